@@ -1,0 +1,34 @@
+// Small helpers shared by the tests: a scratch directory per test that is
+// removed afterwards, and whole-file reads for byte comparisons.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vdb::test {
+
+// Creates a fresh empty directory under the system temporary directory and
+// removes it with everything in it when destroyed. Path() ends without '/'.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Path() + "/" + name.
+  std::string File(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Reads a whole file; an unreadable file gives an empty vector.
+std::vector<uint8_t> ReadAll(const std::string& path);
+// Writes bytes to a file, replacing it.
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
+bool FileExists(const std::string& path);
+
+}  // namespace vdb::test
