@@ -275,6 +275,15 @@ void InitMessages() {
 void StartDeklarat() {
   InitMessages();
   GetUserErrMsg = DefaultUserErrMsg;
+  // (start: settings)
 }
+
+// ---------------------------------------------------------------------------
+// Settings, paths and file names.
+// (section: settings)
+
+// ---------------------------------------------------------------------------
+// Table sets, lists and general routines.
+// (section: general routines)
 
 }  // namespace vdb

@@ -68,7 +68,21 @@ void Error_3();   // "Error while writing to file"
 // Fills the message table; run once by the module start.
 void InitMessages();
 
-// Module start of the declarations: message table and default callbacks.
+// Module start of the declarations: message table, settings and default
+// callbacks.
 void StartDeklarat();
+
+// ---------------------------------------------------------------------------
+// Settings, paths and file names.
+// (section: settings)
+
+// ---------------------------------------------------------------------------
+// Table sets, lists and general routines.
+// (section: general routines)
+
+// ---------------------------------------------------------------------------
+// Mark lists: the list type; the routines live in VdbUtils (any list by
+// reference) and VdbRelation (the list of an open table).
+// (section: mark lists)
 
 }  // namespace vdb
