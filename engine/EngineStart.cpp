@@ -1,5 +1,6 @@
 #include "engine/EngineStart.h"
 
+#include "engine/language/BitArray.h"
 #include "engine/storage/Deklarat.h"
 
 namespace vdb {
@@ -16,6 +17,7 @@ bool started = false;
 void StartEngine() {
   if (started) return;
   StartDeklarat();
+  StartBitArray();
   started = true;
 }
 
