@@ -1,8 +1,12 @@
 #include "engine/storage/Deklarat.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "engine/storage/VdbDate.h"
+#include "engine/storage/VdbString.h"
 
 namespace vdb {
 
@@ -285,5 +289,668 @@ void StartDeklarat() {
 // ---------------------------------------------------------------------------
 // Table sets, lists and general routines.
 // (section: general routines)
+
+}  // namespace vdb
+#include <algorithm>
+#include <random>
+namespace vdb {
+
+TableSet ReadFiles = 0;
+TableSet WriteFiles = 0;
+TableSet AktivFiles = 0;
+char ExtChar = 'A';
+int16_t DatError = 0;
+
+namespace {
+
+char gDecimalChar = ',';
+
+void CutTo255(std::string& s) {
+  if (s.size() > static_cast<size_t>(kShortStringMax)) s.resize(kShortStringMax);
+}
+
+// Character at 1-based position pos of s, '\0' where there is none.
+char CharAt(const std::string& s, size_t pos) {
+  return (pos >= 1 && pos <= s.size()) ? s[pos - 1] : '\0';
+}
+
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Drops trailing characters that are not name characters.
+void TrimNonLetters(std::string& s) {
+  while (!s.empty() && !Letter(s.back())) s.pop_back();
+}
+
+}  // namespace
+
+bool InSet(TableSet s, int8_t n) {
+  if (n < 0 || n > 63) return false;
+  return (s >> n) & 1u;
+}
+
+void Include(TableSet& s, int8_t n) {
+  if (n >= 0 && n <= 63) s |= TableSet{1} << n;
+}
+
+void Exclude(TableSet& s, int8_t n) {
+  if (n >= 0 && n <= 63) s &= ~(TableSet{1} << n);
+}
+
+bool AppendList(SaveRec& list, int32_t value) {
+  if (!list.seen_.insert(value).second) return false;
+  list.values_.push_back(value);
+  return true;
+}
+
+void DeleteList(SaveRec& list) {
+  list.values_.clear();
+  list.values_.shrink_to_fit();
+  list.seen_.clear();
+}
+
+int CPos(char c, const std::string& s) {
+  size_t p = s.find(c);
+  return p == std::string::npos ? 0 : static_cast<int>(p + 1);
+}
+
+int PPos(const std::string& s) { return CPos('.', s); }
+
+int nChar(char c, const std::string& s) {
+  int p = CPos(c, s);
+  return p == 0 ? static_cast<int>(s.size()) + 1 : p;
+}
+
+bool Letter(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 'a' && u <= 'z') u = static_cast<unsigned char>(u - 32);
+  return u == '-' || (u >= '0' && u <= '9') || u == '@' || (u >= 'A' && u <= 'Z') || u == '_' ||
+         u == 196 || u == 214 || u == 220 || u == 223 || u == 228 || u == 246 || u == 252;
+}
+
+void ChrConcat(std::string& s, char c) {
+  s += c;
+  CutTo255(s);
+}
+
+void StrConcat(std::string& s, const std::string& t) {
+  s += t;
+  CutTo255(s);
+}
+
+void Ins1Char(std::string& s, char c) {
+  s.insert(s.begin(), c);
+  CutTo255(s);
+}
+
+void ChangeChar(std::string& s, char oldChar, char newChar) {
+  for (char& c : s) {
+    if (c == oldChar) c = newChar;
+  }
+}
+
+int l_length(const std::string& s) {
+  int n = 0;
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 32) ++n;
+  }
+  return n;
+}
+
+std::string LabString(const std::string& name) {
+  const std::string n = name.substr(0, 40);
+  size_t end = 0;
+  while (end < n.size() && (Letter(n[end]) || n[end] == '.')) ++end;
+  std::string label = n.substr(0, end);
+  while (!label.empty() && label.back() == '_') label.pop_back();
+  return label;
+}
+
+std::string VLabString(const std::string& name) {
+  StatStr = LabString(name);
+  return StatStr;
+}
+
+std::string NameExtrakt(const std::string& s) {
+  std::string word;
+  int p = CPos('(', s);
+  if (p > 0) {
+    uint16_t pos = static_cast<uint16_t>(std::min<int>(p + 1, 65535));
+    NextWord(s, pos, word);
+  }
+  StatStr = word;
+  return StatStr;
+}
+
+void NextIdentifier(const std::string& s, uint16_t& pos, std::string& ident) {
+  size_t p = std::max<size_t>(pos, 1);
+  while (CharAt(s, p) == ' ') ++p;
+  const size_t start = p;
+  while (p <= s.size() && (Letter(s[p - 1]) || s[p - 1] == ExtChar)) ++p;
+  ident = s.substr(std::min(start - 1, s.size()), p - start);
+  TrimNonLetters(ident);
+  CutTo255(ident);
+  pos = static_cast<uint16_t>(std::min<size_t>(p, 65535));
+}
+
+void NextWord(const std::string& s, uint16_t& pos, std::string& word) {
+  size_t p = std::max<size_t>(pos, 1);
+  while (CharAt(s, p) == ' ') ++p;
+  const char first = CharAt(s, p);
+  if (p <= s.size() && (first == '\'' || first == '"')) {
+    const size_t close = s.find(first, p);  // 0-based: searches from the next character
+    if (close == std::string::npos) {
+      word = s.substr(p);
+      p = s.size() + 1;
+    } else {
+      word = s.substr(p, close - p);
+      p = close + 1;  // on the closing quote
+    }
+  } else {
+    const size_t start = p;
+    while (p <= s.size() && (Letter(s[p - 1]) || s[p - 1] == '.' || s[p - 1] == ExtChar)) ++p;
+    word = s.substr(std::min(start - 1, s.size()), p - start);
+    TrimNonLetters(word);
+  }
+  CutTo255(word);
+  pos = static_cast<uint16_t>(std::min<size_t>(p, 65535));
+}
+
+uint16_t SkipForm(const std::string& s, uint16_t& pos) {
+  size_t p = std::max<size_t>(pos, 1);
+  std::string expected(1, ' ');  // closing characters still expected; a blank at the bottom
+  uint16_t result = 56;
+  while (p <= s.size()) {
+    const char c = s[p - 1];
+    bool broken = false;
+    switch (c) {
+      case '\'':
+      case '"':
+        expected += c;
+        do {
+          ++p;
+        } while (p <= s.size() && s[p - 1] != c);
+        if (p > s.size()) {
+          broken = true;
+        } else {
+          expected.pop_back();
+        }
+        break;
+      case '(': expected += ')'; break;
+      case '[': expected += ']'; break;
+      case '{': expected += '}'; break;
+      case ')':
+      case ']':
+      case '}':
+        if (expected.size() < 2 || c != expected.back()) {
+          broken = true;
+        } else {
+          expected.pop_back();
+        }
+        break;
+      case '^':
+        ++p;  // the next character is taken literally
+        break;
+      default:
+        break;
+    }
+    if (broken) break;
+    ++p;
+    if (expected.size() == 1) {
+      result = 0;
+      break;
+    }
+  }
+  if (result != 0) Missed = std::string(1, expected.back());
+  pos = static_cast<uint16_t>(std::min<size_t>(p, 65535));
+  return result;
+}
+
+std::string RandomString(int n) {
+  static std::minstd_rand rng{std::random_device{}()};
+  std::string s;
+  const int count = std::clamp(n, 0, kShortStringMax);
+  for (int i = 0; i < count; ++i) s += static_cast<char>('a' + rng() % 26);
+  return s;
+}
+
+void SetDecimalChar(char c) { gDecimalChar = c; }
+
+char GetDecimalChar() { return gDecimalChar; }
+
+int32_t RROUND(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return 2147483647;
+  if (x <= -2147483647.0) return -2147483647;
+  const double low = std::floor(x);
+  const double diff = x - low;  // exact for |x| < 2^31
+  double r = low;
+  if (diff > 0.5 || (diff == 0.5 && std::fmod(low, 2.0) != 0)) r = low + 1;
+  return static_cast<int32_t>(std::clamp(r, -2147483647.0, 2147483647.0));
+}
+
+std::string NumToStr(int16_t n, int16_t width) {
+  std::string s = std::to_string(n);
+  if (width > 0 && s.size() < static_cast<size_t>(width)) s.append(width - s.size(), ' ');
+  if (s.size() > 10) s.resize(10);
+  return s;
+}
+
+std::string RNumStr(uint16_t n, int16_t width) {
+  std::string s = std::to_string(n);
+  if (width > 0 && s.size() < static_cast<size_t>(width)) s.insert(0, width - s.size(), ' ');
+  if (s.size() > 10) s.resize(10);
+  return s;
+}
+
+std::string VdbFloatToStr(double x) {
+  std::string s = FixedText(x, 15);
+  CutTo255(s);
+  return s;
+}
+
+void VdbFloatToPChar(char* dest, int maxLen, double x) {
+  if (dest == nullptr) return;
+  const std::string s = VdbFloatToStr(x);
+  const size_t n = std::min(s.size(), static_cast<size_t>(std::max(maxLen, 0)));
+  std::memcpy(dest, s.data(), n);
+  dest[n] = '\0';
+}
+
+std::string StrForm(double x, uint16_t width, uint16_t decimals, char thousands, char fill,
+                    char decChar) {
+  const int d = std::min<int>(decimals, 11);
+  std::string s = FixedText(x, d);
+  size_t p = static_cast<size_t>(nChar('.', s));
+  if (d > 0 && p <= s.size()) s[p - 1] = decChar;
+  if (thousands != '\0') {
+    // Going left from the point in steps of three; a separator goes in
+    // only between two digits (not after a sign).
+    while (p >= 5) {
+      p -= 3;
+      if (IsDecimalDigit(s[p - 2])) s.insert(p - 1, 1, thousands);
+    }
+  }
+  const uint8_t w = static_cast<uint8_t>(std::min<uint16_t>(width, 80));
+  if (s.size() < w) FormRechts(s, w, fill);
+  CutTo255(s);
+  StatStr = s;
+  return s;
+}
+
+std::string ZahlString(int32_t n) {
+  static const char* const kDigitWords[] = {"zero", "one", "two",   "three", "four",
+                                            "five", "six", "seven", "eight", "nine"};
+  const std::string digits = std::to_string(std::abs(static_cast<int64_t>(n)));
+  std::string s;
+  for (char c : digits) {
+    if (!s.empty()) s += '*';
+    s += kDigitWords[c - '0'];
+  }
+  StatStr = s;
+  return s;
+}
+
+void FormLinks(std::string& s, uint8_t len, char fill) {
+  while (l_length(s) > len) s.pop_back();
+  const int missing = len - l_length(s);
+  if (missing > 0) s.append(static_cast<size_t>(missing), fill);
+  CutTo255(s);
+}
+
+void FormRechts(std::string& s, uint8_t len, char fill) {
+  while (l_length(s) > len) s.pop_back();
+  const int missing = len - l_length(s);
+  if (missing > 0) s.insert(0, static_cast<size_t>(missing), fill);
+  CutTo255(s);
+}
+
+bool MemFree(int32_t /*n*/) { return true; }
+
+int32_t StackFree() { return 30000; }
+
+// ---------------------------------------------------------------------------
+// Column definitions and column types; table and index numbers.
+// (section: column definitions)
+
+FNr FilesOffen = 0;
+FNr FileNo = 0;
+bool UnDef = false;
+bool CheckUnDef = false;
+
+const std::array<uint8_t, 18> A_Norm = {1, 1, 3, 3, 3, 3, 3, 7, 3, 3, 3, 11, 12, 3, 3, 15, 3, 3};
+
+namespace {
+
+uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void StoreU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+int32_t LoadI32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) |
+                              (static_cast<uint32_t>(p[3]) << 24));
+}
+void StoreI32(uint8_t* p, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+// A short string of capacity `cap` at p (length byte, then cap bytes): the
+// text, its length cut to cap.
+std::string LoadShort(const uint8_t* p, size_t cap) {
+  size_t len = p[0] < cap ? p[0] : cap;
+  return std::string(reinterpret_cast<const char*>(p + 1), len);
+}
+// Writes s (cut to cap) as a short string of capacity cap; unused bytes 0.
+void StoreShort(uint8_t* p, const std::string& s, size_t cap) {
+  size_t len = s.size() < cap ? s.size() : cap;
+  std::memset(p, 0, cap + 1);
+  p[0] = static_cast<uint8_t>(len);
+  std::memcpy(p + 1, s.data(), len);
+}
+
+bool IsLinkType(uint8_t type) { return type == kColLink || type == kColRelation; }
+
+// Field bytes of a column without its null byte.
+uint32_t ValueLength(const TColumnDefinition& def) {
+  return static_cast<uint32_t>(def.Size) + 1 - (HasUndefFlag(def) ? 1 : 0);
+}
+
+const TColumnDefinition& ColumnAt(std::span<const TColumnDefinition> colDefs, uint16_t colNo) {
+  Check(colNo >= 1 && colNo <= colDefs.size(), "Column number out of range");
+  return colDefs[colNo - 1];
+}
+
+double LoadDouble(const uint8_t* p) {
+  double d;
+  std::memcpy(&d, p, sizeof d);
+  return d;
+}
+void StoreDouble(uint8_t* p, double d) { std::memcpy(p, &d, sizeof d); }
+
+}  // namespace
+
+void StoreColumnDefinition(const TColumnDefinition& def, uint8_t* out) {
+  out[0] = def.FormX;
+  out[1] = def.FormLine;
+  StoreShort(out + 2, def.Name, kColumnNameMax);
+  StoreU16(out + 43, def.Size);
+  StoreU16(out + 45, def.Width);
+  out[47] = def.DataType;
+  out[48] = def.ColumnFlags;
+  out[49] = def.LinkTable;
+  out[50] = def.RelatedTable;
+  out[51] = def.LinkIndex;
+  StoreU16(out + 52, def.LinkWord);
+}
+
+TColumnDefinition LoadColumnDefinition(const uint8_t* in) {
+  TColumnDefinition def;
+  def.FormX = in[0];
+  def.FormLine = in[1];
+  def.Name = LoadShort(in + 2, kColumnNameMax);
+  def.Size = LoadU16(in + 43);
+  def.Width = LoadU16(in + 45);
+  def.DataType = in[47];
+  def.ColumnFlags = in[48];
+  def.LinkTable = in[49];
+  def.RelatedTable = in[50];
+  def.LinkIndex = in[51];
+  def.LinkWord = LoadU16(in + 52);
+  return def;
+}
+
+void ColDef1ToNew(const TColumnDefinition1& old, TColumnDefinition& def) {
+  const uint8_t* b = old.Bytes.data();
+  def = TColumnDefinition();
+  def.FormX = b[0];
+  def.FormLine = b[1];
+  def.DataType = b[45] & 0x0F;
+  def.ColumnFlags = static_cast<uint8_t>(b[45] >> 4);
+  def.Size = b[43];
+  def.Width = b[44];
+  if (IsLinkType(def.DataType)) {
+    def.Name = LoadShort(b + 2, kLinkColumnNameMax1);
+    def.LinkTable = b[38];
+    def.RelatedTable = b[39];
+    def.LinkIndex = b[40];
+    def.LinkWord = LoadU16(b + 41);
+  } else {
+    def.Name = LoadShort(b + 2, kColumnNameMax);
+  }
+}
+
+void ColDefNewTo1(const TColumnDefinition& def, TColumnDefinition1& old) {
+  Check(def.DataType < 15, "Invalid data type for level 2 table");
+  uint8_t* b = old.Bytes.data();
+  old.Bytes.fill(0);
+  b[0] = def.FormX;
+  b[1] = def.FormLine;
+  if (IsLinkType(def.DataType)) {
+    StoreShort(b + 2, def.Name, kLinkColumnNameMax1);
+    b[38] = def.LinkTable;
+    b[39] = def.RelatedTable;
+    b[40] = def.LinkIndex;
+    StoreU16(b + 41, def.LinkWord);
+  } else {
+    StoreShort(b + 2, def.Name, kColumnNameMax);
+  }
+  b[43] = static_cast<uint8_t>(def.Size);
+  b[44] = static_cast<uint8_t>(def.Width);
+  b[45] = static_cast<uint8_t>((def.ColumnFlags << 4) | def.DataType);
+}
+
+bool HasUndefFlag(const TColumnDefinition& def) {
+  return def.DataType < A_Norm.size() && A_Norm[def.DataType] == 3 &&
+         (def.ColumnFlags & kFlagByType) != 0 && def.DataType != kColAutoInc &&
+         def.DataType != kColLink;
+}
+
+bool HasUndefFlag(std::span<const TColumnDefinition> colDefs, uint16_t colNo) {
+  return HasUndefFlag(ColumnAt(colDefs, colNo));
+}
+
+bool ShowLabel(const TColumnDefinition& def) {
+  return !def.Name.empty() && (def.Width != 0 || def.DataType == kColRelation);
+}
+
+uint32_t ColumnOffset(std::span<const TColumnDefinition> colDefs, uint16_t colNo) {
+  Check(colNo >= 1 && colNo <= colDefs.size(), "Column number out of range");
+  uint32_t offset = 0;
+  for (uint16_t i = 0; i + 1 < colNo; ++i)
+    if (colDefs[i].Width != 0) offset += static_cast<uint32_t>(colDefs[i].Size) + 1;
+  return offset;
+}
+
+uint32_t RecordLayoutSize(std::span<const TColumnDefinition> colDefs) {
+  uint32_t size = 0;
+  for (const TColumnDefinition& def : colDefs)
+    if (def.Width != 0) size += static_cast<uint32_t>(def.Size) + 1;
+  return size;
+}
+
+double Real48ToDouble(const uint8_t* in) {
+  if (in[0] == 0) return 0.0;
+  uint64_t fraction = static_cast<uint64_t>(in[1]) | (static_cast<uint64_t>(in[2]) << 8) |
+                      (static_cast<uint64_t>(in[3]) << 16) | (static_cast<uint64_t>(in[4]) << 24) |
+                      (static_cast<uint64_t>(in[5] & 0x7F) << 32);
+  double mantissa = 1.0 + std::ldexp(static_cast<double>(fraction), -39);
+  double value = std::ldexp(mantissa, static_cast<int>(in[0]) - 129);
+  return (in[5] & 0x80) ? -value : value;
+}
+
+void DoubleToReal48(double x, uint8_t* out) {
+  std::memset(out, 0, 6);
+  if (std::isnan(x) || x == 0.0) return;
+  bool negative = std::signbit(x);
+  double a = std::fabs(x);
+  int exponent = 255;
+  uint64_t fraction = (uint64_t{1} << 39) - 1;  // the largest real
+  if (!std::isinf(a)) {
+    int e2;
+    double m = std::frexp(a, &e2);  // a = m * 2^e2, 0.5 <= m < 1
+    // a = (2m) * 2^(e2 - 1), 1 <= 2m < 2; the biased exponent is e2 - 1 + 129.
+    exponent = e2 + 128;
+    fraction = static_cast<uint64_t>(std::llround(std::ldexp(2.0 * m - 1.0, 39)));
+    if (fraction == (uint64_t{1} << 39)) {  // rounded up to the next power of 2
+      fraction = 0;
+      ++exponent;
+    }
+    if (exponent <= 0) return;  // too small: 0
+    if (exponent > 255) {       // too large: the largest real
+      exponent = 255;
+      fraction = (uint64_t{1} << 39) - 1;
+    }
+  }
+  out[0] = static_cast<uint8_t>(exponent);
+  for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(fraction >> (8 * i));
+  out[5] = static_cast<uint8_t>(((fraction >> 32) & 0x7F) | (negative ? 0x80 : 0));
+}
+
+void CopyRecTemp(uint16_t colNo, const uint8_t* rec, uint8_t* temp, bool& isNull,
+                 std::span<const TColumnDefinition> colDefs, int16_t level) {
+  const TColumnDefinition& def = ColumnAt(colDefs, colNo);
+  if (def.Width == 0) return;
+  uint32_t offset = ColumnOffset(colDefs, colNo);
+  uint32_t len = ValueLength(def);
+  Check(len <= kValueBufferSize, "Column too large for a value buffer");
+  const uint8_t* field = rec + offset;
+  if (level < 2 && def.DataType == kColFloat) {
+    uint8_t real[6] = {};
+    std::memcpy(real, field, len < 6 ? len : 6);
+    StoreDouble(temp, Real48ToDouble(real));
+  } else {
+    std::memcpy(temp, field, len);
+  }
+  if (level < 2 && def.DataType == kColString) {
+    std::string s(reinterpret_cast<const char*>(temp + 1), temp[0]);
+    ConvertToAnsiL(s);
+    std::memcpy(temp + 1, s.data(), s.size());
+  }
+  isNull = HasUndefFlag(def) && field[len] == 0;
+}
+
+void CopyTempRec(uint16_t colNo, uint8_t* rec, const uint8_t* temp, bool isNull,
+                 std::span<const TColumnDefinition> colDefs, int16_t level) {
+  const TColumnDefinition& def = ColumnAt(colDefs, colNo);
+  if (def.Width == 0) return;
+  uint32_t offset = ColumnOffset(colDefs, colNo);
+  uint32_t len = ValueLength(def);
+  Check(len <= kValueBufferSize, "Column too large for a value buffer");
+  uint8_t* field = rec + offset;
+  if (level < 2 && def.DataType == kColFloat) {
+    uint8_t real[6];
+    DoubleToReal48(LoadDouble(temp), real);
+    std::memcpy(field, real, len < 6 ? len : 6);
+  } else {
+    std::memcpy(field, temp, len);
+  }
+  if (level < 2 && def.DataType == kColString && len > 0) {
+    // Only the characters inside the field: a length byte above the column's
+    // Size must not carry the conversion past it.
+    uint32_t n = field[0] < len - 1 ? field[0] : len - 1;
+    std::string s(reinterpret_cast<const char*>(field + 1), n);
+    ConvertToOemL(s);
+    std::memcpy(field + 1, s.data(), s.size());
+  }
+  if (HasUndefFlag(def)) field[len] = isNull ? 0 : 1;
+}
+
+uint16_t GetData(uint16_t colNo, const uint8_t* rec, std::span<const TColumnDefinition> colDefs,
+                 uint8_t* dest, int16_t level) {
+  const TColumnDefinition& def = ColumnAt(colDefs, colNo);
+  if (def.DataType == kColMemo) std::memset(dest, 0, 4);
+  bool isNull = false;
+  CopyRecTemp(colNo, rec, dest, isNull, colDefs, level);
+  UnDef = false;
+  CheckUnDef = false;
+  switch (def.DataType) {
+    case kColChar:
+      if (dest[0] != 0) {
+        dest[1] = dest[0];
+        dest[0] = 1;
+      }
+      return 1;
+    case kColString:
+    case kColMemo:
+    case kColBlob:
+      return def.DataType;
+    default:
+      break;
+  }
+  CheckUnDef = HasUndefFlag(def);
+  UnDef = CheckUnDef && isNull;
+  double value;
+  switch (def.DataType) {
+    case kColSmallInt:
+    case kColTime:
+      value = static_cast<int16_t>(LoadU16(dest));
+      break;
+    case kColByte:
+    case kColBoolean:
+    case kColEnum:
+      value = dest[0];
+      break;
+    case kColDate: {
+      PackedDate d = LoadI32(dest);
+      value = d == 0 ? 0.0 : DatumInTage(d);
+      break;
+    }
+    case kColAutoInc:
+    case kColLink:
+    case kColLongInt:
+      value = LoadI32(dest);
+      break;
+    case kColDateTime: {
+      TVdbTimeStamp ts{LoadI32(dest), LoadI32(dest + 4)};
+      value = (ts.Date == 0 && ts.Time == 0) ? 0.0 : VdbTimeStampToVdbDateTime(ts);
+      break;
+    }
+    case kColRelation:
+      value = 0.0;
+      break;
+    default:  // float, and the codes no column has
+      value = LoadDouble(dest);
+      break;
+  }
+  StoreDouble(dest, value);
+  return 3;
+}
+
+void PutData(uint16_t colNo, uint8_t* rec, std::span<const TColumnDefinition> colDefs,
+             const uint8_t* src, int16_t level) {
+  const TColumnDefinition& def = ColumnAt(colDefs, colNo);
+  uint8_t scratch[kValueBufferSize] = {};
+  switch (def.DataType) {
+    case kColChar:
+      scratch[0] = src[0] == 0 ? 0 : src[1];
+      break;
+    case kColString: {
+      size_t n = def.Size + 1u < kValueBufferSize ? def.Size + 1u : kValueBufferSize;
+      std::memcpy(scratch, src, n);
+      if (scratch[0] > def.Size) scratch[0] = static_cast<uint8_t>(def.Size);
+      break;
+    }
+    case kColFloat:
+      std::memcpy(scratch, src, 8);
+      break;
+    case kColDate:
+      StoreI32(scratch, TageInDatum(RROUND(LoadDouble(src))));
+      break;
+    case kColDateTime: {
+      TVdbTimeStamp ts = VdbDateTimeToVdbTimeStamp(LoadDouble(src));
+      StoreI32(scratch, ts.Date);
+      StoreI32(scratch + 4, ts.Time);
+      break;
+    }
+    case kColAutoInc:
+      return;  // a record id is never written through here
+    default:
+      StoreI32(scratch, RROUND(LoadDouble(src)));
+      break;
+  }
+  CopyTempRec(colNo, rec, scratch, HasUndefFlag(def) && UnDef, colDefs, level);
+}
 
 }  // namespace vdb

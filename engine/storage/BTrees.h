@@ -1,0 +1,209 @@
+// B-tree index files: one B-tree of fixed-length unique keys in one file.
+//
+// The unit knows nothing of tables. Its caller (the index layer) supplies the
+// key comparison, a context pointer for it, and a description area of fixed
+// length that is stored in the file right after the tree header. Every page,
+// inner or leaf, holds keys: a page of n to 2n entries (the root may hold
+// fewer), each entry a key with the page number of the subtree of greater
+// keys, and a leftmost child in front of the entries.
+//
+// File layout (little-endian, written field by field; see doc/file-formats.md,
+// "Index files"): page 0 holds the 14-byte header and the description; page p
+// (1..page count) lies at p x page size. The root is page 1 whenever the
+// height is at least 1. Page numbers are 16-bit, so a tree holds at most
+// 65535 pages; an insertion that would need more is refused with TreeError
+// kTreeIndexFull and changes nothing.
+//
+// A TTree owns its file (a LowFile) and its page cache: one slot per level of
+// the current search path (slots 1..20) and a scratch slot 0 that composes
+// new or neighbouring pages and writes them at once. Changed path pages are
+// written when their slot is needed for another page or when the tree is
+// flushed. Navigation keeps no position inside the tree: each operation
+// starts again from the root with the caller's key, so the path cache is what
+// makes repeated steps cheap.
+//
+// Results: navigation and update operations return kTreeDone (0),
+// kTreeNoKey (1) or kTreeFailed (2); after kTreeFailed, TreeError tells why.
+// TreeError is reset by every page-level step, so after an operation it tells
+// that operation's outcome.
+//
+// All state is process-global and used from one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/storage/LowFiles.h"
+
+namespace vdb {
+
+// ---------------------------------------------------------------------------
+// Limits and result values.
+
+constexpr int kTreeLevels = 20;            // most levels a tree may have
+constexpr uint16_t kTreeHeaderSize = 14;   // header bytes before the description
+constexpr uint16_t kTreeMaxDescription = 987;  // longest description area, bytes
+constexpr uint32_t kTreeMaxPages = 65535;  // highest page number a tree can use
+
+// Status of navigation and update operations.
+constexpr uint8_t kTreeDone = 0;
+constexpr uint8_t kTreeNoKey = 1;   // no such key; for insertion: already present
+constexpr uint8_t kTreeFailed = 2;  // see TreeError
+
+// TreeError values of the unit itself. Any other non-zero value is the file
+// layer's IO_Error (2 read error, 3 write error, the codes of opening and
+// creating).
+constexpr int16_t kTreePageTooSmall = -1;  // not two entries (or the description) fit
+constexpr int16_t kTreeNoMemory = -2;      // an allocation failed
+constexpr int16_t kTreeIndexFull = -3;     // the insertion would need page 65536 or above
+constexpr int16_t kTreeDamaged = 1;        // damaged header, page or file length
+
+// ---------------------------------------------------------------------------
+// Types.
+
+// Key comparison: true when keyA sorts strictly before keyB. `description` is
+// the tree's description area, `userData` the pointer given at NewTree /
+// OpenTree. It must never call two different keys equal: keys are unique
+// within a tree. The same shape as the sort's comparison (Sort.h).
+using TTreeCompare = bool (*)(const void* keyA, const void* keyB, void* description,
+                              void* userData);
+
+// The seven 16-bit header fields, in file order.
+struct TTreeHeader {
+  uint16_t PageSize = 0;    // bytes per page
+  uint16_t KeyLength = 0;   // bytes per key
+  uint16_t EntrySize = 0;   // KeyLength + 2
+  uint16_t Height = 0;      // levels; 0 = empty tree
+  uint16_t PageCount = 0;   // highest page number ever allocated
+  uint16_t MinEntries = 0;  // ((PageSize - 4) div EntrySize) div 2
+  uint16_t MaxEntries = 0;  // 2 x MinEntries
+};
+
+// One slot of the page cache.
+struct TTreeCacheSlot {
+  uint16_t Page = 0;          // page number held; 0 = none
+  uint8_t* Buffer = nullptr;  // PageSize bytes, null until needed
+  bool Dirty = false;         // changed since read (path slots only)
+};
+
+// An open tree. Created by NewTree / OpenTree, destroyed by CloseTree; the
+// caller holds the pointer (null while no tree is open).
+struct TTree {
+  TTree() = default;
+  ~TTree();
+  TTree(const TTree&) = delete;
+  TTree& operator=(const TTree&) = delete;
+
+  TTreeHeader Header;
+  LowFile File;
+  // Work entries of EntrySize bytes: the entry being inserted or moved up,
+  // the separator of splits and balancing, and the key that guides the
+  // searches of a deletion.
+  uint8_t* InsertEntry = nullptr;
+  uint8_t* SeparatorEntry = nullptr;
+  uint8_t* ProbeEntry = nullptr;
+  TTreeCompare Compare = nullptr;
+  void* UserData = nullptr;
+  void* Description = nullptr;  // the caller's area, DescriptionLength bytes
+  uint16_t DescriptionLength = 0;
+  // True after creation, opening and a cache flush; false as soon as a page
+  // is loaded into or assigned to the cache.
+  bool CacheReleased = true;
+  // Slot 0: scratch page; slot L (1..20): the page of level L of the path.
+  std::array<TTreeCacheSlot, kTreeLevels + 1> Cache{};
+  // Position found at each level by the last descent (0 = leftmost child).
+  std::array<uint16_t, kTreeLevels + 1> PathPos{};
+  uint16_t FoundLevel = 0;  // level where the last descent stopped
+  TTree* NextOpen = nullptr;  // list of open trees, newest first
+};
+
+// ---------------------------------------------------------------------------
+// Module state.
+
+extern int16_t TreeError;  // outcome of the last operation, 0 = none
+extern bool HeapError;     // the last allocation failed
+
+// The lock layer exports a flag of the same name, so this unit's flag lives
+// in a namespace of the unit's own: BTrees::DoUpdate.
+namespace BTrees {
+// Write the header as soon as an insertion changed height or page count
+// (true at start; the index build clears it so the header is written once).
+extern bool DoUpdate;
+}  // namespace BTrees
+
+// ---------------------------------------------------------------------------
+// Creating, opening and closing.
+
+// Creates the file `name` (rights 0660, truncating an existing one) with an
+// empty tree and writes header and description. A geometry that fits fewer
+// than two entries per page, or whose page 0 cannot hold header and
+// description, gives TreeError kTreePageTooSmall, creates no file and leaves
+// T null; so do a page size above 65535 and key lengths below 1. A failed
+// creation leaves T null with TreeError = IO_Error; a failed header write
+// leaves the tree open with TreeError set. descriptionLength must not exceed
+// kTreeMaxDescription (EAssertionFailed).
+void NewTree(TTree*& T, const std::string& name, int32_t pageSize, int32_t keyLength,
+             TTreeCompare compare, void* userData, void* description,
+             uint16_t descriptionLength, uint8_t mode);
+
+// Opens an existing tree file; geometry comes from the file and the stored
+// description is copied into `description`. A header that is not consistent
+// (entry size, limits, height) or a file shorter than its page count
+// requires gives TreeError kTreeDamaged. Every failure leaves T null.
+void OpenTree(TTree*& T, const std::string& name, TTreeCompare compare, void* userData,
+              void* description, uint16_t descriptionLength, uint8_t mode);
+
+// Re-reads the header and the description from byte `offset` of the
+// description on (the first `offset` bytes of the caller's area are kept),
+// after another process changed the file. Cached pages are dropped unwritten:
+// the caller flushes before (the file is what counts after another process
+// wrote it). An inconsistent header in the file gives kTreeDamaged and keeps
+// the header in memory.
+void UpdateTree(TTree* T, void* description, uint16_t descriptionLength, uint16_t offset);
+
+// Writes every dirty cached page, frees the page buffers, then writes the
+// header and the description from byte `offset` on, each only where the file
+// differs. TreeError := the page-writing error | the last header write's
+// error. A null T does nothing.
+void FlushTree(TTree* T, const void* description, uint16_t descriptionLength, uint16_t offset);
+
+// With flush: FlushTree(offset 0) and, when that succeeded, truncates the file
+// to (page count + 1) x page size bytes. Without: only the dirty pages are
+// written. Then frees the tree and closes its file; T becomes null.
+void CloseTree(TTree*& T, const void* description, uint16_t descriptionLength, bool flush);
+
+// Writes and frees the cache, sets height and page count to 0 and writes the
+// header. The file keeps its length until it is closed with flush.
+void ClearTree(TTree* T);
+
+// ---------------------------------------------------------------------------
+// Keys. All key arguments point to KeyLength bytes.
+
+// 0 inserted; 1 already present (nothing changed); 2 error.
+uint8_t InsertKey(TTree* T, const void* key);
+// 0 deleted; 1 not present; 2 error.
+uint8_t DeleteKey(TTree* T, const void* key);
+// Positions on the first key not less than `key`: 0 with key unchanged when
+// present, 0 with key := the next greater key, 1 when no key is greater.
+uint8_t FindKey(TTree* T, void* key);
+// The smallest / greatest key. 1 for an empty root (height 1); 2 without
+// touching TreeError for a tree of height 0.
+uint8_t FirstKey(TTree* T, void* key);
+uint8_t LastKey(TTree* T, void* key);
+// key (which must be in the tree) := the next greater / smaller key; 1 when
+// there is none or key is not in the tree.
+uint8_t NextKey(TTree* T, void* key);
+uint8_t PrevKey(TTree* T, void* key);
+
+// Writes the dirty pages and frees the page buffers of every open tree,
+// stopping at the first error; gives memory back before large allocations.
+void ReleaseTrees();
+
+// The unit's allocation: p := a new block of size bytes, or null with
+// HeapError set and TreeError kTreeNoMemory. DeAllocate frees a non-null p,
+// clears HeapError and sets p to null.
+void Allocate(void*& p, uint16_t size);
+void DeAllocate(void*& p, uint16_t size);
+
+}  // namespace vdb

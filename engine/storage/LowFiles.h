@@ -1,0 +1,333 @@
+// The file layer. Every file of a table (data, memo, blob and index files,
+// relation tables, control files, movement logs, journals) is a LowFile, read
+// and written in positioned blocks of bytes, optionally through the engine's
+// byte cipher.
+//
+// The layer owns a fixed budget of operating-system descriptors
+// (kFileHandleBudget). A LowFile that is logically open may lose its
+// descriptor to a more recently used LowFile; its next access opens the file
+// again by name with the stored open-mode byte, without the caller noticing.
+// The LowFiles that hold a descriptor form a circular, doubly linked ring in
+// most-recently-used order (RingHead first). Invariant:
+//   FileHandles + FilesOpen() == kFileHandleBudget
+// (CopyFile borrows two handles of the budget for its duration).
+//
+// Byte-range locks: the lock layer takes open-file-description locks
+// (F_OFD_SETLK) on a LowFile's descriptor. Such a lock lives as long as that
+// descriptor, so closing the descriptor (an eviction, a flush, an I/O error)
+// would silently drop it. While such a lock is held the LowFile must be
+// pinned (PinLowFile / UnpinLowFile): a pinned LowFile is never chosen for
+// eviction, keeps its descriptor through GetFreeHandles and through a failed
+// read or write. Only CloseLowFile / EraseLowFile (and destroying the
+// LowFile) close a pinned descriptor, which releases its locks and the pin.
+//
+// Results: every operation leaves its outcome in IO_Error (0 = success);
+// callers test it for non-zero and copy it into their own error variables.
+// Running out of descriptors raises EFileHandles.
+//
+// All state is process-global and used from one thread at a time.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+
+namespace vdb {
+
+// ---------------------------------------------------------------------------
+// Limits and settings.
+
+// Descriptors the layer may hold at once: TestHandles(50) - 15.
+constexpr int16_t kFileHandleBudget = 20;
+// Handles the platform is taken to offer (the answer of TestHandles).
+constexpr uint16_t kTestHandlesAnswer = 35;
+// Descriptors held back from the budget for the rest of the program.
+constexpr uint16_t kReservedHandles = 15;
+// A smaller budget than this refuses to start ("Not enough file handles.").
+constexpr int16_t kMinFileHandleBudget = 5;
+// Largest size a file written through the layer may reach, bytes. A write
+// that would end beyond it is refused (IO_Error 3) instead of wrapping the
+// 32-bit offsets that the file formats store.
+constexpr int64_t kMaxLowFileSize = 0x7FFFFFFF;
+// Longest file name (path) a LowFile or text file can be bound to, bytes.
+constexpr size_t kMaxLowFileName = 255;
+// TestNBytes compares and writes at most this many bytes per call.
+constexpr uint16_t kTestNBytesMax = 1024;
+// CopyFile moves the file in chunks of this many bytes.
+constexpr size_t kCopyFileChunk = 32767;
+
+// IO_Error values set by the layer itself; close, size, truncate and delete
+// failures leave the operating system's error number (errno) instead.
+constexpr int16_t kIoReadError = 2;       // failed read; failed open
+constexpr int16_t kIoWriteError = 3;      // failed, refused or short write
+constexpr int16_t kIoCreateDenied = 7;    // creation refused for lack of rights
+constexpr int16_t kIoOpenDenied = 8;      // open refused for lack of rights
+constexpr int16_t kIoFileExists = 72;     // CreateNewLowFile: name already taken
+
+// Open-mode byte: access in bits 0..1 (0 read only, 1 write only, 2 and 3
+// read and write); bits 4..7 carry the engine's sharing wish and have no
+// effect at the operating-system open (the lock layer coordinates processes).
+constexpr uint8_t kModeReadOnly = 0;
+constexpr uint8_t kModeWriteOnly = 1;
+constexpr uint8_t kModeReadWrite = 2;
+constexpr uint8_t kModeAccessMask = 0x03;
+constexpr uint8_t kCopySourceMode = 0xC0;  // CopyFile's source: read only
+
+// ---------------------------------------------------------------------------
+// Exceptions.
+
+// Raised with "No more file handles." when a descriptor is needed, none of
+// the budget is free and no unpinned LowFile holds one; with "Not enough file
+// handles." when the module starts with a budget below kMinFileHandleBudget.
+class EFileHandles : public std::runtime_error {
+ public:
+  explicit EFileHandles(const std::string& what) : std::runtime_error(what) {}
+};
+
+// ---------------------------------------------------------------------------
+// Access rights for creating a file.
+
+enum TLowFileRight : uint8_t {
+  lfrReadUser,
+  lfrWriteUser,
+  lfrReadGroup,
+  lfrWriteGroup,
+  lfrReadOthers,
+  lfrWriteOthers,
+};
+
+// A set of TLowFileRight; it maps to the sum of the Unix permission bits of
+// its members (0400, 0200, 040, 020, 04, 02 in member order).
+class TLowFileRights {
+ public:
+  constexpr TLowFileRights() = default;
+  constexpr TLowFileRights(std::initializer_list<TLowFileRight> rights) {
+    for (TLowFileRight r : rights) members_ |= static_cast<uint8_t>(1u << r);
+  }
+  constexpr bool Has(TLowFileRight r) const { return (members_ >> r) & 1u; }
+  constexpr TLowFileRights& operator+=(TLowFileRight r) {
+    members_ |= static_cast<uint8_t>(1u << r);
+    return *this;
+  }
+  constexpr uint32_t PermissionBits() const {
+    constexpr uint32_t kBits[] = {0400, 0200, 040, 020, 04, 02};
+    uint32_t bits = 0;
+    for (int i = 0; i < 6; ++i)
+      if ((members_ >> i) & 1u) bits += kBits[i];
+    return bits;
+  }
+
+ private:
+  uint8_t members_ = 0;
+};
+
+// Rights of table files (data, index, memo and blob files, relation tables):
+// read and write for user and group, 0660.
+constexpr TLowFileRights kTableFileRights{lfrReadUser, lfrWriteUser, lfrReadGroup,
+                                          lfrWriteGroup};
+// Rights of control files, movement logs and journals: also 0660. They hold
+// the state of shared tables, which only the tables' users may change.
+constexpr TLowFileRights kControlFileRights = kTableFileRights;
+
+// ---------------------------------------------------------------------------
+// The file record.
+
+// What the run-time file record holds: the descriptor, the bound name and the
+// position after the last transfer (record size is always one byte).
+struct TLowFileRec {
+  int Handle = -1;       // operating-system descriptor, -1 without
+  std::string Name;      // path, at most kMaxLowFileName bytes
+  int64_t Position = 0;  // bytes from the start; 0 after every (re)open
+};
+
+// One file of the engine. Lives in the ring while it holds a descriptor, so it
+// can be neither copied nor moved. Destroying an open LowFile closes it (and
+// leaves IO_Error as it was).
+struct LowFile {
+  LowFile() = default;
+  ~LowFile();
+  LowFile(const LowFile&) = delete;
+  LowFile& operator=(const LowFile&) = delete;
+
+  LowFile* Prev = nullptr;   // ring neighbour used more recently
+  LowFile* Next = nullptr;   // ring neighbour used less recently
+  bool HasHandle = false;    // holds a descriptor (exactly the ring members)
+  bool IsOpen = false;       // logically open (counted in OpenFiles)
+  uint8_t Mode = 0;          // open-mode byte, used again for every reopen
+  uint16_t LockDepth = 0;    // nesting of the lock layer's header lock
+  TLowFileRec F;
+  uint16_t PinCount = 0;     // > 0: the descriptor is never given up
+  bool NoFollow = false;     // reopen with O_NOFOLLOW (CreateNewLowFile)
+};
+
+// ---------------------------------------------------------------------------
+// Module state.
+
+extern int16_t FileHandles;  // handles of the budget no LowFile holds
+extern int16_t OpenFiles;    // logically open LowFiles
+extern LowFile* RingHead;    // most recently used ring member; nullptr: none
+extern int16_t IO_Error;     // result of the module's last operation
+extern int32_t DosError;     // kept for GetFAttr / SetFAttr; always 0
+
+// Module start: DosError := 0, the budget := TestHandles(50) - 15 (= 20),
+// less the descriptors LowFiles already hold. First in the engine's start
+// order.
+void StartLowFiles();
+
+// ---------------------------------------------------------------------------
+// Opening and closing.
+
+// Opens an existing file (no truncation). An open LowFile is closed first.
+// IO_Error: 0; 8 refused for lack of rights; 2 any other failure (a name
+// longer than kMaxLowFileName or holding a zero byte included).
+void ResetLowFile(LowFile& f, const std::string& name, uint8_t mode);
+
+// Creates the file with exactly the permission bits of `rights` (whatever
+// the umask), or truncates an existing one (its bits stay), then opens it
+// like ResetLowFile. IO_Error: 0; 7 creation refused for lack of rights; 2
+// the creation failed otherwise (e.g. a missing directory); else the open's.
+void RewriteLowFile(LowFile& f, const std::string& name, uint8_t mode,
+                    TLowFileRights rights);
+
+// Creates a file that must not exist yet, for temporary files: O_EXCL and
+// O_NOFOLLOW (a symbolic link at the name is refused, never followed), with
+// exactly the bits of `rights`, and opens it with `mode`; reopens after an
+// eviction also refuse to follow a link. IO_Error: 0; 72 the name exists;
+// 7 refused for lack of rights; 2 other failures.
+void CreateNewLowFile(LowFile& f, const std::string& name, uint8_t mode,
+                      TLowFileRights rights);
+
+// Closes the file (descriptor and logical open; a pin ends). `keep` has no
+// effect. IO_Error: the close's errno, 0 when no descriptor was held.
+void CloseLowFile(LowFile& f, bool keep = false);
+
+// CloseLowFile, then deletes the file by its bound name; IO_Error := the
+// delete's errno (0 on success).
+void EraseLowFile(LowFile& f);
+
+// ---------------------------------------------------------------------------
+// Block I/O. Positions are bytes from the start of the file; nothing relies
+// on a current position. Each call first makes sure the file holds a
+// descriptor (DoLRU).
+
+// Reads exactly `len` bytes at `pos` into `buf` and, when `key` is not 0,
+// deciphers them in place. Any failure (a short read included) closes the
+// file as CloseLowFile does, unless it is pinned, and sets IO_Error 2.
+void ReadNBytes(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key);
+
+// Writes `len` bytes at `pos`; with a non-zero `key` it writes an enciphered
+// copy and leaves `buf` plain. A write that would end beyond kMaxLowFileSize
+// is refused. Any failure (disk full, a refused or incomplete write) closes
+// the file as CloseLowFile does, unless it is pinned, and sets IO_Error 3.
+void WriteNBytes(LowFile& f, int64_t pos, uint16_t len, const void* buf, int32_t key);
+
+// Writes `len` (<= kTestNBytesMax) bytes at `pos`, never ciphered, only when
+// the file is shorter than pos + len or the stored bytes differ. A longer
+// block sets IO_Error 3 and writes nothing.
+void TestNBytes(LowFile& f, int64_t pos, uint16_t len, const void* buf);
+
+// Size of the file in bytes; 0 on failure (IO_Error := errno).
+int64_t LowFileSize(LowFile& f);
+// Position after the last transfer of this LowFile; 0 on failure.
+int64_t LowFilePos(LowFile& f);
+// Truncates the file to `size` bytes when it is longer; IO_Error := the
+// truncate's errno, 0 when nothing was to be done.
+void Cut(LowFile& f, int64_t size);
+
+// ---------------------------------------------------------------------------
+// Descriptors.
+
+// Makes sure f holds a descriptor (taking the one of the least recently used
+// unpinned LowFile when the budget is spent) and makes f the most recently
+// used. IO_Error: 0, or the open's 8 / 2. Throws EFileHandles when no
+// descriptor can be had.
+void DoLRU(LowFile& f);
+
+// Closes the descriptors of the least recently used unpinned LowFiles until
+// at least `count` of the budget are free; count 0 closes all unpinned ones
+// (so that everything written reaches the operating system). The LowFiles
+// stay logically open. IO_Error := the last close's errno.
+void GetFreeHandles(uint16_t count);
+
+// Number of ring members (LowFiles holding a descriptor).
+uint16_t FilesOpen();
+// Always kTestHandlesAnswer; the argument is not looked at.
+uint16_t TestHandles(uint16_t count);
+
+// Pins f's descriptor (nestable): makes sure f holds one (DoLRU) and keeps it
+// from eviction, flushes and error closes until the matching UnpinLowFile.
+// The lock layer pins before taking an F_OFD_SETLK lock on LowFileHandle(f)
+// and unpins after releasing it. Returns false (pin not taken, IO_Error set)
+// when no descriptor could be opened.
+bool PinLowFile(LowFile& f);
+// Ends one level of pinning; the descriptor may be evicted at level 0.
+void UnpinLowFile(LowFile& f);
+// The descriptor of f after DoLRU, for byte-range locks; -1 on failure.
+// Pin f first when the descriptor must outlive other LowFile operations.
+int LowFileHandle(LowFile& f);
+
+// ---------------------------------------------------------------------------
+// Whole files and text files.
+
+// Copies Src to Dst (created with kTableFileRights, or truncated) in chunks
+// of kCopyFileChunk bytes and gives Dst Src's modification time. Copying a
+// file onto itself changes nothing. Result: 0, or the errno of the first
+// failure (opening Src, creating Dst, a read, a write, closing Dst).
+uint16_t CopyFile(const std::string& src, const std::string& dst);
+
+// A text-file variable: a name bound by TextAssign and the stream its owner
+// opens on it. Destroying it closes an open stream.
+struct TextFileVar {
+  TextFileVar() = default;
+  ~TextFileVar();
+  TextFileVar(const TextFileVar&) = delete;
+  TextFileVar& operator=(const TextFileVar&) = delete;
+
+  std::string Name;
+  std::FILE* Handle = nullptr;
+};
+
+// Binds t to `name`; opens nothing. A name longer than kMaxLowFileName bytes
+// or holding a zero byte is not bound (t's name becomes empty, so opening it
+// fails) and the result is false.
+bool TextAssign(TextFileVar& t, const std::string& name);
+
+// Attribute 0; DosError := 0.
+void GetFAttr(const LowFile& f, uint16_t& attr);
+// Changes nothing; DosError := 0.
+void SetFAttr(const LowFile& f, uint16_t attr);
+
+// ---------------------------------------------------------------------------
+// The engine's byte cipher, in place, from a fresh state per call: the cipher
+// text of a block depends only on its bytes, its length and the key. A block
+// is deciphered with the length it was enciphered with. len 0 does nothing.
+
+void Encrypt(void* buf, uint16_t len, int32_t key);
+void Decrypt(void* buf, uint16_t len, int32_t key);
+
+// ---------------------------------------------------------------------------
+// Test seam: injected I/O failures. Only tests arm it; unarmed, the layer
+// pays one predictable branch per system call. Calls are counted from the
+// arming, 1-based, over every read or write system call the layer makes
+// (block I/O, TestNBytes, CopyFile); an incomplete transfer is continued by
+// a further call, as after a real short read or write.
+
+struct TLowFileFaults {
+  uint32_t FailWriteAt = 0;    // this write call fails with WriteErrno; 0 none
+  int WriteErrno = EIO;
+  uint32_t ShortWriteAt = 0;   // this write call transfers only part
+  int64_t DiskFullAfter = -1;  // bytes writable from now on, then ENOSPC; -1 none
+  uint32_t FailReadAt = 0;     // this read call fails with ReadErrno; 0 none
+  int ReadErrno = EIO;
+  uint32_t ShortReadAt = 0;    // this read call transfers only part
+};
+
+// Arms the plan (replacing an armed one) and starts counting calls.
+void SetLowFileFaults(const TLowFileFaults& plan);
+// Disarms: I/O behaves normally again.
+void ClearLowFileFaults();
+
+}  // namespace vdb

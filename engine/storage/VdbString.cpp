@@ -1,0 +1,611 @@
+#include "engine/storage/VdbString.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace vdb {
+
+std::string StatStr;
+const std::string S_leer;
+
+namespace {
+
+// Capacity argument brought into 0..255.
+size_t Cap(int maxLen) {
+  if (maxLen < 0) return 0;
+  return static_cast<size_t>(std::min(maxLen, kShortStringMax));
+}
+
+void CutTo(std::string& s, int maxLen) {
+  size_t cap = Cap(maxLen);
+  if (s.size() > cap) s.resize(cap);
+}
+
+unsigned char U(char c) { return static_cast<unsigned char>(c); }
+
+// ---------------------------------------------------------------------------
+// Character tables.
+
+// Comparison character of 128..255: accented letters fold to their base
+// letter, the ligatures to their first letter, everything else to itself.
+constexpr std::array<uint8_t, 128> MakeFoldTable() {
+  std::array<uint8_t, 128> t{};
+  for (int c = 128; c < 256; ++c) t[c - 128] = static_cast<uint8_t>(c);
+  auto set = [&t](int from, int to, char base) {
+    for (int c = from; c <= to; ++c) t[c - 128] = static_cast<uint8_t>(base);
+  };
+  set(0x8A, 0x8A, 'S'); set(0x8C, 0x8C, 'O'); set(0x9A, 0x9A, 's');
+  set(0x9C, 0x9C, 'o'); set(0x9F, 0x9F, 'Y');
+  set(0xC0, 0xC6, 'A'); set(0xC7, 0xC7, 'C'); set(0xC8, 0xCB, 'E');
+  set(0xCC, 0xCF, 'I'); set(0xD0, 0xD0, 'D'); set(0xD1, 0xD1, 'N');
+  set(0xD2, 0xD6, 'O'); set(0xD8, 0xD8, 'O'); set(0xD9, 0xDC, 'U');
+  set(0xDD, 0xDD, 'Y'); set(0xDF, 0xDF, 's');
+  set(0xE0, 0xE6, 'a'); set(0xE7, 0xE7, 'c'); set(0xE8, 0xEB, 'e');
+  set(0xEC, 0xEF, 'i'); set(0xF0, 0xF0, 'd'); set(0xF1, 0xF1, 'n');
+  set(0xF2, 0xF6, 'o'); set(0xF8, 0xF8, 'o'); set(0xF9, 0xFC, 'u');
+  set(0xFD, 0xFD, 'y'); set(0xFF, 0xFF, 'y');
+  return t;
+}
+constexpr std::array<uint8_t, 128> kFold = MakeFoldTable();
+
+// Windows-1252 to code page 850, characters 128..255 (0..127 map to
+// themselves). Best fit, not the inverse of the table below.
+constexpr uint8_t kAnsiToOemHigh[128] = {
+    0x5F, 0x5F, 0x27, 0x9F, 0x22, 0x2E, 0xC5, 0xCE, 0x5E, 0x25, 0x53, 0x3C, 0x4F, 0x5F, 0x5A, 0x5F,  // 80
+    0x5F, 0x27, 0x27, 0x22, 0x22, 0x07, 0x2D, 0x2D, 0x7E, 0x54, 0x73, 0x3E, 0x6F, 0x5F, 0x7A, 0x59,  // 90
+    0xFF, 0xAD, 0xBD, 0x9C, 0xCF, 0xBE, 0xDD, 0xF5, 0xF9, 0xB8, 0xA6, 0xAE, 0xAA, 0xF0, 0xA9, 0xEE,  // A0
+    0xF8, 0xF1, 0xFD, 0xFC, 0xEF, 0xE6, 0xF4, 0xFA, 0xF7, 0xFB, 0xA7, 0xAF, 0xAC, 0xAB, 0xF3, 0xA8,  // B0
+    0xB7, 0xB5, 0xB6, 0xC7, 0x8E, 0x8F, 0x92, 0x80, 0xD4, 0x90, 0xD2, 0xD3, 0xDE, 0xD6, 0xD7, 0xD8,  // C0
+    0xD1, 0xA5, 0xE3, 0xE0, 0xE2, 0xE5, 0x99, 0x9E, 0x9D, 0xEB, 0xE9, 0xEA, 0x9A, 0xED, 0xE8, 0xE1,  // D0
+    0x85, 0xA0, 0x83, 0xC6, 0x84, 0x86, 0x91, 0x87, 0x8A, 0x82, 0x88, 0x89, 0x8D, 0xA1, 0x8C, 0x8B,  // E0
+    0xD0, 0xA4, 0x95, 0xA2, 0x93, 0xE4, 0x94, 0xF6, 0x9B, 0x97, 0xA3, 0x96, 0x81, 0xEC, 0xE7, 0xFF,  // F0
+};
+// Code page 850 to Windows-1252, characters 128..255; of 0..127 only 0F, 14
+// and 15 change (to A4, B6, A7).
+constexpr uint8_t kOemToAnsiHigh[128] = {
+    0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF, 0xEE, 0xEC, 0xC4, 0xC5,  // 80
+    0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9, 0xFF, 0xD6, 0xDC, 0xF8, 0xA3, 0xD8, 0xD7, 0x83,  // 90
+    0xE1, 0xED, 0xF3, 0xFA, 0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0xAE, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB,  // A0
+    0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xC1, 0xC2, 0xC0, 0xA9, 0xA6, 0xA6, 0x2B, 0x2B, 0xA2, 0xA5, 0x2B,  // B0
+    0x2B, 0x2D, 0x2D, 0x2B, 0x2D, 0x2B, 0xE3, 0xC3, 0x2B, 0x2B, 0x2D, 0x2D, 0xA6, 0x2D, 0x2B, 0xA4,  // C0
+    0xF0, 0xD0, 0xCA, 0xCB, 0xC8, 0x69, 0xCD, 0xCE, 0xCF, 0x2B, 0x2B, 0xA6, 0x5F, 0xA6, 0xCC, 0xAF,  // D0
+    0xD3, 0xDF, 0xD4, 0xD2, 0xF5, 0xD5, 0xB5, 0xFE, 0xDE, 0xDA, 0xDB, 0xD9, 0xFD, 0xDD, 0xAF, 0xB4,  // E0
+    0xAD, 0xB1, 0x3D, 0xBE, 0xB6, 0xA7, 0xF7, 0xB8, 0xB0, 0xA8, 0xB7, 0xB9, 0xB3, 0xB2, 0xA6, 0xFF,  // F0
+};
+
+char AnsiToOem(char c) {
+  unsigned char u = U(c);
+  return u < 128 ? c : static_cast<char>(kAnsiToOemHigh[u - 128]);
+}
+
+char OemToAnsi(char c) {
+  unsigned char u = U(c);
+  if (u >= 128) return static_cast<char>(kOemToAnsiHigh[u - 128]);
+  switch (u) {
+    case 0x0F: return static_cast<char>(0xA4);
+    case 0x14: return static_cast<char>(0xB6);
+    case 0x15: return static_cast<char>(0xA7);
+    default: return c;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Comparison state.
+
+TStrCmpOptions gDefaultOptions = scoCaseSensitive;
+bool gIgnoreCase = false;  // set by the comparing routines before each run
+bool gPartial = false;
+
+// Language driver state; no driver is ever loaded on this platform.
+struct LangDriverState {
+  int handle = 0;
+  TStrCompare compare = nullptr;
+  std::string name;
+};
+LangDriverState gDriver;
+
+// One side of a running comparison.
+struct Side {
+  std::string_view text;
+  size_t len;           // effective length
+  size_t pos = 0;       // 0-based index of the next character
+  size_t accent = 0;    // 1-based index of the last folded character, 0 = none
+  bool sharp = false;   // the first 's' of a 'ß' has been given
+};
+
+// Comparison character of the side's current character. A 'ß' gives 's'
+// twice: the first time the side stays on it.
+unsigned char NextCompareChar(Side& s) {
+  unsigned char c = U(s.text[s.pos]);
+  unsigned char r;
+  bool stay = false;
+  if (c == '^') {
+    r = ' ';
+  } else if (c == 0xDF) {
+    r = 's';
+    s.sharp = !s.sharp;
+    stay = s.sharp;
+  } else if (c >= 128) {
+    r = kFold[c - 128];
+    s.accent = s.pos + 1;
+  } else {
+    r = c;
+  }
+  if (gIgnoreCase && r >= 'a' && r <= 'z') r = static_cast<unsigned char>(r - 32);
+  if (!stay) ++s.pos;
+  return r;
+}
+
+// The built-in collation under the current flags.
+int CompareCore(std::string_view a, std::string_view b) {
+  Side sa{a, a.size()};
+  Side sb{b, b.size()};
+  if (gPartial) {
+    if (!a.empty() && a.back() == '*') {
+      sa.len -= 1;
+      sb.len = std::min(sb.len, sa.len);
+    }
+    if (!b.empty() && b.back() == '*' && sb.len == b.size()) {
+      sb.len -= 1;
+      sa.len = std::min(sa.len, sb.len);
+    }
+  }
+  while (sa.pos < sa.len && sb.pos < sb.len) {
+    // Equal bytes are skipped without folding (and so never mark an accent),
+    // unless a side stands in the middle of a 'ß': then its second 's' must
+    // still be compared with the other side's character.
+    if (a[sa.pos] == b[sb.pos] && !sa.sharp && !sb.sharp) {
+      ++sa.pos;
+      ++sb.pos;
+      continue;
+    }
+    unsigned char ca = NextCompareChar(sa);
+    unsigned char cb = NextCompareChar(sb);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (sa.pos < sa.len) return 1;
+  if (sb.pos < sb.len) return -1;
+  if (sa.accent < sb.accent) return -1;
+  if (sa.accent > sb.accent) return 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Number texts.
+
+// to_chars in fixed notation; correctly rounded from the exact binary value,
+// exact ties to even.
+std::string ToFixed(double x, int decimals) {
+  std::string buf(330 + static_cast<size_t>(decimals), '\0');
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed,
+                           decimals);
+  buf.resize(res.ec == std::errc() ? static_cast<size_t>(res.ptr - buf.data()) : 0);
+  return buf;
+}
+
+// True when x lies exactly halfway between two texts with `decimals`
+// decimals.
+bool IsExactTie(double x, int decimals) {
+  const std::string near = ToFixed(x, decimals + 1);
+  if (near.empty() || near.back() != '5') return false;
+  // A double's decimal expansion ends within 1074 decimals, so this text is
+  // exact.
+  const std::string exact = ToFixed(x, decimals + 1 + 1074);
+  const size_t point = exact.find('.');
+  if (point == std::string::npos) return false;
+  const size_t digit = point + static_cast<size_t>(decimals) + 1;
+  return exact[digit] == '5' && exact.find_first_not_of('0', digit + 1) == std::string::npos;
+}
+
+}  // namespace
+
+std::string FixedText(double x, int decimals) {
+  decimals = std::clamp(decimals, 0, 64);
+  if (x == 0) x = 0;  // no "-0"
+  if (std::isfinite(x) && IsExactTie(x, decimals)) {
+    // The next double away from zero is past the tie and still rounds to the
+    // same neighbour: the one away from zero.
+    x = std::nextafter(x, x > 0 ? HUGE_VAL : -HUGE_VAL);
+  }
+  return ToFixed(x, decimals);
+}
+
+// ---------------------------------------------------------------------------
+// Dynamic short strings.
+
+void CreateDynString(TDynString& p, uint8_t len) { p = std::string(len, '\0'); }
+
+void MakeDynString(std::string_view s, TDynString& p) {
+  p = std::string(s.substr(0, kShortStringMax));
+}
+
+TDynString CreateDynAnsiStrCopy(std::string_view s, int32_t from, int32_t to) {
+  int64_t last = std::min<int64_t>(to, static_cast<int64_t>(s.size()));
+  int64_t first = std::max<int64_t>(from, 1);
+  if (last < first) return std::string();
+  size_t count = static_cast<size_t>(std::min<int64_t>(last - first + 1, kShortStringMax));
+  return std::string(s.substr(static_cast<size_t>(first - 1), count));
+}
+
+void MakeStatString(const TDynString& p, std::string& s, int maxLen) {
+  s = p ? *p : std::string();
+  CutTo(s, maxLen);
+}
+
+void ForgetDynString(TDynString& p) { p.reset(); }
+
+// ---------------------------------------------------------------------------
+// Scanning and extracting.
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+void Skip(std::string_view s, uint16_t& pos) {
+  while (pos >= 1 && pos <= s.size() && (s[pos - 1] == ' ' || s[pos - 1] == '\t')) ++pos;
+}
+
+void LiesWord(std::string_view s, uint16_t& pos, uint16_t& value) {
+  value = 0;
+  while (pos >= 1 && pos <= s.size() && Digit(s[pos - 1])) {
+    if (value < 6500) value = static_cast<uint16_t>(value * 10 + (s[pos - 1] - '0'));
+    ++pos;
+  }
+}
+
+void LiesInt32(std::string_view s, uint16_t& pos, int32_t& value) {
+  constexpr int32_t kMax = 2147483647;
+  value = 0;
+  while (pos >= 1 && pos <= s.size() && Digit(s[pos - 1])) {
+    int32_t d = s[pos - 1] - '0';
+    if (value != kMax) value = (value > (kMax - d) / 10) ? kMax : value * 10 + d;
+    ++pos;
+  }
+}
+
+bool ExtractPartialString(std::string_view s, char sep, char quote, int32_t& pos,
+                          std::string& part, int maxLen) {
+  if (pos < 1) return false;
+  int64_t start = pos;
+  int64_t p = pos;
+  bool inQuote = false;
+  while (p <= static_cast<int64_t>(s.size())) {
+    char c = s[static_cast<size_t>(p - 1)];
+    if (c == quote) {
+      inQuote = !inQuote;
+    } else if (c == sep && !inQuote) {
+      break;
+    }
+    ++p;
+  }
+  if (p <= start) return false;
+  part = std::string(s.substr(static_cast<size_t>(start - 1), static_cast<size_t>(p - start)));
+  CutTo(part, maxLen);
+  pos = static_cast<int32_t>(p + 1);
+  return true;
+}
+
+uint16_t NPos(std::string_view sub, std::string_view s, int32_t start) {
+  if (sub.empty()) return 0;
+  size_t from = start < 1 ? 0 : static_cast<size_t>(start - 1);
+  if (from >= s.size()) return 0;
+  size_t hit = s.find(sub, from);
+  if (hit == std::string_view::npos || hit + 1 > 65535) return 0;
+  return static_cast<uint16_t>(hit + 1);
+}
+
+bool InStr(char c, std::string_view chars) {
+  return chars.substr(0, 20).find(c) != std::string_view::npos;
+}
+
+void SwitchStringL(std::string& s) {
+  size_t p = s.find('^');
+  if (p == std::string::npos) return;
+  s = s.substr(p + 1) + '^' + s.substr(0, p);
+}
+
+void SwitchString(std::string& s, int maxLen) {
+  size_t p = s.find('^');
+  if (p == std::string::npos) return;
+  s = s.substr(p + 1, kShortStringMax) + '^' + s.substr(0, p);
+  CutTo(s, maxLen);
+}
+
+// ---------------------------------------------------------------------------
+// Editing in place.
+
+void SkipCharL(std::string& s, char c) {
+  size_t n = 0;
+  while (n < s.size() && s[n] == c) ++n;
+  s.erase(0, n);
+}
+
+void SkipChar(std::string& s, int maxLen, char c) {
+  SkipCharL(s, c);
+  CutTo(s, maxLen);
+}
+
+void VdbTrimRightL(std::string& s, char c) {
+  while (!s.empty() && s.back() == c) s.pop_back();
+}
+
+void VdbTrimRight(std::string& s, int maxLen, char c) {
+  VdbTrimRightL(s, c);
+  CutTo(s, maxLen);
+}
+
+void NoBlanks(std::string& s, int maxLen) {
+  SkipChar(s, maxLen, ' ');
+  VdbTrimRight(s, maxLen, ' ');
+}
+
+void TauschL(std::string& s, std::string_view oldText, std::string_view newText) {
+  if (oldText.empty()) return;
+  const std::string copy = s;
+  s.clear();
+  size_t p = 0;
+  for (;;) {
+    size_t q = copy.find(oldText, p);
+    if (q == std::string::npos) break;
+    s.append(copy, p, q - p);
+    s.append(newText);
+    p = q + oldText.size();
+  }
+  s.append(copy, p, std::string::npos);
+}
+
+void Tausch(std::string& s, int maxLen, std::string_view oldText, std::string_view newText) {
+  if (oldText.empty()) return;
+  const size_t cap = Cap(maxLen);
+  const std::string copy = s.substr(0, kShortStringMax);
+  s.clear();
+  auto append = [&s, cap](std::string_view piece) {
+    if (s.size() < cap) s.append(piece.substr(0, cap - s.size()));
+  };
+  size_t p = 0;
+  for (;;) {
+    size_t q = copy.find(oldText, p);
+    if (q == std::string::npos) break;
+    append(std::string_view(copy).substr(p, q - p));
+    append(newText);
+    p = q + oldText.size();
+  }
+  append(std::string_view(copy).substr(p));
+}
+
+// ---------------------------------------------------------------------------
+// Formatting and codes.
+
+void RealStr(double value, std::string& s, int maxLen) {
+  double whole = 0;
+  if (!std::isfinite(value) || std::modf(value, &whole) == 0) {
+    s = FixedText(value, 0);
+    CutTo(s, maxLen);
+    return;
+  }
+  // Count the integer digits from the text with 11 decimals; keep ten
+  // significant digits in all.
+  const std::string t11 = FixedText(value, 11);
+  int p = static_cast<int>(t11.find('.'));
+  if (!t11.empty() && t11[0] == '-') --p;
+  p = std::min(p, 10);
+  s = FixedText(value, std::max(0, 10 - p));
+  CutTo(s, maxLen);
+  if (s.find('.') != std::string::npos) VdbTrimRightL(s, '0');
+}
+
+std::string Soundex(std::string_view w) {
+  std::string r;
+  if (w.empty()) return r;
+  r += Caps(w[0]);
+  char prev = 0;  // class of the previous character, 0 = none
+  for (size_t i = 1; i < w.size() && r.size() < 4; ++i) {
+    char cls = 0;
+    switch (Caps(w[i])) {
+      case 'B': case 'F': case 'P': case 'V': cls = '1'; break;
+      case 'C': case 'G': case 'K': case 'Q': case 'S': case 'X': case 'Z': cls = '2'; break;
+      case 'D': case 'T': cls = '3'; break;
+      case 'L': cls = '4'; break;
+      case 'M': case 'N': cls = '5'; break;
+      case 'R': cls = '6'; break;
+      default: break;
+    }
+    if (cls != 0 && cls != prev) r += cls;
+    prev = cls;
+  }
+  return r;
+}
+
+// Wildcard matching, tabulated over (text position, pattern position) so that
+// no pair is decided twice. F(i, j) says whether text[i..] matches
+// pattern[j..] (0-based):
+//   i = n:         j = m, or j = m - 1 and pattern[j] = '*'
+//   j = m (i < n): false
+//   pattern[j] = '*': true when j = m - 1, else F(k, j + 1) for some k in i..n-1
+//   otherwise:     pattern[j] is '?' or equal to text[i] after Caps, and
+//                  F(i + 1, j + 1)
+// Columns are filled from the last pattern position to the first, each from
+// the one after it, so only two columns of n + 1 flags are kept.
+bool Match(std::string_view s, std::string_view pattern) {
+  if (pattern.empty()) return true;
+  const size_t n = s.size();
+  const size_t m = pattern.size();
+  std::vector<uint8_t> next(n + 1, 0);
+  std::vector<uint8_t> cur(n + 1, 0);
+  next[n] = 1;  // column m
+  for (size_t j = m; j-- > 0;) {
+    const char pc = pattern[j];
+    const bool last = (j == m - 1);
+    cur[n] = (last && pc == '*') ? 1 : 0;
+    if (pc == '*') {
+      uint8_t any = 0;
+      for (size_t i = n; i-- > 0;) {
+        any = static_cast<uint8_t>(any | next[i]);
+        cur[i] = last ? 1 : any;
+      }
+    } else {
+      const char up = Caps(pc);
+      for (size_t i = 0; i < n; ++i) {
+        cur[i] = ((pc == '?' || Caps(s[i]) == up) && next[i + 1]) ? 1 : 0;
+      }
+    }
+    std::swap(cur, next);
+  }
+  return next[0] != 0;
+}
+
+bool Match1(std::string_view s, std::string_view pattern) { return Match(s, pattern); }
+
+bool Match2(std::string_view s, std::string_view pattern) {
+  const std::string text(s);
+  const std::string pat(pattern);
+  return Match(text, pat);
+}
+
+// ---------------------------------------------------------------------------
+// Collation.
+
+int StrCmpAnsi(std::string_view a, std::string_view b) {
+  gIgnoreCase = false;
+  return CompareCore(a, b);
+}
+
+int StrCmpIAnsi(std::string_view a, std::string_view b) {
+  gIgnoreCase = true;
+  int r = CompareCore(a, b);
+  gIgnoreCase = false;
+  return r;
+}
+
+int StrCmpIOem(std::string_view a, std::string_view b) {
+  std::string ca(a);
+  std::string cb(b);
+  ConvertToAnsiL(ca);
+  ConvertToAnsiL(cb);
+  return StrCmpIAnsi(ca, cb);
+}
+
+int StrCompare(std::string_view a, std::string_view b, TStrCmpOptions options) {
+  gIgnoreCase = (options & scoCaseSensitive) == 0;
+  gPartial = (options & scoPartialCompare) != 0;
+  return CompareCore(a, b);
+}
+
+int StrCmpDef(std::string_view a, std::string_view b) {
+  return StrCompare(a, b, gDefaultOptions);
+}
+
+int StrCmpIDef(std::string_view a, std::string_view b) {
+  return StrCompare(a, b, static_cast<TStrCmpOptions>(gDefaultOptions & ~scoCaseSensitive));
+}
+
+TStrCmpOptions SetStrCmpOptions(TStrCmpOptions options) {
+  TStrCmpOptions previous = gDefaultOptions;
+  gDefaultOptions = options;
+  return previous;
+}
+
+// ---------------------------------------------------------------------------
+// Case and character sets.
+
+char Caps(char c) {
+  unsigned char u = U(c);
+  if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xF6) || (u >= 0xF8 && u <= 0xFE)) {
+    return static_cast<char>(u - 32);
+  }
+  if (u == 0xFF) return static_cast<char>(0x9F);
+  return c;
+}
+
+char LoChar(char c) {
+  unsigned char u = U(c);
+  if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xD6) || (u >= 0xD8 && u <= 0xDE)) {
+    return static_cast<char>(u + 32);
+  }
+  if (u == 0x9F) return static_cast<char>(0xFF);
+  return c;
+}
+
+void ToUpperL(std::string& s) {
+  for (char& c : s) c = Caps(c);
+}
+
+void ToUpper(std::string& s, int maxLen) {
+  CutTo(s, maxLen);
+  ToUpperL(s);
+}
+
+void ToLowerL(std::string& s) {
+  for (char& c : s) c = LoChar(c);
+}
+
+void ToLower(std::string& s, int maxLen) {
+  CutTo(s, maxLen);
+  ToLowerL(s);
+}
+
+void ConvertToAnsiL(std::string& s) {
+  for (char& c : s) c = OemToAnsi(c);
+}
+
+void ConvertToAnsi(std::string& s, int maxLen) {
+  CutTo(s, maxLen);
+  ConvertToAnsiL(s);
+}
+
+void ConvertToAnsiP(char* s) {
+  if (s == nullptr) return;
+  for (; *s != '\0'; ++s) *s = OemToAnsi(*s);
+}
+
+void ConvertToOemL(std::string& s) {
+  for (char& c : s) c = AnsiToOem(c);
+}
+
+void ConvertToOem(std::string& s, int maxLen) {
+  CutTo(s, maxLen);
+  ConvertToOemL(s);
+}
+
+void ConvertToOemP(char* s) {
+  if (s == nullptr) return;
+  for (; *s != '\0'; ++s) *s = AnsiToOem(*s);
+}
+
+void UmlauteEliminieren(std::string& s, int maxLen) {
+  constexpr size_t kKeep = 10;
+  std::string r;
+  for (char c : s) {
+    switch (U(c)) {
+      case 0xC4: case 0xE4: r += "AE"; break;
+      case 0xD6: case 0xF6: r += "OE"; break;
+      case 0xDC: case 0xFC: r += "UE"; break;
+      case 0xDF: r += "SS"; break;
+      case '-': break;
+      default: r += c; break;
+    }
+    if (r.size() >= kKeep) break;
+  }
+  if (r.size() > kKeep) r.resize(kKeep);
+  s = r;
+  CutTo(s, maxLen);
+}
+
+int16_t LoadLangDriver(std::string_view name) {
+  gDriver = LangDriverState();
+  return name.empty() ? 0 : -1;
+}
+
+int16_t TestLangDriver(std::string_view name) { return name.empty() ? 0 : -1; }
+
+void StartVdbString() {
+  gDefaultOptions = scoCaseSensitive;
+  gIgnoreCase = false;
+  gPartial = false;
+  gDriver = LangDriverState();
+}
+
+void StopVdbString() { LoadLangDriver(std::string_view()); }
+
+}  // namespace vdb

@@ -1,0 +1,196 @@
+// Short strings, dynamic strings and the engine's collation.
+//
+// The engine's ordinary string is the short string: a std::string of at most
+// 255 bytes of Windows-1252 text. Routines that write a short string into a
+// caller's variable take the variable's capacity (maxLen, 1..255) and cut
+// their result to it; the long-string forms (names ending in L) take texts of
+// any length. Positions are 1-based, as the callers count them; position 0
+// and positions past the end hold no character.
+//
+// The unit also fixes how the engine orders and compares texts (one built-in
+// collation: accents folded to their base letter, 'ß' read as "ss", case
+// optional, a trailing '*' as a prefix mark in partial comparison), the upper
+// and lower case of the Windows-1252 letters, and the conversion between
+// Windows-1252 ("ANSI") and code page 850 ("OEM").
+//
+// Module state (the scratch string StatStr, the default comparison options
+// and the two comparison flags) is process-global and used from one thread
+// at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/Deklarat.h"
+
+namespace vdb {
+
+// ---------------------------------------------------------------------------
+// Scratch results.
+
+// Shared scratch result: routines documented as "left in StatStr" build their
+// result here; the next such call overwrites it.
+extern std::string StatStr;
+// The empty short string, for text arguments where none applies.
+extern const std::string S_leer;
+
+// ---------------------------------------------------------------------------
+// Dynamic short strings: an owned copy of a short text, or no string at all
+// (std::nullopt stands for the nil string). The text of a dynamic string is
+// never lengthened in place; its owner forgets it and makes a new one.
+using TDynString = std::optional<std::string>;
+
+// p := a new string of len zero bytes, for the caller to fill.
+void CreateDynString(TDynString& p, uint8_t len);
+// p := a copy of s (cut to 255 bytes).
+void MakeDynString(std::string_view s, TDynString& p);
+// A new dynamic string with characters from..to (1-based, inclusive) of s.
+// to is cut to the length of s, from below 1 counts as 1, to < from gives
+// the empty string; the result is cut to 255 bytes.
+TDynString CreateDynAnsiStrCopy(std::string_view s, int32_t from, int32_t to);
+// s := the text of p cut to maxLen; the nil string gives the empty text.
+void MakeStatString(const TDynString& p, std::string& s, int maxLen = kShortStringMax);
+// Frees p's text and makes it nil; a nil p is left alone.
+void ForgetDynString(TDynString& p);
+
+// ---------------------------------------------------------------------------
+// Scanning and extracting.
+
+// True for '0'..'9'.
+bool Digit(char c);
+// Advances pos while it stands on a blank or a tab.
+void Skip(std::string_view s, uint16_t& pos);
+// Reads a run of digits from pos into value (value starts at 0). Digits after
+// value has reached 6500 are consumed but not added (70000 reads as 7000,
+// 65009 as 6500), so value never overflows 16 bits.
+void LiesWord(std::string_view s, uint16_t& pos, uint16_t& value);
+// The same for a 32-bit value; the value stops growing at 2147483647 (a run
+// whose value would pass it reads as 2147483647).
+void LiesInt32(std::string_view s, uint16_t& pos, int32_t& value);
+// Takes the field that starts at pos: up to the next sep outside quote
+// characters (quotes toggle, and stay in the field). When the field is not
+// empty: part := the field cut to maxLen, pos := one past the separator,
+// result true. An empty field (or pos past the end, or pos < 1) gives false
+// with pos and part unchanged.
+bool ExtractPartialString(std::string_view s, char sep, char quote, int32_t& pos,
+                          std::string& part, int maxLen = kShortStringMax);
+// Position in s of the first occurrence of sub at or after start (start < 1
+// counts as 1); 0 when there is none, when sub is empty, or when the hit lies
+// beyond position 65535.
+uint16_t NPos(std::string_view sub, std::string_view s, int32_t start);
+// True when c is one of the first 20 characters of chars.
+bool InStr(char c, std::string_view chars);
+// Turns s around its first '^': "AB^CD" becomes "CD^AB" (cut to maxLen);
+// without '^' s is unchanged.
+void SwitchString(std::string& s, int maxLen = kShortStringMax);
+void SwitchStringL(std::string& s);
+
+// ---------------------------------------------------------------------------
+// Editing in place.
+
+// Deletes every leading c.
+void SkipChar(std::string& s, int maxLen, char c);
+void SkipCharL(std::string& s, char c);
+// Deletes every trailing c.
+void VdbTrimRight(std::string& s, int maxLen, char c);
+void VdbTrimRightL(std::string& s, char c);
+// Deletes leading and trailing blanks.
+void NoBlanks(std::string& s, int maxLen = kShortStringMax);
+// Replaces every occurrence of oldText by newText, left to right, without
+// searching the inserted text again; nothing happens when oldText is empty.
+// Tausch cuts the result to maxLen.
+void Tausch(std::string& s, int maxLen, std::string_view oldText, std::string_view newText);
+void TauschL(std::string& s, std::string_view oldText, std::string_view newText);
+
+// ---------------------------------------------------------------------------
+// Formatting and codes.
+
+// The number's text with ten significant digits and '.' as the point: whole
+// numbers without decimals ("12", "-3", 1E20 in 21 digits), others with
+// trailing zeros of the decimals removed (the point stays: "1.").
+void RealStr(double value, std::string& s, int maxLen = kShortStringMax);
+// x in fixed notation with `decimals` (0..64) decimals and '.' as the point,
+// whatever the process locale: the fixed formatting that the number routines
+// share. Rounds half away from zero (2.5 with 0 decimals gives "3", -0.125
+// with 2 gives "-0.13"); a negative zero is written "0"; infinities and NaN
+// give "inf", "-inf" and "nan".
+std::string FixedText(double x, int decimals);
+// Phonetic code of w: its first character upper-cased, then up to three class
+// digits, not padded ("Robert" gives "R163", "Lee" gives "L").
+std::string Soundex(std::string_view w);
+// True when text s matches the wildcard pattern ('*' any run, '?' one
+// character, other characters equal after Caps). Runs in O(|s| * |pattern|)
+// time and O(|s|) space on every pattern. The three names give the same
+// result.
+bool Match(std::string_view s, std::string_view pattern);
+bool Match1(std::string_view s, std::string_view pattern);
+bool Match2(std::string_view s, std::string_view pattern);
+
+// ---------------------------------------------------------------------------
+// Collation.
+
+// Comparison options, one byte: bit 0 case-sensitive, bit 1 partial.
+using TStrCmpOptions = uint8_t;
+constexpr TStrCmpOptions scoCaseSensitive = 1;
+constexpr TStrCmpOptions scoPartialCompare = 2;
+
+// A three-way text comparison (-1 a before b, 0 equal, 1 after); the form in
+// which a table holds its string comparison.
+using TStrCompare = int (*)(std::string_view a, std::string_view b);
+
+// Built-in collation with case; keeps the partial flag of the last StrCompare.
+int StrCmpAnsi(std::string_view a, std::string_view b);
+// Built-in collation without case; keeps the partial flag of the last
+// StrCompare.
+int StrCmpIAnsi(std::string_view a, std::string_view b);
+// StrCmpIAnsi of both texts read as code page 850 (the arguments stay as
+// they are): the comparison of level-1 tables.
+int StrCmpIOem(std::string_view a, std::string_view b);
+// Sets both comparison flags from options and compares.
+int StrCompare(std::string_view a, std::string_view b, TStrCmpOptions options);
+// StrCompare with the default options.
+int StrCmpDef(std::string_view a, std::string_view b);
+// StrCompare with the default options less scoCaseSensitive: the comparison
+// of level-2 and level-3 tables.
+int StrCmpIDef(std::string_view a, std::string_view b);
+// Sets the default options; returns the previous ones.
+TStrCmpOptions SetStrCmpOptions(TStrCmpOptions options);
+
+// ---------------------------------------------------------------------------
+// Case and character sets.
+
+// Upper case: 'a'..'z', E0..F6 and F8..FE move down by 32, FF becomes 9F.
+char Caps(char c);
+// Lower case: 'A'..'Z', C0..D6 and D8..DE move up by 32, 9F becomes FF.
+char LoChar(char c);
+void ToUpper(std::string& s, int maxLen = kShortStringMax);
+void ToUpperL(std::string& s);
+void ToLower(std::string& s, int maxLen = kShortStringMax);
+void ToLowerL(std::string& s);
+// Code page 850 to Windows-1252, every character, in place. The P form works
+// on a zero-terminated text (null is left alone).
+void ConvertToAnsi(std::string& s, int maxLen = kShortStringMax);
+void ConvertToAnsiL(std::string& s);
+void ConvertToAnsiP(char* s);
+// Windows-1252 to code page 850.
+void ConvertToOem(std::string& s, int maxLen = kShortStringMax);
+void ConvertToOemL(std::string& s);
+void ConvertToOemP(char* s);
+// Rewrites umlauts and sharp s ("AE", "OE", "UE", "SS"), drops '-', keeps the
+// first 10 characters of the result, then cuts to maxLen.
+void UmlauteEliminieren(std::string& s, int maxLen = kShortStringMax);
+
+// Language drivers: none can be loaded on this platform, so every comparison
+// uses the built-in collation. Both return -1 (true) for a non-empty name and
+// 0 for an empty one; LoadLangDriver also clears the driver state.
+int16_t LoadLangDriver(std::string_view name);
+int16_t TestLangDriver(std::string_view name);
+
+// Module start: default options [scoCaseSensitive], both comparison flags
+// off, no driver. Module stop: clears the driver state.
+void StartVdbString();
+void StopVdbString();
+
+}  // namespace vdb

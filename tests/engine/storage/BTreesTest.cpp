@@ -1,0 +1,815 @@
+#include "engine/storage/BTrees.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/storage/LowFiles.h"
+#include "tests/common/TestUtil.h"
+
+namespace vdb {
+namespace {
+
+using test::ReadAll;
+using test::TempDir;
+
+// Test keys: 8 bytes, a signed 32-bit value then an unsigned 32-bit sequence
+// number that makes equal values unique (as the index layer's record number
+// does), both little-endian.
+struct TKey {
+  int32_t value = 0;
+  uint32_t seq = 0;
+  auto operator<=>(const TKey&) const = default;
+};
+
+void Encode(const TKey& k, uint8_t* out) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(static_cast<uint32_t>(k.value) >> (8 * i));
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(k.seq >> (8 * i));
+}
+
+TKey Decode(const uint8_t* in) {
+  uint32_t v = 0, s = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(in[i]) << (8 * i);
+  for (int i = 0; i < 4; ++i) s |= static_cast<uint32_t>(in[4 + i]) << (8 * i);
+  return TKey{static_cast<int32_t>(v), s};
+}
+
+struct CompareStats {
+  long calls = 0;
+  void* lastDescription = nullptr;
+};
+
+bool KeyLess(const void* a, const void* b, void* description, void* userData) {
+  if (userData != nullptr) {
+    auto* st = static_cast<CompareStats*>(userData);
+    ++st->calls;
+    st->lastDescription = description;
+  }
+  return Decode(static_cast<const uint8_t*>(a)) < Decode(static_cast<const uint8_t*>(b));
+}
+
+uint16_t Le16(const std::vector<uint8_t>& f, size_t pos) {
+  return static_cast<uint16_t>(f.at(pos) | (f.at(pos + 1) << 8));
+}
+
+void PutLe16(std::vector<uint8_t>& f, size_t pos, uint16_t v) {
+  f.at(pos) = static_cast<uint8_t>(v);
+  f.at(pos + 1) = static_cast<uint8_t>(v >> 8);
+}
+
+// A tree on a file in a scratch directory, with a description area.
+class TreeFixture {
+ public:
+  explicit TreeFixture(int32_t pageSize, uint16_t descLength = 16) : desc_(descLength, 0) {
+    for (size_t i = 0; i < desc_.size(); ++i) desc_[i] = static_cast<uint8_t>(0xA0 + i);
+    path_ = dir_.File("t.ind");
+    NewTree(tree, path_, pageSize, 8, KeyLess, &stats, desc_.data(), descLength, kModeReadWrite);
+  }
+  ~TreeFixture() {
+    if (tree != nullptr) CloseTree(tree, desc_.data(), Len(), false);
+  }
+
+  uint16_t Len() const { return static_cast<uint16_t>(desc_.size()); }
+  uint8_t Insert(TKey k) {
+    uint8_t b[8];
+    Encode(k, b);
+    return InsertKey(tree, b);
+  }
+  uint8_t Delete(TKey k) {
+    uint8_t b[8];
+    Encode(k, b);
+    return DeleteKey(tree, b);
+  }
+  // Runs a navigation routine on k; the key after the call.
+  std::pair<uint8_t, TKey> Nav(uint8_t (*op)(TTree*, void*), TKey k) {
+    uint8_t b[8];
+    Encode(k, b);
+    uint8_t st = op(tree, b);
+    return {st, Decode(b)};
+  }
+  void Flush() { FlushTree(tree, desc_.data(), Len(), 0); }
+  void Reopen() {
+    CloseTree(tree, desc_.data(), Len(), true);
+    ASSERT_EQ(TreeError, 0);
+    OpenTree(tree, path_, KeyLess, &stats, desc_.data(), Len(), kModeReadWrite);
+    ASSERT_NE(tree, nullptr);
+  }
+
+  TempDir dir_;
+  std::string path_;
+  std::vector<uint8_t> desc_;
+  CompareStats stats;
+  TTree* tree = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Invariant checker: reads the flushed file independently of the unit and
+// checks the header, every reachable page and the key set.
+
+struct CheckResult {
+  std::string error;        // empty = all invariants hold
+  std::vector<TKey> keys;   // all keys, in tree order
+};
+
+class TreeChecker {
+ public:
+  explicit TreeChecker(std::vector<uint8_t> file) : f_(std::move(file)) {}
+
+  CheckResult Run() {
+    CheckResult res;
+    if (f_.size() < kTreeHeaderSize) return Fail("file shorter than header");
+    ps_ = Le16(f_, 0);
+    kl_ = Le16(f_, 2);
+    es_ = Le16(f_, 4);
+    height_ = Le16(f_, 6);
+    count_ = Le16(f_, 8);
+    min_ = Le16(f_, 10);
+    max_ = Le16(f_, 12);
+    if (es_ != kl_ + 2) return Fail("entry size");
+    if (min_ != ((ps_ - 4) / es_) / 2 || max_ != 2 * min_) return Fail("page limits");
+    if (height_ == 0) return res;
+    if (f_.size() < static_cast<size_t>(count_ + 1) * ps_) return Fail("file shorter than page count");
+    std::optional<TKey> lo, hi;
+    Walk(1, 1, lo, hi, res.keys);
+    if (!err_.empty()) return Fail(err_);
+    for (size_t i = 1; i < res.keys.size(); ++i)
+      if (!(res.keys[i - 1] < res.keys[i])) return Fail("keys not strictly ascending");
+    return res;
+  }
+
+ private:
+  CheckResult Fail(const std::string& e) {
+    CheckResult r;
+    r.error = e;
+    return r;
+  }
+
+  void Walk(uint16_t page, int level, const std::optional<TKey>& lo, const std::optional<TKey>& hi,
+            std::vector<TKey>& out) {
+    if (!err_.empty()) return;
+    if (page == 0 || page > count_) {
+      err_ = "child link outside 1..page count: " + std::to_string(page);
+      return;
+    }
+    if (!seen_.insert(page).second) {
+      err_ = "page reachable twice: " + std::to_string(page);
+      return;
+    }
+    size_t base = static_cast<size_t>(page) * ps_;
+    uint16_t leftmost = Le16(f_, base);
+    uint16_t n = Le16(f_, base + 2);
+    if (n > max_) err_ = "page over maximum";
+    else if (level > 1 && n < min_) err_ = "page under minimum: page " + std::to_string(page);
+    else if (level == 1 && height_ > 1 && n == 0) err_ = "inner root without entries";
+    if (!err_.empty()) return;
+    bool leaf = level == height_;
+    if (leaf && leftmost != 0) {
+      err_ = "leaf with a leftmost child";
+      return;
+    }
+    std::optional<TKey> prev = lo;
+    if (!leaf) Walk(leftmost, level + 1, lo, n > 0 ? std::optional<TKey>(KeyAt(base, 1)) : hi, out);
+    for (uint16_t i = 1; i <= n && err_.empty(); ++i) {
+      size_t e = base + 4 + static_cast<size_t>(i - 1) * es_;
+      uint16_t child = Le16(f_, e);
+      TKey k = Decode(&f_[e + 2]);
+      if ((prev && !(*prev < k)) || (hi && !(k < *hi))) {
+        err_ = "key out of order or outside its parent's bounds";
+        return;
+      }
+      out.push_back(k);
+      if (leaf) {
+        if (child != 0) err_ = "leaf entry with a child";
+      } else {
+        Walk(child, level + 1, k, i < n ? std::optional<TKey>(KeyAt(base, i + 1)) : hi, out);
+      }
+      prev = k;
+    }
+  }
+
+  TKey KeyAt(size_t base, uint16_t i) { return Decode(&f_[base + 4 + (i - 1) * es_ + 2]); }
+
+  std::vector<uint8_t> f_;
+  uint16_t ps_ = 0, kl_ = 0, es_ = 0, height_ = 0, count_ = 0, min_ = 0, max_ = 0;
+  std::set<uint16_t> seen_;
+  std::string err_;
+};
+
+CheckResult CheckTree(TreeFixture& fx) {
+  fx.Flush();
+  EXPECT_EQ(TreeError, 0);
+  return TreeChecker(ReadAll(fx.path_)).Run();
+}
+
+// The file layer's start is idempotent; the engine start may not run it yet.
+class BTreesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartLowFiles();
+    BTrees::DoUpdate = true;
+  }
+  void TearDown() override {
+    ClearLowFileFaults();
+    BTrees::DoUpdate = true;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Creation and the file layout.
+
+TEST_F(BTreesTest, GeometryTable) {
+  struct Case {
+    int32_t pageSize;
+    uint16_t min, max;
+  } cases[] = {{4096, 204, 408}, {512, 25, 50}, {24, 1, 2}, {64, 3, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pageSize);
+    TreeFixture fx(c.pageSize, 8);
+    ASSERT_NE(fx.tree, nullptr);
+    EXPECT_EQ(fx.tree->Header.MinEntries, c.min);
+    EXPECT_EQ(fx.tree->Header.MaxEntries, c.max);
+    // Header field by field, then the description; the file ends there.
+    std::vector<uint8_t> f = ReadAll(fx.path_);
+    ASSERT_EQ(f.size(), 14u + 8u);
+    EXPECT_EQ(Le16(f, 0), c.pageSize);
+    EXPECT_EQ(Le16(f, 2), 8);
+    EXPECT_EQ(Le16(f, 4), 10);
+    EXPECT_EQ(Le16(f, 6), 0);
+    EXPECT_EQ(Le16(f, 8), 0);
+    EXPECT_EQ(Le16(f, 10), c.min);
+    EXPECT_EQ(Le16(f, 12), c.max);
+    EXPECT_TRUE(std::equal(fx.desc_.begin(), fx.desc_.end(), f.begin() + 14));
+    struct stat st;
+    ASSERT_EQ(::stat(fx.path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+  }
+}
+
+TEST_F(BTreesTest, GeometriesThatCannotHoldTwoEntriesCreateNoFile) {
+  struct Case {
+    int32_t pageSize, keyLength;
+    uint16_t descLength;
+  } cases[] = {
+      {23, 8, 0},      // (19 / 10) / 2 = 0: one entry fits
+      {4, 8, 0},       // no entry at all
+      {64, 8, 57},     // two entries fit, but header and description do not
+      {70000, 8, 57},  // page size beyond 16 bits
+      {512, 0, 57},    // no key
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pageSize);
+    TempDir dir;
+    TTree sentinel;
+    TTree* t = &sentinel;  // must be reset to null
+    std::vector<uint8_t> desc(c.descLength);
+    NewTree(t, dir.File("x.ind"), c.pageSize, c.keyLength, KeyLess, nullptr, desc.data(),
+            c.descLength, kModeReadWrite);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(TreeError, kTreePageTooSmall);
+    EXPECT_FALSE(test::FileExists(dir.File("x.ind")));
+  }
+}
+
+TEST_F(BTreesTest, FirstInsertionMakesALeafRoot) {
+  TreeFixture fx(512);
+  ASSERT_EQ(fx.Insert({7, 1}), kTreeDone);
+  EXPECT_EQ(fx.tree->Header.Height, 1);
+  EXPECT_EQ(fx.tree->Header.PageCount, 1);
+  std::vector<uint8_t> f = ReadAll(fx.path_);
+  ASSERT_EQ(f.size(), 1024u);  // page 1 written at once
+  EXPECT_EQ(Le16(f, 6), 1);    // DoUpdate: header follows at once
+  EXPECT_EQ(Le16(f, 8), 1);
+  EXPECT_EQ(Le16(f, 512), 0);      // leftmost child
+  EXPECT_EQ(Le16(f, 514), 1);      // count
+  EXPECT_EQ(Le16(f, 516), 0);      // entry child
+  EXPECT_EQ(Decode(&f[518]), (TKey{7, 1}));
+}
+
+TEST_F(BTreesTest, RootSplitLayout) {
+  TreeFixture fx(512);  // n = 25, maximum 50
+  for (int i = 1; i <= 51; ++i) ASSERT_EQ(fx.Insert({i, 0}), kTreeDone) << i;
+  EXPECT_EQ(fx.tree->Header.Height, 2);
+  EXPECT_EQ(fx.tree->Header.PageCount, 3);
+  fx.Flush();
+  std::vector<uint8_t> f = ReadAll(fx.path_);
+  ASSERT_GE(f.size(), 4u * 512);
+  EXPECT_EQ(Le16(f, 6), 2);
+  EXPECT_EQ(Le16(f, 8), 3);
+  // Root: leftmost child page 3 (first 25 keys), one entry (key 26, child 2).
+  EXPECT_EQ(Le16(f, 512), 3);
+  EXPECT_EQ(Le16(f, 514), 1);
+  EXPECT_EQ(Le16(f, 516), 2);
+  EXPECT_EQ(Decode(&f[518]).value, 26);
+  auto leafKeys = [&](uint16_t page) {
+    std::vector<int32_t> v;
+    size_t base = page * 512u;
+    for (uint16_t i = 0; i < Le16(f, base + 2); ++i) v.push_back(Decode(&f[base + 6 + i * 10]).value);
+    return v;
+  };
+  std::vector<int32_t> first, last;
+  for (int i = 1; i <= 25; ++i) first.push_back(i);
+  for (int i = 27; i <= 51; ++i) last.push_back(i);
+  EXPECT_EQ(leafKeys(3), first);
+  EXPECT_EQ(leafKeys(2), last);
+}
+
+// ---------------------------------------------------------------------------
+// Keys and navigation.
+
+TEST_F(BTreesTest, PresentAndAbsentKeys) {
+  TreeFixture fx(64);
+  for (int i = 10; i <= 300; i += 10) ASSERT_EQ(fx.Insert({i, 0}), kTreeDone);
+  auto before = ReadAll(fx.path_);
+  EXPECT_EQ(fx.Insert({150, 0}), kTreeNoKey);
+  EXPECT_EQ(fx.Delete({155, 0}), kTreeNoKey);
+  EXPECT_EQ(TreeError, 0);
+  CheckResult res = CheckTree(fx);
+  ASSERT_EQ(res.error, "");
+  EXPECT_EQ(res.keys.size(), 30u);
+}
+
+TEST_F(BTreesTest, NavigationTable) {
+  TreeFixture fx(64);  // maximum 6: several levels for 40 keys
+  for (int i = 10; i <= 400; i += 10) ASSERT_EQ(fx.Insert({i, 0}), kTreeDone);
+  ASSERT_GE(fx.tree->Header.Height, 3);
+  struct Case {
+    const char* what;
+    uint8_t (*op)(TTree*, void*);
+    int32_t in;
+    uint8_t status;
+    int32_t out;
+  } cases[] = {
+      {"find present", FindKey, 200, kTreeDone, 200},
+      {"find between", FindKey, 205, kTreeDone, 210},
+      {"find below all", FindKey, -5, kTreeDone, 10},
+      {"find above all", FindKey, 401, kTreeNoKey, 401},
+      {"next of greatest", NextKey, 400, kTreeNoKey, 400},
+      {"next of absent", NextKey, 205, kTreeNoKey, 205},
+      {"next", NextKey, 200, kTreeDone, 210},
+      {"prev of smallest", PrevKey, 10, kTreeNoKey, 10},
+      {"prev of absent", PrevKey, 205, kTreeNoKey, 205},
+      {"prev", PrevKey, 200, kTreeDone, 190},
+      {"first", FirstKey, 0, kTreeDone, 10},
+      {"last", LastKey, 0, kTreeDone, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto [st, k] = fx.Nav(c.op, {c.in, 0});
+    EXPECT_EQ(st, c.status);
+    EXPECT_EQ(k.value, c.out);
+  }
+  // Every key in the tree finds its neighbours, inner keys included.
+  for (int i = 10; i <= 400; i += 10) {
+    SCOPED_TRACE(i);
+    if (i < 400) {
+      EXPECT_EQ(fx.Nav(NextKey, {i, 0}), std::make_pair(kTreeDone, TKey{i + 10, 0}));
+    }
+    if (i > 10) {
+      EXPECT_EQ(fx.Nav(PrevKey, {i, 0}), std::make_pair(kTreeDone, TKey{i - 10, 0}));
+    }
+    EXPECT_EQ(fx.Nav(FindKey, {i - 5, 0}), std::make_pair(kTreeDone, TKey{i, 0}));
+  }
+}
+
+TEST_F(BTreesTest, EmptyTreesAtHeightZeroAndOne) {
+  TreeFixture fx(512);
+  TreeError = 77;
+  EXPECT_EQ(fx.Nav(FirstKey, {}).first, kTreeFailed);
+  EXPECT_EQ(fx.Nav(LastKey, {}).first, kTreeFailed);
+  EXPECT_EQ(TreeError, 77);  // not touched at height 0
+  EXPECT_EQ(fx.Nav(FindKey, {}).first, kTreeNoKey);
+  ASSERT_EQ(fx.Insert({1, 0}), kTreeDone);
+  ASSERT_EQ(fx.Delete({1, 0}), kTreeDone);
+  EXPECT_EQ(fx.tree->Header.Height, 1);
+  EXPECT_EQ(fx.Nav(FirstKey, {5, 5}), std::make_pair(kTreeNoKey, TKey{5, 5}));
+  EXPECT_EQ(fx.Nav(LastKey, {5, 5}), std::make_pair(kTreeNoKey, TKey{5, 5}));
+  EXPECT_EQ(fx.Nav(FindKey, {5, 5}), std::make_pair(kTreeNoKey, TKey{5, 5}));
+  EXPECT_EQ(TreeError, 0);
+}
+
+TEST_F(BTreesTest, RootCollapseKeepsPageCountAndFileLengthUntilFlushedClose) {
+  TreeFixture fx(64);
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(fx.Insert({i, 0}), kTreeDone);
+  uint16_t height = fx.tree->Header.Height;
+  uint16_t pages = fx.tree->Header.PageCount;
+  ASSERT_GE(height, 3);
+  fx.Flush();
+  size_t length = ReadAll(fx.path_).size();
+  ASSERT_EQ(length, (pages + 1u) * 64u);
+  for (int i = 1; i <= 195; ++i) ASSERT_EQ(fx.Delete({i, 0}), kTreeDone) << i;
+  EXPECT_LT(fx.tree->Header.Height, height);
+  EXPECT_EQ(fx.tree->Header.PageCount, pages);
+  // Header of the collapse is written at once.
+  EXPECT_EQ(Le16(ReadAll(fx.path_), 6), fx.tree->Header.Height);
+  CheckResult res = CheckTree(fx);
+  ASSERT_EQ(res.error, "");
+  ASSERT_EQ(res.keys.size(), 5u);
+  EXPECT_EQ(res.keys.front().value, 196);
+  EXPECT_EQ(ReadAll(fx.path_).size(), length);
+  // Clearing keeps the length too; a flushed close cuts to page count + 1.
+  ClearTree(fx.tree);
+  EXPECT_EQ(fx.tree->Header.PageCount, 0);
+  EXPECT_EQ(ReadAll(fx.path_).size(), length);
+  for (int i = 1; i <= 20; ++i) ASSERT_EQ(fx.Insert({i, 0}), kTreeDone);
+  uint16_t newPages = fx.tree->Header.PageCount;
+  fx.Reopen();
+  EXPECT_EQ(ReadAll(fx.path_).size(), (newPages + 1u) * 64u);
+  EXPECT_EQ(CheckTree(fx).keys.size(), 20u);
+}
+
+TEST_F(BTreesTest, OpenReadsGeometryAndDescriptionAndRefusesDamage) {
+  TreeFixture fx(512, 57);
+  for (int i = 1; i <= 120; ++i) ASSERT_EQ(fx.Insert({i, 0}), kTreeDone);
+  std::vector<uint8_t> saved = fx.desc_;
+  CloseTree(fx.tree, fx.desc_.data(), fx.Len(), true);
+  std::vector<uint8_t> good = ReadAll(fx.path_);
+
+  std::vector<uint8_t> desc(57, 0);
+  TTree* t = nullptr;
+  OpenTree(t, fx.path_, KeyLess, nullptr, desc.data(), 57, kModeReadWrite);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(desc, saved);
+  EXPECT_EQ(t->Header.PageSize, 512);
+  EXPECT_EQ(t->Header.MaxEntries, 50);
+  uint8_t k[8];
+  Encode({0, 0}, k);
+  EXPECT_EQ(FirstKey(t, k), kTreeDone);
+  EXPECT_EQ(Decode(k).value, 1);
+  CloseTree(t, desc.data(), 57, false);
+
+  struct Case {
+    const char* what;
+    size_t pos;      // header field to patch, or SIZE_MAX to cut the file
+    uint16_t value;
+  } cases[] = {
+      {"file shorter than page count", SIZE_MAX, 0},
+      {"entry size", 4, 11},
+      {"minimum", 10, 24},
+      {"maximum", 12, 49},
+      {"height beyond the cache", 6, 21},
+      {"height above page count", 8, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bad = good;
+    if (c.pos == SIZE_MAX) bad.resize(bad.size() - 1);
+    else PutLe16(bad, c.pos, c.value);
+    test::WriteAll(fx.path_, bad);
+    TTree sentinel;
+    TTree* u = &sentinel;
+    OpenTree(u, fx.path_, KeyLess, nullptr, desc.data(), 57, kModeReadWrite);
+    EXPECT_EQ(u, nullptr);
+    EXPECT_EQ(TreeError, kTreeDamaged);
+  }
+  TTree* missing = nullptr;
+  OpenTree(missing, fx.dir_.File("none.ind"), KeyLess, nullptr, desc.data(), 57, kModeReadWrite);
+  EXPECT_EQ(missing, nullptr);
+  EXPECT_EQ(TreeError, kIoReadError);
+}
+
+TEST_F(BTreesTest, DamagedPagesAreReportedNotFollowed) {
+  TreeFixture fx(64);
+  for (int i = 1; i <= 60; ++i) ASSERT_EQ(fx.Insert({i, 0}), kTreeDone);
+  CloseTree(fx.tree, fx.desc_.data(), fx.Len(), true);
+  std::vector<uint8_t> good = ReadAll(fx.path_);
+  struct Case {
+    const char* what;
+    size_t pos;
+    uint16_t value;
+  } cases[] = {
+      {"root count above maximum", 64 + 2, 7},
+      {"root child beyond page count", 64, 999},
+      {"root child 0 (the header page)", 64, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bad = good;
+    PutLe16(bad, c.pos, c.value);
+    test::WriteAll(fx.path_, bad);
+    OpenTree(fx.tree, fx.path_, KeyLess, nullptr, fx.desc_.data(), fx.Len(), kModeReadWrite);
+    ASSERT_NE(fx.tree, nullptr);
+    uint8_t k[8];
+    Encode({1, 0}, k);
+    uint8_t st = FindKey(fx.tree, k);
+    uint8_t st2 = InsertKey(fx.tree, k);
+    EXPECT_EQ(st, kTreeFailed);
+    EXPECT_EQ(st2, kTreeFailed);
+    EXPECT_EQ(TreeError, kTreeDamaged);
+    CloseTree(fx.tree, fx.desc_.data(), fx.Len(), false);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Page numbers run out: the insertion is refused and nothing changes.
+
+TEST_F(BTreesTest, InsertionNeedingPageBeyond65535IsRefused) {
+  struct Case {
+    uint16_t pageCount;  // patched into a tree whose only page (the root) is full
+    uint8_t status;
+  } cases[] = {{65533, kTreeDone}, {65534, kTreeFailed}, {65535, kTreeFailed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pageCount);
+    TreeFixture fx(512);
+    for (int i = 1; i <= 50; ++i) ASSERT_EQ(fx.Insert({2 * i, 0}), kTreeDone);
+    CloseTree(fx.tree, fx.desc_.data(), fx.Len(), true);
+    std::vector<uint8_t> f = ReadAll(fx.path_);
+    PutLe16(f, 8, c.pageCount);
+    test::WriteAll(fx.path_, f);
+    ASSERT_EQ(::truncate(fx.path_.c_str(), (c.pageCount + 1LL) * 512), 0);  // sparse
+    OpenTree(fx.tree, fx.path_, KeyLess, nullptr, fx.desc_.data(), fx.Len(), kModeReadWrite);
+    ASSERT_NE(fx.tree, nullptr);
+    ASSERT_EQ(fx.Insert({51, 0}), c.status);
+    if (c.status == kTreeFailed) {
+      EXPECT_EQ(TreeError, kTreeIndexFull);
+      EXPECT_EQ(fx.tree->Header.PageCount, c.pageCount);
+      EXPECT_EQ(fx.tree->Header.Height, 1);
+      // The tree is untouched and still takes keys that need no new page
+      // once one was deleted.
+      ASSERT_EQ(fx.Delete({2, 0}), kTreeDone);
+      ASSERT_EQ(fx.Insert({51, 0}), kTreeDone);
+    } else {
+      EXPECT_EQ(fx.tree->Header.PageCount, 65535);
+      EXPECT_EQ(fx.tree->Header.Height, 2);
+    }
+    CloseTree(fx.tree, fx.desc_.data(), fx.Len(), true);
+    ASSERT_EQ(TreeError, 0);
+    OpenTree(fx.tree, fx.path_, KeyLess, nullptr, fx.desc_.data(), fx.Len(), kModeReadWrite);
+    ASSERT_NE(fx.tree, nullptr);
+    // Walk the whole tree: 50 keys in order, 51 among them.
+    std::vector<int32_t> seen;
+    auto [st, k] = fx.Nav(FirstKey, {});
+    while (st == kTreeDone) {
+      seen.push_back(k.value);
+      std::tie(st, k) = fx.Nav(NextKey, k);
+    }
+    EXPECT_EQ(seen.size(), c.status == kTreeDone ? 51u : 50u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 51), seen.end());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// I/O failures through the file layer's fault seam.
+
+TEST_F(BTreesTest, FailedPageWritesAndReadsAreReported) {
+  {
+    // The first insertion writes page 1 at once; its failure leaves the
+    // tree empty.
+    TreeFixture fx(512);
+    TLowFileFaults plan;
+    plan.FailWriteAt = 1;
+    SetLowFileFaults(plan);
+    EXPECT_EQ(fx.Insert({1, 0}), kTreeFailed);
+    ClearLowFileFaults();
+    EXPECT_EQ(TreeError, kIoWriteError);
+    EXPECT_EQ(fx.tree->Header.Height, 0);
+    EXPECT_EQ(fx.tree->Header.PageCount, 0);
+  }
+  {
+    // A dirty leaf is written by the flush; its failure reaches TreeError.
+    TreeFixture fx(512);
+    ASSERT_EQ(fx.Insert({1, 0}), kTreeDone);
+    ASSERT_EQ(fx.Insert({2, 0}), kTreeDone);  // leaf now dirty in the cache
+    TLowFileFaults plan;
+    plan.FailWriteAt = 1;
+    SetLowFileFaults(plan);
+    fx.Flush();
+    ClearLowFileFaults();
+    EXPECT_NE(TreeError & kIoWriteError, 0);
+  }
+  {
+    // A split writes the new right page at once.
+    TreeFixture fx(512);
+    for (int i = 1; i <= 50; ++i) ASSERT_EQ(fx.Insert({i, 0}), kTreeDone);
+    TLowFileFaults plan;
+    plan.DiskFullAfter = 0;
+    SetLowFileFaults(plan);
+    EXPECT_EQ(fx.Insert({51, 0}), kTreeFailed);
+    ClearLowFileFaults();
+    EXPECT_EQ(TreeError, kIoWriteError);
+  }
+  {
+    // A failed page read.
+    TreeFixture fx(512);
+    ASSERT_EQ(fx.Insert({1, 0}), kTreeDone);
+    fx.Reopen();
+    TLowFileFaults plan;
+    plan.FailReadAt = 1;
+    SetLowFileFaults(plan);
+    auto [st, k] = fx.Nav(FindKey, {1, 0});
+    ClearLowFileFaults();
+    EXPECT_EQ(st, kTreeFailed);
+    EXPECT_EQ(TreeError, kIoReadError);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Header and description writes.
+
+TEST_F(BTreesTest, FlushWritesDescriptionFromOffsetAndUpdateRereadsIt) {
+  TreeFixture fx(512, 57);
+  ASSERT_EQ(fx.Insert({1, 0}), kTreeDone);
+  std::vector<uint8_t> orig = fx.desc_;
+  fx.desc_[0] = 0x11;
+  fx.desc_[55] = 0x22;
+  FlushTree(fx.tree, fx.desc_.data(), fx.Len(), 50);
+  ASSERT_EQ(TreeError, 0);
+  std::vector<uint8_t> f = ReadAll(fx.path_);
+  EXPECT_EQ(f[14 + 0], orig[0]);  // before the offset: not written
+  EXPECT_EQ(f[14 + 55], 0x22);
+
+  // A second opener (another process) changes keys and description; the
+  // first re-reads the header and the description from byte 50 on.
+  std::vector<uint8_t> other(57, 0);
+  TTree* t2 = nullptr;
+  OpenTree(t2, fx.path_, KeyLess, nullptr, other.data(), 57, kModeReadWrite);
+  ASSERT_NE(t2, nullptr);
+  for (int i = 2; i <= 60; ++i) {
+    uint8_t k[8];
+    Encode({i, 0}, k);
+    ASSERT_EQ(InsertKey(t2, k), kTreeDone);
+  }
+  other[3] = 0x33;
+  other[52] = 0x44;
+  FlushTree(t2, other.data(), 57, 0);
+  CloseTree(t2, other.data(), 57, true);
+
+  UpdateTree(fx.tree, fx.desc_.data(), fx.Len(), 50);
+  ASSERT_EQ(TreeError, 0);
+  EXPECT_EQ(fx.tree->Header.Height, 2);
+  EXPECT_EQ(fx.desc_[3], orig[3]);  // kept
+  EXPECT_EQ(fx.desc_[52], 0x44);    // re-read
+  EXPECT_EQ(fx.Nav(LastKey, {}).second.value, 60);
+}
+
+TEST_F(BTreesTest, DoUpdateOffDefersTheHeaderToTheFlush) {
+  TreeFixture fx(512);
+  BTrees::DoUpdate = false;
+  for (int i = 1; i <= 60; ++i) ASSERT_EQ(fx.Insert({i, 0}), kTreeDone);
+  BTrees::DoUpdate = true;
+  EXPECT_EQ(Le16(ReadAll(fx.path_), 6), 0);
+  fx.Flush();
+  EXPECT_EQ(Le16(ReadAll(fx.path_), 6), 2);
+}
+
+TEST_F(BTreesTest, ReleaseTreesWritesEveryCacheAndTreesGoOn) {
+  TreeFixture a(64), b(64);
+  for (int i = 1; i <= 30; ++i) {
+    ASSERT_EQ(a.Insert({i, 0}), kTreeDone);
+    ASSERT_EQ(b.Insert({-i, 0}), kTreeDone);
+  }
+  ReleaseTrees();
+  EXPECT_TRUE(a.tree->CacheReleased);
+  EXPECT_TRUE(b.tree->CacheReleased);
+  for (const TTreeCacheSlot& s : a.tree->Cache) EXPECT_EQ(s.Buffer, nullptr);
+  // What is on disk is complete without a flush.
+  EXPECT_EQ(TreeChecker(ReadAll(a.path_)).Run().keys.size(), 30u);
+  ASSERT_EQ(a.Insert({31, 0}), kTreeDone);
+  EXPECT_EQ(CheckTree(a).keys.size(), 31u);
+}
+
+TEST_F(BTreesTest, ComparisonGetsDescriptionAndUserData) {
+  TreeFixture fx(512);
+  ASSERT_EQ(fx.Insert({1, 0}), kTreeDone);
+  ASSERT_EQ(fx.Insert({2, 0}), kTreeDone);
+  EXPECT_GT(fx.stats.calls, 0);
+  EXPECT_EQ(fx.stats.lastDescription, fx.desc_.data());
+}
+
+// ---------------------------------------------------------------------------
+// Randomized: the tree against std::multimap.
+
+struct RandomCase {
+  int32_t pageSize;
+  uint16_t descLength;
+  int operations;
+  int maxLive;       // live keys are kept around this count
+  int32_t valueRange;  // values 0..range-1: many duplicates
+  uint32_t seed;
+};
+
+void RunRandomized(const RandomCase& rc) {
+  TreeFixture fx(rc.pageSize, rc.descLength);
+  ASSERT_NE(fx.tree, nullptr);
+  std::mt19937 rng(rc.seed);
+  std::multimap<int32_t, uint32_t> model;
+  std::set<TKey> keys;  // the same content as a set of tree keys
+  uint32_t nextSeq = 1;
+  auto randomPresent = [&]() {
+    auto it = keys.lower_bound(TKey{static_cast<int32_t>(rng() % rc.valueRange), 0});
+    if (it == keys.end()) it = keys.begin();
+    return *it;
+  };
+  const int batch = 1000;
+  for (int op = 0; op < rc.operations; ++op) {
+    uint32_t dice = rng() % 100;
+    bool grow = static_cast<int>(keys.size()) < rc.maxLive;
+    if (keys.empty() || dice < (grow ? 55u : 40u)) {
+      TKey k{static_cast<int32_t>(rng() % rc.valueRange), nextSeq++};
+      ASSERT_EQ(fx.Insert(k), kTreeDone) << "op " << op;
+      model.emplace(k.value, k.seq);
+      keys.insert(k);
+    } else if (dice < 85) {
+      TKey k = randomPresent();
+      ASSERT_EQ(fx.Delete(k), kTreeDone) << "op " << op;
+      auto range = model.equal_range(k.value);
+      for (auto it = range.first; it != range.second; ++it)
+        if (it->second == k.seq) {
+          model.erase(it);
+          break;
+        }
+      keys.erase(k);
+    } else if (dice < 88) {
+      TKey k = randomPresent();
+      ASSERT_EQ(fx.Insert(k), kTreeNoKey);
+      TKey absent{k.value, k.seq + nextSeq};
+      ASSERT_EQ(fx.Delete(absent), kTreeNoKey);
+    } else if (dice < 94) {
+      // Find: the first key not less than a probe, as lower_bound.
+      TKey probe{static_cast<int32_t>(rng() % (rc.valueRange + 10)) - 5, static_cast<uint32_t>(rng() % (nextSeq + 1))};
+      auto [st, got] = fx.Nav(FindKey, probe);
+      auto it = keys.lower_bound(probe);
+      if (it == keys.end()) {
+        ASSERT_EQ(st, kTreeNoKey);
+      } else {
+        ASSERT_EQ(st, kTreeDone);
+        ASSERT_EQ(got, *it);
+      }
+    } else {
+      TKey k = randomPresent();
+      auto it = keys.find(k);
+      auto [st, got] = fx.Nav(NextKey, k);
+      if (std::next(it) == keys.end()) ASSERT_EQ(st, kTreeNoKey);
+      else ASSERT_EQ(got, *std::next(it));
+      std::tie(st, got) = fx.Nav(PrevKey, k);
+      if (it == keys.begin()) ASSERT_EQ(st, kTreeNoKey);
+      else ASSERT_EQ(got, *std::prev(it));
+    }
+    if ((op + 1) % batch == 0 || op + 1 == rc.operations) {
+      CheckResult res = CheckTree(fx);
+      ASSERT_EQ(res.error, "") << "after op " << op;
+      ASSERT_EQ(res.keys.size(), model.size());
+      // The multimap's (value, seq) pairs in its order are the tree's keys.
+      std::vector<TKey> expect;
+      for (const auto& [v, s] : model) expect.push_back({v, s});
+      std::sort(expect.begin(), expect.end());
+      ASSERT_EQ(res.keys, expect);
+      if ((op + 1) % (10 * batch) == 0) {
+        // Full walks forwards and backwards.
+        std::vector<TKey> fwd, bwd;
+        auto [st, k] = fx.Nav(FirstKey, {});
+        while (st == kTreeDone) {
+          fwd.push_back(k);
+          std::tie(st, k) = fx.Nav(NextKey, k);
+        }
+        ASSERT_NE(st, kTreeFailed);
+        std::tie(st, k) = fx.Nav(LastKey, {});
+        while (st == kTreeDone) {
+          bwd.push_back(k);
+          std::tie(st, k) = fx.Nav(PrevKey, k);
+        }
+        ASSERT_NE(st, kTreeFailed);
+        std::reverse(bwd.begin(), bwd.end());
+        ASSERT_EQ(fwd, expect);
+        ASSERT_EQ(bwd, expect);
+      }
+    }
+  }
+  // Everything survives a flushed close and reopening.
+  fx.Reopen();
+  CheckResult res = CheckTree(fx);
+  ASSERT_EQ(res.error, "");
+  ASSERT_EQ(res.keys, std::vector<TKey>(keys.begin(), keys.end()));
+}
+
+TEST_F(BTreesTest, RandomizedAgainstMultimap) {
+  const RandomCase cases[] = {
+      // 200,000 operations on small pages (maximum 6): deep trees, many
+      // splits, merges, moves and root collapses.
+      {64, 16, 200000, 6000, 3000, 20240611u},
+      // Production geometry of 8-byte keys (maximum 50).
+      {512, 57, 100000, 20000, 5000, 7u},
+      // The smallest pages (maximum 2) over a small live set.
+      {24, 8, 30000, 300, 200, 99u},
+  };
+  for (const RandomCase& rc : cases) {
+    SCOPED_TRACE(rc.pageSize);
+    RunRandomized(rc);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace vdb

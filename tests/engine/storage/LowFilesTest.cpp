@@ -1,0 +1,739 @@
+#include "engine/storage/LowFiles.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "tests/common/TestUtil.h"
+
+namespace vdb {
+namespace {
+
+using test::ReadAll;
+using test::TempDir;
+using test::WriteAll;
+
+std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : v) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 16);
+  }
+  return v;
+}
+
+// Descriptors of this process whose target lies under `dir`.
+int DescriptorsUnder(const std::string& dir) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(e.path(), ec);
+    if (!ec && target.string().rfind(dir + "/", 0) == 0) ++n;
+  }
+  return n;
+}
+
+mode_t PermissionsOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(0, ::stat(path.c_str(), &st)) << path;
+  return st.st_mode & 07777;
+}
+
+int64_t SizeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return st.st_size;
+}
+
+class LowFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartLowFiles();
+    ClearLowFileFaults();
+    IO_Error = 0;
+  }
+  void TearDown() override {
+    ClearLowFileFaults();
+    EXPECT_EQ(kFileHandleBudget, FileHandles + FilesOpen());
+  }
+
+  // Creates `name` in the scratch directory with `bytes` and opens it.
+  void Open(LowFile& f, const std::string& name, const std::vector<uint8_t>& bytes,
+            uint8_t mode = kModeReadWrite) {
+    WriteAll(dir.File(name), bytes);
+    ResetLowFile(f, dir.File(name), mode);
+    ASSERT_EQ(0, IO_Error) << name;
+  }
+
+  TempDir dir;
+};
+
+// ---------------------------------------------------------------------------
+// Cipher
+
+TEST_F(LowFilesTest, CipherRoundTripsAndDependsOnTheKey) {
+  const int32_t keys[] = {0, 1, -1, 0x12345678, INT32_MIN, 0x00010000};
+  const uint16_t lengths[] = {1, 2, 3, 255, 256, 4096, 65535};
+  for (int32_t key : keys) {
+    for (uint16_t len : lengths) {
+      SCOPED_TRACE(testing::Message() << "key " << key << " len " << len);
+      const std::vector<uint8_t> plain = Pattern(len, static_cast<uint32_t>(key) ^ len);
+      std::vector<uint8_t> c = plain;
+      Encrypt(c.data(), len, key);
+      if (len >= 16) {
+        EXPECT_NE(plain, c);
+      }
+
+      std::vector<uint8_t> back = c;
+      Decrypt(back.data(), len, key);
+      EXPECT_EQ(plain, back);
+
+      // A key differing in one bit of either half gives other bytes.
+      for (int32_t wrong : {key ^ 1, key ^ 0x00010000}) {
+        std::vector<uint8_t> w = c;
+        Decrypt(w.data(), len, wrong);
+        if (len >= 16) {
+          EXPECT_NE(plain, w) << "wrong key " << wrong;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(LowFilesTest, CipherKeepsItsStoredValues) {
+  // Enciphered tables on disk depend on these bytes.
+  uint8_t a[16];
+  std::memcpy(a, "VireoDB block 01", 16);
+  Encrypt(a, 16, 0x1F2E3D4C);
+  const uint8_t wantA[16] = {0x1B, 0x86, 0x9C, 0x27, 0xA5, 0x63, 0xD3, 0x33,
+                             0x11, 0x45, 0x89, 0x7E, 0xCD, 0x46, 0x5F, 0x12};
+  EXPECT_EQ(0, std::memcmp(a, wantA, 16));
+
+  uint8_t b[5] = {0, 0, 0, 0, 0};
+  Encrypt(b, 5, -2);
+  const uint8_t wantB[5] = {0xAA, 0x59, 0x9B, 0x9A, 0x55};
+  EXPECT_EQ(0, std::memcmp(b, wantB, 5));
+}
+
+TEST_F(LowFilesTest, CipherSpreadsEveryByteOverTheWholeBlock) {
+  // The backward pass carries a change of the last byte to the first.
+  std::vector<uint8_t> x = Pattern(64, 7), y = x;
+  y[63] ^= 0x01;
+  Encrypt(x.data(), 64, 0x0BADF00D);
+  Encrypt(y.data(), 64, 0x0BADF00D);
+  EXPECT_NE(x[0], y[0]);
+}
+
+TEST_F(LowFilesTest, KeyedBlocksAreStoredEncipheredAndReadBackPlain) {
+  const int32_t key = 0x51ED2701;
+  const std::vector<uint8_t> plain = Pattern(40, 3);
+  LowFile f;
+  RewriteLowFile(f, dir.File("t.dat"), kModeReadWrite, kTableFileRights);
+  ASSERT_EQ(0, IO_Error);
+
+  std::vector<uint8_t> buf = plain;
+  WriteNBytes(f, 0, 40, buf.data(), key);
+  ASSERT_EQ(0, IO_Error);
+  WriteNBytes(f, 100, 40, buf.data(), key);
+  ASSERT_EQ(0, IO_Error);
+  EXPECT_EQ(plain, buf) << "the caller's buffer stays plain";
+  EXPECT_EQ(140, LowFilePos(f));
+
+  const std::vector<uint8_t> disk = ReadAll(dir.File("t.dat"));
+  ASSERT_EQ(140u, disk.size());
+  const std::vector<uint8_t> at0(disk.begin(), disk.begin() + 40);
+  const std::vector<uint8_t> at100(disk.begin() + 100, disk.end());
+  EXPECT_NE(plain, at0);
+  EXPECT_EQ(at0, at100) << "cipher text does not depend on the position";
+
+  std::vector<uint8_t> got(40);
+  ReadNBytes(f, 100, 40, got.data(), key);
+  ASSERT_EQ(0, IO_Error);
+  EXPECT_EQ(plain, got);
+  ReadNBytes(f, 0, 40, got.data(), key + 1);
+  ASSERT_EQ(0, IO_Error);
+  EXPECT_NE(plain, got);
+
+  // Key 0 stores and reads plain bytes.
+  WriteNBytes(f, 200, 40, plain.data(), 0);
+  ReadNBytes(f, 200, 40, got.data(), 0);
+  EXPECT_EQ(plain, got);
+  const std::vector<uint8_t> disk2 = ReadAll(dir.File("t.dat"));
+  EXPECT_EQ(plain, std::vector<uint8_t>(disk2.begin() + 200, disk2.end()));
+  CloseLowFile(f);
+}
+
+// ---------------------------------------------------------------------------
+// Descriptor budget
+
+TEST_F(LowFilesTest, ThirtyFilesNeverHoldMoreThanTwentyDescriptors) {
+  constexpr int kFiles = 30;
+  std::array<LowFile, kFiles> files;
+  const int16_t openBefore = OpenFiles;
+  for (int i = 0; i < kFiles; ++i) {
+    RewriteLowFile(files[i], dir.File("f" + std::to_string(i)), kModeReadWrite, kTableFileRights);
+    ASSERT_EQ(0, IO_Error);
+    ASSERT_LE(DescriptorsUnder(dir.Path()), kFileHandleBudget);
+  }
+  EXPECT_EQ(openBefore + kFiles, OpenFiles);
+
+  // Interleaved writes and reads in an order that defeats any short cycle.
+  for (int round = 0; round < 4; ++round) {
+    for (int j = 0; j < kFiles; ++j) {
+      int i = (j * 7 + round * 11) % kFiles;
+      const std::vector<uint8_t> block = Pattern(512, static_cast<uint32_t>(i * 100 + round));
+      WriteNBytes(files[i], int64_t{round} * 512, 512, block.data(), round % 2 ? 0x777 : 0);
+      ASSERT_EQ(0, IO_Error) << "file " << i;
+      ASSERT_LE(DescriptorsUnder(dir.Path()), kFileHandleBudget);
+      ASSERT_EQ(kFileHandleBudget, FileHandles + FilesOpen());
+    }
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    for (int round = 0; round < 4; ++round) {
+      std::vector<uint8_t> got(512);
+      ReadNBytes(files[i], int64_t{round} * 512, 512, got.data(), round % 2 ? 0x777 : 0);
+      ASSERT_EQ(0, IO_Error);
+      EXPECT_EQ(Pattern(512, static_cast<uint32_t>(i * 100 + round)), got) << "file " << i;
+      ASSERT_LE(DescriptorsUnder(dir.Path()), kFileHandleBudget);
+    }
+    EXPECT_TRUE(files[i].IsOpen);
+  }
+  for (auto& f : files) CloseLowFile(f);
+  EXPECT_EQ(openBefore, OpenFiles);
+  EXPECT_EQ(0, DescriptorsUnder(dir.Path()));
+}
+
+TEST_F(LowFilesTest, LeastRecentlyUsedFileGivesUpItsDescriptorFirst) {
+  GetFreeHandles(0);  // start from an empty ring whatever ran before
+  std::array<LowFile, 21> files;
+  for (int i = 0; i < 20; ++i) Open(files[i], "f" + std::to_string(i), Pattern(8, i));
+  EXPECT_EQ(0, FileHandles);
+
+  uint8_t b[8];
+  ReadNBytes(files[0], 0, 8, b, 0);  // file 1 is now the least recently used
+  Open(files[20], "f20", Pattern(8, 20));
+  EXPECT_TRUE(files[0].HasHandle);
+  EXPECT_FALSE(files[1].HasHandle);
+  EXPECT_TRUE(files[1].IsOpen);
+  EXPECT_EQ(&files[20], RingHead);
+
+  // Reading file 1 opens it again and takes the handle of file 2.
+  ReadNBytes(files[1], 0, 8, b, 0);
+  ASSERT_EQ(0, IO_Error);
+  EXPECT_EQ(Pattern(8, 1), std::vector<uint8_t>(b, b + 8));
+  EXPECT_TRUE(files[1].HasHandle);
+  EXPECT_FALSE(files[2].HasHandle);
+  EXPECT_EQ(20, FilesOpen());
+}
+
+TEST_F(LowFilesTest, FlushClosesEveryUnpinnedDescriptorAndFilesStayOpen) {
+  std::array<LowFile, 5> files;
+  for (int i = 0; i < 5; ++i) Open(files[i], "f" + std::to_string(i), Pattern(16, i));
+  ASSERT_TRUE(PinLowFile(files[2]));
+
+  GetFreeHandles(0);
+  EXPECT_EQ(0, IO_Error);
+  EXPECT_EQ(1, FilesOpen());
+  EXPECT_EQ(kFileHandleBudget - 1, FileHandles);
+  EXPECT_EQ(1, DescriptorsUnder(dir.Path()));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(files[i].IsOpen);
+    EXPECT_EQ(i == 2, files[i].HasHandle);
+    uint8_t b[16];
+    ReadNBytes(files[i], 0, 16, b, 0);
+    ASSERT_EQ(0, IO_Error);
+    EXPECT_EQ(Pattern(16, i), std::vector<uint8_t>(b, b + 16));
+  }
+  UnpinLowFile(files[2]);
+  GetFreeHandles(0);
+  EXPECT_EQ(0, FilesOpen());
+}
+
+// The lock layer's header lock: an open-file-description lock lives only as
+// long as its descriptor, so the pin must keep the descriptor through
+// eviction pressure and flushes.
+TEST_F(LowFilesTest, PinnedDescriptorKeepsItsByteRangeLock) {
+  LowFile ctl;
+  Open(ctl, "t.net", std::vector<uint8_t>(15, 0));
+  ASSERT_TRUE(PinLowFile(ctl));
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = 0;
+  lk.l_len = 15;
+  ASSERT_EQ(0, ::fcntl(LowFileHandle(ctl), F_OFD_SETLK, &lk));
+
+  // Another open file description sees the lock as long as it is held.
+  auto lockSeen = [&] {
+    int probe = ::open(dir.File("t.net").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock q {};
+    q.l_type = F_WRLCK;
+    q.l_whence = SEEK_SET;
+    q.l_start = 0;
+    q.l_len = 15;
+    EXPECT_EQ(0, ::fcntl(probe, F_OFD_GETLK, &q));
+    ::close(probe);
+    return q.l_type != F_UNLCK;
+  };
+
+  std::array<LowFile, 25> others;
+  for (int i = 0; i < 25; ++i) Open(others[i], "o" + std::to_string(i), Pattern(4, i));
+  GetFreeHandles(0);
+  // A failed read on the pinned file reports the error but keeps the descriptor.
+  uint8_t b[4];
+  ReadNBytes(ctl, 1000, 4, b, 0);
+  EXPECT_EQ(kIoReadError, IO_Error);
+  EXPECT_TRUE(ctl.HasHandle);
+  EXPECT_TRUE(lockSeen());
+
+  // Unpinned, the next flush closes the descriptor and the lock is gone.
+  UnpinLowFile(ctl);
+  GetFreeHandles(0);
+  EXPECT_FALSE(ctl.HasHandle);
+  EXPECT_FALSE(lockSeen());
+}
+
+TEST_F(LowFilesTest, NoDescriptorLeftRaisesNoMoreFileHandles) {
+  GetFreeHandles(0);
+  std::array<LowFile, 21> files;
+  for (int i = 0; i < 20; ++i) {
+    Open(files[i], "f" + std::to_string(i), Pattern(4, i));
+    ASSERT_TRUE(PinLowFile(files[i]));
+  }
+  WriteAll(dir.File("f20"), Pattern(4, 20));
+  try {
+    ResetLowFile(files[20], dir.File("f20"), kModeReadOnly);
+    FAIL() << "expected EFileHandles";
+  } catch (const EFileHandles& e) {
+    EXPECT_STREQ("No more file handles.", e.what());
+  }
+  EXPECT_FALSE(files[20].IsOpen);
+  EXPECT_EQ(20, FilesOpen());
+
+  UnpinLowFile(files[7]);
+  ResetLowFile(files[20], dir.File("f20"), kModeReadOnly);
+  EXPECT_EQ(0, IO_Error);
+  EXPECT_FALSE(files[7].HasHandle);
+  EXPECT_LE(DescriptorsUnder(dir.Path()), kFileHandleBudget);
+}
+
+// ---------------------------------------------------------------------------
+// Block I/O and failures
+
+TEST_F(LowFilesTest, ReadPastTheEndFailsAndClosesUntilTheNextAccess) {
+  LowFile f;
+  Open(f, "r", Pattern(100, 1));
+  const int16_t openBefore = OpenFiles;
+  std::vector<uint8_t> b(10);
+  ReadNBytes(f, 95, 10, b.data(), 0);
+  EXPECT_EQ(kIoReadError, IO_Error);
+  EXPECT_FALSE(f.IsOpen);
+  EXPECT_FALSE(f.HasHandle);
+  EXPECT_EQ(openBefore - 1, OpenFiles);
+
+  ReadNBytes(f, 90, 10, b.data(), 0);
+  EXPECT_EQ(0, IO_Error);
+  EXPECT_TRUE(f.HasHandle);
+  const std::vector<uint8_t> all = Pattern(100, 1);
+  EXPECT_EQ(std::vector<uint8_t>(all.begin() + 90, all.end()), b);
+  CloseLowFile(f);
+  EXPECT_EQ(openBefore - 1, OpenFiles);
+}
+
+TEST_F(LowFilesTest, InjectedFaultsAreReportedAndNeverTakenForSuccess) {
+  struct Case {
+    const char* what;
+    TLowFileFaults plan;
+    bool isWrite;
+    int16_t want;      // IO_Error of the operation
+    bool dataIntact;   // the block arrived whole
+  };
+  auto plan = [](auto fill) {
+    TLowFileFaults p;
+    fill(p);
+    return p;
+  };
+  const Case cases[] = {
+      {"write fails", plan([](auto& p) { p.FailWriteAt = 1; }), true, kIoWriteError, false},
+      {"disk full at once", plan([](auto& p) { p.DiskFullAfter = 0; }), true, kIoWriteError, false},
+      {"disk full mid-block", plan([](auto& p) { p.DiskFullAfter = 100; }), true, kIoWriteError, false},
+      {"short write resumed", plan([](auto& p) { p.ShortWriteAt = 1; }), true, 0, true},
+      {"read fails", plan([](auto& p) { p.FailReadAt = 1; }), false, kIoReadError, false},
+      {"short read resumed", plan([](auto& p) { p.ShortReadAt = 1; }), false, 0, true},
+  };
+  for (const Case& c : cases) {
+    for (int32_t key : {0, 0x4242}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", key " << key);
+      LowFile f;
+      Open(f, "x", std::vector<uint8_t>(512, 0xEE));
+      const std::vector<uint8_t> block = Pattern(512, 9);
+      if (c.isWrite) {
+        std::vector<uint8_t> buf = block;
+        SetLowFileFaults(c.plan);
+        WriteNBytes(f, 0, 512, buf.data(), key);
+        ClearLowFileFaults();
+        EXPECT_EQ(c.want, IO_Error);
+        EXPECT_EQ(block, buf);
+        EXPECT_EQ(c.want == 0, f.IsOpen) << "a failed write closes the file";
+        std::vector<uint8_t> got(512);
+        ReadNBytes(f, 0, 512, got.data(), key);
+        ASSERT_EQ(0, IO_Error);
+        EXPECT_EQ(c.dataIntact, got == block);
+      } else {
+        WriteNBytes(f, 0, 512, block.data(), key);
+        ASSERT_EQ(0, IO_Error);
+        std::vector<uint8_t> got(512);
+        SetLowFileFaults(c.plan);
+        ReadNBytes(f, 0, 512, got.data(), key);
+        ClearLowFileFaults();
+        EXPECT_EQ(c.want, IO_Error);
+        if (c.dataIntact) {
+          EXPECT_EQ(block, got);
+        }
+      }
+      CloseLowFile(f);
+    }
+  }
+}
+
+TEST_F(LowFilesTest, OnlyTheChosenWriteFails) {
+  LowFile f;
+  Open(f, "n", {});
+  TLowFileFaults p;
+  p.FailWriteAt = 2;
+  p.WriteErrno = ENOSPC;
+  SetLowFileFaults(p);
+  const uint8_t one = 1, two = 2, three = 3;
+  WriteNBytes(f, 0, 1, &one, 0);
+  EXPECT_EQ(0, IO_Error);
+  WriteNBytes(f, 1, 1, &two, 0);
+  EXPECT_EQ(kIoWriteError, IO_Error);
+  WriteNBytes(f, 2, 1, &three, 0);
+  EXPECT_EQ(0, IO_Error);
+  ClearLowFileFaults();
+  EXPECT_EQ((std::vector<uint8_t>{1, 0, 3}), ReadAll(dir.File("n")));
+  CloseLowFile(f);
+}
+
+TEST_F(LowFilesTest, WritesPastTheLargestFileSizeAreRefused) {
+  struct Case {
+    int64_t pos;
+    uint16_t len;
+    bool ok;
+  };
+  const Case cases[] = {
+      {kMaxLowFileSize - 10, 10, true},    // ends exactly at the limit
+      {kMaxLowFileSize - 10, 11, false},   // one byte past it
+      {int64_t{1} << 31, 1, false},        // would wrap a 32-bit offset
+      {(int64_t{1} << 32) + 5, 4, false},  // would wrap to position 5
+      {-1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pos " << c.pos << " len " << c.len);
+    LowFile f;
+    Open(f, "big", Pattern(16, 1));
+    const std::vector<uint8_t> block(c.len, 0x5A);
+    WriteNBytes(f, c.pos, c.len, block.data(), 0);
+    if (c.ok) {
+      EXPECT_EQ(0, IO_Error);
+      EXPECT_EQ(kMaxLowFileSize, SizeOf(dir.File("big")));
+    } else {
+      EXPECT_EQ(kIoWriteError, IO_Error);
+      ASSERT_EQ(16, SizeOf(dir.File("big")));
+      EXPECT_EQ(Pattern(16, 1), ReadAll(dir.File("big")));
+    }
+    CloseLowFile(f);
+  }
+}
+
+TEST_F(LowFilesTest, TestNBytesWritesOnlyWhatDiffers) {
+  LowFile f;
+  const std::vector<uint8_t> header = Pattern(64, 5);
+  Open(f, "h", header);
+
+  // Too long: refused, file unchanged.
+  const std::vector<uint8_t> big(1025, 1);
+  TestNBytes(f, 0, 1025, big.data());
+  EXPECT_EQ(kIoWriteError, IO_Error);
+  EXPECT_EQ(header, ReadAll(dir.File("h")));
+
+  // Unchanged bytes: no write happens (an armed write failure stays unused).
+  TLowFileFaults p;
+  p.FailWriteAt = 1;
+  SetLowFileFaults(p);
+  TestNBytes(f, 8, 16, header.data() + 8);
+  EXPECT_EQ(0, IO_Error);
+  EXPECT_TRUE(f.IsOpen);
+  ClearLowFileFaults();
+
+  // One differing byte: written.
+  std::vector<uint8_t> changed(header.begin() + 8, header.begin() + 24);
+  changed[15] ^= 0xFF;
+  TestNBytes(f, 8, 16, changed.data());
+  EXPECT_EQ(0, IO_Error);
+  std::vector<uint8_t> want = header;
+  want[23] ^= 0xFF;
+  EXPECT_EQ(want, ReadAll(dir.File("h")));
+
+  // Reaching past the end: written, the file grows.
+  TestNBytes(f, 60, 8, changed.data());
+  EXPECT_EQ(0, IO_Error);
+  EXPECT_EQ(68, LowFileSize(f));
+  CloseLowFile(f);
+}
+
+TEST_F(LowFilesTest, CutShortensOnlyLongerFiles) {
+  struct Case {
+    int64_t size;
+    int64_t want;
+  };
+  for (const Case& c : {Case{40, 40}, Case{100, 100}, Case{150, 100}, Case{0, 0}}) {
+    SCOPED_TRACE(c.size);
+    LowFile f;
+    Open(f, "c", Pattern(100, 2));
+    Cut(f, c.size);
+    EXPECT_EQ(0, IO_Error);
+    EXPECT_EQ(c.want, LowFileSize(f));
+    const std::vector<uint8_t> all = Pattern(100, 2);
+    EXPECT_EQ(std::vector<uint8_t>(all.begin(), all.begin() + c.want), ReadAll(dir.File("c")));
+    CloseLowFile(f);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Creating, opening, closing
+
+TEST_F(LowFilesTest, CreatedFilesCarryExactlyTheirRightsWhateverTheUmask) {
+  struct Case {
+    TLowFileRights rights;
+    mode_t want;
+  };
+  const Case cases[] = {
+      {kTableFileRights, 0660},
+      {kControlFileRights, 0660},
+      {{lfrReadUser}, 0400},
+      {{lfrReadUser, lfrWriteUser, lfrReadGroup, lfrWriteGroup, lfrReadOthers, lfrWriteOthers}, 0666},
+      {{lfrReadUser, lfrWriteOthers, lfrReadGroup}, 0442},
+  };
+  const mode_t saved = ::umask(0);
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0777}}) {
+    ::umask(mask);
+    int n = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask << " want " << c.want);
+      const std::string a = dir.File("rw" + std::to_string(n));
+      const std::string b = dir.File("tmp" + std::to_string(n++));
+      LowFile f, t;
+      RewriteLowFile(f, a, kModeReadOnly, c.rights);
+      EXPECT_EQ(0, IO_Error);
+      EXPECT_EQ(c.want, PermissionsOf(a));
+      CreateNewLowFile(t, b, kModeReadWrite, c.rights);
+      EXPECT_EQ(0, IO_Error);
+      EXPECT_EQ(c.want, PermissionsOf(b));
+      EraseLowFile(f);
+      EraseLowFile(t);
+    }
+    // Copies are table files.
+    WriteAll(dir.File("src"), Pattern(10, 1));
+    EXPECT_EQ(0, CopyFile(dir.File("src"), dir.File("copy")));
+    EXPECT_EQ(mode_t{0660}, PermissionsOf(dir.File("copy")));
+    std::filesystem::remove(dir.File("copy"));
+  }
+  ::umask(saved);
+}
+
+TEST_F(LowFilesTest, RewriteEmptiesAnExistingFile) {
+  WriteAll(dir.File("e"), Pattern(300, 1));
+  LowFile f;
+  RewriteLowFile(f, dir.File("e"), kModeReadWrite, kTableFileRights);
+  ASSERT_EQ(0, IO_Error);
+  EXPECT_EQ(0, LowFileSize(f));
+  EXPECT_TRUE(f.IsOpen);
+  EXPECT_EQ(0, f.LockDepth);
+  CloseLowFile(f);
+}
+
+TEST_F(LowFilesTest, CreateNewLowFileNeverReusesOrFollowsANameThatExists) {
+  WriteAll(dir.File("target"), Pattern(20, 4));
+  WriteAll(dir.File("taken.$$"), Pattern(20, 5));
+  std::filesystem::create_symlink(dir.File("target"), dir.File("link.$$"));
+  std::filesystem::create_symlink(dir.File("nowhere"), dir.File("dangling.$$"));
+
+  for (const char* name : {"taken.$$", "link.$$", "dangling.$$"}) {
+    SCOPED_TRACE(name);
+    LowFile f;
+    CreateNewLowFile(f, dir.File(name), kModeReadWrite, kTableFileRights);
+    EXPECT_EQ(kIoFileExists, IO_Error);
+    EXPECT_FALSE(f.IsOpen);
+  }
+  EXPECT_EQ(Pattern(20, 4), ReadAll(dir.File("target")));
+  EXPECT_EQ(Pattern(20, 5), ReadAll(dir.File("taken.$$")));
+  EXPECT_FALSE(test::FileExists(dir.File("nowhere")));
+
+  // A temporary file swapped for a link while parked is not reopened.
+  LowFile t;
+  CreateNewLowFile(t, dir.File("new.$$"), kModeReadWrite, kTableFileRights);
+  ASSERT_EQ(0, IO_Error);
+  const std::vector<uint8_t> block = Pattern(8, 6);
+  WriteNBytes(t, 0, 8, block.data(), 0);
+  ASSERT_EQ(0, IO_Error);
+  GetFreeHandles(0);
+  std::filesystem::remove(dir.File("new.$$"));
+  std::filesystem::create_symlink(dir.File("target"), dir.File("new.$$"));
+  WriteNBytes(t, 0, 8, block.data(), 0);
+  EXPECT_EQ(kIoWriteError, IO_Error);
+  EXPECT_EQ(Pattern(20, 4), ReadAll(dir.File("target")));
+  CloseLowFile(t);
+}
+
+TEST_F(LowFilesTest, FailedOpensAndCreationsCountNothing) {
+  const int16_t openBefore = OpenFiles;
+  const uint16_t ringBefore = FilesOpen();
+  const std::string longName = dir.Path() + "/" + std::string(kMaxLowFileName, 'a');
+  const std::string withZero = dir.File(std::string("ab\0cd", 5));
+  struct Case {
+    const char* what;
+    int op;  // 0 reset, 1 rewrite, 2 create new
+    std::string name;
+    int16_t want;
+  };
+  const Case cases[] = {
+      {"reset missing file", 0, dir.File("missing"), kIoReadError},
+      {"rewrite in missing directory", 1, dir.File("no/such"), kIoReadError},
+      {"create new in missing directory", 2, dir.File("no/such"), kIoReadError},
+      {"reset too long a name", 0, longName, kIoReadError},
+      {"rewrite too long a name", 1, longName, kIoReadError},
+      {"rewrite a name with a zero byte", 1, withZero, kIoReadError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LowFile f;
+    if (c.op == 0) ResetLowFile(f, c.name, kModeReadWrite);
+    if (c.op == 1) RewriteLowFile(f, c.name, kModeReadWrite, kTableFileRights);
+    if (c.op == 2) CreateNewLowFile(f, c.name, kModeReadWrite, kTableFileRights);
+    EXPECT_EQ(c.want, IO_Error);
+    EXPECT_FALSE(f.IsOpen);
+    EXPECT_FALSE(f.HasHandle);
+    EXPECT_EQ(openBefore, OpenFiles);
+    EXPECT_EQ(ringBefore, FilesOpen());
+  }
+  // Nothing was created under a shortened name.
+  EXPECT_FALSE(test::FileExists(dir.File("ab")));
+  EXPECT_FALSE(test::FileExists(longName.substr(0, kMaxLowFileName)));
+}
+
+TEST_F(LowFilesTest, RefusalsForLackOfRightsHaveTheirOwnCodes) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  WriteAll(dir.File("locked"), Pattern(4, 1));
+  ::chmod(dir.File("locked").c_str(), 0);
+  LowFile f;
+  ResetLowFile(f, dir.File("locked"), kModeReadOnly);
+  EXPECT_EQ(kIoOpenDenied, IO_Error);
+  std::filesystem::create_directory(dir.File("ro"));
+  ::chmod(dir.File("ro").c_str(), 0500);
+  RewriteLowFile(f, dir.File("ro/new"), kModeReadWrite, kTableFileRights);
+  EXPECT_EQ(kIoCreateDenied, IO_Error);
+  ::chmod(dir.File("ro").c_str(), 0700);
+}
+
+TEST_F(LowFilesTest, EraseDeletesTheFileAndGivesBackItsDescriptor) {
+  LowFile f;
+  Open(f, "gone", Pattern(10, 1));
+  const int16_t openBefore = OpenFiles;
+  EraseLowFile(f);
+  EXPECT_EQ(0, IO_Error);
+  EXPECT_FALSE(test::FileExists(dir.File("gone")));
+  EXPECT_EQ(openBefore - 1, OpenFiles);
+  EXPECT_FALSE(f.HasHandle);
+  EraseLowFile(f);
+  EXPECT_EQ(ENOENT, IO_Error);
+}
+
+TEST_F(LowFilesTest, ReopeningOrDestroyingAnOpenLowFileLeaksNothing) {
+  const int16_t openBefore = OpenFiles;
+  const uint16_t ringBefore = FilesOpen();
+  {
+    LowFile f;
+    Open(f, "a", Pattern(4, 1));
+    ResetLowFile(f, dir.File("a"), kModeReadWrite);
+    ASSERT_EQ(0, IO_Error);
+    EXPECT_EQ(openBefore + 1, OpenFiles);
+    EXPECT_EQ(1, DescriptorsUnder(dir.Path()));
+
+    auto g = std::make_unique<LowFile>();
+    Open(*g, "b", Pattern(4, 2));
+    uint8_t b[4];
+    ReadNBytes(f, 0, 4, b, 0);
+    ASSERT_EQ(0, IO_Error);
+    ReadNBytes(f, 10, 4, b, 0);
+    ASSERT_EQ(kIoReadError, IO_Error);
+    g.reset();  // destroying an open LowFile keeps the caller's error
+    EXPECT_EQ(kIoReadError, IO_Error);
+  }
+  EXPECT_EQ(openBefore, OpenFiles);
+  EXPECT_EQ(ringBefore, FilesOpen());
+  EXPECT_EQ(0, DescriptorsUnder(dir.Path()));
+}
+
+// ---------------------------------------------------------------------------
+// Whole files
+
+TEST_F(LowFilesTest, CopyFileCopiesContentAndDate) {
+  for (size_t size : {size_t{0}, size_t{1}, kCopyFileChunk, kCopyFileChunk + 1, size_t{70000}}) {
+    SCOPED_TRACE(size);
+    const std::vector<uint8_t> data = Pattern(size, static_cast<uint32_t>(size));
+    WriteAll(dir.File("s"), data);
+    struct timespec times[2] = {{1000000000, 0}, {1234567890, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, dir.File("s").c_str(), times, 0));
+    WriteAll(dir.File("d"), Pattern(100000, 1));  // longer: must be emptied first
+    EXPECT_EQ(0, CopyFile(dir.File("s"), dir.File("d")));
+    EXPECT_EQ(data, ReadAll(dir.File("d")));
+    struct stat st {};
+    ::stat(dir.File("d").c_str(), &st);
+    EXPECT_EQ(1234567890, st.st_mtim.tv_sec);
+  }
+  EXPECT_EQ(kFileHandleBudget, FileHandles + FilesOpen());
+}
+
+TEST_F(LowFilesTest, CopyFileReportsEveryFailure) {
+  const std::vector<uint8_t> data = Pattern(50000, 3);
+  WriteAll(dir.File("s"), data);
+  EXPECT_EQ(ENOENT, CopyFile(dir.File("missing"), dir.File("d")));
+  EXPECT_FALSE(test::FileExists(dir.File("d")));
+  EXPECT_EQ(ENOENT, CopyFile(dir.File("s"), dir.File("no/d")));
+
+  TLowFileFaults p;
+  p.DiskFullAfter = 40000;
+  SetLowFileFaults(p);
+  EXPECT_EQ(ENOSPC, CopyFile(dir.File("s"), dir.File("d")));
+  p = TLowFileFaults{};
+  p.FailReadAt = 2;
+  SetLowFileFaults(p);
+  EXPECT_EQ(EIO, CopyFile(dir.File("s"), dir.File("d")));
+  ClearLowFileFaults();
+
+  // A copy onto itself keeps the file.
+  EXPECT_EQ(0, CopyFile(dir.File("s"), dir.File("s")));
+  EXPECT_EQ(data, ReadAll(dir.File("s")));
+}
+
+TEST_F(LowFilesTest, TextAssignBindsOnlyWholeNames) {
+  TextFileVar t;
+  EXPECT_TRUE(TextAssign(t, dir.File("notes.txt")));
+  EXPECT_EQ(dir.File("notes.txt"), t.Name);
+  EXPECT_EQ(nullptr, t.Handle);
+  EXPECT_FALSE(test::FileExists(dir.File("notes.txt")));
+  EXPECT_FALSE(TextAssign(t, std::string(kMaxLowFileName + 1, 'n')));
+  EXPECT_EQ("", t.Name);
+}
+
+}  // namespace
+}  // namespace vdb

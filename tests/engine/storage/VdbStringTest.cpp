@@ -1,0 +1,723 @@
+#include "engine/storage/VdbString.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vdb {
+namespace {
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+// Restores the comparison defaults and flags after each test.
+class CollationTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    StartVdbString();
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Collation.
+
+struct CompareCase {
+  const char* a;
+  const char* b;
+  TStrCmpOptions options;
+  int expected;
+};
+
+TEST_F(CollationTest, StrCompareOrdersByTheBuiltInCollation) {
+  const TStrCmpOptions kCase = scoCaseSensitive;
+  const TStrCmpOptions kNoCase = 0;
+  const TStrCmpOptions kPartial = scoCaseSensitive | scoPartialCompare;
+  const CompareCase cases[] = {
+      // case: every capital before every small letter with case
+      {"B", "a", kCase, -1},
+      {"a", "A", kNoCase, 0},
+      {"a", "B", kNoCase, -1},
+      {"abc", "abc", kCase, 0},
+      {"ab", "abc", kCase, -1},
+      {"abc", "ab", kCase, 1},
+      {"", "", kCase, 0},
+      {"", "a", kCase, -1},
+      // sharp s reads as "ss"
+      {"Stra\xDF" "e", "Strasse", kCase, 0},
+      {"Stra\xDF" "e", "Strasse", kNoCase, 0},
+      {"Strasse", "Stra\xDF" "e", kCase, 0},
+      {"Stra\xDF" "e", "Strase", kCase, 1},
+      {"Stra\xDF" "e", "STRASSE", kNoCase, 0},
+      {"\xDF", "s", kCase, 1},
+      {"s", "\xDF", kCase, -1},
+      // accents fold; the unaccented text sorts first
+      {"e", "\xE9", kCase, -1},
+      {"\xE9", "e", kCase, 1},
+      {"\xE9", "f", kCase, -1},
+      {"M\xFCller", "Muller", kCase, 1},
+      {"Muller", "M\xFCller", kCase, -1},
+      {"M\xFCller", "Mueller", kCase, 1},   // folded "Mull" against "Muel"
+      {"\xE9" "e", "e\xE9", kCase, -1},     // the earlier last differing accent first
+      {"\xC9", "e", kCase, -1},             // with case 'E' < 'e'
+      {"\xC9", "e", kNoCase, 1},            // without case equal letters, accent decides
+      {"\xC6", "A", kCase, 1},              // ligature folds to its first letter
+      {"\x8A", "S", kCase, 1},
+      {"\xFF", "y", kCase, 1},
+      {"\x80", "\x81", kCase, -1},          // unfolded characters keep their codes
+      // '^' compares as a blank
+      {"a^b", "a b", kCase, 0},
+      {"a^b", "a_b", kCase, -1},
+      // partial comparison: a trailing '*' makes a prefix
+      {"Mei*", "Meier", kPartial, 0},
+      {"Mei*", "Mei", kPartial, 0},
+      {"Meier", "Mei*", kPartial, 0},
+      {"M*", "", kPartial, 1},
+      {"Mei*", "Mai", kPartial, 1},
+      {"mei*", "MEIER", scoPartialCompare, 0},
+      {"Mei*", "Meier", kCase, -1},          // without the option '*' is a character
+      {"*", "anything", kPartial, 0},
+  };
+  for (const CompareCase& c : cases) {
+    EXPECT_EQ(StrCompare(c.a, c.b, c.options), c.expected)
+        << "a=\"" << c.a << "\" b=\"" << c.b << "\" options=" << int(c.options);
+  }
+}
+
+TEST_F(CollationTest, AnsiFormsKeepThePartialFlagOfTheLastStrCompare) {
+  EXPECT_EQ(StrCmpAnsi("Mei*", "Meier"), -1);
+  EXPECT_EQ(StrCmpIAnsi("mei*", "MEIER"), -1);
+  StrCompare("x", "y", scoPartialCompare);
+  EXPECT_EQ(StrCmpAnsi("Mei*", "Meier"), 0);
+  EXPECT_EQ(StrCmpIAnsi("mei*", "MEIER"), 0);
+  // StrCmpAnsi always compares with case, StrCmpIAnsi never
+  EXPECT_EQ(StrCmpAnsi("a", "A"), 1);
+  EXPECT_EQ(StrCmpIAnsi("a", "A"), 0);
+  // and StrCmpIAnsi does not leave case-insensitivity behind
+  StrCompare("x", "y", scoCaseSensitive);
+  EXPECT_EQ(StrCmpIAnsi("a", "A"), 0);
+  EXPECT_EQ(StrCmpAnsi("Mei*", "Meier"), -1);
+}
+
+TEST_F(CollationTest, DefaultOptionsDriveStrCmpDefAndStrCmpIDef) {
+  // after start: case-sensitive, no partial comparison
+  EXPECT_EQ(StrCmpDef("a", "A"), 1);
+  EXPECT_EQ(StrCmpIDef("a", "A"), 0);
+  EXPECT_EQ(StrCmpIDef("Mei*", "MEIER"), -1);
+
+  EXPECT_EQ(SetStrCmpOptions(scoPartialCompare), scoCaseSensitive);
+  EXPECT_EQ(StrCmpDef("a", "A"), 0);
+  EXPECT_EQ(StrCmpDef("mei*", "MEIER"), 0);
+  EXPECT_EQ(StrCmpIDef("Mei*", "MEIER"), 0);
+
+  EXPECT_EQ(SetStrCmpOptions(scoCaseSensitive | scoPartialCompare), scoPartialCompare);
+  EXPECT_EQ(StrCmpDef("Mei*", "MEIER"), 1);   // with case 'e' > 'E'
+  EXPECT_EQ(StrCmpIDef("Mei*", "MEIER"), 0);  // the table form never uses case
+}
+
+TEST_F(CollationTest, StrCmpIOemReadsBothTextsAsCodePage850) {
+  const std::string oemE = "\x82";  // 'é' in code page 850
+  EXPECT_EQ(StrCmpIOem(oemE, "e"), 1);
+  EXPECT_EQ(StrCmpIOem(oemE, "f"), -1);
+  EXPECT_EQ(StrCmpIOem("\x82t\x82", "\x90T\x90"), 0);  // e-acute t e-acute against capitals
+  // box drawing (C4 becomes '-') compares like the character it becomes
+  EXPECT_EQ(StrCmpIOem("a\xC4" "b", "a-b"), 0);
+  // the arguments stay as they are, also for characters without exact match
+  std::string a = "\xC4\xB0\x82";
+  std::string b = "\xDB";
+  StrCmpIOem(a, b);
+  EXPECT_EQ(a, "\xC4\xB0\x82");
+  EXPECT_EQ(b, "\xDB");
+}
+
+// Reference for texts without accented letters: the collation is then the
+// plain byte order of the texts with 'ß' written "ss" and '^' a blank (and
+// small letters made capitals without case).
+std::string Expand(const std::string& s, bool ignoreCase) {
+  std::string r;
+  for (char c : s) {
+    if (c == '\xDF') {
+      r += ignoreCase ? "SS" : "ss";
+    } else if (c == '^') {
+      r += ' ';
+    } else if (ignoreCase && c >= 'a' && c <= 'z') {
+      r += static_cast<char>(c - 32);
+    } else {
+      r += c;
+    }
+  }
+  return r;
+}
+
+TEST_F(CollationTest, SharpSComparesAsTwoLettersInEveryPosition) {
+  // 'ß' meeting another 'ß' halfway through: "ssa" is not "sssa"
+  EXPECT_EQ(StrCmpAnsi("\xDF" "a", "s\xDF" "a"), -1);
+  EXPECT_EQ(StrCmpAnsi("s\xDF" "a", "\xDF" "a"), 1);
+  EXPECT_EQ(StrCmpAnsi("\xDF\xDF", "s\xDF" "s"), 0);
+  EXPECT_EQ(StrCmpAnsi("\xDF" "a", "sssa"), -1);
+
+  std::mt19937 rng(1234);
+  const char alphabet[] = {'s', 'S', '\xDF', 'a', 'A', '^', ' '};
+  auto randomText = [&]() {
+    std::string s;
+    size_t len = rng() % 7;
+    for (size_t i = 0; i < len; ++i) s += alphabet[rng() % sizeof alphabet];
+    return s;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string a = randomText();
+    const std::string b = randomText();
+    const int withCase = Sign(Expand(a, false).compare(Expand(b, false)));
+    const int withoutCase = Sign(Expand(a, true).compare(Expand(b, true)));
+    ASSERT_EQ(StrCmpAnsi(a, b), withCase) << a << " | " << b;
+    ASSERT_EQ(StrCmpIAnsi(a, b), withoutCase) << a << " | " << b;
+  }
+}
+
+TEST_F(CollationTest, ResultIsAntisymmetric) {
+  std::mt19937 rng(99);
+  const char alphabet[] = {'e', 'E', '\xE9', '\xC9', '\xDF', 's', '^', ' ', '*', 'z'};
+  auto randomText = [&]() {
+    std::string s;
+    size_t len = rng() % 6;
+    for (size_t i = 0; i < len; ++i) s += alphabet[rng() % sizeof alphabet];
+    return s;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string a = randomText();
+    const std::string b = randomText();
+    const TStrCmpOptions options = static_cast<TStrCmpOptions>(rng() % 4);
+    const int ab = StrCompare(a, b, options);
+    const int ba = StrCompare(b, a, options);
+    ASSERT_EQ(ab, -ba) << a << " | " << b << " options " << int(options);
+    if (a == b) {
+      ASSERT_EQ(ab, 0);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Case.
+
+TEST(VdbStringCase, CapsAndLoCharFollowWindows1252Letters) {
+  struct Case {
+    unsigned char c, upper, lower;
+  };
+  const Case cases[] = {
+      {'a', 'A', 'a'},   {'z', 'Z', 'z'},   {'A', 'A', 'a'},   {'1', '1', '1'},
+      {0xE4, 0xC4, 0xE4}, {0xC4, 0xC4, 0xE4}, {0xE0, 0xC0, 0xE0}, {0xF6, 0xD6, 0xF6},
+      {0xF8, 0xD8, 0xF8}, {0xFE, 0xDE, 0xFE}, {0xD8, 0xD8, 0xF8}, {0xDE, 0xDE, 0xFE},
+      {0xFF, 0x9F, 0xFF}, {0x9F, 0x9F, 0xFF}, {0xDF, 0xDF, 0xDF}, {0xF7, 0xF7, 0xF7},
+      {0xD7, 0xD7, 0xD7}, {0x9A, 0x9A, 0x9A}, {0x9C, 0x9C, 0x9C}, {0x9E, 0x9E, 0x9E},
+      {0x8A, 0x8A, 0x8A}, {0x00, 0x00, 0x00},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(static_cast<unsigned char>(Caps(static_cast<char>(k.c))), k.upper) << int(k.c);
+    EXPECT_EQ(static_cast<unsigned char>(LoChar(static_cast<char>(k.c))), k.lower) << int(k.c);
+  }
+  // the two mappings undo each other on every letter they change
+  int changed = 0;
+  for (int c = 0; c < 256; ++c) {
+    char ch = static_cast<char>(c);
+    if (Caps(ch) != ch) {
+      ++changed;
+      EXPECT_EQ(LoChar(Caps(ch)), ch) << c;
+    }
+  }
+  EXPECT_EQ(changed, 26 + 23 + 7 + 1);
+}
+
+TEST(VdbStringCase, ToUpperAndToLowerWorkInPlace) {
+  std::string s = "Gr\xF6\xDF" "e \xFF";
+  ToUpper(s);
+  EXPECT_EQ(s, "GR\xD6\xDF" "E \x9F");
+  ToLower(s);
+  EXPECT_EQ(s, "gr\xF6\xDF" "e \xFF");
+  std::string longText(300, 'q');
+  ToUpperL(longText);
+  EXPECT_EQ(longText, std::string(300, 'Q'));
+  ToLowerL(longText);
+  EXPECT_EQ(longText, std::string(300, 'q'));
+}
+
+// ---------------------------------------------------------------------------
+// Code pages.
+
+TEST(VdbStringCodePage, ConvertsBothWaysByTheBestFitTables) {
+  struct Pair {
+    unsigned char from, to;
+  };
+  const Pair ansiToOem[] = {
+      {0xE9, 0x82}, {0xC4, 0x8E}, {0xE4, 0x84}, {0xDF, 0xE1}, {0xFC, 0x81}, {0xDC, 0x9A},
+      {0x80, 0x5F}, {0x84, 0x22}, {0x96, 0x2D}, {0xA0, 0xFF}, {0xA7, 0xF5}, {0xFF, 0xFF},
+      {0x8A, 0x53}, {0x95, 0x07}, {'A', 'A'}, {0x0F, 0x0F},
+  };
+  for (const Pair& p : ansiToOem) {
+    std::string s(1, static_cast<char>(p.from));
+    ConvertToOem(s);
+    EXPECT_EQ(static_cast<unsigned char>(s[0]), p.to) << int(p.from);
+  }
+  const Pair oemToAnsi[] = {
+      {0x82, 0xE9}, {0x8E, 0xC4}, {0xE1, 0xDF}, {0x81, 0xFC}, {0xC4, 0x2D}, {0xB3, 0xA6},
+      {0xC5, 0x2B}, {0xD5, 0x69}, {0xFF, 0xFF}, {0x9F, 0x83}, {0x0F, 0xA4}, {0x14, 0xB6},
+      {0x15, 0xA7}, {0x10, 0x10}, {'z', 'z'},
+  };
+  for (const Pair& p : oemToAnsi) {
+    std::string s(1, static_cast<char>(p.from));
+    ConvertToAnsi(s);
+    EXPECT_EQ(static_cast<unsigned char>(s[0]), p.to) << int(p.from);
+  }
+}
+
+TEST(VdbStringCodePage, ThirtyFiveCharactersOfEachSideDoNotSurviveARoundTrip) {
+  int ansiLost = 0;
+  int oemLost = 0;
+  for (int c = 0; c < 256; ++c) {
+    std::string a(1, static_cast<char>(c));
+    ConvertToOem(a);
+    ConvertToAnsi(a);
+    if (static_cast<unsigned char>(a[0]) != c) ++ansiLost;
+    std::string o(1, static_cast<char>(c));
+    ConvertToAnsi(o);
+    ConvertToOem(o);
+    if (static_cast<unsigned char>(o[0]) != c) ++oemLost;
+  }
+  EXPECT_EQ(ansiLost, 35);
+  EXPECT_EQ(oemLost, 35);
+}
+
+TEST(VdbStringCodePage, LongAndZeroTerminatedForms) {
+  std::string text = "M\xFCller Stra\xDF" "e";
+  std::string converted = text;
+  ConvertToOemL(converted);
+  EXPECT_EQ(converted, "M\x81ller Stra\xE1" "e");
+  ConvertToAnsiL(converted);
+  EXPECT_EQ(converted, text);
+
+  char buffer[8] = {'\xE9', '\x00', '\xE9', 0, 0, 0, 0, 0};
+  ConvertToOemP(buffer);
+  EXPECT_EQ(static_cast<unsigned char>(buffer[0]), 0x82);
+  EXPECT_EQ(static_cast<unsigned char>(buffer[2]), 0xE9);  // past the terminator: untouched
+  ConvertToAnsiP(buffer);
+  EXPECT_EQ(static_cast<unsigned char>(buffer[0]), 0xE9);
+  ConvertToAnsiP(nullptr);
+  ConvertToOemP(nullptr);
+}
+
+TEST(VdbStringCodePage, UmlauteEliminierenSpellsOutAndKeepsTenCharacters) {
+  struct Case {
+    const char* in;
+    int maxLen;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"Gr\xF6\xDF" "e-X", 255, "GrOESSeX"},
+      {"Gr\xF6\xDF" "en\xE4nderung", 255, "GrOESSenAE"},
+      {"\xC4\xD6\xDC\xE4\xF6\xFC", 255, "AEOEUEAEOE"},
+      {"---", 255, ""},
+      {"abcdefghijkl", 255, "abcdefghij"},
+      {"Gr\xF6\xDF" "e", 4, "GrOE"},
+      {"", 255, ""},
+  };
+  for (const Case& c : cases) {
+    std::string s = c.in;
+    UmlauteEliminieren(s, c.maxLen);
+    EXPECT_EQ(s, c.out) << c.in;
+  }
+}
+
+TEST(VdbStringCodePage, LanguageDriversAreAcceptedByNameOnly) {
+  EXPECT_EQ(LoadLangDriver("DEU"), -1);
+  EXPECT_EQ(LoadLangDriver(""), 0);
+  EXPECT_EQ(TestLangDriver("anything"), -1);
+  EXPECT_EQ(TestLangDriver(""), 0);
+  // a loaded name does not change the collation
+  LoadLangDriver("DEU");
+  EXPECT_EQ(StrCmpIAnsi("e", "\xE9"), -1);
+  LoadLangDriver("");
+}
+
+// ---------------------------------------------------------------------------
+// Wildcard matching.
+
+// The matcher as written in the rules, without memory: exponential on some
+// patterns, used only on short ones.
+bool PlainMatch(const std::string& s, const std::string& p, size_t i, size_t j) {
+  for (;;) {
+    if (i >= s.size()) return j >= p.size() || (j + 1 == p.size() && p[j] == '*');
+    if (j >= p.size()) return false;
+    if (p[j] == '*') {
+      if (j + 1 == p.size()) return true;
+      for (size_t k = i; k < s.size(); ++k) {
+        if (PlainMatch(s, p, k, j + 1)) return true;
+      }
+      return false;
+    }
+    if (p[j] != '?' && Caps(p[j]) != Caps(s[i])) return false;
+    ++i;
+    ++j;
+  }
+}
+
+bool PlainMatch(const std::string& s, const std::string& p) {
+  return p.empty() || PlainMatch(s, p, 0, 0);
+}
+
+TEST(VdbStringMatch, Examples) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"abc", "A?C", true},   {"abc", "*", true},      {"abc", "", true},
+      {"", "", true},         {"", "*", true},         {"", "?", false},
+      {"a", "a**", false},    {"a", "a*", true},       {"ab", "*b", true},
+      {"ab", "*a", false},    {"abc", "a*c", true},    {"abc", "a*b", false},
+      {"abc", "??", false},   {"abc", "???", true},    {"abc", "????", false},
+      {"\xE4rger", "\xC4*", true},  // case folding reaches the accented letters
+      {"\xDF", "\xDF", true}, {"", "**", false},       {"abc", "*?*", true},
+      {"aXbXc", "*X*X*", true}, {"ab", "a*b*", true}, {"ab", "a*b**", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Match(c.text, c.pattern), c.expected) << c.text << " ~ " << c.pattern;
+    EXPECT_EQ(Match1(c.text, c.pattern), c.expected) << c.text << " ~ " << c.pattern;
+    EXPECT_EQ(Match2(c.text, c.pattern), c.expected) << c.text << " ~ " << c.pattern;
+  }
+}
+
+TEST(VdbStringMatch, AgreesWithThePlainMatcherOnRandomPatterns) {
+  std::mt19937 rng(2024);
+  const char textChars[] = {'a', 'b', 'A', 'B'};
+  const char patternChars[] = {'a', 'b', 'A', '*', '*', '?'};
+  for (int round = 0; round < 30000; ++round) {
+    std::string text;
+    std::string pattern;
+    size_t tl = rng() % 9;
+    size_t pl = rng() % 8;
+    for (size_t i = 0; i < tl; ++i) text += textChars[rng() % sizeof textChars];
+    for (size_t i = 0; i < pl; ++i) pattern += patternChars[rng() % sizeof patternChars];
+    ASSERT_EQ(Match(text, pattern), PlainMatch(text, pattern))
+        << "text \"" << text << "\" pattern \"" << pattern << "\"";
+  }
+}
+
+TEST(VdbStringMatch, ManyStarsAgainstALongTextReturnAtOnce) {
+  const std::string text(255, 'a');
+  const std::string stars(30, '*');
+  std::string starPairs;  // "*a*a...*a" then "b": fails only after trying every split
+  for (int i = 0; i < 30; ++i) starPairs += "*a";
+  starPairs += 'b';
+  std::string starPairsOk = starPairs.substr(0, starPairs.size() - 1);
+
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Match(text, stars));
+  EXPECT_FALSE(Match("", stars));
+  EXPECT_FALSE(Match(text, starPairs));
+  EXPECT_TRUE(Match(text, starPairsOk));
+  EXPECT_FALSE(Match(text, stars + "b"));
+  EXPECT_TRUE(Match(text + "b", stars + "b"));
+  const auto elapsed = std::chrono::steady_clock::now() - begin;
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+
+  // the plain matcher gives the same answers where it is quick
+  EXPECT_TRUE(PlainMatch(text, stars));
+  EXPECT_FALSE(PlainMatch("", stars));
+  EXPECT_TRUE(PlainMatch(text, starPairsOk));
+}
+
+// ---------------------------------------------------------------------------
+// Soundex.
+
+TEST(VdbStringSoundex, Examples) {
+  struct Case {
+    const char* word;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"Robert", "R163"},  {"Rupert", "R163"},  {"Pfister", "P123"}, {"Tymczak", "T522"},
+      {"Lee", "L"},        {"", ""},            {"robert", "R163"},  {"Ashcraft", "A226"},
+      {"Jackson", "J25"},  {"1abc", "112"},     {"\xE4" "bc", "\xC4" "12"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Soundex(c.word), c.code) << c.word;
+}
+
+// ---------------------------------------------------------------------------
+// Dynamic short strings.
+
+TEST(VdbStringDyn, CreateCopyAndForget) {
+  TDynString p;
+  CreateDynString(p, 5);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->size(), 5u);
+
+  MakeDynString("hello", p);
+  EXPECT_EQ(*p, "hello");
+  MakeDynString(std::string(300, 'x'), p);
+  EXPECT_EQ(p->size(), 255u);
+
+  std::string s;
+  MakeDynString("hello", p);
+  MakeStatString(p, s, 3);
+  EXPECT_EQ(s, "hel");
+
+  ForgetDynString(p);
+  EXPECT_FALSE(p.has_value());
+  ForgetDynString(p);  // nil is left alone
+  EXPECT_FALSE(p.has_value());
+  MakeStatString(p, s, 255);
+  EXPECT_EQ(s, "");
+}
+
+TEST(VdbStringDyn, CreateDynAnsiStrCopyTakesARange) {
+  struct Case {
+    int from, to;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {2, 4, "bcd"}, {1, 6, "abcdef"}, {4, 99, "def"}, {5, 3, ""},
+      {0, 2, "ab"},  {7, 9, ""},       {-5, -1, ""}, {3, 3, "c"},
+  };
+  for (const Case& c : cases) {
+    TDynString p = CreateDynAnsiStrCopy("abcdef", c.from, c.to);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(*p, c.expected) << c.from << ".." << c.to;
+  }
+  TDynString big = CreateDynAnsiStrCopy(std::string(400, 'y'), 1, 400);
+  EXPECT_EQ(big->size(), 255u);
+}
+
+// ---------------------------------------------------------------------------
+// Scanning.
+
+TEST(VdbStringScan, LiesWordAndLiesInt32) {
+  struct Case {
+    const char* text;
+    uint16_t start;
+    uint16_t value;
+    uint16_t endPos;
+  };
+  const Case words[] = {
+      {"123x", 1, 123, 4}, {"x", 1, 0, 1},          {"70000", 1, 7000, 6},
+      {"65009", 1, 6500, 6}, {"64999", 1, 64999, 6}, {"a12", 2, 12, 4},
+      {"12", 3, 0, 3},     {"12", 0, 0, 0},
+  };
+  for (const Case& c : words) {
+    uint16_t pos = c.start;
+    uint16_t value = 777;
+    LiesWord(c.text, pos, value);
+    EXPECT_EQ(value, c.value) << c.text;
+    EXPECT_EQ(pos, c.endPos) << c.text;
+  }
+  struct Case32 {
+    const char* text;
+    int32_t value;
+    uint16_t endPos;
+  };
+  const Case32 ints[] = {
+      {"2147483647", 2147483647, 11},
+      {"99999999999", 2147483647, 12},
+      {"2147483648", 2147483647, 11},
+      {"0042,", 42, 5},
+      {"-1", 0, 1},
+  };
+  for (const Case32& c : ints) {
+    uint16_t pos = 1;
+    int32_t value = -9;
+    LiesInt32(c.text, pos, value);
+    EXPECT_EQ(value, c.value) << c.text;
+    EXPECT_EQ(pos, c.endPos) << c.text;
+  }
+}
+
+TEST(VdbStringScan, SkipDigitInStrAndNPos) {
+  uint16_t pos = 1;
+  Skip(" \t x", pos);
+  EXPECT_EQ(pos, 4);
+  pos = 3;
+  Skip("ab  ", pos);
+  EXPECT_EQ(pos, 5);
+  EXPECT_TRUE(Digit('0'));
+  EXPECT_TRUE(Digit('9'));
+  EXPECT_FALSE(Digit('a'));
+  EXPECT_FALSE(Digit('/'));
+
+  EXPECT_TRUE(InStr('t', "abcdefghijklmnopqrstuvwxyz"));   // the 20th character
+  EXPECT_FALSE(InStr('u', "abcdefghijklmnopqrstuvwxyz"));  // the 21st is not looked at
+  EXPECT_FALSE(InStr('a', ""));
+
+  struct Case {
+    const char* sub;
+    const char* text;
+    int start;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"b", "abcb", 1, 2}, {"b", "abcb", 3, 4}, {"b", "abcb", 5, 0}, {"x", "abcb", 1, 0},
+      {"", "abc", 1, 0},   {"cb", "abcb", 0, 3}, {"abcb", "abc", 1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NPos(c.sub, c.text, c.start), c.expected) << c.sub << " in " << c.text;
+  }
+  std::string longText(70000, 'a');
+  longText += 'b';
+  EXPECT_EQ(NPos("b", longText, 1), 0);  // beyond what a 16-bit position holds
+}
+
+TEST(VdbStringScan, ExtractPartialStringWalksQuotedFields) {
+  const std::string text = "a,'b,c',d";
+  int32_t pos = 1;
+  std::string part;
+  ASSERT_TRUE(ExtractPartialString(text, ',', '\'', pos, part));
+  EXPECT_EQ(part, "a");
+  EXPECT_EQ(pos, 3);
+  ASSERT_TRUE(ExtractPartialString(text, ',', '\'', pos, part));
+  EXPECT_EQ(part, "'b,c'");
+  ASSERT_TRUE(ExtractPartialString(text, ',', '\'', pos, part));
+  EXPECT_EQ(part, "d");
+  EXPECT_EQ(pos, 11);
+  EXPECT_FALSE(ExtractPartialString(text, ',', '\'', pos, part));
+  EXPECT_EQ(pos, 11);
+
+  // an empty field looks like the end
+  pos = 3;
+  EXPECT_FALSE(ExtractPartialString("a,,b", ',', '\'', pos, part));
+  EXPECT_EQ(pos, 3);
+  // the field is cut to the capacity, the position still moves past it
+  pos = 1;
+  ASSERT_TRUE(ExtractPartialString("abcdef;g", ';', '"', pos, part, 3));
+  EXPECT_EQ(part, "abc");
+  EXPECT_EQ(pos, 8);
+  pos = 0;
+  EXPECT_FALSE(ExtractPartialString("abc", ';', '"', pos, part));
+}
+
+TEST(VdbStringScan, SwitchStringTurnsAroundTheFirstCaret) {
+  struct Case {
+    const char* in;
+    int maxLen;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"Name^First", 255, "First^Name"}, {"^x", 255, "x^"}, {"AB^CD", 255, "CD^AB"},
+      {"plain", 255, "plain"},           {"a^b^c", 255, "b^c^a"}, {"AB^CD", 3, "CD^"},
+      {"^", 255, "^"},
+  };
+  for (const Case& c : cases) {
+    std::string s = c.in;
+    SwitchString(s, c.maxLen);
+    EXPECT_EQ(s, c.out) << c.in;
+    if (c.maxLen == 255) {
+      std::string l = c.in;
+      SwitchStringL(l);
+      EXPECT_EQ(l, c.out) << c.in;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Editing.
+
+TEST(VdbStringEdit, TrimmingRoutines) {
+  std::string s = "xxabcxx";
+  SkipChar(s, 255, 'x');
+  EXPECT_EQ(s, "abcxx");
+  VdbTrimRight(s, 255, 'x');
+  EXPECT_EQ(s, "abc");
+  s = "xxxx";
+  VdbTrimRight(s, 255, 'x');
+  EXPECT_EQ(s, "");
+  s = "   a b  ";
+  NoBlanks(s);
+  EXPECT_EQ(s, "a b");
+  s = "      ";
+  NoBlanks(s);
+  EXPECT_EQ(s, "");
+  std::string l = std::string(300, '0') + "7" + std::string(300, '0');
+  SkipCharL(l, '0');
+  VdbTrimRightL(l, '0');
+  EXPECT_EQ(l, "7");
+}
+
+TEST(VdbStringEdit, TauschReplacesWithoutRecursion) {
+  struct Case {
+    const char* text;
+    const char* oldText;
+    const char* newText;
+    int maxLen;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"aaaa", "aa", "a", 255, "aa"},   {"aa", "a", "aa", 255, "aaaa"},
+      {"abc", "", "x", 255, "abc"},     {"abcabc", "bc", "", 255, "aa"},
+      {"abc", "b", "xyz", 4, "axyz"},   {"abc", "x", "y", 255, "abc"},
+      {"aXbXc", "X", "--", 255, "a--b--c"}, {"abc", "b", "xyz", 2, "ax"},
+  };
+  for (const Case& c : cases) {
+    std::string s = c.text;
+    Tausch(s, c.maxLen, c.oldText, c.newText);
+    EXPECT_EQ(s, c.expected) << c.text << " " << c.oldText << "->" << c.newText;
+  }
+  std::string l(200, 'a');
+  TauschL(l, "a", "bb");
+  EXPECT_EQ(l, std::string(400, 'b'));
+  std::string s(200, 'a');
+  Tausch(s, 255, "a", "bb");
+  EXPECT_EQ(s, std::string(255, 'b'));
+}
+
+// ---------------------------------------------------------------------------
+// Number texts.
+
+TEST(VdbStringNumbers, RealStrGivesTenSignificantDigits) {
+  struct Case {
+    double value;
+    int maxLen;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2.5, 255, "2.5"},
+      {-0.125, 255, "-0.125"},
+      {1.0 / 3.0, 255, "0.333333333"},
+      {-2.0 / 3.0, 255, "-0.666666667"},
+      {7, 255, "7"},
+      {12, 255, "12"},
+      {-3, 255, "-3"},
+      {1e20, 255, "100000000000000000000"},
+      {1.0000000001, 255, "1."},
+      {123.456, 255, "123.456"},
+      {12345678901.25, 255, "12345678901"},
+      {1234567890.5, 255, "1234567891"},   // a tie goes away from zero
+      {-1234567890.5, 255, "-1234567891"},
+      {0.1, 255, "0.1"},
+      {-0.0, 255, "0"},
+      {2.5, 2, "2."},
+      {123456.0, 3, "123"},
+  };
+  for (const Case& c : cases) {
+    std::string s = "junk";
+    RealStr(c.value, s, c.maxLen);
+    EXPECT_EQ(s, c.text) << c.value;
+  }
+}
+
+TEST(VdbStringNumbers, FixedTextRoundsHalfAwayFromZero) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2.5, 0, "3"},         {3.5, 0, "4"},        {-2.5, 0, "-3"},     {0.125, 2, "0.13"},
+      {-0.125, 2, "-0.13"},  {2.675, 2, "2.67"},   // 2.675 is stored just below the tie
+      {1.0 / 3.0, 3, "0.333"}, {1234567.891, 2, "1234567.89"}, {-0.0, 1, "0.0"},
+      {1e15, 0, "1000000000000000"}, {0.5, 0, "1"}, {1.5, 3, "1.500"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FixedText(c.value, c.decimals), c.text) << c.value;
+}
+
+}  // namespace
+}  // namespace vdb
