@@ -1,7 +1,14 @@
 #include "engine/EngineStart.h"
 
 #include "engine/language/BitArray.h"
+#include "engine/language/EasyExec.h"
+#include "engine/language/VdbVars.h"
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/LowFiles.h"
+#include "engine/storage/RamFiles.h"
+#include "engine/storage/Sort.h"
+#include "engine/storage/VdbDate.h"
+#include "engine/storage/VdbString.h"
 
 namespace vdb {
 
@@ -10,19 +17,28 @@ bool started = false;
 }  // namespace
 
 // Start order: string module, file layer, sort reserve, dates, declarations,
-// in-memory text, record layer, CGI channels, object model, variable table,
-// value stack and system functions, language, lock layer, index layer, links,
-// formula columns and table creation, full text and HTML, cursors, and last
-// the engine API. Modules are added here as they are built.
+// in-memory text, record layer, CGI channels, object model, bit arrays,
+// variable table, value stack and system functions, language, lock layer,
+// index layer, links, formula columns and table creation, full text and HTML,
+// cursors, and last the engine API. Modules are added here as they are built.
 void StartEngine() {
   if (started) return;
+  StartVdbString();
+  StartLowFiles();
+  StartSort();
+  StartVdbDate();
   StartDeklarat();
+  StartRamFiles();
   StartBitArray();
+  StartVdbVars();
+  StartEasyExec();
   started = true;
 }
 
 void StopEngine() {
   if (!started) return;
+  StopVdbVars();
+  StopVdbString();
   started = false;
 }
 

@@ -1640,6 +1640,7 @@ void StopVdbVars() {
   std::fill(std::begin(VarList), std::end(VarList), TVarEntry{});
   VarCount = 1;
   SysVarCount = 0;
+  GetVarProc = NoVarReader;
   started = false;
 }
 

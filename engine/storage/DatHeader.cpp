@@ -13,7 +13,7 @@ namespace {
 constexpr int16_t kErrRead = 2;         // "Error while reading from file"
 constexpr int16_t kErrStructure = 117;  // "Invalid table structure"
 
-constexpr uint32_t kEnumTextField = kEnumTextMax + 1;  // 21
+constexpr uint32_t kEnumTextField = kEnumTextMax + 1;    // 21
 constexpr uint32_t kFormulaField = kFormulaTextMax + 1;  // 256
 constexpr uint32_t kPasswordField = kPasswordMax + 1;    // 11
 constexpr uint32_t kAutoIncCounterSize = 4;

@@ -31,19 +31,19 @@ constexpr std::array<uint8_t, 4> kDatFileTag = {0x64, 0xAA, 0x57, 0xFF};
 
 constexpr uint16_t kMaxRecordSize = 10000;  // bytes of one record
 constexpr uint16_t kMaxColumnCount = 1000;
-constexpr size_t kLangDriverMax = 3;     // characters of the driver name
-constexpr size_t kPasswordMax = 10;      // characters of the stored password
-constexpr size_t kEnumTextMax = 20;      // characters of one enumeration text
-constexpr size_t kEnumValuesMax = 15;    // values of one enumeration column
-constexpr size_t kFormulaTextMax = 255;  // characters of one formula
+constexpr size_t kLangDriverMax = 3;           // characters of the driver name
+constexpr size_t kPasswordMax = 10;            // characters of the stored password
+constexpr size_t kEnumTextMax = 20;            // characters of one enumeration text
+constexpr size_t kEnumValuesMax = 15;          // values of one enumeration column
+constexpr size_t kFormulaTextMax = 255;        // characters of one formula
 constexpr size_t kAutoIncIndicationSize = 50;  // one key definition
 
 // The value texts of one enumeration column: as many as the low four bits of
 // its Width give. The display text of a value is derived from the stored one
 // (blanks as "_", "^" removed, trailing "_" removed).
 struct SelRec {
-  uint16_t ColNo = 0;                // 1-based column number
-  std::vector<std::string> Values;   // stored texts, at most 20 characters each
+  uint16_t ColNo = 0;               // 1-based column number
+  std::vector<std::string> Values;  // stored texts, at most 20 characters each
   uint16_t Count() const { return static_cast<uint16_t>(Values.size()); }
   bool operator==(const SelRec&) const = default;
 };
@@ -72,13 +72,13 @@ struct BereichsRec {
 // list in column order), the auto-increment indication and counter to a table
 // with a column of type 9.
 struct TDatHeader {
-  int16_t Level = 3;           // 1, 2 or 3
-  std::string LangDriver;      // level 3 only; at most 3 characters
-  int32_t RecordCount = 0;     // negative: an index-only table
-  uint16_t RecordSize = 0;     // 1..10000
-  std::vector<uint8_t> IndexNames;  // the index-name block, DatIndexBlockSize bytes
+  int16_t Level = 3;                       // 1, 2 or 3
+  std::string LangDriver;                  // level 3 only; at most 3 characters
+  int32_t RecordCount = 0;                 // negative: an index-only table
+  uint16_t RecordSize = 0;                 // 1..10000
+  std::vector<uint8_t> IndexNames;         // the index-name block, DatIndexBlockSize bytes
   std::vector<TColumnDefinition> Columns;  // 1..1000
-  std::string Password;        // scrambled, as stored; at most 10 characters
+  std::string Password;                    // scrambled, as stored; at most 10 characters
   std::vector<SelRec> Enums;
   std::vector<ForRec> Formulas;
   std::vector<BereichsRec> Ranges;

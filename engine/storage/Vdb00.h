@@ -262,10 +262,9 @@ bool GetFromIndex(FNr fileNo, uint16_t col, double& value, int16_t& kind);
 // ---------------------------------------------------------------------------
 // Access paths and key ranges.
 
-// Access names of the record-number and marked-records orders.
-extern const std::string NumStr;  // "Nummer"
-extern const std::string MrkStr;  // "Markierung"
-
+// Chooses the access path: "Nummer" record-number order, "Markierung"
+// marked-records order, else the index of that file name (case ignored); a
+// name that matches nothing changes nothing. Clears the key range.
 void SetAccess(FNr fileNo, const std::string& name);
 void SetFirstInd(FNr fileNo, const std::string& s);
 void SetLastInd(FNr fileNo, const std::string& s);

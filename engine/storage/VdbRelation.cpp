@@ -49,7 +49,9 @@ double LoadDouble(const uint8_t* p) {
 }
 void StoreDouble(uint8_t* p, double d) { std::memcpy(p, &d, sizeof d); }
 
-std::string ShortAt(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+std::string ShortAt(const uint8_t* p) {
+  return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+}
 void PutShortAt(uint8_t* p, const std::string& s) {
   size_t n = std::min<size_t>(s.size(), kShortStringMax);
   p[0] = static_cast<uint8_t>(n);
@@ -795,7 +797,8 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
 bool FieldToGeneric(const uint8_t* field, const TColumnDefinition& def, int16_t level, void* dest,
                     int32_t destSize, bool& isNull, uint16_t kind) {
   const uint8_t type = def.DataType;
-  if (IsNoColumnType(type)) throw EAssertionFailed("Unknown data type in TVdbRelation.TranslateField");
+  if (IsNoColumnType(type))
+    throw EAssertionFailed("Unknown data type in TVdbRelation.TranslateField");
   Check(kind <= kKindShortString, kAssertionFailure);
   uint8_t raw[kValueBufferSize];
   bool nullByte = false;
@@ -810,10 +813,14 @@ bool FieldToGeneric(const uint8_t* field, const TColumnDefinition& def, int16_t 
         ConvertToAnsiL(conv);
         c = conv[0];
       }
-      if (kind == kKindNative) PutBytes(dest, destSize, &c, 1);
-      else if (kind == kKindInteger) PutInt(dest, destSize, static_cast<uint8_t>(c));
-      else if (kind == kKindDouble) PutDbl(dest, destSize, static_cast<uint8_t>(c));
-      else if (kind == kKindText) PutText(dest, destSize, kind, c == 0 ? std::string() : std::string(1, c));
+      if (kind == kKindNative)
+        PutBytes(dest, destSize, &c, 1);
+      else if (kind == kKindInteger)
+        PutInt(dest, destSize, static_cast<uint8_t>(c));
+      else if (kind == kKindDouble)
+        PutDbl(dest, destSize, static_cast<uint8_t>(c));
+      else if (kind == kKindText)
+        PutText(dest, destSize, kind, c == 0 ? std::string() : std::string(1, c));
       else {
         Check(destSize >= 2, kAssertionFailure);
         PutText(dest, destSize, kind, std::string(1, c));
@@ -849,8 +856,10 @@ bool FieldToGeneric(const uint8_t* field, const TColumnDefinition& def, int16_t 
     }
     case kColFloat: {
       const double v = LoadDouble(raw);
-      if (kind == kKindNative || kind == kKindDouble) PutDbl(dest, destSize, v);
-      else if (kind == kKindInteger) TextNo();
+      if (kind == kKindNative || kind == kKindDouble)
+        PutDbl(dest, destSize, v);
+      else if (kind == kKindInteger)
+        TextNo();
       else if (kind == kKindText) {
         Check(destSize >= 1, kAssertionFailure);
         VdbFloatToPChar(static_cast<char*>(dest), destSize - 1, v);
@@ -874,35 +883,52 @@ bool FieldToGeneric(const uint8_t* field, const TColumnDefinition& def, int16_t 
     case kColMemo:
     case kColBlob: {
       const int32_t block = LoadI32(raw);
-      if (kind == kKindNative || kind == kKindInteger) PutInt(dest, destSize, block);
-      else if (kind == kKindDouble) TextNo();
-      else if (type == kColMemo) PutText(dest, destSize, kind, block != 0 ? "Memo" : "");
-      else if (kind == kKindText) PutText(dest, destSize, kind, block == 0 ? "(Blob)" : "(BLOB)");
-      else PutText(dest, destSize, kind, block == 0 ? "(Memo)" : "(MEMO)");
+      if (kind == kKindNative || kind == kKindInteger)
+        PutInt(dest, destSize, block);
+      else if (kind == kKindDouble)
+        TextNo();
+      else if (type == kColMemo)
+        PutText(dest, destSize, kind, block != 0 ? "Memo" : "");
+      else if (kind == kKindText)
+        PutText(dest, destSize, kind, block == 0 ? "(Blob)" : "(BLOB)");
+      else
+        PutText(dest, destSize, kind, block == 0 ? "(Memo)" : "(MEMO)");
       isNull = block == 0;
       break;
     }
     case kColEnum:
-      if (kind == kKindNative) PutBytes(dest, destSize, raw, 1);
-      else if (kind == kKindInteger) PutInt(dest, destSize, raw[0]);
-      else if (kind == kKindShortString) PutText(dest, destSize, kind, std::to_string(raw[0]));
-      else TextNo();
+      if (kind == kKindNative)
+        PutBytes(dest, destSize, raw, 1);
+      else if (kind == kKindInteger)
+        PutInt(dest, destSize, raw[0]);
+      else if (kind == kKindShortString)
+        PutText(dest, destSize, kind, std::to_string(raw[0]));
+      else
+        TextNo();
       break;
     case kColAutoInc:
     case kColLink:
     case kColLongInt: {
       const int32_t v = LoadI32(raw);
-      if (kind == kKindNative || kind == kKindInteger) PutInt(dest, destSize, v);
-      else if (kind == kKindDouble && type == kColAutoInc) PutDbl(dest, destSize, v);
-      else if (type == kColLink) TextNo();
-      else if (kind == kKindText && type == kColAutoInc) TextNo();
-      else if (kind == kKindDouble) TextNo();
-      else PutText(dest, destSize, kind, std::to_string(v));
+      if (kind == kKindNative || kind == kKindInteger)
+        PutInt(dest, destSize, v);
+      else if (kind == kKindDouble && type == kColAutoInc)
+        PutDbl(dest, destSize, v);
+      else if (type == kColLink)
+        TextNo();
+      else if (kind == kKindText && type == kColAutoInc)
+        TextNo();
+      else if (kind == kKindDouble)
+        TextNo();
+      else
+        PutText(dest, destSize, kind, std::to_string(v));
       break;
     }
     case kColRelation:
-      if (kind == kKindText || kind == kKindShortString) PutText(dest, destSize, kind, "");
-      else TextNo();
+      if (kind == kKindText || kind == kKindShortString)
+        PutText(dest, destSize, kind, "");
+      else
+        TextNo();
       break;
     case kColDateTime: {
       const TVdbTimeStamp ts{LoadI32(raw), LoadI32(raw + 4)};
@@ -936,7 +962,8 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
   uint8_t value[kValueBufferSize];
   std::memset(value, 0, sizeof value);
   if (def.Width != 0) {
-    const uint32_t len = std::min<uint32_t>(def.Size + 1u - (HasUndefFlag(def) ? 1 : 0), kValueBufferSize);
+    const uint32_t len =
+        std::min<uint32_t>(def.Size + 1u - (HasUndefFlag(def) ? 1 : 0), kValueBufferSize);
     std::memcpy(value, field, len);
   }
   bool ok = true;
@@ -949,10 +976,14 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
 
   switch (type) {
     case kColChar:
-      if (kind == kKindNative) value[0] = s[0];
-      else if (kind == kKindText) value[0] = s[0];
-      else if (kind == kKindShortString) value[0] = s[0] == 0 ? 0 : s[1];
-      else TextNo();
+      if (kind == kKindNative)
+        value[0] = s[0];
+      else if (kind == kKindText)
+        value[0] = s[0];
+      else if (kind == kKindShortString)
+        value[0] = s[0] == 0 ? 0 : s[1];
+      else
+        TextNo();
       if (level < 2 && value[0] != 0) {
         std::string conv(1, static_cast<char>(value[0]));
         ConvertToOemL(conv);
@@ -989,28 +1020,40 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
     }
     case kColFloat: {
       double v;
-      if (kind == kKindNative || kind == kKindDouble) v = LoadDouble(s);
-      else if (kind == kKindInteger) v = LoadI32(s);
-      else if (!TextToFloat(SourceText(src, kind), v)) ok = false;
+      if (kind == kKindNative || kind == kKindDouble)
+        v = LoadDouble(s);
+      else if (kind == kKindInteger)
+        v = LoadI32(s);
+      else if (!TextToFloat(SourceText(src, kind), v))
+        ok = false;
       StoreDouble(value, v);
       break;
     }
     case kColByte:
     case kColEnum: {
       int32_t v = value[0];
-      if (kind == kKindNative) v = s[0];
-      else if (kind == kKindInteger) v = LoadI32(s);
-      else if (kind == kKindDouble && type == kColByte) v = RROUND(LoadDouble(s));
-      else if (kind == kKindShortString || (kind == kKindText && type == kColByte)) parsedInt(v);
-      else TextNo();
+      if (kind == kKindNative)
+        v = s[0];
+      else if (kind == kKindInteger)
+        v = LoadI32(s);
+      else if (kind == kKindDouble && type == kColByte)
+        v = RROUND(LoadDouble(s));
+      else if (kind == kKindShortString || (kind == kKindText && type == kColByte))
+        parsedInt(v);
+      else
+        TextNo();
       value[0] = static_cast<uint8_t>(v);
       break;
     }
     case kColBoolean:
-      if (kind == kKindNative) value[0] = s[0];
-      else if (kind == kKindInteger) value[0] = LoadI32(s) != 0 ? 1 : 0;
-      else if (kind == kKindDouble) TextNo();
-      else value[0] = StrCmpIAnsi(SourceText(src, kind), "True") == 0 ? 1 : 0;
+      if (kind == kKindNative)
+        value[0] = s[0];
+      else if (kind == kKindInteger)
+        value[0] = LoadI32(s) != 0 ? 1 : 0;
+      else if (kind == kKindDouble)
+        TextNo();
+      else
+        value[0] = StrCmpIAnsi(SourceText(src, kind), "True") == 0 ? 1 : 0;
       break;
     case kColDate: {
       PackedDate d = 0;
@@ -1035,10 +1078,14 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
     case kColLink:
     case kColLongInt: {
       int32_t v = LoadI32(value);
-      if (kind == kKindNative || kind == kKindInteger) v = LoadI32(s);
-      else if (kind == kKindDouble && type != kColLink) v = RROUND(LoadDouble(s));
-      else if (type == kColLongInt && kind != kKindDouble) parsedInt(v);
-      else TextNo();
+      if (kind == kKindNative || kind == kKindInteger)
+        v = LoadI32(s);
+      else if (kind == kKindDouble && type != kColLink)
+        v = RROUND(LoadDouble(s));
+      else if (type == kColLongInt && kind != kKindDouble)
+        parsedInt(v);
+      else
+        TextNo();
       StoreI32(value, v);
       break;
     }

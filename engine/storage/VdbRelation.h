@@ -48,7 +48,7 @@ struct TCacheEntry {
   int32_t Place = 0;
 };
 
-constexpr int kMaxIndexes = 16;         // index numbers 0..15
+constexpr int kMaxIndexes = 16;  // index numbers 0..15
 constexpr int kRecordCacheEntries = 2000;
 constexpr int kNameHashBuckets = 128;
 
@@ -57,39 +57,39 @@ constexpr int kNameHashBuckets = 128;
 // not owned by the descriptor: the routines that open and close a table
 // create and release what they point to.
 struct TVdbRelationFields {
-  int16_t Level = 0;             // 1..3
-  std::string LangDriver;        // level 3; at most 3 characters
-  int32_t RecordCount = 0;       // negative: rows live only in the primary index
-  uint16_t RecordSize = 0;       // bytes of a record
-  uint16_t ColumnCount = 0;      // number of column definitions
-  uint16_t LastIndex = 0;        // number of the last index, 0 = none
+  int16_t Level = 0;         // 1..3
+  std::string LangDriver;    // level 3; at most 3 characters
+  int32_t RecordCount = 0;   // negative: rows live only in the primary index
+  uint16_t RecordSize = 0;   // bytes of a record
+  uint16_t ColumnCount = 0;  // number of column definitions
+  uint16_t LastIndex = 0;    // number of the last index, 0 = none
   LowFile* DataFile = nullptr;
   std::vector<TColumnDefinition> Columns;  // ColumnCount definitions, 1-based by column number
-  uint16_t AutoIncColumn = 0;    // the record-id column, 0 = none
-  uint16_t VisibleColumns = 0;   // columns for which ShowLabel holds
-  uint8_t CurrentIndex = 0;      // index of the current access path
-  uint8_t LinkSearchIndex = 0;   // read as a linked table: the index searched
-  uint8_t IdIndex = 0;           // primary index: 1 with a record id and an index, else 0
-  uint8_t LastAutoIndex = 0;     // last automatic index
-  uint32_t HeaderSize = 0;       // record n starts at HeaderSize + (n - 1) * RecordSize
-  uint8_t LinkParent = 0;        // read as a linked table: the parent's number
+  uint16_t AutoIncColumn = 0;              // the record-id column, 0 = none
+  uint16_t VisibleColumns = 0;             // columns for which ShowLabel holds
+  uint8_t CurrentIndex = 0;                // index of the current access path
+  uint8_t LinkSearchIndex = 0;             // read as a linked table: the index searched
+  uint8_t IdIndex = 0;                     // primary index: 1 with a record id and an index, else 0
+  uint8_t LastAutoIndex = 0;               // last automatic index
+  uint32_t HeaderSize = 0;                 // record n starts at HeaderSize + (n - 1) * RecordSize
+  uint8_t LinkParent = 0;                  // read as a linked table: the parent's number
   std::array<uint8_t, kAutoIncIndicationSize> AutoIncIndication{};  // key definition of ".id"
   std::array<uint8_t, 50> LinkKey{};  // key parts of the parent's columns
-  std::string Directory;         // with the trailing "/"
-  std::string FileName;          // data file name with extension, no directory
-  std::string Password;          // scrambled, as stored; at most 10 characters
-  int32_t CipherKey = 0;         // 0: not ciphered
+  std::string Directory;              // with the trailing "/"
+  std::string FileName;               // data file name with extension, no directory
+  std::string Password;               // scrambled, as stored; at most 10 characters
+  int32_t CipherKey = 0;              // 0: not ciphered
   int32_t CurrentRecord = 0;
-  int32_t LastAutoInc = 0;       // the header's auto-increment counter
+  int32_t LastAutoInc = 0;  // the header's auto-increment counter
   ZugriffsArt AccessMode = NummerZgr;
   bool HasMemo = false;
-  bool LongMemoLinks = false;    // memo columns hold 4-byte block numbers
+  bool LongMemoLinks = false;  // memo columns hold 4-byte block numbers
   bool HasBlob = false;
   bool IdIndexUnique = false;
   bool HasAutoInc = false;
-  bool MemoDamaged = false;      // writing memos is refused
-  bool BlobDamaged = false;      // writing blobs is refused
-  uint8_t Owner = 0;             // the table whose files this one shares
+  bool MemoDamaged = false;  // writing memos is refused
+  bool BlobDamaged = false;  // writing blobs is refused
+  uint8_t Owner = 0;         // the table whose files this one shares
   std::array<IndexDescriptor*, kMaxIndexes> Indexes{};
   // The current record: RecordSize bytes, allocated by NewDat. Routines may
   // point it at another buffer for a while and restore it.
@@ -101,22 +101,22 @@ struct TVdbRelationFields {
   std::vector<ForRec> FormulaList;     // one node per formula column, column order
   std::vector<BereichsRec> RangeList;  // one node per range column, column order
   Index CurrentKey;
-  uint8_t FileMode = 0;          // 2 read and write, 0 read only
+  uint8_t FileMode = 0;  // 2 read and write, 0 read only
   // Column-name hash: bucket = sum of the label's character codes mod 128;
   // each bucket lists column numbers in definition order, 0 = consumed.
   std::array<std::vector<uint16_t>, kNameHashBuckets> NameHash;
   uint16_t OpenMode = 0;
   bool HasLinks = false;
   bool IsRelTable = false;
-  uint16_t MemoLinkSize = 0;     // 2, or 4 with LongMemoLinks
+  uint16_t MemoLinkSize = 0;  // 2, or 4 with LongMemoLinks
   TableSet LinkedTables = 0;
   uint8_t* CacheBuffer = nullptr;  // the record cache's memory (record cache module)
   uint16_t CacheSlots = 0;
   uint16_t CacheNext = 0;
   std::array<TCacheEntry, kRecordCacheEntries> CacheIndex{};
   bool CacheReady = false;
-  bool DeleteOnClose = false;    // a temporary result table, deleted with its cursor
-  TSortCompare KeyCompare = nullptr;   // IndexLess, set on opening
+  bool DeleteOnClose = false;           // a temporary result table, deleted with its cursor
+  TSortCompare KeyCompare = nullptr;    // IndexLess, set on opening
   TStrCompare StringCompare = nullptr;  // StrCmpIDef, or StrCmpIOem for level 1
   LowFile* ControlFile = nullptr;
   LowFile* MoveLog = nullptr;
@@ -157,9 +157,9 @@ class TVdbRelation : public TVdbRelationFields {
   // columns change between 6 and 8 bytes and RecordSize follows.
   static std::unique_ptr<TVdbRelation> CreateCopy(const TVdbRelation& source, int16_t newLevel);
 
-  LowFile Journal;              // the transaction journal ".tra"
-  MarkList Marks;               // the table's current marks
-  std::unique_ptr<Index> RangeLow;   // bounds of the active key range; null: none
+  LowFile Journal;                  // the transaction journal ".tra"
+  MarkList Marks;                   // the table's current marks
+  std::unique_ptr<Index> RangeLow;  // bounds of the active key range; null: none
   std::unique_ptr<Index> RangeHigh;
 
   // The relation table of a relation column labelled name: name (its first 8
@@ -173,7 +173,7 @@ class TVdbRelation : public TVdbRelationFields {
   // The calls below raise EAssertionFailed for a field number without a
   // column.
   void GetColumnDefinition(int32_t fieldNo, TColumnDefinition& colDef) const;
-  uint16_t GetDataType(int32_t fieldNo) const;  // a character column reads as 1
+  uint16_t GetDataType(int32_t fieldNo) const;      // a character column reads as 1
   std::string GetFieldName(int32_t fieldNo) const;  // its label
   uint16_t GetFieldSize(int32_t fieldNo) const;     // Size + 1
   uint32_t GetFieldPos(int32_t fieldNo) const;      // offset in the record
@@ -195,15 +195,14 @@ class TVdbRelation : public TVdbRelationFields {
   // Typed access to the fieldNo-th visible column at `field` (its first
   // byte). An enumeration read or written as text (kinds 3, 4) goes through
   // its display texts. present := 1 when the value is not null, else 0.
-  bool ReadField(const uint8_t* field, int32_t fieldNo, uint16_t kind, void* dest,
-                 int32_t destSize, int32_t& present) const;
+  bool ReadField(const uint8_t* field, int32_t fieldNo, uint16_t kind, void* dest, int32_t destSize,
+                 int32_t& present) const;
   bool WriteField(uint8_t* field, int32_t fieldNo, uint16_t kind, const void* value,
                   bool isNull) const;
   // The same within record rec, or within the record buffer when rec is null.
   bool GetRecordField(const uint8_t* rec, int32_t fieldNo, uint16_t kind, void* dest,
                       int32_t destSize, int32_t& present) const;
-  bool SetRecordField(uint8_t* rec, int32_t fieldNo, uint16_t kind, const void* value,
-                      bool isNull);
+  bool SetRecordField(uint8_t* rec, int32_t fieldNo, uint16_t kind, const void* value, bool isNull);
 
  private:
   const TColumnDefinition& FieldColumn(int32_t fieldNo) const;
@@ -319,9 +318,9 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
 
 // Value kinds of the typed column access.
 constexpr uint16_t kKindNative = 0;
-constexpr uint16_t kKindInteger = 1;   // int32
-constexpr uint16_t kKindDouble = 2;    // double; dates as TDateTime
-constexpr uint16_t kKindText = 3;      // zero-terminated, destSize with the terminator
+constexpr uint16_t kKindInteger = 1;      // int32
+constexpr uint16_t kKindDouble = 2;       // double; dates as TDateTime
+constexpr uint16_t kKindText = 3;         // zero-terminated, destSize with the terminator
 constexpr uint16_t kKindShortString = 4;  // length byte, at most destSize - 1 characters
 
 // The field at `field` (its first byte) as a value of `kind` in dest (at most

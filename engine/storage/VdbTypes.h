@@ -14,14 +14,14 @@ namespace vdb {
 // applications. Laid out as the API record: every field at its documented
 // offset, texts zero-terminated.
 struct TFieldSpec {
-  uint16_t FieldNo;          // the caller's field number; not filled from a definition
-  char Name[41];             // the column's label, at most 40 characters
-  uint8_t ColumnFlags;       // the column definition's flags
-  char Expression[256];      // formula or range text
-  char Specification[256];   // enumeration values, link target, record-id index
-  uint16_t DataType;         // type code; a character column reads as a string
-  uint16_t Size;             // string: length; character: 1; float: decimals
-  uint16_t SizeHigh;         // record id: high half of the initial counter
+  uint16_t FieldNo;         // the caller's field number; not filled from a definition
+  char Name[41];            // the column's label, at most 40 characters
+  uint8_t ColumnFlags;      // the column definition's flags
+  char Expression[256];     // formula or range text
+  char Specification[256];  // enumeration values, link target, record-id index
+  uint16_t DataType;        // type code; a character column reads as a string
+  uint16_t Size;            // string: length; character: 1; float: decimals
+  uint16_t SizeHigh;        // record id: high half of the initial counter
 };
 static_assert(offsetof(TFieldSpec, Name) == 2);
 static_assert(offsetof(TFieldSpec, ColumnFlags) == 43);

@@ -1,5 +1,3 @@
-#include "engine/storage/DatHeader.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/DatHeader.h"
 #include "engine/storage/LowFiles.h"
 #include "tests/common/TestUtil.h"
 
@@ -285,10 +284,10 @@ TEST(DatHeaderTest, LevelOneTextsAndRanges) {
   PutShort(f, "Gr\x81n", 20);
   PutShort(f, "Wei\xE1", 20);
   PutShort(f, "Pr\x84mie*2", 255);
-  Put(f, {0x81, 0, 0, 0, 0, 0x40});     // 1.5
-  Put(f, {0x87, 0, 0, 0, 0, 0xC8});     // -100
-  Put(f, {0, 0, 0, 0, 0, 0});           // 0
-  Put(f, {0x80, 0, 0, 0, 0, 0x40});     // 0.75
+  Put(f, {0x81, 0, 0, 0, 0, 0x40});  // 1.5
+  Put(f, {0x87, 0, 0, 0, 0, 0xC8});  // -100
+  Put(f, {0, 0, 0, 0, 0, 0});        // 0
+  Put(f, {0x80, 0, 0, 0, 0, 0x40});  // 0.75
   ASSERT_EQ(75u + 3 * 46 + 11 + 2 * 21 + 256 + 2 * 12, f.size());
 
   EXPECT_EQ(f, WriteDatHeader(h));
@@ -438,8 +437,9 @@ TEST(DatHeaderTest, RandomHeadersNeverCrashTheReader) {
         GetData(static_cast<uint16_t>(c + 1), rec.data(), h.Columns, value, h.Level);
     }
     // Levels 1 and 2 can carry the code 15, which no writer puts there.
-    bool writable = h.Level == 3 || std::none_of(h.Columns.begin(), h.Columns.end(),
-                                                 [](const TColumnDefinition& c) { return c.DataType >= 15; });
+    bool writable =
+        h.Level == 3 || std::none_of(h.Columns.begin(), h.Columns.end(),
+                                     [](const TColumnDefinition& c) { return c.DataType >= 15; });
     if (!writable) continue;
     Bytes again = WriteDatHeader(h);
     ASSERT_EQ(h.HeaderSize, again.size());
@@ -465,13 +465,17 @@ TEST(DatHeaderTest, WriterRefusesAnInconsistentDescription) {
       {"index block size", [](TDatHeader& h) { h.IndexNames.resize(67); }},
       {"no columns", [](TDatHeader& h) { h.Columns.clear(); }},
       {"record size 0", [](TDatHeader& h) { h.RecordSize = 0; }},
-      {"enumeration list missing", [](TDatHeader& h) { h.Columns[1] = Col(2, "E: ", kColEnum, 0, 0xF2); }},
+      {"enumeration list missing",
+       [](TDatHeader& h) { h.Columns[1] = Col(2, "E: ", kColEnum, 0, 0xF2); }},
       {"enumeration values miscounted",
        [](TDatHeader& h) {
          h.Columns[1] = Col(2, "E: ", kColEnum, 0, 0xF2);
          h.Enums = {SelRec{2, {"a"}}};
        }},
-      {"formula for a plain column", [](TDatHeader& h) { h.Formulas = {ForRec{"", 1, "x"}}; }},
+      {"formula for a plain column",
+       [](TDatHeader& h) {
+         h.Formulas = {ForRec{"", 1, "x"}};
+       }},
       {"range missing", [](TDatHeader& h) { h.Columns[0].ColumnFlags = kFlagRange; }},
       {"long integer at level 2",
        [](TDatHeader& h) {

@@ -190,14 +190,14 @@ TEST(ColumnDefinitionTest, NullableColumns) {
     bool nullable;
   };
   const Case cases[] = {
-      {kColSmallInt, kFlagByType, true}, {kColFloat, kFlagByType, true},
-      {kColByte, kFlagByType, true},     {kColBoolean, kFlagByType, true},
-      {kColDate, kFlagByType, true},     {kColEnum, kFlagByType, true},
-      {kColTime, kFlagByType, true},     {kColLongInt, kFlagByType, true},
-      {kColDateTime, kFlagByType, true}, {kColSmallInt, 0x07, false},
-      {kColAutoInc, kFlagByType, false}, {kColLink, kFlagByType, false},
-      {kColString, kFlagByType, false},  {kColChar, kFlagByType, false},
-      {kColMemo, kFlagByType, false},    {kColBlob, kFlagByType, false},
+      {kColSmallInt, kFlagByType, true},  {kColFloat, kFlagByType, true},
+      {kColByte, kFlagByType, true},      {kColBoolean, kFlagByType, true},
+      {kColDate, kFlagByType, true},      {kColEnum, kFlagByType, true},
+      {kColTime, kFlagByType, true},      {kColLongInt, kFlagByType, true},
+      {kColDateTime, kFlagByType, true},  {kColSmallInt, 0x07, false},
+      {kColAutoInc, kFlagByType, false},  {kColLink, kFlagByType, false},
+      {kColString, kFlagByType, false},   {kColChar, kFlagByType, false},
+      {kColMemo, kFlagByType, false},     {kColBlob, kFlagByType, false},
       {kColRelation, kFlagByType, false}, {200, kFlagByType, false},
   };
   for (const Case& k : cases) {
@@ -221,10 +221,10 @@ TEST(ColumnDefinitionTest, ShownColumns) {
 
 TEST(ColumnDefinitionTest, RecordLayoutSkipsColumnsWithoutRoom) {
   std::vector<TColumnDefinition> defs = {
-      Col("A: ", kColString, 10, 10),              // 0..10
-      Col("R: ", kColRelation, 1, 0),              // no room
+      Col("A: ", kColString, 10, 10),               // 0..10
+      Col("R: ", kColRelation, 1, 0),               // no room
       Col("B: ", kColSmallInt, 2, 5, kFlagByType),  // 11..13 (null byte at 13)
-      Col("C: ", kColFloat, 7, 0xF2),              // 14..21
+      Col("C: ", kColFloat, 7, 0xF2),               // 14..21
   };
   EXPECT_EQ(0u, ColumnOffset(defs, 1));
   EXPECT_EQ(11u, ColumnOffset(defs, 2));
@@ -277,7 +277,8 @@ TEST(Real48Test, RoundingAndLimits) {
   DoubleToReal48(std::nextafter(2.0, 0.0), out);
   EXPECT_EQ(2.0, Real48ToDouble(out));
 
-  const double largest = Real48ToDouble(std::array<uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}.data());
+  const double largest =
+      Real48ToDouble(std::array<uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}.data());
   DoubleToReal48(1e300, out);
   EXPECT_EQ(largest, Real48ToDouble(out));
   DoubleToReal48(-std::numeric_limits<double>::infinity(), out);
@@ -353,9 +354,9 @@ TEST_F(FieldAccessTest, GetDataOfEveryType) {
     TColumnDefinition def;
     std::vector<uint8_t> field;
     uint16_t cls;
-    double number;        // class 3
-    std::string text;     // class 1
-    int32_t link;         // classes 7 and 11
+    double number;     // class 3
+    std::string text;  // class 1
+    int32_t link;      // classes 7 and 11
   };
   const Case cases[] = {
       {Col("C: ", kColChar, 0, 1), {'x'}, 1, 0, "x", 0},
@@ -375,7 +376,10 @@ TEST_F(FieldAccessTest, GetDataOfEveryType) {
       {Col("D: ", kColDate, 3, 10),
        {static_cast<uint8_t>(date), static_cast<uint8_t>(date >> 8),
         static_cast<uint8_t>(date >> 16), 0},
-       3, static_cast<double>(DatumInTage(date)), "", 0},
+       3,
+       static_cast<double>(DatumInTage(date)),
+       "",
+       0},
       {Col("D: ", kColDate, 3, 10), {0, 0, 0, 0}, 3, 0, "", 0},
       {Col("T: ", kColDateTime, 7, 10), {0, 0, 0, 0, 0, 0, 0, 0}, 3, 0, "", 0},
   };
@@ -428,7 +432,9 @@ TEST_F(FieldAccessTest, LevelOneStringIsStoredInCodePage850) {
   std::vector<TColumnDefinition> defs = {Col("S: ", kColString, 6, 6)};
   uint8_t rec[7] = {};
   uint8_t temp[kValueBufferSize] = {};
-  const std::string ansi = "Gr\xF6\xDF" "e";  // Größe
+  const std::string ansi =
+      "Gr\xF6\xDF"
+      "e";  // Größe
   temp[0] = static_cast<uint8_t>(ansi.size());
   std::memcpy(temp + 1, ansi.data(), ansi.size());
   CopyTempRec(1, rec, temp, false, defs, 1);
@@ -445,8 +451,7 @@ TEST_F(FieldAccessTest, LevelOneStringIsStoredInCodePage850) {
 
 TEST_F(FieldAccessTest, DamagedStringLengthStaysInsideTheBuffers) {
   // A record whose length byte claims more than the column holds.
-  std::vector<TColumnDefinition> defs = {Col("S: ", kColString, 3, 3),
-                                         Col("B: ", kColByte, 0, 3)};
+  std::vector<TColumnDefinition> defs = {Col("S: ", kColString, 3, 3), Col("B: ", kColByte, 0, 3)};
   uint8_t rec[5] = {250, 'a', 'b', 'c', 42};
   GetData(1, rec, defs, value_, 1);
   EXPECT_EQ(250, value_[0]);  // reported as stored; the buffer holds 256 bytes
@@ -455,7 +460,6 @@ TEST_F(FieldAccessTest, DamagedStringLengthStaysInsideTheBuffers) {
   CopyTempRec(1, rec, temp, false, defs, 1);
   EXPECT_EQ(42, rec[4]);  // the next column is untouched by the conversion
 }
-
 
 void PutShortValue(uint8_t* buf, const std::string& s) {
   buf[0] = static_cast<uint8_t>(s.size());
@@ -494,7 +498,7 @@ TEST_F(FieldAccessTest, PutDataNumberColumns) {
       {Col("I: ", kColSmallInt, 1, 5), -2.0, {0xFE, 0xFF}},
       {Col("I: ", kColSmallInt, 1, 5), 2.5, {2, 0}},  // half to even
       {Col("I: ", kColSmallInt, 1, 5), 3.5, {4, 0}},
-      {Col("B: ", kColByte, 0, 3), 300.0, {0x2C}},   // low byte of the integer
+      {Col("B: ", kColByte, 0, 3), 300.0, {0x2C}},  // low byte of the integer
       {Col("J: ", kColBoolean, 0, 1), 1.0, {1}},
       {Col("E: ", kColEnum, 0, 0xF3), 3.0, {3}},
       {Col("Z: ", kColTime, 1, 5), 720.0, {0xD0, 0x02}},
@@ -503,7 +507,8 @@ TEST_F(FieldAccessTest, PutDataNumberColumns) {
       {Col("M: ", kColMemo, 1, 5), 263.0, {7, 1}},  // old 2-byte memo link
       {Col("P: ", kColBlob, 3, 5), 9.0, {9, 0, 0, 0}},
       {Col("F: ", kColFloat, 7, 0xF2), 0.1, {}},
-      {Col("D: ", kColDate, 3, 10), static_cast<double>(DatumInTage(date)),
+      {Col("D: ", kColDate, 3, 10),
+       static_cast<double>(DatumInTage(date)),
        {static_cast<uint8_t>(date), static_cast<uint8_t>(date >> 8),
         static_cast<uint8_t>(date >> 16), 0}},
       {Col("N: ", kColAutoInc, 3, 5), 5.0, {0xEE, 0xEE, 0xEE, 0xEE}},  // never written
@@ -566,7 +571,8 @@ TEST_F(FieldAccessTest, PutDataAtLevelOne) {
   EXPECT_EQ((std::vector<uint8_t>{0x82, 0, 0, 0, 0, 0xA0}), std::vector<uint8_t>(rec, rec + 6));
   PutShortValue(value_, "\xC4\xD6\xDC\xDF\xE9");  // ÄÖÜßé, cut to 4
   PutData(2, rec, defs, value_, 1);
-  EXPECT_EQ((std::vector<uint8_t>{4, 0x8E, 0x99, 0x9A, 0xE1}), std::vector<uint8_t>(rec + 6, rec + 11));
+  EXPECT_EQ((std::vector<uint8_t>{4, 0x8E, 0x99, 0x9A, 0xE1}),
+            std::vector<uint8_t>(rec + 6, rec + 11));
   EXPECT_EQ(1, GetData(2, rec, defs, value_, 1));
   EXPECT_EQ("\xC4\xD6\xDC\xDF", std::string(reinterpret_cast<char*>(value_ + 1), value_[0]));
 }

@@ -1,5 +1,3 @@
-#include "engine/storage/VdbRelation.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "engine/storage/VdbDate.h"
+#include "engine/storage/VdbRelation.h"
 
 namespace vdb {
 namespace {
@@ -119,7 +118,11 @@ TEST_F(RelationTest, RelationTableNames) {
   EXPECT_EQ("ARTIKELG.REL", rel.CalcRelTableName("Artikelgruppen"));
   rel.Level = 3;
   EXPECT_EQ("ARTIKELGRUPPEN.REL", rel.CalcRelTableName("Artikelgruppen"));
-  EXPECT_EQ("GR\xD6\xDF" "E.REL", rel.CalcRelTableName("gr\xF6\xDF" "e"));  // Größe
+  EXPECT_EQ(
+      "GR\xD6\xDF"
+      "E.REL",
+      rel.CalcRelTableName("gr\xF6\xDF"
+                           "e"));  // Größe
 }
 
 TEST_F(RelationTest, HeaderPositionsByLevel) {
@@ -167,13 +170,13 @@ TEST_F(RelationTest, LinkParentChains) {
 
 TEST_F(RelationTest, ColumnNameHashAndLookups) {
   FNr t = AddTable({
-      Col("Kunden Nr: ", kColLongInt, 3, 5),   // 1, visible 1
-      Col("Hidden: ", kColChar, 0, 0),         // 2, no room: not visible
-      Col("Preis_: ", kColFloat, 7, 0xF2),     // 3, visible 2
-      Col("Gruppen: ", kColRelation, 1, 0),    // 4, visible 3
-      Col("", kColByte, 0, 3),                 // 5, no name
-      Col("ab: ", kColByte, 0, 3),             // 6, visible 4
-      Col("ba: ", kColByte, 0, 3),             // 7, visible 5 (same bucket as ab)
+      Col("Kunden Nr: ", kColLongInt, 3, 5),  // 1, visible 1
+      Col("Hidden: ", kColChar, 0, 0),        // 2, no room: not visible
+      Col("Preis_: ", kColFloat, 7, 0xF2),    // 3, visible 2
+      Col("Gruppen: ", kColRelation, 1, 0),   // 4, visible 3
+      Col("", kColByte, 0, 3),                // 5, no name
+      Col("ab: ", kColByte, 0, 3),            // 6, visible 4
+      Col("ba: ", kColByte, 0, 3),            // 7, visible 5 (same bucket as ab)
   });
   EXPECT_EQ("Kunden_Nr: ", DF[t]->Columns[0].Name);  // blanks of the label became "_"
   EXPECT_EQ(5, DF[t]->VisibleColumns);
@@ -183,9 +186,9 @@ TEST_F(RelationTest, ColumnNameHashAndLookups) {
     uint16_t colNo;
   };
   const Case cases[] = {
-      {"Kunden_Nr", 1}, {"Kunden Nr", 0}, {"Preis", 3},  {"Preis2", 0}, {"Gruppen", 4},
-      {"Hidden", 0},    {"ab", 6},        {"ba", 7},     {"3", 4},      {"1", 1},
-      {"2", 3},         {"9", 0},         {"3x", 0},     {"Preis: ", 3}, {"", 0},
+      {"Kunden_Nr", 1}, {"Kunden Nr", 0}, {"Preis", 3}, {"Preis2", 0},  {"Gruppen", 4},
+      {"Hidden", 0},    {"ab", 6},        {"ba", 7},    {"3", 4},       {"1", 1},
+      {"2", 3},         {"9", 0},         {"3x", 0},    {"Preis: ", 3}, {"", 0},
   };
   for (const Case& k : cases) EXPECT_EQ(k.colNo, RecNr(t, k.ref)) << k.ref;
   EXPECT_EQ(0, RecNr(0, "Preis"));
@@ -275,8 +278,12 @@ TEST(SelektDisplayTextTest, StoredToDisplay) {
     const char* display;
   };
   const Case cases[] = {
-      {"rot", "rot"},          {"hell blau", "hell_blau"}, {"^A^ Teil ", "A_Teil"},
-      {"gr\xFCn  ", "gr\xFCn"}, {"^^", ""},               {"_x_", "_x"},
+      {"rot", "rot"},
+      {"hell blau", "hell_blau"},
+      {"^A^ Teil ", "A_Teil"},
+      {"gr\xFCn  ", "gr\xFCn"},
+      {"^^", ""},
+      {"_x_", "_x"},
   };
   for (const Case& k : cases) EXPECT_EQ(k.display, SelektDisplayText(k.stored)) << k.stored;
 }
@@ -331,16 +338,25 @@ TEST_F(RelationTest, RangesAndKeyRange) {
 
 TEST_F(RelationTest, HeaderTextsToAndFromCodePage850) {
   TVdbRelation rel;
-  rel.Columns = {Col("Gr\xF6\xDF" "e: ", kColByte, 0, 3)};
+  rel.Columns = {
+      Col("Gr\xF6\xDF"
+          "e: ",
+          kColByte, 0, 3)};
   rel.EnumList = {SelRec{1, {"Gr\xFCn"}}};
   rel.FormulaList = {ForRec{"code", 1, "\xC4nderung"}};
   DatHeaderToOem(rel);
-  EXPECT_EQ("Gr\x94\xE1" "e: ", rel.Columns[0].Name);
+  EXPECT_EQ(
+      "Gr\x94\xE1"
+      "e: ",
+      rel.Columns[0].Name);
   EXPECT_EQ("Gr\x81n", rel.EnumList[0].Values[0]);
   EXPECT_EQ("\x8Enderung", rel.FormulaList[0].Text);
   EXPECT_EQ("code", rel.FormulaList[0].Code);
   DatHeaderToAnsi(rel);
-  EXPECT_EQ("Gr\xF6\xDF" "e: ", rel.Columns[0].Name);
+  EXPECT_EQ(
+      "Gr\xF6\xDF"
+      "e: ",
+      rel.Columns[0].Name);
   EXPECT_EQ("Gr\xFCn", rel.EnumList[0].Values[0]);
   EXPECT_EQ("\xC4nderung", rel.FormulaList[0].Text);
 }
@@ -405,19 +421,19 @@ TEST_F(RelationTest, FieldSpecifications) {
 TEST_F(RelationTest, RecordToText) {
   const PackedDate date = (2023 << 9) | (12 << 5) | 24;
   FNr t = AddTable({
-      Col("C: ", kColChar, 0, 1),                      // 1
-      Col("S: ", kColString, 5, 5),                    // 2
-      Col("I: ", kColSmallInt, 2, 5, kFlagByType),     // 3 nullable
-      Col("F1: ", kColFloat, 7, 0xF1),                 // 4
-      Col("F2: ", kColFloat, 7, 0xF2),                 // 5
-      Col("J: ", kColBoolean, 0, 1),                   // 6
-      Col("D: ", kColDate, 3, 10),                     // 7
-      Col("Z: ", kColTime, 1, 5),                      // 8
-      Col("M: ", kColMemo, 3, 5),                      // 9
-      Col("P: ", kColBlob, 3, 5),                      // 10
-      Col("E: ", kColEnum, 0, 0xF2),                   // 11
-      Col("G: ", kColLongInt, 3, 5),                   // 12
-      Col("R: ", kColRelation, 1, 0),                  // 13
+      Col("C: ", kColChar, 0, 1),                   // 1
+      Col("S: ", kColString, 5, 5),                 // 2
+      Col("I: ", kColSmallInt, 2, 5, kFlagByType),  // 3 nullable
+      Col("F1: ", kColFloat, 7, 0xF1),              // 4
+      Col("F2: ", kColFloat, 7, 0xF2),              // 5
+      Col("J: ", kColBoolean, 0, 1),                // 6
+      Col("D: ", kColDate, 3, 10),                  // 7
+      Col("Z: ", kColTime, 1, 5),                   // 8
+      Col("M: ", kColMemo, 3, 5),                   // 9
+      Col("P: ", kColBlob, 3, 5),                   // 10
+      Col("E: ", kColEnum, 0, 0xF2),                // 11
+      Col("G: ", kColLongInt, 3, 5),                // 12
+      Col("R: ", kColRelation, 1, 0),               // 13
   });
   DF[t]->EnumList = {SelRec{11, {"rot", "hell blau"}}};
   TVdbRelation& rel = *DF[t];
@@ -436,15 +452,16 @@ TEST_F(RelationTest, RecordToText) {
   put(4, dbl(3.25));
   put(5, dbl(3.0));
   put(6, {1});
-  put(7, {static_cast<uint8_t>(date), static_cast<uint8_t>(date >> 8), static_cast<uint8_t>(date >> 16), 0});
+  put(7, {static_cast<uint8_t>(date), static_cast<uint8_t>(date >> 8),
+          static_cast<uint8_t>(date >> 16), 0});
   put(8, {0xFB, 0x01});  // 507 = 08:27
   put(9, {9, 0, 0, 0});
   put(10, {0, 0, 0, 0});
   put(11, {2});
   put(12, {0xC7, 0xCF, 0xFF, 0xFF});  // -12345
 
-  const char* expected[14] = {nullptr, "q", "abc", "12345", "3.25", "3.00", "Ja",
-                              "24.12.2023", "08:27", "Memo", "", "hell_blau", "-12345", ""};
+  const char* expected[14] = {nullptr,      "q",     "abc",  "12345", "3.25",      "3.00",   "Ja",
+                              "24.12.2023", "08:27", "Memo", "",      "hell_blau", "-12345", ""};
   for (uint16_t c = 1; c <= 13; ++c) {
     std::string s = "stale";
     CopyRecToString(t, c, rec, s, rel.Columns);
@@ -477,17 +494,17 @@ TEST_F(RelationTest, RecordToText) {
 
 TEST_F(RelationTest, TextToRecord) {
   FNr t = AddTable({
-      Col("F: ", kColFloat, 7, 0xF2),                // 1
-      Col("I: ", kColSmallInt, 1, 5),                // 2
-      Col("N: ", kColSmallInt, 2, 5, kFlagByType),   // 3 nullable
-      Col("J: ", kColBoolean, 0, 1),                 // 4
-      Col("D: ", kColDate, 3, 10),                   // 5
-      Col("E: ", kColEnum, 0, 0xF2),                 // 6
-      Col("S: ", kColString, 4, 4),                  // 7
-      Col("Z: ", kColTime, 1, 5),                    // 8
-      Col("M: ", kColMemo, 3, 5),                    // 9
-      Col("C: ", kColChar, 0, 1),                    // 10
-      Col("T: ", kColDateTime, 7, 10),               // 11
+      Col("F: ", kColFloat, 7, 0xF2),               // 1
+      Col("I: ", kColSmallInt, 1, 5),               // 2
+      Col("N: ", kColSmallInt, 2, 5, kFlagByType),  // 3 nullable
+      Col("J: ", kColBoolean, 0, 1),                // 4
+      Col("D: ", kColDate, 3, 10),                  // 5
+      Col("E: ", kColEnum, 0, 0xF2),                // 6
+      Col("S: ", kColString, 4, 4),                 // 7
+      Col("Z: ", kColTime, 1, 5),                   // 8
+      Col("M: ", kColMemo, 3, 5),                   // 9
+      Col("C: ", kColChar, 0, 1),                   // 10
+      Col("T: ", kColDateTime, 7, 10),              // 11
   });
   DF[t]->EnumList = {SelRec{6, {"rot", "hell blau"}}};
   TVdbRelation& rel = *DF[t];
@@ -673,9 +690,9 @@ TEST(FieldToGenericTest, UnsupportedKindsRaise) {
     uint16_t kind;
   };
   const Case cases[] = {
-      {kColString, kKindInteger}, {kColString, kKindDouble}, {kColFloat, kKindInteger},
-      {kColMemo, kKindDouble},    {kColEnum, kKindDouble},   {kColEnum, kKindText},
-      {kColAutoInc, kKindText},   {kColLink, kKindDouble},   {kColLink, kKindShortString},
+      {kColString, kKindInteger},  {kColString, kKindDouble},  {kColFloat, kKindInteger},
+      {kColMemo, kKindDouble},     {kColEnum, kKindDouble},    {kColEnum, kKindText},
+      {kColAutoInc, kKindText},    {kColLink, kKindDouble},    {kColLink, kKindShortString},
       {kColRelation, kKindNative}, {kColLongInt, kKindDouble}, {kColDateTime, kKindInteger},
   };
   for (const Case& k : cases) {
@@ -706,8 +723,9 @@ TEST(FieldToGenericTest, UnsupportedKindsRaise) {
   uint8_t field[8] = {1, 2, 3, 4};
   int16_t small = 0;
   bool isNull;
-  EXPECT_THROW(FieldToGeneric(field, Col("G: ", kColLongInt, 3, 5), 3, &small, 2, isNull, kKindInteger),
-               EAssertionFailed);
+  EXPECT_THROW(
+      FieldToGeneric(field, Col("G: ", kColLongInt, 3, 5), 3, &small, 2, isNull, kKindInteger),
+      EAssertionFailed);
   EXPECT_EQ(0, small);
 }
 
@@ -721,7 +739,8 @@ TEST(GenericToFieldTest, StoresByKind) {
   // A 30-character string into a column of 20.
   std::vector<uint8_t> str(21, 0);
   const std::string thirty(30, 'x');
-  EXPECT_TRUE(GenericToField(thirty.c_str(), false, kKindText, str.data(), Col("S: ", kColString, 20, 20), 3));
+  EXPECT_TRUE(GenericToField(thirty.c_str(), false, kKindText, str.data(),
+                             Col("S: ", kColString, 20, 20), 3));
   EXPECT_EQ(20, str[0]);
 
   // Integer texts: a bad one keeps the old value and reports false.
@@ -782,9 +801,12 @@ TEST(GenericToFieldTest, StoresByKind) {
 
   // Kinds without a form.
   uint8_t any[8] = {};
-  EXPECT_THROW(GenericToField(&x, false, kKindDouble, any, Col("S: ", kColString, 4, 4), 3), EAssertionFailed);
-  EXPECT_THROW(GenericToField("1", false, kKindText, any, Col("L: ", kColLink, 3, 5), 3), EAssertionFailed);
-  EXPECT_THROW(GenericToField("1", false, kKindText, any, Col("M: ", kColMemo, 3, 5), 3), EAssertionFailed);
+  EXPECT_THROW(GenericToField(&x, false, kKindDouble, any, Col("S: ", kColString, 4, 4), 3),
+               EAssertionFailed);
+  EXPECT_THROW(GenericToField("1", false, kKindText, any, Col("L: ", kColLink, 3, 5), 3),
+               EAssertionFailed);
+  EXPECT_THROW(GenericToField("1", false, kKindText, any, Col("M: ", kColMemo, 3, 5), 3),
+               EAssertionFailed);
 }
 
 TEST_F(RelationTest, FieldsByFieldNumber) {
