@@ -1,6 +1,7 @@
 #include "engine/EngineStart.h"
 
 #include "engine/language/BitArray.h"
+#include "engine/language/Cgi.h"
 #include "engine/language/EasyExec.h"
 #include "engine/language/VdbVars.h"
 #include "engine/storage/Deklarat.h"
@@ -29,6 +30,7 @@ void StartEngine() {
   StartVdbDate();
   StartDeklarat();
   StartRamFiles();
+  StartCgi();
   StartBitArray();
   StartVdbVars();
   StartEasyExec();
@@ -38,6 +40,7 @@ void StartEngine() {
 void StopEngine() {
   if (!started) return;
   StopVdbVars();
+  StopCgi();
   StopVdbString();
   started = false;
 }

@@ -19,6 +19,10 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/language/VdbVariant.h"
+
+#include "engine/storage/Deklarat.h"
+
 namespace vdb {
 
 // ===========================================================================
@@ -230,5 +234,335 @@ uint16_t GetVarWord(const std::string& Code, uint16_t& Pos, int16_t& Err);
 // A variable width that cannot be read as a number gives 0 with Pos behind
 // the item.
 uint16_t FormNr(uint16_t& Pos, const std::string& Code);
+
+// ===========================================================================
+// Compiler: expression text to p-code, and p-code back to text.
+//
+// The compiler reads the text once from left to right and writes one token
+// per operator, literal or name; it resolves every name against what is
+// known at that moment (open tables and columns, variables, procedures,
+// built-ins, host, library and system functions, object members,
+// enumeration values). It builds no tree and checks no precedence: the
+// readers of p-code parse it at run time. Argument blocks of some keywords,
+// the list after `in` and definitions in braces are compiled by a nested
+// call. Nesting is bounded by kMaxCompileDepth.
+// ===========================================================================
+
+constexpr int kMaxCompileDepth = 200;  // nested compilations; deeper gives 60
+constexpr int kMaxPathElements = 16;   // elements of a column path
+
+// False while an index description is compiled: defined variables then add
+// no tables to the compiled expression's set. True otherwise.
+extern bool CheckDef;
+// The procedure being compiled (0 outside procedures); new hidden and defined
+// variables are registered with it.
+extern uint16_t ActProcNr;
+// Every table that a compiled column path stepped into; callers empty it.
+extern TableSet LinkFileSet;
+
+// Compiles S (a short string) from position 1. On return S holds the p-code
+// written so far (complete when Err is 0), Pos the source position at which
+// compilation stopped, Files the tables the expression refers to, Err 0 or
+// an engine error number (Missed holds its argument). A non-zero Err is also
+// recorded with its source position (SetErrorPos).
+void CheckExpression(std::string& S, uint16_t& Pos, TableSet& Files, int16_t& Err);
+// CheckExpression with a throw-away position; the result is Err.
+int16_t TransForm(std::string& S, TableSet& Files);
+
+// Definitions "name = expression": compiles the expression, evaluates it once
+// on trial (mode 0) and defines or redefines the variable (type 11) whose
+// text is the p-code; returns its number. Err: 53 (table full, or the name
+// is a system variable), 54 ('=' missing), a compile error, a positive error
+// of the trial evaluation, or the error of the assignment.
+uint16_t InitDef(const std::string& S, TableSet& Files, int16_t& Err);
+
+// --- Hooks of the compiler. Each holds a harmless default from the start.
+
+// Host hooks that nothing in the engine fills. Defaults: no module can be
+// loaded (false), unloading does nothing, no font is known (0).
+using TLoadMakroProc = bool (*)(const std::string& Name);
+using TUnloadMakroProc = void (*)();
+using TFontNrProc = uint16_t (*)(const std::string& Name);
+extern TLoadMakroProc LoadMakro;
+extern TUnloadMakroProc UnloadMakro;
+extern TFontNrProc FontNr;
+bool NoLoadMakro(const std::string& Name);
+void NoUnloadMakro();
+uint16_t NoFontNr(const std::string& Name);
+
+// The evaluator (Berechne of the evaluation entry points): runs the code
+// from Pos in Mode and writes the result in the old form (ResType and 256
+// bytes at Res). The compiler calls it on the probe strings of Choice and
+// NLoop and on the trial evaluation of a definition. The start of the
+// language points it at Berechne; the default gives no value and -1.
+using TCompileEvalProc = int16_t (*)(const std::string& Code, uint16_t& Pos, uint8_t Mode,
+                                     void* Res, uint16_t& ResType, uint16_t& DependencyWord);
+extern TCompileEvalProc CompileEval;
+int16_t NoCompileEval(const std::string& Code, uint16_t& Pos, uint8_t Mode, void* Res,
+                      uint16_t& ResType, uint16_t& DependencyWord);
+
+// Look-ups in modules that start later (external-call registry, system
+// functions, host user functions, object access). The start points them at
+// FindExtCall, FindSystemFunction, GetExtCallName, GetSystemFunctionName,
+// GetUserFunc, GetUserFuncName, GetSelf, GetObjectClassId, FindMember and
+// GetMemberAttributes. Defaults find nothing; Self is 1000 and every object
+// below 10000 is of class 1000, as with no host installed.
+using TFindCallProc = bool (*)(const std::string& Name, std::string& Signature, int32_t MaxLen,
+                               uint16_t& ParamCount, uint16_t& Count, uint8_t& Group,
+                               uint16_t& Number);
+using TGetExtCallNameProc = bool (*)(uint8_t Group, uint16_t Number, std::string& Name,
+                                     int32_t MaxLen);
+using TGetSystemFunctionNameProc = std::string (*)(uint16_t N, uint16_t X);
+using TGetUserFuncProc = bool (*)(const std::string& Name, std::string& Signature, uint8_t& Id,
+                                  uint8_t& Group, uint16_t& RequiredArgs);
+using TGetUserFuncNameProc = bool (*)(uint16_t Id, std::string& Name);
+using TGetSelfProc = int32_t (*)();
+using TGetObjectClassIdProc = uint16_t (*)(uint16_t ObjectId);
+using TFindMemberProc = uint16_t (*)(uint16_t ClassId, const std::string& Name);
+// The member's name, whether it is a property and the TypeId of what it
+// gives (1 string, 3 number, else a class id); result 0 for success.
+using TGetMemberInfoProc = uint16_t (*)(uint16_t ClassId, uint16_t MemberNo, std::string& Name,
+                                        bool& IsProperty, int32_t& TypeId);
+extern TFindCallProc FindExtCallHook;
+extern TFindCallProc FindSystemFunctionHook;
+extern TGetExtCallNameProc GetExtCallNameHook;
+extern TGetSystemFunctionNameProc GetSystemFunctionNameHook;
+extern TGetUserFuncProc GetUserFuncHook;
+extern TGetUserFuncNameProc GetUserFuncNameHook;
+extern TGetSelfProc GetSelfHook;
+extern TGetObjectClassIdProc GetObjectClassIdHook;
+extern TFindMemberProc FindMemberHook;
+extern TGetMemberInfoProc GetMemberInfoHook;
+bool NoFindCall(const std::string& Name, std::string& Signature, int32_t MaxLen,
+                uint16_t& ParamCount, uint16_t& Count, uint8_t& Group, uint16_t& Number);
+bool NoExtCallName(uint8_t Group, uint16_t Number, std::string& Name, int32_t MaxLen);
+std::string NoSystemFunctionName(uint16_t N, uint16_t X);
+bool NoUserFunc(const std::string& Name, std::string& Signature, uint8_t& Id, uint8_t& Group,
+                uint16_t& RequiredArgs);
+bool NoUserFuncName(uint16_t Id, std::string& Name);
+int32_t DefaultSelf();
+uint16_t DefaultObjectClassId(uint16_t ObjectId);
+uint16_t NoMember(uint16_t ClassId, const std::string& Name);
+uint16_t NoMemberInfo(uint16_t ClassId, uint16_t MemberNo, std::string& Name, bool& IsProperty,
+                      int32_t& TypeId);
+
+// --- Reconversion of p-code to text, for error messages.
+
+// Shown for every token whose name cannot be found.
+extern const char* const kUndefName;  // "!undef!"
+// Set by ReConvert: the length of the text produced before the token at the
+// error position.
+extern uint16_t ReConvertErrorColumn;
+
+// The text of Code from position Start to the end, cut to 255 characters.
+// When a token begins at or after ErrPos, ReConvertErrorColumn := the length
+// of the text before it (only the first time); when the end is reached at or
+// after ErrPos, the length of the whole text. Malformed code ends the walk;
+// every token and its operands are passed over, so the walk always advances.
+void ReConvert(const std::string& Code, uint16_t Start, uint16_t ErrPos, std::string& Text);
+// Reconverts Code from Start and records Err at the error column + 1 with the
+// text (SetLastErrorPos with Force).
+void SetReconvert(int16_t Err, const std::string& Code, uint16_t Start, uint16_t ErrPos,
+                  bool Force);
+// SetReconvert with Force, only while no expression error is recorded.
+void TestReconvert(int16_t Err, const std::string& Code, uint16_t Start, uint16_t ErrPos);
+
+// ===========================================================================
+// Interpreter and evaluation entry points.
+// (section: interpreter)
+//
+// The interpreter reads p-code by recursive descent: SimpleExpression
+// (additive operators), Term (multiplicative operators) and Factor (one
+// operand). It is entered only through CalcExpression, which saves the
+// evaluation state on entry and restores it on exit, so evaluations nest (a
+// defined variable read in the middle of an expression runs its own
+// CalcExpression). Every operand fetch is bounds-checked against the code:
+// a read past the end is error 41, a malformed item error 45, so p-code from
+// a host never makes the interpreter read outside its string.
+// ===========================================================================
+
+// Error state of an evaluation that depends on something not available
+// outside full evaluation (a variable, a column, a random number). It does
+// not stop the evaluation; a positive error does.
+constexpr int16_t NotConstant = -1;
+// Mode of full evaluation: records are read, statistic variables run.
+constexpr uint8_t kModeFull = 3;
+// Deepest nesting of Factor activations, counted across nested
+// evaluations; deeper code (a definition that refers to itself, say) stops
+// with error 60 instead of exhausting the machine stack.
+constexpr int kMaxEvalDepth = 200;
+
+// The state of the running evaluation; CalcExpression saves and restores it.
+struct TEvalState {
+  const std::string* Code = nullptr;  // p-code being read; nullptr outside
+  uint16_t Pos = 1;                   // 1-based position of the next byte
+  int16_t Err = 0;                    // 0, NotConstant or an engine error
+  uint8_t Mode = 0;                   // kModeFull = full evaluation
+  bool Undefined = false;             // a null column value was read
+  uint16_t DependencyWord = 0;        // highest table position read
+};
+extern TEvalState EvalState;
+
+// True during an evaluation when ExtendedMode is set and the mode is 3:
+// side effects (column assignments, file, table and output built-ins, host
+// and procedure calls) run only then; otherwise built-ins parse their
+// arguments and yield a neutral value.
+extern bool ExecuteFlag;
+// Module flags, cleared by StartVdb02.
+extern bool ExtendedMode;    // with mode 3 turns on the side effects
+extern bool IndexAutomatik;  // search conditions choose index ranges
+extern bool Funktion;        // SimpleExpression and Term read one operand only
+extern uint16_t NetProc;
+// Set while a record-set construct runs; the statistic routines read it.
+extern bool InRecordSet;
+// Program stop requested (built-in EndProg).
+extern bool PrgHalted;
+extern bool StopPrg;
+// Result of Solve: the text of a string result, else the 8 bytes of the
+// value in the old form.
+extern std::string S_Erg0;
+
+// One Factor activation: the result R it builds, the argument X that the
+// argument readers fill, and scratch fields of the built-ins.
+struct TFactorFrame {
+  TVdbVariant R;
+  TVdbVariant X;
+  int32_t ObjectId = 0;     // object a following member access applies to
+  uint8_t TableNo = 0;      // table byte of FieldRefType
+  uint16_t ColNo = 0;       // column word of FieldRefType
+  uint8_t Code = 0;         // the token byte being dispatched
+  uint8_t SubCode = 0;      // the code byte of a built-in group
+  std::string FirstString;  // first string argument (FirstStringParam)
+};
+
+// Handlers of the token bytes that other parts of the language serve: the
+// built-in groups 200..209 and 220 (F.SubCode already read), record-set
+// constructs 216..219 and 225, procedure and function calls 226, 230..232,
+// member access 182/183 (F.R holds the object, F.ObjectId its id; the
+// position stands behind the member token) and link chains 254. The position stands behind the token byte (and
+// behind the sub-code for groups). A handler leaves its value in F.R and
+// errors in the error state; it runs side effects (files, tables, output,
+// host and procedure calls) only while ExecuteFlag is set. Until a part
+// installs its handler, the token is refused with error 45 and Missed := the
+// token byte; 231 (library functions, which this platform cannot call) is
+// refused with error 135.
+using TFactorProc = void (*)(TFactorFrame& F);
+extern TFactorProc FactorHandlers[256];
+void UnknownFactorCode(TFactorFrame& F);
+
+// Host hook that nothing in the engine fills: prints the compiled argument
+// list of Print; returns an engine error (0 success). Default: prints
+// nothing, 0. (LoadMakro and UnloadMakro are the compiler's hooks above.)
+using TFormPrint = int16_t (*)(const std::string& Args, int32_t Flags);
+extern TFormPrint FormPrint;
+int16_t NoFormPrint(const std::string& Args, int32_t Flags);
+
+// The three levels; they run inside a CalcExpression and use its state.
+void SimpleExpression(TVdbVariant& Res);
+void Term(TVdbVariant& Res);
+void Factor(TVdbVariant& Res);
+
+// Operand fetch: each advances the position. A fetch past the end of the
+// code yields 0 (or empty) and error 41 ("Expression not complete").
+uint8_t ReadCodeByte();
+uint16_t ReadCodeWord();
+double ReadCodeDouble();
+uint64_t ReadCodeTableSet();
+std::string ReadCodeString();  // length byte and text
+uint8_t ReadSubCode();
+// The next byte without consuming it; -1 at the end of the code.
+int PeekCode();
+bool AcceptCode(uint8_t B);
+bool AcceptComma();
+// As AcceptCode; otherwise error 56 with Missed := the character B.
+bool ExpectCode(uint8_t B);
+// Consumes and returns the next byte when it is one of the four; 0 at the
+// end of the code or when a positive error is pending.
+uint8_t NextOperator(uint8_t A, uint8_t B, uint8_t C, uint8_t D);
+// Records engine error N unless a positive error is pending.
+void SetEvalError(int16_t N);
+bool EvalErrorPending();  // a positive error stands
+void MarkNotConstant();
+
+// Result setters on F.R.
+void SetNumberResult(TFactorFrame& F, double X);
+void SetIntegerResult(TFactorFrame& F, int32_t N);
+void SetCharResult(TFactorFrame& F, uint8_t C);
+void SetStringResult(TFactorFrame& F, const std::string& S);
+void SetEmptyResult(TFactorFrame& F);
+void SetZeroResult(TFactorFrame& F);
+void ClearResult(TFactorFrame& F);
+void SetObjectResult(TFactorFrame& F, uint16_t ClassCode, int32_t Id);
+void CopyArgumentString(TFactorFrame& F);
+// R := X for no value, string, memo, number and objects; any other type
+// raises EAssertionFailed("Unknown data type in MoveVar").
+void MoveVar(TFactorFrame& F);
+
+// X's number rounded (ArgumentAsInteger) or truncated, within
+// -2147483647..2147483647; a value that is no finite number gives 0.
+int32_t ArgumentAsInteger(const TFactorFrame& F);
+int32_t ArgumentTruncated(const TFactorFrame& F);
+
+// Argument readers: evaluate into F.X, false on failure. Wanted type 0
+// accepts anything; 3 also accepts objects; 32 accepts class types.
+bool EvalParam(TFactorFrame& F, uint16_t Wanted);
+bool OpenParam(TFactorFrame& F, uint16_t Wanted);
+bool NextParam(TFactorFrame& F, uint16_t Wanted);
+bool OptionalParam(TFactorFrame& F, uint16_t Wanted);
+void CloseParam();
+bool OptionalParamInto(TFactorFrame& F, uint16_t Wanted, uint16_t& W);
+bool FirstStringParam(TFactorFrame& F);
+// The column type at Pos without consuming it (see FactorHandlers); -1 when
+// no valid column reference stands there.
+int32_t FieldRefType(TFactorFrame& F, uint16_t Pos);
+
+// Runs one expression of Code from Pos (1-based); Pos := where it stopped.
+// Returns 0, NotConstant or an engine error; a positive error is recorded
+// with its position (LastError).
+int16_t CalcExpression(const std::string& Code, uint16_t& Pos, uint8_t Mode, TVdbVariant& Value,
+                       uint16_t& DependencyWord);
+// CalcExpression into the old form (ResType and at most 255 bytes at Res,
+// which holds 256 bytes).
+int16_t Berechne(const std::string& Code, uint16_t& Pos, uint8_t Mode, void* Res,
+                 uint16_t& ResType, uint16_t& DependencyWord);
+// Berechne from position 1 in mode 3 into S_Erg0; the result is the error.
+uint16_t Solve(const std::string& Code, uint16_t& ResType);
+// The evaluator of defined variables (CalcDefFunction of the variable
+// module): Berechne from position 1 with Funktion cleared for the call.
+int16_t CalcDefinition(const std::string& Code, uint8_t Mode, void* Res, uint16_t& ResType,
+                       uint16_t& Depend);
+
+// Statistic variables (aggregates the compiler turned into defined
+// variables named code, group, argument code).
+void CheckSummen(TableSet Files);
+void ClearSummen(uint16_t Group, TableSet Files, bool All);
+
+// Whether a value of type Given may be assigned or passed where Wanted is
+// asked: 6 takes 6 and 3; 7 takes 7 and 1; 17 takes 17 and 3; 32 takes
+// class types; any other Wanted takes everything.
+bool TypeAccepted(uint16_t Wanted, uint16_t Given);
+// A number as the text of a column of type Kind (Boolean, date, enumeration,
+// time, date-time; other types as RealStr).
+void RealConvert(uint8_t Kind, std::string& S, double X);
+// The index module's formula comparison (GleicheFormel): A and B compiled
+// with table FileNo current are equal when both compilations give the same
+// error and the same p-code.
+bool SameFormula(FNr FileNo, const std::string& A, const std::string& B);
+// Size in bytes of the blob in column ColNo of table FileNo's record buffer:
+// the total length that the blob layer reports less 2 (at least 0); 0 when
+// there is no blob, no such open table or the column is no blob column.
+int32_t GetBlobSize(FNr FileNo, uint16_t ColNo);
+// Sets PrgHalted and StopPrg.
+void StopProgram();
+
+// Procedure metadata for the engine API.
+uint16_t nProcs();
+void GetProcParams(uint16_t N, std::string& S);
+
+// Module start: clears the module flags, fills the Factor handler table
+// with its defaults and installs SameFormula as the index module's
+// GleicheFormel, GetVar as its DoGetVar, CalcDefinition as the variable
+// module's CalcDefFunction and Berechne as the compiler's CompileEval.
+void StartVdb02();
 
 }  // namespace vdb

@@ -428,6 +428,12 @@ constexpr FNr kMaxTables = 62;
 extern FNr FilesOffen;
 extern FNr FileNo;
 
+// While set, each column-name lookup (L_Nr) consumes the entry it finds, so
+// that a column is found once until the table's name hash is rebuilt. The
+// engine API sets it while it matches the columns of two tables one to one.
+// False at start.
+extern bool DelHash;
+
 // The key record of the index layer: a record number, then 256 key bytes. A
 // key of an index is its first key-size bytes (4 + the part lengths).
 struct Index {

@@ -35,7 +35,7 @@ struct SavedText {
 std::vector<SavedText> savedTexts;
 
 // The user-break flag of the declarations: the line readers stop when set.
-bool Broken() { return false; }
+bool Broken() { return UserBreak(); }
 
 // Equal without case: the engine's upper case of every byte, same length.
 bool SameNoCase(std::string_view a, std::string_view b) {
@@ -161,7 +161,12 @@ TEOLState ReadLine(std::string& s, int64_t width) {
   const uint8_t* p = RAMTEXT.Current;
   int64_t taken = 0;
   TEOLState kind = e_none;
-  while (!Broken() && taken < width && taken < avail) {
+  bool broken = false;
+  while (taken < width && taken < avail) {
+    if (Broken()) {
+      broken = true;
+      break;
+    }
     if (p[taken] == kCR && taken + 1 < avail && p[taken + 1] == kLF) {
       kind = e_hard;
       break;
@@ -170,6 +175,9 @@ TEOLState ReadLine(std::string& s, int64_t width) {
   }
   s.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(taken));
   Advance(static_cast<int32_t>(taken + (kind == e_hard ? 2 : 0)));
+  // A user break ends the reading: the text counts as read to its end, so
+  // that a caller reading up to EOFRamText stops.
+  if (broken) RamTextResult = 2;
   return kind;
 }
 

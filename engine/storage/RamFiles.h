@@ -183,7 +183,8 @@ void ReadRamTextStr(char* dest, int32_t count);
 // Reads one line from Current, at most min(width, 255) bytes; CR LF ends the
 // line (consumed, not stored; a lone CR or LF is an ordinary byte). Returns
 // e_hard after CR LF, e_none otherwise. At the end of the text: the empty
-// line, e_none, RamTextResult 2.
+// line, e_none, RamTextResult 2. A user break (CTRLU) stops the line where it
+// is and sets RamTextResult 2, so that EOFRamText ends a reading loop.
 TEOLState ReadLnRamText(std::string& s, int32_t width);
 // The same without a width limit.
 TEOLState ReadLnRamTextL(std::string& s);

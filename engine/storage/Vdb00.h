@@ -35,6 +35,7 @@
 
 #include "engine/storage/BTrees.h"
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/NetWare.h"
 #include "engine/storage/VdbRelation.h"
 
 namespace vdb {
@@ -124,8 +125,9 @@ using TGetRec = int16_t (*)(FNr fileNo, int32_t recNo);
 // Display text of the record of table fileNo whose record id is linkValue.
 // Default: IdLinkString.
 using TGetLinkString = void (*)(FNr fileNo, int32_t linkValue, std::string& text);
-// Progress of a build: (done, total); the result is not read.
-using TProgress = int16_t (*)(int32_t done, int32_t total);
+// Progress of a build: (done, total); the result is not read. The same type
+// as the lock layer's progress routines.
+using TProgress = TNetProgress;
 
 extern TIndexWert IndexWert;
 extern TDoGetVar DoGetVar;
@@ -146,9 +148,9 @@ extern Index TI0;            // spare key record
 // Open indexes on first use instead of when the table is opened.
 extern const bool OpenLate;
 
-// Module start: ProgressDefault := SilentProgress, the hooks to their
-// defaults, the insert lock flag set. The lock layer's rebuild hook
-// (Regeneriere) is to be set to RegenIndex where the lock layer starts.
+// Module start: ProgressDefault := SilentProgress, the lock layer's rebuild
+// hook Regeneriere := RegenIndex, the insert lock flag set, the link-text
+// caches emptied. After the lock layer in the start order.
 void StartVdb00();
 
 // ---------------------------------------------------------------------------
@@ -256,8 +258,11 @@ void LadeIndex(FNr fileNo, int16_t& err);
 void EntladeIndex(FNr fileNo, bool noClose);
 // Rebuilds a record from a key of the table's primary index.
 void IndexToDat(FNr fileNo, const Index& key, uint8_t* rec);
-// The value of column col taken from the current key of the current index.
-bool GetFromIndex(FNr fileNo, uint16_t col, double& value, int16_t& kind);
+// The value of column col taken from the current key of the current index
+// of the current table in index order: value (a 256-byte typed value) := a
+// double (kind 3; UnDef / CheckUnDef set) or a short string (kind 1). False
+// when the column has no part of its full size in the key.
+bool GetFromIndex(FNr fileNo, uint16_t col, void* value, int16_t& kind);
 
 // ---------------------------------------------------------------------------
 // Access paths and key ranges.

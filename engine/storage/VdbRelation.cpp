@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/language/VdbUtils.h"
+#include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbDate.h"
 
 namespace vdb {
@@ -308,6 +309,8 @@ void TVdbRelation::GetFieldSpec(int32_t fieldNo, TFieldSpec& spec) const {
     setText(spec.Specification, sizeof spec.Specification, joined);
   } else if (def.DataType == kColAutoInc) {
     spec.Size = 1;
+    const IndexDescriptor* idIndex = Indexes[1];
+    if (idIndex != nullptr && idIndex->Open && idIndex->Unique) spec.ColumnFlags |= kFlagByType;
   } else if (def.DataType == kColRelation) {
     setText(spec.Specification, sizeof spec.Specification, CalcRelTableName(LabString(def.Name)));
   }
@@ -377,6 +380,25 @@ bool TVdbRelation::SetRecordField(uint8_t* rec, int32_t fieldNo, uint16_t kind, 
   return WriteField(base + GetFieldPos(fieldNo), fieldNo, kind, value, isNull);
 }
 
+int16_t TVdbRelation::GetIndexNo(const std::string& indexName) const {
+  auto sameText = [](const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      unsigned char x = static_cast<unsigned char>(a[i]);
+      unsigned char y = static_cast<unsigned char>(b[i]);
+      if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+      if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+      if (x != y) return false;
+    }
+    return true;
+  };
+  for (int i = HasAutoInc ? 1 : 0; i <= LastIndex && i < kMaxIndexes; ++i) {
+    const IndexDescriptor* ind = Indexes[i];
+    if (ind != nullptr && sameText(ind->FileName, indexName)) return static_cast<int16_t>(i);
+  }
+  return -1;
+}
+
 // ---------------------------------------------------------------------------
 // The open tables.
 
@@ -412,6 +434,27 @@ int32_t GetFilePosRecordCount(FNr fileNo) {
 }
 
 int32_t GetFilePosIndexNames(FNr fileNo) { return GetFilePosRecordCount(fileNo) + 8; }
+
+uint8_t FileNumber(const std::string& name) {
+  std::string path = name;
+  while (!path.empty() && path.back() == ' ') path.pop_back();
+  ToUpperL(path);
+  std::string dir, base, ext;
+  FSplit(path, dir, base, ext);
+  std::vector<std::string> candidates;
+  if (!ext.empty()) {
+    candidates.push_back(base + ext);
+  } else {
+    candidates.push_back(base + DatExt);
+    candidates.push_back(base + RelExt);
+  }
+  for (const std::string& candidate : candidates) {
+    for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
+      if (DF[t] != nullptr && StrCmpIAnsi(DF[t]->FileName, candidate) == 0) return t;
+    }
+  }
+  return 0;
+}
 
 TableSet AllFiles(TableSet tables) {
   TableSet result = tables;
@@ -454,6 +497,7 @@ uint16_t L_Nr(FNr fileNo, const std::string& name) {
     if (node == 0 || node > rel.Columns.size()) continue;
     if (LabString(rel.Columns[node - 1].Name) != wanted) continue;
     uint16_t colNo = node;
+    if (DelHash) node = 0;
     return colNo;
   }
   return 0;

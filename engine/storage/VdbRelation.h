@@ -204,6 +204,10 @@ class TVdbRelation : public TVdbRelationFields {
                       int32_t destSize, int32_t& present) const;
   bool SetRecordField(uint8_t* rec, int32_t fieldNo, uint16_t kind, const void* value, bool isNull);
 
+  // Number of the first index, from HasAutoInc (0 or 1) to LastIndex, whose
+  // file name equals indexName without regard to case; -1 when none.
+  int16_t GetIndexNo(const std::string& indexName) const;
+
  private:
   const TColumnDefinition& FieldColumn(int32_t fieldNo) const;
   std::vector<uint8_t> recordStorage_;  // what NewDat allocated

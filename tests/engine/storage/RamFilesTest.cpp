@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/language/VdbClass.h"
+#include "engine/storage/Deklarat.h"
 #include "engine/storage/LowFiles.h"
 #include "tests/common/TestUtil.h"
 
@@ -45,6 +46,7 @@ class RamFilesTest : public ::testing::Test {
     RamFileResult = 0;
   }
   void TearDown() override {
+    CTRLU = false;
     ClearAllRamTexts();
     RewriteRamText();
   }
@@ -116,6 +118,32 @@ TEST_F(RamFilesTest, ReadLineAtTheEndStepsOnePastTheData) {
   EXPECT_EQ(line, "");
   EXPECT_EQ(RamFilePos(f), 3);
   EXPECT_EQ(ReadCharRamFile(f), '\x1A');
+}
+
+// A user break stops the readers; each call still ends, and reading loops
+// that run up to the end stop.
+TEST_F(RamFilesTest, UserBreakStopsTheLineReaders) {
+  RamFile f;
+  Load(f, "abc\r\ndef");
+  CTRLU = true;
+  std::string line = "x";
+  int calls = 0;
+  while (!EORamFile(f) && calls < 100) {
+    EXPECT_EQ(ReadLineRamFile(f, line, 256), e_hard);
+    EXPECT_EQ(line, "");
+    ++calls;
+  }
+  CTRLU = false;
+  EXPECT_EQ(calls, 7);  // one byte per call; the LF after the CR is skipped too
+
+  SetText("abc\r\ndef");
+  ResetRamText();
+  CTRLU = true;
+  EXPECT_EQ(ReadLnRamText(line, 255), e_none);
+  CTRLU = false;
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(RamTextResult, 2);
+  EXPECT_TRUE(EOFRamText());
 }
 
 TEST_F(RamFilesTest, ResetLoadsWholeFilesUpToTheLimit) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbRelation.h"
 
@@ -201,6 +202,19 @@ TEST_F(RelationTest, ColumnNameHashAndLookups) {
   EXPECT_EQ(1, VRecNr(t, 2));
   EXPECT_EQ(3, VRecNr(t, 4));
   EXPECT_EQ(5, VRecNr(t, 7));
+
+  // With DelHash each column is found once, until the hash is rebuilt.
+  DelHash = true;
+  EXPECT_EQ(3, L_Nr(t, "Preis"));
+  EXPECT_EQ(0, L_Nr(t, "Preis"));
+  EXPECT_EQ(0, RecNr(t, "Preis"));
+  EXPECT_EQ(6, L_Nr(t, "ab"));
+  EXPECT_EQ(7, L_Nr(t, "ba"));  // the consumed entry of the bucket is skipped
+  DelHash = false;
+  EXPECT_EQ(0, L_Nr(t, "Preis"));
+  InitTable(t);
+  EXPECT_EQ(3, L_Nr(t, "Preis"));
+  EXPECT_EQ(3, L_Nr(t, "Preis"));
 
   ExitTable(t);
   EXPECT_EQ(0, L_Nr(t, "Preis"));
@@ -848,6 +862,72 @@ TEST_F(RelationTest, FieldsByFieldNumber) {
   EXPECT_EQ(2, rel.RecordBuffer[11]);
   EXPECT_TRUE(rel.SetRecordField(other.data(), 2, kKindText, "gelb", false));
   EXPECT_EQ(0, other[11]);  // no such value
+}
+
+TEST_F(RelationTest, OpenTablesByFileName) {
+  FNr a = AddTable({Col("A: ", kColByte, 0, 3)});
+  FNr b = AddTable({Col("B: ", kColByte, 0, 3)});
+  FNr c = AddTable({Col("C: ", kColByte, 0, 3)});
+  DF[a]->FileName = "ARTIKEL.REL";
+  DF[b]->FileName = "KUNDEN.DAT";
+  DF[c]->FileName = "kunden.rel";
+  struct Case {
+    const char* name;
+    FNr expected;
+  };
+  const Case cases[] = {
+      {"kunden", b},           {"/daten/alt/Kunden.DAT  ", b}, {"kunden.rel", c},
+      {"kunden.ind", 0},       {"artikel", a},                {"ARTIKEL.dat", 0},
+      {"lieferanten", 0},      {"", 0},
+  };
+  for (const Case& k : cases) EXPECT_EQ(k.expected, FileNumber(k.name)) << k.name;
+
+  // Without a data file of that name the relation table is found.
+  DF[b]->FileName = "KUNDEN2.DAT";
+  EXPECT_EQ(c, FileNumber("kunden"));
+  // Equal names in different directories: the lowest number wins.
+  DF[a]->FileName = "KUNDEN.REL";
+  EXPECT_EQ(a, FileNumber("/anderswo/kunden"));
+  // Only tables up to FilesOffen count.
+  EXPECT_EQ(b, FileNumber("kunden2"));
+  FilesOffen = 1;
+  EXPECT_EQ(0, FileNumber("kunden2"));
+  FilesOffen = 3;
+}
+
+TEST_F(RelationTest, IndexesByName) {
+  FNr t = AddTable({Col("Nr: ", kColAutoInc, 3, 5)});
+  TVdbRelation& rel = *DF[t];
+  std::vector<std::unique_ptr<IndexDescriptor>> owned;
+  auto add = [&](int no, const std::string& name) {
+    owned.push_back(std::make_unique<IndexDescriptor>());
+    owned.back()->FileName = name;
+    rel.Indexes[no] = owned.back().get();
+  };
+  add(0, "KUNDEN.INR");
+  add(1, "KUNDEN.ID");
+  add(3, "NAME.IND");
+  rel.LastIndex = 3;
+  rel.HasAutoInc = true;
+  EXPECT_EQ(3, rel.GetIndexNo("name.ind"));
+  EXPECT_EQ(1, rel.GetIndexNo("Kunden.Id"));
+  EXPECT_EQ(-1, rel.GetIndexNo("KUNDEN.INR"));  // the search starts at 1 here
+  EXPECT_EQ(-1, rel.GetIndexNo("NAME"));
+  rel.HasAutoInc = false;
+  EXPECT_EQ(0, rel.GetIndexNo("kunden.inr"));
+  rel.LastIndex = 2;
+  EXPECT_EQ(-1, rel.GetIndexNo("NAME.IND"));
+
+  // The field specification of a record id tells a unique indication index.
+  TFieldSpec spec{};
+  rel.GetFieldSpec(1, spec);
+  EXPECT_EQ(0, spec.ColumnFlags & kFlagByType);
+  rel.Indexes[1]->Open = true;
+  rel.Indexes[1]->Unique = true;
+  rel.GetFieldSpec(1, spec);
+  EXPECT_EQ(kFlagByType, spec.ColumnFlags & kFlagByType);
+  EXPECT_EQ(1, spec.Size);
+  rel.Indexes.fill(nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,1490 @@
+#include "engine/storage/NetWare.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "engine/storage/LowFiles.h"
+#include "engine/storage/VdbRelation.h"
+
+namespace vdb {
+
+const std::string NetExt = ".net";
+const std::string RNetExt = ".rnt";
+const std::string MovExt = ".mov";
+const std::string RMovExt = ".rmv";
+
+int32_t Station = 0;
+std::string NetDrv;
+std::string GetCD;
+int16_t NetError = 0;
+int16_t SendError = 0;
+bool MustSend = true;
+bool Warnung = false;
+bool DoUpdate = true;
+bool OnLockMessage = false;
+NetControlHeader NetHeader;
+
+namespace {
+
+void DefaultUpdateFile(FNr t, int32_t changeCounter, int32_t, uint16_t) {
+  if (t >= 1 && t <= kMaxTables && DF[t] != nullptr) DF[t]->LastChange = changeCounter;
+}
+void DefaultRegeneriere(FNr, TNetProgress) {}
+void DefaultClrCache(FNr) {}
+void DefaultShowWait(const std::string&) {}
+void DefaultHideWait() {}
+int16_t QuietProgress(int32_t, int32_t) { return 0; }
+
+}  // namespace
+
+TUpdateFile UpdateFile = DefaultUpdateFile;
+TRegeneriere Regeneriere = DefaultRegeneriere;
+TNetwareClrCache NetwareClrCache = DefaultClrCache;
+TNetwareShowWait NetwareShowWait = DefaultShowWait;
+TNetwareHideWait NetwareHideWait = DefaultHideWait;
+
+namespace {
+
+// Delays, milliseconds before the time scale.
+constexpr int32_t kHeaderRetryBase = 200;    // header lock retry: 200..399
+constexpr int32_t kHeaderRetrySpread = 200;
+constexpr int32_t kBackoffBase = 200;        // lock back-off: 200..699
+constexpr int32_t kBackoffSpread = 500;
+constexpr int32_t kPurgeExtraWait = 500;     // after a purge pass while waiting
+constexpr int kTriesBeforePurge = 10;
+constexpr uint16_t kMaxNesting = 1000;       // deeper releases are a fault
+constexpr int kLogInRetries = 100;           // control file replaced meanwhile
+
+std::string userName_;
+std::chrono::steady_clock::time_point clockBase_ = std::chrono::steady_clock::now();
+int32_t lastSend_ = 0;
+std::mt19937 rng_{std::random_device{}()};
+// Wait-shown mark: set after the display hook returned; absorbs re-entrant
+// lock requests until the outermost waiting attempt ends.
+bool waitShown_ = false;
+// Last station seen holding a lock by a purge pass (for the wait message).
+std::string blockerName_;
+int32_t blockerCountdown_ = 0;
+
+// Per-table state of this layer that the descriptor has no field for.
+struct TNetTableLocks {
+  bool SlotLocked = false;  // the own slot's bytes are locked; ControlFile pinned
+  LowFile* OpenLockFile = nullptr;  // data file holding kOpenLockByte (pinned)
+};
+std::array<TNetTableLocks, kMaxTables + 1> tableLocks_{};
+
+int32_t RandomBelow(int32_t n) {
+  return static_cast<int32_t>(std::uniform_int_distribution<int32_t>(0, n - 1)(rng_));
+}
+
+int32_t NetBackoff() { return kBackoffBase + RandomBelow(kBackoffSpread); }
+
+TVdbRelation* Desc(FNr t) {
+  if (t < 1 || t > kMaxTables) return nullptr;
+  return DF[t];
+}
+
+bool IsShared(FNr t) {
+  TVdbRelation* d = Desc(t);
+  return d != nullptr && d->Shared && d->ControlFile != nullptr;
+}
+
+void PutI32(uint8_t* p, int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  p[0] = static_cast<uint8_t>(u);
+  p[1] = static_cast<uint8_t>(u >> 8);
+  p[2] = static_cast<uint8_t>(u >> 16);
+  p[3] = static_cast<uint8_t>(u >> 24);
+}
+
+int32_t GetI32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) |
+                              (static_cast<uint32_t>(p[3]) << 24));
+}
+
+int32_t WrapAdd(int32_t v, int32_t d) {
+  return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d));
+}
+
+// Byte-range lock through an open-file-description lock. type F_RDLCK,
+// F_WRLCK or F_UNLCK; never blocks. Returns 0 or the errno.
+int OfdLock(int fd, short type, int64_t start, int64_t len) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(len);
+  fl.l_pid = 0;
+  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+  return errno;
+}
+
+// True when some other open file description holds a lock that conflicts
+// with a write lock on the range; true as well when the test itself fails,
+// so that nothing is taken over on a doubt.
+bool RangeHeldElsewhere(int fd, int64_t start, int64_t len) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(len);
+  fl.l_pid = 0;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
+  return fl.l_type != F_UNLCK;
+}
+
+bool IsRelationTable(const TVdbRelation& d) {
+  return d.IsRelTable || TestExt(d.FileName, RelExt);
+}
+
+std::string TableFileName(const TVdbRelation& d, const std::string& ext) {
+  std::string result;
+  MakeFileName(d.Directory, d.FileName, ext, result);
+  return result;
+}
+
+// Frees the control file and movement log of t (closing them releases every
+// lock on them and their pins).
+void FreeNetFiles(TVdbRelation& d, FNr t) {
+  if (d.ControlFile != nullptr) {
+    CloseLowFile(*d.ControlFile);
+    delete d.ControlFile;
+    d.ControlFile = nullptr;
+  }
+  if (d.MoveLog != nullptr) {
+    CloseLowFile(*d.MoveLog);
+    delete d.MoveLog;
+    d.MoveLog = nullptr;
+  }
+  tableLocks_[t].SlotLocked = false;
+  d.Shared = false;
+}
+
+// Opens an existing file, or creates it (never truncating: another station
+// may have created it a moment ago), with mode 2 and the control-file
+// rights. Result the I/O error.
+int16_t OpenOrCreate(LowFile& f, const std::string& name) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ResetLowFile(f, name, kModeReadWrite);
+    if (IO_Error == 0) return 0;
+    CreateNewLowFile(f, name, kModeReadWrite, kControlFileRights);
+    if (IO_Error == 0) return 0;
+    if (IO_Error != kIoFileExists) break;
+  }
+  ResetLowFile(f, name, kModeReadWrite);
+  return IO_Error;
+}
+
+// The descriptor still names the file at its path (no log-out of the last
+// station erased it between our open and our header lock).
+bool SameFileAtPath(LowFile& f) {
+  int fd = LowFileHandle(f);
+  if (fd < 0) return false;
+  struct stat a {}, b {};
+  if (::fstat(fd, &a) != 0 || ::stat(f.F.Name.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_nlink > 0;
+}
+
+int64_t ControlFileSize(FNr t) { return LowFileSize(*DF[t]->ControlFile); }
+
+// Writes the own slot: keeps what `slot` holds, sets the owner fields, the
+// lock count and a fresh countdown (Users x 10).
+void UpdateOwnSlot(FNr t, NetStationSlot& slot, int8_t lockCount, bool clearEdit) {
+  slot.StationId = Station;
+  slot.UserName = userName_.substr(0, kNetSlotNameMax);
+  slot.LockCount = lockCount;
+  slot.AliveCountdown = static_cast<int32_t>(NetHeader.Users) * 10;
+  slot.Active = 1;
+  if (clearEdit) slot.EditRecord = 0;
+  WriteNetSlot(t, static_cast<uint16_t>(DF[t]->SlotOffset), slot);
+}
+
+void ReadOwnSlot(FNr t, NetStationSlot& slot) {
+  ReadNetSlot(t, static_cast<uint16_t>(DF[t]->SlotOffset), slot);
+}
+
+uint8_t& FlagByte(NetControlHeader& h, Flags flag) {
+  return flag == F_Auto ? h.AutoHeld : h.MemoHeld;
+}
+
+std::string CountdownText(int32_t n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%5d", static_cast<int>(n));
+  return buf;
+}
+
+// Normalised absolute form of a path without a trailing '/' ("/" stays).
+std::string NormalisePath(const std::string& p) {
+  std::string full;
+  FExpand(p, full);
+  while (full.size() > 1 && full.back() == '/') full.pop_back();
+  return full;
+}
+
+bool IsListSeparator(char c) { return c == ' ' || c == ',' || c == ';'; }
+
+void ShowLockWait(FNr t) {
+  std::string msg = DF[t]->FileName + " ist momentan gesperrt.\r\nSperre durch " + blockerName_ +
+                    " (" + std::to_string(blockerCountdown_).substr(0, 10) +
+                    ").\r\nBitte warten...";
+  if (msg.size() > kShortStringMax) msg.resize(kShortStringMax);
+  OnLockMessage = true;
+  NetwareShowWait(msg);
+  waitShown_ = true;
+}
+
+// Rolls the journal of t back without taking any lock: the caller holds the
+// write lock, or holds the header lock after removing the dead writer.
+int16_t ReplayJournal(FNr t);
+
+// After a purge removed a station that held the write lock: restores the
+// table from its journal while the header lock is held throughout (no other
+// station can take a lock meanwhile). Nested lock requests of the hooks only
+// count, because this station's write depth is raised for the duration.
+void RollBackDeadWriter(FNr t) {
+  TVdbRelation* d = DF[t];
+  if (d == nullptr || d->DataFile == nullptr || !Existiert(JournalName(t))) return;
+  ++d->WriteLocks;
+  const int16_t err = ReplayJournal(t);
+  if (err == 0) {
+    CloseLowFile(d->Journal);
+    DelFile(JournalName(t));
+  }
+  --d->WriteLocks;
+  NetHeader.RecordCount = d->RecordCount;
+  // Every station, this one included, takes the restored table in at its
+  // next lock.
+  NetHeader.ChangeCounter = WrapAdd(NetHeader.ChangeCounter, 1);
+  WriteNetHeader(t);
+  NetError = err;
+}
+
+// Releases the header lock and makes sure no wait follows while an outer
+// caller still holds it (a wait there would block every other station).
+void LeaveBeforeWait(FNr t) {
+  LeaveNetHeader(t);
+  Check(DF[t]->ControlFile == nullptr || DF[t]->ControlFile->LockDepth == 0,
+        "lock wait while the header lock is held");
+}
+
+// ---------------------------------------------------------------------------
+// Table locks.
+
+enum NetLockKind { kWaitRead = 0, kWaitWrite = 1, kCheckWrite = 2, kCheck1Write = 3, kCheckRead = 4 };
+
+void AcquireNetLock(FNr t, int kind, bool isRead) {
+  NetError = 0;
+  if (waitShown_) return;
+  TVdbRelation* d = Desc(t);
+  bool changed = false;
+  int32_t cc = 0, rc = 0;
+  uint16_t ic = 0;
+  if (d != nullptr && IsShared(t)) {
+    uint16_t& counter = isRead ? d->ReadLocks : d->WriteLocks;
+    TableSet& set = isRead ? ReadFiles : WriteFiles;
+    if (counter > 0 || (isRead && d->WriteLocks > 0)) {
+      ++counter;
+    } else {
+      int tries = 0;
+      bool counted = (kind == kCheckWrite || kind == kCheck1Write);
+      bool granted = false;
+      bool headerHeld = false;
+      const bool upgrade = (kind == kWaitWrite && d->ReadLocks > 0);
+      for (;;) {
+        if (!EnterNetHeader(t)) break;
+        headerHeld = true;
+        ++tries;
+        const int8_t ls = NetHeader.LockState;
+        bool ok;
+        switch (kind) {
+          case kWaitRead:
+          case kCheckRead:
+            ok = ls >= 0;
+            break;
+          case kCheck1Write:
+            ok = ls == 0 && NetHeader.Users == 1;
+            break;
+          default:
+            ok = ls == 0 || (ls == 1 && d->ReadLocks > 0);
+            break;
+        }
+        if (ok) {
+          granted = true;
+          break;
+        }
+        if (!counted && (kind == kWaitRead || kind == kWaitWrite)) {
+          if (upgrade) NetHeader.WaitingWriters = static_cast<int8_t>(NetHeader.WaitingWriters + 1);
+          NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters + 1);
+          WriteNetHeader(t);
+          counted = true;
+        }
+        if (upgrade) {
+          // Every read lock still held must belong to a station waiting for
+          // the same upgrade; the first to see that wins.
+          LeaveBeforeWait(t);
+          headerHeld = false;
+          for (;;) {
+            if (!EnterNetHeader(t)) break;
+            headerHeld = true;
+            if (NetHeader.WaitingWriters == NetHeader.LockState || NetHeader.LockState == 0) {
+              granted = true;
+              break;
+            }
+            LeaveBeforeWait(t);
+            headerHeld = false;
+            Wait(NetBackoff());
+            SendFiles();
+          }
+          break;
+        }
+        if (kind != kWaitRead && kind != kWaitWrite) break;  // try-locks: not granted
+        LeaveBeforeWait(t);
+        headerHeld = false;
+        Wait(NetBackoff());
+        if (tries > kTriesBeforePurge) {
+          PurgeDeadStations(t);
+          ShowLockWait(t);
+          Wait(kPurgeExtraWait);
+        }
+      }
+      if (granted) {
+        NetStationSlot slot;
+        ReadOwnSlot(t, slot);
+        if (NetHeader.LockState == 0) {
+          NetHeader.Waiters = 0;
+          NetHeader.WaitingWriters = 0;
+        }
+        d->SavedLockState = NetHeader.LockState;
+        int8_t lockCount;
+        if (isRead) {
+          NetHeader.LockState = static_cast<int8_t>(NetHeader.LockState + 1);
+          lockCount = 1;
+        } else {
+          NetHeader.LockState = -1;
+          lockCount = -1;
+        }
+        if (counted && NetHeader.Waiters > 0) {
+          NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);
+          if (upgrade) NetHeader.WaitingWriters = static_cast<int8_t>(NetHeader.WaitingWriters - 1);
+        }
+        WriteNetHeader(t);
+        UpdateOwnSlot(t, slot, lockCount, false);
+        ++counter;
+        Include(set, static_cast<int8_t>(t));
+        if (DoUpdate && d->LastChange != NetHeader.ChangeCounter) {
+          changed = true;
+          cc = NetHeader.ChangeCounter;
+          rc = NetHeader.RecordCount;
+          ic = NetHeader.IndexCount;
+        }
+      }
+      if (headerHeld) LeaveNetHeader(t);
+    }
+  }
+  // The re-read runs after the header lock is left; the table lock is held.
+  if (changed) UpdateFile(t, cc, rc, ic);
+  if (waitShown_) {
+    waitShown_ = false;
+    OnLockMessage = false;
+  }
+}
+
+void ReleaseNetLock(FNr t, bool isRead) {
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr) {
+    NetError = 0;
+    return;
+  }
+  uint16_t& counter = isRead ? d->ReadLocks : d->WriteLocks;
+  TableSet& set = isRead ? ReadFiles : WriteFiles;
+  if (counter > kMaxNesting) throw std::runtime_error("Netzfehler");
+  NetError = 0;
+  if (waitShown_ || !IsShared(t)) return;
+  if (counter == 0) {
+    SetLastError(109, d->FileName);
+    return;
+  }
+  if (counter > 1 || (isRead && d->WriteLocks > 0)) {
+    --counter;
+    return;
+  }
+  if (!EnterNetHeader(t)) return;
+  NetStationSlot slot;
+  ReadOwnSlot(t, slot);
+  const bool active = slot.Active != 0;
+  if (active) {
+    if (NetHeader.LockState == 0) {
+      // The header shows no lock although this station held one.
+      UpdateOwnSlot(t, slot, 0, false);
+      LeaveNetHeader(t);
+      SetLastError(109, d->FileName);
+      --counter;
+      Exclude(set, static_cast<int8_t>(t));
+      return;
+    }
+    int8_t lockCount;
+    if (isRead) {
+      NetHeader.LockState = static_cast<int8_t>(NetHeader.LockState - 1);
+      lockCount = 0;
+    } else {
+      if (d->ReadLocks > 0) {
+        NetHeader.LockState = d->SavedLockState;
+        lockCount = 1;
+      } else {
+        NetHeader.LockState = 0;
+        lockCount = 0;
+      }
+      NetHeader.ChangeCounter = WrapAdd(NetHeader.ChangeCounter, 1);
+      d->LastChange = NetHeader.ChangeCounter;
+    }
+    WriteNetHeader(t);
+    UpdateOwnSlot(t, slot, lockCount, false);
+  }
+  LeaveNetHeader(t);
+  Exclude(set, static_cast<int8_t>(t));
+  --counter;
+  if (!active) {
+    // Another station removed this one; the lock it thought it held is gone.
+    FreeNetFiles(*d, t);
+    SetLastError(108, d->FileName);
+    LogIn(t);
+  }
+}
+
+void RefreshOwnSlot(FNr t, int32_t factor) {
+  SendError = 0;
+  if (!IsShared(t) || !EnterNetHeader(t)) return;
+  TVdbRelation* d = DF[t];
+  if (Warnung && NetHeader.Waiters > 0) {
+    Wait(10);
+    d->WaitTicks = static_cast<uint8_t>(d->WaitTicks + 1);
+  } else if (Warnung) {
+    d->WaitTicks = 0;
+  }
+  NetStationSlot slot;
+  ReadOwnSlot(t, slot);
+  slot.AliveCountdown = static_cast<int32_t>(NetHeader.Users) * factor;
+  WriteNetSlot(t, static_cast<uint16_t>(d->SlotOffset), slot);
+  LeaveNetHeader(t);
+}
+
+void HeartbeatAll(int32_t factor) {
+  TableSet visited = 0;
+  const TableSet locked = ReadFiles | WriteFiles;
+  for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
+    TVdbRelation* d = DF[t];
+    if (d == nullptr || !d->Shared || !InSet(locked, static_cast<int8_t>(t))) continue;
+    const FNr b = NetBaseTable(t);
+    if (InSet(visited, static_cast<int8_t>(b))) continue;
+    Include(visited, static_cast<int8_t>(b));
+    RefreshOwnSlot(b, factor);
+  }
+}
+
+void ForEachInSet(TableSet s, void (*fn)(FNr)) {
+  NetError = 0;
+  for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
+    if (!InSet(s, static_cast<int8_t>(t))) continue;
+    fn(t);
+    if (NetError != 0) return;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Layout.
+
+void EncodeNetHeader(const NetControlHeader& h, uint8_t* out) {
+  PutI32(out + 0, h.RecordCount);
+  out[4] = h.IndexCount;
+  out[5] = static_cast<uint8_t>(h.LockState);
+  PutI32(out + 6, h.ChangeCounter);
+  out[10] = h.Users;
+  out[11] = h.Waiters;
+  out[12] = static_cast<uint8_t>(h.WaitingWriters);
+  out[13] = h.AutoHeld;
+  out[14] = h.MemoHeld;
+}
+
+NetControlHeader DecodeNetHeader(const uint8_t* in) {
+  NetControlHeader h;
+  h.RecordCount = GetI32(in + 0);
+  h.IndexCount = in[4];
+  h.LockState = static_cast<int8_t>(in[5]);
+  h.ChangeCounter = GetI32(in + 6);
+  h.Users = in[10];
+  h.Waiters = in[11];
+  h.WaitingWriters = static_cast<int8_t>(in[12]);
+  h.AutoHeld = in[13];
+  h.MemoHeld = in[14];
+  return h;
+}
+
+void EncodeNetSlot(const NetStationSlot& s, uint8_t* out) {
+  std::memset(out, 0, kNetSlotSize);
+  PutI32(out + 0, s.StationId);
+  const size_t n = std::min(s.UserName.size(), kNetSlotNameMax);
+  out[4] = static_cast<uint8_t>(n);
+  std::memcpy(out + 5, s.UserName.data(), n);
+  out[17] = s.Active;
+  out[18] = s.FlagHeld;
+  out[19] = static_cast<uint8_t>(s.LockCount);
+  PutI32(out + 20, s.AliveCountdown);
+  PutI32(out + 24, s.EditRecord);
+}
+
+NetStationSlot DecodeNetSlot(const uint8_t* in) {
+  NetStationSlot s;
+  s.StationId = GetI32(in + 0);
+  const size_t n = std::min<size_t>(in[4], kNetSlotNameMax);
+  s.UserName.assign(reinterpret_cast<const char*>(in + 5), n);
+  s.Active = in[17];
+  s.FlagHeld = in[18];
+  s.LockCount = static_cast<int8_t>(in[19]);
+  s.AliveCountdown = GetI32(in + 20);
+  s.EditRecord = GetI32(in + 24);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Module start, stations, names.
+
+void StartNetWare() {
+  Warnung = false;
+  DoUpdate = true;
+  MustSend = true;
+  Station = 0;
+  NetDrv.clear();
+  GetCD.clear();
+  userName_.clear();
+  NetwareShowWait = DefaultShowWait;
+  NetwareHideWait = DefaultHideWait;
+  clockBase_ = std::chrono::steady_clock::now();
+  lastSend_ = 0;
+}
+
+void InitNet(int32_t station, const std::string& userName, const std::string& sharedList,
+             const std::string& readOnlyList, const std::string& privateDir) {
+  Station = station;
+  userName_ = userName.substr(0, kNetUserNameMax);
+  GetCD = readOnlyList.substr(0, kShortStringMax);
+  NetDrv = sharedList.substr(0, kShortStringMax);
+  LokalPfad = privateDir.substr(0, kShortStringMax);
+  if (!LokalPfad.empty()) ::mkdir(LokalPfad.c_str(), 0700);
+  std::string withSlash;
+  VdbIncludeTrailingDelimiter(LokalPfad, withSlash);
+  LokalPfad = withSlash;
+}
+
+std::string NetID() { return userName_; }
+
+int32_t NewStationNumber() {
+  const uint32_t pid = static_cast<uint32_t>(::getpid()) & 0x3FFFFFu;
+  const uint32_t high = static_cast<uint32_t>(RandomBelow(512)) << 22;
+  uint32_t v = (high | pid) & 0x7FFFFFFFu;
+  if (v == 0) v = 1;
+  return static_cast<int32_t>(v);
+}
+
+FNr NetBaseTable(FNr t) {
+  for (int steps = 0; steps <= kMaxTables; ++steps) {
+    TVdbRelation* d = Desc(t);
+    if (d == nullptr || d->Owner == 0 || d->Owner == t) return t;
+    t = d->Owner;
+  }
+  return t;
+}
+
+std::string ControlFileName(FNr t) {
+  const TVdbRelation& d = *DF[t];
+  return TableFileName(d, IsRelationTable(d) ? RNetExt : NetExt);
+}
+
+std::string MoveLogName(FNr t) {
+  const TVdbRelation& d = *DF[t];
+  return TableFileName(d, IsRelationTable(d) ? RMovExt : MovExt);
+}
+
+std::string JournalName(FNr t) { return TableFileName(*DF[t], TraExt); }
+
+int32_t NetMilliseconds() {
+  const double elapsed = std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now() - clockBase_)
+                             .count();
+  const double scale = std::max(GetTimeScale(), 1e-6);
+  const double seconds = std::floor(elapsed / (1000.0 * scale));
+  return static_cast<int32_t>(std::min(seconds, 2000000.0)) * 1000;
+}
+
+bool PathInDirList(const std::string& dir, const std::string& list, bool allowAuto) {
+  if (list.size() <= 1) return false;
+  const std::string d = NormalisePath(dir);
+  size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && IsListSeparator(list[i])) ++i;
+    size_t j = i;
+    while (j < list.size() && !IsListSeparator(list[j])) ++j;
+    const std::string entry = list.substr(i, j - i);
+    i = j;
+    if (entry.empty()) continue;
+    if (allowAuto && entry == "AUTO") return true;
+    const std::string e = NormalisePath(entry);
+    if (d == e) return true;
+    if (e == "/" || (d.size() > e.size() && d.compare(0, e.size(), e) == 0 && d[e.size()] == '/'))
+      return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Header lock and control-file records.
+
+bool EnterNetHeader(FNr t) {
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || d->ControlFile == nullptr) {
+    NetError = kIoReadError;
+    return false;
+  }
+  LowFile& f = *d->ControlFile;
+  if (f.LockDepth == 0) {
+    if (!PinLowFile(f)) {
+      NetError = IO_Error != 0 ? IO_Error : kIoReadError;
+      return false;
+    }
+    for (;;) {
+      const int err = OfdLock(LowFileHandle(f), F_WRLCK, 0, kNetHeaderSize);
+      if (err == 0) break;
+      if (err == EAGAIN || err == EACCES) {
+        Wait(kHeaderRetryBase + RandomBelow(kHeaderRetrySpread));
+        continue;
+      }
+      UnpinLowFile(f);
+      NetError = kNetNoLocks;
+      return false;
+    }
+  }
+  ++f.LockDepth;
+  uint8_t buf[kNetHeaderSize] = {};
+  if (LowFileSize(f) < kNetHeaderSize && IO_Error == 0) {
+    // A control file that another station created a moment ago: its header
+    // is written here, under the lock, so no station's counts are lost.
+    WriteNBytes(f, 0, kNetHeaderSize, buf, 0);
+  } else {
+    ReadNBytes(f, 0, kNetHeaderSize, buf, 0);
+  }
+  NetError = IO_Error;
+  if (NetError != 0) {
+    const int16_t err = NetError;
+    LeaveNetHeader(t);
+    NetError = err;
+    return false;
+  }
+  NetHeader = DecodeNetHeader(buf);
+  return true;
+}
+
+void LeaveNetHeader(FNr t) {
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || d->ControlFile == nullptr) return;
+  LowFile& f = *d->ControlFile;
+  if (f.LockDepth == 0) return;
+  if (--f.LockDepth > 0) return;
+  const int fd = LowFileHandle(f);
+  if (fd < 0 || OfdLock(fd, F_UNLCK, 0, kNetHeaderSize) != 0) SetLastError(110, d->FileName);
+  UnpinLowFile(f);
+}
+
+void ReadNetSlot(FNr t, uint16_t offset, NetStationSlot& slot) {
+  uint8_t buf[kNetSlotSize] = {};
+  ReadNBytes(*DF[t]->ControlFile, offset, kNetSlotSize, buf, 0);
+  NetError = IO_Error;
+  slot = NetError == 0 ? DecodeNetSlot(buf) : NetStationSlot{};
+}
+
+void WriteNetSlot(FNr t, uint16_t offset, const NetStationSlot& slot) {
+  uint8_t buf[kNetSlotSize];
+  EncodeNetSlot(slot, buf);
+  WriteNBytes(*DF[t]->ControlFile, offset, kNetSlotSize, buf, 0);
+  NetError = IO_Error;
+}
+
+void WriteNetHeader(FNr t) {
+  uint8_t buf[kNetHeaderSize];
+  EncodeNetHeader(NetHeader, buf);
+  WriteNBytes(*DF[t]->ControlFile, 0, kNetHeaderSize, buf, 0);
+  NetError = IO_Error;
+}
+
+// ---------------------------------------------------------------------------
+// Log-in and log-out.
+
+void LogIn(FNr t) {
+  NetError = 0;
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr) return;
+  d->Shared = false;
+  d->ReadOnlyLocation = false;
+  if (PathInDirList(d->Directory, GetCD, false)) {
+    d->ReadOnlyLocation = true;
+    return;
+  }
+  bool shared = true;
+  if (d->OpenMode & 0x100) shared = PathInDirList(d->Directory, NetDrv, true);
+  if (!shared) return;
+  if (Station == 0) {
+    NetError = kNetNoStation;
+    SetLastError(107, d->FileName);
+    return;
+  }
+  const std::string ctlName = ControlFileName(t);
+  const std::string movName = MoveLogName(t);
+  for (int attempt = 0; attempt < kLogInRetries; ++attempt) {
+    d->ControlFile = new LowFile();
+    if (int16_t err = OpenOrCreate(*d->ControlFile, ctlName); err != 0) {
+      FreeNetFiles(*d, t);
+      NetError = err;
+      return;
+    }
+    d->MoveLog = new LowFile();
+    if (int16_t err = OpenOrCreate(*d->MoveLog, movName); err != 0) {
+      FreeNetFiles(*d, t);
+      NetError = err;
+      return;
+    }
+    d->MoveLogPos = static_cast<int32_t>(LowFileSize(*d->MoveLog));
+    // The own slot's lock must outlive every eviction: the control file's
+    // descriptor stays pinned while this station is logged in.
+    if (!PinLowFile(*d->ControlFile)) {
+      NetError = IO_Error != 0 ? IO_Error : kIoReadError;
+      FreeNetFiles(*d, t);
+      return;
+    }
+    d->Shared = true;
+    if (!EnterNetHeader(t)) {
+      const int16_t err = NetError;
+      FreeNetFiles(*d, t);
+      NetError = err;
+      return;
+    }
+    if (SameFileAtPath(*d->ControlFile)) break;
+    // The last station erased the file between our open and our lock.
+    LeaveNetHeader(t);
+    FreeNetFiles(*d, t);
+    if (attempt + 1 == kLogInRetries) {
+      NetError = kIoReadError;
+      return;
+    }
+  }
+  const int64_t size = ControlFileSize(t);
+  NetStationSlot slot;
+  for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size; off += kNetSlotSize) {
+    ReadNetSlot(t, static_cast<uint16_t>(off), slot);
+    if (NetError == 0 && (slot.Active > 1 || slot.LockCount < -1 || slot.LockCount > 1)) {
+      LeaveNetHeader(t);
+      FreeNetFiles(*d, t);
+      NetError = kNetDamaged;
+      return;
+    }
+    if (NetError != 0) break;
+  }
+  if (NetError != 0) {
+    const int16_t err = NetError;
+    LeaveNetHeader(t);
+    FreeNetFiles(*d, t);
+    NetError = err;
+    return;
+  }
+  NetHeader.Users = static_cast<uint8_t>(NetHeader.Users + 1);
+  d->LastChange = NetHeader.ChangeCounter;
+  WriteNetHeader(t);
+  const int fd = LowFileHandle(*d->ControlFile);
+  // Pass 1: a slot of an earlier run of this station number whose owner is
+  // gone; pass 2: a free slot nobody holds; else a new slot at the end.
+  int64_t chosen = -1;
+  NetStationSlot taken;
+  for (int pass = 1; pass <= 2 && chosen < 0; ++pass) {
+    for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size; off += kNetSlotSize) {
+      ReadNetSlot(t, static_cast<uint16_t>(off), slot);
+      if (NetError != 0) break;
+      const bool match = pass == 1 ? slot.StationId == Station : slot.Active == 0;
+      if (!match || OfdLock(fd, F_WRLCK, off, kNetSlotSize) != 0) continue;
+      chosen = off;
+      taken = slot;
+      if (pass == 1) {
+        if (slot.LockCount != 0) {
+          NetHeader.LockState = static_cast<int8_t>(NetHeader.LockState - slot.LockCount);
+          if (NetHeader.Waiters > 0) NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);
+          if (slot.Active) NetHeader.Users = static_cast<uint8_t>(NetHeader.Users - 1);
+          if (NetHeader.Users == 1) {
+            NetHeader.Waiters = 0;
+            NetHeader.WaitingWriters = 0;
+          }
+        } else if (slot.Active) {
+          NetHeader.Users = static_cast<uint8_t>(NetHeader.Users - 1);
+        }
+        // A flag the dead run held is given up with its slot.
+        if (slot.FlagHeld == F_Auto || slot.FlagHeld == F_Memo)
+          FlagByte(NetHeader, static_cast<Flags>(slot.FlagHeld)) = 0;
+        WriteNetHeader(t);
+      }
+      break;
+    }
+  }
+  if (chosen < 0 && NetError == 0) {
+    chosen = size < kNetFirstSlot ? kNetFirstSlot
+                                  : kNetFirstSlot + (size - kNetFirstSlot) / kNetSlotSize * kNetSlotSize;
+    taken = NetStationSlot{};
+    if (chosen > 0xFFFF || OfdLock(fd, F_WRLCK, chosen, kNetSlotSize) != 0) {
+      NetError = kIoWriteError;
+    }
+  }
+  if (NetError == 0) {
+    tableLocks_[t].SlotLocked = true;
+    d->SlotOffset = static_cast<int32_t>(chosen);
+    taken.FlagHeld = 0;
+    taken.EditRecord = 0;
+    UpdateOwnSlot(t, taken, 0, true);
+  }
+  LeaveNetHeader(t);
+  if (NetError != 0) {
+    const int16_t err = NetError;
+    FreeNetFiles(*d, t);
+    NetError = err;
+    return;
+  }
+  WaitRead(t);
+  EndRead(t);
+}
+
+void LogOut(FNr t) {
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || !d->Shared) return;
+  NetError = 0;
+  PurgeDeadStations(t);
+  if (!IsShared(t)) return;
+  if (!EnterNetHeader(t)) return;
+  NetHeader.Users = static_cast<uint8_t>(NetHeader.Users > 0 ? NetHeader.Users - 1 : 0);
+  WriteNetHeader(t);
+  WriteNetSlot(t, static_cast<uint16_t>(d->SlotOffset), NetStationSlot{});
+  int16_t eraseErr = 0;
+  if (NetHeader.Users == 0) {
+    // Erased while the header lock is held, so a station that opened the
+    // file meanwhile finds it gone when it gets the lock, and starts over.
+    eraseErr = DelFile(d->ControlFile->F.Name);
+    const int16_t movErr = DelFile(d->MoveLog->F.Name);
+    if (eraseErr == 0) eraseErr = movErr;
+  }
+  LeaveNetHeader(t);
+  FreeNetFiles(*d, t);
+  NetError = eraseErr;
+}
+
+void FlushNet(FNr t) {
+  t = NetBaseTable(t);
+  if (!IsShared(t) || !EnterNetHeader(t)) return;
+  NetHeader.RecordCount = DF[t]->RecordCount;
+  NetHeader.IndexCount = static_cast<uint8_t>(DF[t]->LastIndex & 0xFF);
+  WriteNetHeader(t);
+  LeaveNetHeader(t);
+}
+
+uint8_t NetUsers(FNr t) {
+  t = NetBaseTable(t);
+  if (IsShared(t)) PurgeDeadStations(t);
+  if (!IsShared(t) || !EnterNetHeader(t)) return 0;
+  const uint8_t users = NetHeader.Users;
+  LeaveNetHeader(t);
+  return users;
+}
+
+void SendFiles() {
+  if (!MustSend) return;
+  const int32_t now = NetMilliseconds();
+  if (now - lastSend_ <= 1000) return;
+  HeartbeatAll(10);
+  lastSend_ = now;
+}
+
+void SendLong() { HeartbeatAll(100); }
+
+void PurgeDeadStations(FNr t) {
+  if (!IsShared(t) || !EnterNetHeader(t)) return;
+  TVdbRelation* d = DF[t];
+  blockerName_.clear();
+  blockerCountdown_ = 0;
+  int32_t expected = NetHeader.LockState < 0 ? -NetHeader.WaitingWriters : 0;
+  int32_t active = 0, absSum = 0, autoHolders = 0, memoHolders = 0;
+  bool deadWriter = false;
+  const int64_t size = ControlFileSize(t);
+  const int fd = LowFileHandle(*d->ControlFile);
+  NetStationSlot slot;
+  for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size; off += kNetSlotSize) {
+    ReadNetSlot(t, static_cast<uint16_t>(off), slot);
+    if (NetError != 0) break;
+    if (off != d->SlotOffset && slot.Active != 0) {
+      const bool holdsLock = slot.LockCount != 0;
+      if (fd >= 0 && !RangeHeldElsewhere(fd, off, kNetSlotSize)) {
+        // The owner is gone: nobody holds its slot's bytes.
+        if (holdsLock) {
+          NetHeader.LockState = static_cast<int8_t>(NetHeader.LockState - slot.LockCount);
+          if (NetHeader.Waiters > 0) NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);
+          if (slot.LockCount < 0) deadWriter = true;
+        }
+        NetHeader.Users = static_cast<uint8_t>(NetHeader.Users > 0 ? NetHeader.Users - 1 : 0);
+        if (slot.FlagHeld == F_Auto || slot.FlagHeld == F_Memo)
+          FlagByte(NetHeader, static_cast<Flags>(slot.FlagHeld)) = 0;
+        WriteNetHeader(t);
+        slot.LockCount = 0;
+        slot.Active = 0;
+        slot.FlagHeld = 0;
+        slot.EditRecord = 0;
+        WriteNetSlot(t, static_cast<uint16_t>(off), slot);
+      } else if (holdsLock && NetHeader.LockState != 0) {
+        blockerName_ = slot.UserName;
+        blockerCountdown_ = slot.AliveCountdown;
+        if (slot.AliveCountdown > 0) {
+          --slot.AliveCountdown;
+          WriteNetSlot(t, static_cast<uint16_t>(off), slot);
+        }
+      }
+    }
+    if (slot.Active) ++active;
+    expected += slot.LockCount;
+    absSum += slot.LockCount < 0 ? -slot.LockCount : slot.LockCount;
+    if (slot.FlagHeld == F_Auto) ++autoHolders;
+    if (slot.FlagHeld == F_Memo) ++memoHolders;
+  }
+  if (NetHeader.Users != active) {
+    NetHeader.Users = static_cast<uint8_t>(active);
+    if (active < 2) {
+      NetHeader.Waiters = 0;
+      NetHeader.WaitingWriters = 0;
+    }
+    WriteNetHeader(t);
+  }
+  if (NetHeader.LockState != expected) {
+    NetHeader.LockState = static_cast<int8_t>(expected);
+    WriteNetHeader(t);
+  }
+  if (absSum == 0 && NetHeader.LockState != 0) {
+    NetHeader.LockState = 0;
+    WriteNetHeader(t);
+  }
+  if (autoHolders == 0 && NetHeader.AutoHeld != 0) {
+    NetHeader.AutoHeld = 0;
+    WriteNetHeader(t);
+  }
+  if (memoHolders == 0 && NetHeader.MemoHeld != 0) {
+    NetHeader.MemoHeld = 0;
+    WriteNetHeader(t);
+  }
+  // Only a station that held the write lock can have left a journal.
+  if (deadWriter) RollBackDeadWriter(t);
+  LeaveNetHeader(t);
+}
+
+void GetMonitorInfo(FNr t, int16_t& users, int16_t& waiters, int16_t& lockState, char* buffer,
+                    int16_t length) {
+  TVdbRelation* d = Desc(t);
+  if (length < 0) length = 0;
+  if (IsShared(t) && EnterNetHeader(t)) {
+    lockState = NetHeader.LockState;
+    users = NetHeader.Users;
+    waiters = NetHeader.Waiters;
+    const int64_t size = ControlFileSize(t);
+    PurgeDeadStations(t);
+    if (buffer != nullptr && length >= 0) buffer[0] = '\0';
+    NetStationSlot slot;
+    for (int64_t off = kNetFirstSlot; length > 0 && off + kNetSlotSize <= size; off += kNetSlotSize) {
+      ReadNetSlot(t, static_cast<uint16_t>(off), slot);
+      if (NetError != 0) break;
+      if (slot.StationId == 0) continue;
+      std::string line = std::to_string(slot.StationId) + "\t" + slot.UserName;
+      if (slot.StationId == Station) line += "*";
+      line += "\t";
+      if (slot.Active) {
+        if (slot.EditRecord != 0)
+          line += "Editing";
+        else if (slot.LockCount < 0)
+          line += "Writing" + CountdownText(slot.AliveCountdown);
+        else if (slot.LockCount > 0)
+          line += "Reading" + CountdownText(slot.AliveCountdown);
+        else
+          line += "Active";
+      }
+      if (off + 2 * kNetSlotSize <= size) line += "\r\n";
+      const size_t n = std::min(line.size(), static_cast<size_t>(length));
+      std::memcpy(buffer, line.data(), n);
+      buffer[n] = '\0';
+      buffer += line.size() <= n ? line.size() : n;
+      length = static_cast<int16_t>(length - static_cast<int16_t>(n));
+    }
+    LeaveNetHeader(t);
+    return;
+  }
+  users = waiters = lockState = 0;
+  const std::string text = (d != nullptr && d->ReadOnlyLocation) ? "Nur lesen" : "Exclusive";
+  if (buffer != nullptr) {
+    const size_t n = std::min(text.size(), static_cast<size_t>(length));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+}
+
+int32_t ReadLockFile(const std::string& name, TLockingInfo& info, int32_t count) {
+  LowFile f;
+  ResetLowFile(f, name, kModeReadOnly);
+  if (IO_Error != 0) return -IO_Error;
+  uint8_t buf[kNetSlotSize];
+  ReadNBytes(f, 0, kNetHeaderSize, buf, 0);
+  if (IO_Error != 0) {
+    const int16_t err = IO_Error;
+    CloseLowFile(f);
+    return -err;
+  }
+  const NetControlHeader h = DecodeNetHeader(buf);
+  info.LockState = h.LockState;
+  info.ChangeCounter = h.ChangeCounter;
+  info.Users = h.Users;
+  info.Waiters = h.Waiters;
+  info.WaitingWriters = static_cast<uint8_t>(h.WaitingWriters);
+  info.AutoHeld = h.AutoHeld;
+  info.MemoHeld = h.MemoHeld;
+  info.Stations.assign(count > 0 ? static_cast<size_t>(count) : 0, TLockingStation{});
+  for (int32_t k = 0; k < count; ++k) {
+    ReadNBytes(f, kNetFirstSlot + static_cast<int64_t>(k) * kNetSlotSize, kNetSlotSize, buf, 0);
+    if (IO_Error != 0) {
+      const int16_t err = IO_Error;
+      CloseLowFile(f);
+      return -err;
+    }
+    const NetStationSlot s = DecodeNetSlot(buf);
+    TLockingStation& e = info.Stations[static_cast<size_t>(k)];
+    e.UserName = s.UserName;
+    e.StationId = s.StationId;
+    e.Active = s.Active;
+    e.HoldsAuto = s.FlagHeld == F_Auto;
+    e.HoldsMemo = s.FlagHeld == F_Memo;
+    e.LockCount = s.LockCount;
+    e.AliveCountdown = s.AliveCountdown;
+    e.EditRecord = s.EditRecord;
+  }
+  CloseLowFile(f);
+  return info.Users;
+}
+
+int16_t TakeOpenLock(FNr t) {
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || d->DataFile == nullptr) return 0;
+  DropOpenLock(t);
+  LowFile& f = *d->DataFile;
+  if (!PinLowFile(f)) return IO_Error != 0 ? IO_Error : kIoReadError;
+  const bool writable = (f.Mode & kModeAccessMask) != kModeReadOnly;
+  const bool exclusive = !d->Shared && !d->ReadOnlyLocation && writable;
+  const int err = OfdLock(LowFileHandle(f), exclusive ? F_WRLCK : F_RDLCK, kOpenLockByte, 1);
+  if (err != 0) {
+    UnpinLowFile(f);
+    if (err == EAGAIN || err == EACCES) {
+      SetLastError(130, d->FileName);
+      return 130;
+    }
+    return kIoReadError;
+  }
+  tableLocks_[t].OpenLockFile = &f;
+  return 0;
+}
+
+void DropOpenLock(FNr t) {
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || tableLocks_[t].OpenLockFile == nullptr) return;
+  LowFile* held = tableLocks_[t].OpenLockFile;
+  tableLocks_[t].OpenLockFile = nullptr;
+  if (d->DataFile != held || !held->IsOpen || held->PinCount == 0) return;
+  const int fd = LowFileHandle(*d->DataFile);
+  if (fd >= 0) OfdLock(fd, F_UNLCK, kOpenLockByte, 1);
+  UnpinLowFile(*d->DataFile);
+}
+
+// ---------------------------------------------------------------------------
+// Table and record locks.
+
+void WaitRead(FNr t) { AcquireNetLock(NetBaseTable(t), kWaitRead, true); }
+void WaitWrite(FNr t) { AcquireNetLock(NetBaseTable(t), kWaitWrite, false); }
+
+bool CheckRead(FNr t) {
+  if (t == 0) return false;
+  t = NetBaseTable(t);
+  AcquireNetLock(t, kCheckRead, true);
+  TVdbRelation* d = Desc(t);
+  return d != nullptr && (!IsShared(t) || d->ReadLocks > 0);
+}
+
+bool CheckWrite(FNr t) {
+  if (t == 0) return false;
+  t = NetBaseTable(t);
+  AcquireNetLock(t, kCheckWrite, false);
+  TVdbRelation* d = Desc(t);
+  return d != nullptr && (!IsShared(t) || d->WriteLocks > 0);
+}
+
+bool Check1Write(FNr t) {
+  if (t == 0) return false;
+  t = NetBaseTable(t);
+  if (IsShared(t)) PurgeDeadStations(t);
+  AcquireNetLock(t, kCheck1Write, false);
+  TVdbRelation* d = Desc(t);
+  return d != nullptr && (!IsShared(t) || d->WriteLocks > 0);
+}
+
+void EndRead(FNr t) { ReleaseNetLock(NetBaseTable(t), true); }
+void EndWrite(FNr t) { ReleaseNetLock(NetBaseTable(t), false); }
+
+void WaitReadFiles(TableSet s) { ForEachInSet(s, WaitRead); }
+void WaitWriteFiles(TableSet s) { ForEachInSet(s, WaitWrite); }
+void EndReadFiles(TableSet s) { ForEachInSet(s, EndRead); }
+void EndWriteFiles(TableSet s) { ForEachInSet(s, EndWrite); }
+
+void SetFlag(FNr t, Flags flag, bool on, bool bump) {
+  t = NetBaseTable(t);
+  if (!IsShared(t) || (flag != F_Auto && flag != F_Memo)) return;
+  TVdbRelation* d = DF[t];
+  int16_t& depth = flag == F_Auto ? d->AutoDepth : d->MemoDepth;
+  NetStationSlot slot;
+  if (on) {
+    if (depth == 0) {
+      for (;;) {
+        if (!EnterNetHeader(t)) return;
+        ReadOwnSlot(t, slot);
+        if (slot.FlagHeld == flag || FlagByte(NetHeader, flag) == 0) break;
+        PurgeDeadStations(t);
+        LeaveBeforeWait(t);
+        Wait(NetBackoff());
+      }
+      FlagByte(NetHeader, flag) = 1;
+      if (bump) {
+        NetHeader.ChangeCounter = WrapAdd(NetHeader.ChangeCounter, 1);
+        d->LastChange = NetHeader.ChangeCounter;
+      }
+      WriteNetHeader(t);
+      slot.FlagHeld = flag;
+      WriteNetSlot(t, static_cast<uint16_t>(d->SlotOffset), slot);
+      LeaveNetHeader(t);
+    }
+    ++depth;
+    return;
+  }
+  if (depth <= 0) return;
+  if (--depth > 0) return;
+  if (!EnterNetHeader(t)) return;
+  FlagByte(NetHeader, flag) = 0;
+  ReadOwnSlot(t, slot);
+  slot.FlagHeld = d->AutoDepth > 0 ? F_Auto : (d->MemoDepth > 0 ? F_Memo : F_NoFlag);
+  WriteNetHeader(t);
+  WriteNetSlot(t, static_cast<uint16_t>(d->SlotOffset), slot);
+  LeaveNetHeader(t);
+}
+
+bool MustUpdate(FNr t, int32_t& changeCounter, int32_t& recordCount, uint16_t& indexCount) {
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (!DoUpdate || d == nullptr || !IsShared(t) || d->ReadLocks + d->WriteLocks != 0) return false;
+  if (!EnterNetHeader(t)) return false;
+  changeCounter = NetHeader.ChangeCounter;
+  recordCount = NetHeader.RecordCount;
+  indexCount = NetHeader.IndexCount;
+  const bool result = d->LastChange != NetHeader.ChangeCounter;
+  LeaveNetHeader(t);
+  return result;
+}
+
+void CheckUpdate(FNr t) {
+  int32_t cc = 0, rc = 0;
+  uint16_t ic = 0;
+  t = NetBaseTable(t);
+  if (MustUpdate(t, cc, rc, ic)) UpdateFile(t, cc, rc, ic);
+}
+
+bool CheckEdit(FNr t) {
+  const FNr own = t;
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  TVdbRelation* cur = Desc(own);
+  if (d == nullptr || cur == nullptr || cur->CurrentRecord == 0 || !IsShared(t)) return false;
+  // Taking in other stations' changes first, outside the header lock.
+  CheckUpdate(t);
+  if (!EnterNetHeader(t)) return false;
+  const int32_t rec = cur->CurrentRecord;
+  bool refused = false;
+  NetStationSlot slot;
+  ReadOwnSlot(t, slot);
+  if (slot.EditRecord == rec) {
+    ++d->EditDepth;
+  } else if (slot.EditRecord != 0) {
+    refused = true;
+  } else {
+    const int64_t size = ControlFileSize(t);
+    NetStationSlot other;
+    for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size; off += kNetSlotSize) {
+      if (off == d->SlotOffset) continue;
+      ReadNetSlot(t, static_cast<uint16_t>(off), other);
+      if (NetError == 0 && other.EditRecord == rec) {
+        refused = true;
+        break;
+      }
+    }
+    if (!refused) {
+      slot.EditRecord = rec;
+      UpdateOwnSlot(t, slot, slot.LockCount, false);
+      ++d->EditDepth;
+    }
+  }
+  LeaveNetHeader(t);
+  return refused;
+}
+
+void EndEdit(FNr t) {
+  NetError = 0;
+  t = NetBaseTable(t);
+  if (!IsShared(t) || !EnterNetHeader(t)) return;
+  TVdbRelation* d = DF[t];
+  if (d->EditDepth > 0) --d->EditDepth;
+  if (d->EditDepth == 0) {
+    NetStationSlot slot;
+    ReadOwnSlot(t, slot);
+    UpdateOwnSlot(t, slot, slot.LockCount, true);
+  }
+  LeaveNetHeader(t);
+}
+
+void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo) {
+  t = NetBaseTable(t);
+  if (!IsShared(t) || !EnterNetHeader(t)) return;
+  TVdbRelation* d = DF[t];
+  const int64_t size = ControlFileSize(t);
+  NetStationSlot slot;
+  for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size; off += kNetSlotSize) {
+    if (off == d->SlotOffset) continue;
+    ReadNetSlot(t, static_cast<uint16_t>(off), slot);
+    if (NetError == 0 && slot.EditRecord == oldRecNo) {
+      slot.EditRecord = newRecNo;
+      WriteNetSlot(t, static_cast<uint16_t>(off), slot);
+    }
+  }
+  LeaveNetHeader(t);
+}
+
+void IncWaiters(FNr t) {
+  t = NetBaseTable(t);
+  if (!IsShared(t) || !EnterNetHeader(t)) return;
+  NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters + 1);
+  WriteNetHeader(t);
+  LeaveNetHeader(t);
+}
+
+void DecWaiters(FNr t) {
+  t = NetBaseTable(t);
+  if (!IsShared(t) || !EnterNetHeader(t)) return;
+  if (NetHeader.Waiters > 0) NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);
+  WriteNetHeader(t);
+  LeaveNetHeader(t);
+}
+
+// ---------------------------------------------------------------------------
+// Transaction journal.
+
+namespace {
+
+int16_t ReplayJournal(FNr t) {
+  TVdbRelation* d = DF[t];
+  LowFile& j = d->Journal;
+  if (!j.IsOpen) {
+    if (!Existiert(JournalName(t))) return 0;  // nothing to roll back
+    ResetLowFile(j, JournalName(t), kModeReadWrite);
+    if (IO_Error != 0) return IO_Error;
+  }
+  const int64_t size = LowFileSize(j);
+  if (IO_Error != 0) {
+    const int16_t err = IO_Error;
+    CloseLowFile(j);
+    return err;
+  }
+  if (size < 4) {
+    CloseLowFile(j);
+    return 0;
+  }
+  const int64_t s = d->RecordSize;
+  const int64_t header = d->HeaderSize;
+  const int64_t dataSize = LowFileSize(*d->DataFile);
+  int16_t err = IO_Error;
+  uint8_t b4[4];
+  int32_t startCount = 0;
+  if (err == 0) {
+    ReadNBytes(j, 0, 4, b4, 0);
+    err = IO_Error;
+    startCount = GetI32(b4);
+  }
+  // The whole, valid entries: a journal ends at a torn entry or at the first
+  // offset that is not the start of a record inside the data file.
+  std::vector<int64_t> offsets;
+  if (err == 0 && s > 0) {
+    for (int64_t pos = 4; pos + 4 + s <= size; pos += 4 + s) {
+      ReadNBytes(j, pos, 4, b4, 0);
+      if ((err = IO_Error) != 0) break;
+      const int64_t off = static_cast<uint32_t>(GetI32(b4));
+      if (off < header || (off - header) % s != 0 || off + s > dataSize) break;
+      offsets.push_back(off);
+    }
+  }
+  std::vector<uint8_t> image(static_cast<size_t>(s));
+  for (size_t k = offsets.size(); err == 0 && k-- > 0;) {
+    const int64_t pos = 4 + static_cast<int64_t>(k) * (4 + s);
+    ReadNBytes(j, pos + 4, static_cast<uint16_t>(s), image.data(), 0);
+    if ((err = IO_Error) != 0) break;
+    WriteNBytes(*d->DataFile, offsets[k], static_cast<uint16_t>(s), image.data(), 0);
+    err = IO_Error;
+  }
+  if (err == 0) {
+    const int64_t records = s > 0 && dataSize > header ? (dataSize - header) / s : 0;
+    // A negative count is valid only for a table whose rows live in its
+    // primary index (its count is negative too).
+    if (startCount > records || (startCount < 0 && d->RecordCount >= 0)) {
+      err = kIoReadError;  // a count the data file cannot hold: damaged journal
+    } else {
+      d->RecordCount = startCount;
+      PutI32(b4, startCount);
+      WriteNBytes(*d->DataFile, GetFilePosRecordCount(t), 4, b4, 0);
+      err = IO_Error;
+    }
+  }
+  CloseLowFile(j);
+  if (err == 0) {
+    Regeneriere(t, QuietProgress);
+    NetwareClrCache(t);
+  }
+  return err;
+}
+
+}  // namespace
+
+int16_t JournalRecord(FNr t, int32_t recNo) {
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || !d->Journaling || recNo < 1 || recNo > d->RecordCount ||
+      d->DataFile == nullptr)
+    return 0;
+  const int64_t s = d->RecordSize;
+  const int64_t off = static_cast<int64_t>(d->HeaderSize) + (recNo - 1) * s;
+  std::vector<uint8_t> entry(static_cast<size_t>(4 + s));
+  PutI32(entry.data(), static_cast<int32_t>(off));
+  ReadNBytes(*d->DataFile, off, static_cast<uint16_t>(s), entry.data() + 4, 0);
+  if (IO_Error != 0) return IO_Error;
+  LowFile& j = d->Journal;
+  ResetLowFile(j, JournalName(t), kModeReadWrite);
+  if (IO_Error != 0) return IO_Error;
+  const int64_t end = LowFileSize(j);
+  if (entry.size() <= 0xFFFF) {
+    WriteNBytes(j, end, static_cast<uint16_t>(entry.size()), entry.data(), 0);
+  } else {
+    WriteNBytes(j, end, 4, entry.data(), 0);
+    if (IO_Error == 0) WriteNBytes(j, end + 4, static_cast<uint16_t>(s), entry.data() + 4, 0);
+  }
+  const int16_t err = IO_Error;
+  CloseLowFile(j);
+  return err != 0 ? err : IO_Error;
+}
+
+int16_t StartTransAktion(FNr t) {
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr) return 0;
+  WaitWrite(t);
+  LowFile& j = d->Journal;
+  RewriteLowFile(j, JournalName(t), kModeReadWrite, kControlFileRights);
+  if (IO_Error == 0) {
+    uint8_t b4[4];
+    PutI32(b4, d->RecordCount);
+    WriteNBytes(j, 0, 4, b4, 0);
+  }
+  int16_t err = IO_Error;
+  CloseLowFile(j);
+  if (err == 0) err = IO_Error;
+  d->Journaling = err == 0;
+  if (err != 0) {
+    DelFile(JournalName(t));
+    EndWrite(t);
+  }
+  return err;
+}
+
+int16_t EndTransAktion(FNr t) {
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || !d->Journaling) return 0;
+  d->Journaling = false;
+  CloseLowFile(d->Journal);
+  DelFile(JournalName(t));
+  EndWrite(t);
+  return NetError;
+}
+
+int16_t StartRollBack(FNr t) {
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || d->DataFile == nullptr) return 0;
+  WaitWrite(t);
+  const int16_t result = ReplayJournal(t);
+  if (IsShared(t) && EnterNetHeader(t)) {
+    NetHeader.RecordCount = d->RecordCount;
+    WriteNetHeader(t);
+    LeaveNetHeader(t);
+  }
+  EndWrite(t);
+  return result;
+}
+
+void CheckRollBack(FNr t) {
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr) return;
+  const std::string name = JournalName(t);
+  if (!Existiert(name)) return;
+  WaitWrite(t);
+  if (Existiert(name)) {
+    NetError = StartRollBack(t);
+    if (NetError == 0) DelFile(name);
+  }
+  const int16_t rolled = NetError;
+  EndWrite(t);
+  if (NetError == 0) NetError = rolled;
+  if (d->Journaling) {
+    d->Journaling = false;
+    const int16_t err = NetError;
+    EndWrite(t);
+    if (NetError == 0) NetError = err;
+  }
+}
+
+void AutoRollBacks() {
+  TableSet done = 0;
+  for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
+    TVdbRelation* d = DF[t];
+    if (d == nullptr || !d->Journaling) continue;
+    const FNr b = NetBaseTable(t);
+    if (InSet(done, static_cast<int8_t>(b))) continue;
+    Include(done, static_cast<int8_t>(b));
+    CheckRollBack(b);
+    NetError = EndTransAktion(b);
+  }
+}
+
+}  // namespace vdb

@@ -1,0 +1,284 @@
+// The lock layer: sharing tables between processes. Each process is a
+// station (a 32-bit station number and a user name). A station that opens a
+// table shared logs in to the table's control file (".net", ".rnt" for a
+// relation table), which holds the table-wide lock state in a 15-byte header
+// and what each station holds in a 28-byte station slot. Every
+// read-modify-write of the control file runs under the header lock, an
+// operating-system byte-range lock on bytes 0..14. On top of it the layer
+// keeps table read locks (shared), the table write lock (exclusive, with
+// upgrade from a read lock), the two table flags F_Auto and F_Memo, record
+// edit locks, the change counter through which stations notice each other's
+// changes, and the transaction journal (".tra") with its roll-back.
+//
+// Liveness: a logged-in station holds an operating-system lock on its own
+// slot's 28 bytes for as long as it is logged in (the control file's
+// descriptor stays pinned in the file layer meanwhile). A slot whose lock
+// nobody holds belongs to a station that is gone; only such slots are taken
+// over or purged, so a live station that is merely slow never loses a lock.
+//
+// All byte-range locks are open-file-description locks (F_OFD_SETLK): they
+// belong to one descriptor, conflict between processes and between
+// descriptors of one process, and are never dropped by closing another
+// descriptor of the same file.
+//
+// The layer owns the control files, movement logs and journals it opens
+// (through the descriptors' ControlFile, MoveLog and Journal) and the
+// per-table lock state kept in the descriptors (TVdbRelation). All state is
+// process-global and used from one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/storage/Deklarat.h"
+
+namespace vdb {
+
+// ---------------------------------------------------------------------------
+// Control file layout (little-endian, packed; see doc/file-formats.md).
+
+constexpr int32_t kNetHeaderSize = 15;   // header at offset 0
+constexpr int32_t kNetSlotSize = 28;     // slot k at 15 + 28 * k
+constexpr int32_t kNetFirstSlot = 15;
+constexpr size_t kNetSlotNameMax = 12;   // user name characters in a slot
+constexpr size_t kNetUserNameMax = 20;   // user name kept by InitNet
+
+// Extensions of the control file and the movement log.
+extern const std::string NetExt;   // ".net"
+extern const std::string RNetExt;  // ".rnt" (relation tables)
+extern const std::string MovExt;   // ".mov"
+extern const std::string RMovExt;  // ".rmv" (relation tables)
+
+// The table-wide flags; a flag's byte in the header is 12 + its ordinal.
+enum Flags : uint8_t { F_NoFlag = 0, F_Auto = 1, F_Memo = 2 };
+
+struct NetControlHeader {
+  int32_t RecordCount = 0;     // record count as last published
+  uint8_t IndexCount = 0;      // index count as last published (low byte)
+  int8_t LockState = 0;        // 0 free; n > 0 read locks; -1 the write lock
+  int32_t ChangeCounter = 0;   // +1 at every write-lock release; wraps
+  uint8_t Users = 0;           // stations logged in
+  uint8_t Waiters = 0;         // stations (or cursors) waiting for a lock
+  int8_t WaitingWriters = 0;   // readers waiting to upgrade to the write lock
+  uint8_t AutoHeld = 0;        // 1 while a station holds F_Auto
+  uint8_t MemoHeld = 0;        // 1 while a station holds F_Memo
+};
+
+struct NetStationSlot {
+  int32_t StationId = 0;       // owner's station number; 0 never used / cleared
+  std::string UserName;        // at most kNetSlotNameMax characters
+  uint8_t Active = 0;          // 1 while the owner is logged in
+  uint8_t FlagHeld = 0;        // 0 none, 1 F_Auto, 2 F_Memo
+  int8_t LockCount = 0;        // 1 read lock, -1 write lock, 0 none
+  int32_t AliveCountdown = 0;  // refreshed by the owner, counted down by waiters
+  int32_t EditRecord = 0;      // record under this station's edit lock; 0 none
+};
+
+// Field-by-field (de)serialisation of the two records.
+void EncodeNetHeader(const NetControlHeader& h, uint8_t* out15);
+NetControlHeader DecodeNetHeader(const uint8_t* in15);
+void EncodeNetSlot(const NetStationSlot& s, uint8_t* out28);
+NetStationSlot DecodeNetSlot(const uint8_t* in28);
+
+// What ReadLockFile reports of one station slot.
+struct TLockingStation {
+  std::string UserName;  // up to 255 characters (a slot holds at most 12)
+  int32_t StationId = 0;
+  uint8_t Active = 0;
+  bool HoldsAuto = false;
+  bool HoldsMemo = false;
+  int32_t LockCount = 0;
+  int32_t AliveCountdown = 0;
+  int32_t EditRecord = 0;
+};
+
+// A control file read without logging in. Stations[k - 1] is station entry
+// k (entries are numbered from 1 in file order).
+struct TLockingInfo {
+  int32_t LockState = 0, ChangeCounter = 0, Users = 0, Waiters = 0, WaitingWriters = 0;
+  uint8_t AutoHeld = 0, MemoHeld = 0;
+  std::vector<TLockingStation> Stations;
+};
+
+// ---------------------------------------------------------------------------
+// Module state.
+
+extern int32_t Station;       // this process's station number; 0 until InitNet
+extern std::string NetDrv;    // shared locations (entries separated by blanks, ',' or ';')
+extern std::string GetCD;     // read-only locations
+extern int16_t NetError;      // result of the module's last operation (below)
+extern int16_t SendError;     // cleared by each heartbeat
+extern bool MustSend;         // heartbeats are sent only while set (true)
+extern bool Warnung;          // heartbeats sleep 10 ms while others wait (false)
+extern bool DoUpdate;         // lock takes notice other stations' changes (true)
+extern bool OnLockMessage;    // a wait message is being shown
+
+// NetError values besides the file layer's I/O errors.
+constexpr int16_t kNetNoStation = 1;     // shared log-in without a station number
+constexpr int16_t kNetDamaged = 2;       // a slot with Active > 1 or LockCount outside -1..1
+constexpr int16_t kNetNoLocks = 6;       // the header lock was refused with ENOLCK
+
+// Where a shared and an exclusive opener meet on the data file: one byte past
+// the largest data file the engine writes.
+constexpr int64_t kOpenLockByte = 0x7FFFFFFF;
+
+// ---------------------------------------------------------------------------
+// Hooks, each holding a harmless default from the start.
+
+// Another station changed table t: (table, change counter, record count,
+// index count). Must set the descriptor's LastChange to the counter; the
+// default does only that.
+using TUpdateFile = void (*)(FNr t, int32_t changeCounter, int32_t recordCount,
+                             uint16_t indexCount);
+// A progress routine (done, total); the result is not read.
+using TNetProgress = int16_t (*)(int32_t done, int32_t total);
+// Rebuilds every index of table t after a roll-back; default does nothing.
+using TRegeneriere = void (*)(FNr t, TNetProgress progress);
+// Empties the record cache of table t; default does nothing.
+using TNetwareClrCache = void (*)(FNr t);
+// Shows / hides the wait message; defaults do nothing.
+using TNetwareShowWait = void (*)(const std::string& message);
+using TNetwareHideWait = void (*)();
+
+extern TUpdateFile UpdateFile;
+extern TRegeneriere Regeneriere;
+extern TNetwareClrCache NetwareClrCache;
+extern TNetwareShowWait NetwareShowWait;
+extern TNetwareHideWait NetwareHideWait;
+
+// Module start: no station, empty location lists, default hooks, clock base.
+// After the language and before the index layer in the start order.
+void StartNetWare();
+
+// ---------------------------------------------------------------------------
+// Stations and control files.
+
+// Sets the station number, the user name (first 20 characters), the shared
+// and read-only location lists and the private directory (LokalPfad; created
+// when not empty, a failure ignored; '/' appended when missing).
+void InitNet(int32_t station, const std::string& userName, const std::string& sharedList,
+             const std::string& readOnlyList, const std::string& privateDir);
+// The user name given to InitNet.
+std::string NetID();
+// A station number for a process that has none: the process id (low 22
+// bits) with random bits above it; positive and never 0.
+int32_t NewStationNumber();
+
+// True when directory `dir` lies in `list`: the entry and dir are compared as
+// normalised absolute paths on whole path components ("/data" matches
+// "/data" and "/data/x", not "/database"), case-sensitively; an empty entry
+// never matches; with allowAuto the entry "AUTO" matches everything. A list
+// of one character is never searched.
+bool PathInDirList(const std::string& dir, const std::string& list, bool allowAuto);
+
+// Decides shared / exclusive / read-only location for table t (descriptor in
+// DF[t] with Directory, FileName, OpenMode) and, when shared, logs this
+// station in; NetError tells the outcome (0 success).
+void LogIn(FNr t);
+// Logs this station out of a shared table; the last station erases the
+// control file and the movement log.
+void LogOut(FNr t);
+// Publishes the descriptor's record count and index count in the header.
+void FlushNet(FNr t);
+// Stations logged in, after purging stations that are gone; 0 without a
+// control file or when the header cannot be locked.
+uint8_t NetUsers(FNr t);
+// Heartbeats: refresh the own slots of every shared table this process holds
+// locked (rate-limited to one per two clock seconds) / with a long countdown.
+void SendFiles();
+void SendLong();
+// The heartbeat clock: milliseconds since module start in whole seconds,
+// where a second lasts 1000 ms times the time scale (Deklarat's
+// SetTimeScale).
+int32_t NetMilliseconds();
+// Lock status and one line per station into buffer (length + 1 bytes).
+void GetMonitorInfo(FNr t, int16_t& users, int16_t& waiters, int16_t& lockState, char* buffer,
+                    int16_t length);
+// Reads a control file without logging in: the header and `count` slots.
+// Result: the Users count; the negated I/O error when the file cannot be
+// opened or holds fewer than `count` slots.
+int32_t ReadLockFile(const std::string& name, TLockingInfo& info, int32_t count);
+
+// Header lock (nestable per control file; only the outermost pair locks).
+// Enter reads the header into NetHeader; false (NetError set) when the lock
+// or the read failed, in which case the caller must not call Leave.
+bool EnterNetHeader(FNr t);
+void LeaveNetHeader(FNr t);
+// The header as last read or about to be written.
+extern NetControlHeader NetHeader;
+// 28 bytes between `slot` and the file at `offset`; NetError := I/O result.
+void ReadNetSlot(FNr t, uint16_t offset, NetStationSlot& slot);
+void WriteNetSlot(FNr t, uint16_t offset, const NetStationSlot& slot);
+void WriteNetHeader(FNr t);
+// Counts down live lock holders and removes stations that are gone
+// (reconciling the header with the slots, rolling back a dead writer's
+// journal).
+void PurgeDeadStations(FNr t);
+
+// Exclusive opens exclude: table t's data file (open, in DF[t]->DataFile) is
+// locked at kOpenLockByte, exclusively when the table is opened exclusively
+// for writing, shared otherwise (shared tables, read-only opens, read-only
+// locations). Call after LogIn and after opening the data file. Result 0;
+// 130 ("The file is in use by another user", recorded with the file name)
+// when a conflicting open holds the table; else the file layer's I/O error.
+// The lock ends with DropOpenLock or when the data file is closed.
+int16_t TakeOpenLock(FNr t);
+void DropOpenLock(FNr t);
+
+// The table whose files t shares (follows the descriptors' Owner).
+FNr NetBaseTable(FNr t);
+
+// ---------------------------------------------------------------------------
+// Table and record locks.
+
+void WaitRead(FNr t);
+void WaitWrite(FNr t);
+bool CheckRead(FNr t);
+bool CheckWrite(FNr t);
+bool Check1Write(FNr t);
+void EndRead(FNr t);
+void EndWrite(FNr t);
+void WaitReadFiles(TableSet s);
+void WaitWriteFiles(TableSet s);
+void EndReadFiles(TableSet s);
+void EndWriteFiles(TableSet s);
+void SetFlag(FNr t, Flags flag, bool on, bool bump);
+bool MustUpdate(FNr t, int32_t& changeCounter, int32_t& recordCount, uint16_t& indexCount);
+void CheckUpdate(FNr t);
+// True = refused: another station edits the table's current record, or this
+// station edits another record of the table.
+bool CheckEdit(FNr t);
+void EndEdit(FNr t);
+void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo);
+void IncWaiters(FNr t);
+void DecWaiters(FNr t);
+
+// ---------------------------------------------------------------------------
+// Transaction journal.
+
+// Takes the write lock and creates the journal; result the I/O error.
+int16_t StartTransAktion(FNr t);
+// Commits: erases the journal and releases the write lock; NetError after
+// the release (0 without a running transaction).
+int16_t EndTransAktion(FNr t);
+// Writes the journal's images back (the journal stays); result the I/O
+// error.
+int16_t StartRollBack(FNr t);
+// Rolls back and erases a journal that exists.
+void CheckRollBack(FNr t);
+// Aborts every transaction of this process.
+void AutoRollBacks();
+// Called by the record writer before it overwrites record recNo of table t:
+// while a transaction runs and recNo is an existing record, appends the
+// record's stored bytes to the journal. Result the I/O error (0 when nothing
+// was to be done).
+int16_t JournalRecord(FNr t, int32_t recNo);
+
+// File names of a table's control file, movement log and journal.
+std::string ControlFileName(FNr t);
+std::string MoveLogName(FNr t);
+std::string JournalName(FNr t);
+
+}  // namespace vdb

@@ -1,0 +1,1904 @@
+#include "engine/storage/Vdb00.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "engine/storage/LowFiles.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/Sort.h"
+#include "engine/storage/StackLib.h"
+#include "engine/storage/VdbDate.h"
+#include "engine/storage/VdbString.h"
+
+namespace vdb {
+
+// ---------------------------------------------------------------------------
+// Module state.
+
+uint8_t IndexResult = 0;
+int16_t IndexError = 0;
+Index TI0;
+const bool OpenLate = true;
+
+namespace {
+
+// Insertions and deletions take the table's write lock; false while an index
+// is built under the read lock.
+bool InsertLock = true;
+// Set before an insertion, cleared by IndexLess when it meets two keys with
+// equal parts.
+bool Distinct = true;
+// The bound text of the last SetFirstInd / SetLastInd.
+std::string BoundText;
+
+// The cache of link display texts of one table: 50 (link value, text)
+// entries filled round-robin.
+constexpr int kLinkTextCacheSize = 50;
+struct TLinkTextCache {
+  std::array<int32_t, kLinkTextCacheSize> Value{};
+  std::array<std::optional<std::string>, kLinkTextCacheSize> Text{};
+  int Next = 0;
+};
+std::array<TLinkTextCache, kMaxTables + 1> LinkTexts;
+
+constexpr int32_t kMaxInt = 2147483647;
+// Open-mode bit value of a table held for index work (DelInd, RegenIndex).
+constexpr uint16_t kOpenModeIndexRights = 8;
+
+// ---------------------------------------------------------------------------
+// The lock layer (for a table that is not shared each routine succeeds at
+// once without doing anything).
+
+void LockRead(FNr t) { WaitRead(t); }
+void UnlockRead(FNr t) { EndRead(t); }
+void LockWrite(FNr t) { WaitWrite(t); }
+void UnlockWrite(FNr t) { EndWrite(t); }
+// The exclusive write test: only this station uses the table.
+bool LockWriteSole(FNr t) { return Check1Write(t); }
+// Keeps this station alive during long sorts and tree operations.
+void KeepAlive() { SendFiles(); }
+void NoteOtherChanges(FNr t) { CheckUpdate(t); }
+void FlushChangeState(FNr t) { FlushNet(t); }
+
+// ---------------------------------------------------------------------------
+// Settings of the declarations used here.
+
+std::string PrivateDirectory();
+int32_t IndexPageSizeSetting();
+void NoteFileName(const std::string& name);
+
+// ---------------------------------------------------------------------------
+// Little-endian fields.
+
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline int32_t Get32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) |
+                              (static_cast<uint32_t>(p[3]) << 24));
+}
+inline void Put32(uint8_t* p, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+inline double GetDouble(const uint8_t* p) {
+  uint64_t u = 0;
+  for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return std::bit_cast<double>(u);
+}
+inline void PutDouble(uint8_t* p, double d) {
+  uint64_t u = std::bit_cast<uint64_t>(d);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+// ---------------------------------------------------------------------------
+// Tables and descriptors.
+
+TVdbRelation* Table(FNr t) {
+  if (t < 1 || t > kMaxTables) return nullptr;
+  return DF[t];
+}
+
+IndexDescriptor* Desc(FNr t, unsigned i) {
+  TVdbRelation* rel = Table(t);
+  if (rel == nullptr || i >= kMaxIndexes) return nullptr;
+  return rel->Indexes[i];
+}
+
+uint8_t FirstIndex(const TVdbRelation& rel) { return rel.HasAutoInc ? 0 : 1; }
+
+std::span<const TColumnDefinition> Cols(const TVdbRelation& rel) {
+  return std::span<const TColumnDefinition>(rel.Columns);
+}
+
+// The table's record count as the header holds it now; the descriptor's
+// count when it cannot be read.
+int32_t HeaderRecordCount(FNr t) {
+  TVdbRelation& rel = *DF[t];
+  if (rel.DataFile == nullptr) return rel.RecordCount;
+  uint8_t b[4];
+  ReadNBytes(*rel.DataFile, GetFilePosRecordCount(t), 4, b, 0);
+  if (IO_Error != 0) return rel.RecordCount;
+  rel.RecordCount = Get32(b);
+  return rel.RecordCount;
+}
+
+// Reads record n into buf (RecordSize bytes) straight from the data file.
+int16_t ReadRecordDirect(FNr t, int32_t n, uint8_t* buf) {
+  TVdbRelation& rel = *DF[t];
+  if (n <= 0 || rel.DataFile == nullptr) {
+    std::memset(buf, 0, rel.RecordSize);
+    IO_Error = n <= 0 ? 0 : kIoReadError;
+    return IO_Error;
+  }
+  int64_t pos = rel.HeaderSize + static_cast<int64_t>(n - 1) * rel.RecordSize;
+  ReadNBytes(*rel.DataFile, pos, rel.RecordSize, buf, rel.CipherKey);
+  return IO_Error;
+}
+
+bool IsTempIndexName(const std::string& name) { return name.find(".$$") != std::string::npos; }
+
+// Extension of a file name from its last '.', empty without one.
+std::string LastExtension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Caps(a[i]) != Caps(b[i])) return false;
+  return true;
+}
+
+// Frees descriptor i and moves the later ones down; the index count drops.
+void RemoveDescriptor(TVdbRelation& rel, unsigned i) {
+  IndexDescriptor* d = rel.Indexes[i];
+  if (d != nullptr && d->Tree != nullptr) CloseTree(d->Tree, d->Description.data(),
+                                                    kIndexDescriptionSize, false);
+  delete d;
+  for (unsigned j = i; j + 1 < kMaxIndexes; ++j) rel.Indexes[j] = rel.Indexes[j + 1];
+  rel.Indexes[kMaxIndexes - 1] = nullptr;
+  if (rel.LastIndex > 0 && i <= rel.LastIndex) --rel.LastIndex;
+}
+
+// ---------------------------------------------------------------------------
+// Hook defaults.
+
+void DefaultIndexWert(FNr, const std::string&, uint8_t*, int16_t& err, bool) { err = 0; }
+int16_t DefaultDoGetVar(uint16_t, uint16_t, void*, uint16_t&, uint16_t&) { return 0; }
+bool DefaultGleicheFormel(FNr, const std::string& a, const std::string& b) { return a == b; }
+int16_t DefaultGetRec(FNr t, int32_t n) {
+  TVdbRelation* rel = Table(t);
+  if (rel == nullptr) return kIoReadError;
+  NewDat(t);
+  return ReadRecordDirect(t, n, rel->RecordBuffer);
+}
+
+}  // namespace
+
+TIndexWert IndexWert = DefaultIndexWert;
+TDoGetVar DoGetVar = DefaultDoGetVar;
+TGleicheFormel GleicheFormel = DefaultGleicheFormel;
+TGetRec GetRec = DefaultGetRec;
+TGetLinkString GetLinkString = IdLinkString;
+TProgress ProgressDefault = SilentProgress;
+
+int16_t SilentProgress(int32_t, int32_t) { return 0; }
+
+void StartVdb00() {
+  ProgressDefault = SilentProgress;
+  Regeneriere = RegenIndex;
+  InsertLock = true;
+  Distinct = true;
+  BoundText.clear();
+  for (FNr t = 0; t <= kMaxTables; ++t) LinkTexts[t] = TLinkTextCache{};
+}
+
+// ---------------------------------------------------------------------------
+// Definitions, descriptors and key records.
+
+int16_t PartColumn(const uint8_t* def, int i) {
+  return static_cast<int16_t>(Get16(def + (i - 1) * 5));
+}
+uint16_t PartLength(const uint8_t* def, int i) { return Get16(def + (i - 1) * 5 + 2); }
+uint8_t PartType(const uint8_t* def, int i) { return def[(i - 1) * 5 + 4]; }
+void SetPart(uint8_t* def, int i, int16_t column, uint16_t length, uint8_t type) {
+  uint8_t* p = def + (i - 1) * 5;
+  Put16(p, static_cast<uint16_t>(column));
+  Put16(p + 2, length);
+  p[4] = type;
+}
+
+std::string ComputedKeyText(const uint8_t* def) {
+  uint8_t len = std::min<uint8_t>(def[10], 39);
+  return std::string(reinterpret_cast<const char*>(def + 11), len);
+}
+
+void SetComputedKeyText(uint8_t* def, const std::string& text) {
+  std::memset(def + 10, 0, 40);
+  size_t len = std::min<size_t>(text.size(), 39);
+  def[10] = static_cast<uint8_t>(len);
+  std::memcpy(def + 11, text.data(), len);
+}
+
+int32_t IndexDescriptor::RecordCount() const { return Get32(Description.data() + 51); }
+void IndexDescriptor::SetRecordCount(int32_t v) { Put32(Description.data() + 51, v); }
+uint16_t IndexDescriptor::KeySize() const { return Get16(Description.data() + 55); }
+void IndexDescriptor::SetKeySize(uint16_t v) { Put16(Description.data() + 55, v); }
+
+void KeyToBytes(const Index& key, uint8_t* out) {
+  Put32(out, key.RecNo);
+  std::memcpy(out + 4, key.Key.data(), key.Key.size());
+}
+
+void BytesToKey(const uint8_t* in, Index& key) {
+  key.RecNo = Get32(in);
+  std::memcpy(key.Key.data(), in + 4, key.Key.size());
+}
+
+void CalcIndSize(const uint8_t* def, uint16_t& size) {
+  uint32_t s = 4;
+  for (int i = 1; i <= kKeyParts && PartColumn(def, i) != 0; ++i) s += PartLength(def, i);
+  size = static_cast<uint16_t>(std::min<uint32_t>(s, 0xFFFF));
+}
+
+bool IsUsableIndexFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
+  std::string ext = LastExtension(name);
+  if (ext.empty()) return false;
+  std::string up = ext;
+  ToUpperL(up);
+  if (up == ".IND" || up == ".INR" || up == ".ID") return true;
+  // ".in" or ".$$" followed by one character of code 48 + k (the k-th link
+  // column or temporary index, k at most 15).
+  if (up.size() == 4 && (up.compare(0, 3, ".IN") == 0 || up.compare(0, 3, ".$$") == 0)) {
+    unsigned char c = static_cast<unsigned char>(ext[3]);
+    return c >= 48 && c <= 48 + 15;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Descriptors.
+
+void NewInd(TVdbRelation& rel, uint8_t indexNo, const std::string& name, const std::string& ext,
+            int16_t& err) {
+  err = 0;
+  if (indexNo >= kMaxIndexes) {
+    err = 1;
+    return;
+  }
+  IndexDescriptor*& slot = rel.Indexes[indexNo];
+  if (slot == nullptr) {
+    slot = new (std::nothrow) IndexDescriptor;
+    if (slot == nullptr) {
+      err = 1;
+      return;
+    }
+  } else {
+    if (slot->Tree != nullptr)
+      CloseTree(slot->Tree, slot->Description.data(), kIndexDescriptionSize, false);
+    *slot = IndexDescriptor{};
+  }
+  slot->Level = rel.Level;
+  // The base name: without directory, up to the first '.'.
+  std::string base = name;
+  size_t slash = base.rfind('/');
+  if (slash != std::string::npos) base.erase(0, slash + 1);
+  size_t dot = base.find('.');
+  if (dot != std::string::npos) base.erase(dot);
+  std::string file;
+  if (rel.Level >= 2)
+    file = base.substr(0, 40) + ext;
+  else
+    file = base.substr(0, 8) + ext.substr(0, 4);
+  if (file.size() > kIndexFileNameMax) file.resize(kIndexFileNameMax);
+  slot->FileName = file;
+}
+
+uint8_t NormIndFiles(TVdbRelation& rel) {
+  int16_t err = 0;
+  uint8_t last = 0;
+  uint8_t next = 0;
+  if (rel.HasAutoInc) {
+    NewInd(rel, 0, rel.FileName, ".inr", err);
+    if (err == 0) {
+      IndexDescriptor& d = *rel.Indexes[0];
+      SetPart(d.Def(), 1, static_cast<int16_t>(rel.AutoIncColumn), 4, kColAutoInc);
+    }
+    NewInd(rel, 1, rel.FileName, ".id", err);
+    if (err == 0) {
+      IndexDescriptor& d = *rel.Indexes[1];
+      std::memcpy(d.Def(), rel.AutoIncIndication.data(), kIndexDefinitionSize);
+      if (rel.IdIndexUnique) {
+        d.Unique = true;
+        SetPart(d.Def(), kKeyParts, 0, 0, kUniqueMarkType);
+      }
+    }
+    last = 1;
+    next = 2;
+  } else {
+    next = 1;
+  }
+  int k = 0;
+  for (uint16_t c = 1; c <= rel.Columns.size(); ++c) {
+    const TColumnDefinition& col = rel.Columns[c - 1];
+    if (col.DataType != kColLink || col.Width == 0 || (col.ColumnFlags & kFlagByType) != 0)
+      continue;
+    if (next >= kMaxIndexes) break;
+    ++k;
+    std::string ext = ".inx";
+    ext[3] = static_cast<char>(48 + k);
+    NewInd(rel, next, rel.FileName, ext, err);
+    if (err == 0) SetPart(rel.Indexes[next]->Def(), 1, static_cast<int16_t>(c), 4, kColLink);
+    last = next;
+    ++next;
+  }
+  rel.LastAutoIndex = last;
+  if (rel.LastIndex < last) rel.LastIndex = last;
+  return last;
+}
+
+void GetIndPath(FNr fileNo, uint8_t indexNo, std::string& path, uint8_t& mode) {
+  path.clear();
+  mode = 0;
+  TVdbRelation* rel = Table(fileNo);
+  IndexDescriptor* d = Desc(fileNo, indexNo);
+  if (rel == nullptr || d == nullptr) return;
+  mode = rel->FileMode;
+  // A name that is not a plain index file name never becomes a path: such an
+  // index is never opened, created or deleted.
+  if (!IsUsableIndexFileName(d->FileName)) return;
+  if (IsTempIndexName(d->FileName)) {
+    mode = kModeReadWrite;
+    bool implicit = rel->Owner != 0;
+    if (implicit || !rel->Shared) {
+      std::string dir = PrivateDirectory();
+      if (!dir.empty()) path = dir + d->FileName;
+      return;
+    }
+  }
+  path = rel->Directory + d->FileName;
+}
+
+void FatalIndexError(FNr fileNo, uint8_t indexNo) {
+  IndexDescriptor* d = Desc(fileNo, indexNo);
+  std::string name = d != nullptr ? d->FileName : std::string();
+  NoteFileName(name);
+  SetLastError(95, name);
+}
+
+void ForgetIDInfos(FNr fileNo) {
+  if (fileNo > kMaxTables) return;
+  TLinkTextCache& c = LinkTexts[fileNo];
+  c.Value.fill(0);
+  for (auto& t : c.Text) t.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Definition check.
+
+namespace {
+
+bool DefinitionMatches(TVdbRelation& rel, IndexDescriptor& d) {
+  uint8_t* def = d.Def();
+  uint32_t total = 0;
+  for (int i = 1; i <= kKeyParts; ++i) {
+    int16_t col = PartColumn(def, i);
+    if (col == 0) break;
+    uint8_t type = PartType(def, i);
+    uint16_t c = static_cast<uint16_t>(col) & 0x7FFF;
+    bool variable = col != kPartComputed && (c & kPartVariable) != 0;
+    if (type == kColBlob && col != kPartComputed && !variable && c >= 1 &&
+        c <= rel.Columns.size() && rel.Columns[c - 1].Size >= 10) {
+      SetPart(def, i, col, PartLength(def, i), kColString);
+      type = kColString;
+    }
+    if (col != kPartComputed && type != kPartLink && !variable) {
+      if (c < 1 || c > rel.Columns.size()) return false;
+      if (type != rel.Columns[c - 1].DataType) return false;
+    }
+    total += PartLength(def, i);
+  }
+  return total >= 1 && total <= kMaxKeyBytes;
+}
+
+// After a successful open: blob parts of more than 10 bytes read as strings;
+// the unique flag follows part 10.
+void AfterOpen(IndexDescriptor& d) {
+  uint8_t* def = d.Def();
+  for (int i = 1; i <= kKeyParts && PartColumn(def, i) != 0; ++i)
+    if (PartType(def, i) == kColBlob && PartLength(def, i) > 10)
+      SetPart(def, i, PartColumn(def, i), PartLength(def, i), kColString);
+  d.Unique = PartColumn(def, kKeyParts) == 0 && PartLength(def, kKeyParts) == 0 &&
+             PartType(def, kKeyParts) == kUniqueMarkType;
+  d.Open = true;
+}
+
+void OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
+  TVdbRelation& rel = *DF[t];
+  IndexDescriptor& d = *rel.Indexes[i];
+  if (d.Open || d.Failed) return;
+  std::string path;
+  uint8_t mode = 0;
+  GetIndPath(t, i, path, mode);
+  if (path.empty()) {
+    d.Failed = true;
+    TreeError = kTreeDamaged;
+    FatalIndexError(t, i);
+    return;
+  }
+  LockRead(t);
+  OpenTree(d.Tree, path, IndexLess, &rel.StringCompare, d.Description.data(),
+           kIndexDescriptionSize, mode);
+  int32_t count = checkCount ? HeaderRecordCount(t) : rel.RecordCount;
+  UnlockRead(t);
+  // The stored key size must be the tree's key length, and keys must fit a
+  // key record; anything else is a damaged index.
+  if (d.Tree != nullptr &&
+      (d.Tree->Header.KeyLength != d.KeySize() || d.KeySize() > kKeyRecordSize ||
+       d.KeySize() < 4)) {
+    CloseTree(d.Tree, d.Description.data(), kIndexDescriptionSize, false);
+    TreeError = kTreeDamaged;
+  }
+  bool created = false;
+  bool automatic = !EqualNoCase(LastExtension(d.FileName), ".ind");
+  if (d.Tree == nullptr && TreeError == kIoReadError && automatic && PartColumn(d.Def(), 1) != 0) {
+    Erzeuge_Index(t, i);
+    created = d.Tree != nullptr;
+  }
+  if (d.Tree != nullptr) {
+    bool stale = checkCount && count >= 0 && count != d.RecordCount();
+    if (stale || created || !DefinitionMatches(rel, d)) {
+      DoError(13);
+      d.Open = true;
+      ErzeugeIndexFile(t, i, true, SilentProgress, 0, 0);
+      if (TreeError != 0) {
+        Schliesse_Index(t, i, false);
+        TreeError = kTreeDamaged;
+      }
+    }
+  }
+  if (d.Tree != nullptr && TreeError == 0) {
+    AfterOpen(d);
+  } else {
+    d.Open = false;
+    d.Failed = true;
+  }
+}
+
+}  // namespace
+
+bool CheckIndexOpen(FNr fileNo, uint8_t indexNo, bool checkCount) {
+  IndexDescriptor* d = Desc(fileNo, indexNo);
+  if (d == nullptr) return false;
+  if (!d->Open) OpenIndexFile(fileNo, indexNo, checkCount);
+  return d->Open;
+}
+
+void Schliesse_Index(FNr fileNo, uint8_t indexNo, bool flush) {
+  IndexDescriptor* d = Desc(fileNo, indexNo);
+  if (d == nullptr || !d->Open) return;
+  int32_t count = HeaderRecordCount(fileNo);
+  if (count >= 0) d->SetRecordCount(count);
+  if (d->Tree != nullptr) {
+    CloseTree(d->Tree, d->Description.data(), kIndexDescriptionSize, flush);
+    if (TreeError != 0) SetLastError(10, d->FileName);
+  }
+  d->Open = false;
+}
+
+void Erzeuge_Index(FNr fileNo, uint8_t indexNo) {
+  TVdbRelation* rel = Table(fileNo);
+  IndexDescriptor* d = Desc(fileNo, indexNo);
+  if (rel == nullptr || d == nullptr) {
+    TreeError = kTreeDamaged;
+    return;
+  }
+  std::string path;
+  uint8_t mode = 0;
+  GetIndPath(fileNo, indexNo, path, mode);
+  if (path.empty()) {
+    TreeError = kTreeDamaged;
+    d->Failed = true;
+    FatalIndexError(fileNo, indexNo);
+    return;
+  }
+  if (d->Tree != nullptr) CloseTree(d->Tree, d->Description.data(), kIndexDescriptionSize, false);
+  d->SetRecordCount(HeaderRecordCount(fileNo));
+  uint16_t size = 0;
+  CalcIndSize(d->Def(), size);
+  d->SetKeySize(size);
+  if (size > kKeyRecordSize) {
+    TreeError = kTreePageTooSmall;
+    return;
+  }
+  int32_t pageSize = IndexPageSizeSetting();
+  if (size == 8) pageSize = pageSize > 4096 ? pageSize / 8 : 512;
+  if (d->Unique) SetPart(d->Def(), kKeyParts, 0, 0, kUniqueMarkType);
+  NewTree(d->Tree, path, pageSize, size, IndexLess, &rel->StringCompare, d->Description.data(),
+          kIndexDescriptionSize, mode);
+  if (d->Tree != nullptr) {
+    d->Open = true;
+    d->Failed = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Keys: building.
+
+namespace {
+
+// A typed number of the language (a double in machine order) into the key in
+// the stored form.
+void PutTypedNumber(uint8_t* dst, const uint8_t* typed, uint16_t len) {
+  double v;
+  std::memcpy(&v, typed, sizeof v);
+  uint8_t b[8];
+  PutDouble(b, v);
+  std::memcpy(dst, b, std::min<uint16_t>(len, 8));
+}
+
+}  // namespace
+
+void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* def,
+               int32_t recNo, Index& key) {
+  TVdbRelation* relp = Table(fileNo);
+  if (relp == nullptr || def == nullptr) return;
+  TVdbRelation& rel = *relp;
+  if ((indexNo & 0x8000) == 0 && !CheckIndexOpen(fileNo, static_cast<uint8_t>(indexNo), false))
+    return;
+  key.Key.fill(0);
+  key.RecNo = recNo;
+  uint32_t pos = 0;
+  for (int i = 1; i <= kKeyParts; ++i) {
+    int16_t col = PartColumn(def, i);
+    if (col == 0) break;
+    uint16_t len = PartLength(def, i);
+    uint8_t type = PartType(def, i);
+    if (pos + len > kMaxKeyBytes) break;
+    uint8_t work[kValueBufferSize + 8] = {};
+    uint16_t c = static_cast<uint16_t>(col) & 0x7FFF;
+    bool numberFromLanguage = false;
+    if (type == kPartLink) {
+      // The record number of the linked record, found through the linked
+      // table's record-id index; its record count + 1 when there is none.
+      // The value lies at (column - 1) x 4 (relation tables hold 4-byte
+      // number columns); a column outside the record gives 0.
+      int32_t value = c >= 1 && static_cast<uint32_t>(c) * 4 <= rel.RecordSize
+                          ? Get32(rec + static_cast<size_t>(c - 1) * 4)
+                          : 0;
+      int32_t part = 0;
+      FNr lt = c >= 1 && c <= rel.Columns.size() ? rel.Columns[c - 1].LinkTable : 0;
+      TVdbRelation* linked = Table(lt);
+      if (linked != nullptr) {
+        PushValue(linked->CurrentKey);
+        PushValue(IndexResult);
+        PushValue(IndexError);
+        linked->CurrentKey = Index{};
+        Put32(linked->CurrentKey.Key.data(), value);
+        suche_Index(lt, 0);
+        if (linked->RecordCount > 0 && IndexResult == 0 &&
+            Get32(linked->CurrentKey.Key.data()) == value)
+          part = linked->CurrentKey.RecNo;
+        else
+          part = linked->RecordCount + 1;
+        PopValue(IndexError);
+        PopValue(IndexResult);
+        PopValue(linked->CurrentKey);
+      }
+      Put32(work, part);
+    } else if (col == kPartComputed) {
+      int32_t savedRec = rel.CurrentRecord;
+      uint8_t* savedBuf = rel.RecordBuffer;
+      rel.CurrentRecord = recNo;
+      rel.RecordBuffer = const_cast<uint8_t*>(rec);
+      int16_t err = 0;
+      try {
+        IndexWert(fileNo, ComputedKeyText(def), work, err, true);
+      } catch (...) {
+        rel.CurrentRecord = savedRec;
+        rel.RecordBuffer = savedBuf;
+        throw;
+      }
+      rel.CurrentRecord = savedRec;
+      rel.RecordBuffer = savedBuf;
+      numberFromLanguage = type != kColString && !(rel.Level < 2 && type == kColFloat);
+    } else if ((c & kPartVariable) != 0) {
+      uint16_t resType = 0, depend = 0;
+      DoGetVar(c & 0x3FFF, 3, work, resType, depend);
+      numberFromLanguage = resType == 3;
+    } else if (c >= 1 && c <= rel.Columns.size()) {
+      const TColumnDefinition& cd = rel.Columns[c - 1];
+      if (rel.Level < 2 && cd.DataType == kColFloat) {
+        // Level-1 keys hold the stored 6-byte real (and its null byte).
+        if (cd.Width != 0) {
+          uint32_t off = ColumnOffset(Cols(rel), c);
+          std::memcpy(work, rec + off, std::min<uint32_t>(cd.Size + 1u, kValueBufferSize));
+        }
+      } else {
+        bool isNull = false;
+        CopyRecTemp(c, rec, work, isNull, Cols(rel), rel.Level);
+        if (HasUndefFlag(cd) && cd.Size < kValueBufferSize) work[cd.Size] = isNull ? 0 : 1;
+      }
+    }
+    uint8_t* dst = key.Key.data() + pos;
+    if (type == kColString) {
+      std::string s(reinterpret_cast<const char*>(work + 1), work[0]);
+      SwitchString(s);
+      size_t keep = len > 0 ? std::min<size_t>(s.size(), len - 1u) : 0;
+      if (len > 0) {
+        dst[0] = static_cast<uint8_t>(keep);
+        std::memcpy(dst + 1, s.data(), keep);
+      }
+    } else if (numberFromLanguage) {
+      PutTypedNumber(dst, work, len);
+    } else {
+      std::memcpy(dst, work, len);
+    }
+    pos += len;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Keys: comparing.
+
+namespace {
+
+int Sign(int64_t d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
+
+// Total order on doubles: -0 equals 0 (the bytes then decide), NaN after
+// every number.
+int CompareDoubles(double x, double y) {
+  bool nx = std::isnan(x), ny = std::isnan(y);
+  if (nx || ny) return nx == ny ? 0 : nx ? 1 : -1;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// Typed comparison of two unequal parts; sizeOut := bytes of the value.
+int CompareValues(uint8_t type, const uint8_t* a, const uint8_t* b, uint16_t len, bool descending,
+                  uint32_t& valueSize) {
+  switch (type) {
+    case kColChar: case kColByte: case kColBoolean: case kColEnum:
+      valueSize = 1;
+      return Sign(static_cast<int>(a[0]) - static_cast<int>(b[0]));
+    case kColSmallInt: case kColTime:
+      valueSize = 2;
+      return Sign(static_cast<int16_t>(Get16(a)) - static_cast<int16_t>(Get16(b)));
+    case kColFloat:
+      if (len == 6) {
+        valueSize = 6;
+        return CompareDoubles(Real48ToDouble(a), Real48ToDouble(b));
+      }
+      valueSize = 8;
+      return CompareDoubles(GetDouble(a), GetDouble(b));
+    case kColDate: case kColAutoInc: case kColLink: case kColLongInt: case kPartLink:
+      valueSize = 4;
+      return Sign(static_cast<int64_t>(Get32(a)) - Get32(b));
+    case kColDateTime: {
+      valueSize = 8;
+      int r = Sign(static_cast<int64_t>(Get32(a)) - Get32(b));
+      return r != 0 ? r : Sign(static_cast<int64_t>(Get32(a + 4)) - Get32(b + 4));
+    }
+    default:
+      throw EAssertionFailed(descending ? "Unknown fieldtype" : "Unknown field type");
+  }
+}
+
+}  // namespace
+
+bool IndexLess(const void* a, const void* b, void* defp, void* strCompare) {
+  KeepAlive();
+  const uint8_t* ka = static_cast<const uint8_t*>(a);
+  const uint8_t* kb = static_cast<const uint8_t*>(b);
+  const uint8_t* def = static_cast<const uint8_t*>(defp);
+  TStrCompare cmp = StrCmpIDef;
+  if (strCompare != nullptr && *static_cast<TStrCompare*>(strCompare) != nullptr)
+    cmp = *static_cast<TStrCompare*>(strCompare);
+  uint32_t pos = 4;
+  for (int i = 1; i <= kKeyParts; ++i) {
+    int16_t col = PartColumn(def, i);
+    if (col == 0) break;
+    uint16_t len = PartLength(def, i);
+    if (pos + len > kKeyRecordSize) break;
+    uint8_t type = PartType(def, i);
+    const uint8_t* pa = ka + pos;
+    const uint8_t* pb = kb + pos;
+    bool descending = col != kPartComputed && (static_cast<uint16_t>(col) & kPartDescending) != 0;
+    if (type == kColString) {
+      size_t cap = len > 0 ? len - 1u : 0;
+      std::string_view sa(reinterpret_cast<const char*>(pa + 1), std::min<size_t>(pa[0], cap));
+      std::string_view sb(reinterpret_cast<const char*>(pb + 1), std::min<size_t>(pb[0], cap));
+      int r = len > 0 ? cmp(sa, sb) : 0;
+      if (r != 0) return descending ? r > 0 : r < 0;
+      pos += len;
+      continue;
+    }
+    if (std::memcmp(pa, pb, len) == 0) {
+      pos += len;
+      continue;
+    }
+    uint32_t valueSize = 0;
+    int r = CompareValues(type, pa, pb, len, descending, valueSize);
+    if (r != 0) return descending ? r > 0 : r < 0;
+    // Equal values, different bytes: the defined byte after the value
+    // decides (descending parts other than floats and time stamps invert
+    // it); bytes beyond it keep the order total.
+    if (valueSize < len && pa[valueSize] != pb[valueSize]) {
+      bool less = pa[valueSize] < pb[valueSize];
+      bool invert = descending && type != kColFloat && type != kColDateTime;
+      return invert ? !less : less;
+    }
+    return std::memcmp(pa, pb, len) < 0;
+  }
+  Distinct = false;
+  return Get32(ka) < Get32(kb);
+}
+
+bool Gleicher_Index(const Index& a, const Index& b, const uint8_t* def, TStrCompare strCompare) {
+  if (strCompare == nullptr) strCompare = StrCmpIDef;
+  uint32_t pos = 0;
+  for (int i = 1; i <= kKeyParts; ++i) {
+    if (PartColumn(def, i) == 0) break;
+    uint16_t len = PartLength(def, i);
+    if (pos + len > kMaxKeyBytes) break;
+    const uint8_t* pa = a.Key.data() + pos;
+    const uint8_t* pb = b.Key.data() + pos;
+    if (PartType(def, i) == kColString) {
+      size_t cap = len > 0 ? len - 1u : 0;
+      std::string_view sa(reinterpret_cast<const char*>(pa + 1), std::min<size_t>(pa[0], cap));
+      std::string_view sb(reinterpret_cast<const char*>(pb + 1), std::min<size_t>(pb[0], cap));
+      if (len > 0 && strCompare(sa, sb) != 0) return false;
+    } else if (std::memcmp(pa, pb, len) != 0) {
+      return false;
+    }
+    pos += len;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Keys and texts.
+
+void IndString(FNr fileNo, uint8_t indexNo, std::string& s) {
+  s.clear();
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return;
+  if (indexNo == 0) {
+    if (rel->LastIndex == 0) return;
+    indexNo = 1;
+  }
+  if (!CheckIndexOpen(fileNo, indexNo, true)) return;
+  IndexDescriptor& d = *rel->Indexes[indexNo];
+  const uint8_t* def = d.Def();
+  NewDat(fileNo);
+  for (int i = 1; i <= kKeyParts; ++i) {
+    int16_t col = PartColumn(def, i);
+    if (col == 0) break;
+    if (col == kPartComputed) {
+      MachIndex(fileNo, static_cast<uint16_t>(indexNo | 0x8000), rel->RecordBuffer, def, 0, TI0);
+      std::string text;
+      if (PartType(def, i) == kColString) {
+        size_t cap = PartLength(def, i) > 0 ? PartLength(def, i) - 1u : 0;
+        text.assign(reinterpret_cast<const char*>(TI0.Key.data() + 1),
+                    std::min<size_t>(TI0.Key[0], cap));
+      } else {
+        text = FixedText(GetDouble(TI0.Key.data()), 4);
+      }
+      s = text;
+      break;
+    }
+    uint16_t c = static_cast<uint16_t>(col) & 0x7FFF;
+    if ((c & kPartVariable) != 0 || c < 1 || c > rel->Columns.size()) continue;
+    std::string text;
+    CopyRecToString(fileNo, c, rel->RecordBuffer, text, Cols(*rel));
+    size_t first = text.find_first_not_of(' ');
+    text.erase(0, first == std::string::npos ? text.size() : first);
+    if (PartType(def, i) == kColString) {
+      size_t cap = PartLength(def, i) > 0 ? PartLength(def, i) - 1u : 0;
+      if (text.size() > cap) text.resize(cap);
+    }
+    if (!s.empty() && s.size() <= 235) s += ", ";
+    s += text;
+    if (s.size() > kShortStringMax) s.resize(kShortStringMax);
+  }
+}
+
+namespace {
+
+// The largest value of a part type as text, for empty later parts of upper
+// range bounds.
+std::string LargestValueText(uint8_t type) {
+  switch (type) {
+    case kColChar: case kColString: case kColEnum: return std::string(1, static_cast<char>(254));
+    case kColSmallInt: return "32767";
+    case kColFloat: return "9999999999999999";
+    case kColByte: return "255";
+    case kColBoolean: return "J";
+    case kColDate: case kColDateTime: return "1.1.3000";
+    case kColAutoInc: case kColLink: case kColLongInt: return "2147483647";
+    case kColTime: return "23:59";
+    default: return std::string();
+  }
+}
+
+bool IsIntegerText(const std::string& s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  if (i == s.size()) return false;
+  for (; i < s.size(); ++i)
+    if (!Digit(s[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+void StringToIndex(FNr fileNo, uint8_t indexNo, const std::string& s, int32_t recNo, Index& key) {
+  key = Index{};
+  TVdbRelation* relp = Table(fileNo);
+  if (relp == nullptr) return;
+  TVdbRelation& rel = *relp;
+  if (indexNo == 0 && !rel.HasAutoInc) return;
+  if (!CheckIndexOpen(fileNo, indexNo, true)) return;
+  const uint8_t* def = rel.Indexes[indexNo]->Def();
+  if (PartColumn(def, 1) == kPartComputed) {
+    uint16_t len = PartLength(def, 1);
+    if (PartType(def, 1) == kColString) {
+      size_t keep = len > 0 ? std::min<size_t>(s.size(), std::min<size_t>(len - 1u, 255)) : 0;
+      key.Key[0] = static_cast<uint8_t>(keep);
+      std::memcpy(key.Key.data() + 1, s.data(), keep);
+    } else {
+      uint8_t work[kValueBufferSize + 8] = {};
+      int16_t err = 0;
+      IndexWert(fileNo, s, work, err, true);
+      if (rel.Level < 2 && PartType(def, 1) == kColFloat)
+        std::memcpy(key.Key.data(), work, std::min<uint16_t>(len, kMaxKeyBytes));
+      else
+        PutTypedNumber(key.Key.data(), work, std::min<uint16_t>(len, 8));
+    }
+    key.RecNo = recNo;
+    return;
+  }
+  NewDat(fileNo);
+  Push(rel.RecordBuffer, rel.RecordSize);
+  std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+  size_t p = 0;
+  for (int i = 1; i <= kKeyParts; ++i) {
+    int16_t col = PartColumn(def, i);
+    if (col == 0) break;
+    if (i >= 2)
+      while (p < s.size() && (s[p] == ' ' || s[p] == '\t')) ++p;
+    std::string value;
+    if (p < s.size() && s[p] == '(') {
+      ++p;
+      while (p < s.size() && s[p] == ' ') ++p;
+      while (p < s.size() && s[p] != ')') value += s[p++];
+      if (p < s.size()) ++p;
+      while (p < s.size() && s[p] == ' ') ++p;
+    }
+    while (p < s.size() && s[p] != ',') value += s[p++];
+    if (p < s.size()) ++p;
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    uint8_t type = PartType(def, i);
+    bool descending = (static_cast<uint16_t>(col) & kPartDescending) != 0 && col != kPartComputed;
+    if (value.empty() && i >= 2 &&
+        ((recNo == kMaxInt && !descending) || (recNo == 1 && descending)))
+      value = LargestValueText(type);
+    uint16_t c = static_cast<uint16_t>(col) & 0x7FFF;
+    if (col == kPartComputed || (c & kPartVariable) != 0 || c < 1 || c > rel.Columns.size())
+      continue;
+    const TColumnDefinition& cd = rel.Columns[c - 1];
+    if (cd.DataType == kColLink && !value.empty() && !IsIntegerText(value)) {
+      FNr lt = cd.LinkTable;
+      TVdbRelation* linked = Table(lt);
+      if (linked != nullptr) {
+        PushFile(lt);
+        Index k;
+        StringToIndex(lt, 1, value, 0, k);
+        linked->CurrentKey = k;
+        suche_Index(lt, 1);
+        IndexDescriptor* ld = linked->Indexes[1];
+        if (IndexResult == 0 && ld != nullptr &&
+            Gleicher_Index(k, linked->CurrentKey, ld->Def(), linked->StringCompare)) {
+          GetRec(lt, linked->CurrentKey.RecNo);
+          if (linked->AutoIncColumn >= 1 && linked->RecordBuffer != nullptr) {
+            uint8_t v[kValueBufferSize] = {};
+            bool isNull = false;
+            CopyRecTemp(linked->AutoIncColumn, linked->RecordBuffer, v, isNull, Cols(*linked),
+                        linked->Level);
+            value = std::to_string(Get32(v));
+          }
+        }
+        PopFile(lt);
+      }
+    }
+    CopyStringToRec(fileNo, c, rel.RecordBuffer, value, Cols(rel));
+  }
+  MachIndex(fileNo, static_cast<uint16_t>(indexNo | 0x8000), rel.RecordBuffer, def, recNo, key);
+  Pop(rel.RecordBuffer, rel.RecordSize);
+}
+
+// ---------------------------------------------------------------------------
+// Index operations.
+
+namespace {
+
+enum class TOp { Navigate, Insert, Delete };
+
+void IndexOp(FNr t, uint8_t i, TOp op, uint8_t (*fn)(TTree*, void*)) {
+  TVdbRelation* rel = Table(t);
+  IndexDescriptor* d = Desc(t, i);
+  if (d != nullptr && !d->Open) OpenIndexFile(t, i, false);
+  if (rel == nullptr || d == nullptr || !d->Open || d->Tree == nullptr ||
+      (op != TOp::Insert && d->Tree->Header.Height == 0)) {
+    IndexError = 1;
+    IndexResult = 1;
+    return;
+  }
+  bool write = op != TOp::Navigate && InsertLock;
+  if (write) LockWrite(t);
+  else LockRead(t);
+  IndexError = 0;
+  uint8_t bytes[kKeyRecordSize];
+  KeyToBytes(rel->CurrentKey, bytes);
+  IndexResult = fn(d->Tree, bytes);
+  if (op == TOp::Navigate) BytesToKey(bytes, rel->CurrentKey);
+  if (IndexResult == kTreeFailed) {
+    IndexError = TreeError;
+    DoError(op == TOp::Navigate ? 90 : 91);
+  }
+  if (write) UnlockWrite(t);
+  else UnlockRead(t);
+  if (IndexError == 0 && IndexResult == kTreeDone) {
+    if (op == TOp::Insert) d->SetRecordCount(d->RecordCount() + 1);
+    if (op == TOp::Delete) d->SetRecordCount(d->RecordCount() - 1);
+  }
+}
+
+uint8_t TreeInsert(TTree* t, void* k) { return InsertKey(t, k); }
+uint8_t TreeDelete(TTree* t, void* k) { return DeleteKey(t, k); }
+
+}  // namespace
+
+void erster_Index(FNr f, uint8_t i) { IndexOp(f, i, TOp::Navigate, FirstKey); }
+void letzter_Index(FNr f, uint8_t i) { IndexOp(f, i, TOp::Navigate, LastKey); }
+void naechster_Index(FNr f, uint8_t i) { IndexOp(f, i, TOp::Navigate, NextKey); }
+void vorheriger_Index(FNr f, uint8_t i) { IndexOp(f, i, TOp::Navigate, PrevKey); }
+void suche_Index(FNr f, uint8_t i) { IndexOp(f, i, TOp::Navigate, FindKey); }
+void add_Index(FNr f, uint8_t i) { IndexOp(f, i, TOp::Insert, TreeInsert); }
+void loesche_Index(FNr f, uint8_t i) { IndexOp(f, i, TOp::Delete, TreeDelete); }
+
+bool doppelt(FNr fileNo, uint8_t indexNo, const Index& key) {
+  TVdbRelation* rel = Table(fileNo);
+  IndexDescriptor* d = Desc(fileNo, indexNo);
+  if (rel == nullptr || d == nullptr) return false;
+  Index saved = rel->CurrentKey;
+  rel->CurrentKey = key;
+  rel->CurrentKey.RecNo = 0;
+  suche_Index(fileNo, indexNo);
+  // Only a key that was found counts: without one the current key still
+  // holds the probe, which would always look equal.
+  bool result = IndexResult == 0 && Gleicher_Index(key, rel->CurrentKey, d->Def(),
+                                                   rel->StringCompare);
+  rel->CurrentKey = saved;
+  return result;
+}
+
+void AddRecordToIndex(FNr fileNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return;
+  NewDat(fileNo);
+  Index saved = rel->CurrentKey;
+  IndexError = 0;
+  const uint8_t first = FirstIndex(*rel);
+  for (unsigned i = first; i <= rel->LastIndex && i < kMaxIndexes; ++i) {
+    IndexDescriptor* d = rel->Indexes[i];
+    if (d == nullptr) continue;
+    rel->CurrentKey = Index{};
+    MachIndex(fileNo, static_cast<uint16_t>(i), rel->RecordBuffer, d->Def(), rel->RecordCount,
+              rel->CurrentKey);
+    Distinct = d->Distinct() != 0;
+    add_Index(fileNo, static_cast<uint8_t>(i));
+    d->SetDistinct(Distinct ? 1 : 0);
+    if (IndexResult != 0) {
+      if (HeapError) SetLastError(99, d->FileName);
+      SetLastError(4, d->FileName);
+      int16_t keepError = IndexError;
+      for (unsigned j = first; j < i; ++j) {
+        IndexDescriptor* e = rel->Indexes[j];
+        if (e == nullptr) continue;
+        rel->CurrentKey = Index{};
+        MachIndex(fileNo, static_cast<uint16_t>(j), rel->RecordBuffer, e->Def(), rel->RecordCount,
+                  rel->CurrentKey);
+        loesche_Index(fileNo, static_cast<uint8_t>(j));
+      }
+      IndexError = keepError;
+      IndexResult = 2;
+      break;
+    }
+  }
+  rel->CurrentKey = saved;
+}
+
+bool ReplaceRecordToIndex(FNr fileNo, const uint8_t* oldRec, int32_t recNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return false;
+  NewDat(fileNo);
+  Index saved = rel->CurrentKey;
+  bool result = false;
+  for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i) {
+    IndexDescriptor* d = rel->Indexes[i];
+    if (d == nullptr) continue;
+    Index newKey, oldKey;
+    MachIndex(fileNo, static_cast<uint16_t>(i), rel->RecordBuffer, d->Def(), recNo, newKey);
+    MachIndex(fileNo, static_cast<uint16_t>(i), oldRec, d->Def(), recNo, oldKey);
+    if (Gleicher_Index(newKey, oldKey, d->Def(), rel->StringCompare)) continue;
+    if (i == rel->CurrentIndex) result = true;
+    rel->CurrentKey = oldKey;
+    loesche_Index(fileNo, static_cast<uint8_t>(i));
+    if (IndexResult != 0) {
+      SetLastError(5, d->FileName);
+    } else {
+      Distinct = d->Distinct() != 0;
+      rel->CurrentKey = newKey;
+      add_Index(fileNo, static_cast<uint8_t>(i));
+      d->SetDistinct(Distinct ? 1 : 0);
+      if (IndexResult != 0) SetLastError(4, d->FileName);
+    }
+    if (rel->Shared) FlushInd(fileNo, static_cast<uint8_t>(i));
+  }
+  rel->CurrentKey = saved;
+  return result;
+}
+
+void FlushInd(FNr fileNo, uint8_t indexNo) {
+  IndexDescriptor* d = Desc(fileNo, indexNo);
+  if (d == nullptr || !d->Open || d->Tree == nullptr) return;
+  int32_t count = HeaderRecordCount(fileNo);
+  if (count >= 0) d->SetRecordCount(count);
+  FlushTree(d->Tree, d->Description.data(), kIndexDescriptionSize, 50);
+  if (TreeError != 0) SetLastError(2, d->FileName);
+}
+
+void FlushIV(FNr fileNo, uint8_t indexNo) {
+  IndexDescriptor* d = Desc(fileNo, indexNo);
+  if (d == nullptr || !d->Open || d->Tree == nullptr) return;
+  d->SetRecordCount(HeaderRecordCount(fileNo));
+  FlushTree(d->Tree, d->Description.data(), kIndexDescriptionSize, 0);
+  if (TreeError != 0) SetLastError(2, d->FileName);
+}
+
+// ---------------------------------------------------------------------------
+// Finding an index by its definition.
+
+int16_t IndexNummer(FNr fileNo, const uint8_t* def, bool exact, bool create) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return -1;
+  for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i) {
+    if (!CheckIndexOpen(fileNo, static_cast<uint8_t>(i), true)) continue;
+    const uint8_t* ex = rel->Indexes[i]->Def();
+    bool match = true;
+    for (int p = 1; p <= kKeyParts; ++p) {
+      bool more = exact ? (PartColumn(def, p) != 0 || PartColumn(ex, p) != 0)
+                        : PartColumn(def, p) != 0;
+      if (!more) break;
+      if (PartColumn(def, p) != PartColumn(ex, p) || PartLength(def, p) != PartLength(ex, p)) {
+        match = false;
+        break;
+      }
+    }
+    if (match && PartColumn(ex, 1) == kPartComputed)
+      match = GleicheFormel(fileNo, ComputedKeyText(def), ComputedKeyText(ex));
+    if (match) return static_cast<int16_t>(i);
+  }
+  if (!create || rel->RecordCount < 0 || rel->RecordCount > 1000 || rel->LastIndex >= 15)
+    return -1;
+  uint8_t n = static_cast<uint8_t>(rel->LastIndex + 1);
+  bool implicit = rel->Owner != 0;
+  std::string ext = ".$$$";
+  if (!implicit) {
+    // The first digit from 1 + the number of temporary indexes on that no
+    // index of the table uses yet.
+    int temps = 0;
+    for (unsigned j = 0; j < kMaxIndexes; ++j)
+      if (rel->Indexes[j] != nullptr && IsTempIndexName(rel->Indexes[j]->FileName)) ++temps;
+    for (int digit = temps + 1; digit <= 15; ++digit) {
+      ext[3] = static_cast<char>('0' + digit);
+      bool used = false;
+      for (unsigned j = 0; j < kMaxIndexes; ++j)
+        if (rel->Indexes[j] != nullptr &&
+            EqualNoCase(LastExtension(rel->Indexes[j]->FileName), ext))
+          used = true;
+      if (!used) break;
+    }
+  }
+  int16_t err = 0;
+  NewInd(*rel, n, rel->FileName, ext, err);
+  if (err != 0) {
+    SetLastError(99, rel->FileName);
+    return -1;
+  }
+  IndexDescriptor& d = *rel->Indexes[n];
+  std::memcpy(d.Def(), def, kIndexDefinitionSize);
+  d.Unique = false;
+  if (PartType(d.Def(), kKeyParts) == kUniqueMarkType && PartColumn(d.Def(), kKeyParts) == 0)
+    SetPart(d.Def(), kKeyParts, 0, 0, 0);
+  ErzeugeIndexFile(fileNo, n, false, SilentProgress, 0, 0);
+  if (TreeError != 0) {
+    if (HeapError) SetLastError(99, d.FileName);
+    std::string path;
+    uint8_t mode = 0;
+    GetIndPath(fileNo, n, path, mode);
+    if (d.Tree != nullptr) CloseTree(d.Tree, d.Description.data(), kIndexDescriptionSize, false);
+    delete rel->Indexes[n];
+    rel->Indexes[n] = nullptr;
+    if (!path.empty()) ::unlink(path.c_str());
+    return -1;
+  }
+  LockWrite(fileNo);
+  rel->LastIndex = n;
+  if (!implicit) WriteIndNames(fileNo);
+  UnlockWrite(fileNo);
+  return static_cast<int16_t>(n);
+}
+
+// ---------------------------------------------------------------------------
+// The index-name block.
+
+namespace {
+
+constexpr uint32_t kNameEntry2 = 45;  // string[44]
+constexpr uint32_t kNameEntry1 = 13;  // string[12]
+constexpr uint32_t kCinSize = 130;    // 10 entries of string[12]
+
+std::string CinPath(const TVdbRelation& rel) {
+  std::string base = rel.FileName;
+  size_t dot = base.find('.');
+  if (dot != std::string::npos) base.erase(dot);
+  return rel.Directory + base + ".cin";
+}
+
+void PutName(uint8_t* entry, const std::string& name, uint32_t capacity) {
+  size_t len = std::min<size_t>(name.size(), capacity);
+  entry[0] = static_cast<uint8_t>(len);
+  std::memcpy(entry + 1, name.data(), len);
+}
+
+std::string GetName(const uint8_t* entry, uint32_t capacity) {
+  size_t len = std::min<size_t>(entry[0], capacity);
+  return std::string(reinterpret_cast<const char*>(entry + 1), len);
+}
+
+}  // namespace
+
+void WriteIndNames(FNr fileNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || rel->DataFile == nullptr) return;
+  LockWrite(fileNo);
+  uint16_t count = std::min<uint16_t>(rel->LastIndex, 15);
+  auto nameOf = [&](unsigned i) {
+    return rel->Indexes[i] != nullptr ? rel->Indexes[i]->FileName : std::string();
+  };
+  if (rel->Level >= 2) {
+    std::vector<uint8_t> block(DatIndexBlockSize(rel->Level), 0);
+    Put16(block.data(), count);
+    for (unsigned i = 1; i <= count; ++i)
+      PutName(block.data() + 2 + (i - 1) * kNameEntry2, nameOf(i), 44);
+    TestNBytes(*rel->DataFile, GetFilePosIndexNames(fileNo), static_cast<uint16_t>(block.size()),
+               block.data());
+    IndexError = IO_Error;
+  } else {
+    std::vector<uint8_t> block(DatIndexBlockSize(1), 0);
+    Put16(block.data(), count);
+    for (unsigned i = 1; i <= std::min<unsigned>(count, 5); ++i) {
+      std::string n = nameOf(i).substr(0, 12);
+      ConvertToOemL(n);
+      PutName(block.data() + 2 + (i - 1) * kNameEntry1, n, 12);
+    }
+    TestNBytes(*rel->DataFile, GetFilePosIndexNames(fileNo), static_cast<uint16_t>(block.size()),
+               block.data());
+    IndexError = IO_Error;
+    if (IndexError == 0 && count > 5) {
+      uint8_t cin[kCinSize] = {};
+      for (unsigned i = 6; i <= count; ++i) {
+        std::string n = nameOf(i).substr(0, 12);
+        ConvertToOemL(n);
+        PutName(cin + (i - 6) * kNameEntry1, n, 12);
+      }
+      LowFile f;
+      RewriteLowFile(f, CinPath(*rel), kModeReadWrite, kTableFileRights);
+      if (IO_Error == 0) WriteNBytes(f, 0, kCinSize, cin, 0);
+      int16_t err = IO_Error;
+      CloseLowFile(f);
+      IndexError = err != 0 ? err : IO_Error;
+    }
+  }
+  FlushChangeState(fileNo);
+  UnlockWrite(fileNo);
+}
+
+uint16_t ReadIndNames(FNr fileNo, uint16_t firstNew, bool open) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || rel->DataFile == nullptr) return 0;
+  LockRead(fileNo);
+  uint32_t size = DatIndexBlockSize(rel->Level);
+  std::vector<uint8_t> block(size, 0);
+  ReadNBytes(*rel->DataFile, GetFilePosIndexNames(fileNo), static_cast<uint16_t>(size),
+             block.data(), 0);
+  if (IO_Error != 0) {
+    IndexError = IO_Error;
+    UnlockRead(fileNo);
+    return 0;
+  }
+  uint16_t count = Get16(block.data()) & 0x0F;
+  uint8_t cin[kCinSize] = {};
+  if (rel->Level < 2 && count > 5) {
+    LowFile f;
+    ResetLowFile(f, CinPath(*rel), kModeReadOnly);
+    if (IO_Error == 0) ReadNBytes(f, 0, kCinSize, cin, 0);
+    if (IO_Error != 0) count = 5;
+    CloseLowFile(f);
+  }
+  int16_t err = 0;
+  for (unsigned i = firstNew + 1u; i <= count; ++i) {
+    NewInd(*rel, static_cast<uint8_t>(i), std::string(), std::string(), err);
+    if (err != 0) {
+      count = static_cast<uint16_t>(i - 1);
+      break;
+    }
+  }
+  for (unsigned i = 1; i <= count; ++i) {
+    IndexDescriptor* d = rel->Indexes[i];
+    if (d == nullptr) continue;
+    std::string name;
+    if (rel->Level >= 2) {
+      name = GetName(block.data() + 2 + (i - 1) * kNameEntry2, 44);
+    } else {
+      name = i <= 5 ? GetName(block.data() + 2 + (i - 1) * kNameEntry1, 12)
+                    : GetName(cin + (i - 6) * kNameEntry1, 12);
+      ConvertToAnsiL(name);
+    }
+    d->FileName = name;
+    if (!IsUsableIndexFileName(name)) {
+      d->Failed = true;
+      FatalIndexError(fileNo, static_cast<uint8_t>(i));
+    }
+  }
+  rel->LastIndex = std::max<uint16_t>(count, static_cast<uint16_t>(std::min<uint16_t>(firstNew, 15)));
+  if (open)
+    for (unsigned i = firstNew + 1u; i <= count; ++i)
+      if (!CheckIndexOpen(fileNo, static_cast<uint8_t>(i), true)) break;
+  IndexError = 0;
+  UnlockRead(fileNo);
+  return static_cast<uint16_t>(size);
+}
+
+void UpdateIndex(FNr fileNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return;
+  for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i) {
+    IndexDescriptor* d = rel->Indexes[i];
+    if (d == nullptr || !d->Open || d->Tree == nullptr) continue;
+    UpdateTree(d->Tree, d->Description.data(), kIndexDescriptionSize, 50);
+    if (TreeError != 0) SetLastError(2, d->FileName);
+  }
+}
+
+int16_t DelInd(FNr fileNo, uint8_t indexNo) {
+  TVdbRelation* rel = Table(fileNo);
+  IndexDescriptor* d = Desc(fileNo, indexNo);
+  if (rel == nullptr || d == nullptr) return 34;
+  std::string name = d->FileName;
+  if (LastExtension(name).empty()) name += ".ind";
+  std::string path = rel->Directory + name;
+  int16_t result = 0;
+  if (!EqualNoCase(LastExtension(name), ".ind") || !IsUsableIndexFileName(d->FileName)) {
+    result = 34;
+  } else if (!LockWriteSole(fileNo)) {
+    result = 103;
+  } else {
+    if ((rel->OpenMode & kOpenModeIndexRights) == 0) {
+      result = 34;
+    } else {
+      Schliesse_Index(fileNo, indexNo, false);
+      if (TreeError != 0) result = 3;
+      ::unlink(path.c_str());
+      RemoveDescriptor(*rel, indexNo);
+      WriteIndNames(fileNo);
+    }
+    UnlockWrite(fileNo);
+  }
+  if (result != 0) {
+    Missed = path;
+    DoError(static_cast<uint16_t>(result));
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Building.
+
+int32_t lMin(int32_t x) { return std::max<int32_t>(x / 100, 1); }
+
+void CheckMem(int32_t) {}
+
+namespace {
+
+// One index build: the running counters, and the insertion of sorted keys.
+struct TBuild {
+  FNr t;
+  uint8_t i;
+  TProgress progress;
+  int32_t done = 0, total = 0, step = 1;
+  bool abort = false;
+
+  void Tick() {
+    ++done;
+    if (done % step == 0) {
+      PushFile(t);
+      progress(done, total);
+      PopFile(t);
+    }
+  }
+
+  void InsertOne(const uint8_t* key) {
+    TVdbRelation& rel = *DF[t];
+    IndexDescriptor& d = *rel.Indexes[i];
+    Tick();
+    Distinct = true;
+    BytesToKey(key, rel.CurrentKey);
+    add_Index(t, i);
+    d.SetDistinct(static_cast<uint8_t>(d.Distinct() & (Distinct ? 1 : 0)));
+    if (IndexError != 0) {
+      SetLastError(HeapError ? 99 : 4, d.FileName);
+      abort = true;
+    }
+  }
+
+  // Inserts the sorted batch in cycles that fill pages evenly: n keys, then
+  // repeatedly n held back, n + 1 inserted, the held-back ones in descending
+  // order.
+  void FlushBatch(uint16_t keySize, uint16_t n) {
+    TVdbRelation& rel = *DF[t];
+    SortStart(IndexLess, &rel.StringCompare);
+    std::vector<std::array<uint8_t, kKeyRecordSize>> held;
+    std::array<uint8_t, kKeyRecordSize> key{};
+    auto next = [&]() {
+      if (SortEmpty()) return false;
+      key.fill(0);
+      FromSort(key.data(), keySize);
+      return true;
+    };
+    auto insertHeld = [&]() {
+      while (!held.empty() && !abort) {
+        InsertOne(held.back().data());
+        held.pop_back();
+        KeepAlive();
+      }
+    };
+    for (uint32_t k = 0; k < n && !abort && next(); ++k) InsertOne(key.data());
+    while (!abort && !SortEmpty()) {
+      for (uint32_t k = 0; k < n && next(); ++k) held.push_back(key);
+      for (uint32_t k = 0; k < n + 1u && !abort && next(); ++k) InsertOne(key.data());
+      insertHeld();
+    }
+    insertHeld();
+  }
+};
+
+}  // namespace
+
+void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progress,
+                      uint16_t linkCol, uint16_t extra) {
+  TreeError = 0;
+  TVdbRelation* relp = Table(fileNo);
+  IndexDescriptor* dp = Desc(fileNo, indexNo);
+  if (relp == nullptr || dp == nullptr) {
+    TreeError = kTreeDamaged;
+    return;
+  }
+  TVdbRelation& rel = *relp;
+  IndexDescriptor& d = *dp;
+  if (progress == nullptr) progress = SilentProgress;
+  if (rebuild && !CheckIndexOpen(fileNo, indexNo, false)) {
+    TreeError = kTreeDamaged;
+    return;
+  }
+  if (!DefinitionMatches(rel, d)) {
+    Missed = d.FileName;
+    DoError(28);
+    TreeError = kTreeDamaged;
+    return;
+  }
+  uint16_t size = 0;
+  CalcIndSize(d.Def(), size);
+  d.SetKeySize(size);
+  if (linkCol > 0) {
+    Schliesse_Index(fileNo, indexNo, true);
+    SetPart(d.Def(), 2, static_cast<int16_t>(linkCol), 4, kPartLink);
+    d.SetKeySize(12);
+    if (extra > 0) {
+      SetPart(d.Def(), 3, kPartComputed, 2, kColSmallInt);
+      d.SetKeySize(14);
+    }
+    Erzeuge_Index(fileNo, indexNo);
+  } else if (rebuild) {
+    ClearTree(d.Tree);
+  } else {
+    Erzeuge_Index(fileNo, indexNo);
+  }
+  if (TreeError != 0 || d.Tree == nullptr) {
+    SetLastError(4, d.FileName);
+    if (TreeError == 0) TreeError = kTreeDamaged;
+    return;
+  }
+
+  NewDat(fileNo);
+  Push(rel.RecordBuffer, rel.RecordSize);
+  PushValue(rel.CurrentKey);
+  PushValue(SortReserve);
+  InitSort();
+  InitSortVar(d.Def());
+  d.Open = true;
+  SortReserve = 50000;
+  d.SetDistinct(1);
+
+  TBuild b{fileNo, indexNo, progress};
+  b.total = 2 * rel.RecordCount;
+  b.step = lMin(b.total);
+  if (rebuild) {
+    LockWrite(fileNo);
+  } else {
+    LockRead(fileNo);
+    InsertLock = false;
+  }
+  BTrees::DoUpdate = false;
+  auto finish = [&]() {
+    if (rebuild) {
+      UnlockWrite(fileNo);
+    } else {
+      UnlockRead(fileNo);
+      InsertLock = true;
+    }
+  };
+  try {
+    progress(0, b.total);
+    const uint16_t keySize = d.KeySize();
+    const uint16_t n = d.Tree->Header.MinEntries;
+    const size_t batchLimit = static_cast<size_t>(d.Tree->Header.MaxEntries) * 100;
+    int32_t count = HeaderRecordCount(fileNo);
+    uint8_t bytes[kKeyRecordSize];
+    for (int32_t r = 1; r <= count && !b.abort; ++r) {
+      if (ReadRecordDirect(fileNo, r, rel.RecordBuffer) != 0) {
+        SetLastError(2, rel.FileName);
+        b.abort = true;
+        break;
+      }
+      MachIndex(fileNo, static_cast<uint16_t>(indexNo | 0x8000), rel.RecordBuffer, d.Def(), r,
+                rel.CurrentKey);
+      b.Tick();
+      KeyToBytes(rel.CurrentKey, bytes);
+      ToSort(bytes, keySize);
+      KeepAlive();
+      if (r == count || SortCount() >= batchLimit) {
+        b.FlushBatch(keySize, n);
+        ClearSort();
+      }
+    }
+  } catch (...) {
+    finish();
+    BTrees::DoUpdate = true;
+    ExitSort();
+    PopValue(SortReserve);
+    PopValue(rel.CurrentKey);
+    Pop(rel.RecordBuffer, rel.RecordSize);
+    throw;
+  }
+  finish();
+  Schliesse_Index(fileNo, indexNo, true);
+  BTrees::DoUpdate = true;
+  progress(b.total, b.total);
+  if (!b.abort) {
+    d.Failed = false;
+    CheckIndexOpen(fileNo, indexNo, false);
+    if (!d.Open && TreeError == 0) TreeError = kTreeDamaged;
+  } else {
+    TreeError = kTreeDamaged;
+  }
+  ExitSort();
+  PopValue(SortReserve);
+  PopValue(rel.CurrentKey);
+  Pop(rel.RecordBuffer, rel.RecordSize);
+}
+
+void RegenIndex(FNr fileNo, TProgress progress) {
+  IndexError = 0;
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || (rel->OpenMode & kOpenModeIndexRights) == 0) return;
+  for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i) {
+    if (rel->Indexes[i] == nullptr) continue;
+    ErzeugeIndexFile(fileNo, static_cast<uint8_t>(i), true, progress, 0, 0);
+    if (IndexError != 0) break;
+  }
+}
+
+void LadeIndex(FNr fileNo, int16_t& err) {
+  err = 0;
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return;
+  rel->IdIndex = 0;
+  if (rel->LastIndex > 15) rel->LastIndex = 0;
+  if (!OpenLate) {
+    bool dropped = false;
+    for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes;) {
+      if (rel->Indexes[i] == nullptr || CheckIndexOpen(fileNo, static_cast<uint8_t>(i), false)) {
+        ++i;
+        continue;
+      }
+      SetLastError(12, rel->Indexes[i]->FileName);
+      if (TreeError == kTreeNoMemory) {
+        SetLastError(99, rel->Indexes[i]->FileName);
+        while (rel->LastIndex >= i && rel->LastIndex > 0) RemoveDescriptor(*rel, rel->LastIndex);
+        return;
+      }
+      if (i > rel->LastAutoIndex) {
+        RemoveDescriptor(*rel, i);
+        dropped = true;
+        continue;
+      }
+      rel->Indexes[i]->Failed = false;
+      ErzeugeIndexFile(fileNo, static_cast<uint8_t>(i), false, SilentProgress, 0, 0);
+      if (TreeError != 0) {
+        while (rel->LastIndex >= i && rel->LastIndex > 0) RemoveDescriptor(*rel, rel->LastIndex);
+        err = 1;
+        break;
+      }
+      ++i;
+    }
+    if (dropped) WriteIndNames(fileNo);
+  }
+  if (rel->HasAutoInc && rel->LastIndex >= 1) rel->IdIndex = 1;
+}
+
+void EntladeIndex(FNr fileNo, bool noClose) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return;
+  if (!noClose)
+    for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i)
+      Schliesse_Index(fileNo, static_cast<uint8_t>(i), false);
+  for (IndexDescriptor*& d : rel->Indexes) {
+    if (d != nullptr && d->Tree != nullptr)
+      CloseTree(d->Tree, d->Description.data(), kIndexDescriptionSize, false);
+    delete d;
+    d = nullptr;
+  }
+  // Texts taken from these indexes go with them; the table number may be
+  // reused by another table.
+  ForgetIDInfos(fileNo);
+}
+
+void IndexToDat(FNr fileNo, const Index& key, uint8_t* rec) {
+  TVdbRelation* relp = Table(fileNo);
+  if (relp == nullptr) return;
+  TVdbRelation& rel = *relp;
+  uint8_t primary = rel.IdIndex;
+  if (!CheckIndexOpen(fileNo, primary, true)) return;
+  std::memset(rec, 0, rel.RecordSize);
+  const uint8_t* def = rel.Indexes[primary]->Def();
+  uint32_t pos = 0;
+  for (int i = 1; i <= kKeyParts; ++i) {
+    int16_t col = PartColumn(def, i);
+    if (col == 0 || col == kPartComputed) break;
+    uint16_t len = PartLength(def, i);
+    if (pos + len > kMaxKeyBytes) break;
+    uint16_t c = static_cast<uint16_t>(col) & 0x7FFF;
+    const uint8_t* part = key.Key.data() + pos;
+    pos += len;
+    if ((c & kPartVariable) != 0 || c < 1 || c > rel.Columns.size()) continue;
+    const TColumnDefinition& cd = rel.Columns[c - 1];
+    if (cd.Width == 0) continue;
+    uint8_t temp[kValueBufferSize + 8] = {};
+    std::memcpy(temp, part, std::min<size_t>(len, kValueBufferSize));
+    bool isNull = HasUndefFlag(cd) && cd.Size < len && part[cd.Size] == 0;
+    if (rel.Level < 2 && cd.DataType == kColFloat) {
+      uint32_t off = ColumnOffset(Cols(rel), c);
+      std::memcpy(rec + off, part, std::min<uint32_t>(len, cd.Size + 1u));
+      continue;
+    }
+    CopyTempRec(c, rec, temp, isNull, Cols(rel), rel.Level);
+    if (PartType(def, i) == kColString) {
+      uint8_t back[kValueBufferSize + 8] = {};
+      bool n2 = false;
+      CopyRecTemp(c, rec, back, n2, Cols(rel), rel.Level);
+      std::string s(reinterpret_cast<const char*>(back + 1), back[0]);
+      SwitchString(s);
+      std::memset(back, 0, sizeof back);
+      back[0] = static_cast<uint8_t>(std::min<size_t>(s.size(), 255));
+      std::memcpy(back + 1, s.data(), back[0]);
+      CopyTempRec(c, rec, back, false, Cols(rel), rel.Level);
+    }
+  }
+}
+
+bool GetFromIndex(FNr fileNo, uint16_t col, void* value, int16_t& kind) {
+  TVdbRelation* relp = Table(fileNo);
+  if (relp == nullptr || fileNo != FileNo) return false;
+  TVdbRelation& rel = *relp;
+  if (rel.AccessMode != IndexZgr || !CheckIndexOpen(fileNo, rel.CurrentIndex, true)) return false;
+  if (col < 1 || col > rel.Columns.size()) return false;
+  const TColumnDefinition& cd = rel.Columns[col - 1];
+  const uint8_t* def = rel.Indexes[rel.CurrentIndex]->Def();
+  uint32_t pos = 0;
+  for (int i = 1; i <= kKeyParts; ++i) {
+    int16_t pc = PartColumn(def, i);
+    if (pc == 0) break;
+    uint16_t len = PartLength(def, i);
+    if (pos + len > kMaxKeyBytes) break;
+    const uint8_t* p = rel.CurrentKey.Key.data() + pos;
+    pos += len;
+    if (pc == kPartComputed || (static_cast<uint16_t>(pc) & 0x7FFF) != col) continue;
+    if (len != cd.Size + 1u) return false;
+    uint8_t* out = static_cast<uint8_t*>(value);
+    kind = 3;
+    double v = 0;
+    uint32_t valueSize = 0;
+    switch (PartType(def, i)) {
+      case kColChar:
+        kind = 1;
+        out[0] = p[0] != 0 ? 1 : 0;
+        out[1] = p[0];
+        return true;
+      case kColString: {
+        kind = 1;
+        std::string s(reinterpret_cast<const char*>(p + 1), std::min<size_t>(p[0], len - 1u));
+        SwitchString(s);
+        out[0] = static_cast<uint8_t>(s.size());
+        std::memcpy(out + 1, s.data(), s.size());
+        return true;
+      }
+      case kColSmallInt: case kColTime:
+        v = static_cast<int16_t>(Get16(p));
+        valueSize = 2;
+        break;
+      case kColFloat:
+        if (rel.Level < 2 && len >= 6) {
+          v = Real48ToDouble(p);
+          valueSize = 6;
+        } else {
+          v = GetDouble(p);
+          valueSize = 8;
+        }
+        break;
+      case kColByte: case kColEnum:
+        v = p[0];
+        valueSize = 1;
+        break;
+      case kColBoolean:
+        v = static_cast<int8_t>(p[0]);
+        valueSize = 1;
+        break;
+      case kColDate:
+        v = Get32(p) == 0 ? 0 : DatumInTage(Get32(p));
+        valueSize = 4;
+        break;
+      case kColAutoInc: case kColLink: case kColLongInt:
+        v = Get32(p);
+        valueSize = 4;
+        break;
+      case kColDateTime:
+        v = VdbTimeStampToVdbDateTime(TVdbTimeStamp{Get32(p), Get32(p + 4)});
+        valueSize = 8;
+        break;
+      default:
+        return false;
+    }
+    std::memcpy(out, &v, sizeof v);
+    CheckUnDef = HasUndefFlag(cd);
+    UnDef = CheckUnDef && valueSize < len && p[valueSize] == 0;
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Access paths and key ranges.
+
+void SetAccess(FNr fileNo, const std::string& name) {
+  TVdbRelation* rel = Table(fileNo);
+  if (fileNo == 0 || rel == nullptr) return;
+  NoteOtherChanges(fileNo);
+  ClrFilter(fileNo);
+  if (StrCmpIAnsi(name, "Markierung") == 0) {
+    rel->AccessMode = MarkZgr;
+  } else if (StrCmpIAnsi(name, "Nummer") == 0) {
+    rel->AccessMode = NummerZgr;
+  } else {
+    for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i) {
+      IndexDescriptor* d = rel->Indexes[i];
+      if (d != nullptr && StrCmpIAnsi(d->FileName, name) == 0) {
+        rel->AccessMode = IndexZgr;
+        rel->CurrentIndex = static_cast<uint8_t>(i);
+        break;
+      }
+    }
+  }
+}
+
+namespace {
+
+void SetBound(FNr fileNo, const std::string& text, bool upper) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return;
+  std::string copy = text;
+  SwitchString(copy);
+  std::unique_ptr<Index>& bound = upper ? rel->RangeHigh : rel->RangeLow;
+  if (!bound) bound = std::make_unique<Index>();
+  if (rel->AccessMode == IndexZgr) {
+    StringToIndex(fileNo, rel->CurrentIndex, copy, upper ? kMaxInt : 1, *bound);
+  } else {
+    // Record-number order: the text is a record number; anything else reads
+    // as 0.
+    int32_t n = 0;
+    try {
+      size_t used = 0;
+      long long v = std::stoll(copy, &used);
+      if (used == copy.size() && v >= INT32_MIN && v <= INT32_MAX) n = static_cast<int32_t>(v);
+    } catch (...) {
+      n = 0;
+    }
+    bound->RecNo = n;
+  }
+}
+
+}  // namespace
+
+void SetFirstInd(FNr fileNo, const std::string& s) {
+  BoundText = s;
+  SetBound(fileNo, s, false);
+}
+
+void SetLastInd(FNr fileNo, const std::string& s) {
+  BoundText = s;
+  SetBound(fileNo, s, true);
+}
+
+void AppendFirstInd(const std::string& s) {
+  std::string t = BoundText + "," + s;
+  if (t.size() > kShortStringMax) t.resize(kShortStringMax);
+  SetBound(FileNo, t, false);
+}
+
+void AppendLastInd(const std::string& s) {
+  std::string t = BoundText + "," + s;
+  if (t.size() > kShortStringMax) t.resize(kShortStringMax);
+  SetLastInd(FileNo, t);
+  SetBound(FileNo, t, true);
+}
+
+std::string IndDefStr(FNr fileNo, uint8_t indexNo, bool withLengths, bool byNumber) {
+  std::string s;
+  if (!CheckIndexOpen(fileNo, indexNo, true)) return s;
+  const uint8_t* def = DF[fileNo]->Indexes[indexNo]->Def();
+  auto lengthText = [&](int i) {
+    uint16_t len = PartLength(def, i);
+    if (PartType(def, i) == kColString) len = static_cast<uint16_t>(len - 1);
+    std::string text(1, ':');
+    text += std::to_string(len & 0xFF);
+    return text;
+  };
+  if (PartColumn(def, 1) == kPartComputed) {
+    s = "(";
+    s += ComputedKeyText(def);
+    s += ")";
+    if (withLengths) s += lengthText(1);
+    return s;
+  }
+  for (int i = 1; i <= kKeyParts; ++i) {
+    int16_t col = PartColumn(def, i);
+    if (col == 0) break;
+    if (!s.empty() && s.size() <= 253) s += ", ";
+    uint16_t c = static_cast<uint16_t>(col) & 0x7FFF;
+    if ((static_cast<uint16_t>(col) & kPartDescending) != 0) s += "-";
+    if (byNumber) {
+      s += '$';
+      s += std::to_string(VRecNr(fileNo, c)).substr(0, 4);
+    } else if (c >= 1 && c <= DF[fileNo]->Columns.size()) {
+      s += LabelString(fileNo, c, false);
+    }
+    if (withLengths) s += lengthText(i);
+    if (s.size() > kShortStringMax) s.resize(kShortStringMax);
+  }
+  return s;
+}
+
+void PushFile(FNr fileNo) {
+  if (fileNo == 0 || fileNo > FilesOffen || Table(fileNo) == nullptr) return;
+  TVdbRelation& rel = *DF[fileNo];
+  NewDat(fileNo);
+  PushValue(rel.CurrentRecord);
+  Push(rel.RecordBuffer, rel.RecordSize);
+  PushValue(rel.AccessMode);
+  PushValue(rel.CurrentIndex);
+  PushValue(rel.LinkSearchIndex);
+  PushValue(rel.LinkParent);
+  PushValue(rel.CurrentKey);
+}
+
+void PopFile(FNr fileNo) {
+  if (fileNo == 0 || fileNo > FilesOffen || Table(fileNo) == nullptr) return;
+  TVdbRelation& rel = *DF[fileNo];
+  NewDat(fileNo);
+  PopValue(rel.CurrentKey);
+  PopValue(rel.LinkParent);
+  PopValue(rel.LinkSearchIndex);
+  PopValue(rel.CurrentIndex);
+  PopValue(rel.AccessMode);
+  Pop(rel.RecordBuffer, rel.RecordSize);
+  PopValue(rel.CurrentRecord);
+}
+
+// ---------------------------------------------------------------------------
+// Link display texts.
+
+void IdLinkString(FNr fileNo, int32_t linkValue, std::string& text) {
+  text.clear();
+  TVdbRelation* rel = Table(fileNo);
+  if (fileNo == 0 || linkValue == 0 || rel == nullptr) return;
+  if (!rel->HasAutoInc) {
+    SetLastError(98, rel->FileName);
+    return;
+  }
+  TLinkTextCache& cache = LinkTexts[fileNo];
+  for (int k = 0; k < kLinkTextCacheSize; ++k) {
+    if (cache.Value[k] == linkValue && cache.Text[k].has_value()) {
+      text = *cache.Text[k];
+      return;
+    }
+  }
+  Index saved = rel->CurrentKey;
+  rel->CurrentKey = Index{};
+  Put32(rel->CurrentKey.Key.data(), linkValue);
+  suche_Index(fileNo, 0);
+  if (IndexResult == 0 && Get32(rel->CurrentKey.Key.data()) == linkValue) {
+    NewDat(fileNo);
+    Push(rel->RecordBuffer, rel->RecordSize);
+    ZugriffsArt mode = rel->AccessMode;
+    rel->AccessMode = NummerZgr;
+    GetRec(fileNo, rel->CurrentKey.RecNo);
+    rel->AccessMode = mode;
+    IndString(fileNo, rel->IdIndex, text);
+    Pop(rel->RecordBuffer, rel->RecordSize);
+  }
+  rel->CurrentKey = saved;
+  cache.Value[cache.Next] = linkValue;
+  cache.Text[cache.Next] = text;
+  cache.Next = (cache.Next + 1) % kLinkTextCacheSize;
+}
+
+// ---------------------------------------------------------------------------
+// Settings of the declarations used here.
+
+namespace {
+
+// Temporary indexes of a table that is not shared lie in the private
+// directory; none can be had when it is missing or unsafe.
+std::string PrivateDirectory() {
+  std::string dir;
+  return GetPrivateDir(dir) ? dir : std::string();
+}
+int32_t IndexPageSizeSetting() { return DefIndPageSize; }
+void NoteFileName(const std::string& name) { GFName = name; }
+
+}  // namespace
+
+}  // namespace vdb

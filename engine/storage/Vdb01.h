@@ -1,0 +1,212 @@
+// The record layer: opening, closing and deleting tables; the per-table
+// record cache and every record read; writing, appending, replacing and
+// deleting records with their index keys, marks and auto-increment numbers;
+// and taking in the changes other processes made to a shared table (the
+// re-read hook of the lock layer and the movement log).
+//
+// The unit owns the descriptors it creates in DF while a table is open (from
+// OeffneDatei to SchliesseDatei), each descriptor's data-file LowFile and its
+// record cache. Index files belong to the index layer (Vdb00), memo and blob
+// files to their units, control files, movement logs and journals to the
+// lock layer (NetWare); the record layer opens and closes them through those
+// units.
+//
+// Record n of a table lies at HeaderSize + (n - 1) * RecordSize of the data
+// file (offsets in 64 bits). Record numbers are not stable: deleting record
+// n moves the last record into its place.
+//
+// All state is process-global and used from one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/storage/Deklarat.h"
+#include "engine/storage/VdbRelation.h"
+
+namespace vdb {
+
+// ---------------------------------------------------------------------------
+// Module state.
+
+// While set, opening does not refuse a table already open under its path.
+extern bool DoRestructure;
+// While set, FlushFile does nothing; TestFlush catches up.
+extern bool NoFlushFlag;
+// While not 0, opening reads and checks the header only and closing skips
+// the index and side-file work.
+extern uint16_t HeaderOnlyOpen;
+// The 4 bytes that open a level-2 or level-3 data file.
+extern const std::array<uint8_t, 4> VdbFileTag;
+// While false, every read gives an empty record.
+extern bool DoRead;
+// After DelRec: true when the current record is the one before the deleted
+// record (or the first), false when the position moved on past it.
+extern bool BackDel;
+// Whether the writers call SetDirtyBrowsers (true).
+extern bool DoSetDirtyBrowsers;
+// The tables that the language may use.
+extern TableSet LegalFiles;
+// Tables of the last multi-table read without a linked record; tables that
+// may stay without one (empty unless a host program fills it).
+extern TableSet Missing;
+extern TableSet Leaving;
+
+// The multi-table read: active flag, position count, then per position 0..62
+// (found, table number). Position 0 is the primary table. 128 bytes.
+struct TRelRec {
+  bool Active = false;
+  uint8_t Count = 0;
+  struct Pos {
+    bool Found = false;
+    uint8_t Table = 0;
+  };
+  std::array<Pos, kMaxTables + 1> Positions{};
+};
+extern TRelRec RelRec;
+
+// ---------------------------------------------------------------------------
+// Hooks, each holding a harmless default from the start.
+
+// Marks the cursors on a table for re-reading; hint: the cursor that made
+// the change (0 all, negative none). Default: nothing.
+using TSetDirtyBrowsers = void (*)(int8_t fileNo, int16_t hint);
+// Tells every cursor that record `deleted` vanished and record `moved` took
+// its number. Default: nothing.
+using TReplaceMarks = void (*)(int8_t fileNo, int32_t deleted, int32_t moved);
+// Computes the formula columns of the table's record buffer. Default:
+// nothing.
+using TBerechneFormeln = void (*)(FNr fileNo, bool all);
+
+extern TSetDirtyBrowsers SetDirtyBrowsers;
+extern TReplaceMarks ReplaceMarks;
+extern TBerechneFormeln BerechneFormeln01;
+
+// Module start: the lock layer's UpdateFile := FileUpdate and NetwareClrCache
+// := ClrCache, the index layer's GetRec := ReadRec; the busy flags of
+// FileUpdate cleared. SetDirtyBrowsers, ReplaceMarks and BerechneFormeln01
+// keep their defaults for the cursor module, the engine API and the formula
+// module.
+void StartVdb01();
+
+// ---------------------------------------------------------------------------
+// Opening and closing.
+
+// Opens the table file `name` as table number fileNo. openMode: any of bits
+// 0..3 asks for write access, bit 8 for exclusive use. The password is
+// compared byte for byte with the stored one. `apiOpen` has no effect.
+// Result: 0, or the engine error number, which is also recorded as the last
+// error (94 number above 62, 35 already open, 37 missing file, 38 wrong
+// password or key, 117 damaged structure, ...). A failed open leaves the
+// slot empty and nothing open.
+int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
+                    const std::string& password, int32_t key, bool apiOpen);
+// Closes the table and empties its slot; temporary and failed indexes are
+// deleted when the write lock can be had at once. Reports nothing.
+void SchliesseDatei(FNr fileNo);
+// For a table open for writing: the record count into the header (with
+// writeCount), every index flushed, the lock layer's change state
+// published; then, for any table, every operating-system handle given up.
+void FlushFile(FNr fileNo, bool writeCount);
+// When NoFlushFlag is set: clears it and flushes every open table.
+void TestFlush();
+// Deletes a table with its index, memo and blob files (and, by mode, the
+// relation tables of its relation columns; keep lists the kept column
+// numbers for mode rfmList). error receives the result of the header-only
+// open. False with the last error 37 for a missing file, 103 while another
+// process has the table open.
+bool LoescheDatei(const std::string& name, const std::string& password, int32_t key,
+                  uint8_t mode, const std::vector<uint16_t>& keep, int16_t& error);
+// 1 <= fileNo <= FilesOffen, the slot is occupied and 1 <= colNo <= its
+// column count.
+bool ValidAccess(int32_t fileNo, int32_t colNo);
+// Number of occupied slots among 1..FilesOffen.
+int32_t CalcRelationCount();
+
+// ---------------------------------------------------------------------------
+// Record cache.
+
+// Allocates min(32767 div record size, 2000) slots, all empty.
+void InitCache(FNr fileNo);
+void ExitCache(FNr fileNo);
+// Marks every slot empty.
+void ClrCache(FNr fileNo);
+bool CacheLookup(FNr fileNo, int32_t recNo, uint8_t* dest);
+// Overwrites the slot holding recNo, else fills the next slot round-robin.
+void CacheStore(FNr fileNo, int32_t recNo, const uint8_t* src);
+void CacheCurrentRecord(FNr fileNo);
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+// Reads record recNo into the table's record buffer (record 0, or DoRead
+// false: an empty record). Result and IO_Error: 0 or the read's error.
+int16_t ReadRec(FNr fileNo, int32_t recNo);
+// Reads into buf; with accessKind 2 builds that index's key into key.
+int16_t ReadDirect(FNr fileNo, int32_t recNo, uint8_t* buf, uint8_t accessKind, uint8_t indexNo,
+                   Index& key);
+// ReadDirect that also serves index-only tables (rows rebuilt from key).
+int16_t ReadRecord(FNr fileNo, int32_t recNo, uint8_t* buf, uint8_t accessKind,
+                   uint16_t indexNo, Index& key);
+// Reads the table's current record.
+int16_t ReadDat(FNr fileNo);
+// First (or last) record number in the access order; error 1 when there is
+// none (result then the current record, or 0 for an empty table).
+int32_t ErsteRecNr(FNr fileNo, bool first, int16_t& error);
+// Next (or previous) record number; error 1 at the end of the access path
+// (result then the current record).
+int32_t NaechsteRecNr(FNr fileNo, bool forward, int16_t& error);
+// Ends the multi-table read; ends it when its tables are no longer open.
+void ClrRelRec();
+void TestRelRec();
+// Position of a table in the multi-table read (see the algorithm).
+uint16_t h_FNr(FNr fileNo);
+// Whether one of the table's relation columns uses that relation table.
+bool HasRelTable(FNr fileNo, const std::string& relName);
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+// Writes the record buffer as record recNo (1..count + 1). Result: 99 for
+// another number (nothing written), else the write's IO_Error.
+int16_t SchreibDat(FNr fileNo, int32_t recNo);
+// Appends the record buffer. 0, 30 for a duplicate in a unique index (the
+// table unchanged, ErrorPos the index), 3 for a failed write, or the index
+// layer's error.
+int16_t AppendRec(FNr fileNo, bool notify, int16_t hint);
+// Writes the record buffer over the current record; oldRec is the record as
+// it was (RecordSize bytes). keysChanged: the current index's key changed.
+int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool compute,
+                      bool notify, bool checkEdit, int16_t hint);
+// Deletes the current record, moving the last record into its place.
+int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint);
+// Gives the record buffer its auto-increment number / gives the last one
+// back when nobody took a later one.
+void SetAutoNum(FNr fileNo);
+void DecAutoNum(FNr fileNo);
+// The auto-increment value of the record buffer / of record recNo.
+int32_t AutoNr(FNr fileNo);
+int32_t AutoLinkNummer(FNr fileNo, int32_t recNo);
+
+// ---------------------------------------------------------------------------
+// Change propagation.
+
+// Takes in other processes' changes (the lock layer's re-read hook).
+void FileUpdate(FNr fileNo, int32_t changeCounter, int32_t recordCount, uint16_t indexCount);
+// Record count between the header and the descriptor (IO_Error tells).
+void DoGetFileSize(FNr fileNo);
+void DoPutFileSize(FNr fileNo);
+
+// Movement-log entry: record `Deleted` vanished, the record formerly numbered
+// `Moved` took its number (Moved = Deleted when the last record was deleted).
+struct ChangeFileEntry {
+  int32_t Deleted = 0;
+  int32_t Moved = 0;
+};
+constexpr int32_t kChangeFileEntrySize = 8;
+void EncodeChangeFileEntry(const ChangeFileEntry& e, uint8_t* out8);
+ChangeFileEntry DecodeChangeFileEntry(const uint8_t* in8);
+
+}  // namespace vdb

@@ -1,0 +1,896 @@
+#include "engine/storage/VdbMemos.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "engine/storage/NetWare.h"
+#include "engine/storage/RamFiles.h"
+#include "engine/storage/VdbRelation.h"
+#include "engine/storage/VdbString.h"
+
+namespace vdb {
+
+int16_t MemoError = 0;
+bool DoMemoKill = true;
+
+
+namespace {
+
+constexpr uint8_t kCR = 13;
+constexpr uint8_t kLF = 10;
+// Memo2TL starts a new line before a character when the line holds more.
+constexpr size_t kReadLineWrap = 80;
+// PutNBytes wraps a line before a character when the line holds more.
+constexpr size_t kPutLineWrap = 70;
+
+// ---------------------------------------------------------------------------
+// Little-endian links.
+
+int32_t LoadLink(const uint8_t* p, uint16_t linkSize) {
+  if (linkSize == 2) return static_cast<int32_t>(p[0] | (p[1] << 8));
+  uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<int32_t>(v);
+}
+
+void StoreLink(uint8_t* p, uint16_t linkSize, int32_t link) {
+  uint32_t v = static_cast<uint32_t>(link);
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  if (linkSize == 2) return;
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Highest block number a file with this link width can address.
+int32_t MaxBlock(const TMemoFileView& v) {
+  return v.LinkSize == 2 ? kMaxShortMemoBlock : kMaxMemoBlock;
+}
+
+int32_t Capacity(const TMemoFileView& v) { return kMemoBlockSize - v.LinkSize; }
+
+bool IsDamaged(const TMemoFileView& v) { return v.Damaged != nullptr && *v.Damaged; }
+
+// Marks the file damaged and reports it.
+void Damage(TMemoFileView& v) {
+  if (v.Damaged != nullptr) *v.Damaged = true;
+  MemoError = 1;
+  SetLastError(kMemoDamagedError, v.File != nullptr ? v.File->F.Name : std::string());
+}
+
+// A write to a file marked damaged is refused.
+void RefuseDamaged(TMemoFileView& v) {
+  MemoError = 1;
+  SetLastError(kMemoDamagedError, v.File != nullptr ? v.File->F.Name : std::string());
+}
+
+// Whole blocks the file holds now; -1 when its size cannot be had.
+int64_t FileBlocks(TMemoFileView& v) {
+  int64_t size = LowFileSize(*v.File);
+  if (IO_Error != 0) {
+    MemoError = IO_Error;
+    return -1;
+  }
+  return size / kMemoBlockSize;
+}
+
+bool ReadBlock(TMemoFileView& v, int32_t n, TMemoBlock& b) {
+  ReadNBytes(*v.File, static_cast<int64_t>(n) * kMemoBlockSize, kMemoBlockSize, b.data(), v.Key);
+  if (IO_Error != 0) {
+    MemoError = IO_Error;
+    return false;
+  }
+  return true;
+}
+
+bool WriteBlock(TMemoFileView& v, int32_t n, const TMemoBlock& b) {
+  WriteNBytes(*v.File, static_cast<int64_t>(n) * kMemoBlockSize, kMemoBlockSize, b.data(),
+              v.Key);
+  if (IO_Error != 0) {
+    MemoError = IO_Error;
+    return false;
+  }
+  return true;
+}
+
+bool WriteHeader(TMemoFileView& v, int32_t next, int32_t used) {
+  TMemoBlock h{};
+  StoreLink(h.data(), v.LinkSize, next);
+  StoreLink(h.data() + v.LinkSize, v.LinkSize, used);
+  return WriteBlock(v, 0, h);
+}
+
+// Position of the first 0 or 26 in the block's text area; -1 without one.
+int TerminatorAt(const TMemoBlock& b, uint16_t linkSize) {
+  for (int i = linkSize; i < kMemoBlockSize; ++i)
+    if (b[i] == 0 || b[i] == kMemoEndByte) return i - linkSize;
+  return -1;
+}
+
+// Takes F_Memo on a table for the lifetime of the object (nothing for 0).
+class MemoFlag {
+ public:
+  explicit MemoFlag(FNr t) : t_(t) {
+    if (t_ != 0) SetFlag(t_, F_Memo, true, false);
+  }
+  ~MemoFlag() {
+    if (t_ != 0) SetFlag(t_, F_Memo, false, false);
+  }
+  MemoFlag(const MemoFlag&) = delete;
+  MemoFlag& operator=(const MemoFlag&) = delete;
+
+ private:
+  FNr t_;
+};
+
+// ---------------------------------------------------------------------------
+// Walking a chain for reading. Yields the text area of each block in chain
+// order; stops with damage on a repeated block, a block outside the file or
+// the range, and a chain that ends before its terminator.
+
+class ChainReader {
+ public:
+  explicit ChainReader(TMemoFileView& v) : v_(v) {}
+
+  // Starts at link (> 0). False when the file size cannot be had.
+  bool Start(int32_t link) {
+    link_ = link;
+    blocks_ = FileBlocks(v_);
+    return blocks_ >= 0;
+  }
+  // The next block into b; false at a failure (MemoError set). The caller
+  // stops when the block it received holds the terminator.
+  bool Next(TMemoBlock& b) {
+    if (link_ <= 0 || link_ > MaxBlock(v_) || link_ >= blocks_ ||
+        !AppendList(visited_, link_)) {
+      Damage(v_);
+      return false;
+    }
+    if (!ReadBlock(v_, link_, b)) return false;
+    link_ = LoadLink(b.data(), v_.LinkSize);
+    return true;
+  }
+
+ private:
+  TMemoFileView& v_;
+  int32_t link_ = 0;
+  int64_t blocks_ = 0;
+  SaveRec visited_;
+};
+
+// ---------------------------------------------------------------------------
+// Writing a chain: text bytes go into 26-filled blocks; a full block is
+// allocated and written at once, the last block always (so it holds at
+// least one 26); the header is written once the chain is complete.
+
+class ChainWriter {
+ public:
+  explicit ChainWriter(TMemoFileView& v) : v_(v) {}
+
+  // Reads the header. False when the file is damaged or unreadable.
+  bool Begin() {
+    if (IsDamaged(v_)) {
+      RefuseDamaged(v_);
+      return false;
+    }
+    if (!ReadMemoHeader(v_, next_, used_)) return false;
+    blocks_ = FileBlocks(v_);
+    if (blocks_ < 0) return false;
+    if (next_ < 1 || used_ < 0 || next_ > used_ + 1 || next_ > blocks_) {
+      Damage(v_);
+      return false;
+    }
+    first_ = next_;
+    Refill();
+    return true;
+  }
+
+  bool Put(uint8_t c) {
+    block_[v_.LinkSize + pos_] = c;
+    if (++pos_ >= Capacity(v_)) return Flush();
+    return true;
+  }
+
+  // Writes the last block and the header; the first block's number, 0 on
+  // failure.
+  int32_t Finish() {
+    if (!Flush()) return 0;
+    if (!WriteHeader(v_, next_, used_)) return 0;
+    return first_;
+  }
+
+ private:
+  void Refill() {
+    block_.fill(kMemoEndByte);
+    pos_ = 0;
+  }
+
+  // Allocates the block at next_ and writes block_ there.
+  bool Flush() {
+    int32_t at = next_;
+    bool grew = false;
+    int32_t link;
+    if (used_ < next_) {
+      if (v_.LinkSize == 2 && used_ + 2 > kMaxShortMemoBlock) {
+        MemoError = -1;
+        return false;
+      }
+      if (used_ + 1 > kMaxMemoBlock) {
+        MemoError = 1;
+        return false;
+      }
+      ++used_;
+      ++next_;
+      grew = true;
+      link = next_;
+    } else {
+      if (at >= blocks_) {
+        Damage(v_);
+        return false;
+      }
+      TMemoBlock free;
+      if (!ReadBlock(v_, at, free)) return false;
+      link = LoadLink(free.data(), v_.LinkSize);
+      // A free list must lead to free blocks or to the end of the file; one
+      // that leads into the chain being written or out of range is damaged.
+      if (link < 1 || link > used_ + 1 || link == at || written_.Contains(link)) {
+        Damage(v_);
+        return false;
+      }
+      next_ = link;
+    }
+    StoreLink(block_.data(), v_.LinkSize, link);
+    if (!WriteBlock(v_, at, block_)) {
+      if (grew) {
+        --used_;
+        --next_;
+      }
+      return false;
+    }
+    AppendList(written_, at);
+    Refill();
+    return true;
+  }
+
+  TMemoFileView& v_;
+  int32_t next_ = 0;
+  int32_t used_ = 0;
+  int32_t first_ = 0;
+  int64_t blocks_ = 0;  // blocks of the file when the write began
+  TMemoBlock block_{};
+  int32_t pos_ = 0;
+  SaveRec written_;
+};
+
+// ---------------------------------------------------------------------------
+// Deferred frees, per table.
+
+struct TMemoDeferral {
+  bool Active = false;
+  SaveRec OldChains;  // to free at commit
+  SaveRec NewChains;  // to free at abort
+};
+std::array<TMemoDeferral, kMaxTables + 1> deferrals;
+
+// Notes a chain written during a deferral.
+void NoteNewChain(FNr t, int32_t link) {
+  if (t != 0 && t <= kMaxTables && deferrals[t].Active && link > 0 && link != kSysTextLink)
+    AppendList(deferrals[t].NewChains, link);
+}
+
+// ---------------------------------------------------------------------------
+// Table views.
+
+TVdbRelation& Rel(FNr t) {
+  Check(t >= 1 && t <= kMaxTables && DF[t] != nullptr, "Memo access to a table that is not open");
+  return *DF[t];
+}
+
+TMemoFileView ViewOf(FNr t) {
+  TVdbRelation& r = Rel(t);
+  TMemoFileView v;
+  v.File = r.MemoFile;
+  v.Key = r.CipherKey;
+  v.LinkSize = r.MemoLinkSize == 2 || r.MemoLinkSize == 4
+                   ? r.MemoLinkSize
+                   : static_cast<uint16_t>(r.LongMemoLinks ? 4 : 2);
+  v.Level1 = r.Level == 1;
+  v.Damaged = &r.MemoDamaged;
+  v.Table = t;
+  return v;
+}
+
+// The view of a table whose memo file is open; false (MemoError 1) when not.
+bool OpenView(FNr t, TMemoFileView& v) {
+  v = ViewOf(t);
+  if (v.File == nullptr) {
+    MemoError = 1;
+    return false;
+  }
+  return true;
+}
+
+// The transfer of the streaming routines.
+struct TMemoTransferRec {
+  PTextZeile List = nullptr;
+  PTextZeile Tail = nullptr;     // last line (writing)
+  PTextZeile Current = nullptr;  // line being read
+  size_t Pos = 0;                // position within Current; its length: the line end
+};
+TMemoTransferRec transfer;
+
+void AppendTransferLine(const std::string& line, TEOLState kind) {
+  auto* node = new TTextZeile;
+  MakeDynString(line, node->Text);
+  node->Kind = kind;
+  if (transfer.Tail == nullptr)
+    transfer.List = node;
+  else
+    transfer.Tail->Next = node;
+  transfer.Tail = node;
+}
+
+void ForgetTransfer() {
+  LoescheText(transfer.List);
+  transfer = TMemoTransferRec{};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// File level.
+
+int16_t CreateMemoFile(const std::string& path, int32_t key, uint16_t linkSize) {
+  LowFile f;
+  RewriteLowFile(f, path, kModeReadWrite, kTableFileRights);
+  if (IO_Error == 0) {
+    TMemoFileView v;
+    v.File = &f;
+    v.Key = key;
+    v.LinkSize = linkSize == 2 ? 2 : 4;
+    WriteHeader(v, 1, 0);
+    int16_t writeResult = IO_Error;
+    CloseLowFile(f);
+    if (writeResult != 0) IO_Error = writeResult;
+  }
+  MemoError = IO_Error;
+  return MemoError;
+}
+
+bool ReadMemoHeader(TMemoFileView& v, int32_t& next, int32_t& used) {
+  TMemoBlock h;
+  if (!ReadBlock(v, 0, h)) return false;
+  next = LoadLink(h.data(), v.LinkSize);
+  used = LoadLink(h.data() + v.LinkSize, v.LinkSize);
+  return true;
+}
+
+bool CheckMemoFile(TMemoFileView& v) {
+  int32_t next = 0;
+  int32_t used = 0;
+  if (!ReadMemoHeader(v, next, used)) return false;
+  int64_t blocks = FileBlocks(v);
+  if (blocks < 0) return false;
+  if (blocks < next || next < 1 || used < 0 || next > used + 1) {
+    // The header cannot be right: mark the file, but let the open succeed
+    // so that reading what is intact stays possible.
+    if (v.Damaged != nullptr) *v.Damaged = true;
+    return false;
+  }
+  return true;
+}
+
+int16_t MemoToList(TMemoFileView& v, int32_t link, PTextZeile& list) {
+  list = nullptr;
+  MemoError = 0;
+  if (link == kSysTextLink) {
+    ReadTextRam(list, true, 255);
+    return 0;
+  }
+  if (link <= 0) return 0;
+  MemoFlag flag(v.Table);
+  TTextListBuilder out(list);
+  std::string line;
+  auto append = [&](TEOLState kind) {
+    if (v.Level1) ConvertToAnsi(line);
+    out.Append(line, kind);
+    line.clear();
+  };
+  ChainReader chain(v);
+  if (!chain.Start(link)) return MemoError;
+  TMemoBlock b;
+  bool ended = false;
+  while (!ended && chain.Next(b)) {
+    for (int i = v.LinkSize; i < kMemoBlockSize; ++i) {
+      uint8_t c = b[i];
+      if (c == 0 || c == kMemoEndByte) {
+        if (!line.empty()) append(e_none);
+        ended = true;
+        break;
+      }
+      if (c == kCR) {
+        append(e_hard);
+      } else if (c == kLF) {
+        append(e_soft);
+      } else {
+        if (line.size() > kReadLineWrap) append(e_none);
+        line.push_back(static_cast<char>(c));
+      }
+    }
+  }
+  return MemoError;
+}
+
+int16_t ListToMemo(TMemoFileView& v, const TTextZeile* list, int32_t& newLink) {
+  newLink = 0;
+  MemoError = 0;
+  bool empty = list == nullptr ||
+               (list->Next == nullptr && (!list->Text.has_value() || list->Text->empty()));
+  if (empty) return 0;
+  MemoFlag flag(v.Table);
+  ChainWriter w(v);
+  if (!w.Begin()) return MemoError;
+  std::string line;
+  for (const TTextZeile* z = list; z != nullptr; z = z->Next) {
+    line = z->Text.value_or(std::string());
+    if (v.Level1) ConvertToOem(line);
+    for (char ch : line)
+      if (!w.Put(static_cast<uint8_t>(ch))) return MemoError;
+    bool ok = true;
+    if (z->Kind == e_hard) ok = w.Put(kCR);
+    if (z->Kind == e_soft) ok = w.Put(kLF);
+    if (!ok) return MemoError;
+  }
+  newLink = w.Finish();
+  if (newLink != 0) NoteNewChain(v.Table, newLink);
+  return MemoError;
+}
+
+int16_t MemoToString(TMemoFileView& v, int32_t link, std::string& s, int32_t maxLen,
+                     bool crToBlank) {
+  s.clear();
+  MemoError = 0;
+  size_t limit = maxLen < 0 ? 2147483647u : maxLen == 0 ? 255u : static_cast<size_t>(maxLen);
+  if (link <= 0 || link == kSysTextLink) return 0;
+  MemoFlag flag(v.Table);
+  ChainReader chain(v);
+  if (!chain.Start(link)) return MemoError;
+  TMemoBlock b;
+  bool ended = false;
+  while (!ended && chain.Next(b)) {
+    for (int i = v.LinkSize; i < kMemoBlockSize; ++i) {
+      uint8_t c = b[i];
+      if (c == kMemoEndByte) {
+        ended = true;
+        break;
+      }
+      if (c == kLF || (c == kCR && crToBlank)) c = ' ';
+      s.push_back(static_cast<char>(c));
+      if (s.size() >= limit) {
+        s.replace(s.size() - std::min<size_t>(3, s.size()), std::string::npos,
+                  std::string("...").substr(0, std::min<size_t>(3, s.size())));
+        ended = true;
+        break;
+      }
+    }
+  }
+  if (v.Level1) ConvertToAnsiL(s);
+  return MemoError;
+}
+
+int16_t StringToMemo(TMemoFileView& v, const std::string& s, int32_t& newLink) {
+  newLink = 0;
+  MemoError = 0;
+  if (s.empty()) return 0;
+  std::string text = s;
+  if (v.Level1) ConvertToOemL(text);
+  MemoFlag flag(v.Table);
+  ChainWriter w(v);
+  if (!w.Begin()) return MemoError;
+  for (char ch : text) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    if (c == kCR) continue;
+    if (c == kLF) c = kCR;
+    if (!w.Put(c)) return MemoError;
+  }
+  newLink = w.Finish();
+  if (newLink != 0) NoteNewChain(v.Table, newLink);
+  return MemoError;
+}
+
+int16_t FreeMemoChain(TMemoFileView& v, int32_t link) {
+  MemoError = 0;
+  MemoFlag flag(v.Table);
+  int32_t next = 0;
+  int32_t used = 0;
+  if (!ReadMemoHeader(v, next, used)) {
+    if (v.Damaged != nullptr) *v.Damaged = true;
+    return MemoError;
+  }
+  if (link == next) {
+    MemoError = kMemoDoubleFree;
+    SetLastError(kMemoDamagedError, v.File->F.Name);
+    return MemoError;
+  }
+  if (link <= 0 || link >= kMaxMemoBlock || IsDamaged(v)) return MemoError;
+  int64_t blocks = FileBlocks(v);
+  if (blocks < 0) {
+    if (v.Damaged != nullptr) *v.Damaged = true;
+    return MemoError;
+  }
+  // Walk the chain to its last block.
+  SaveRec chain;
+  int32_t cur = link;
+  TMemoBlock b;
+  for (;;) {
+    if (cur < 1 || cur > used || cur >= blocks || !AppendList(chain, cur)) {
+      Damage(v);
+      return MemoError;
+    }
+    if (!ReadBlock(v, cur, b)) {
+      if (v.Damaged != nullptr) *v.Damaged = true;
+      return MemoError;
+    }
+    if (TerminatorAt(b, v.LinkSize) >= 0) break;
+    cur = LoadLink(b.data(), v.LinkSize);
+  }
+  // A chain any of whose blocks is on the free list already would close a
+  // cycle in the free list: refuse it.
+  SaveRec freeList;
+  TMemoBlock fb;
+  for (int32_t f = next; f >= 1 && f <= used;) {
+    if (chain.Contains(f)) {
+      MemoError = kMemoDoubleFree;
+      SetLastError(kMemoDamagedError, v.File->F.Name);
+      return MemoError;
+    }
+    if (f >= blocks || !AppendList(freeList, f)) {
+      Damage(v);
+      return MemoError;
+    }
+    if (!ReadBlock(v, f, fb)) {
+      if (v.Damaged != nullptr) *v.Damaged = true;
+      return MemoError;
+    }
+    f = LoadLink(fb.data(), v.LinkSize);
+  }
+  StoreLink(b.data(), v.LinkSize, next);
+  if (!WriteBlock(v, cur, b) || !WriteHeader(v, link, used)) {
+    if (v.Damaged != nullptr) *v.Damaged = true;
+    return MemoError;
+  }
+  return MemoError;
+}
+
+// ---------------------------------------------------------------------------
+// Deferred frees.
+
+void BeginMemoDeferral(FNr t) {
+  Check(t >= 1 && t <= kMaxTables, "Memo deferral for a bad table number");
+  TMemoDeferral& d = deferrals[t];
+  d.Active = true;
+  DeleteList(d.OldChains);
+  DeleteList(d.NewChains);
+}
+
+bool MemoDeferralActive(FNr t) { return t >= 1 && t <= kMaxTables && deferrals[t].Active; }
+
+namespace {
+
+int16_t EndDeferral(FNr t, bool commit) {
+  if (!MemoDeferralActive(t)) return 0;
+  TMemoDeferral& d = deferrals[t];
+  d.Active = false;
+  std::vector<int32_t> chains = commit ? d.OldChains.Values() : d.NewChains.Values();
+  DeleteList(d.OldChains);
+  DeleteList(d.NewChains);
+  int16_t first = 0;
+  TMemoFileView v;
+  if (DF[t] == nullptr || !OpenView(t, v)) return chains.empty() ? 0 : MemoError;
+  for (int32_t link : chains) {
+    if (FreeMemoChain(v, link) != 0 && first == 0) first = MemoError;
+  }
+  MemoError = first;
+  return first;
+}
+
+}  // namespace
+
+int16_t CommitMemoDeferral(FNr t) { return EndDeferral(t, true); }
+int16_t AbortMemoDeferral(FNr t) { return EndDeferral(t, false); }
+
+// ---------------------------------------------------------------------------
+// Table level.
+
+std::string MemoFileName(FNr t) {
+  TVdbRelation& r = Rel(t);
+  std::string base = r.FileName;
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos) base.erase(dot);
+  return r.Directory + base + MmoExt;
+}
+
+void NewMemoFile(FNr t) {
+  TMemoFileView v = ViewOf(t);
+  CreateMemoFile(MemoFileName(t), v.Key, v.LinkSize);
+}
+
+void OpenMemoFile(FNr t) {
+  TVdbRelation& r = Rel(t);
+  if (r.MemoFile != nullptr) CloseMemoFile(t);
+  auto f = std::make_unique<LowFile>();
+  ResetLowFile(*f, MemoFileName(t), r.FileMode);
+  if (IO_Error != 0) {
+    MemoError = IO_Error;
+    return;
+  }
+  r.MemoFile = f.release();
+  TMemoFileView v = ViewOf(t);
+  MemoError = 0;
+  CheckMemoFile(v);
+  if (MemoError != 0 && v.Damaged != nullptr) *v.Damaged = true;
+  MemoError = 0;
+}
+
+void CloseMemoFile(FNr t) {
+  TVdbRelation& r = Rel(t);
+  if (r.MemoFile == nullptr) return;
+  CloseLowFile(*r.MemoFile);
+  delete r.MemoFile;
+  r.MemoFile = nullptr;
+}
+
+void UpdateMemoFile(FNr t, int32_t& nextBlock, int32_t& usedBlocks) {
+  TMemoFileView v;
+  if (!OpenView(t, v)) return;
+  MemoError = 0;
+  ReadMemoHeader(v, nextBlock, usedBlocks);
+}
+
+bool IsLastMemoBlock(const TMemoBlock& block, bool fourByteLinks) {
+  return TerminatorAt(block, fourByteLinks ? 4 : 2) >= 0;
+}
+
+void Memo2TL(FNr t, int32_t link, PTextZeile& list, bool /*flag*/) {
+  list = nullptr;
+  MemoError = 0;
+  if (link == kSysTextLink) {
+    ReadTextRam(list, true, 255);
+    return;
+  }
+  if (link <= 0) return;
+  TMemoFileView v;
+  if (!OpenView(t, v)) return;
+  MemoToList(v, link, list);
+}
+
+int16_t TL2MemoNew(FNr t, uint16_t c, int32_t& link, PTextZeile& list) {
+  MemoError = 0;
+  if (link == kSysTextLink) {
+    WriteText(SysText, list, true);
+    LoescheText(list);
+    return 0;
+  }
+  TMemoFileView v;
+  if (!OpenView(t, v)) {
+    LoescheText(list);
+    return MemoError;
+  }
+  if (IsDamaged(v)) {
+    RefuseDamaged(v);
+    LoescheText(list);
+    return MemoError;
+  }
+  MemoFlag flag(t);
+  int32_t newLink = 0;
+  ListToMemo(v, list, newLink);
+  LoescheText(list);
+  if (MemoError != 0) return MemoError;
+  int32_t old = link;
+  link = newLink;
+  if (c > 0) PutMemoLink(t, c, Rel(t).RecordBuffer, link);
+  KillMemoNew(t, old);
+  // The new memo stands whatever freeing the old chain found; a refused
+  // free has recorded its engine error.
+  MemoError = 0;
+  return 0;
+}
+
+void KillMemoNew(FNr t, int32_t link) {
+  if (!DoMemoKill) return;
+  MemoError = 0;
+  if (link <= 0 || link == kSysTextLink) return;
+  if (MemoDeferralActive(t)) {
+    TMemoDeferral& d = deferrals[t];
+    if (!d.NewChains.Contains(link)) {
+      AppendList(d.OldChains, link);
+      return;
+    }
+    // Written during this deferral: no record outside it points there.
+    SaveRec rest;
+    for (int32_t n : d.NewChains.Values())
+      if (n != link) AppendList(rest, n);
+    d.NewChains = rest;
+  }
+  TMemoFileView v;
+  if (!OpenView(t, v)) return;
+  FreeMemoChain(v, link);
+}
+
+void GetMemoStr(FNr t, uint16_t c, std::string& s, int32_t maxLen, bool crToBlank) {
+  s.clear();
+  MemoError = 0;
+  TMemoFileView v;
+  if (!OpenView(t, v)) return;
+  MemoToString(v, GetMemoLink(t, c, Rel(t).RecordBuffer), s, maxLen, crToBlank);
+}
+
+int16_t SetMemoStr(FNr t, uint16_t c, uint8_t* rec, const std::string& s) {
+  TMemoFileView v;
+  if (!OpenView(t, v)) return MemoError;
+  if (IsDamaged(v)) {
+    RefuseDamaged(v);
+    return 1;
+  }
+  int32_t old = GetMemoLink(t, c, Rel(t).RecordBuffer);
+  if (old == kSysTextLink) throw EAssertionFailed("Invalid memo index in SetMemoStr");
+  MemoFlag flag(t);
+  int32_t newLink = 0;
+  StringToMemo(v, s, newLink);
+  if (MemoError != 0) return MemoError;
+  PutMemoLink(t, c, rec, newLink);
+  KillMemoNew(t, old);
+  MemoError = 0;
+  return 0;
+}
+
+int32_t MemoLength(FNr t, uint16_t c) {
+  TMemoFileView v;
+  if (!OpenView(t, v)) return 0;
+  int32_t n = InitMemoGet(t, GetMemoLink(t, c, Rel(t).RecordBuffer));
+  ExitMemoGet();
+  return n;
+}
+
+int32_t CopyMemoNew(FNr src, FNr dst, int32_t link) {
+  MemoError = 0;
+  if (link <= 0) return 0;
+  MemoFlag srcFlag(src);
+  MemoFlag dstFlag(dst);
+  PTextZeile list = nullptr;
+  Memo2TL(src, link, list, false);
+  int32_t newLink = 0;
+  if (MemoError == 0) {
+    TMemoFileView v;
+    if (OpenView(dst, v)) ListToMemo(v, list, newLink);
+  }
+  LoescheText(list);
+  return MemoError == 0 ? newLink : 0;
+}
+
+int32_t InitMemoGet(FNr t, int32_t link) {
+  ForgetTransfer();
+  Memo2TL(t, link, transfer.List, false);
+  transfer.Current = transfer.List;
+  int32_t length = 0;
+  for (const TTextZeile* z = transfer.List; z != nullptr; z = z->Next) {
+    length += static_cast<int32_t>(z->Text.value_or(std::string()).size());
+    if (z->Kind != e_none) ++length;
+  }
+  return length;
+}
+
+int16_t GetNBytes(int16_t count, void* buf) {
+  auto* out = static_cast<uint8_t*>(buf);
+  int16_t copied = 0;
+  while (copied < count && transfer.Current != nullptr) {
+    const std::string& text = transfer.Current->Text.has_value() ? *transfer.Current->Text
+                                                                 : S_leer;
+    if (transfer.Pos < text.size()) {
+      size_t n = std::min<size_t>(text.size() - transfer.Pos, static_cast<size_t>(count - copied));
+      std::memcpy(out + copied, text.data() + transfer.Pos, n);
+      copied = static_cast<int16_t>(copied + n);
+      transfer.Pos += n;
+      continue;
+    }
+    if (transfer.Current->Kind == e_hard) out[copied++] = kLF;
+    if (transfer.Current->Kind == e_soft) out[copied++] = ' ';
+    transfer.Current = transfer.Current->Next;
+    transfer.Pos = 0;
+  }
+  return copied;
+}
+
+void ExitMemoGet() { ForgetTransfer(); }
+
+int16_t InitMemoPut(FNr t) {
+  ForgetTransfer();
+  TMemoFileView v;
+  if (!OpenView(t, v)) return -1;
+  if (IsDamaged(v)) {
+    RefuseDamaged(v);
+    return -1;
+  }
+  MemoError = 0;
+  return 0;
+}
+
+int16_t PutNBytes(int16_t count, const void* buf) {
+  const auto* in = static_cast<const uint8_t*>(buf);
+  std::string line;
+  size_t blank = 0;  // 1-based position of the last blank in line; 0 none
+  for (int16_t i = 0; i < count; ++i) {
+    uint8_t c = in[i];
+    if (c == 0) {
+      AppendTransferLine(line, e_none);
+      return count;
+    }
+    if (c == kLF) {
+      AppendTransferLine(line, e_hard);
+      line.clear();
+      blank = 0;
+      continue;
+    }
+    if (c == kCR) continue;
+    if (c == ' ') {
+      line.push_back(' ');
+      blank = line.size();
+      continue;
+    }
+    if (line.size() > kPutLineWrap) {
+      if (blank > 0) {
+        AppendTransferLine(line.substr(0, blank - 1), e_soft);
+        line.erase(0, blank);
+      } else {
+        AppendTransferLine(line.substr(0, kPutLineWrap), e_none);
+        line.erase(0, kPutLineWrap);
+      }
+      blank = 0;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty()) AppendTransferLine(line, e_none);
+  return count;
+}
+
+int32_t ExitMemoPut(FNr t, int32_t& link) {
+  PTextZeile list = transfer.List;
+  transfer = TMemoTransferRec{};
+  TL2MemoNew(t, 0, link, list);
+  return link;
+}
+
+int32_t ReadMemoBlock(FNr t, int32_t key, int32_t blockNo, TMemoBlock& block) {
+  TVdbRelation& r = Rel(t);
+  if (r.MemoFile == nullptr) return kIoReadError;
+  ReadNBytes(*r.MemoFile, static_cast<int64_t>(blockNo) * kMemoBlockSize, kMemoBlockSize,
+             block.data(), key);
+  return IO_Error;
+}
+
+int32_t WriteMemoBlock(FNr t, int32_t key, int32_t blockNo, const TMemoBlock& block) {
+  TVdbRelation& r = Rel(t);
+  if (r.MemoFile == nullptr) return kIoWriteError;
+  WriteNBytes(*r.MemoFile, static_cast<int64_t>(blockNo) * kMemoBlockSize, kMemoBlockSize,
+              block.data(), key);
+  return IO_Error;
+}
+
+int32_t GetMemoLink(FNr t, uint16_t c, const uint8_t* rec) {
+  TVdbRelation& r = Rel(t);
+  Check(rec != nullptr, "Memo link of a record without buffer");
+  const TColumnDefinition& def = r.Columns.at(c - 1);
+  uint32_t off = ColumnOffset(r.Columns, c);
+  return LoadLink(rec + off, def.Size == 1 ? 2 : 4);
+}
+
+void PutMemoLink(FNr t, uint16_t c, uint8_t* rec, int32_t link) {
+  TVdbRelation& r = Rel(t);
+  Check(rec != nullptr, "Memo link of a record without buffer");
+  const TColumnDefinition& def = r.Columns.at(c - 1);
+  uint32_t off = ColumnOffset(r.Columns, c);
+  StoreLink(rec + off, def.Size == 1 ? 2 : 4, link);
+}
+
+}  // namespace vdb

@@ -1,0 +1,964 @@
+#include "engine/storage/Vdb00.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/storage/BTrees.h"
+#include "engine/storage/DatHeader.h"
+#include "engine/storage/Deklarat.h"
+#include "engine/storage/LowFiles.h"
+#include "engine/storage/StackLib.h"
+#include "engine/storage/VdbRelation.h"
+#include "engine/storage/VdbString.h"
+#include "tests/common/TestUtil.h"
+
+namespace vdb {
+namespace {
+
+using test::FileExists;
+using test::ReadAll;
+using test::TempDir;
+
+TColumnDefinition Col(const std::string& name, uint8_t type, uint16_t size, uint16_t width,
+                      uint8_t flags = 0, uint8_t linkTable = 0) {
+  TColumnDefinition c;
+  c.Name = name;
+  c.DataType = type;
+  c.Size = size;
+  c.Width = width;
+  c.ColumnFlags = flags;
+  c.LinkTable = linkTable;
+  return c;
+}
+
+IndexDefinition Def(std::initializer_list<std::tuple<int, int, int>> parts) {
+  IndexDefinition d{};
+  int i = 1;
+  for (auto [col, len, type] : parts)
+    SetPart(d.data(), i++, static_cast<int16_t>(col), static_cast<uint16_t>(len),
+            static_cast<uint8_t>(type));
+  return d;
+}
+
+constexpr uint16_t kDesc = 0x8000;
+constexpr int32_t kMaxIntForTests = 2147483647;
+
+// Tables in files, set up in DF as the opening routine leaves them (the
+// descriptor's fields, the data file open, the record buffer), and torn down
+// with their indexes.
+class IndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartLowFiles();
+    StartVdb00();
+    LastErrorCode = 0;
+    savedLokalPfad_ = LokalPfad;
+    LokalPfad = dir_.Path() + "/";  // temporary indexes land here
+  }
+  void TearDown() override {
+    for (FNr t = 1; t <= kMaxTables; ++t) {
+      if (DF[t] == nullptr) continue;
+      EntladeIndex(t, false);
+      if (DF[t]->DataFile != nullptr) {
+        CloseLowFile(*DF[t]->DataFile);
+        delete DF[t]->DataFile;
+      }
+      delete DF[t];
+      DF[t] = nullptr;
+    }
+    FilesOffen = 0;
+    FileNo = 0;
+    GetRec = DefaultGetRecForTests();
+    ClearLowFileFaults();
+    LokalPfad = savedLokalPfad_;
+  }
+
+  static TGetRec DefaultGetRecForTests() {
+    static TGetRec initial = GetRec;
+    return initial;
+  }
+
+  // A record of table t with the given column texts (CopyStringToRec); a
+  // null text leaves the column null / empty.
+  std::vector<uint8_t> Record(const std::vector<TColumnDefinition>& cols, int16_t level,
+                              const std::vector<const char*>& texts) {
+    std::vector<uint8_t> rec(RecordLayoutSize(cols), 0);
+    for (size_t c = 0; c < texts.size(); ++c) {
+      if (texts[c] == nullptr) continue;
+      std::string s = texts[c];
+      uint8_t temp[kValueBufferSize] = {};
+      const TColumnDefinition& cd = cols[c];
+      uint16_t colNo = static_cast<uint16_t>(c + 1);
+      if (cd.DataType == kColString) {
+        temp[0] = static_cast<uint8_t>(s.size());
+        std::memcpy(temp + 1, s.data(), s.size());
+        CopyTempRec(colNo, rec.data(), temp, false, cols, level);
+      } else {
+        int64_t v = std::stoll(s);
+        uint32_t bytes = cd.Size + 1u - (HasUndefFlag(cd) ? 1 : 0);
+        for (uint32_t k = 0; k < bytes && k < 8; ++k) temp[k] = static_cast<uint8_t>(v >> (8 * k));
+        CopyTempRec(colNo, rec.data(), temp, false, cols, level);
+      }
+    }
+    return rec;
+  }
+
+  // Creates name.dat with the records and puts its descriptor in DF.
+  FNr AddTable(const std::string& name, std::vector<TColumnDefinition> cols,
+               const std::vector<std::vector<const char*>>& rows, int16_t level = 3,
+               const IndexDefinition& idIndication = IndexDefinition{}) {
+    TDatHeader h;
+    h.Level = level;
+    h.Columns = cols;
+    h.RecordSize = static_cast<uint16_t>(RecordLayoutSize(cols));
+    h.RecordCount = static_cast<int32_t>(rows.size());
+    h.IndexNames.assign(DatIndexBlockSize(level), 0);
+    h.AutoIncIndication = idIndication;
+    h.AutoIncCounter = static_cast<int32_t>(rows.size()) + 1;
+    std::vector<uint8_t> file = WriteDatHeader(h);
+    uint32_t headerSize = static_cast<uint32_t>(file.size());
+    for (const auto& row : rows) {
+      std::vector<uint8_t> rec = Record(cols, level, row);
+      file.insert(file.end(), rec.begin(), rec.end());
+    }
+    test::WriteAll(dir_.File(name + ".dat"), file);
+
+    auto rel = std::make_unique<TVdbRelation>();
+    rel->Level = level;
+    rel->Columns = cols;
+    rel->ColumnCount = static_cast<uint16_t>(cols.size());
+    rel->RecordSize = h.RecordSize;
+    rel->RecordCount = h.RecordCount;
+    rel->HeaderSize = headerSize;
+    rel->Directory = dir_.Path() + "/";
+    rel->FileName = name + ".dat";
+    rel->FileMode = kModeReadWrite;
+    rel->OpenMode = 0x10F;
+    rel->StringCompare = level < 2 ? StrCmpIOem : StrCmpIDef;
+    rel->KeyCompare = IndexLess;
+    rel->AutoIncIndication = idIndication;
+    for (uint16_t c = 1; c <= cols.size(); ++c) {
+      if (ShowLabel(cols[c - 1])) ++rel->VisibleColumns;
+      if (cols[c - 1].DataType == kColAutoInc) {
+        rel->HasAutoInc = true;
+        rel->AutoIncColumn = c;
+      }
+    }
+    rel->DataFile = new LowFile;
+    ResetLowFile(*rel->DataFile, dir_.File(name + ".dat"), kModeReadWrite);
+    EXPECT_EQ(IO_Error, 0);
+    FNr n = 1;
+    while (DF[n] != nullptr) ++n;
+    DF[n] = rel.release();
+    if (n > FilesOffen) FilesOffen = n;
+    NewDat(n);
+    return n;
+  }
+
+  // A user index on the table built from all records; its number.
+  uint8_t AddIndex(FNr t, const std::string& name, const IndexDefinition& def,
+                   bool unique = false) {
+    TVdbRelation& rel = *DF[t];
+    uint8_t n = static_cast<uint8_t>(rel.LastIndex + 1);
+    int16_t err = 0;
+    NewInd(rel, n, name, ".ind", err);
+    EXPECT_EQ(err, 0);
+    std::memcpy(rel.Indexes[n]->Def(), def.data(), def.size());
+    rel.Indexes[n]->Unique = unique;
+    rel.LastIndex = n;
+    ErzeugeIndexFile(t, n, false, ProgressDefault, 0, 0);
+    EXPECT_EQ(TreeError, 0);
+    return n;
+  }
+
+  // Appends a record to the data file and the header count (no index work).
+  void AppendRaw(FNr t, const std::vector<uint8_t>& rec) {
+    TVdbRelation& rel = *DF[t];
+    ++rel.RecordCount;
+    WriteNBytes(*rel.DataFile,
+                rel.HeaderSize + static_cast<int64_t>(rel.RecordCount - 1) * rel.RecordSize,
+                rel.RecordSize, rec.data(), 0);
+    uint8_t b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(rel.RecordCount >> (8 * i));
+    WriteNBytes(*rel.DataFile, GetFilePosRecordCount(t), 4, b, 0);
+  }
+
+  // Record numbers in index order, walking forwards.
+  std::vector<int32_t> Walk(FNr t, uint8_t i) {
+    std::vector<int32_t> out;
+    erster_Index(t, i);
+    while (IndexResult == 0) {
+      out.push_back(DF[t]->CurrentKey.RecNo);
+      naechster_Index(t, i);
+    }
+    return out;
+  }
+  std::vector<int32_t> WalkBack(FNr t, uint8_t i) {
+    std::vector<int32_t> out;
+    letzter_Index(t, i);
+    while (IndexResult == 0) {
+      out.push_back(DF[t]->CurrentKey.RecNo);
+      vorheriger_Index(t, i);
+    }
+    return out;
+  }
+
+  // Key of record buffer rec under a definition, in stored form.
+  std::vector<uint8_t> KeyOf(FNr t, const IndexDefinition& def, const std::vector<uint8_t>& rec,
+                             int32_t recNo) {
+    Index k;
+    MachIndex(t, kDesc, rec.data(), def.data(), recNo, k);
+    std::vector<uint8_t> b(kKeyRecordSize);
+    KeyToBytes(k, b.data());
+    return b;
+  }
+
+  TempDir dir_;
+  std::string savedLokalPfad_;
+};
+
+// Columns of the main test table (level 3).
+std::vector<TColumnDefinition> PeopleColumns() {
+  return {
+      Col("Name: ", kColString, 20, 20),                   // 1: 21 bytes
+      Col("Score: ", kColLongInt, 4, 6, kFlagByType),      // 2: nullable i32, 5 bytes
+      Col("Amount: ", kColFloat, 8, 0xF2, kFlagByType),    // 3: nullable double, 9 bytes
+      Col("Small: ", kColSmallInt, 1, 6),                  // 4: i16
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Keys: building and comparing.
+
+TEST_F(IndexTest, KeyOrderTable) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {});
+  struct Case {
+    const char* what;
+    IndexDefinition def;
+    std::vector<const char*> a, b;  // rows; a must sort strictly before b
+  } cases[] = {
+      {"ascending i32", Def({{2, 5, kColLongInt}}), {"x", "-1"}, {"x", "3"}},
+      {"ascending i32 3 < 5", Def({{2, 5, kColLongInt}}), {"x", "3"}, {"x", "5"}},
+      {"descending i32 5 before 3", Def({{2 | kDesc, 5, kColLongInt}}), {"x", "5"}, {"x", "3"}},
+      {"descending i32 3 before -1", Def({{2 | kDesc, 5, kColLongInt}}), {"x", "3"}, {"x", "-1"}},
+      {"null before defined 0 ascending", Def({{2, 5, kColLongInt}}), {"x", nullptr}, {"x", "0"}},
+      {"null after defined 0 descending", Def({{2 | kDesc, 5, kColLongInt}}), {"x", "0"},
+       {"x", nullptr}},
+      {"string collation ignores case", Def({{1, 21, kColString}}), {"abc"}, {"ABD"}},
+      {"descending string", Def({{1 | kDesc, 21, kColString}}), {"b"}, {"a"}},
+      {"second part decides", Def({{4, 2, kColSmallInt}, {2, 5, kColLongInt}}),
+       {"x", "9", nullptr, "-2"}, {"x", "1", nullptr, "7"}},
+      {"i16 signed", Def({{4, 2, kColSmallInt}}), {"x", nullptr, nullptr, "-300"},
+       {"x", nullptr, nullptr, "2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ka = KeyOf(t, c.def, Record(cols, 3, c.a), 7);
+    auto kb = KeyOf(t, c.def, Record(cols, 3, c.b), 3);  // record numbers against the order
+    TStrCompare cmp = StrCmpIDef;
+    IndexDefinition def = c.def;
+    EXPECT_TRUE(IndexLess(ka.data(), kb.data(), def.data(), &cmp));
+    EXPECT_FALSE(IndexLess(kb.data(), ka.data(), def.data(), &cmp));
+  }
+}
+
+TEST_F(IndexTest, FloatNullsAndRecordNumberTieBreak) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {});
+  TStrCompare cmp = StrCmpIDef;
+  std::vector<uint8_t> nullRec = Record(cols, 3, {"x"});
+  std::vector<uint8_t> zeroRec(nullRec);
+  uint8_t temp[kValueBufferSize] = {};  // 0.0
+  CopyTempRec(3, zeroRec.data(), temp, false, cols, 3);
+  // A descending float part still puts the null first.
+  IndexDefinition desc = Def({{3 | kDesc, 9, kColFloat}});
+  auto kn = KeyOf(t, desc, nullRec, 9);
+  auto kz = KeyOf(t, desc, zeroRec, 1);
+  EXPECT_TRUE(IndexLess(kn.data(), kz.data(), desc.data(), &cmp));
+  // Equal parts: the record number decides.
+  IndexDefinition asc = Def({{2, 5, kColLongInt}});
+  auto r = Record(cols, 3, {"x", "4"});
+  auto k1 = KeyOf(t, asc, r, 1);
+  auto k2 = KeyOf(t, asc, r, 2);
+  EXPECT_TRUE(IndexLess(k1.data(), k2.data(), asc.data(), &cmp));
+  EXPECT_FALSE(IndexLess(k2.data(), k1.data(), asc.data(), &cmp));
+}
+
+TEST_F(IndexTest, StringPartsAreSwitchedAndCut) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {});
+  IndexDefinition def = Def({{1, 11, kColString}});
+  Index k;
+  auto rec = Record(cols, 3, {"ABCDEFGHIJKLMNOP"});
+  MachIndex(t, kDesc, rec.data(), def.data(), 5, k);
+  EXPECT_EQ(k.RecNo, 5);
+  EXPECT_EQ(k.Key[0], 10);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&k.Key[1]), 10), "ABCDEFGHIJ");
+  rec = Record(cols, 3, {"Meier^Hans"});
+  MachIndex(t, kDesc, rec.data(), def.data(), 5, k);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&k.Key[1]), k.Key[0]), "Hans^Meier");
+}
+
+TEST_F(IndexTest, UnknownPartTypesRaiseTheConsistencyException) {
+  uint8_t a[kKeyRecordSize] = {}, b[kKeyRecordSize] = {};
+  b[4] = 1;
+  TStrCompare cmp = StrCmpIDef;
+  IndexDefinition asc = Def({{1, 4, kColMemo}});
+  IndexDefinition desc = Def({{1 | kDesc, 4, kColMemo}});
+  try {
+    IndexLess(a, b, asc.data(), &cmp);
+    FAIL();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "Unknown field type");
+  }
+  try {
+    IndexLess(a, b, desc.data(), &cmp);
+    FAIL();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "Unknown fieldtype");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Automatic indexes and file names.
+
+TEST_F(IndexTest, AutomaticIndexesOfRecordIdAndLinkColumns) {
+  std::vector<TColumnDefinition> cols = {
+      Col("Id: ", kColAutoInc, 3, 5),
+      Col("Name: ", kColString, 20, 20),
+      Col("Kunde: (kunden)", kColLink, 3, 5),
+      Col("Vertreter: (vertr)", kColLink, 3, 5, kFlagByType),  // no automatic index
+      Col("Lager: (lager)", kColLink, 3, 5),
+  };
+  FNr t = AddTable("Auftraege", cols, {}, 3, Def({{2, 21, kColString}}));
+  TVdbRelation& rel = *DF[t];
+  EXPECT_EQ(NormIndFiles(rel), 3);
+  EXPECT_EQ(rel.LastAutoIndex, 3);
+  EXPECT_EQ(rel.LastIndex, 3);
+  struct Case {
+    uint8_t index;
+    const char* file;
+    int16_t col;
+    uint16_t len;
+    uint8_t type;
+  } cases[] = {{0, "Auftraege.inr", 1, 4, kColAutoInc},
+               {1, "Auftraege.id", 2, 21, kColString},
+               {2, "Auftraege.in1", 3, 4, kColLink},
+               {3, "Auftraege.in2", 5, 4, kColLink}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_NE(rel.Indexes[c.index], nullptr);
+    EXPECT_EQ(rel.Indexes[c.index]->FileName, c.file);
+    EXPECT_EQ(PartColumn(rel.Indexes[c.index]->Def(), 1), c.col);
+    EXPECT_EQ(PartLength(rel.Indexes[c.index]->Def(), 1), c.len);
+    EXPECT_EQ(PartType(rel.Indexes[c.index]->Def(), 1), c.type);
+  }
+  // Level 1 names: 8 characters of the base name, 4 of the extension.
+  int16_t err = 0;
+  rel.Level = 1;
+  NewInd(rel, 5, "/x/Verylongname.dat", ".ind", err);
+  EXPECT_EQ(rel.Indexes[5]->FileName, "Verylong.ind");
+  rel.Level = 3;
+  NewInd(rel, 6, std::string(60, 'a'), ".ind", err);
+  EXPECT_EQ(rel.Indexes[6]->FileName, std::string(40, 'a') + ".ind");
+}
+
+TEST_F(IndexTest, UsableIndexFileNames) {
+  struct Case {
+    std::string name;
+    bool usable;
+  } cases[] = {
+      {"kunden.ind", true},  {"KUNDEN.INR", true},   {"k.id", true},     {"k.in1", true},
+      {"k.in?", true},       {"k.$$1", true},        {"../k.ind", false}, {"a/b.ind", false},
+      {".", false},          {"..", false},          {"k.dat", false},    {"k", false},
+      {"", false},           {std::string("k\0.ind", 6), false},          {"k.in@", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsUsableIndexFileName(c.name), c.usable) << c.name;
+}
+
+// ---------------------------------------------------------------------------
+// Building, navigation and maintenance.
+
+TEST_F(IndexTest, BuildWalkFindAndLimits) {
+  auto cols = PeopleColumns();
+  std::vector<std::vector<const char*>> rows = {
+      {"Berta", "5"}, {"anton", "3"}, {"Caesar", nullptr}, {"dora", "3"}, {"Emil", "-7"}};
+  FNr t = AddTable("people", cols, rows);
+  uint8_t byName = AddIndex(t, "byname", Def({{1, 21, kColString}}));
+  uint8_t byScore = AddIndex(t, "byscore", Def({{2 | kDesc, 5, kColLongInt}}));
+  EXPECT_EQ(Walk(t, byName), (std::vector<int32_t>{2, 1, 3, 4, 5}));
+  EXPECT_EQ(WalkBack(t, byName), (std::vector<int32_t>{5, 4, 3, 1, 2}));
+  // Descending scores; equal values by record number; a null counts as 0
+  // (its defined byte only parts it from a defined 0).
+  EXPECT_EQ(Walk(t, byScore), (std::vector<int32_t>{1, 2, 4, 3, 5}));
+  EXPECT_EQ(DF[t]->Indexes[byScore]->Distinct(), 0);  // two records share 3
+  EXPECT_EQ(DF[t]->Indexes[byName]->Distinct(), 1);
+
+  // After the last key: no key, the current key stays.
+  letzter_Index(t, byName);
+  Index last = DF[t]->CurrentKey;
+  naechster_Index(t, byName);
+  EXPECT_EQ(IndexResult, 1);
+  EXPECT_EQ(DF[t]->CurrentKey.RecNo, last.RecNo);
+  // A key between two keys finds the greater one.
+  StringToIndex(t, byName, "Bz", 0, DF[t]->CurrentKey);
+  suche_Index(t, byName);
+  EXPECT_EQ(IndexResult, 0);
+  EXPECT_EQ(DF[t]->CurrentKey.RecNo, 3);
+
+  // The description on disk: definition, distinct flag, count, key size.
+  Schliesse_Index(t, byName, true);
+  std::vector<uint8_t> f = ReadAll(dir_.File("byname.ind"));
+  ASSERT_GE(f.size(), 71u);
+  EXPECT_EQ(f[14 + 4], kColString);
+  EXPECT_EQ(f[14 + 50], 1);
+  EXPECT_EQ(f[14 + 51], 5);
+  EXPECT_EQ(f[14 + 55], 25);
+  EXPECT_EQ(f[2], 25);  // tree key length
+  EXPECT_TRUE(CheckIndexOpen(t, byName, true));
+  EXPECT_EQ(Walk(t, byName).size(), 5u);
+}
+
+TEST_F(IndexTest, EmptyAndEmptiedIndexes) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {});
+  std::vector<std::pair<int32_t, int32_t>> progress;
+  static std::vector<std::pair<int32_t, int32_t>>* sink;
+  sink = &progress;
+  TProgress record = [](int32_t d, int32_t total) -> int16_t {
+    sink->push_back({d, total});
+    return 0;
+  };
+  TVdbRelation& rel = *DF[t];
+  int16_t err = 0;
+  NewInd(rel, 1, "e", ".ind", err);
+  std::memcpy(rel.Indexes[1]->Def(), Def({{2, 5, kColLongInt}}).data(), kIndexDefinitionSize);
+  rel.LastIndex = 1;
+  ErzeugeIndexFile(t, 1, false, record, 0, 0);
+  ASSERT_EQ(TreeError, 0);
+  EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 0}}));
+  Index probe = rel.CurrentKey;
+  erster_Index(t, 1);
+  EXPECT_EQ(IndexResult, 1);
+  EXPECT_EQ(IndexError, 1);  // height 0
+  // One record in and out again: height 1 with an empty root.
+  auto rec = Record(cols, 3, {"a", "1"});
+  AppendRaw(t, rec);
+  std::memcpy(rel.RecordBuffer, rec.data(), rec.size());
+  AddRecordToIndex(t);
+  ASSERT_EQ(IndexResult, 0);
+  MachIndex(t, 1, rec.data(), rel.Indexes[1]->Def(), 1, rel.CurrentKey);
+  loesche_Index(t, 1);
+  ASSERT_EQ(IndexResult, 0);
+  rel.CurrentKey = probe;
+  erster_Index(t, 1);
+  EXPECT_EQ(IndexResult, 1);
+  EXPECT_EQ(IndexError, 0);
+  EXPECT_EQ(rel.CurrentKey.RecNo, probe.RecNo);
+}
+
+TEST_F(IndexTest, BuildProgressAndLargeTable) {
+  auto cols = PeopleColumns();
+  std::vector<std::vector<const char*>> rows;
+  std::vector<std::string> scores;
+  for (int i = 0; i < 250; ++i) scores.push_back(std::to_string((i * 7919) % 1000));
+  for (int i = 0; i < 250; ++i) rows.push_back({"n", scores[i].c_str()});
+  FNr t = AddTable("big", cols, rows);
+  std::vector<std::pair<int32_t, int32_t>> calls;
+  static std::vector<std::pair<int32_t, int32_t>>* sink;
+  sink = &calls;
+  TProgress record = [](int32_t d, int32_t total) -> int16_t {
+    sink->push_back({d, total});
+    return 0;
+  };
+  TVdbRelation& rel = *DF[t];
+  int16_t err = 0;
+  NewInd(rel, 1, "big", ".ind", err);
+  std::memcpy(rel.Indexes[1]->Def(), Def({{2, 5, kColLongInt}}).data(), kIndexDefinitionSize);
+  rel.LastIndex = 1;
+  ErzeugeIndexFile(t, 1, false, record, 0, 0);
+  ASSERT_EQ(TreeError, 0);
+  // Total = 2 x 250; a call at 0, at every multiple of 5 and at the end.
+  std::vector<std::pair<int32_t, int32_t>> expect = {{0, 500}};
+  for (int d = 5; d <= 500; d += 5) expect.push_back({d, 500});
+  expect.push_back({500, 500});
+  EXPECT_EQ(calls, expect);
+  std::vector<int32_t> order = Walk(t, 1);
+  ASSERT_EQ(order.size(), 250u);
+  std::vector<std::pair<int, int>> sorted;
+  for (int i = 0; i < 250; ++i) sorted.push_back({(i * 7919) % 1000, i + 1});
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], sorted[i].second) << i;
+  // Rebuilding gives the same order.
+  ErzeugeIndexFile(t, 1, true, ProgressDefault, 0, 0);
+  ASSERT_EQ(TreeError, 0);
+  EXPECT_EQ(Walk(t, 1), order);
+}
+
+TEST_F(IndexTest, BuildInsertsSortedKeysInFillingCycles) {
+  // 100 records, 8-byte keys: pages of 25 to 50 entries. The build must
+  // insert 1..25, 51..76, 50 down to 26, 100 down to 77; a tree filled in
+  // that order by hand must have the same pages.
+  std::vector<TColumnDefinition> cols = {Col("V: ", kColLongInt, 3, 5)};
+  std::vector<std::string> texts;
+  for (int r = 1; r <= 100; ++r) texts.push_back(std::to_string(r));
+  std::vector<std::vector<const char*>> rows;
+  for (const std::string& x : texts) rows.push_back({x.c_str()});
+  FNr t = AddTable("cyc", cols, rows);
+  uint8_t i = AddIndex(t, "cyc", Def({{1, 4, kColLongInt}}));
+  Schliesse_Index(t, i, true);
+  std::vector<uint8_t> built = ReadAll(dir_.File("cyc.ind"));
+
+  std::vector<int> order;
+  for (int r = 1; r <= 25; ++r) order.push_back(r);
+  for (int r = 51; r <= 76; ++r) order.push_back(r);
+  for (int r = 50; r >= 26; --r) order.push_back(r);
+  for (int r = 100; r >= 77; --r) order.push_back(r);
+  IndexDescriptor d;
+  std::memcpy(d.Def(), Def({{1, 4, kColLongInt}}).data(), kIndexDefinitionSize);
+  TStrCompare cmp = StrCmpIDef;
+  TTree* tree = nullptr;
+  NewTree(tree, dir_.File("hand.ind"), 512, 8, IndexLess, &cmp, d.Description.data(), 57,
+          kModeReadWrite);
+  ASSERT_NE(tree, nullptr);
+  for (int r : order) {
+    uint8_t k[8];
+    for (int b = 0; b < 4; ++b) k[b] = static_cast<uint8_t>(r >> (8 * b));
+    for (int b = 0; b < 4; ++b) k[4 + b] = static_cast<uint8_t>(r >> (8 * b));
+    ASSERT_EQ(InsertKey(tree, k), kTreeDone);
+  }
+  CloseTree(tree, d.Description.data(), 57, true);
+  std::vector<uint8_t> hand = ReadAll(dir_.File("hand.ind"));
+  ASSERT_EQ(built.size(), hand.size());
+  EXPECT_TRUE(std::equal(built.begin() + 512, built.end(), hand.begin() + 512));
+  EXPECT_TRUE(std::equal(built.begin(), built.begin() + 14, hand.begin()));
+}
+
+TEST_F(IndexTest, StaleIndexIsRebuiltOnOpen) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {{"a", "1"}, {"b", "2"}});
+  uint8_t i = AddIndex(t, "sc", Def({{2, 5, kColLongInt}}));
+  Schliesse_Index(t, i, true);
+  AppendRaw(t, Record(cols, 3, {"c", "0"}));  // the index does not know it
+  LastErrorCode = 0;
+  ASSERT_TRUE(CheckIndexOpen(t, i, true));
+  EXPECT_EQ(LastErrorCode, -13);
+  EXPECT_EQ(Walk(t, i), (std::vector<int32_t>{3, 1, 2}));
+  // A missing user index file leaves the index failed.
+  Schliesse_Index(t, i, false);
+  ASSERT_EQ(::unlink(dir_.File("sc.ind").c_str()), 0);
+  EXPECT_FALSE(CheckIndexOpen(t, i, true));
+  EXPECT_TRUE(DF[t]->Indexes[i]->Failed);
+  erster_Index(t, i);
+  EXPECT_EQ(IndexResult, 1);
+  EXPECT_EQ(IndexError, 1);
+}
+
+TEST_F(IndexTest, MissingAutomaticIndexIsRecreated) {
+  std::vector<TColumnDefinition> cols = {Col("Id: ", kColAutoInc, 3, 5),
+                                         Col("Name: ", kColString, 20, 20)};
+  FNr t = AddTable("k", cols, {{"3", "x"}, {"1", "y"}}, 3, Def({{2, 21, kColString}}));
+  NormIndFiles(*DF[t]);
+  EXPECT_FALSE(FileExists(dir_.File("k.inr")));
+  ASSERT_TRUE(CheckIndexOpen(t, 0, true));
+  EXPECT_TRUE(FileExists(dir_.File("k.inr")));
+  EXPECT_EQ(Walk(t, 0), (std::vector<int32_t>{2, 1}));
+}
+
+TEST_F(IndexTest, AppendFailureLeavesNoKeyAnywhere) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {{"a", "1", nullptr, "1"}});
+  uint8_t i1 = AddIndex(t, "i1", Def({{1, 21, kColString}}));
+  uint8_t i2 = AddIndex(t, "i2", Def({{2, 5, kColLongInt}}));
+  uint8_t i3 = AddIndex(t, "i3", Def({{4, 2, kColSmallInt}}));
+  TVdbRelation& rel = *DF[t];
+  // The third index cannot take the key: its file is gone.
+  Schliesse_Index(t, i3, false);
+  ::unlink(dir_.File("i3.ind").c_str());
+  auto rec = Record(cols, 3, {"b", "2", nullptr, "2"});
+  AppendRaw(t, rec);
+  std::memcpy(rel.RecordBuffer, rec.data(), rec.size());
+  LastErrorCode = 0;
+  AddRecordToIndex(t);
+  EXPECT_NE(IndexResult, 0);
+  EXPECT_EQ(LastErrorCode, -4);
+  EXPECT_EQ(Walk(t, i1), (std::vector<int32_t>{1}));
+  EXPECT_EQ(Walk(t, i2), (std::vector<int32_t>{1}));
+}
+
+TEST_F(IndexTest, ReplaceTouchesOnlyChangedIndexes) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {{"a", "5"}, {"b", "6"}});
+  uint8_t i1 = AddIndex(t, "i1", Def({{1, 21, kColString}}));
+  uint8_t i2 = AddIndex(t, "i2", Def({{2, 5, kColLongInt}}));
+  TVdbRelation& rel = *DF[t];
+  auto oldRec = Record(cols, 3, {"a", "5"});
+  auto newRec = Record(cols, 3, {"a", "9"});
+  std::memcpy(rel.RecordBuffer, newRec.data(), newRec.size());
+  rel.CurrentIndex = i1;
+  EXPECT_FALSE(ReplaceRecordToIndex(t, oldRec.data(), 1));
+  EXPECT_EQ(Walk(t, i2), (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(Walk(t, i1), (std::vector<int32_t>{1, 2}));
+  rel.CurrentIndex = i2;
+  auto newer = Record(cols, 3, {"a", "1"});
+  std::memcpy(rel.RecordBuffer, newer.data(), newer.size());
+  EXPECT_TRUE(ReplaceRecordToIndex(t, newRec.data(), 1));
+  EXPECT_EQ(Walk(t, i2), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(IndexTest, UniqueTest) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {{"b", "5"}, {"d", "6"}});
+  uint8_t i = AddIndex(t, "u", Def({{1, 21, kColString}}), true);
+  struct Case {
+    const char* name;
+    bool duplicate;
+  } cases[] = {{"B", true}, {"d", true}, {"c", false}, {"a", false}, {"z", false}};
+  for (const Case& c : cases) {
+    Index k;
+    auto rec = Record(cols, 3, {c.name});
+    MachIndex(t, i, rec.data(), DF[t]->Indexes[i]->Def(), 99, k);
+    EXPECT_EQ(doppelt(t, i, k), c.duplicate) << c.name;
+  }
+  EXPECT_TRUE(DF[t]->Indexes[i]->Unique);
+}
+
+TEST_F(IndexTest, TreeFailuresRecordEngineErrors) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {{"a", "1"}, {"b", "2"}});
+  uint8_t i = AddIndex(t, "i", Def({{2, 5, kColLongInt}}));
+  Schliesse_Index(t, i, true);
+  std::vector<uint8_t> f = ReadAll(dir_.File("i.ind"));
+  f[4096 + 3] = 0xFF;  // root page count far above the maximum
+  test::WriteAll(dir_.File("i.ind"), f);
+  ASSERT_TRUE(CheckIndexOpen(t, i, false));
+  erster_Index(t, i);
+  EXPECT_EQ(IndexResult, 2);
+  EXPECT_EQ(IndexError, kTreeDamaged);
+  EXPECT_EQ(LastErrorCode, -90);
+  add_Index(t, i);
+  EXPECT_EQ(IndexResult, 2);
+  EXPECT_EQ(LastErrorCode, -91);
+}
+
+// ---------------------------------------------------------------------------
+// The index-name block and deleting indexes.
+
+TEST_F(IndexTest, NameBlockLevel3) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {{"a", "1"}});
+  AddIndex(t, "one", Def({{1, 21, kColString}}));
+  AddIndex(t, "two", Def({{2, 5, kColLongInt}}));
+  AddIndex(t, "three", Def({{4, 2, kColSmallInt}}));
+  WriteIndNames(t);
+  ASSERT_EQ(IndexError, 0);
+  std::vector<uint8_t> f = ReadAll(dir_.File("people.dat"));
+  size_t pos = GetFilePosIndexNames(t);
+  EXPECT_EQ(f[pos], 3);
+  EXPECT_EQ(f[pos + 1], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&f[pos + 3]), f[pos + 2]), "one.ind");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&f[pos + 2 + 45 + 1]), f[pos + 2 + 45]), "two.ind");
+  for (size_t k = pos + 2 + 3 * 45; k < pos + 677; ++k) ASSERT_EQ(f[k], 0) << k;
+  // Reading it back into a fresh descriptor list.
+  EntladeIndex(t, false);
+  DF[t]->LastIndex = 0;
+  EXPECT_EQ(ReadIndNames(t, 0, true), 677);
+  EXPECT_EQ(DF[t]->LastIndex, 3);
+  EXPECT_EQ(DF[t]->Indexes[3]->FileName, "three.ind");
+  EXPECT_TRUE(DF[t]->Indexes[1]->Open);
+  EXPECT_EQ(Walk(t, 2), (std::vector<int32_t>{1}));
+}
+
+TEST_F(IndexTest, NameBlockLevel1WithSideFile) {
+  std::vector<TColumnDefinition> cols = {Col("Nr: ", kColSmallInt, 1, 6)};
+  FNr t = AddTable("alt", cols, {{"1"}}, 1);
+  TVdbRelation& rel = *DF[t];
+  for (int i = 1; i <= 7; ++i) {
+    int16_t err = 0;
+    NewInd(rel, static_cast<uint8_t>(i), "ix" + std::to_string(i) + "\xE4", ".ind", err);
+  }
+  rel.LastIndex = 7;
+  WriteIndNames(t);
+  ASSERT_EQ(IndexError, 0);
+  std::vector<uint8_t> f = ReadAll(dir_.File("alt.dat"));
+  size_t pos = GetFilePosIndexNames(t);
+  EXPECT_EQ(f[pos], 7);
+  EXPECT_EQ(f[pos + 2], 8);  // "ix1" + one character + ".ind"
+  EXPECT_EQ(static_cast<uint8_t>(f[pos + 2 + 4]), 0x84);  // ä in code page 850
+  std::vector<uint8_t> cin = ReadAll(dir_.File("alt.cin"));
+  ASSERT_EQ(cin.size(), 130u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&cin[1]), cin[0]), "ix6\x84.ind");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&cin[14]), cin[13]), "ix7\x84.ind");
+  EXPECT_EQ(cin[26], 0);
+  EntladeIndex(t, false);
+  rel.LastIndex = 0;
+  EXPECT_EQ(ReadIndNames(t, 0, false), 67);
+  EXPECT_EQ(rel.LastIndex, 7);
+  EXPECT_EQ(rel.Indexes[7]->FileName, "ix7\xE4.ind");
+  // Without the side file the table keeps five indexes.
+  EntladeIndex(t, false);
+  ::unlink(dir_.File("alt.cin").c_str());
+  EXPECT_EQ(ReadIndNames(t, 0, false), 67);
+  EXPECT_EQ(rel.LastIndex, 5);
+}
+
+TEST_F(IndexTest, UnusableNamesFromTheHeaderAreNeverTouched) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {{"a", "1"}});
+  // A victim outside the table's directory and names that point at it.
+  TempDir other;
+  test::WriteAll(other.File("victim.ind"), {1, 2, 3});
+  std::string rel = "../" + other.Path().substr(other.Path().rfind('/') + 1) + "/victim.ind";
+  const std::string names[] = {rel, other.File("victim.ind"), "..", "people.dat", "x"};
+  for (const std::string& bad : names) {
+    SCOPED_TRACE(bad);
+    std::vector<uint8_t> block(677, 0);
+    block[0] = 1;
+    block[2] = static_cast<uint8_t>(bad.size());
+    std::memcpy(&block[3], bad.data(), bad.size());
+    WriteNBytes(*DF[t]->DataFile, GetFilePosIndexNames(t), 677, block.data(), 0);
+    EntladeIndex(t, false);
+    DF[t]->LastIndex = 0;
+    LastErrorCode = 0;
+    ReadIndNames(t, 0, true);
+    ASSERT_EQ(DF[t]->LastIndex, 1);
+    EXPECT_TRUE(DF[t]->Indexes[1]->Failed);
+    EXPECT_EQ(LastErrorCode, -95);
+    EXPECT_FALSE(CheckIndexOpen(t, 1, true));
+    std::string path;
+    uint8_t mode = 0;
+    GetIndPath(t, 1, path, mode);
+    EXPECT_EQ(path, "");
+    Erzeuge_Index(t, 1);
+    EXPECT_EQ(DF[t]->Indexes[1]->Tree, nullptr);
+    EXPECT_NE(DelInd(t, 1), 0);
+    EXPECT_EQ(ReadAll(other.File("victim.ind")), (std::vector<uint8_t>{1, 2, 3}));
+  }
+}
+
+TEST_F(IndexTest, DeletingIndexes) {
+  std::vector<TColumnDefinition> cols = {Col("Id: ", kColAutoInc, 3, 5),
+                                         Col("Name: ", kColString, 20, 20)};
+  FNr t = AddTable("k", cols, {{"1", "x"}}, 3, Def({{2, 21, kColString}}));
+  TVdbRelation& rel = *DF[t];
+  NormIndFiles(rel);
+  uint8_t a = AddIndex(t, "a", Def({{2, 21, kColString}}));
+  uint8_t b = AddIndex(t, "b", Def({{2 | kDesc, 21, kColString}}));
+  IndexDefinition temp = Def({{1, 4, kColAutoInc}, {2, 21, kColString}});
+  int16_t tmp = IndexNummer(t, temp.data(), true, true);
+  ASSERT_GT(tmp, 0);
+  EXPECT_EQ(rel.Indexes[tmp]->FileName, "k.$$1");
+  EXPECT_EQ(DelInd(t, 0), 34);                            // ".inr"
+  EXPECT_EQ(DelInd(t, static_cast<uint8_t>(tmp)), 34);    // temporary
+  rel.OpenMode = 0x100;                                   // no index rights
+  EXPECT_EQ(DelInd(t, a), 34);
+  rel.OpenMode = 0x10F;
+  ASSERT_TRUE(FileExists(dir_.File("a.ind")));
+  EXPECT_EQ(DelInd(t, a), 0);
+  EXPECT_FALSE(FileExists(dir_.File("a.ind")));
+  EXPECT_EQ(rel.Indexes[a]->FileName, "b.ind");  // later ones moved down
+  EXPECT_EQ(rel.LastIndex, b);
+  std::vector<uint8_t> f = ReadAll(dir_.File("k.dat"));
+  EXPECT_EQ(f[GetFilePosIndexNames(t)], b);
+}
+
+TEST_F(IndexTest, FindingIndexesByDefinition) {
+  auto cols = PeopleColumns();
+  std::vector<std::vector<const char*>> rows(1001, {"a", "1"});
+  FNr big = AddTable("big", cols, rows);
+  AddIndex(big, "two", Def({{1, 21, kColString}, {2, 5, kColLongInt}}));
+  IndexDefinition prefix = Def({{1, 21, kColString}});
+  EXPECT_EQ(IndexNummer(big, prefix.data(), false, false), 1);
+  EXPECT_EQ(IndexNummer(big, prefix.data(), true, false), -1);
+  IndexDefinition other = Def({{2, 5, kColLongInt}});
+  EXPECT_EQ(IndexNummer(big, other.data(), false, true), -1);  // 1001 records: no temp index
+  EXPECT_EQ(DF[big]->LastIndex, 1);
+
+  FNr small = AddTable("small", cols, {{"b", "2"}, {"a", "1"}});
+  int16_t n = IndexNummer(small, other.data(), false, true);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(DF[small]->LastIndex, 1);
+  EXPECT_EQ(Walk(small, 1), (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(IndexNummer(small, other.data(), false, true), 1);  // found, not made again
+}
+
+// ---------------------------------------------------------------------------
+// Texts, bounds and access paths.
+
+TEST_F(IndexTest, KeyTextsBothWays) {
+  auto cols = PeopleColumns();
+  cols[0] = Col("Name: ", kColString, 250, 250);
+  FNr t = AddTable("people", cols, {{"Hans", "42"}});
+  uint8_t i = AddIndex(t, "two", Def({{1, 241, kColString}, {2, 5, kColLongInt}}));
+  TVdbRelation& rel = *DF[t];
+  GetRec(t, 1);
+  std::string s;
+  IndString(t, i, s);
+  EXPECT_EQ(s, "Hans, 42");
+  std::string longName(240, 'x');
+  auto rec = Record(cols, 3, {longName.c_str(), "42"});
+  std::memcpy(rel.RecordBuffer, rec.data(), rec.size());
+  IndString(t, i, s);
+  EXPECT_EQ(s, longName + "42");  // no separator after 235 characters
+
+  Index k;
+  StringToIndex(t, i, "Hans", kMaxIntForTests, k);
+  EXPECT_EQ(k.RecNo, kMaxIntForTests);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&k.Key[1]), k.Key[0]), "Hans");
+  int32_t second = 0;
+  std::memcpy(&second, &k.Key[241], 4);
+  EXPECT_EQ(second, 2147483647);  // the largest value of the second part
+  EXPECT_EQ(k.Key[245], 1);
+  StringToIndex(t, i, "Hans", 1, k);
+  std::memcpy(&second, &k.Key[241], 4);
+  EXPECT_EQ(second, 0);  // stays empty: the smallest
+}
+
+TEST_F(IndexTest, AccessPathsBoundsAndDefinitionText) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {{"a", "1"}, {"b", "2"}});
+  AddIndex(t, "first", Def({{1, 21, kColString}}));
+  uint8_t second = AddIndex(t, "Second", Def({{1 | kDesc, 20, kColString}, {2, 5, kColLongInt}}));
+  TVdbRelation& rel = *DF[t];
+  FileNo = t;
+  SetAccess(t, "second.IND");
+  EXPECT_EQ(rel.AccessMode, IndexZgr);
+  EXPECT_EQ(rel.CurrentIndex, second);
+  SetAccess(t, "nothing");
+  EXPECT_EQ(rel.CurrentIndex, second);
+  SetAccess(t, "nummer");
+  EXPECT_EQ(rel.AccessMode, NummerZgr);
+  SetFirstInd(t, "100");
+  ASSERT_TRUE(rel.RangeLow);
+  EXPECT_EQ(rel.RangeLow->RecNo, 100);
+  SetAccess(t, "MARKIERUNG");
+  EXPECT_EQ(rel.AccessMode, MarkZgr);
+  EXPECT_FALSE(rel.RangeLow);  // the filter is cleared
+
+  SetAccess(t, "Second.ind");
+  SetLastInd(t, "b");
+  ASSERT_TRUE(rel.RangeHigh);
+  EXPECT_EQ(rel.RangeHigh->RecNo, 2147483647);
+  int32_t v = 0;
+  std::memcpy(&v, &rel.RangeHigh->Key[20], 4);
+  EXPECT_EQ(v, 2147483647);
+  // Two appends to the upper bound build on the text extended by the first.
+  AppendLastInd("5");
+  std::memcpy(&v, &rel.RangeHigh->Key[20], 4);
+  EXPECT_EQ(v, 5);
+  SetFirstInd(t, "a");
+  AppendFirstInd("3");
+  std::memcpy(&v, &rel.RangeLow->Key[20], 4);
+  EXPECT_EQ(v, 3);
+  AppendFirstInd("4");  // starts again from "a"
+  std::memcpy(&v, &rel.RangeLow->Key[20], 4);
+  EXPECT_EQ(v, 4);
+
+  EXPECT_EQ(IndDefStr(t, second, true, false), "-Name:19, Score:5");
+  EXPECT_EQ(IndDefStr(t, second, false, true), "-$1, $2");
+}
+
+TEST_F(IndexTest, PushAndPopFileRestoreTheNavigationState) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {{"a", "1"}, {"b", "2"}});
+  uint8_t i = AddIndex(t, "i", Def({{1, 21, kColString}}));
+  TVdbRelation& rel = *DF[t];
+  rel.AccessMode = IndexZgr;
+  rel.CurrentIndex = i;
+  rel.CurrentRecord = 2;
+  GetRec(t, 2);
+  letzter_Index(t, i);
+  std::vector<uint8_t> buffer(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+  Index key = rel.CurrentKey;
+  size_t depth = StackDepth();
+  PushFile(t);
+  erster_Index(t, i);
+  GetRec(t, 1);
+  rel.CurrentRecord = 1;
+  rel.AccessMode = NummerZgr;
+  PopFile(t);
+  EXPECT_EQ(StackDepth(), depth);
+  EXPECT_EQ(rel.CurrentRecord, 2);
+  EXPECT_EQ(rel.AccessMode, IndexZgr);
+  EXPECT_EQ(std::vector<uint8_t>(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize), buffer);
+  EXPECT_EQ(rel.CurrentKey.RecNo, key.RecNo);
+  EXPECT_EQ(rel.CurrentKey.Key, key.Key);
+}
+
+TEST_F(IndexTest, ValuesFromKeysAndRecordsFromKeys) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {{"Hans", "42", nullptr, "-5"}});
+  uint8_t i = AddIndex(t, "i", Def({{2, 5, kColLongInt}, {1, 11, kColString}, {4, 1, kColSmallInt}}));
+  TVdbRelation& rel = *DF[t];
+  FileNo = t;
+  rel.AccessMode = IndexZgr;
+  rel.CurrentIndex = i;
+  erster_Index(t, i);
+  uint8_t value[kValueBufferSize] = {};
+  int16_t kind = 0;
+  ASSERT_TRUE(GetFromIndex(t, 2, value, kind));
+  double d = 0;
+  std::memcpy(&d, value, sizeof d);
+  EXPECT_EQ(kind, 3);
+  EXPECT_EQ(d, 42.0);
+  EXPECT_FALSE(UnDef);
+  EXPECT_FALSE(GetFromIndex(t, 1, value, kind));  // the key holds 10 of 20 characters
+  EXPECT_FALSE(GetFromIndex(t, 4, value, kind));  // 1 of 2 bytes
+  EXPECT_FALSE(GetFromIndex(t, 3, value, kind));  // no part
+
+  // A record rebuilt from a key of the primary index.
+  rel.IdIndex = i;
+  std::vector<uint8_t> rec(rel.RecordSize, 0xEE);
+  IndexToDat(t, rel.CurrentKey, rec.data());
+  std::string s;
+  CopyRecToString(t, 2, rec.data(), s, cols);
+  EXPECT_EQ(s.substr(s.find_first_not_of(' ')), "42");
+  CopyRecToString(t, 1, rec.data(), s, cols);
+  EXPECT_EQ(s, "Hans");
+}
+
+// ---------------------------------------------------------------------------
+// Link display texts.
+
+TEST_F(IndexTest, LinkDisplayTexts) {
+  std::vector<TColumnDefinition> cols = {Col("Id: ", kColAutoInc, 3, 5),
+                                         Col("Name: ", kColString, 20, 20)};
+  FNr t = AddTable("kunden", cols, {{"10", "Meier"}, {"20", "Schulze"}}, 3,
+                   Def({{2, 21, kColString}}));
+  TVdbRelation& rel = *DF[t];
+  NormIndFiles(rel);
+  rel.IdIndex = 1;
+  std::string s = "junk";
+  GetLinkString(t, 20, s);
+  EXPECT_EQ(s, "Schulze");
+  GetLinkString(t, 15, s);
+  EXPECT_EQ(s, "");
+  GetLinkString(t, 0, s);
+  EXPECT_EQ(s, "");
+  // Answers come from the cache until it is emptied.
+  auto rec = Record(cols, 3, {"20", "Neu"});
+  WriteNBytes(*rel.DataFile, rel.HeaderSize + rel.RecordSize, rel.RecordSize, rec.data(), 0);
+  GetLinkString(t, 20, s);
+  EXPECT_EQ(s, "Schulze");
+  ForgetIDInfos(t);
+  GetLinkString(t, 20, s);
+  EXPECT_EQ(s, "Neu");
+
+  FNr plain = AddTable("plain", PeopleColumns(), {{"a", "1"}});
+  LastErrorCode = 0;
+  GetLinkString(plain, 1, s);
+  EXPECT_EQ(s, "");
+  EXPECT_EQ(LastErrorCode, -98);
+}
+
+}  // namespace
+}  // namespace vdb
