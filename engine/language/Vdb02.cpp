@@ -12,6 +12,7 @@
 
 #include "engine/language/VdbVariant.h"
 #include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbMath.h"
@@ -1140,9 +1141,8 @@ int16_t CombineError(int16_t current, int16_t saved) {
   return saved == 0 ? current : saved;
 }
 
-// Position of table t in the read (1 for the current table, 2 otherwise,
-// while no multi-table read is active).
-uint16_t TablePosition(uint8_t t) { return t == FileNo ? 1 : 2; }
+// Position of table t in the multi-table read.
+uint16_t TablePosition(uint8_t t) { return h_FNr(t); }
 
 void RaiseDependency(uint16_t w) {
   if (w > EvalState.DependencyWord) EvalState.DependencyWord = w;
@@ -2355,8 +2355,8 @@ void StartVdb02() {
 }  // namespace vdb
 
 // ===========================================================================
-// Compiler and reconversion. (This block belongs to the compiler; the p-code
-// format and the name tables above belong to their own section.)
+// Compiler and reconversion.
+// (section: compiler)
 // ===========================================================================
 
 #include <charconv>
@@ -2364,6 +2364,7 @@ void StartVdb02() {
 #include <utility>
 #include <vector>
 
+#include "engine/language/VdbUtils.h"
 #include "engine/language/VdbVariant.h"
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbRelation.h"
@@ -2457,14 +2458,6 @@ uint16_t FindStatVar(const std::string& name) {
     }
   }
   return 0;
-}
-
-// Skips blanks, then takes the longest run of name characters, ':' and '\'.
-std::string ScanModuleName(const std::string& s, uint16_t& pos) {
-  Skip(s, pos);
-  const uint16_t start = pos;
-  while (pos <= s.size() && (Letter(s[pos - 1]) || s[pos - 1] == ':' || s[pos - 1] == '\\')) ++pos;
-  return s.substr(start - 1, pos - start);
 }
 
 class Compiler {
@@ -3217,7 +3210,8 @@ class Compiler {
 
   void ExecMacro(const std::string& inner, uint16_t innerStart) {
     uint16_t p = 1;
-    const std::string name = ScanModuleName(inner, p);
+    std::string name;
+    ScanPath(inner, p, name);
     if (name.empty() || !LoadMakro(name)) return Fail(20, name);
     Tok('(');
     Tok(kTokString);

@@ -237,6 +237,7 @@ uint16_t FormNr(uint16_t& Pos, const std::string& Code);
 
 // ===========================================================================
 // Compiler: expression text to p-code, and p-code back to text.
+// (section: compiler)
 //
 // The compiler reads the text once from left to right and writes one token
 // per operator, literal or name; it resolves every name against what is

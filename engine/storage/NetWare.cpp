@@ -54,14 +54,15 @@ TNetwareHideWait NetwareHideWait = DefaultHideWait;
 namespace {
 
 // Delays, milliseconds before the time scale.
-constexpr int32_t kHeaderRetryBase = 200;    // header lock retry: 200..399
+constexpr int32_t kHeaderRetryBase = 200;  // header lock retry: 200..399
 constexpr int32_t kHeaderRetrySpread = 200;
-constexpr int32_t kBackoffBase = 200;        // lock back-off: 200..699
+constexpr int32_t kBackoffBase = 200;  // lock back-off: 200..699
 constexpr int32_t kBackoffSpread = 500;
-constexpr int32_t kPurgeExtraWait = 500;     // after a purge pass while waiting
+constexpr int32_t kPurgeExtraWait = 500;  // after a purge pass while waiting
 constexpr int kTriesBeforePurge = 10;
-constexpr uint16_t kMaxNesting = 1000;       // deeper releases are a fault
-constexpr int kLogInRetries = 100;           // control file replaced meanwhile
+constexpr uint16_t kMaxNesting = 1000;    // deeper releases are a fault
+constexpr int kLogInRetries = 100;        // control file replaced meanwhile
+constexpr int64_t kNetLastSlot = 0xFFFF;  // slot positions are 16-bit
 
 std::string userName_;
 std::chrono::steady_clock::time_point clockBase_ = std::chrono::steady_clock::now();
@@ -76,7 +77,7 @@ int32_t blockerCountdown_ = 0;
 
 // Per-table state of this layer that the descriptor has no field for.
 struct TNetTableLocks {
-  bool SlotLocked = false;  // the own slot's bytes are locked; ControlFile pinned
+  bool SlotLocked = false;          // the own slot's bytes are locked; ControlFile pinned
   LowFile* OpenLockFile = nullptr;  // data file holding kOpenLockByte (pinned)
 };
 std::array<TNetTableLocks, kMaxTables + 1> tableLocks_{};
@@ -142,9 +143,7 @@ bool RangeHeldElsewhere(int fd, int64_t start, int64_t len) {
   return fl.l_type != F_UNLCK;
 }
 
-bool IsRelationTable(const TVdbRelation& d) {
-  return d.IsRelTable || TestExt(d.FileName, RelExt);
-}
+bool IsRelationTable(const TVdbRelation& d) { return d.IsRelTable || TestExt(d.FileName, RelExt); }
 
 std::string TableFileName(const TVdbRelation& d, const std::string& ext) {
   std::string result;
@@ -189,7 +188,8 @@ int16_t OpenOrCreate(LowFile& f, const std::string& name) {
 bool SameFileAtPath(LowFile& f) {
   int fd = LowFileHandle(f);
   if (fd < 0) return false;
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::fstat(fd, &a) != 0 || ::stat(f.F.Name.c_str(), &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_nlink > 0;
 }
@@ -279,7 +279,13 @@ void LeaveBeforeWait(FNr t) {
 // ---------------------------------------------------------------------------
 // Table locks.
 
-enum NetLockKind { kWaitRead = 0, kWaitWrite = 1, kCheckWrite = 2, kCheck1Write = 3, kCheckRead = 4 };
+enum NetLockKind {
+  kWaitRead = 0,
+  kWaitWrite = 1,
+  kCheckWrite = 2,
+  kCheck1Write = 3,
+  kCheckRead = 4
+};
 
 void AcquireNetLock(FNr t, int kind, bool isRead) {
   NetError = 0;
@@ -330,12 +336,16 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
         if (upgrade) {
           // Every read lock still held must belong to a station waiting for
           // the same upgrade; the first to see that wins.
+          // A reader that died while the upgrade waits would block it for
+          // ever, so the loop purges too (without a message).
           LeaveBeforeWait(t);
           headerHeld = false;
-          for (;;) {
+          for (int upgradeTries = 1;; ++upgradeTries) {
             if (!EnterNetHeader(t)) break;
             headerHeld = true;
-            if (NetHeader.WaitingWriters == NetHeader.LockState || NetHeader.LockState == 0) {
+            // LockState 1 is this station's own read lock alone.
+            if (NetHeader.WaitingWriters == NetHeader.LockState || NetHeader.LockState == 0 ||
+                NetHeader.LockState == 1) {
               granted = true;
               break;
             }
@@ -343,6 +353,7 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
             headerHeld = false;
             Wait(NetBackoff());
             SendFiles();
+            if (upgradeTries > kTriesBeforePurge) PurgeDeadStations(t);
           }
           break;
         }
@@ -618,9 +629,9 @@ std::string MoveLogName(FNr t) {
 std::string JournalName(FNr t) { return TableFileName(*DF[t], TraExt); }
 
 int32_t NetMilliseconds() {
-  const double elapsed = std::chrono::duration<double, std::milli>(
-                             std::chrono::steady_clock::now() - clockBase_)
-                             .count();
+  const double elapsed =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clockBase_)
+          .count();
   const double scale = std::max(GetTimeScale(), 1e-6);
   const double seconds = std::floor(elapsed / (1000.0 * scale));
   return static_cast<int32_t>(std::min(seconds, 2000000.0)) * 1000;
@@ -732,6 +743,8 @@ void LogIn(FNr t) {
   NetError = 0;
   TVdbRelation* d = Desc(t);
   if (d == nullptr) return;
+  // Files of an earlier log-in of this descriptor are given up, not leaked.
+  if (d->ControlFile != nullptr || d->MoveLog != nullptr) FreeNetFiles(*d, t);
   d->Shared = false;
   d->ReadOnlyLocation = false;
   if (PathInDirList(d->Directory, GetCD, false)) {
@@ -787,7 +800,8 @@ void LogIn(FNr t) {
   }
   const int64_t size = ControlFileSize(t);
   NetStationSlot slot;
-  for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size; off += kNetSlotSize) {
+  for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
+       off += kNetSlotSize) {
     ReadNetSlot(t, static_cast<uint16_t>(off), slot);
     if (NetError == 0 && (slot.Active > 1 || slot.LockCount < -1 || slot.LockCount > 1)) {
       LeaveNetHeader(t);
@@ -813,7 +827,8 @@ void LogIn(FNr t) {
   int64_t chosen = -1;
   NetStationSlot taken;
   for (int pass = 1; pass <= 2 && chosen < 0; ++pass) {
-    for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size; off += kNetSlotSize) {
+    for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
+         off += kNetSlotSize) {
       ReadNetSlot(t, static_cast<uint16_t>(off), slot);
       if (NetError != 0) break;
       const bool match = pass == 1 ? slot.StationId == Station : slot.Active == 0;
@@ -823,7 +838,8 @@ void LogIn(FNr t) {
       if (pass == 1) {
         if (slot.LockCount != 0) {
           NetHeader.LockState = static_cast<int8_t>(NetHeader.LockState - slot.LockCount);
-          if (NetHeader.Waiters > 0) NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);
+          if (NetHeader.Waiters > 0)
+            NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);
           if (slot.Active) NetHeader.Users = static_cast<uint8_t>(NetHeader.Users - 1);
           if (NetHeader.Users == 1) {
             NetHeader.Waiters = 0;
@@ -841,10 +857,11 @@ void LogIn(FNr t) {
     }
   }
   if (chosen < 0 && NetError == 0) {
-    chosen = size < kNetFirstSlot ? kNetFirstSlot
-                                  : kNetFirstSlot + (size - kNetFirstSlot) / kNetSlotSize * kNetSlotSize;
+    chosen = size < kNetFirstSlot
+                 ? kNetFirstSlot
+                 : kNetFirstSlot + (size - kNetFirstSlot) / kNetSlotSize * kNetSlotSize;
     taken = NetStationSlot{};
-    if (chosen > 0xFFFF || OfdLock(fd, F_WRLCK, chosen, kNetSlotSize) != 0) {
+    if (chosen > kNetLastSlot || OfdLock(fd, F_WRLCK, chosen, kNetSlotSize) != 0) {
       NetError = kIoWriteError;
     }
   }
@@ -928,7 +945,8 @@ void PurgeDeadStations(FNr t) {
   const int64_t size = ControlFileSize(t);
   const int fd = LowFileHandle(*d->ControlFile);
   NetStationSlot slot;
-  for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size; off += kNetSlotSize) {
+  for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
+       off += kNetSlotSize) {
     ReadNetSlot(t, static_cast<uint16_t>(off), slot);
     if (NetError != 0) break;
     if (off != d->SlotOffset && slot.Active != 0) {
@@ -937,7 +955,8 @@ void PurgeDeadStations(FNr t) {
         // The owner is gone: nobody holds its slot's bytes.
         if (holdsLock) {
           NetHeader.LockState = static_cast<int8_t>(NetHeader.LockState - slot.LockCount);
-          if (NetHeader.Waiters > 0) NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);
+          if (NetHeader.Waiters > 0)
+            NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);
           if (slot.LockCount < 0) deadWriter = true;
         }
         NetHeader.Users = static_cast<uint8_t>(NetHeader.Users > 0 ? NetHeader.Users - 1 : 0);
@@ -996,7 +1015,7 @@ void PurgeDeadStations(FNr t) {
 void GetMonitorInfo(FNr t, int16_t& users, int16_t& waiters, int16_t& lockState, char* buffer,
                     int16_t length) {
   TVdbRelation* d = Desc(t);
-  if (length < 0) length = 0;
+  if (length < 0 || buffer == nullptr) length = 0;
   if (IsShared(t) && EnterNetHeader(t)) {
     lockState = NetHeader.LockState;
     users = NetHeader.Users;
@@ -1005,7 +1024,8 @@ void GetMonitorInfo(FNr t, int16_t& users, int16_t& waiters, int16_t& lockState,
     PurgeDeadStations(t);
     if (buffer != nullptr && length >= 0) buffer[0] = '\0';
     NetStationSlot slot;
-    for (int64_t off = kNetFirstSlot; length > 0 && off + kNetSlotSize <= size; off += kNetSlotSize) {
+    for (int64_t off = kNetFirstSlot;
+         length > 0 && off + kNetSlotSize <= size && off <= kNetLastSlot; off += kNetSlotSize) {
       ReadNetSlot(t, static_cast<uint16_t>(off), slot);
       if (NetError != 0) break;
       if (slot.StationId == 0) continue;
@@ -1234,7 +1254,8 @@ bool CheckEdit(FNr t) {
   } else {
     const int64_t size = ControlFileSize(t);
     NetStationSlot other;
-    for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size; off += kNetSlotSize) {
+    for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
+         off += kNetSlotSize) {
       if (off == d->SlotOffset) continue;
       ReadNetSlot(t, static_cast<uint16_t>(off), other);
       if (NetError == 0 && other.EditRecord == rec) {
@@ -1272,7 +1293,8 @@ void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo) {
   TVdbRelation* d = DF[t];
   const int64_t size = ControlFileSize(t);
   NetStationSlot slot;
-  for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size; off += kNetSlotSize) {
+  for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
+       off += kNetSlotSize) {
     if (off == d->SlotOffset) continue;
     ReadNetSlot(t, static_cast<uint16_t>(off), slot);
     if (NetError == 0 && slot.EditRecord == oldRecNo) {
@@ -1346,10 +1368,12 @@ int16_t ReplayJournal(FNr t) {
     }
   }
   std::vector<uint8_t> image(static_cast<size_t>(s));
+  bool wrote = false;  // the data file was changed: indexes and cache are stale
   for (size_t k = offsets.size(); err == 0 && k-- > 0;) {
     const int64_t pos = 4 + static_cast<int64_t>(k) * (4 + s);
     ReadNBytes(j, pos + 4, static_cast<uint16_t>(s), image.data(), 0);
     if ((err = IO_Error) != 0) break;
+    wrote = true;
     WriteNBytes(*d->DataFile, offsets[k], static_cast<uint16_t>(s), image.data(), 0);
     err = IO_Error;
   }
@@ -1362,12 +1386,15 @@ int16_t ReplayJournal(FNr t) {
     } else {
       d->RecordCount = startCount;
       PutI32(b4, startCount);
+      wrote = true;
       WriteNBytes(*d->DataFile, GetFilePosRecordCount(t), 4, b4, 0);
       err = IO_Error;
     }
   }
   CloseLowFile(j);
-  if (err == 0) {
+  // Whatever part of the roll-back reached the data file, the indexes and
+  // the record cache are rebuilt from it.
+  if (wrote) {
     Regeneriere(t, QuietProgress);
     NetwareClrCache(t);
   }
@@ -1406,7 +1433,9 @@ int16_t JournalRecord(FNr t, int32_t recNo) {
 int16_t StartTransAktion(FNr t) {
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
-  if (d == nullptr) return 0;
+  // One transaction per table: a second start while one runs would truncate
+  // the journal and lose the images that a roll-back needs.
+  if (d == nullptr || d->Journaling) return 0;
   WaitWrite(t);
   LowFile& j = d->Journal;
   RewriteLowFile(j, JournalName(t), kModeReadWrite, kControlFileRights);

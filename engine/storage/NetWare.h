@@ -39,11 +39,11 @@ namespace vdb {
 // ---------------------------------------------------------------------------
 // Control file layout (little-endian, packed; see doc/file-formats.md).
 
-constexpr int32_t kNetHeaderSize = 15;   // header at offset 0
-constexpr int32_t kNetSlotSize = 28;     // slot k at 15 + 28 * k
+constexpr int32_t kNetHeaderSize = 15;  // header at offset 0
+constexpr int32_t kNetSlotSize = 28;    // slot k at 15 + 28 * k
 constexpr int32_t kNetFirstSlot = 15;
-constexpr size_t kNetSlotNameMax = 12;   // user name characters in a slot
-constexpr size_t kNetUserNameMax = 20;   // user name kept by InitNet
+constexpr size_t kNetSlotNameMax = 12;  // user name characters in a slot
+constexpr size_t kNetUserNameMax = 20;  // user name kept by InitNet
 
 // Extensions of the control file and the movement log.
 extern const std::string NetExt;   // ".net"
@@ -55,15 +55,15 @@ extern const std::string RMovExt;  // ".rmv" (relation tables)
 enum Flags : uint8_t { F_NoFlag = 0, F_Auto = 1, F_Memo = 2 };
 
 struct NetControlHeader {
-  int32_t RecordCount = 0;     // record count as last published
-  uint8_t IndexCount = 0;      // index count as last published (low byte)
-  int8_t LockState = 0;        // 0 free; n > 0 read locks; -1 the write lock
-  int32_t ChangeCounter = 0;   // +1 at every write-lock release; wraps
-  uint8_t Users = 0;           // stations logged in
-  uint8_t Waiters = 0;         // stations (or cursors) waiting for a lock
-  int8_t WaitingWriters = 0;   // readers waiting to upgrade to the write lock
-  uint8_t AutoHeld = 0;        // 1 while a station holds F_Auto
-  uint8_t MemoHeld = 0;        // 1 while a station holds F_Memo
+  int32_t RecordCount = 0;    // record count as last published
+  uint8_t IndexCount = 0;     // index count as last published (low byte)
+  int8_t LockState = 0;       // 0 free; n > 0 read locks; -1 the write lock
+  int32_t ChangeCounter = 0;  // +1 at every write-lock release; wraps
+  uint8_t Users = 0;          // stations logged in
+  uint8_t Waiters = 0;        // stations (or cursors) waiting for a lock
+  int8_t WaitingWriters = 0;  // readers waiting to upgrade to the write lock
+  uint8_t AutoHeld = 0;       // 1 while a station holds F_Auto
+  uint8_t MemoHeld = 0;       // 1 while a station holds F_Memo
 };
 
 struct NetStationSlot {
@@ -105,20 +105,20 @@ struct TLockingInfo {
 // ---------------------------------------------------------------------------
 // Module state.
 
-extern int32_t Station;       // this process's station number; 0 until InitNet
-extern std::string NetDrv;    // shared locations (entries separated by blanks, ',' or ';')
-extern std::string GetCD;     // read-only locations
-extern int16_t NetError;      // result of the module's last operation (below)
-extern int16_t SendError;     // cleared by each heartbeat
-extern bool MustSend;         // heartbeats are sent only while set (true)
-extern bool Warnung;          // heartbeats sleep 10 ms while others wait (false)
-extern bool DoUpdate;         // lock takes notice other stations' changes (true)
-extern bool OnLockMessage;    // a wait message is being shown
+extern int32_t Station;     // this process's station number; 0 until InitNet
+extern std::string NetDrv;  // shared locations (entries separated by blanks, ',' or ';')
+extern std::string GetCD;   // read-only locations
+extern int16_t NetError;    // result of the module's last operation (below)
+extern int16_t SendError;   // cleared by each heartbeat
+extern bool MustSend;       // heartbeats are sent only while set (true)
+extern bool Warnung;        // heartbeats sleep 10 ms while others wait (false)
+extern bool DoUpdate;       // lock takes notice other stations' changes (true)
+extern bool OnLockMessage;  // a wait message is being shown
 
 // NetError values besides the file layer's I/O errors.
-constexpr int16_t kNetNoStation = 1;     // shared log-in without a station number
-constexpr int16_t kNetDamaged = 2;       // a slot with Active > 1 or LockCount outside -1..1
-constexpr int16_t kNetNoLocks = 6;       // the header lock was refused with ENOLCK
+constexpr int16_t kNetNoStation = 1;  // shared log-in without a station number
+constexpr int16_t kNetDamaged = 2;    // a slot with Active > 1 or LockCount outside -1..1
+constexpr int16_t kNetNoLocks = 6;    // the header lock was refused with ENOLCK
 
 // Where a shared and an exclusive opener meet on the data file: one byte past
 // the largest data file the engine writes.
@@ -259,6 +259,7 @@ void DecWaiters(FNr t);
 // Transaction journal.
 
 // Takes the write lock and creates the journal; result the I/O error.
+// While a transaction runs on the table it does nothing and returns 0.
 int16_t StartTransAktion(FNr t);
 // Commits: erases the journal and releases the write lock; NetError after
 // the release (0 without a running transaction).

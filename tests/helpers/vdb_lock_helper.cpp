@@ -48,9 +48,7 @@ void CountingUpdate(FNr t, int32_t cc, int32_t rc, uint16_t) {
   DF[t]->RecordCount = rc;
 }
 
-void Answer(const std::string& s) {
-  std::cout << s << "\n" << std::flush;
-}
+void Answer(const std::string& s) { std::cout << s << "\n" << std::flush; }
 
 void Ok(long v) { Answer("ok " + std::to_string(v)); }
 

@@ -8,7 +8,7 @@
 //                   through table 3 to table 2, link index 1), 6 Flag
 //                   (Boolean)
 //   2 CUSTOMER.DAT: 1 Name, 2 City (strings), 3 Kind (enumeration Retail,
-//                   Wholesale, Closed), 4 Parent (link to 2)
+//                   Wholesale, Closed, Amount), 4 Parent (link to 2)
 //   3 ITEMS.REL:    1 A, 2 B (long integers)
 #pragma once
 
@@ -140,7 +140,7 @@ class CompilerTest : public ::testing::Test {
     MakeTable(2, "CUSTOMER.DAT",
               {Col("Name", kColString, 20), Col("City", kColString, 20),
                Col("Kind", kColEnum, 1), Link("Parent", kColLink, 2, 0, 0)});
-    DF[2]->EnumList.push_back(SelRec{3, {"Retail", "Wholesale", "Closed"}});
+    DF[2]->EnumList.push_back(SelRec{3, {"Retail", "Wholesale", "Closed", "Amount"}});
     MakeTable(3, "ITEMS.REL", {Col("A", kColLongInt, 4), Col("B", kColLongInt, 4)});
     FilesOffen = 3;
     FileNo = 1;
@@ -148,6 +148,7 @@ class CompilerTest : public ::testing::Test {
     Include(AktivFiles, 1);
     Include(AktivFiles, 2);
     LinkFileSet = 0;
+    hooks_.Save();
     CompileEval = FakeEval;
   }
 
@@ -162,20 +163,7 @@ class CompilerTest : public ::testing::Test {
     LinkFileSet = 0;
     CheckDef = true;
     ActProcNr = 0;
-    LoadMakro = NoLoadMakro;
-    UnloadMakro = NoUnloadMakro;
-    FontNr = NoFontNr;
-    CompileEval = NoCompileEval;
-    FindExtCallHook = NoFindCall;
-    FindSystemFunctionHook = NoFindCall;
-    GetExtCallNameHook = NoExtCallName;
-    GetSystemFunctionNameHook = NoSystemFunctionName;
-    GetUserFuncHook = NoUserFunc;
-    GetUserFuncNameHook = NoUserFuncName;
-    GetSelfHook = DefaultSelf;
-    GetObjectClassIdHook = DefaultObjectClassId;
-    FindMemberHook = NoMember;
-    GetMemberInfoHook = NoMemberInfo;
+    hooks_.Restore();
     EXPECT_EQ(StackDepth(), stackDepth_) << "save stack left unbalanced";
     StartVdbVars();
   }
@@ -223,6 +211,55 @@ class CompilerTest : public ::testing::Test {
   FNr savedFileNo_ = 0;
   FNr savedFilesOffen_ = 0;
   TableSet savedAktiv_ = 0;
+  // The compiler's hooks as the engine's start left them; tests replace
+  // them and get them back.
+  struct Hooks {
+    TLoadMakroProc loadMakro;
+    TUnloadMakroProc unloadMakro;
+    TFontNrProc fontNr;
+    TCompileEvalProc eval;
+    TFindCallProc findExtCall, findSystemFunction;
+    TGetExtCallNameProc extCallName;
+    TGetSystemFunctionNameProc systemFunctionName;
+    TGetUserFuncProc userFunc;
+    TGetUserFuncNameProc userFuncName;
+    TGetSelfProc self;
+    TGetObjectClassIdProc classId;
+    TFindMemberProc findMember;
+    TGetMemberInfoProc memberInfo;
+    void Save() {
+      loadMakro = LoadMakro;
+      unloadMakro = UnloadMakro;
+      fontNr = FontNr;
+      eval = CompileEval;
+      findExtCall = FindExtCallHook;
+      findSystemFunction = FindSystemFunctionHook;
+      extCallName = GetExtCallNameHook;
+      systemFunctionName = GetSystemFunctionNameHook;
+      userFunc = GetUserFuncHook;
+      userFuncName = GetUserFuncNameHook;
+      self = GetSelfHook;
+      classId = GetObjectClassIdHook;
+      findMember = FindMemberHook;
+      memberInfo = GetMemberInfoHook;
+    }
+    void Restore() const {
+      LoadMakro = loadMakro;
+      UnloadMakro = unloadMakro;
+      FontNr = fontNr;
+      CompileEval = eval;
+      FindExtCallHook = findExtCall;
+      FindSystemFunctionHook = findSystemFunction;
+      GetExtCallNameHook = extCallName;
+      GetSystemFunctionNameHook = systemFunctionName;
+      GetUserFuncHook = userFunc;
+      GetUserFuncNameHook = userFuncName;
+      GetSelfHook = self;
+      GetObjectClassIdHook = classId;
+      FindMemberHook = findMember;
+      GetMemberInfoHook = memberInfo;
+    }
+  } hooks_{};
 };
 
 }  // namespace vdb::test

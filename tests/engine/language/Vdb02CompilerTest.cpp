@@ -171,6 +171,12 @@ TEST_F(CompilerTest, VariablesArraysAndAssignment) {
   EXPECT_EQ(Compile("a[1, x]").code,
             H("FB") + A + H("00 02 5B 43 01 2C FF") + X + H("00 5D"));
   EXPECT_EQ(Compile("s := 'a'").code, H("FF") + S + H("00 FD 41 01 61"));
+  // '$' takes a column, a table or a variable.
+  EXPECT_EQ(Compile("$x").code, H("FF") + X + H("00"));
+  EXPECT_EQ(Compile("$nothing").err, 50);
+  // Variables are tried before the truth values.
+  const uint16_t t = Declare("True: REAL");
+  EXPECT_EQ(Compile("True").code, H("FF") + std::string(1, static_cast<char>(t)) + H("00"));
   // A system variable.
   const CompileResult err = Compile("Error");
   EXPECT_EQ(err.err, 0);
@@ -322,6 +328,9 @@ TEST_F(CompilerTest, EnumerationValues) {
       // after an arithmetic operator only the number
       {"1 + Wholesale", "05 43 01 2B 43 02"},
   });
+  // A column of the current table wins over a value of another table's
+  // enumeration.
+  EXPECT_EQ(Compile("Amount").code, H("B9 01 02 00"));
   // A bracket after a variable is an index bracket.
   Declare("v: REAL[2]");
   EXPECT_EQ(static_cast<uint8_t>(Compile("v[1]").code[4]), kTokBracket);
@@ -400,6 +409,22 @@ TEST_F(CompilerTest, ObjectMembers) {
       {"Parent.Run", "0B B8 E8 03 2E B6 03 00 2E B7 07 00"},
   });
   EXPECT_EQ(Compile("Parent.Nothing").err, 50);
+  // An object variable: the member is looked up in the class of its value.
+  const uint16_t o = Declare("o: OBJECT");
+  FindMemberHook = [](uint16_t cls, const std::string& n) -> uint16_t {
+    return cls == kVarTypeObject && n == "Run" ? 7 : 0;
+  };
+  GetMemberInfoHook = [](uint16_t cls, uint16_t m, std::string& name, bool& prop,
+                         int32_t& type) -> uint16_t {
+    if (cls != kVarTypeObject || m != 7) return 1;
+    name = "Run";
+    prop = false;
+    type = 3;
+    return 0;
+  };
+  EXPECT_EQ(Compile("o.Run(1)").code,
+            H("B5") + std::string(1, static_cast<char>(o)) + H("00 2E B7 07 00 28 43 01 29"));
+  EXPECT_EQ(Compile("o.Stop").err, 50);
 }
 
 struct ErrorCase {
@@ -427,6 +452,11 @@ TEST_F(CompilerTest, CompileErrors) {
       {"1 in [2, %]", 45, "%", 10},
       {"Print(1 + %)", 45, "%", 11},
   };
+  // A number of more than 40 characters is refused rather than cut.
+  const std::string digits(41, '1');
+  const CompileResult n = Compile(digits);
+  EXPECT_EQ(n.err, 46);
+  EXPECT_EQ(n.missed, digits.substr(0, 40));
   for (const ErrorCase& c : cases) {
     const CompileResult r = Compile(c.text);
     EXPECT_EQ(r.err, c.err) << c.text;

@@ -64,6 +64,10 @@ TEST_F(ReconvertTest, TextsOfCompiledExpressions) {
 }
 
 TEST_F(ReconvertTest, UnknownNumbersShowUndef) {
+  // Registries that know nothing.
+  GetSystemFunctionNameHook = NoSystemFunctionName;
+  GetExtCallNameHook = NoExtCallName;
+  GetUserFuncNameHook = NoUserFuncName;
   struct Case {
     std::string code;
     const char* text;

@@ -1,5 +1,3 @@
-#include "engine/storage/NetWare.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,6 +18,7 @@
 
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LowFiles.h"
+#include "engine/storage/NetWare.h"
 #include "engine/storage/VdbRelation.h"
 #include "tests/common/TestUtil.h"
 
@@ -35,8 +34,8 @@ using test::WriteAll;
 constexpr uint32_t kHeaderSize = 64;  // data file header of the test table
 constexpr uint16_t kRecSize = 16;
 constexpr int32_t kRecords = 6;
-constexpr int32_t kMe = 1001;         // this process's station number
-constexpr double kScale = 0.01;       // back-offs of 2..7 ms
+constexpr int32_t kMe = 1001;    // this process's station number
+constexpr double kScale = 0.01;  // back-offs of 2..7 ms
 
 // Polls cond every millisecond until it holds; false after 20 seconds.
 bool Eventually(const std::function<bool()>& cond) {
@@ -105,7 +104,9 @@ class Station {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return "timeout";
-      struct pollfd p {fromChild_, POLLIN, 0};
+      struct pollfd p {
+        fromChild_, POLLIN, 0
+      };
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
       char buf[256];
       const ssize_t n = ::read(fromChild_, buf, sizeof buf);
@@ -596,6 +597,8 @@ TEST_F(NetWareTest, RollBackRestoresOverwrittenRecordsAndCount) {
     d.RecordCount = kRecords + 1;
     WriteNBytes(*d.DataFile, 10, 4, LE32(kRecords + 1).data(), 0);
     EXPECT_EQ(ReadAll(File("kunden.tra")).size(), 4u + 3 * (4 + kRecSize));
+    EXPECT_EQ(StartTransAktion(t), 0);  // already running: the journal stays
+    EXPECT_EQ(ReadAll(File("kunden.tra")).size(), 4u + 3 * (4 + kRecSize));
 
     gRegen = gClrCache = 0;
     EXPECT_EQ(StartRollBack(t), 0);
@@ -667,7 +670,8 @@ TEST_F(NetWareTest, TornOrInvalidJournalRollsBackOnlyItsWholeValidEntries) {
     SCOPED_TRACE(c.what);
     WriteAll(File("kunden.dat"), base);
     std::vector<uint8_t> j = LE32(kRecords);
-    for (auto& e : {entry(rec2, 0x22), entry(rec3, 0x33), c.tail}) j.insert(j.end(), e.begin(), e.end());
+    for (auto& e : {entry(rec2, 0x22), entry(rec3, 0x33), c.tail})
+      j.insert(j.end(), e.begin(), e.end());
     // A whole, valid entry after the damage is not trusted either.
     const std::vector<uint8_t> after = entry(kHeaderSize + 3 * kRecSize, 0x44);
     if (c.tail.size() == 4 + kRecSize) j.insert(j.end(), after.begin(), after.end());
@@ -682,6 +686,22 @@ TEST_F(NetWareTest, TornOrInvalidJournalRollsBackOnlyItsWholeValidEntries) {
     EXPECT_FALSE(test::FileExists(File("kunden.tra")));
     Close(t);
   }
+  // Images written before a count the data file cannot hold still count as a
+  // roll-back: the indexes are rebuilt, the journal is kept.
+  WriteAll(File("kunden.dat"), base);
+  std::vector<uint8_t> j = LE32(1000);
+  const std::vector<uint8_t> e = entry(rec2, 0x22);
+  j.insert(j.end(), e.begin(), e.end());
+  WriteAll(File("kunden.tra"), j);
+  const FNr t = Open("kunden.dat", true);
+  gRegen = 0;
+  CheckRollBack(t);
+  EXPECT_NE(NetError, 0);
+  EXPECT_EQ(gRegen, 1);
+  EXPECT_TRUE(test::FileExists(File("kunden.tra")));
+  std::vector<uint8_t> want = base;
+  std::fill_n(want.begin() + rec2, kRecSize, 0x22);
+  EXPECT_EQ(ReadAll(File("kunden.dat")), want);
 }
 
 TEST_F(NetWareTest, ShortJournalsAndDamagedCounts) {
@@ -689,8 +709,8 @@ TEST_F(NetWareTest, ShortJournalsAndDamagedCounts) {
   struct Case {
     const char* what;
     std::vector<uint8_t> journal;
-    bool erased;       // CheckRollBack erases the journal
-    int32_t count;     // record count in the data file afterwards
+    bool erased;    // CheckRollBack erases the journal
+    int32_t count;  // record count in the data file afterwards
   };
   const Case cases[] = {
       {"shorter than the count", {1, 2}, true, kRecords},
@@ -712,7 +732,7 @@ TEST_F(NetWareTest, ShortJournalsAndDamagedCounts) {
     const std::vector<uint8_t> n = LE32(c.count);
     std::copy(n.begin(), n.end(), want.begin() + 10);
     EXPECT_EQ(now, want);
-    EXPECT_EQ(gRegen, c.journal.size() >= 4 && c.erased ? 1 : 0);
+    EXPECT_EQ(gRegen, c.journal.size() >= 4 && c.erased ? 1 : 0);  // nothing else was written
     Close(t);
     ::unlink(File("kunden.tra").c_str());
   }
@@ -814,6 +834,21 @@ TEST_F(NetWareTest, ReaderUpgradesToTheWriteLock) {
   EXPECT_EQ(h.ChangeCounter, 1);
   EXPECT_EQ(SlotOf(Ctl(), 0).LockCount, 1);
   EXPECT_EQ(a->Ask("endread"), "ok 0");
+  EXPECT_EQ(HeaderOf(Ctl()).LockState, 0);
+}
+
+TEST_F(NetWareTest, UpgradeIsNotBlockedByADeadReader) {
+  auto a = Child(2002, "upgrader");
+  auto b = Child(3003, "reader");
+  EXPECT_EQ(a->Ask("rlock"), "ok 0");
+  EXPECT_EQ(b->Ask("rlock"), "ok 0");
+  a->Send("wlock");
+  ASSERT_TRUE(Eventually([&] { return HeaderOf(Ctl()).WaitingWriters == 1; }));
+  b->Kill();
+  EXPECT_EQ(a->Recv(), "ok 0");
+  EXPECT_EQ(HeaderOf(Ctl()).LockState, -1);
+  EXPECT_EQ(SlotOf(Ctl(), 1).Active, 0);
+  EXPECT_EQ(a->Ask("unlock"), "ok 0");
   EXPECT_EQ(HeaderOf(Ctl()).LockState, 0);
 }
 
@@ -1091,7 +1126,7 @@ TEST_F(NetWareTest, SlotsAreReusedAndTheLastStationErasesTheFiles) {
   EXPECT_EQ(HeaderOf(Ctl()).Users, 1);
   auto third = Child(3003, "third");
   EXPECT_EQ(third->Ask("state"), "ok 0 0 1 15 6");  // took the free slot at 15
-  EXPECT_EQ(ReadAll(Ctl()).size(), 71u);  // no slot was added
+  EXPECT_EQ(ReadAll(Ctl()).size(), 71u);            // no slot was added
   Close(t);
   EXPECT_TRUE(test::FileExists(Ctl()));
   EXPECT_EQ(third->Ask("logout"), "ok 0");

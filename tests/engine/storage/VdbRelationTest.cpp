@@ -876,9 +876,10 @@ TEST_F(RelationTest, OpenTablesByFileName) {
     FNr expected;
   };
   const Case cases[] = {
-      {"kunden", b},           {"/daten/alt/Kunden.DAT  ", b}, {"kunden.rel", c},
-      {"kunden.ind", 0},       {"artikel", a},                {"ARTIKEL.dat", 0},
-      {"lieferanten", 0},      {"", 0},
+      {"kunden", b},      {"/daten/alt/Kunden.DAT  ", b},
+      {"kunden.rel", c},  {"kunden.ind", 0},
+      {"artikel", a},     {"ARTIKEL.dat", 0},
+      {"lieferanten", 0}, {"", 0},
   };
   for (const Case& k : cases) EXPECT_EQ(k.expected, FileNumber(k.name)) << k.name;
 

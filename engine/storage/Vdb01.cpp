@@ -1,0 +1,1381 @@
+#include "engine/storage/Vdb01.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/storage/DatHeader.h"
+#include "engine/storage/LowFiles.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/VdbBlobs.h"
+#include "engine/storage/VdbMemos.h"
+#include "engine/storage/VdbString.h"
+
+namespace vdb {
+
+bool DoRestructure = false;
+bool NoFlushFlag = false;
+uint16_t HeaderOnlyOpen = 0;
+const std::array<uint8_t, 4> VdbFileTag = kDatFileTag;
+bool DoRead = true;
+bool BackDel = false;
+bool DoSetDirtyBrowsers = true;
+TableSet LegalFiles = 0;
+TableSet Missing = 0;
+TableSet Leaving = 0;
+TRelRec RelRec;
+
+namespace {
+
+void DefaultSetDirtyBrowsers(int8_t, int16_t) {}
+void DefaultReplaceMarks(int8_t, int32_t, int32_t) {}
+void DefaultBerechneFormeln(FNr, bool) {}
+
+// FileUpdate is not entered again for a table while it runs for it.
+std::array<bool, kMaxTables + 1> updateBusy{};
+
+// Open-mode bits: any of the low four asks for write access.
+constexpr uint16_t kOpenWriteBits = 0x000F;
+
+TVdbRelation* Table(FNr t) {
+  if (t < 1 || t > kMaxTables) return nullptr;
+  return DF[t];
+}
+
+std::span<const TColumnDefinition> Cols(const TVdbRelation& rel) {
+  return std::span<const TColumnDefinition>(rel.Columns);
+}
+
+uint8_t FirstIndex(const TVdbRelation& rel) { return rel.HasAutoInc ? 0 : 1; }
+
+int32_t Get32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) |
+                              (static_cast<uint32_t>(p[3]) << 24));
+}
+void Put32(uint8_t* p, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+int64_t RecordPos(const TVdbRelation& rel, int32_t n) {
+  return static_cast<int64_t>(rel.HeaderSize) + static_cast<int64_t>(n - 1) * rel.RecordSize;
+}
+
+bool IndexOnly(const TVdbRelation& rel) { return rel.RecordCount < 0; }
+
+// The primary index of an index-only table.
+uint8_t PrimaryIndex(const TVdbRelation& rel) { return rel.IsRelTable ? 2 : 1; }
+
+std::string Upper(std::string s) {
+  ToUpperL(s);
+  return s;
+}
+
+bool EqualNoCaseRelExt(const std::string& ext) { return Upper(ext) == Upper(RelExt); }
+
+// Builds the key of index i for record recNo of buffer rec into key.
+void BuildKey(FNr t, uint8_t i, const uint8_t* rec, int32_t recNo, Index& key) {
+  TVdbRelation& rel = *DF[t];
+  key = Index{};
+  if (i >= kMaxIndexes || rel.Indexes[i] == nullptr) return;
+  MachIndex(t, i, rec, rel.Indexes[i]->Def(), recNo, key);
+}
+
+// The key comparison of the table: a < b.
+bool KeyLess(FNr t, uint8_t i, const Index& a, const Index& b) {
+  TVdbRelation& rel = *DF[t];
+  if (!CheckIndexOpen(t, i, false)) return false;
+  uint8_t ba[kKeyRecordSize], bb[kKeyRecordSize];
+  KeyToBytes(a, ba);
+  KeyToBytes(b, bb);
+  TSortCompare less = rel.KeyCompare != nullptr ? rel.KeyCompare : IndexLess;
+  return less(ba, bb, rel.Indexes[i]->Def(), &rel.StringCompare);
+}
+
+// The current key lies outside the access bounds.
+bool OutOfBounds(FNr t) {
+  TVdbRelation& rel = *DF[t];
+  uint8_t i = rel.CurrentIndex;
+  if (rel.RangeHigh && KeyLess(t, i, *rel.RangeHigh, rel.CurrentKey)) return true;
+  if (rel.RangeLow && KeyLess(t, i, rel.CurrentKey, *rel.RangeLow)) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Releasing an open descriptor.
+
+// Frees what the descriptor holds besides files (cache, definitions,
+// buffers, lists) and the descriptor itself; closes the data file first.
+void FreeDescriptor(FNr t) {
+  TVdbRelation* rel = DF[t];
+  if (rel == nullptr) return;
+  ExitCache(t);
+  ExitTable(t);
+  OldDat(t);
+  ForgetIDInfos(t);
+  if (rel->DataFile != nullptr) {
+    DropOpenLock(t);
+    CloseLowFile(*rel->DataFile);
+  }
+  LogOut(t);
+  delete rel->DataFile;
+  rel->DataFile = nullptr;
+  delete rel;
+  DF[t] = nullptr;
+}
+
+// The first-record test of opening: record 1 must look like a record of
+// this table read with the right key.
+bool FirstRecordPasses(FNr t) {
+  TVdbRelation& rel = *DF[t];
+  if (rel.RecordCount <= 0) return true;
+  if (ReadRec(t, 1) != 0) return false;
+  rel.CurrentRecord = 1;
+  for (uint16_t c = 1; c <= rel.Columns.size(); ++c) {
+    const TColumnDefinition& cd = rel.Columns[c - 1];
+    if (cd.Width == 0) continue;
+    uint8_t temp[kValueBufferSize + 8] = {};
+    bool isNull = false;
+    CopyRecTemp(c, rel.RecordBuffer, temp, isNull, Cols(rel), rel.Level);
+    switch (cd.DataType) {
+      case kColString:
+        if (temp[0] > cd.Size) return false;
+        break;
+      case kColEnum:
+        if (temp[0] > 15) return false;
+        break;
+      case kColLink:
+        if (Get32(temp) < 0) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+TSetDirtyBrowsers SetDirtyBrowsers = DefaultSetDirtyBrowsers;
+TReplaceMarks ReplaceMarks = DefaultReplaceMarks;
+TBerechneFormeln BerechneFormeln01 = DefaultBerechneFormeln;
+
+void StartVdb01() {
+  UpdateFile = FileUpdate;
+  NetwareClrCache = ClrCache;
+  GetRec = ReadRec;
+  updateBusy.fill(false);
+}
+
+// ---------------------------------------------------------------------------
+// Opening.
+
+int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
+                    const std::string& password, int32_t key, bool apiOpen) {
+  if (fileNo < 1 || fileNo > kMaxTables) {
+    SetLastError(94, name);
+    return 94;
+  }
+  const FNr n = static_cast<FNr>(fileNo);
+  std::string path;
+  FExpand(name, path);
+  GFName = path;
+  Missed = path;
+  std::string dir, base, ext;
+  FSplit(path, dir, base, ext);
+
+  auto fail = [&](int16_t err) {
+    DoUpdate = true;
+    Missed = GFName;
+    DoError(static_cast<uint16_t>(err));
+    return err;
+  };
+
+  if (DF[n] != nullptr) {
+    // The slot is taken: the caller chose a number in use.
+    SetLastError(35, path);
+    return 35;
+  }
+  if (!DoRestructure) {
+    const std::string want = Upper(path);
+    for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
+      if (DF[t] == nullptr || DF[t]->DataFile == nullptr) continue;
+      if (Upper(DF[t]->Directory + DF[t]->FileName) == want) {
+        SetLastError(35, path);
+        return 35;
+      }
+    }
+  }
+  if (!MemFree(4096)) {
+    SetLastError(99, path);
+    return 99;
+  }
+
+  auto* rel = new TVdbRelation;
+  DF[n] = rel;
+  rel->DataFile = new LowFile;
+  rel->Directory = dir;
+  rel->FileName = base + ext;
+  rel->IsRelTable = EqualNoCaseRelExt(ext);
+  rel->CipherKey = key;
+  rel->OpenMode = openMode;
+  (void)apiOpen;
+  rel->MemoLinkSize = 2;
+  rel->FileMode = (openMode & kOpenWriteBits) != 0 ? kModeReadWrite : kModeReadOnly;
+  rel->Marks.Clear();
+
+  auto freeBare = [&]() {
+    delete rel->DataFile;
+    rel->DataFile = nullptr;
+    delete rel;
+    DF[n] = nullptr;
+  };
+
+  DoUpdate = false;
+  LogIn(n);
+  if (NetError != 0) {
+    int16_t err;
+    switch (NetError) {
+      case 5: err = 115; break;
+      case 6: err = 110; break;
+      case 7: err = 141; break;
+      case 8: err = 142; break;
+      case 3: err = 3; break;
+      default: err = 106; break;
+    }
+    freeBare();
+    return fail(err);
+  }
+  if (!rel->Shared && rel->ReadOnlyLocation) rel->FileMode = kModeReadOnly;
+  ResetLowFile(*rel->DataFile, path, rel->FileMode);
+  if (IO_Error != 0) {
+    LogOut(n);
+    freeBare();
+    return fail(37);
+  }
+  if (int16_t lockErr = TakeOpenLock(n); lockErr != 0) {
+    CloseLowFile(*rel->DataFile);
+    LogOut(n);
+    freeBare();
+    return fail(lockErr == 130 ? 130 : 37);
+  }
+
+  WaitRead(n);
+  // Teardown of the header steps: everything opened so far, in reverse.
+  auto teardown = [&](int16_t err) {
+    EndRead(n);
+    EntladeIndex(n, false);
+    FreeDescriptor(n);
+    return fail(err);
+  };
+
+  TDatHeader h;
+  int16_t herr = ReadDatHeader(*rel->DataFile, h);
+  if (herr == 2) return teardown(2);
+  if (herr == 0 && h.Level >= 2) {
+    if (TheLanguageDriver != "*" && TheLanguageDriver != h.LangDriver) {
+      GFName = h.LangDriver;
+      return teardown(147);
+    }
+    if (LoadLangDriver(h.LangDriver) != 0) {
+      GFName = h.LangDriver;
+      return teardown(138);
+    }
+    TheLanguageDriver = h.LangDriver.substr(0, 3);
+  }
+  if (herr != 0) return teardown(117);
+  rel->Level = h.Level;
+  rel->LangDriver = h.LangDriver;
+  rel->RecordCount = h.RecordCount;
+  rel->RecordSize = h.RecordSize;
+  rel->ColumnCount = static_cast<uint16_t>(h.Columns.size());
+  rel->HeaderSize = h.HeaderSize;
+  if (HeaderOnlyOpen == 0) {
+    ReadIndNames(n, 0, false);
+    if (IndexError != 0) return teardown(1);
+  }
+
+  // Column definitions, record cache and buffers, password.
+  rel->Columns = std::move(h.Columns);
+  InitCache(n);
+  NewDat(n);
+  rel->Password = h.Password;
+
+  for (uint16_t c = 1; c <= rel->Columns.size(); ++c) {
+    TColumnDefinition& cd = rel->Columns[c - 1];
+    if (ShowLabel(cd)) ++rel->VisibleColumns;
+    switch (cd.DataType) {
+      case kColString:
+        if (cd.Width == cd.Size) {
+          int w = 77 - cd.FormX - static_cast<int>(cd.Name.size());
+          if (w < cd.Width && w >= 0) cd.Width = static_cast<uint16_t>(w);
+        }
+        break;
+      case kColMemo:
+        if (!cd.Name.empty()) rel->HasMemo = true;
+        if (cd.Size == 3) {
+          rel->MemoLinkSize = 4;
+          rel->LongMemoLinks = true;
+        }
+        break;
+      case kColAutoInc:
+        rel->HasAutoInc = true;
+        rel->AutoIncColumn = c;
+        break;
+      case kColBlob:
+        if (cd.Size <= 10) rel->HasBlob = true;
+        else cd.DataType = kColString;
+        break;
+      default:
+        break;
+    }
+  }
+  rel->EnumList = std::move(h.Enums);
+  rel->FormulaList = std::move(h.Formulas);
+  rel->RangeList = std::move(h.Ranges);
+  if (rel->HasAutoInc) {
+    rel->AutoIncIndication = h.AutoIncIndication;
+    rel->LastAutoInc = h.AutoIncCounter;
+  } else {
+    rel->LastAutoInc = 0;
+  }
+  rel->StringCompare = rel->Level < 2 ? StrCmpIOem : StrCmpIDef;
+  rel->KeyCompare = IndexLess;
+  InitTable(n);
+  if (HeaderOnlyOpen == 0) {
+    rel->AccessMode = NummerZgr;
+    rel->CurrentIndex = 0;
+    rel->CurrentRecord = 0;
+    rel->CurrentKey = Index{};
+    rel->RangeLow.reset();
+    rel->RangeHigh.reset();
+  }
+
+  // A header that claims more records than the file holds is corrected.
+  if (rel->RecordCount >= 0) {
+    int64_t size = LowFileSize(*rel->DataFile);
+    int64_t held = size > rel->HeaderSize ? (size - rel->HeaderSize) / rel->RecordSize : 0;
+    if (held < rel->RecordCount) {
+      rel->RecordCount = static_cast<int32_t>(held);
+      if ((rel->FileMode & kModeAccessMask) != kModeReadOnly) DoPutFileSize(n);
+    }
+  }
+
+  std::string stored = rel->Password;
+  ScramblePassWord(stored);
+  if (stored != password) return teardown(38);
+  if (!rel->IsRelTable && !FirstRecordPasses(n)) return teardown(38);
+
+  if (HeaderOnlyOpen != 0) {
+    EndRead(n);
+    DoUpdate = true;
+    return 0;
+  }
+
+  NormIndFiles(*rel);
+  if (rel->HasMemo) {
+    OpenMemoFile(n);
+    if (rel->MemoFile == nullptr) return teardown(31);
+  }
+  if (rel->HasBlob) {
+    OpenBlobFile(n);
+    if (rel->BlobFile == nullptr) {
+      CloseMemoFile(n);
+      return teardown(111);
+    }
+  }
+  auto teardownFiles = [&](int16_t err) {
+    CloseMemoFile(n);
+    CloseBlobFile(n);
+    return teardown(err);
+  };
+  int16_t lerr = 0;
+  LadeIndex(n, lerr);
+  if (lerr != 0) return teardownFiles(90);
+  CheckRollBack(n);
+  if (NetError != 0) return teardownFiles(1);
+
+  FlushNet(n);
+  EndRead(n);
+  DoUpdate = true;
+  if (n > FilesOffen) FilesOffen = n;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Closing.
+
+void SchliesseDatei(FNr fileNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return;
+  const bool savedSend = MustSend;
+  MustSend = false;
+  IO_Error = 0;
+  if (rel->DataFile == nullptr) {
+    // A descriptor without files, made by the link layer.
+    OldDat(fileNo);
+    delete rel;
+    DF[fileNo] = nullptr;
+    MustSend = savedSend;
+    return;
+  }
+  if (HeaderOnlyOpen == 0) {
+    if (CheckWrite(fileNo)) {
+      bool removed = false;
+      for (unsigned i = 1; i <= rel->LastIndex && i < kMaxIndexes;) {
+        IndexDescriptor* d = rel->Indexes[i];
+        bool temp = d != nullptr && d->FileName.find("$$") != std::string::npos;
+        if (d == nullptr || !(temp || d->Failed)) {
+          ++i;
+          continue;
+        }
+        std::string path;
+        uint8_t mode = 0;
+        GetIndPath(fileNo, static_cast<uint8_t>(i), path, mode);
+        Schliesse_Index(fileNo, static_cast<uint8_t>(i), false);
+        if (d->Tree != nullptr) CloseTree(d->Tree, d->Description.data(), kIndexDescriptionSize, false);
+        // A failed index whose name gives no path leaves no file to delete.
+        if (!path.empty()) DelFile(path);
+        delete d;
+        for (unsigned j = i; j + 1 < kMaxIndexes; ++j) rel->Indexes[j] = rel->Indexes[j + 1];
+        rel->Indexes[kMaxIndexes - 1] = nullptr;
+        --rel->LastIndex;
+        removed = true;
+      }
+      if (removed && (rel->FileMode & kModeAccessMask) != kModeReadOnly) WriteIndNames(fileNo);
+      EndWrite(fileNo);
+    }
+    CloseMemoFile(fileNo);
+    CloseBlobFile(fileNo);
+    EntladeIndex(fileNo, false);
+  }
+  FreeDescriptor(fileNo);
+  MustSend = savedSend;
+}
+
+void FlushFile(FNr fileNo, bool writeCount) {
+  if (NoFlushFlag) return;
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || rel->DataFile == nullptr) return;
+  if ((rel->FileMode & 2) != 0) {
+    if (writeCount) {
+      uint8_t b[4];
+      Put32(b, rel->RecordCount);
+      TestNBytes(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b);
+      if (IO_Error != 0) SetLastError(2, rel->FileName);
+    }
+    for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i)
+      FlushInd(fileNo, static_cast<uint8_t>(i));
+    if (rel->Shared) FlushNet(fileNo);
+  }
+  GetFreeHandles(0);
+}
+
+void TestFlush() {
+  if (!NoFlushFlag) return;
+  NoFlushFlag = false;
+  for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t)
+    if (DF[t] != nullptr) FlushFile(t, true);
+}
+
+// ---------------------------------------------------------------------------
+// Deleting.
+
+bool LoescheDatei(const std::string& name, const std::string& password, int32_t key,
+                  uint8_t mode, const std::vector<uint16_t>& keep, int16_t& error) {
+  if (!Existiert(name)) {
+    SetLastError(37, name);
+    return false;
+  }
+  if (FilesOffen >= kMaxTables) {
+    SetLastError(94, name);
+    error = 94;
+    return false;
+  }
+  ++HeaderOnlyOpen;
+  const std::string savedDriver = TheLanguageDriver;
+  TheLanguageDriver = "*";
+  const FNr t = static_cast<FNr>(FilesOffen + 1);
+  error = OeffneDatei(static_cast<int8_t>(t), 0xFFFF, name, password, key, false);
+  TheLanguageDriver = savedDriver;
+  if (error != 0) {
+    --HeaderOnlyOpen;
+    // Another process holding the table open excludes the deletion.
+    if (error == 130) SetLastError(103, name);
+    return false;
+  }
+  ++FilesOffen;
+  TVdbRelation& rel = *DF[t];
+  bool ok = true;
+  if (!Check1Write(t)) {
+    SetLastError(103, rel.FileName);
+    ok = false;
+  } else {
+    ReadIndNames(t, 0, false);
+    NormIndFiles(rel);
+    for (unsigned i = 0; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
+      if (rel.Indexes[i] == nullptr) continue;
+      std::string path;
+      uint8_t m = 0;
+      GetIndPath(t, static_cast<uint8_t>(i), path, m);
+      // Failed indexes without a usable name have no file of ours to delete.
+      if (!path.empty()) DelFile(path);
+    }
+    std::string cin;
+    MakeFileName(rel.Directory, rel.FileName, CinExt, cin);
+    DelFile(cin);
+    if (rel.HasAutoInc) {
+      std::string inr;
+      if (rel.Level < 2) MakeOldIndexFileName(rel.Directory, rel.FileName, InrExt, inr);
+      else MakeFileName(rel.Directory, rel.FileName, InrExt, inr);
+      DelFile(inr);
+    }
+    if (rel.HasMemo) DelFile(MemoFileName(t));
+    if (rel.HasBlob) DelFile(BlobFileName(t));
+    if (mode != rfmNone) {
+      for (uint16_t c = 1; c <= rel.Columns.size(); ++c) {
+        const TColumnDefinition& cd = rel.Columns[c - 1];
+        if (cd.DataType != kColRelation) continue;
+        if (mode != rfmAll && std::find(keep.begin(), keep.end(), c) != keep.end()) continue;
+        std::string relPath = rel.Directory + rel.CalcRelTableName(LabString(cd.Name));
+        if (!Existiert(relPath)) continue;
+        if (!LoescheDatei(relPath, std::string(), 0, rfmNone, {}, error)) ok = false;
+      }
+    }
+    EndWrite(t);
+  }
+  const std::string dataPath = rel.Directory + rel.FileName;
+  SchliesseDatei(t);
+  --FilesOffen;
+  if (ok) DelFile(dataPath);
+  --HeaderOnlyOpen;
+  return ok;
+}
+
+bool ValidAccess(int32_t fileNo, int32_t colNo) {
+  if (fileNo < 1 || fileNo > FilesOffen || fileNo > kMaxTables) return false;
+  TVdbRelation* rel = DF[fileNo];
+  return rel != nullptr && colNo >= 1 && colNo <= static_cast<int32_t>(rel->Columns.size());
+}
+
+int32_t CalcRelationCount() {
+  int32_t n = 0;
+  for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t)
+    if (DF[t] != nullptr) ++n;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Record cache.
+
+void InitCache(FNr fileNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || rel->RecordSize == 0) return;
+  ExitCache(fileNo);
+  uint32_t slots = std::min<uint32_t>(32767u / rel->RecordSize, kRecordCacheEntries);
+  if (slots == 0) slots = 1;
+  rel->CacheSlots = static_cast<uint16_t>(slots);
+  rel->CacheNext = 0;
+  rel->CacheBuffer = new uint8_t[static_cast<size_t>(slots) * rel->RecordSize];
+  for (uint32_t s = 0; s < slots; ++s)
+    rel->CacheIndex[s] = TCacheEntry{0, static_cast<int32_t>(s * rel->RecordSize)};
+  rel->CacheReady = true;
+}
+
+void ExitCache(FNr fileNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || !rel->CacheReady) return;
+  delete[] rel->CacheBuffer;
+  rel->CacheBuffer = nullptr;
+  rel->CacheReady = false;
+  rel->CacheSlots = 0;
+}
+
+void ClrCache(FNr fileNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return;
+  for (uint16_t s = 0; s < rel->CacheSlots; ++s) rel->CacheIndex[s].RecNo = 0;
+}
+
+bool CacheLookup(FNr fileNo, int32_t recNo, uint8_t* dest) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || !rel->CacheReady || recNo == 0) return false;
+  for (uint16_t s = 0; s < rel->CacheSlots; ++s) {
+    if (rel->CacheIndex[s].RecNo == recNo) {
+      std::memcpy(dest, rel->CacheBuffer + rel->CacheIndex[s].Place, rel->RecordSize);
+      return true;
+    }
+  }
+  return false;
+}
+
+void CacheStore(FNr fileNo, int32_t recNo, const uint8_t* src) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || !rel->CacheReady || recNo == 0) return;
+  for (uint16_t s = 0; s < rel->CacheSlots; ++s) {
+    if (rel->CacheIndex[s].RecNo == recNo) {
+      std::memcpy(rel->CacheBuffer + rel->CacheIndex[s].Place, src, rel->RecordSize);
+      return;
+    }
+  }
+  // CacheNext is the 1-based slot filled last; 0 after opening.
+  rel->CacheNext = rel->CacheNext >= rel->CacheSlots ? 1 : rel->CacheNext + 1;
+  TCacheEntry& e = rel->CacheIndex[rel->CacheNext - 1];
+  e.RecNo = recNo;
+  std::memcpy(rel->CacheBuffer + e.Place, src, rel->RecordSize);
+}
+
+void CacheCurrentRecord(FNr fileNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || rel->RecordBuffer == nullptr) return;
+  CacheStore(fileNo, rel->CurrentRecord, rel->RecordBuffer);
+}
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+namespace {
+
+// Reads record n into buf through the cache under the read lock.
+int16_t ReadInto(FNr t, int32_t n, uint8_t* buf) {
+  TVdbRelation& rel = *DF[t];
+  if (n == 0 || !DoRead) {
+    std::memset(buf, 0, rel.RecordSize);
+    IO_Error = 0;
+    return 0;
+  }
+  WaitRead(t);
+  int16_t result = 0;
+  if (CacheLookup(t, n, buf)) {
+    result = 0;
+  } else if (n < 0 || rel.DataFile == nullptr) {
+    result = kIoReadError;
+  } else {
+    ReadNBytes(*rel.DataFile, RecordPos(rel, n), rel.RecordSize, buf, rel.CipherKey);
+    result = IO_Error;
+    if (result == 0) CacheStore(t, n, buf);
+  }
+  EndRead(t);
+  IO_Error = result;
+  return result;
+}
+
+}  // namespace
+
+int16_t ReadRec(FNr fileNo, int32_t recNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) {
+    IO_Error = kIoReadError;
+    return IO_Error;
+  }
+  NewDat(fileNo);
+  int16_t r = ReadInto(fileNo, recNo, rel->RecordBuffer);
+  if (r == 0 && recNo != 0 && DoRead && rel->AccessMode == IndexZgr)
+    BuildKey(fileNo, rel->CurrentIndex, rel->RecordBuffer, recNo, rel->CurrentKey);
+  IO_Error = r;
+  return r;
+}
+
+int16_t ReadDirect(FNr fileNo, int32_t recNo, uint8_t* buf, uint8_t accessKind, uint8_t indexNo,
+                   Index& key) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) {
+    IO_Error = kIoReadError;
+    return IO_Error;
+  }
+  int16_t r = ReadInto(fileNo, recNo, buf);
+  if (r == 0 && recNo != 0 && DoRead && accessKind == 2) BuildKey(fileNo, indexNo, buf, recNo, key);
+  IO_Error = r;
+  return r;
+}
+
+int16_t ReadRecord(FNr fileNo, int32_t recNo, uint8_t* buf, uint8_t accessKind,
+                   uint16_t indexNo, Index& key) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) {
+    IO_Error = kIoReadError;
+    return IO_Error;
+  }
+  if (IndexOnly(*rel) && recNo > 0) {
+    if (CacheLookup(fileNo, recNo, buf))
+      BuildKey(fileNo, static_cast<uint8_t>(indexNo), buf, recNo, key);
+    else
+      IndexToDat(fileNo, key, buf);
+    CacheStore(fileNo, recNo, buf);
+    IO_Error = 0;
+    return 0;
+  }
+  return ReadDirect(fileNo, recNo, buf, accessKind, static_cast<uint8_t>(indexNo), key);
+}
+
+int16_t ReadDat(FNr fileNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return kIoReadError;
+  NewDat(fileNo);
+  if (IndexOnly(*rel) && rel->CurrentRecord > 0) {
+    if (CacheLookup(fileNo, rel->CurrentRecord, rel->RecordBuffer))
+      BuildKey(fileNo, rel->CurrentIndex, rel->RecordBuffer, rel->CurrentRecord, rel->CurrentKey);
+    else
+      IndexToDat(fileNo, rel->CurrentKey, rel->RecordBuffer);
+    CacheStore(fileNo, rel->CurrentRecord, rel->RecordBuffer);
+    IO_Error = 0;
+    return 0;
+  }
+  return ReadRec(fileNo, rel->CurrentRecord);
+}
+
+int32_t ErsteRecNr(FNr fileNo, bool first, int16_t& error) {
+  error = 0;
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) {
+    error = 1;
+    return 0;
+  }
+  if (IndexOnly(*rel)) {
+    rel->AccessMode = IndexZgr;
+    rel->CurrentIndex = 1;
+  }
+  if (rel->RecordCount == 0) {
+    error = 1;
+    return 0;
+  }
+  switch (rel->AccessMode) {
+    case NummerZgr:
+      if (first) return rel->RangeLow ? rel->RangeLow->RecNo : 1;
+      return rel->RecordCount;
+    case MarkZgr: {
+      int32_t r = first ? firstmark(fileNo) : lastmark(fileNo);
+      error = DatError;
+      return error == 0 ? r : rel->CurrentRecord;
+    }
+    case IndexZgr: {
+      const uint8_t i = rel->CurrentIndex;
+      if (first) {
+        if (rel->RangeLow) {
+          rel->CurrentKey = *rel->RangeLow;
+          suche_Index(fileNo, i);
+          if (IndexResult != 0 || OutOfBounds(fileNo)) error = 1;
+        } else {
+          erster_Index(fileNo, i);
+          if (IndexResult != 0) error = 1;
+        }
+      } else {
+        if (rel->RangeHigh) {
+          rel->CurrentKey = *rel->RangeHigh;
+          suche_Index(fileNo, i);
+          if (IndexResult != 0 || OutOfBounds(fileNo)) {
+            vorheriger_Index(fileNo, i);
+            if (IndexResult != 0 || OutOfBounds(fileNo)) error = 1;
+          }
+        } else {
+          letzter_Index(fileNo, i);
+          if (IndexResult != 0) error = 1;
+        }
+      }
+      if (IndexError == kTreeNoMemory) SetLastError(99, rel->FileName);
+      return error == 0 ? rel->CurrentKey.RecNo : rel->CurrentRecord;
+    }
+  }
+  return 0;
+}
+
+int32_t NaechsteRecNr(FNr fileNo, bool forward, int16_t& error) {
+  error = 0;
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) {
+    error = 1;
+    return 0;
+  }
+  SendFiles();
+  const int32_t cur = rel->CurrentRecord;
+  switch (rel->AccessMode) {
+    case NummerZgr:
+      if (forward) {
+        int32_t limit = rel->RangeHigh ? rel->RangeHigh->RecNo : rel->RecordCount;
+        if (cur < limit) return cur + 1;
+      } else if (cur > 1) {
+        return cur - 1;
+      }
+      error = 1;
+      return cur;
+    case MarkZgr: {
+      int32_t r = forward ? nextmark(fileNo) : prevmark(fileNo);
+      error = DatError;
+      return error == 0 ? r : cur;
+    }
+    case IndexZgr: {
+      const Index saved = rel->CurrentKey;
+      const uint8_t i = rel->CurrentIndex;
+      if (forward) naechster_Index(fileNo, i);
+      else vorheriger_Index(fileNo, i);
+      if (IndexResult != 0) {
+        error = 1;
+      } else if (forward ? (rel->RangeHigh && KeyLess(fileNo, i, *rel->RangeHigh, rel->CurrentKey))
+                         : (rel->RangeLow && KeyLess(fileNo, i, rel->CurrentKey, *rel->RangeLow))) {
+        error = 1;
+      }
+      if (error != 0) {
+        rel->CurrentKey = saved;
+        return cur;
+      }
+      return rel->CurrentKey.RecNo;
+    }
+  }
+  return cur;
+}
+
+void ClrRelRec() { RelRec = TRelRec{}; }
+
+void TestRelRec() {
+  auto bad = [](FNr t) { return t == 0 || t > FilesOffen || t > kMaxTables || DF[t] == nullptr; };
+  if (bad(FileNo)) {
+    ClrRelRec();
+    return;
+  }
+  if (!RelRec.Active) return;
+  for (uint8_t p = 0; p < RelRec.Count && p <= kMaxTables; ++p)
+    if (bad(RelRec.Positions[p].Table)) {
+      ClrRelRec();
+      return;
+    }
+}
+
+uint16_t h_FNr(FNr fileNo) {
+  if (RelRec.Active) {
+    if (fileNo == 0) return static_cast<uint16_t>(RelRec.Count + 1);
+    for (uint8_t p = 0; p < RelRec.Count && p <= kMaxTables; ++p)
+      if (RelRec.Positions[p].Table == fileNo) return static_cast<uint16_t>(p + 1);
+    return 0;
+  }
+  return fileNo == FileNo ? 1 : 2;
+}
+
+bool HasRelTable(FNr fileNo, const std::string& relName) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return false;
+  const std::string want = Upper(relName);
+  for (const TColumnDefinition& cd : rel->Columns) {
+    if (cd.DataType != kColRelation || cd.Width != 0) continue;
+    if (Upper(rel->CalcRelTableName(LabString(cd.Name))) == want) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+int16_t SchreibDat(FNr fileNo, int32_t recNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return 99;
+  int16_t result;
+  if (recNo < 1 || recNo > std::max(rel->RecordCount, 0) + 1 || rel->DataFile == nullptr) {
+    IO_Error = 99;
+    result = 99;
+  } else {
+    NewDat(fileNo);
+    const int64_t pos = RecordPos(*rel, recNo);
+    WaitWrite(fileNo);
+    SendFiles();
+    if (rel->Journaling && recNo <= rel->RecordCount) JournalRecord(fileNo, recNo);
+    WriteNBytes(*rel->DataFile, pos, rel->RecordSize, rel->RecordBuffer, rel->CipherKey);
+    result = IO_Error;
+    // A record that did not reach the file must not be served from the cache.
+    if (result == 0) CacheStore(fileNo, recNo, rel->RecordBuffer);
+    else ClrCache(fileNo);
+    EndWrite(fileNo);
+  }
+  ForgetIDInfos(fileNo);
+  IO_Error = result;
+  return result;
+}
+
+namespace {
+
+void Notify(FNr t, bool writeCount, int16_t hint) {
+  FlushFile(t, writeCount);
+  if (DoSetDirtyBrowsers) SetDirtyBrowsers(static_cast<int8_t>(t), hint);
+}
+
+}  // namespace
+
+int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return 3;
+  NewDat(fileNo);
+  int16_t result = 3;
+  WaitWrite(fileNo);
+  if (notify) DoGetFileSize(fileNo);
+  if (IndexOnly(*rel)) {
+    const uint8_t p = PrimaryIndex(*rel);
+    IndexDescriptor* d = rel->Indexes[p];
+    if (d != nullptr && CheckIndexOpen(fileNo, p, false)) {
+      d->SetRecordCount(d->RecordCount() + 1);
+      rel->CurrentRecord = p == 1 ? rel->LastAutoInc : d->RecordCount();
+      BuildKey(fileNo, p, rel->RecordBuffer, rel->CurrentRecord, rel->CurrentKey);
+      add_Index(fileNo, p);
+      CacheStore(fileNo, rel->CurrentRecord, rel->RecordBuffer);
+      result = IndexError;
+    }
+  } else {
+    bool stop = false;
+    for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i) {
+      if (rel->Indexes[i] == nullptr) continue;
+      if (!CheckIndexOpen(fileNo, static_cast<uint8_t>(i), false)) {
+        EndWrite(fileNo);
+        return 3;
+      }
+      IndexDescriptor* d = rel->Indexes[i];
+      if (!d->Unique) continue;
+      Index k;
+      BuildKey(fileNo, static_cast<uint8_t>(i), rel->RecordBuffer, rel->RecordCount + 1, k);
+      if (doppelt(fileNo, static_cast<uint8_t>(i), k)) {
+        SetLastError(30, d->FileName);
+        ErrorPos = static_cast<uint16_t>(i);
+        result = 30;
+        notify = false;
+        stop = true;
+        break;
+      }
+    }
+    if (!stop) {
+      if (SchreibDat(fileNo, rel->RecordCount + 1) != 0) {
+        SetLastError(3, rel->FileName);
+        result = 3;
+      } else {
+        ++rel->RecordCount;
+        AddRecordToIndex(fileNo);
+        if (IndexResult != 0) {
+          result = IndexError != 0 ? IndexError : 4;
+          --rel->RecordCount;
+        } else {
+          result = 0;
+          rel->CurrentRecord = rel->RecordCount;
+          if (rel->AccessMode == IndexZgr)
+            BuildKey(fileNo, rel->CurrentIndex, rel->RecordBuffer, rel->CurrentRecord,
+                     rel->CurrentKey);
+        }
+      }
+    }
+  }
+  if (notify) Notify(fileNo, true, hint);
+  EndWrite(fileNo);
+  return result;
+}
+
+int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool compute,
+                      bool notify, bool checkEdit, int16_t hint) {
+  keysChanged = false;
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return 3;
+  NewDat(fileNo);
+  int16_t result = 3;
+  if (compute) BerechneFormeln01(fileNo, true);
+  if (std::memcmp(rel->RecordBuffer, oldRec, rel->RecordSize) == 0) return 0;
+  if (checkEdit) {
+    if (CheckEdit(fileNo)) {
+      SetLastError(105, rel->FileName);
+      return 105;
+    }
+    EndEdit(fileNo);
+  }
+  WaitWrite(fileNo);
+  const int32_t n = rel->CurrentRecord;
+  if (IndexOnly(*rel)) {
+    const uint8_t p = 1;
+    Index oldKey, newKey;
+    BuildKey(fileNo, p, oldRec, n, oldKey);
+    BuildKey(fileNo, p, rel->RecordBuffer, n, newKey);
+    const Index saved = rel->CurrentKey;
+    rel->CurrentKey = oldKey;
+    loesche_Index(fileNo, p);
+    rel->CurrentKey = newKey;
+    add_Index(fileNo, p);
+    result = IndexError;
+    if (result != 0) rel->CurrentKey = saved;
+    CacheStore(fileNo, n, rel->RecordBuffer);
+  } else if (n == 0 || n > rel->RecordCount) {
+    result = 3;
+  } else {
+    bool stop = false;
+    for (unsigned i = 1; i <= rel->LastIndex && i < kMaxIndexes; ++i) {
+      if (rel->Indexes[i] == nullptr) continue;
+      if (!CheckIndexOpen(fileNo, static_cast<uint8_t>(i), false)) {
+        EndWrite(fileNo);
+        return 3;
+      }
+      IndexDescriptor* d = rel->Indexes[i];
+      if (!d->Unique) continue;
+      Index k;
+      BuildKey(fileNo, static_cast<uint8_t>(i), rel->RecordBuffer, n, k);
+      const Index saved = rel->CurrentKey;
+      rel->CurrentKey = k;
+      rel->CurrentKey.RecNo = 0;
+      suche_Index(fileNo, static_cast<uint8_t>(i));
+      // Equal keys sort by record number; step over this record's own key.
+      bool clash = false;
+      while (IndexResult == 0 && Gleicher_Index(k, rel->CurrentKey, d->Def(), rel->StringCompare)) {
+        if (rel->CurrentKey.RecNo != n) {
+          clash = true;
+          break;
+        }
+        naechster_Index(fileNo, static_cast<uint8_t>(i));
+      }
+      rel->CurrentKey = saved;
+      if (clash) {
+        result = 30;
+        ErrorPos = static_cast<uint16_t>(i);
+        stop = true;
+        break;
+      }
+    }
+    if (!stop) {
+      keysChanged = ReplaceRecordToIndex(fileNo, oldRec, n);
+      result = SchreibDat(fileNo, n);
+      if (result != 0) {
+        SetLastError(3, rel->FileName);
+        result = 3;
+      } else if (rel->AccessMode == IndexZgr) {
+        BuildKey(fileNo, rel->CurrentIndex, rel->RecordBuffer, n, rel->CurrentKey);
+      }
+    }
+  }
+  if (notify) Notify(fileNo, false, hint);
+  EndWrite(fileNo);
+  return result;
+}
+
+namespace {
+
+// Frees the memo and blob chains of record buffer rec (record n).
+void FreeSideChains(FNr t, int32_t n, uint8_t* rec) {
+  TVdbRelation& rel = *DF[t];
+  bool rewrite = false;
+  for (uint16_t c = 1; c <= rel.Columns.size(); ++c) {
+    const TColumnDefinition& cd = rel.Columns[c - 1];
+    if (cd.Width == 0) continue;
+    if (cd.DataType == kColMemo && rel.MemoFile != nullptr) {
+      int32_t link = GetMemoLink(t, c, rec);
+      if (link == 0) continue;
+      // While a journal runs, the chain is freed at commit.
+      if (rel.Journaling && !MemoDeferralActive(t)) BeginMemoDeferral(t);
+      SetFlag(t, F_Memo, true, false);
+      KillMemoNew(t, link);
+      SetFlag(t, F_Memo, false, false);
+      if (rel.Journaling) {
+        PutMemoLink(t, c, rec, 0);
+        rewrite = true;
+      }
+    } else if (cd.DataType == kColBlob && rel.BlobFile != nullptr) {
+      int32_t link = GetBlobLink(t, c, rec);
+      if (link == 0) continue;
+      if (rel.Journaling && !BlobDeferralActive(t)) BeginBlobDeferral(t);
+      SetFlag(t, F_Memo, true, false);
+      KillBlob(t, link);
+      SetFlag(t, F_Memo, false, false);
+      if (rel.Journaling) {
+        PutBlobLink(t, c, rec, 0);
+        rewrite = true;
+      }
+    }
+  }
+  if (rewrite) SchreibDat(t, n);
+}
+
+// Removes (or adds) the keys of the record buffer as record recNo in every
+// index; false on the first failure.
+bool KeysOut(FNr t, int32_t recNo) {
+  TVdbRelation& rel = *DF[t];
+  const Index saved = rel.CurrentKey;
+  bool ok = true;
+  for (unsigned i = FirstIndex(rel); i <= rel.LastIndex && i < kMaxIndexes; ++i) {
+    if (rel.Indexes[i] == nullptr) continue;
+    BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, rel.CurrentKey);
+    loesche_Index(t, static_cast<uint8_t>(i));
+    if (IndexResult != 0) {
+      SetLastError(5, rel.Indexes[i]->FileName);
+      ok = false;
+      break;
+    }
+  }
+  rel.CurrentKey = saved;
+  return ok;
+}
+
+bool KeysIn(FNr t, int32_t recNo) {
+  TVdbRelation& rel = *DF[t];
+  const Index saved = rel.CurrentKey;
+  bool ok = true;
+  for (unsigned i = FirstIndex(rel); i <= rel.LastIndex && i < kMaxIndexes; ++i) {
+    if (rel.Indexes[i] == nullptr) continue;
+    BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, rel.CurrentKey);
+    add_Index(t, static_cast<uint8_t>(i));
+    if (IndexResult != 0) {
+      SetLastError(4, rel.Indexes[i]->FileName);
+      ok = false;
+      break;
+    }
+  }
+  rel.CurrentKey = saved;
+  return ok;
+}
+
+}  // namespace
+
+int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
+  BackDel = true;
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return 3;
+  NewDat(fileNo);
+  GFName = rel->FileName;
+  const int32_t n = rel->CurrentRecord;
+  if (CheckEdit(fileNo)) {
+    SetLastError(105, rel->FileName);
+    return 3;
+  }
+  EndEdit(fileNo);
+  WaitWrite(fileNo);
+  if (NetError != 0) {
+    int16_t err = NetError;
+    SetLastError(static_cast<uint16_t>(err), rel->FileName);
+    return err;
+  }
+  if (notify) DoGetFileSize(fileNo);
+
+  if (IndexOnly(*rel)) {
+    const uint8_t p = PrimaryIndex(*rel);
+    const Index removed = rel->CurrentKey;
+    loesche_Index(fileNo, p);
+    rel->CurrentKey = removed;
+    suche_Index(fileNo, p);
+    BackDel = IndexResult == 0 && KeyLess(fileNo, p, rel->CurrentKey, removed);
+    if (IndexError == 0 && IndexResult == 0) {
+      rel->CurrentRecord = rel->CurrentKey.RecNo;
+      ReadDat(fileNo);
+    }
+    EndWrite(fileNo);
+    if (IndexDescriptor* d = rel->Indexes[p]; d != nullptr) {
+      d->SetRecordCount(d->RecordCount() - 1);
+      if (notify) FlushInd(fileNo, p);
+    }
+    return 0;
+  }
+
+  auto endEarly = [&](int16_t r) {
+    if (notify) FlushFile(fileNo, true);
+    EndWrite(fileNo);
+    return r;
+  };
+  if (n <= 0 || n > rel->RecordCount) return endEarly(0);
+
+  if (ReadRec(fileNo, n) != 0) {
+    SetLastError(2, rel->FileName);
+    return endEarly(2);
+  }
+  // The record before n in the access order is where the position returns.
+  int16_t err = 0;
+  int32_t before = NaechsteRecNr(fileNo, false, err);
+  const bool hadBefore = err == 0;
+  if (hadBefore && before == rel->RecordCount) before = n;
+  if (rel->AccessMode == IndexZgr) BuildKey(fileNo, rel->CurrentIndex, rel->RecordBuffer, n, rel->CurrentKey);
+
+  if (!KeysOut(fileNo, n)) return endEarly(5);
+  FreeSideChains(fileNo, n, rel->RecordBuffer);
+
+  const int32_t count = rel->RecordCount;
+  if (n < count) {
+    if (ReadRec(fileNo, count) != 0) {
+      SetLastError(2, rel->FileName);
+      return endEarly(2);
+    }
+    if (SchreibDat(fileNo, n) != 0) {
+      SetLastError(3, rel->FileName);
+      return endEarly(3);
+    }
+    if (!KeysOut(fileNo, count)) return endEarly(5);
+    if (!KeysIn(fileNo, n)) return endEarly(4);
+  }
+  if (rel->RecordCount > 0) --rel->RecordCount;
+
+  if (notify) FlushFile(fileNo, true);
+  if (marks) {
+    loeschmark(fileNo, n);
+    if (n <= rel->RecordCount) TableReplaceMark(fileNo, count, n);
+    if (notify && DoSetDirtyBrowsers) SetDirtyBrowsers(static_cast<int8_t>(fileNo), hint);
+  }
+
+  // Positioning.
+  if (hadBefore && rel->DataFile != nullptr)
+    Cut(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) +
+                            static_cast<int64_t>(rel->RecordCount) * rel->RecordSize);
+  ClrCache(fileNo);
+  if (hadBefore) {
+    if (rel->AccessMode != MarkZgr || marks) {
+      rel->CurrentRecord = before;
+      if (rel->AccessMode == IndexZgr) {
+        ReadRec(fileNo, before);
+      }
+      int32_t next = NaechsteRecNr(fileNo, true, err);
+      if (err == 0) {
+        rel->CurrentRecord = next;
+        BackDel = false;
+      }
+    } else {
+      rel->CurrentRecord = n;
+      int32_t next = nextmark(fileNo);
+      if (DatError == 0) {
+        rel->CurrentRecord = next;
+        BackDel = false;
+      } else {
+        rel->CurrentRecord = before;
+      }
+    }
+    if (rel->CurrentRecord > rel->RecordCount) rel->CurrentRecord = n;
+  } else {
+    rel->CurrentRecord = ErsteRecNr(fileNo, true, err);
+  }
+  if (rel->CurrentRecord > rel->RecordCount) rel->CurrentRecord = rel->RecordCount;
+  ReadDat(fileNo);
+
+  if (rel->Shared && rel->MoveLog != nullptr) {
+    if (n <= rel->RecordCount) TestEdit(fileNo, count, n);
+    uint8_t entry[kChangeFileEntrySize];
+    EncodeChangeFileEntry(ChangeFileEntry{n, count}, entry);
+    int64_t end = LowFileSize(*rel->MoveLog);
+    WriteNBytes(*rel->MoveLog, end, kChangeFileEntrySize, entry, 0);
+    if (IO_Error == 0) rel->MoveLogPos = static_cast<int32_t>(end + kChangeFileEntrySize);
+  }
+  EndWrite(fileNo);
+  return 0;
+}
+
+void SetAutoNum(FNr fileNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || !rel->HasAutoInc || rel->DataFile == nullptr) return;
+  NewDat(fileNo);
+  SetFlag(fileNo, F_Auto, true, false);
+  uint8_t b[4];
+  ReadNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);
+  if (IO_Error == 0) rel->LastAutoInc = Get32(b);
+  const uint32_t off = ColumnOffset(Cols(*rel), rel->AutoIncColumn);
+  const int32_t have = Get32(rel->RecordBuffer + off);
+  if (have >= rel->LastAutoInc) rel->LastAutoInc = have;
+  Put32(rel->RecordBuffer + off, rel->LastAutoInc);
+  ++rel->LastAutoInc;
+  Put32(b, rel->LastAutoInc);
+  WriteNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);
+  SetFlag(fileNo, F_Auto, false, false);
+}
+
+void DecAutoNum(FNr fileNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || !rel->HasAutoInc || rel->DataFile == nullptr) return;
+  SetFlag(fileNo, F_Auto, true, false);
+  uint8_t b[4];
+  ReadNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);
+  if (IO_Error == 0 && Get32(b) == rel->LastAutoInc) {
+    --rel->LastAutoInc;
+    Put32(b, rel->LastAutoInc);
+    TestNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b);
+  }
+  SetFlag(fileNo, F_Auto, false, false);
+}
+
+int32_t AutoNr(FNr fileNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || !rel->HasAutoInc || rel->RecordBuffer == nullptr) return 0;
+  return Get32(rel->RecordBuffer + ColumnOffset(Cols(*rel), rel->AutoIncColumn));
+}
+
+int32_t AutoLinkNummer(FNr fileNo, int32_t recNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || !rel->HasAutoInc) return 0;
+  std::vector<uint8_t> buf(rel->RecordSize);
+  Index k;
+  if (ReadDirect(fileNo, recNo, buf.data(), 0, 0, k) != 0) {
+    SetLastError(2, rel->FileName);
+    return 0;
+  }
+  return Get32(buf.data() + ColumnOffset(Cols(*rel), rel->AutoIncColumn));
+}
+
+// ---------------------------------------------------------------------------
+// Change propagation.
+
+void EncodeChangeFileEntry(const ChangeFileEntry& e, uint8_t* out) {
+  Put32(out, e.Deleted);
+  Put32(out + 4, e.Moved);
+}
+
+ChangeFileEntry DecodeChangeFileEntry(const uint8_t* in) { return {Get32(in), Get32(in + 4)}; }
+
+void DoGetFileSize(FNr fileNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || rel->DataFile == nullptr) return;
+  uint8_t b[4];
+  ReadNBytes(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b, 0);
+  if (IO_Error == 0) rel->RecordCount = Get32(b);
+}
+
+void DoPutFileSize(FNr fileNo) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || rel->DataFile == nullptr) return;
+  uint8_t b[4];
+  Put32(b, rel->RecordCount);
+  WriteNBytes(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b, 0);
+}
+
+void FileUpdate(FNr fileNo, int32_t changeCounter, int32_t recordCount, uint16_t indexCount) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return;
+  if (updateBusy[fileNo]) return;
+  updateBusy[fileNo] = true;
+  ForgetIDInfos(fileNo);
+  ClrCache(fileNo);
+  rel->RecordCount = recordCount;
+  if (indexCount != (rel->LastIndex & 0xFF)) ReadIndNames(fileNo, rel->LastIndex, false);
+  UpdateIndex(fileNo);
+  rel->LastChange = changeCounter;
+  bool reread = false;
+  if (rel->Shared && rel->MoveLog != nullptr) {
+    const int64_t size = LowFileSize(*rel->MoveLog);
+    while (rel->MoveLogPos + kChangeFileEntrySize <= size) {
+      uint8_t b[kChangeFileEntrySize];
+      ReadNBytes(*rel->MoveLog, rel->MoveLogPos, kChangeFileEntrySize, b, 0);
+      if (IO_Error != 0) break;
+      const ChangeFileEntry e = DecodeChangeFileEntry(b);
+      if (rel->CurrentRecord == e.Deleted) {
+        reread = true;
+        switch (rel->AccessMode) {
+          case NummerZgr:
+            if (rel->CurrentRecord < rel->RecordCount) ++rel->CurrentRecord;
+            else if (rel->CurrentRecord > 1) --rel->CurrentRecord;
+            break;
+          case IndexZgr:
+            suche_Index(fileNo, rel->CurrentIndex);
+            if (IndexResult == 0) rel->CurrentRecord = rel->CurrentKey.RecNo;
+            break;
+          case MarkZgr: {
+            int32_t r = nextmark(fileNo);
+            if (DatError != 0) r = prevmark(fileNo);
+            if (DatError == 0) rel->CurrentRecord = r;
+            break;
+          }
+        }
+        if (rel->CurrentRecord > rel->RecordCount) rel->CurrentRecord = rel->RecordCount;
+      } else if (rel->CurrentRecord == e.Moved) {
+        rel->CurrentRecord = e.Deleted;
+      }
+      ReplaceMarks(static_cast<int8_t>(fileNo), e.Deleted, e.Moved);
+      loeschmark(fileNo, e.Deleted);
+      if (e.Moved != e.Deleted) TableReplaceMark(fileNo, e.Moved, e.Deleted);
+      rel->MoveLogPos += kChangeFileEntrySize;
+    }
+  }
+  if (reread) ReadDat(fileNo);
+  updateBusy[fileNo] = false;
+}
+
+}  // namespace vdb
