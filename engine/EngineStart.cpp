@@ -3,11 +3,14 @@
 #include "engine/language/BitArray.h"
 #include "engine/language/Cgi.h"
 #include "engine/language/EasyExec.h"
+#include "engine/language/Vdb02.h"
 #include "engine/language/VdbVars.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LowFiles.h"
+#include "engine/storage/NetWare.h"
 #include "engine/storage/RamFiles.h"
 #include "engine/storage/Sort.h"
+#include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbString.h"
 
@@ -34,13 +37,19 @@ void StartEngine() {
   StartBitArray();
   StartVdbVars();
   StartEasyExec();
+  StartVdb02();
+  StartNetWare();
+  StartVdb00();
   started = true;
 }
 
+// Module ends in reverse order of their starts.
 void StopEngine() {
   if (!started) return;
+  StopEasyExec();
   StopVdbVars();
   StopCgi();
+  StopRamFiles();
   StopVdbString();
   started = false;
 }

@@ -10,6 +10,8 @@
 // (section: interpreter) includes
 #include <span>
 
+#include "engine/language/Vdb02Builtins.h"
+
 #include "engine/language/VdbVariant.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -1713,6 +1715,8 @@ struct FactorTableInit {
   FactorTableInit() {
     for (auto& h : FactorHandlers) h = UnknownFactorCode;
     FactorHandlers[kTokLibFunc] = LibraryCallRefused;
+    // (built-ins of groups 200, 201, 202, 206, 209: Vdb02Builtins.cpp)
+    InstallSimpleBuiltins();
   }
 };
 const FactorTableInit kFactorTableInit;

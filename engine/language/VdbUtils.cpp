@@ -740,11 +740,8 @@ bool SameNameNoCase(const std::string& x, const std::string& y) {
 void LoadIdentTree(const std::string& fileName) {
   gIdentTree.clear();
   TTextZeile* list = nullptr;
-  if (IsSysTextName(fileName)) {
-    ReadTextRam(list, true, 256);
-  } else if (ReadTextNew(fileName, list, true, 256) != 0) {
-    LoescheText(list);
-  }
+  // CR, LF and CR LF all end a line; RAMTEXT is read through the same call.
+  if (ReadTextLong(fileName, list, true, kShortStringMax) != 0) LoescheText(list);
   std::string section;
   for (const TTextZeile* z = list; z != nullptr; z = z->Next) {
     const std::string line = TrimBlanksAndTabs(z->Text ? *z->Text : std::string());

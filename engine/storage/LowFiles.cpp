@@ -437,7 +437,8 @@ void CloseLowFile(LowFile& f, bool /*keep*/) {
   }
   if (f.HasHandle) {
     IO_Error = CloseHandle(f);
-    ++FileHandles;
+    // A pinned descriptor already stands outside the budget.
+    if (f.PinCount == 0) ++FileHandles;
     Unlink(f);
   } else {
     IO_Error = 0;
@@ -581,12 +582,21 @@ uint16_t TestHandles(uint16_t /*count*/) { return kTestHandlesAnswer; }
 bool PinLowFile(LowFile& f) {
   DoLRU(f);
   if (IO_Error != 0 || !f.HasHandle) return false;
-  ++f.PinCount;
+  // The first pin takes the descriptor out of the budget, so that descriptors
+  // held for long-lived locks never crowd out ordinary I/O.
+  if (f.PinCount++ == 0) ++FileHandles;
   return true;
 }
 
 void UnpinLowFile(LowFile& f) {
-  if (f.PinCount > 0) --f.PinCount;
+  if (f.PinCount == 0) return;
+  if (--f.PinCount > 0) return;
+  // Back under the budget: give up the least recently used descriptor when
+  // the budget is exceeded now.
+  --FileHandles;
+  if (FileHandles < 0) {
+    if (LowFile* victim = EvictionCandidate()) Evict(*victim);
+  }
 }
 
 int LowFileHandle(LowFile& f) {

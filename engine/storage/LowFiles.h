@@ -259,6 +259,9 @@ uint16_t TestHandles(uint16_t count);
 
 // Pins f's descriptor (nestable): makes sure f holds one (DoLRU) and keeps it
 // from eviction, flushes and error closes until the matching UnpinLowFile.
+// While pinned, the descriptor does not count against the budget of 20: a
+// shared table holds its control file and data file pinned for its station
+// and open locks, and any number of open tables must fit beside the budget.
 // The lock layer pins before taking an F_OFD_SETLK lock on LowFileHandle(f)
 // and unpins after releasing it. Returns false (pin not taken, IO_Error set)
 // when no descriptor could be opened.

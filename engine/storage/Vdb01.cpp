@@ -115,7 +115,8 @@ void FreeDescriptor(FNr t) {
   ExitCache(t);
   ExitTable(t);
   OldDat(t);
-  ForgetIDInfos(t);
+  // Descriptors a header-only open made are freed without touching files.
+  EntladeIndex(t, true);
   if (rel->DataFile != nullptr) {
     DropOpenLock(t);
     CloseLowFile(*rel->DataFile);
@@ -946,6 +947,7 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
         result = 3;
       } else {
         ++rel->RecordCount;
+        IndexResult = 0;  // a table without indexes leaves it untouched
         AddRecordToIndex(fileNo);
         if (IndexResult != 0) {
           result = IndexError != 0 ? IndexError : 4;

@@ -204,6 +204,7 @@ void DoPutFileSize(FNr fileNo);
 struct ChangeFileEntry {
   int32_t Deleted = 0;
   int32_t Moved = 0;
+  bool operator==(const ChangeFileEntry&) const = default;
 };
 constexpr int32_t kChangeFileEntrySize = 8;
 void EncodeChangeFileEntry(const ChangeFileEntry& e, uint8_t* out8);

@@ -470,9 +470,8 @@ TEST_F(InterpTest, MalformedCodeIsRefusedWithAnError) {
        45},
       {"choice with an offset of 0", B({kTokChoice, 2, 0, 5}) + N(1) + kComma + B({0}), 45},
       {"library function", B({kTokLibFunc, 1, 0}), 135},
-      {"built-in group not yet served", B({kGroupDate, 1}) + "(" + N(1) + ")", 45},
+      {"group byte that names no group", B({205, 1}) + "(" + N(1) + ")", 45},
       {"group without its code byte", B({kGroupNumber}), 41},
-      {"self-call procedure not yet served", B({kTokProc, 1, 0}), 45},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -523,29 +522,37 @@ TEST_F(InterpTest, DefinedVariableIsEvaluatedInItsOwnState) {
 
 TEST_F(InterpTest, NestedEvaluationLeavesOuterPositionModeAndErrorIntact) {
   static Result inner;
+  static int calls;
+  calls = 0;
   FormPrint = [](const std::string&, int32_t) -> int16_t {
-    // A failing evaluation in mode 0 in the middle of the outer one.
+    // A failing evaluation in mode 0 (no execute flag) in the middle of the
+    // outer one.
+    ++calls;
     inner = Eval(B({0x30}) + N(1), 0);
     return 0;
   };
   ExtendedMode = true;
-  // The outer: a not-constant state would be lost, a wrong mode would make
-  // 1/0 no error, a wrong position would read the wrong bytes.
-  const std::string outer =
-      B({kTokPrint}) + Counted("p") + kPlus + S("q") + kPlus + S("r");
+  // A wrong position would read the wrong bytes, a kept error would stop
+  // the outer.
+  const std::string outer = B({kTokPrint}) + Counted("p") + kPlus + S("q") + kPlus + S("r");
   Result r = Eval(outer);
   EXPECT_EQ(inner.err, 45);
   EXPECT_EQ(r.err, 0);
   EXPECT_EQ(r.value.Text, "pqr");
   EXPECT_EQ(r.pos, outer.size() + 1);
 
-  // Mode and execute flag of the outer survive too: 1/0 after the nested
+  // The outer's mode survives: 1/0 in the index suffix read after the nested
   // call is still an error of full evaluation.
-  const std::string outer2 = "(" + B({kTokPrint}) + Counted("p") + ")" + kPlus + S("q");
-  Eval(outer2);
-  const std::string outer3 =
-      N(1) + kSlash + N(0) + kPlus + N(0);
-  EXPECT_EQ(Eval(outer3).err, 43);
+  const std::string divide = B({kTokPrint}) + Counted("p") + "[" + N(1) + kSlash + N(0) + "]";
+  EXPECT_EQ(Eval(divide).err, 43);
+
+  // The execute flag survives: the second Print still reaches the host.
+  calls = 0;
+  const std::string twice =
+      B({kTokPrint}) + Counted("a") + kPlus + B({kTokPrint}) + Counted("b");
+  Result t = Eval(twice);
+  EXPECT_EQ(t.value.Text, "ab");
+  EXPECT_EQ(calls, 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -718,6 +725,7 @@ TEST_F(InterpTest, StartInstallsTheHooks) {
 TEST_F(InterpTest, BuiltInGroupsAreServedThroughTheHandlerTable) {
   // A stand-in for a group's routine: code 1 doubles its numeric argument,
   // any other code is refused as the table's default refuses it.
+  const TFactorProc installed = FactorHandlers[kGroupGeneral];
   FactorHandlers[kGroupGeneral] = [](TFactorFrame& F) {
     if (F.SubCode != 1) {
       UnknownFactorCode(F);
@@ -729,7 +737,7 @@ TEST_F(InterpTest, BuiltInGroupsAreServedThroughTheHandlerTable) {
   };
   const std::string call = B({kGroupGeneral, 1}) + "(" + N(4) + kPlus + N(1) + ")";
   Result r = Eval(call + kTimes + N(3));
-  FactorHandlers[kGroupGeneral] = UnknownFactorCode;
+  FactorHandlers[kGroupGeneral] = installed;
   EXPECT_EQ(r.err, 0);
   EXPECT_EQ(r.value.AsDouble(), 30);
 
@@ -738,7 +746,7 @@ TEST_F(InterpTest, BuiltInGroupsAreServedThroughTheHandlerTable) {
   };
   Result wrong = Eval(B({kGroupGeneral, 1}) + "(" + S("x") + ")");
   Result open = Eval(B({kGroupGeneral, 1}) + "(" + N(1));
-  FactorHandlers[kGroupGeneral] = UnknownFactorCode;
+  FactorHandlers[kGroupGeneral] = installed;
   EXPECT_EQ(wrong.err, 44);
   EXPECT_EQ(open.err, 56);
 }
@@ -746,6 +754,7 @@ TEST_F(InterpTest, BuiltInGroupsAreServedThroughTheHandlerTable) {
 TEST_F(InterpTest, MemberChainsHandTheObjectToTheMemberHandler) {
   static int32_t objectSeen;
   objectSeen = -1;
+  const TFactorProc installed = FactorHandlers[kTokProperty];
   FactorHandlers[kTokProperty] = [](TFactorFrame& F) {
     const uint16_t m = ReadCodeWord();
     objectSeen = F.ObjectId;
@@ -762,7 +771,7 @@ TEST_F(InterpTest, MemberChainsHandTheObjectToTheMemberHandler) {
   PcodePutWord(code, o);
   code += B({kTokPoint, kTokProperty, 2, 0});
   Result var = Eval(code);
-  FactorHandlers[kTokProperty] = UnknownFactorCode;
+  FactorHandlers[kTokProperty] = installed;
   EXPECT_EQ(var.err, 0);
   EXPECT_EQ(var.value.AsDouble(), 20);
   EXPECT_EQ(objectSeen, 0);

@@ -242,7 +242,8 @@ TEST_F(LowFilesTest, FlushClosesEveryUnpinnedDescriptorAndFilesStayOpen) {
   GetFreeHandles(0);
   EXPECT_EQ(0, IO_Error);
   EXPECT_EQ(1, FilesOpen());
-  EXPECT_EQ(kFileHandleBudget - 1, FileHandles);
+  // The pinned descriptor stands outside the budget.
+  EXPECT_EQ(kFileHandleBudget, FileHandles);
   EXPECT_EQ(1, DescriptorsUnder(dir.Path()));
   for (int i = 0; i < 5; ++i) {
     EXPECT_TRUE(files[i].IsOpen);
@@ -301,28 +302,34 @@ TEST_F(LowFilesTest, PinnedDescriptorKeepsItsByteRangeLock) {
   EXPECT_FALSE(lockSeen());
 }
 
-TEST_F(LowFilesTest, NoDescriptorLeftRaisesNoMoreFileHandles) {
+// Descriptors pinned for long-lived locks stand outside the budget: with 20
+// files pinned, further files still open, and the unpinned ones never hold
+// more than the budget's descriptors.
+TEST_F(LowFilesTest, PinnedDescriptorsStandOutsideTheBudget) {
   GetFreeHandles(0);
-  std::array<LowFile, 21> files;
+  std::array<LowFile, 20> pinned;
   for (int i = 0; i < 20; ++i) {
-    Open(files[i], "f" + std::to_string(i), Pattern(4, i));
-    ASSERT_TRUE(PinLowFile(files[i]));
+    Open(pinned[i], "p" + std::to_string(i), Pattern(4, i));
+    ASSERT_TRUE(PinLowFile(pinned[i]));
   }
-  WriteAll(dir.File("f20"), Pattern(4, 20));
-  try {
-    ResetLowFile(files[20], dir.File("f20"), kModeReadOnly);
-    FAIL() << "expected EFileHandles";
-  } catch (const EFileHandles& e) {
-    EXPECT_STREQ("No more file handles.", e.what());
+  std::array<LowFile, 25> others;
+  for (int i = 0; i < 25; ++i) {
+    Open(others[i], "o" + std::to_string(i), Pattern(4, 100 + i));
+    EXPECT_LE(DescriptorsUnder(dir.Path()), 20 + kFileHandleBudget);
   }
-  EXPECT_FALSE(files[20].IsOpen);
-  EXPECT_EQ(20, FilesOpen());
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(pinned[i].HasHandle);
+  for (int i = 0; i < 25; ++i) {
+    uint8_t b[4];
+    ReadNBytes(others[i], 0, 4, b, 0);
+    ASSERT_EQ(0, IO_Error);
+    EXPECT_EQ(Pattern(4, 100 + i), std::vector<uint8_t>(b, b + 4));
+  }
+  EXPECT_EQ(20 + kFileHandleBudget, DescriptorsUnder(dir.Path()));
 
-  UnpinLowFile(files[7]);
-  ResetLowFile(files[20], dir.File("f20"), kModeReadOnly);
-  EXPECT_EQ(0, IO_Error);
-  EXPECT_FALSE(files[7].HasHandle);
+  // Unpinning gives the descriptors back to the budget: the budget holds again.
+  for (int i = 0; i < 20; ++i) UnpinLowFile(pinned[i]);
   EXPECT_LE(DescriptorsUnder(dir.Path()), kFileHandleBudget);
+  EXPECT_GE(FileHandles, 0);
 }
 
 // ---------------------------------------------------------------------------

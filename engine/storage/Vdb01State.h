@@ -1,0 +1,80 @@
+// The record module's table-state stacks, link-column resolution and memo
+// file check.
+//
+// Operations of the language and the cursors read other records of the open
+// tables in the middle of their own work and must afterwards leave every
+// table where it was. The routines here save that state on the save stack
+// (StackLib) in three groupings: the primary table with the tables of the
+// multi-table read, a chosen set of tables, or every table except one. Each
+// save must be matched by its restore with the same argument while the open
+// tables and FilesOffen stay the same; the save stack checks block sizes and
+// raises EAssertionFailed on a mismatch.
+//
+// CheckFiles resolves the link and relation columns of the open tables to the
+// table numbers they refer to (LinkTable, RelatedTable, LinkIndex of the
+// column definitions; HasLinks and LinkedTables of the descriptors);
+// UncheckFiles undoes it before tables close. A relation column counts as
+// unresolved while its Size is 0 and as resolved with Size 1.
+//
+// The unit owns no memory. All state is process-global and used from one
+// thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/Deklarat.h"
+
+namespace vdb {
+
+// Saves the primary table's state (PushFile), FileNo, the state of the tables
+// at positions 1.. of an active multi-table read, then RelRec. PopFileState
+// restores in the reverse order.
+void PushFileState();
+void PopFileState();
+
+// Saves RelRec and the state (PushFile) of every table of `tables`, from
+// table 1 up to FilesOffen. PopFiles restores from FilesOffen down, then
+// RelRec. The empty set saves and restores only RelRec.
+void PushFiles(TableSet tables);
+void PopFiles(TableSet tables);
+
+// Saves / restores RelRec alone (128 bytes).
+void PushRelRec();
+void PopRelRec();
+
+// Saves FileNo, RelRec and, for every occupied slot other than fileNo, the
+// access state: current record number, current key, link search index, link
+// key definition, link parent. Record buffers are not saved. RestoreAccess
+// takes them back (slots from FilesOffen down).
+void SaveAccess(FNr fileNo);
+void RestoreAccess(FNr fileNo);
+
+// Makes fileNo the primary table (FileNo); 0 is ignored.
+void SetPrimFile(FNr fileNo);
+// Does nothing.
+void SwapDat(FNr fileNo);
+
+// Resolves the link and relation columns of the occupied slots first ..
+// FilesOffen. A link column (Width not 0, a name) gets LinkTable := the open
+// table named in parentheses in its name ("@" the table itself, 0 when none
+// is open) and LinkIndex := the first index of its own table whose first key
+// part is the column and whose second part is absent or of type 25 (0 when
+// none); the table gets HasLinks and LinkTable joins its LinkedTables. An
+// unresolved relation column (Width 0, Size 0) gets LinkTable := its open
+// relation table (0 when not open), RelatedTable := the table that the
+// relation table's second column names, LinkIndex 1 and Size 1; the table
+// gets HasLinks when the relation table is open. FileNo is kept.
+void CheckFiles(uint16_t first);
+// Undoes the resolution for the occupied slots first .. FilesOffen:
+// LinkTable and RelatedTable 0, a relation column's Size 0, HasLinks false
+// and LinkedTables empty.
+void UncheckFiles(uint16_t first);
+
+// Checks the memo file of table fileNo. 0 sound (also for a table without a
+// memo file or an invalid table number), 1 blocks that are neither free nor
+// used, -1 a header inconsistent with the file size, -2 a loop in the free
+// list, -3 a link out of range, -4 a memo chain that runs into a free block,
+// -5 a block used by two chains.
+int32_t CheckMemos(FNr fileNo);
+
+}  // namespace vdb
