@@ -347,6 +347,20 @@ uint16_t NoMember(uint16_t ClassId, const std::string& Name);
 uint16_t NoMemberInfo(uint16_t ClassId, uint16_t MemberNo, std::string& Name, bool& IsProperty,
                       int32_t& TypeId);
 
+// --- Index creation (section: index definitions; defined in MakeIV.cpp).
+// Creates a user index from a description: (Create, table, description,
+// index name, unique, progress routine); the result is the new index number
+// or 0. The engine API and the built-in GenIndex call it. The start of the
+// index definitions (StartMakeIV) points it at NewIndex; the default
+// creates nothing and returns 0.
+using TGenIndProc = int16_t (*)(bool Create, FNr FileNo, const std::string& Spec,
+                                const std::string& Name, bool Unique,
+                                int16_t (*Progress)(int32_t done, int32_t total));
+extern TGenIndProc GenInd;
+int16_t NoGenInd(bool Create, FNr FileNo, const std::string& Spec, const std::string& Name,
+                 bool Unique, int16_t (*Progress)(int32_t done, int32_t total));
+// --- (end of section: index definitions)
+
 // --- Reconversion of p-code to text, for error messages.
 
 // Shown for every token whose name cannot be found.

@@ -49,6 +49,11 @@ bool NoDirtyCheck = false;
 
 int32_t FileSizeOf(const std::string& FileName) {
   if (IsSysTextName(FileName)) return RamTextSize();
+  // A directory opens for reading here but is no file.
+  struct stat st {};
+  if (FileName.find('\0') != std::string::npos || ::stat(FileName.c_str(), &st) != 0 ||
+      S_ISDIR(st.st_mode))
+    return -1;
   LowFile f;
   ResetLowFile(f, FileName, kModeReadOnly);
   if (IO_Error != 0) return -1;

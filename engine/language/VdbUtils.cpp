@@ -485,6 +485,7 @@ int32_t FindPrevMark(const MarkList& list, int32_t recNo, int16_t& err) {
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/RamFiles.h"
 #include "engine/storage/Vdb01.h"
+#include "engine/storage/Vdb01State.h"
 #include "engine/storage/VdbMemos.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
@@ -505,8 +506,7 @@ int16_t OpenDB(const std::string& name, const std::string& password, int32_t key
                int16_t& error) {
   if (CalcRelationCount() >= kMaxTables - 1) {
     error = 59;
-    Missed.clear();
-    DoError(59);
+    SetLastError(59, std::string());
     return 0;
   }
   int32_t i = 1;
@@ -515,6 +515,7 @@ int16_t OpenDB(const std::string& name, const std::string& password, int32_t key
   if (error != 0) return 0;
   if (i > FilesOffen) FilesOffen = static_cast<FNr>(i);
   DoChangeFile(static_cast<FNr>(i));
+  CheckFiles(static_cast<uint16_t>(i));
   return static_cast<int16_t>(i);
 }
 
@@ -693,10 +694,19 @@ void IncField(FNr t, uint16_t colNo) {
   PutData(colNo, rel.RecordBuffer, rel.Columns, buf, rel.Level);
 }
 
-int32_t TheFirstMark(FNr t) { return firstmark(t); }
+int32_t TheFirstMark(FNr t) {
+  if (!TableIsOpen(t)) {
+    DatError = 1;
+    return 0;
+  }
+  return firstmark(t);
+}
 
 int32_t TheNextMark(FNr t, int32_t n) {
-  if (!TableIsOpen(t)) return nextmark(t);
+  if (!TableIsOpen(t)) {
+    DatError = 1;
+    return 0;
+  }
   const int32_t saved = DF[t]->CurrentRecord;
   DF[t]->CurrentRecord = n;
   const int32_t r = nextmark(t);

@@ -109,6 +109,7 @@ void ForgetIdentTree();
 
 // The first marked record of table t; the next one after record n (the
 // table's current record is n during the walk and restored afterwards).
+// A table that is not open gives 0 with DatError 1.
 int32_t TheFirstMark(FNr t);
 int32_t TheNextMark(FNr t, int32_t n);
 

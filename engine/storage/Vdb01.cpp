@@ -21,7 +21,7 @@ uint16_t HeaderOnlyOpen = 0;
 const std::array<uint8_t, 4> VdbFileTag = kDatFileTag;
 bool DoRead = true;
 bool BackDel = false;
-bool DoSetDirtyBrowsers = true;
+bool DoSetDirtyBrowsersFlag = true;
 TableSet LegalFiles = 0;
 TableSet Missing = 0;
 TableSet Leaving = 0;
@@ -164,10 +164,33 @@ TSetDirtyBrowsers SetDirtyBrowsers = DefaultSetDirtyBrowsers;
 TReplaceMarks ReplaceMarks = DefaultReplaceMarks;
 TBerechneFormeln BerechneFormeln01 = DefaultBerechneFormeln;
 
+bool BlobLinkWalk(FNr fileNo, TBlobLinkVisit visit, void* ctx) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || rel->DataFile == nullptr || rel->RecordCount < 0) return false;
+  std::vector<uint16_t> blobCols;
+  for (uint16_t c = 1; c <= rel->Columns.size(); ++c)
+    if (rel->Columns[c - 1].DataType == kColBlob && rel->Columns[c - 1].Width != 0)
+      blobCols.push_back(c);
+  std::vector<uint8_t> buf(rel->RecordSize);
+  bool ok = true;
+  WaitRead(fileNo);
+  for (int32_t n = 1; n <= rel->RecordCount && ok && !blobCols.empty(); ++n) {
+    Index key;
+    if (ReadDirect(fileNo, n, buf.data(), 0, 0, key) != 0) {
+      ok = false;
+      break;
+    }
+    for (uint16_t c : blobCols) visit(ctx, GetBlobLink(fileNo, c, buf.data()));
+  }
+  EndRead(fileNo);
+  return ok;
+}
+
 void StartVdb01() {
   UpdateFile = FileUpdate;
   NetwareClrCache = ClrCache;
   GetRec = ReadRec;
+  ForEachBlobLink = BlobLinkWalk;
   updateBusy.fill(false);
 }
 
@@ -217,7 +240,6 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
 
   auto* rel = new TVdbRelation;
   DF[n] = rel;
-  rel->DataFile = new LowFile;
   rel->Directory = dir;
   rel->FileName = base + ext;
   rel->IsRelTable = EqualNoCaseRelExt(ext);
@@ -251,6 +273,10 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
     return fail(err);
   }
   if (!rel->Shared && rel->ReadOnlyLocation) rel->FileMode = kModeReadOnly;
+  // The data file joins the descriptor only now: while logging in, the lock
+  // layer may purge a dead writer, and its journal must wait for the roll-back
+  // below, when the header is known.
+  rel->DataFile = new LowFile;
   ResetLowFile(*rel->DataFile, path, rel->FileMode);
   if (IO_Error != 0) {
     LogOut(n);
@@ -828,6 +854,192 @@ int32_t NaechsteRecNr(FNr fileNo, bool forward, int16_t& error) {
   return cur;
 }
 
+// ---------------------------------------------------------------------------
+// The multi-table read. Positions 0..RelRec.Count are filled; position 0 is
+// the primary table. A linked table is found through its link source
+// (LinkParent), the index searched in it (LinkSearchIndex) and the key parts
+// that build the link key from the source's record (LinkKey).
+
+namespace {
+
+// The link key each linked table was last searched with.
+std::array<Index, kMaxTables + 1> linkKeys{};
+
+bool ValidTable(FNr t) { return t >= 1 && t <= kMaxTables && DF[t] != nullptr; }
+
+FNr LinkSource(FNr t) {
+  FNr src = DF[t]->LinkParent;
+  return ValidTable(src) && src != t ? src : 0;
+}
+
+// Reads the first record of t that its link source's record reaches (or,
+// without a source, the first record of t's access order); false when there
+// is none, t then holding an empty record.
+bool FirstLinked(FNr t) {
+  TVdbRelation& rel = *DF[t];
+  const FNr src = LinkSource(t);
+  if (src == 0) {
+    if (rel.RecordCount != 0) {
+      int16_t err = 0;
+      const int32_t n = ErsteRecNr(t, true, err);
+      if (err == 0) {
+        rel.CurrentRecord = n;
+        return ReadDat(t) == 0;
+      }
+    }
+    ReadRec(t, 0);
+    return false;
+  }
+  const uint8_t i = rel.LinkSearchIndex;
+  if (!CheckIndexOpen(t, i, false)) {
+    ReadRec(t, 0);
+    return false;
+  }
+  TVdbRelation& parent = *DF[src];
+  NewDat(src);
+  Index key;
+  MachIndex(src, 0x8000, parent.RecordBuffer, rel.LinkKey.data(), 0, key);
+  key.RecNo = 0;
+  linkKeys[t] = key;
+  rel.CurrentKey = key;
+  suche_Index(t, i);
+  if (IndexResult == 0 && Gleicher_Index(key, rel.CurrentKey, rel.LinkKey.data(), rel.StringCompare)) {
+    rel.CurrentRecord = rel.CurrentKey.RecNo;
+    return ReadRec(t, rel.CurrentRecord) == 0;
+  }
+  rel.CurrentRecord = 0;
+  ReadRec(t, 0);
+  return false;
+}
+
+// Reads the table at position p and fills every later position anew.
+bool Refill(uint8_t p) {
+  const FNr t = RelRec.Positions[p].Table;
+  if (ReadDat(t) != 0) return false;
+  for (unsigned q = p + 1u; q <= RelRec.Count; ++q) {
+    const FNr tq = RelRec.Positions[q].Table;
+    const bool found = FirstLinked(tq) || InSet(Leaving, static_cast<int8_t>(tq));
+    RelRec.Positions[q].Found = found;
+    if (!found) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t LiesSek(FNr fileNo, TableSet tables, bool readFirst) {
+  Missing = 0;
+  RelRec.Active = false;
+  if (!ValidTable(fileNo)) return 0;
+  int16_t result = 0;
+  TableSet locked = tables;
+  Include(locked, static_cast<int8_t>(fileNo));
+  for (FNr t = 1; t <= kMaxTables; ++t)
+    if (InSet(locked, static_cast<int8_t>(t)) && !ValidTable(t)) Exclude(locked, static_cast<int8_t>(t));
+  WaitReadFiles(locked);
+  if (readFirst) {
+    result = ReadDat(fileNo);
+    if (result != 0 || DF[fileNo]->CurrentRecord == 0) {
+      if (result == 0) {
+        Missing = tables;
+        Include(Missing, static_cast<int8_t>(fileNo));
+      }
+      EndReadFiles(locked);
+      return result;
+    }
+  }
+  TableSet s = locked;
+  Exclude(s, static_cast<int8_t>(fileNo));
+  RelRec = TRelRec{};
+  RelRec.Positions[0] = {true, fileNo};
+  RelRec.Active = true;
+  TableSet done = 0;
+  Include(done, static_cast<int8_t>(fileNo));
+  FNr last = fileNo;
+  // Each round places a table or adds a source; a chain of sources that loops
+  // would never end, so the rounds are bounded.
+  for (int rounds = 0; s != 0 && rounds < kMaxTables * (kMaxTables + 1); ++rounds) {
+    // The next table of s counting up from the last one taken, wrapping to 1.
+    FNr t = last;
+    for (int step = 0; step < kMaxTables; ++step) {
+      t = t >= kMaxTables ? 1 : static_cast<FNr>(t + 1);
+      if (InSet(s, static_cast<int8_t>(t))) break;
+    }
+    if (!InSet(s, static_cast<int8_t>(t))) break;
+    last = t;
+    const FNr src = LinkSource(t);
+    if (src == 0 || InSet(done, static_cast<int8_t>(src))) {
+      if (RelRec.Count >= kMaxTables) break;
+      const uint8_t pos = ++RelRec.Count;
+      RelRec.Positions[pos] = {false, t};
+      Include(done, static_cast<int8_t>(t));
+      Exclude(s, static_cast<int8_t>(t));
+      const bool leaving = InSet(Leaving, static_cast<int8_t>(t));
+      bool srcFound = true;
+      if (src != 0)
+        for (unsigned q = 0; q < pos; ++q)
+          if (RelRec.Positions[q].Table == src) srcFound = RelRec.Positions[q].Found;
+      bool found = false;
+      if (!srcFound) {
+        ReadRec(t, 0);
+        DF[t]->CurrentRecord = 0;
+      } else {
+        found = FirstLinked(t);
+        if (!found && !leaving) {
+          // Another combination of the earlier positions may reach t.
+          found = NextRec(static_cast<uint16_t>(pos + 1));
+        }
+      }
+      RelRec.Positions[pos].Found = found;
+      if (!found && !leaving) Include(Missing, static_cast<int8_t>(t));
+    } else {
+      if (!InSet(locked, static_cast<int8_t>(src))) {
+        WaitRead(src);
+        Include(locked, static_cast<int8_t>(src));
+      }
+      Include(s, static_cast<int8_t>(src));
+      if (InSet(Leaving, static_cast<int8_t>(t))) Include(Leaving, static_cast<int8_t>(src));
+    }
+  }
+  EndReadFiles(locked);
+  return result;
+}
+
+bool NextRec(uint16_t position) {
+  if (position == 0 || !RelRec.Active) return false;
+  for (int p = std::min<int>(position - 1, RelRec.Count); p >= 1; --p) {
+    if (!RelRec.Positions[p].Found) continue;
+    const FNr t = RelRec.Positions[p].Table;
+    if (!ValidTable(t)) return false;
+    TVdbRelation& rel = *DF[t];
+    if (LinkSource(t) == 0) {
+      for (;;) {
+        int16_t err = 0;
+        const int32_t n = NaechsteRecNr(t, true, err);
+        if (err != 0) break;
+        rel.CurrentRecord = n;
+        if (Refill(static_cast<uint8_t>(p))) return true;
+      }
+    } else {
+      const uint8_t i = rel.LinkSearchIndex;
+      for (;;) {
+        const int32_t before = rel.CurrentKey.RecNo;
+        naechster_Index(t, i);
+        if (IndexResult != 0 ||
+            !Gleicher_Index(linkKeys[t], rel.CurrentKey, rel.LinkKey.data(), rel.StringCompare))
+          break;
+        if (rel.CurrentKey.RecNo == before) {
+          FatalIndexError(t, i);
+          return false;
+        }
+        rel.CurrentRecord = rel.CurrentKey.RecNo;
+        if (Refill(static_cast<uint8_t>(p))) return true;
+      }
+    }
+  }
+  return false;
+}
+
 void ClrRelRec() { RelRec = TRelRec{}; }
 
 void TestRelRec() {
@@ -837,7 +1049,7 @@ void TestRelRec() {
     return;
   }
   if (!RelRec.Active) return;
-  for (uint8_t p = 0; p < RelRec.Count && p <= kMaxTables; ++p)
+  for (unsigned p = 0; p <= RelRec.Count && p <= kMaxTables; ++p)
     if (bad(RelRec.Positions[p].Table)) {
       ClrRelRec();
       return;
@@ -847,7 +1059,7 @@ void TestRelRec() {
 uint16_t h_FNr(FNr fileNo) {
   if (RelRec.Active) {
     if (fileNo == 0) return static_cast<uint16_t>(RelRec.Count + 1);
-    for (uint8_t p = 0; p < RelRec.Count && p <= kMaxTables; ++p)
+    for (unsigned p = 0; p <= RelRec.Count && p <= kMaxTables; ++p)
       if (RelRec.Positions[p].Table == fileNo) return static_cast<uint16_t>(p + 1);
     return 0;
   }
@@ -897,7 +1109,7 @@ namespace {
 
 void Notify(FNr t, bool writeCount, int16_t hint) {
   FlushFile(t, writeCount);
-  if (DoSetDirtyBrowsers) SetDirtyBrowsers(static_cast<int8_t>(t), hint);
+  if (DoSetDirtyBrowsersFlag) SetDirtyBrowsers(static_cast<int8_t>(t), hint);
 }
 
 }  // namespace
@@ -913,8 +1125,8 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
     const uint8_t p = PrimaryIndex(*rel);
     IndexDescriptor* d = rel->Indexes[p];
     if (d != nullptr && CheckIndexOpen(fileNo, p, false)) {
-      d->SetRecordCount(d->RecordCount() + 1);
-      rel->CurrentRecord = p == 1 ? rel->LastAutoInc : d->RecordCount();
+      // The index layer counts the key it adds into the stored count.
+      rel->CurrentRecord = p == 1 ? rel->LastAutoInc : d->RecordCount() + 1;
       BuildKey(fileNo, p, rel->RecordBuffer, rel->CurrentRecord, rel->CurrentKey);
       add_Index(fileNo, p);
       CacheStore(fileNo, rel->CurrentRecord, rel->RecordBuffer);
@@ -1158,10 +1370,8 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
       ReadDat(fileNo);
     }
     EndWrite(fileNo);
-    if (IndexDescriptor* d = rel->Indexes[p]; d != nullptr) {
-      d->SetRecordCount(d->RecordCount() - 1);
-      if (notify) FlushInd(fileNo, p);
-    }
+    // The index layer took the removed key off the stored count.
+    if (notify) FlushInd(fileNo, p);
     return 0;
   }
 
@@ -1205,11 +1415,13 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   if (marks) {
     loeschmark(fileNo, n);
     if (n <= rel->RecordCount) TableReplaceMark(fileNo, count, n);
-    if (notify && DoSetDirtyBrowsers) SetDirtyBrowsers(static_cast<int8_t>(fileNo), hint);
+    if (notify && DoSetDirtyBrowsersFlag) SetDirtyBrowsers(static_cast<int8_t>(fileNo), hint);
   }
 
-  // Positioning.
-  if (hadBefore && rel->DataFile != nullptr)
+  // Positioning. While a journal runs the file keeps its length: a roll-back
+  // restores the former count, and the records beyond the new count must
+  // still be there.
+  if (hadBefore && !rel->Journaling && rel->DataFile != nullptr)
     Cut(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) +
                             static_cast<int64_t>(rel->RecordCount) * rel->RecordSize);
   ClrCache(fileNo);

@@ -45,8 +45,10 @@ extern bool DoRead;
 // After DelRec: true when the current record is the one before the deleted
 // record (or the first), false when the position moved on past it.
 extern bool BackDel;
-// Whether the writers call SetDirtyBrowsers (true).
-extern bool DoSetDirtyBrowsers;
+// Whether the writers call SetDirtyBrowsers (true). (The record layer's
+// switch; the cursor module's routine that the hook calls has the plain
+// name DoSetDirtyBrowsers.)
+extern bool DoSetDirtyBrowsersFlag;
 // The tables that the language may use.
 extern TableSet LegalFiles;
 // Tables of the last multi-table read without a linked record; tables that
@@ -54,8 +56,8 @@ extern TableSet LegalFiles;
 extern TableSet Missing;
 extern TableSet Leaving;
 
-// The multi-table read: active flag, position count, then per position 0..62
-// (found, table number). Position 0 is the primary table. 128 bytes.
+// The multi-table read: active flag, the last position in use, then per
+// position 0..62 (found, table number). Position 0 is the primary table.
 struct TRelRec {
   bool Active = false;
   uint8_t Count = 0;
@@ -84,8 +86,15 @@ extern TSetDirtyBrowsers SetDirtyBrowsers;
 extern TReplaceMarks ReplaceMarks;
 extern TBerechneFormeln BerechneFormeln01;
 
+// The blob layer's walk over the blob links of a table (ForEachBlobLink):
+// visit(ctx, link) for the link in every blob column of every record, under
+// the read lock. False when a record cannot be read or the table keeps no
+// records in its data file.
+bool BlobLinkWalk(FNr fileNo, void (*visit)(void* ctx, int32_t link), void* ctx);
+
 // Module start: the lock layer's UpdateFile := FileUpdate and NetwareClrCache
-// := ClrCache, the index layer's GetRec := ReadRec; the busy flags of
+// := ClrCache, the index layer's GetRec := ReadRec, the blob layer's
+// ForEachBlobLink := BlobLinkWalk; the busy flags of
 // FileUpdate cleared. SetDirtyBrowsers, ReplaceMarks and BerechneFormeln01
 // keep their defaults for the cursor module, the engine API and the formula
 // module.
@@ -158,10 +167,20 @@ int32_t ErsteRecNr(FNr fileNo, bool first, int16_t& error);
 // Next (or previous) record number; error 1 at the end of the access path
 // (result then the current record).
 int32_t NaechsteRecNr(FNr fileNo, bool forward, int16_t& error);
+// Multi-table read of the table's current record (read first with
+// readFirst) and the records that the tables of `tables` reach through their
+// link sources; Missing receives the tables left without a linked record.
+// The result of the first read.
+int16_t LiesSek(FNr fileNo, TableSet tables, bool readFirst);
+// The next combination, stepping the positions before `position` (1-based,
+// as h_FNr counts); false when every position is exhausted.
+bool NextRec(uint16_t position);
 // Ends the multi-table read; ends it when its tables are no longer open.
 void ClrRelRec();
 void TestRelRec();
-// Position of a table in the multi-table read (see the algorithm).
+// Position (1-based) of a table in the active multi-table read; for 0 the
+// last position + 1; 0 for a table the read does not hold. Without an active
+// read: 1 for the primary table FileNo, else 2.
 uint16_t h_FNr(FNr fileNo);
 // Whether one of the table's relation columns uses that relation table.
 bool HasRelTable(FNr fileNo, const std::string& relName);

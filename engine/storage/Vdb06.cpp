@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/storage/DatHeader.h"
+#include "engine/storage/LinkFile.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -161,7 +162,20 @@ void NeueDatei(TVdbRelation& d, const std::string& name, const std::string& pass
     h.Ranges = d.RangeList;
     h.AutoIncIndication = d.AutoIncIndication;
     h.AutoIncCounter = d.LastAutoInc;
-    std::vector<uint8_t> bytes = WriteDatHeader(h);
+    std::vector<uint8_t> bytes;
+    try {
+      bytes = WriteDatHeader(h);
+    } catch (...) {
+      // An inconsistent descriptor: nothing of the table is written.
+      CloseLowFile(*d.DataFile);
+      delete d.DataFile;
+      d.DataFile = nullptr;
+      for (IndexDescriptor*& x : d.Indexes) {
+        delete x;
+        x = nullptr;
+      }
+      throw;
+    }
     for (size_t pos = 0; pos < bytes.size() && err == 0; pos += kWritePiece) {
       const size_t len = std::min(kWritePiece, bytes.size() - pos);
       WriteNBytes(*d.DataFile, static_cast<int64_t>(pos), static_cast<uint16_t>(len),
@@ -259,8 +273,11 @@ void CloseFiles(TableSet tables) {
   if (FilesOffen == 0) {
     FileNo = 0;
     LegalFiles = 0;
-  } else if (FileNo > FilesOffen) {
-    FileNo = FilesOffen;
+    ClearStatLinks();
+  } else {
+    if (FileNo > FilesOffen) ChangeFile(FilesOffen);
+    // Static links that name a closed table go.
+    TestLinks();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/language/MakeIV.h"
 #include "engine/language/VdbUtils.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbDate.h"
@@ -398,6 +399,34 @@ int16_t TVdbRelation::GetIndexNo(const std::string& indexName) const {
   }
   return -1;
 }
+
+// (index definitions) The description is read by the language's checker.
+int16_t TVdbRelation::FindIndex(const std::string& columnList) const {
+  const FNr t = GetRltnHdl();
+  IndexDefinition want{};
+  if (t == 0 || !CheckIV(t, columnList, want)) {
+    Missed = columnList;
+    return -98;
+  }
+  for (int i = HasAutoInc ? 1 : 0; i <= LastIndex && i < kMaxIndexes; ++i) {
+    if (Indexes[i] == nullptr || !CheckIndexOpen(t, static_cast<uint8_t>(i), false)) continue;
+    const uint8_t* have = Indexes[i]->Def();
+    bool same = true;
+    for (int k = 1; k <= kKeyParts && same; ++k) {
+      const int16_t a = PartColumn(want.data(), k);
+      const int16_t b = PartColumn(have, k);
+      if (a == kPartComputed || b == kPartComputed) {
+        same = a == b && GleicheFormel(t, ComputedKeyText(want.data()), ComputedKeyText(have));
+        break;
+      }
+      same = (static_cast<uint16_t>(a) & 0x7FFF) == (static_cast<uint16_t>(b) & 0x7FFF);
+      if (a == 0) break;
+    }
+    if (same) return static_cast<int16_t>(i);
+  }
+  return 0;
+}
+// (end of index definitions)
 
 // ---------------------------------------------------------------------------
 // The open tables.

@@ -207,6 +207,13 @@ class TVdbRelation : public TVdbRelationFields {
   // Number of the first index, from HasAutoInc (0 or 1) to LastIndex, whose
   // file name equals indexName without regard to case; -1 when none.
   int16_t GetIndexNo(const std::string& indexName) const;
+  // (index definitions; the description is read by MakeIV.CheckIV)
+  // Number of the first index that opens, from HasAutoInc to LastIndex,
+  // whose key columns are exactly the columns of columnList, an index
+  // description, in that order (directions and lengths not compared; a
+  // computed key must have an equal expression); 0 when none. A list that is
+  // no valid description gives -98 with Missed := columnList.
+  int16_t FindIndex(const std::string& columnList) const;
 
  private:
   const TColumnDefinition& FieldColumn(int32_t fieldNo) const;

@@ -136,6 +136,63 @@ class BuiltinsTest : public VarsTest {
 };
 
 // ---------------------------------------------------------------------------
+// By name: the compiler's codes of the name table reach the right member.
+
+TEST_F(BuiltinsTest, MembersCompiledByName) {
+  struct NameCase {
+    const char* text;
+    int16_t err;
+    Want want;
+  };
+  const NameCase cases[] = {
+      {"Tag(D'29.02.2024')", 0, Want::Num(29)},
+      {"Monat(D'29.02.2024'+1)", 0, Want::Num(3)},
+      {"Year(D'31.12.2024'+1)", 0, Want::Num(2025)},
+      {"DateStr(D'01.02.2020')", 0, Want::Str("01.02.2020")},
+      {"TimeStr(12:30)", 0, Want::Str("12:30")},
+      {"Week(D'29.02.2024')", 0, Want::Num(9)},
+      {"DayOfWeek(D'29.02.2024')", 0, Want::Str("Donnerstag")},
+      {"DateTimeVal('x')", 137, Want::Num(0)},
+      {"Stunde(DateTimeVal('01.01.2020_13:45'))", 0, Want::Num(13)},
+      {"Minute(DateTimeVal('01.01.2020_13:45'))", 0, Want::Num(45)},
+      {"Soundex('Robert')", 0, Want::Str("R163")},
+      {"L\xE4nge('abc')", 0, Want::Num(3)},
+      {"Swap('a^b')", 0, Want::Str("b^a")},
+      {"Asc('a')", 0, Want::Num(97)},
+      {"Klein('AB')", 0, Want::Str("ab")},
+      {"TestLn(' x ')", 0, Want::Str("x\r\n")},
+      {"Abs(-2)", 0, Want::Num(2)},
+      {"Frac(2.5)", 0, Want::Num(0.5)},
+      {"Int(2.5)", 0, Want::Num(2)},
+      {"Sqrt(-1)", 43, Want::Num(0)},
+      {"Log(0)", 43, Want::Num(0)},
+      {"Exp(0)", 0, Want::Num(1)},
+      {"Chr(321)", 0, Want::Str("A")},
+      {"DigitStr(42)", 0, Want::Str("four*two")},
+      {"Arctan(0)", 0, Want::Num(0)},
+      {"Random(1)", 0, Want::Num(0)},
+      {"Pos('b','abc')", 0, Want::Num(2)},
+      {"Scan('aa','aaaa')", 0, Want::Num(3)},
+      {"StrComp('abc','abc')", 0, Want::Num(1)},
+      {"StrAdd('999','1')", 0, Want::Str("1000")},
+      {"SubPath('/a/b','/a/')", 0, Want::Str("b")},
+      {"LTrim('007','0')", 0, Want::Str("7")},
+      {"RTrim('x  ')", 0, Want::Str("x")},
+      {"Bold(1)", 0, Want::Str("\x06")},
+      {"Italic(0)", 0, Want::Str("\x0C")},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string code = c.text;
+    TableSet files = 0;
+    ASSERT_EQ(TransForm(code, files), 0);
+    const Result r = Eval(code);
+    EXPECT_EQ(r.err, c.err);
+    ExpectValue(r, c.want);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Group 200.
 
 TEST_F(BuiltinsTest, DatesAndTimes) {
@@ -153,7 +210,8 @@ TEST_F(BuiltinsTest, DatesAndTimes) {
       {"TimeStr", Call(200, 4, {N(605.9)}), 0, Want::Str("10:05")},
       {"DateStr", Call(200, 5, {N(d)}), 0, Want::Str("29.02.2024")},
       {"DateStr of 0 is empty", Call(200, 5, {N(0)}), 0, Want::Str("")},
-      {"DayOfWeek is a name", Call(200, 6, {N(d)}), 0, Want::Str(WoTag(d))},
+      {"DayOfWeek is a name", Call(200, 6, {N(d)}), 0, Want::Str("Donnerstag")},
+      {"DayOfWeek rounds", Call(200, 6, {N(d + 0.6)}), 0, Want::Str("Freitag")},
       {"Week", Call(200, 7, {N(d)}), 0, Want::Num(9)},
       {"Week of 1 Jan 2021 (a Friday) is 0", Call(200, 7, {N(DatumInTage((2021 << 9) | 33))}), 0,
        Want::Num(0)},
@@ -297,6 +355,22 @@ TEST_F(BuiltinsTest, FileAndDirectoryMembersActOnlyWithTheFlag) {
       {"DelFile of a missing file", Call(201, 4, {S(file)}), 0, Want::Num(ENOENT)},
   });
   EXPECT_FALSE(FileExists(file));
+}
+
+TEST_F(BuiltinsTest, IoResultCodeMapsAndClearsTheRunTimeResult) {
+  struct Case {
+    int32_t io;
+    double code;
+  } cases[] = {{0, 0}, {EACCES, 1}, {EPERM, 1}, {ENOENT, 2}, {EEXIST, 2}, {EIO, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.io);
+    RtlIoResult = c.io;
+    TFactorFrame f;
+    IoResultCode(f);
+    ASSERT_EQ(f.R.VarType, kVarTypeReal);
+    EXPECT_EQ(f.R.AsDouble(), c.code);
+    EXPECT_EQ(RtlIoResult, 0);
+  }
 }
 
 TEST_F(BuiltinsTest, ChDirChangesTheWorkingDirectory) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,87 @@ inline std::string VerifyTable(FNr t) {
   }
   rel.CurrentKey = savedKey;
   return problem;
+}
+
+// The shared-table workload of the record layer's multi-process tests. The
+// table's columns are a record id (1), a name (2, string of 20) and a number
+// (3, small integer).
+
+// The record buffer := (id 0, name, num).
+inline void FillRow(FNr t, const std::string& name, int16_t num) {
+  TVdbRelation& rel = *DF[t];
+  std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+  uint8_t temp[kValueBufferSize] = {};
+  temp[0] = static_cast<uint8_t>(name.size());
+  std::memcpy(temp + 1, name.data(), name.size());
+  CopyTempRec(2, rel.RecordBuffer, temp, false, rel.Columns, rel.Level);
+  uint8_t n[kValueBufferSize] = {static_cast<uint8_t>(num),
+                                 static_cast<uint8_t>(static_cast<uint16_t>(num) >> 8)};
+  CopyTempRec(3, rel.RecordBuffer, n, false, rel.Columns, rel.Level);
+}
+
+// One random change under the table's write lock, as a cursor makes it:
+// append (with a new record id), replace the name and number of a random
+// record, or delete a random record. names counts the names this process
+// gave out (prefix + number, so that names are unique). The record layer's
+// result.
+inline int16_t RandomChange(FNr t, std::mt19937& rng, const std::string& prefix, int& names) {
+  TVdbRelation& rel = *DF[t];
+  WaitWrite(t);
+  const int32_t count = rel.RecordCount;
+  const int kind = count < 5 ? 0 : static_cast<int>(rng() % 4);  // 2 in 4 append
+  int16_t result = 0;
+  const int16_t num = static_cast<int16_t>(rng() % 50);
+  if (kind <= 1) {
+    FillRow(t, prefix + std::to_string(++names), num);
+    SetAutoNum(t);
+    result = AppendRec(t, true, 0);
+  } else {
+    const int32_t n = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(count));
+    rel.CurrentRecord = n;
+    result = ReadRec(t, n);
+    if (result == 0 && kind == 2) {
+      std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+      const uint32_t idOff = ColumnOffset(rel.Columns, 1);
+      uint8_t id[4];
+      std::memcpy(id, rel.RecordBuffer + idOff, 4);
+      FillRow(t, prefix + std::to_string(++names), num);
+      std::memcpy(rel.RecordBuffer + idOff, id, 4);
+      bool keysChanged = false;
+      result = ReplaceRecord(t, old.data(), keysChanged, false, true, false, 0);
+    } else if (result == 0) {
+      result = DelRec(t, true, false, 0);
+    }
+  }
+  EndWrite(t);
+  return result;
+}
+
+// The table's records in record-number order, one text (read under the
+// read lock): "count|id,name,num;...".
+inline std::string DumpTable(FNr t) {
+  TVdbRelation& rel = *DF[t];
+  WaitRead(t);
+  std::string out = std::to_string(rel.RecordCount) + "|";
+  std::vector<uint8_t> buf(rel.RecordSize);
+  for (int32_t n = 1; n <= rel.RecordCount; ++n) {
+    Index k;
+    if (ReadDirect(t, n, buf.data(), 0, 0, k) != 0) {
+      out += "unreadable;";
+      continue;
+    }
+    uint8_t temp[kValueBufferSize] = {};
+    bool isNull = false;
+    CopyRecTemp(1, buf.data(), temp, isNull, rel.Columns, rel.Level);
+    int32_t id = temp[0] | (temp[1] << 8) | (temp[2] << 16) | (static_cast<uint32_t>(temp[3]) << 24);
+    out += std::to_string(id) + ",";
+    CopyRecTemp(2, buf.data(), temp, isNull, rel.Columns, rel.Level);
+    out += std::string(reinterpret_cast<char*>(temp + 1), temp[0]) + ",";
+    CopyRecTemp(3, buf.data(), temp, isNull, rel.Columns, rel.Level);
+    out += std::to_string(static_cast<int16_t>(temp[0] | (temp[1] << 8))) + ";";
+  }
+  EndRead(t);
+  return out;
 }
 
 }  // namespace vdb::test

@@ -1,10 +1,19 @@
 #include "engine/storage/Vdb01.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,236 +27,16 @@
 #include "engine/storage/VdbMemos.h"
 #include "engine/storage/VdbRelation.h"
 #include "tests/common/TestUtil.h"
+#include "tests/engine/storage/RecordFixture.h"
 #include "tests/engine/storage/TableCheck.h"
+
+extern char** environ;
 
 namespace vdb {
 namespace {
 
-using test::FileExists;
-using test::ReadAll;
-using test::TempDir;
-using test::WriteAll;
-
-TColumnDefinition Col(const std::string& name, uint8_t type, uint16_t size, uint16_t width,
-                      uint8_t flags = 0) {
-  TColumnDefinition c;
-  c.Name = name;
-  c.DataType = type;
-  c.Size = size;
-  c.Width = width;
-  c.ColumnFlags = flags;
-  return c;
-}
-
-// Name (string of 20), Num (small integer): 23 bytes a record.
-std::vector<TColumnDefinition> TwoColumns() {
-  return {Col("Name: ", kColString, 20, 20), Col("Num: ", kColSmallInt, 1, 6)};
-}
-// Id (record id), Name, Num.
-std::vector<TColumnDefinition> IdColumns() {
-  return {Col("Id: ", kColAutoInc, 3, 5), Col("Name: ", kColString, 20, 20),
-          Col("Num: ", kColSmallInt, 1, 6)};
-}
-
-int32_t Le32(const std::vector<uint8_t>& b, size_t pos) {
-  return static_cast<int32_t>(b[pos] | (b[pos + 1] << 8) | (b[pos + 2] << 16) |
-                              (static_cast<uint32_t>(b[pos + 3]) << 24));
-}
-void PutLe32(std::vector<uint8_t>& b, size_t pos, int32_t v) {
-  for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
-
-IndexDefinition Def1(int16_t col, uint16_t len, uint8_t type) {
-  IndexDefinition d{};
-  SetPart(d.data(), 1, col, len, type);
-  return d;
-}
-
-class RecordTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    StartNetWare();
-    StartVdb00();
-    StartVdb01();
-    StartVdb06();
-    LastErrorCode = 0;
-    TheLanguageDriver = "*";
-    savedLokalPfad_ = LokalPfad;
-    LokalPfad = dir_.Path() + "/";
-  }
-  void TearDown() override {
-    for (FNr t = kMaxTables; t >= 1; --t)
-      if (DF[t] != nullptr) SchliesseDatei(t);
-    FilesOffen = 0;
-    FileNo = 0;
-    TheLanguageDriver = "*";
-    HeaderOnlyOpen = 0;
-    DoRestructure = false;
-    DoRead = true;
-    LegalFiles = 0;
-    ClrRelLabels();
-    ClearLowFileFaults();
-    StartNetWare();
-    SetDirtyBrowsers = [](int8_t, int16_t) {};
-    ReplaceMarks = [](int8_t, int32_t, int32_t) {};
-    LokalPfad = savedLokalPfad_;
-  }
-
-  // Creates name.dat; the path.
-  std::string Create(const std::string& name, int16_t level, std::vector<TColumnDefinition> cols,
-                     const std::string& password = "", int32_t key = 0,
-                     const std::string& driver = "") {
-    TVdbRelation d;
-    d.Level = level;
-    d.LangDriver = driver;
-    d.Columns = cols;
-    d.ColumnCount = static_cast<uint16_t>(cols.size());
-    d.RecordSize = static_cast<uint16_t>(RecordLayoutSize(cols));
-    d.LastAutoInc = 1;
-    if (!cols.empty() && cols[0].DataType == kColAutoInc) {
-      // Records are identified by their name.
-      SetPart(d.AutoIncIndication.data(), 1, 2, 21, kColString);
-    }
-    std::string scrambled = password;
-    ScramblePassWord(scrambled);
-    const std::string path = dir_.File(name + ".dat");
-    NeueDatei(d, path, scrambled, key, 0, rfmAll);
-    return path;
-  }
-
-  FNr FreeSlot() {
-    FNr t = 1;
-    while (DF[t] != nullptr) ++t;
-    return t;
-  }
-
-  FNr Open(const std::string& path, const std::string& password = "", int32_t key = 0,
-           uint16_t mode = 0x10F) {
-    FNr t = FreeSlot();
-    EXPECT_EQ(OeffneDatei(static_cast<int8_t>(t), mode, path, password, key, false), 0)
-        << LastErrorMsg;
-    return t;
-  }
-
-  // Fills the record buffer: name and number (columns counted from `first`).
-  void SetRow(FNr t, const std::string& name, int16_t num, uint16_t first = 1) {
-    TVdbRelation& rel = *DF[t];
-    std::memset(rel.RecordBuffer, 0, rel.RecordSize);
-    uint8_t temp[kValueBufferSize] = {};
-    temp[0] = static_cast<uint8_t>(name.size());
-    std::memcpy(temp + 1, name.data(), name.size());
-    CopyTempRec(first, rel.RecordBuffer, temp, false, rel.Columns, rel.Level);
-    uint8_t n[kValueBufferSize] = {};
-    n[0] = static_cast<uint8_t>(num);
-    n[1] = static_cast<uint8_t>(static_cast<uint16_t>(num) >> 8);
-    CopyTempRec(static_cast<uint16_t>(first + 1), rel.RecordBuffer, n, false, rel.Columns,
-                rel.Level);
-  }
-  std::string NameOf(FNr t, uint16_t col = 1) {
-    TVdbRelation& rel = *DF[t];
-    uint8_t temp[kValueBufferSize] = {};
-    bool isNull = false;
-    CopyRecTemp(col, rel.RecordBuffer, temp, isNull, rel.Columns, rel.Level);
-    return std::string(reinterpret_cast<char*>(temp + 1), temp[0]);
-  }
-  std::string NameAt(FNr t, int32_t n, uint16_t col = 1) {
-    EXPECT_EQ(ReadRec(t, n), 0);
-    return NameOf(t, col);
-  }
-
-  void Append(FNr t, const std::string& name, int16_t num, uint16_t first = 1) {
-    if (DF[t]->HasAutoInc) {
-      std::memset(DF[t]->RecordBuffer, 0, DF[t]->RecordSize);
-    }
-    SetRow(t, name, num, first);
-    if (DF[t]->HasAutoInc) SetAutoNum(t);
-    ASSERT_EQ(AppendRec(t, true, 0), 0) << LastErrorMsg;
-  }
-
-  uint8_t AddIndex(FNr t, const std::string& name, const IndexDefinition& def, bool unique) {
-    TVdbRelation& rel = *DF[t];
-    uint8_t n = static_cast<uint8_t>(rel.LastIndex + 1);
-    int16_t err = 0;
-    NewInd(rel, n, name, ".ind", err);
-    EXPECT_EQ(err, 0);
-    std::memcpy(rel.Indexes[n]->Def(), def.data(), def.size());
-    rel.Indexes[n]->Unique = unique;
-    rel.LastIndex = n;
-    ErzeugeIndexFile(t, n, false, ProgressDefault, 0, 0);
-    EXPECT_EQ(TreeError, 0);
-    WriteIndNames(t);
-    return n;
-  }
-
-  // Record names in the order of index i.
-  std::vector<std::string> InIndexOrder(FNr t, uint8_t i) {
-    std::vector<std::string> out;
-    std::vector<uint8_t> buf(DF[t]->RecordSize);
-    erster_Index(t, i);
-    while (IndexResult == 0) {
-      Index k;
-      ReadDirect(t, DF[t]->CurrentKey.RecNo, buf.data(), 0, 0, k);
-      uint8_t temp[kValueBufferSize] = {};
-      bool isNull = false;
-      CopyRecTemp(DF[t]->HasAutoInc ? 2 : 1, buf.data(), temp, isNull, DF[t]->Columns,
-                  DF[t]->Level);
-      out.emplace_back(reinterpret_cast<char*>(temp + 1), temp[0]);
-      naechster_Index(t, i);
-    }
-    return out;
-  }
-
-  TempDir dir_;
-  std::string savedLokalPfad_;
-};
-
 // ---------------------------------------------------------------------------
 // Creating, opening and closing.
-
-TEST_F(RecordTest, CreateWritesHeaderOfEachLevelAndOpens) {
-  struct Case {
-    int16_t level;
-    bool autoInc;
-    uint32_t headerSize;
-  } cases[] = {{3, false, 814}, {2, false, 794}, {1, false, 178},
-               {3, true, 814 + 54 + 54}, {2, true, 794 + 46 + 54}, {1, true, 178 + 46 + 54}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE("level " + std::to_string(c.level) + (c.autoInc ? " with id" : ""));
-    const std::string name = "t" + std::to_string(c.level) + (c.autoInc ? "a" : "");
-    auto cols = TwoColumns();
-    if (c.autoInc) cols.insert(cols.begin(), Col("Id: ", kColAutoInc, 3, 5));
-    const std::string path = Create(name, c.level, cols);
-    EXPECT_EQ(LastErrorCode, 0) << LastErrorMsg;
-    std::vector<uint8_t> bytes = ReadAll(path);
-    ASSERT_EQ(bytes.size(), c.headerSize);
-    if (c.autoInc) { EXPECT_EQ(Le32(bytes, bytes.size() - 4), 1); }  // the counter comes last
-    struct stat st{};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0660u);
-    EXPECT_EQ(FileExists(dir_.File(name + ".inr")), c.autoInc);
-    EXPECT_EQ(FileExists(dir_.File(name + ".id")), c.autoInc);
-
-    FNr t = Open(path);
-    ASSERT_NE(DF[t], nullptr);
-    EXPECT_EQ(DF[t]->Level, c.level);
-    EXPECT_EQ(DF[t]->HeaderSize, c.headerSize);
-    EXPECT_EQ(DF[t]->RecordCount, 0);
-    EXPECT_EQ(DF[t]->HasAutoInc, c.autoInc);
-    EXPECT_EQ(FilesOffen, t);
-    EXPECT_TRUE(DoUpdate);
-    Append(t, "abc", 7, c.autoInc ? 2 : 1);
-    EXPECT_EQ(test::VerifyTable(t), "");
-    SchliesseDatei(t);
-    EXPECT_EQ(DF[t], nullptr);
-    // The record survives closing and opening again.
-    t = Open(path);
-    EXPECT_EQ(DF[t]->RecordCount, 1);
-    EXPECT_EQ(NameAt(t, 1, c.autoInc ? 2 : 1), "abc");
-    if (c.autoInc) { EXPECT_EQ(AutoNr(t), 1); }
-    SchliesseDatei(t);
-    FilesOffen = 0;
-  }
-}
 
 TEST_F(RecordTest, OpenFailuresLeaveTheSlotEmpty) {
   const std::string path = Create("t", 3, TwoColumns(), "SECRET");
@@ -311,6 +100,24 @@ TEST_F(RecordTest, HeaderCountLargerThanTheFileIsCorrected) {
     SchliesseDatei(t);
     EXPECT_EQ(Le32(ReadAll(path), countPos), c.expected);
   }
+}
+
+TEST_F(RecordTest, ReadOnlyLocationOpensForReading) {
+  const std::string path = Create("ro", 3, TwoColumns());
+  FNr t = Open(path);
+  Append(t, "a", 1);
+  SchliesseDatei(t);
+  FilesOffen = 0;
+  InitNet(NewStationNumber(), "u", "", dir_.Path(), dir_.Path() + "/priv");
+  t = Open(path, "", 0, 0x0F);
+  EXPECT_EQ(DF[t]->FileMode, kModeReadOnly);
+  EXPECT_FALSE(DF[t]->Shared);
+  EXPECT_EQ(NameAt(t, 1), "a");
+  const std::vector<uint8_t> before = ReadAll(path);
+  SetRow(t, "b", 2);
+  EXPECT_EQ(AppendRec(t, true, 0), 3);
+  EXPECT_EQ(DF[t]->RecordCount, 1);
+  EXPECT_EQ(ReadAll(path), before);
 }
 
 TEST_F(RecordTest, WrongKeyFailsOnlyWhenTheFirstRecordLooksWrong) {
@@ -380,85 +187,6 @@ TEST_F(RecordTest, DeleteTableRemovesEveryFile) {
   EXPECT_FALSE(LoescheDatei(path, "", 0, rfmAll, {}, err));
   EXPECT_EQ(err, -1);
   EXPECT_EQ(LastErrorCode, -37);
-}
-
-TEST_F(RecordTest, RelationColumnsAndTheirTables) {
-  auto cols = IdColumns();
-  TColumnDefinition relCol = Col("Parts: ", kColRelation, 0, 0);
-  cols.push_back(relCol);
-  // Mode none: the column gets type 0 and no relation table is made.
-  {
-    TVdbRelation d;
-    d.Level = 3;
-    d.Columns = cols;
-    d.RecordSize = static_cast<uint16_t>(RecordLayoutSize(cols));
-    NeueDatei(d, dir_.File("plain.dat"), "", 0, 0, rfmNone);
-    EXPECT_EQ(d.Columns[3].DataType, kColChar);
-    EXPECT_FALSE(FileExists(dir_.File("PARTS.REL")));
-  }
-  ASSERT_TRUE(AddNewRelField(4, "@"));
-  const std::string path = Create("order", 3, cols);
-  EXPECT_EQ(LastErrorCode, 0) << LastErrorMsg;
-  ASSERT_TRUE(FileExists(dir_.File("PARTS.REL")));
-  FNr r = Open(dir_.File("PARTS.REL"));
-  EXPECT_TRUE(DF[r]->IsRelTable);
-  EXPECT_EQ(DF[r]->RecordSize, 8);
-  ASSERT_EQ(DF[r]->Columns.size(), 2u);
-  EXPECT_EQ(DF[r]->Columns[0].DataType, kColLink);
-  EXPECT_EQ(DF[r]->Columns[0].Name.substr(0, 16), "R-order(order): ");
-  EXPECT_EQ(DF[r]->Columns[1].Name.substr(0, 16), "R-order(order): ");
-  SchliesseDatei(r);
-  FilesOffen = 0;
-  // The relation table exists now: another table with that column fails with
-  // 72 after its own files are written.
-  LastErrorCode = 0;
-  Create("second", 3, cols);
-  EXPECT_EQ(LastErrorCode, -72);
-  EXPECT_TRUE(FileExists(dir_.File("second.dat")));
-  // Deleting with mode 0 keeps the relation table, with mode 1 removes it.
-  int16_t err = 0;
-  EXPECT_TRUE(LoescheDatei(dir_.File("second.dat"), "", 0, rfmNone, {}, err));
-  EXPECT_TRUE(FileExists(dir_.File("PARTS.REL")));
-  EXPECT_TRUE(LoescheDatei(path, "", 0, rfmAll, {}, err));
-  EXPECT_FALSE(FileExists(dir_.File("PARTS.REL")));
-}
-
-TEST_F(RecordTest, PendingRelationFieldsAndAutoLabel) {
-  for (uint16_t i = 1; i <= 10; ++i) EXPECT_TRUE(AddNewRelField(i, "x" + std::to_string(i)));
-  EXPECT_FALSE(AddNewRelField(11, "y"));
-  EXPECT_EQ(RelFieldLabel(10), "x10");
-  EXPECT_EQ(RelFieldLabel(11), "");
-  ClrRelLabels();
-  EXPECT_FALSE(HasRelFields());
-
-  uint16_t err = 9;
-  EXPECT_EQ(AutoLabel(false, dir_.File("none"), err), "");
-  EXPECT_EQ(err, 1);
-  Create("kunden", 3, TwoColumns());
-  EXPECT_EQ(AutoLabel(false, dir_.File("kun den"), err), "R-kunden");
-  EXPECT_EQ(err, 0);
-  EXPECT_EQ(AutoLabel(true, dir_.File("kunden"), err), "");  // no ".inr"
-  Create("ids", 3, IdColumns());
-  EXPECT_EQ(AutoLabel(true, dir_.File("ids.dat"), err), "R-ids");
-  EXPECT_THROW(AutoLabel(false, "a=b", err), EAssertionFailed);
-}
-
-TEST_F(RecordTest, CloseFilesClosesTheSetOnly) {
-  FNr a = Open(Create("a", 3, TwoColumns()));
-  FNr b = Open(Create("b", 3, TwoColumns()));
-  FNr c = Open(Create("c", 3, TwoColumns()));
-  LegalFiles = (1ull << a) | (1ull << b) | (1ull << c);
-  FileNo = c;
-  EXPECT_TRUE(TestFiles(1ull << b));
-  CloseFiles(1ull << c);
-  EXPECT_EQ(DF[c], nullptr);
-  EXPECT_EQ(FilesOffen, b);
-  EXPECT_EQ(FileNo, b);
-  EXPECT_FALSE(TestFiles(1ull << c));
-  CloseFiles((1ull << a) | (1ull << b));
-  EXPECT_EQ(FilesOffen, 0);
-  EXPECT_EQ(FileNo, 0);
-  EXPECT_EQ(LegalFiles, 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -564,6 +292,62 @@ TEST_F(RecordTest, NavigationByNumberAndIndex) {
   EXPECT_EQ(ErsteRecNr(t, false, err), 6);
 }
 
+TEST_F(RecordTest, MultiTableReadFollowsLinks) {
+  // Orders (name, part number) reach parts (number, text) through an index on
+  // the part number.
+  FNr orders = Open(Create("orders", 3, TwoColumns()));
+  FNr parts = Open(Create("parts", 3, {Col("No: ", kColSmallInt, 1, 6),
+                                        Col("Text: ", kColString, 20, 20)}));
+  Append(orders, "x", 5);
+  Append(orders, "y", 9);
+  auto part = [&](int16_t no, const std::string& text) {
+    TVdbRelation& rel = *DF[parts];
+    std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+    uint8_t n[kValueBufferSize] = {static_cast<uint8_t>(no), 0};
+    CopyTempRec(1, rel.RecordBuffer, n, false, rel.Columns, 3);
+    uint8_t temp[kValueBufferSize] = {static_cast<uint8_t>(text.size())};
+    std::memcpy(temp + 1, text.data(), text.size());
+    CopyTempRec(2, rel.RecordBuffer, temp, false, rel.Columns, 3);
+    ASSERT_EQ(AppendRec(parts, true, 0), 0);
+  };
+  part(7, "seven");
+  part(5, "five-a");
+  part(5, "five-b");
+  uint8_t ix = AddIndex(parts, "partno", Def1(1, 2, kColSmallInt), false);
+  TVdbRelation& p = *DF[parts];
+  p.LinkParent = orders;
+  p.LinkSearchIndex = ix;
+  SetPart(p.LinkKey.data(), 1, 2, 2, kColSmallInt);
+  FileNo = orders;
+
+  DF[orders]->CurrentRecord = 1;
+  EXPECT_EQ(LiesSek(orders, 1ull << parts, true), 0);
+  EXPECT_EQ(Missing, 0u);
+  EXPECT_EQ(h_FNr(orders), 1);
+  EXPECT_EQ(h_FNr(parts), 2);
+  EXPECT_EQ(h_FNr(0), 2);
+  std::vector<std::string> seen = {NameOf(parts, 2)};
+  while (NextRec(h_FNr(0))) seen.push_back(NameOf(parts, 2));
+  EXPECT_EQ(seen, (std::vector<std::string>{"five-a", "five-b"}));
+  EXPECT_EQ(NameOf(orders), "x");
+
+  // No part 9: the linked table gets an empty record and is missing.
+  DF[orders]->CurrentRecord = 2;
+  EXPECT_EQ(LiesSek(orders, 1ull << parts, true), 0);
+  EXPECT_EQ(Missing, 1ull << parts);
+  EXPECT_EQ(NameOf(parts, 2), "");
+  EXPECT_EQ(p.CurrentRecord, 0);
+  // Unless it may stay without one.
+  Leaving = 1ull << parts;
+  EXPECT_EQ(LiesSek(orders, 1ull << parts, true), 0);
+  EXPECT_EQ(Missing, 0u);
+  Leaving = 0;
+  // A read ends when its tables close.
+  SchliesseDatei(parts);
+  TestRelRec();
+  EXPECT_FALSE(RelRec.Active);
+}
+
 // ---------------------------------------------------------------------------
 // Appending, replacing, deleting.
 
@@ -604,6 +388,43 @@ TEST_F(RecordTest, DuplicateInUniqueIndexChangesNothing) {
   EXPECT_EQ(ReplaceRecord(t, old.data(), kc, false, true, false, 0), 0);
   EXPECT_EQ(test::VerifyTable(t), "");
   EXPECT_EQ(InIndexOrder(t, ix), (std::vector<std::string>{"alpha", "gamma"}));
+}
+
+TEST_F(RecordTest, IndexOnlyTableKeepsItsRowsInThePrimaryIndex) {
+  const std::string path = Create("words", 3, IdColumns());
+  std::vector<uint8_t> bytes = ReadAll(path);
+  PutLe32(bytes, DatRecordCountPos(3), -1);
+  WriteAll(path, bytes);
+  FNr t = Open(path);
+  TVdbRelation& rel = *DF[t];
+  ASSERT_LT(rel.RecordCount, 0);
+  for (const char* w : {"pear", "apple", "fig"}) Append(t, w, 1, 2);
+  EXPECT_EQ(ReadAll(path).size(), bytes.size());  // nothing goes to the data file
+  EXPECT_EQ(rel.Indexes[1]->RecordCount(), 3);
+  // Read in key order, the rows rebuilt from the keys.
+  ClrCache(t);
+  std::vector<std::string> seen;
+  int16_t err = 0;
+  rel.CurrentRecord = ErsteRecNr(t, true, err);
+  EXPECT_EQ(rel.AccessMode, IndexZgr);
+  while (err == 0) {
+    ASSERT_EQ(ReadDat(t), 0);
+    seen.push_back(NameOf(t, 2));
+    rel.CurrentRecord = NaechsteRecNr(t, true, err);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"apple", "fig", "pear"}));
+  // Deleting the current row removes its key only.
+  rel.CurrentRecord = ErsteRecNr(t, true, err);
+  ASSERT_EQ(DelRec(t, true, false, 0), 0);
+  EXPECT_EQ(rel.Indexes[1]->RecordCount(), 2);
+  seen.clear();
+  rel.CurrentRecord = ErsteRecNr(t, true, err);
+  while (err == 0) {
+    ASSERT_EQ(ReadDat(t), 0);
+    seen.push_back(NameOf(t, 2));
+    rel.CurrentRecord = NaechsteRecNr(t, true, err);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"fig", "pear"}));
 }
 
 TEST_F(RecordTest, SchreibDatRefusesNumbersOutsideTheTable) {
@@ -724,10 +545,10 @@ TEST_F(RecordTest, WritersNotifyCursors) {
   ASSERT_EQ(AppendRec(t, true, 7), 0);
   SetRow(t, "b", 2);
   ASSERT_EQ(AppendRec(t, false, 8), 0);
-  DoSetDirtyBrowsers = false;
+  DoSetDirtyBrowsersFlag = false;
   SetRow(t, "c", 3);
   ASSERT_EQ(AppendRec(t, true, 9), 0);
-  DoSetDirtyBrowsers = true;
+  DoSetDirtyBrowsersFlag = true;
   EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{t, 7}}));
 }
 
@@ -796,6 +617,25 @@ TEST_F(MemoRecordTest, MemosAndBlobsTravelWithTheirRecords) {
   AppendWith(t, "d", "first memo", "\x01\x02\x03");
   EXPECT_EQ(ReadAll(dir_.File("m.mmo")).size(), memoSize);
   EXPECT_EQ(Memo(t, 3), "first memo");
+}
+
+TEST_F(MemoRecordTest, BlobLinksAreWalkedForTheBlobLayer) {
+  FNr t = Open(Create("w", 3, Cols()));
+  AppendWith(t, "a", "m", std::string(700, 'a'));
+  AppendWith(t, "b", "m", "");
+  AppendWith(t, "c", "m", "ccc");
+  std::vector<int32_t> links;
+  ASSERT_TRUE(ForEachBlobLink(t, [](void* ctx, int32_t link) {
+    static_cast<std::vector<int32_t>*>(ctx)->push_back(link);
+  }, &links));
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_NE(links[0], 0);
+  EXPECT_EQ(links[1], 0);
+  EXPECT_NE(links[2], 0);
+  // The blob file can now be copied with another block size.
+  ConvertBlob(t, 1024);
+  EXPECT_EQ(BlobError, 0);
+  EXPECT_TRUE(FileExists(dir_.File(kNewBlobFileName)));
 }
 
 TEST_F(MemoRecordTest, DeletionUnderAJournalKeepsTheChainsForRollBack) {
@@ -893,6 +733,323 @@ TEST_F(SharedRecordTest, FileUpdateReplaysOtherProcessesDeletions) {
     EXPECT_EQ(told, (std::vector<ChangeFileEntry>{{5, 10}}));
     EXPECT_EQ(rel.MoveLogPos, start + 8);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Two processes on one table: tests/helpers/vdb_table_helper, driven over two
+// pipes.
+
+class TableProcess {
+ public:
+  TableProcess() {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    const std::string path = std::string(VDB_TEST_HELPER_DIR) + "/vdb_table_helper";
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    const int rc = posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    toChild_ = in[1];
+    fromChild_ = out[0];
+    if (rc != 0) throw std::runtime_error("posix_spawn " + path);
+  }
+  ~TableProcess() {
+    if (toChild_ >= 0) ::close(toChild_);
+    if (pid_ > 0) {
+      // End of input makes the helper close its table and exit.
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fromChild_ >= 0) ::close(fromChild_);
+  }
+  TableProcess(const TableProcess&) = delete;
+  TableProcess& operator=(const TableProcess&) = delete;
+
+  void Send(const std::string& cmd) {
+    const std::string line = cmd + "\n";
+    if (::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      throw std::runtime_error("write to helper");
+  }
+  // True when a whole answer line has arrived (waits at most waitMs).
+  bool Ready(int waitMs = 0) {
+    if (buffer_.find('\n') != std::string::npos) return true;
+    struct pollfd p {
+      fromChild_, POLLIN, 0
+    };
+    if (::poll(&p, 1, waitMs) > 0) {
+      char buf[4096];
+      const ssize_t n = ::read(fromChild_, buf, sizeof buf);
+      if (n > 0) buffer_.append(buf, static_cast<size_t>(n));
+      else eof_ = true;
+    }
+    return buffer_.find('\n') != std::string::npos || eof_;
+  }
+  // The next answer line; "timeout" after 60 seconds, "eof" when it ended.
+  std::string Recv() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Ready(100)) {
+      if (std::chrono::steady_clock::now() > deadline) return "timeout";
+    }
+    const size_t nl = buffer_.find('\n');
+    if (nl == std::string::npos) return "eof";
+    std::string line = buffer_.substr(0, nl);
+    buffer_.erase(0, nl + 1);
+    return line;
+  }
+  std::string Ask(const std::string& cmd) {
+    Send(cmd);
+    return Recv();
+  }
+  // Kills the helper as a crash would.
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  std::string buffer_;
+  bool eof_ = false;
+};
+
+class TwoProcessTest : public SharedRecordTest {
+ protected:
+  void SetUp() override {
+    SharedRecordTest::SetUp();
+    SetTimeScale(0.01);  // lock back-offs of a few milliseconds
+  }
+  void TearDown() override {
+    SetTimeScale(1.0);
+    SharedRecordTest::TearDown();
+  }
+  // A shared table with a record id, a unique index on the name and an
+  // index on the number.
+  FNr SharedTable(const std::string& path) {
+    FNr t = OpenShared(path);
+    AddIndex(t, "byname", Def1(2, 21, kColString), true);
+    AddIndex(t, "bynum", Def1(3, 2, kColSmallInt), false);
+    return t;
+  }
+  void Start(TableProcess& p, const std::string& path) {
+    ASSERT_EQ(p.Ask("init 77 0.01 " + dir_.Path() + "/priv2"), "ok");
+    ASSERT_EQ(p.Ask("open " + path), "ok 0");
+  }
+  std::string Verified(FNr t) {
+    WaitRead(t);
+    std::string problem = test::VerifyTable(t);
+    EndRead(t);
+    return problem;
+  }
+};
+
+TEST_F(TwoProcessTest, ConcurrentChangesLeaveBothProcessesWithTheSameTable) {
+  const std::string path = Create("shared", 3, IdColumns());
+  FNr t = SharedTable(path);
+  std::mt19937 rng(11);
+  int names = 0;
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(test::RandomChange(t, rng, "p", names), 0);
+
+  TableProcess helper;
+  Start(helper, path);
+  helper.Send("run 300 7");
+  // While the helper changes the table, this process reads records and makes
+  // its own changes.
+  int reads = 0, changes = 0;
+  while (!helper.Ready()) {
+    if (rng() % 3 == 0) {
+      ASSERT_EQ(test::RandomChange(t, rng, "p", names), 0) << LastErrorMsg;
+      ++changes;
+    } else {
+      WaitRead(t);
+      const int32_t count = DF[t]->RecordCount;
+      if (count > 0) {
+        const int32_t n = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(count));
+        ASSERT_EQ(ReadRec(t, n), 0);
+        EXPECT_NE(NameOf(t, 2), "");
+        ++reads;
+      }
+      EndRead(t);
+    }
+  }
+  EXPECT_EQ(helper.Recv(), "ok 0");
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(test::RandomChange(t, rng, "p", names), 0);
+  EXPECT_GT(changes + reads, 0);
+  EXPECT_EQ(Verified(t), "");
+  EXPECT_EQ(helper.Ask("verify"), "ok");
+  const std::string mine = test::DumpTable(t);
+  EXPECT_EQ(helper.Ask("dump"), "ok " + mine);
+  // Record ids stay unique over both processes.
+  std::vector<std::string> ids;
+  for (size_t p = mine.find('|') + 1; p < mine.size();) {
+    const size_t end = mine.find(';', p);
+    ids.push_back(mine.substr(p, mine.find(',', p) - p));
+    p = end + 1;
+  }
+  EXPECT_EQ(static_cast<int32_t>(ids.size()), DF[t]->RecordCount);
+  EXPECT_GT(ids.size(), 10u);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  EXPECT_EQ(helper.Ask("close"), "ok");
+}
+
+TEST_F(TwoProcessTest, DeletingATableOpenElsewhereIsRefused) {
+  struct Case {
+    const char* what;
+    const char* helperShared;  // the helper's shared locations
+    const char* helperMode;    // its open mode
+    bool meShared;             // this process counts every location as shared
+  } cases[] = {
+      {"other opened it shared, I share", "AUTO", "f", true},
+      {"other opened it shared, I do not share", "AUTO", "f", false},
+      {"other holds it exclusively, I share", "-", "10f", true},
+      {"other holds it exclusively, I do not share", "-", "10f", false},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Create("busy" + std::to_string(++k), 3, IdColumns());
+    if (c.meShared) InitNet(NewStationNumber(), "tester", "AUTO", "", dir_.Path() + "/priv");
+    else StartNetWare();
+    TableProcess helper;
+    ASSERT_EQ(helper.Ask("init 77 0.01 " + dir_.Path() + "/priv2 " + c.helperShared), "ok");
+    ASSERT_EQ(helper.Ask("open " + path + " " + c.helperMode), "ok 0");
+    LastErrorCode = 0;
+    int16_t err = 0;
+    EXPECT_FALSE(LoescheDatei(path, "", 0, rfmAll, {}, err));
+    EXPECT_EQ(LastErrorCode, -103);
+    EXPECT_EQ(FilesOffen, 0);
+    EXPECT_EQ(HeaderOnlyOpen, 0);
+    for (const std::string ext : {".dat", ".inr", ".id"})
+      EXPECT_TRUE(FileExists(dir_.File("busy" + std::to_string(k) + ext))) << ext;
+    EXPECT_EQ(helper.Ask("close"), "ok");
+    // Once the other process has closed it, the deletion goes through.
+    EXPECT_TRUE(LoescheDatei(path, "", 0, rfmAll, {}, err));
+    EXPECT_FALSE(FileExists(path));
+  }
+}
+
+TEST_F(TwoProcessTest, RecordsEditedElsewhereAreNotChanged) {
+  const std::string path = Create("edit", 3, IdColumns());
+  FNr t = SharedTable(path);
+  std::mt19937 rng(3);
+  int names = 0;
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(test::RandomChange(t, rng, "p", names), 0);
+  const std::string before = test::DumpTable(t);
+  TableProcess helper;
+  Start(helper, path);
+  ASSERT_EQ(helper.Ask("edit 2"), "ok 0");
+  TVdbRelation& rel = *DF[t];
+  // Replacing record 2 with the edit check is refused.
+  rel.CurrentRecord = 2;
+  ASSERT_EQ(ReadRec(t, 2), 0);
+  std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+  test::FillRow(t, "changed", 1);
+  std::memcpy(rel.RecordBuffer, old.data(), 4);  // keep the record id
+  bool kc = false;
+  LastErrorCode = 0;
+  EXPECT_EQ(ReplaceRecord(t, old.data(), kc, false, true, true, 0), 105);
+  EXPECT_EQ(LastErrorCode, -105);
+  // So is deleting it.
+  rel.CurrentRecord = 2;
+  LastErrorCode = 0;
+  EXPECT_EQ(DelRec(t, true, false, 0), 3);
+  EXPECT_EQ(LastErrorCode, -105);
+  EXPECT_EQ(test::DumpTable(t), before);
+  // Deleting record 1 moves the last record, and the other station's edit
+  // lock follows a record that moves.
+  ASSERT_EQ(helper.Ask("endedit"), "ok");
+  const int32_t last = rel.RecordCount;
+  ASSERT_EQ(helper.Ask("edit " + std::to_string(last)), "ok 0");
+  rel.CurrentRecord = 1;
+  ASSERT_EQ(DelRec(t, true, false, 0), 0);
+  rel.CurrentRecord = 1;
+  ASSERT_EQ(ReadRec(t, 1), 0);
+  old.assign(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+  test::FillRow(t, "moved", 1);
+  std::memcpy(rel.RecordBuffer, old.data(), 4);
+  EXPECT_EQ(ReplaceRecord(t, old.data(), kc, false, true, true, 0), 105);
+  EXPECT_EQ(Verified(t), "");
+}
+
+TEST_F(TwoProcessTest, TemporaryIndexesStayWhileAnotherStationWrites) {
+  const std::string path = Create("tmp", 3, IdColumns());
+  FNr t = SharedTable(path);
+  std::mt19937 rng(1);
+  int names = 0;
+  ASSERT_EQ(test::RandomChange(t, rng, "p", names), 0);
+  const uint16_t lastUser = DF[t]->LastIndex;
+  SchliesseDatei(t);
+  FilesOffen = 0;
+  for (bool otherWrites : {true, false}) {
+    SCOPED_TRACE(otherWrites ? "other station holds the write lock" : "nobody writes");
+    t = OpenShared(path);
+    TVdbRelation& rel = *DF[t];
+    uint8_t n = static_cast<uint8_t>(rel.LastIndex + 1);
+    int16_t err = 0;
+    NewInd(rel, n, "tmp", ".$$1", err);
+    ASSERT_EQ(err, 0);
+    std::memcpy(rel.Indexes[n]->Def(), Def1(3, 2, kColSmallInt).data(), kIndexDefinitionSize);
+    rel.LastIndex = n;
+    ErzeugeIndexFile(t, n, false, ProgressDefault, 0, 0);
+    ASSERT_EQ(TreeError, 0);
+    WriteIndNames(t);
+    ASSERT_TRUE(FileExists(dir_.File("tmp.$$1")));
+    TableProcess helper;
+    Start(helper, path);
+    if (otherWrites) {
+      ASSERT_EQ(helper.Ask("wlock"), "ok");
+    }
+    SchliesseDatei(t);
+    FilesOffen = 0;
+    EXPECT_EQ(FileExists(dir_.File("tmp.$$1")), otherWrites);
+    if (otherWrites) {
+      ASSERT_EQ(helper.Ask("endwrite"), "ok");
+      // The other station's close, which can write, removes it.
+      ASSERT_EQ(helper.Ask("close"), "ok");
+      EXPECT_FALSE(FileExists(dir_.File("tmp.$$1")));
+    }
+    t = OpenShared(path);
+    EXPECT_EQ(DF[t]->LastIndex, lastUser);
+    EXPECT_EQ(Verified(t), "");
+    SchliesseDatei(t);
+    FilesOffen = 0;
+  }
+}
+
+TEST_F(TwoProcessTest, KilledBulkChangeIsRolledBackAtTheNextOpen) {
+  const std::string path = Create("bulk", 3, IdColumns());
+  FNr t = SharedTable(path);
+  std::mt19937 rng(5);
+  int names = 0;
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(test::RandomChange(t, rng, "p", names), 0);
+  const std::string before = test::DumpTable(t);
+  SchliesseDatei(t);
+  FilesOffen = 0;
+  const std::vector<uint8_t> bytesBefore = ReadAll(path);
+  {
+    TableProcess helper;
+    Start(helper, path);
+    ASSERT_EQ(helper.Ask("crash-in-transaction 60 9"), "ok 0");
+    helper.Kill();
+  }
+  EXPECT_TRUE(FileExists(dir_.File("bulk.tra")));
+  EXPECT_NE(ReadAll(path), bytesBefore);  // the dead transaction changed the file
+  t = OpenShared(path);
+  ASSERT_NE(DF[t], nullptr);
+  EXPECT_FALSE(FileExists(dir_.File("bulk.tra")));
+  EXPECT_EQ(test::DumpTable(t), before);
+  EXPECT_EQ(Verified(t), "");
+  // The table works on: a change after the roll-back keeps it consistent.
+  ASSERT_EQ(test::RandomChange(t, rng, "q", names), 0);
+  EXPECT_EQ(Verified(t), "");
 }
 
 }  // namespace

@@ -1,0 +1,239 @@
+#include "engine/api/VdbEng.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/language/VdbVars.h"
+#include "engine/query/VdbBrowser.h"
+#include "engine/query/VdbCursor.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
+#include "engine/storage/Vdb01State.h"
+#include "engine/storage/VdbString.h"
+
+namespace vdb {
+
+std::unique_ptr<std::vector<std::unique_ptr<TVdbObject>>> StatementList;
+TErrorTableEntry ErrorTable[kErrorTableSize];
+int32_t ErrorTableCount = 0;
+
+namespace {
+
+int startCount = 0;  // StartVdbEng calls not yet matched by StopVdbEng
+
+// The result codes and their texts, in the order of the table.
+struct TResultText {
+  int16_t Code;
+  const char* Text;
+};
+constexpr TResultText kResultTexts[] = {
+    {1, "Unknown error"},
+    {0, "No error"},
+    {-1, "Cannot open table"},
+    {-2, "Out of memory"},
+    {-3, "Cannot not open module"},
+    {-5, "Record is invalid"},
+    {-7, "Invalid expression"},
+    {-10, "Unknown table column"},
+    {-11, "The record does not exist"},
+    {-12, "Invalid password"},
+    {-14, "Could not create relation"},
+    {-15, "Invalid access"},
+    {-16, "The index given does not exist"},
+    {-17, "Invalid relation handle"},
+    {-18, "Invalid index definition"},
+    {-19, "Function can not be called in this context"},
+    {-20, "Could not delete record"},
+    {-21, "Restructuring relation failed"},
+    {-22, "Relation does not have a record id column"},
+    {-23, "Column has not the correct data type"},
+    {-25, "Could not write record to table"},
+    {-26, "Record hurts index uniqueness"},
+    {-27, "The index is still in use"},
+    {-30, "The relation is read only"},
+    {-31, "The record is locked by another application"},
+    {-32, "Index is not available"},
+    {-33, "Record is null"},
+    {-38, "Record is unchanged"},
+    {-39, "Import from ODBC data sources is not supported"},
+    {-40, "The procedure does not exist"},
+    {-41, "The module does not exist"},
+    {-42, "The procedure already exists"},
+    {-43, "The identifier is not a valid VireoDB identifier"},
+    {-44, "Search-condition is invalid"},
+    {-45, "The relation is already open"},
+    {-46, "The query is not valid"},
+    {-47, "Relation is already locked"},
+    {-48, "Cannot delete index"},
+    {-49, "Could not close relation"},
+    {-50, "Invalid equate join"},
+    {-51, "Could not delete relation"},
+    {-52, "Relation table (*.rel) not found"},
+    {-53, "One of the parameters for the SQL command is invalid"},
+    {-100, "Error in VireoDB Engine"},
+    {-101, "The table handle is invalid"},
+    {-102, "Internal error"},
+    {-104, "The statement handle is invalid"},
+    {-201, "Error while reading from table"},
+    {-203, "Unspecified error"},
+    {-204, "Export failed"},
+    {-205, "Import failed"},
+};
+
+// The record layer's ReplaceMarks hook.
+void ReplaceCursorMarks(int8_t fileNo, int32_t deleted, int32_t moved) {
+  CursorsRecordDeleted(fileNo, deleted, moved);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Texts in and out.
+
+std::string ApiText(const char* text, size_t maxLen) {
+  if (text == nullptr) return std::string();
+  const size_t limit = std::min(maxLen, static_cast<size_t>(kShortStringMax));
+  size_t n = 0;
+  while (n < limit && text[n] != '\0') ++n;
+  return std::string(text, n);
+}
+
+void CopyToBuffer(const std::string& s, char* buffer, int32_t bufLen) {
+  if (buffer == nullptr) return;
+  const size_t n = bufLen <= 0 ? 0 : std::min<size_t>(s.size(), static_cast<size_t>(bufLen));
+  std::memcpy(buffer, s.data(), n);
+  buffer[n] = '\0';
+}
+
+// ---------------------------------------------------------------------------
+// Frame routines.
+
+int16_t VdbGetVersion() { return kVdbVersion; }
+
+int16_t VdbGetLastError(char* buffer, uint16_t bufLen) {
+  const int16_t code = LastErrorCode;
+  LastErrorCode = 0;
+  CopyToBuffer(LastErrorMsg, buffer, bufLen);
+  LastErrorMsg.clear();
+  return code;
+}
+
+int16_t VdbGetLastErrorPos(char* buffer, uint16_t bufLen) {
+  CopyToBuffer(LastError.Text, buffer, bufLen);
+  return static_cast<int16_t>(LastError.Pos - 1);
+}
+
+void VdbGetErrorMsg(int32_t code, char* buffer, int32_t bufLen) {
+  const std::string* text = ErrorTableCount > 0 ? &ErrorTable[0].Msg : nullptr;
+  for (int32_t i = 0; i < ErrorTableCount; ++i) {
+    if (ErrorTable[i].Code == code) {
+      text = &ErrorTable[i].Msg;
+      break;
+    }
+  }
+  CopyToBuffer(text != nullptr ? *text : std::string("Unknown error"), buffer, bufLen);
+}
+
+int16_t VdbPushState() {
+  PushFileState();
+  return 0;
+}
+
+int16_t VdbPopState() {
+  PopFileState();
+  return 0;
+}
+
+void VdbGetDefaultNetParams(TVdbNetParams& params) {
+  std::memset(&params, 0, sizeof params);
+  CopyToBuffer("AUTO", params.SharedDirs, sizeof params.SharedDirs - 1);
+  std::string dir;
+  if (!GetPrivateDir(dir)) dir.clear();
+  CopyToBuffer(dir, params.PrivateDir, sizeof params.PrivateDir - 1);
+  params.StationId = NewStationNumber();
+  CopyToBuffer("Undefined", params.UserName, sizeof params.UserName - 1);
+}
+
+void VdbSetNetParams(const TVdbNetParams& params) {
+  InitNet(params.StationId,
+          ApiText(params.UserName, 40),
+          ApiText(params.SharedDirs, sizeof params.SharedDirs),
+          ApiText(params.ReadOnlyDirs, sizeof params.ReadOnlyDirs),
+          ApiText(params.PrivateDir, sizeof params.PrivateDir));
+}
+
+// ---------------------------------------------------------------------------
+// Internal routines.
+
+bool ValidCursorHdl(int32_t handle) {
+  return handle >= 1 && handle <= kMaxCursors && Browsers[handle] != nullptr;
+}
+
+bool ValidStmtHdl(int32_t handle) {
+  return StatementList != nullptr && handle >= 1 &&
+         handle <= static_cast<int32_t>(StatementList->size()) &&
+         (*StatementList)[static_cast<size_t>(handle - 1)] != nullptr;
+}
+
+int32_t RelationRecordCount(FNr rltn) {
+  if (!ValidRltnHdl(rltn)) return 0;
+  TVdbRelation& rel = *DF[rltn];
+  if (rel.RecordCount < 0 && rel.LastIndex >= 1) {
+    if (!CheckIndexOpen(rltn, 1, false) || rel.Indexes[1] == nullptr) return 0;
+    return rel.Indexes[1]->RecordCount();
+  }
+  return rel.RecordCount;
+}
+
+int16_t IndexNoByName(FNr rltn, const std::string& name) {
+  if (!ValidRltnHdl(rltn)) return -1;
+  TVdbRelation& rel = *DF[rltn];
+  const std::string wanted = name.substr(0, 44);
+  for (int i = rel.HasAutoInc ? 0 : 1; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
+    IndexDescriptor* d = rel.Indexes[i];
+    if (d != nullptr && StrCmpIAnsi(d->FileName, wanted) == 0) return static_cast<int16_t>(i);
+  }
+  return -1;
+}
+
+void AddErrorMessage(int16_t code, const std::string& text) {
+  Check(ErrorTableCount < kErrorTableSize, "Error table full in VdbEng");
+  ErrorTable[ErrorTableCount].Code = code;
+  ErrorTable[ErrorTableCount].Msg = text.substr(0, kShortStringMax);
+  ++ErrorTableCount;
+}
+
+void BuildErrorTable() {
+  for (auto& e : ErrorTable) e = TErrorTableEntry{};
+  ErrorTableCount = 0;
+  for (const TResultText& r : kResultTexts) AddErrorMessage(r.Code, r.Text);
+}
+
+void UpdateFileAndCursors(FNr fileNo, int32_t changeCounter, int32_t recordCount,
+                          uint16_t indexCount) {
+  FileUpdate(fileNo, changeCounter, recordCount, indexCount);
+  DoSetDirtyBrowsers(static_cast<int8_t>(fileNo), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Start and stop. The engine modules seed their own random generators when
+// they start, so nothing is left to seed here.
+
+void StartVdbEng() {
+  if (startCount++ > 0) return;
+  for (auto& b : Browsers) b.reset();
+  PrimaryTable = 0;
+  BuildErrorTable();
+  StatementList = std::make_unique<std::vector<std::unique_ptr<TVdbObject>>>();
+  ReplaceMarks = ReplaceCursorMarks;
+  UpdateFile = UpdateFileAndCursors;
+}
+
+void StopVdbEng() {
+  if (startCount == 0) return;
+  if (--startCount > 0) return;
+  StatementList.reset();
+}
+
+}  // namespace vdb

@@ -1,0 +1,370 @@
+// The engine API: the flat interface through which programs and components
+// reach the engine. Every routine takes small integer handles and
+// zero-terminated texts and answers with a 16-bit result code (0 success, a
+// positive handle, count or flag, a negative code for failure; the texts of
+// the codes come from VdbGetErrorMsg). Texts that a routine gives back go
+// into a caller's buffer with a length BufLen: at most BufLen characters
+// and then a zero byte, so the buffer holds BufLen + 1 bytes.
+//
+// Handles:
+// - relation handle: an open table's number, 1..VdbGetNumRelations() (at
+//   most 62); an invalid one gives -17 in every routine that takes one;
+// - table handle: a cursor's slot 1..50 in the cursor registry; an invalid
+//   one gives -101;
+// - statement handle: 1-based slot of the statement list; invalid: -104.
+//
+// Exceptions. The API reports failures through result codes. Where an
+// engine routine below it raises, the exception passes through unchanged as
+// one of the engine's exception types: EAssertionFailed (Deklarat.h) for a
+// failed internal consistency check and the language's value-stack and
+// object exceptions (EasyExec.h, VdbClass.h) from evaluating expressions;
+// std::bad_alloc when memory runs out. Routines that may raise:
+// - VdbPopState: EAssertionFailed when the save stack does not hold what
+//   the matching VdbPushState saved;
+// - AddErrorMessage: EAssertionFailed past the 100th entry (never at start);
+// - the routines that evaluate expressions or read linked records (cursor
+//   columns, searches) may pass the language's exceptions through.
+// Every other routine here raises nothing but std::bad_alloc.
+//
+// The records exchanged with callers are packed exactly as documented; each
+// carries a static_assert on its size. All state is process-global and used
+// from one thread at a time. StartVdbEng runs last in the engine start.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/Deklarat.h"
+#include "engine/storage/VdbTypes.h"
+
+namespace vdb {
+
+// ---------------------------------------------------------------------------
+// API records.
+
+static_assert(sizeof(TFieldSpec) == 562, "TFieldSpec is 562 bytes");
+
+#pragma pack(push, 1)
+
+// What VdbRltnGetInfo tells about an open table.
+struct TRltnInfoBlock {
+  char Path[128];           // the table's directory, at most 127 characters
+  char FileName[144];       // file name with extension, at most 143 characters
+  int32_t RecordCount;      // records (RelationRecordCount)
+  uint16_t VisibleColumns;  // columns that have a label
+  uint16_t RecordSize;      // bytes of one record
+  int32_t DataSize;         // data file, KB (bytes div 1024)
+  int32_t TotalSize;        // data + openable index + memo + blob files, KB
+  uint8_t MemoIntact;       // 0: the memo file holds fewer blocks than its header says
+  uint8_t BlobIntact;       // 0: the same for the blob file
+};
+static_assert(sizeof(TRltnInfoBlock) == 290, "TRltnInfoBlock is 290 bytes");
+static_assert(offsetof(TRltnInfoBlock, RecordCount) == 272);
+static_assert(offsetof(TRltnInfoBlock, MemoIntact) == 288);
+
+// What VdbIndexGetInfo tells about one index.
+struct TIndexInfoBlock {
+  char IndexName[144];  // the index's file name, at most 143 characters
+  uint16_t KeySize;     // key length of the tree minus the 4-byte record number
+  uint16_t MinEntries;  // minimum entries per page (half the maximum)
+  uint16_t Height;      // height of the tree
+  int32_t Capacity;     // MinEntries * 65534
+  uint16_t PageSize;    // page size, bytes
+};
+static_assert(sizeof(TIndexInfoBlock) == 156, "TIndexInfoBlock is 156 bytes");
+static_assert(offsetof(TIndexInfoBlock, Capacity) == 150);
+
+// Network parameters: VdbGetDefaultNetParams fills, VdbSetNetParams applies.
+// Each text is read up to its zero and at most 255 characters.
+struct TVdbNetParams {
+  char SharedDirs[257];    // shared locations; "AUTO": every location
+  char PrivateDir[128];    // the station's private directory
+  int32_t StationId;       // this process's station number
+  char UserName[41];       // at most 40 characters are taken
+  char ReadOnlyDirs[256];  // read-only locations
+};
+static_assert(sizeof(TVdbNetParams) == 686, "TVdbNetParams is 686 bytes");
+static_assert(offsetof(TVdbNetParams, StationId) == 385);
+static_assert(offsetof(TVdbNetParams, UserName) == 389);
+static_assert(offsetof(TVdbNetParams, ReadOnlyDirs) == 430);
+
+#pragma pack(pop)
+
+// ---------------------------------------------------------------------------
+// Result codes.
+
+constexpr int16_t kVdbVersion = 5300;
+
+constexpr int16_t VDB_OK = 0;
+constexpr int16_t VDB_CANNOT_OPEN_TABLE = -1;
+constexpr int16_t VDB_OUT_OF_MEMORY = -2;
+constexpr int16_t VDB_CANNOT_OPEN_MODULE = -3;
+constexpr int16_t VDB_INVALID_RECORD = -5;
+constexpr int16_t VDB_INVALID_EXPRESSION = -7;
+constexpr int16_t VDB_UNKNOWN_COLUMN = -10;
+constexpr int16_t VDB_RECORD_DOESNT_EXIST = -11;
+constexpr int16_t VDB_INVALID_PASSWORD = -12;
+constexpr int16_t VDB_COULD_NOT_CREATE_RELATION = -14;
+constexpr int16_t VDB_INVALID_ACCESS = -15;
+constexpr int16_t VDB_INDEX_DOES_NOT_EXIST = -16;
+constexpr int16_t VDB_INVALID_RELATION_HANDLE = -17;
+constexpr int16_t VDB_INVALID_INDEX_DEFINITION = -18;
+constexpr int16_t VDB_INVALID_CONTEXT = -19;
+constexpr int16_t VDB_COULD_NOT_DELETE_RECORD = -20;
+constexpr int16_t VDB_RESTRUCTURING_FAILED = -21;
+constexpr int16_t VDB_NO_RECORD_ID = -22;
+constexpr int16_t VDB_INCORRECT_TYPE = -23;
+constexpr int16_t VDB_COULD_NOT_WRITE_RECORD = -25;
+constexpr int16_t VDB_KEY_VIOLATION = -26;
+constexpr int16_t VDB_INDEX_IN_USE = -27;
+constexpr int16_t VDB_RELATION_READ_ONLY = -30;
+constexpr int16_t VDB_RECORD_LOCKED = -31;
+constexpr int16_t VDB_INDEX_NOT_AVAILABLE = -32;
+constexpr int16_t VDB_RECORD_IS_NULL = -33;
+constexpr int16_t VDB_RECORD_UNCHANGED = -38;
+constexpr int16_t VDB_ODBC_NOT_SUPPORTED = -39;
+constexpr int16_t VDB_PROCEDURE_NOT_EXISTS = -40;
+constexpr int16_t VDB_MODULE_NOT_EXISTS = -41;
+constexpr int16_t VDB_PROCEDURE_EXISTS = -42;
+constexpr int16_t VDB_INVALID_IDENTIFIER = -43;
+constexpr int16_t VDB_SEARCH_CONDITION_INVALID = -44;
+constexpr int16_t VDB_RELATION_ALREADY_OPEN = -45;
+constexpr int16_t VDB_INVALID_QUERY = -46;
+constexpr int16_t VDB_RELATION_ALREADY_LOCKED = -47;
+constexpr int16_t VDB_CANNOT_DELETE_INDEX = -48;
+constexpr int16_t VDB_COULD_NOT_CLOSE_RELATION = -49;
+constexpr int16_t VDB_INVALID_EQUATE_JOIN = -50;
+constexpr int16_t VDB_COULD_NOT_DELETE_RELATION = -51;
+constexpr int16_t VDB_RELATION_TABLE_NOT_FOUND = -52;
+constexpr int16_t VDB_INVALID_PARAMETER = -53;
+constexpr int16_t VDB_ENGINE_ERROR = -100;
+constexpr int16_t VDB_INVALID_TABLE_HANDLE = -101;
+constexpr int16_t VDB_INTERNAL_ERROR = -102;
+constexpr int16_t VDB_INVALID_STATEMENT_HANDLE = -104;
+constexpr int16_t VDB_READ_ERROR = -201;
+constexpr int16_t VDB_UNSPECIFIED_ERROR = -203;
+constexpr int16_t VDB_EXPORT_FAILED = -204;
+constexpr int16_t VDB_IMPORT_FAILED = -205;
+
+// ---------------------------------------------------------------------------
+// Frame routines.
+
+// 5300.
+int16_t VdbGetVersion();
+// Returns the last error code and copies its message into buffer; then
+// clears both.
+int16_t VdbGetLastError(char* buffer, uint16_t bufLen);
+// Copies the text of the last expression error and returns its recorded
+// position - 1 (0-based); clears nothing.
+int16_t VdbGetLastErrorPos(char* buffer, uint16_t bufLen);
+// Copies the text of result code `code` ("Unknown error" without entry).
+void VdbGetErrorMsg(int32_t code, char* buffer, int32_t bufLen);
+// Save / restore the engine's file state (primary table, current table,
+// multi-table read) on the save stack; both return 0.
+int16_t VdbPushState();
+int16_t VdbPopState();
+
+// Network parameters. The defaults: every location shared ("AUTO"), the
+// per-user private directory of the settings (GetPrivateDir), user
+// "Undefined", no read-only locations and a fresh station number that mixes
+// the process id with random bits (NewStationNumber).
+void VdbGetDefaultNetParams(TVdbNetParams& params);
+// Hands the record to the lock layer (InitNet): the user name cut to 40.
+void VdbSetNetParams(const TVdbNetParams& params);
+
+// ---------------------------------------------------------------------------
+// Table files (relation handles).
+
+// Fills the specification of column fieldNo (1..FieldCount) of a new table;
+// userData is passed through.
+using TFieldSpecCallback = void (*)(uint16_t fieldNo, TFieldSpec& spec, void* userData);
+
+// Creates a table from fieldCount column specifications; nothing stays open.
+// 0; -14 a structure error, a language driver that fails its check or a
+// failed write (the engine error as last error); -18 an invalid record-id
+// index definition; -53 without a callback.
+int16_t VdbRltnCreate(const char* fileName, const char* langDriver, const char* password,
+                      int32_t key, uint16_t tableLevel, uint16_t fieldCount,
+                      TFieldSpecCallback callback, void* userData, int8_t sourceRltn);
+// Opens a table into the lowest free table number (password cut to 10, as
+// when creating). The relation handle; -1, -2 (62 tables open), -12, -30,
+// -45, -52.
+int16_t VdbRltnOpen(const char* fileName, const char* password, int32_t key, uint16_t mode);
+// Opens the relation tables of every open table's relation columns. 0, -1,
+// -2.
+int16_t OpenRelationTables();
+// 0, -17, -49. Cursors on the table are not freed.
+int16_t VdbRltnClose(int8_t rltn);
+// Frees every cursor and closes every table; 0.
+int16_t VdbRltnCloseAll();
+int16_t VdbGetNumRelations();
+// The handle of the open table with that file name; 0 when none.
+int16_t VdbGetRltnHdl(const char* fileName);
+int16_t VdbRltnGetName(int8_t rltn, char* buffer, uint16_t bufLen, bool withExtension);
+int16_t VdbRltnGetDir(int8_t rltn, char* buffer, uint16_t bufLen);
+// Number of cursors on the table; -17.
+int16_t VdbRltnGetCountTables(int8_t rltn);
+// Index through which the table is linked to its master (0: none); -17.
+int16_t VdbRltnGetLinkIndex(int8_t rltn);
+int16_t VdbRltnGetRelationTableName(int8_t rltn, const char* columnName, char* buffer,
+                                    int32_t bufLen);
+// 1 when the table has a record-id column; 0 otherwise and for a bad handle.
+int16_t VdbRltnIsAdlRltn(int8_t rltn);
+// Fills info for a valid handle; leaves it alone otherwise.
+void VdbRltnGetInfo(int8_t rltn, TRltnInfoBlock& info);
+// Heartbeat, then takes in other stations' changes of the cursors' tables;
+// the number of tables taken in.
+int16_t VdbRegisterModifications();
+
+// ---------------------------------------------------------------------------
+// Table handles (cursors).
+
+// A cursor over all columns of the table in the lowest free slot; -2 when
+// all 50 are used, -17.
+int8_t VdbTableCreate(int8_t rltn);
+// Closes and frees the cursor (a temporary result table goes with its last
+// cursor); 0, -101 or the failure of closing / deleting that table.
+int16_t VdbTableDelete(int8_t table);
+int32_t VdbTableFirst(int8_t table);
+int32_t VdbTableLast(int8_t table);
+int32_t VdbTableMoveBy(int8_t table, int32_t distance);
+int32_t VdbTableSetRecNo(int8_t table, int32_t recNo);
+int32_t VdbTableGetRecNo(int8_t table);
+int32_t VdbTableGetSequenceNo(int8_t table);
+int32_t VdbTableSetSequenceNo(int8_t table, int32_t sequenceNo);
+int16_t VdbTableIsSequenced(int8_t table);
+int32_t VdbTableRecordCount(int8_t table);
+// The stored record count; 1 for a table held in its index alone; -17.
+int32_t VdbRltnRecordCount(int8_t rltn);
+int16_t VdbTableGetNumFields(int8_t table);
+int16_t VdbTableGetRecordSize(int8_t table);
+int16_t VdbTableGetRecord(int8_t table, uint8_t* buffer);
+int16_t VdbTableGetRecordField(int8_t table, const uint8_t* rec, int32_t fieldNo, int32_t kind,
+                               void* data, int32_t dataSize, int32_t& isNull);
+// Handle 0 reads through the primary table.
+int16_t VdbTableGetStr(int8_t table, const char* columnName, char* buffer, int16_t bufLen);
+// 0 value defined, 1 undefined; -23 not a float column, -7, -101.
+int16_t VdbTableGetReal(int8_t table, const char* columnName, double& value);
+int16_t VdbTableGetFieldSpec(int8_t table, int16_t fieldNo, TFieldSpec& spec);
+// Position of the column among the shown columns; 0 for a name with a point
+// or an unknown name.
+int16_t VdbTableGetFieldNo(int8_t table, const char* columnName);
+int16_t VdbTableGetDataType(int8_t table, int16_t fieldNo);
+int16_t VdbTableGetEnumValue(int8_t table, int16_t fieldNo, const char* text);
+int32_t VdbTableGetAutoNo(int8_t table);
+int16_t VdbTableGetRltnHdl(int8_t table);
+int16_t VdbTableGetRltnName(int8_t table, char* buffer, uint16_t bufLen, bool withExtension);
+int16_t VdbTableGetRltnVersion(int8_t table);
+int16_t VdbTableCanModify(int8_t table);
+// 1 once after a table of the cursor was changed elsewhere; else 0.
+int16_t VdbTableIsDirty(int8_t table);
+int16_t VdbTableSetRelationSet(int8_t table, TableSet relationSet);
+int16_t VdbTableStartContinousRead(int8_t table);
+int16_t VdbTableEndContinousRead(int8_t table);
+int16_t VdbTableRestore(int8_t table);
+int16_t VdbTableAttach(int8_t table);
+int16_t VdbSetPrimaryTable(int8_t table);
+// A table cursor on the same table in the lowest free slot, without
+// columns or position; 0, -2 when no slot is free, -101.
+int16_t VdbTableClone(int8_t table);
+// The column's text in the record as it was before the current edit; -10.
+int16_t VdbTableGetPrevStr(int8_t table, const char* columnName, char* buffer, int16_t bufLen);
+// Display text of the record a link column points to.
+int16_t VdbTableGetLinkInfo(int8_t table, const char* columnName, char* buffer, int16_t bufLen);
+int16_t VdbTableGetLinkInfo2(int8_t table, const uint8_t* rec, int16_t fieldNo, char* buffer,
+                             int16_t bufLen);
+// Key text of the identification index for the cursor's record; 0.
+int16_t VdbTableGetIdInfo(int8_t table, char* buffer, int16_t bufLen);
+// The record id of the one record whose identification text is keyText; 0
+// when none or several have it; -22 without record id; -17.
+int32_t VdbRltnGetAutoNo(int8_t rltn, const char* keyText);
+// The record number of the record with record id autoNo (the cursor is not
+// moved); -11 when there is none; -22 without record id; -101.
+int32_t VdbTableGotoAutoNo(int8_t table, int32_t autoNo);
+// Report bracket: reads the linked records of relationSet for the cursor's
+// record; the end gives back the cursor's sets and the tables' access state.
+int16_t VdbTableStartReport(int8_t table, TableSet relationSet);
+int16_t VdbTableEndReport(int8_t table);
+// Static links from a list of zero-terminated texts ended by an empty text;
+// 0, -50.
+int16_t VdbBuildRelations(const char* links);
+int16_t VdbUnBuildRelations();
+// 1 when the multi-table read has a next combination; 0 (also for a bad
+// handle).
+int16_t VdbTableReadNextLinked(int8_t table, uint16_t tableNo);
+// A cursor over the relation-table entries of the record (rec, or the
+// cursor's record when null) for the relation column columnName; the new
+// handle, -22, -10, -101, or the failure of VdbTableCreate.
+int8_t VdbTableCreateRelTable(int8_t table, const uint8_t* rec, const char* columnName);
+// These do nothing and return 0.
+int16_t VdbTableCalcFileSet(int8_t table, int16_t count, TFieldSpecCallback callback, void* data);
+int16_t VdbTableGetMaxStrLen(int8_t table, uint16_t fieldNo);
+int16_t VdbTableIsInvalidStr(int8_t table, char* buffer, const char* text);
+// Replaces text (at most 255 characters) by its scrambled form in place.
+void VdbScrambleString(char* text);
+
+// ---------------------------------------------------------------------------
+// Internal routines of the API's units.
+
+// Zero-terminated text in: a short string (at most maxLen characters; a
+// null pointer gives the empty text).
+std::string ApiText(const char* text, size_t maxLen = kShortStringMax);
+// Text out: at most bufLen characters of s and a zero into buffer (bufLen
+// + 1 bytes). A null buffer is left alone; a negative bufLen writes only the
+// zero.
+void CopyToBuffer(const std::string& s, char* buffer, int32_t bufLen);
+
+// A handle of the cursor registry, whatever kind of cursor it holds.
+bool ValidCursorHdl(int32_t handle);
+
+// The base of the objects in the statement list, which owns them.
+class TVdbObject {
+ public:
+  TVdbObject() = default;
+  TVdbObject(const TVdbObject&) = delete;
+  TVdbObject& operator=(const TVdbObject&) = delete;
+  virtual ~TVdbObject() = default;
+};
+// The statements: handle h is slot h - 1; deleted statements leave null
+// slots that later statements reuse. Created by StartVdbEng.
+extern std::unique_ptr<std::vector<std::unique_ptr<TVdbObject>>> StatementList;
+bool ValidStmtHdl(int32_t handle);
+
+// Record count of an open table; for a table kept only in its first index,
+// the count stored with that index (0 when it cannot be opened).
+int32_t RelationRecordCount(FNr rltn);
+// Number of the index named `name` (case ignored, cut to 44), searched from
+// index 0 with a record-id column, else from 1; -1 when none.
+int16_t IndexNoByName(FNr rltn, const std::string& name);
+
+// The result-code table: 100 slots of (code, text), filled in order.
+struct TErrorTableEntry {
+  int16_t Code = 0;
+  std::string Msg;
+};
+constexpr int kErrorTableSize = 100;
+extern TErrorTableEntry ErrorTable[kErrorTableSize];
+extern int32_t ErrorTableCount;
+// Stores (code, text) in the next slot; past the 100th raises
+// EAssertionFailed naming this module.
+void AddErrorMessage(int16_t code, const std::string& text);
+// Fills the table with the 51 result codes (slot 0 "Unknown error").
+void BuildErrorTable();
+
+// The lock layer's re-read hook: takes in the other station's changes and
+// marks every cursor that depends on the table.
+void UpdateFileAndCursors(FNr fileNo, int32_t changeCounter, int32_t recordCount,
+                          uint16_t indexCount);
+
+// Module start, last in the engine start (after the cursor module): empties
+// the cursor registry, builds the result-code table, creates the statement
+// list and fills the hooks of the record layer (ReplaceMarks) and the lock
+// layer (UpdateFile). Runs once however often it is called; StopVdbEng
+// undoes it at the matching call and frees the statement list.
+void StartVdbEng();
+void StopVdbEng();
+
+}  // namespace vdb

@@ -1,0 +1,564 @@
+// The engine API's table-handle routines: creating and deleting cursors,
+// moving them and reading their records.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/api/VdbEng.h"
+#include "engine/language/Vdb02.h"
+#include "engine/language/Vdb02Builtins.h"
+#include "engine/language/VdbUtils.h"
+#include "engine/query/VdbBrowser.h"
+#include "engine/query/VdbCursor.h"
+#include "engine/storage/LinkFile.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/StackLib.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
+#include "engine/storage/Vdb01Fields.h"
+#include "engine/storage/Vdb01State.h"
+#include "engine/storage/VdbRelation.h"
+
+namespace vdb {
+
+namespace {
+
+TCursor* AnyCursor(int8_t h) { return ValidCursorHdl(h) ? Browsers[h].get() : nullptr; }
+TBrowser* TableCursor(int8_t h) {
+  return ValidTableHdl(h) ? static_cast<TBrowser*>(Browsers[h].get()) : nullptr;
+}
+
+int8_t FreeSlot() {
+  for (int h = 1; h <= kMaxCursors; ++h)
+    if (Browsers[h] == nullptr) return static_cast<int8_t>(h);
+  return 0;
+}
+
+}  // namespace
+
+int8_t VdbTableCreate(int8_t rltn) {
+  if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
+  const int8_t h = FreeSlot();
+  if (h == 0) return VDB_OUT_OF_MEMORY;
+  auto b = std::make_unique<TBrowser>(h);
+  b->TableNo = static_cast<FNr>(rltn);
+  b->SetColumns("", "");
+  b->Open();
+  Browsers[h] = std::move(b);
+  return h;
+}
+
+int16_t VdbTableDelete(int8_t table) {
+  TCursor* c = AnyCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  FNr temp = 0;
+  std::string name, password;
+  int32_t key = 0;
+  if (ValidRltnHdl(c->TableNo) && DF[c->TableNo]->DeleteOnClose &&
+      VdbRltnGetCountTables(static_cast<int8_t>(c->TableNo)) == 1) {
+    TVdbRelation& rel = *DF[c->TableNo];
+    temp = c->TableNo;
+    name = rel.Directory + rel.FileName;
+    password = rel.Password;
+    key = rel.CipherKey;
+  }
+  c->Close();
+  Browsers[table].reset();
+  if (temp == 0) return VDB_OK;
+  int16_t result = VdbRltnClose(static_cast<int8_t>(temp));
+  if (result != 0) return result;
+  // The stored password is already scrambled: scrambling is its own inverse.
+  ScramblePassWord(password);
+  int16_t err = 0;
+  if (!LoescheDatei(name, password, key, rfmAll, {}, err)) return VDB_COULD_NOT_DELETE_RELATION;
+  return VDB_OK;
+}
+
+int32_t VdbTableFirst(int8_t table) {
+  TCursor* c = AnyCursor(table);
+  return c != nullptr ? c->First() : VDB_INVALID_TABLE_HANDLE;
+}
+
+int32_t VdbTableLast(int8_t table) {
+  TCursor* c = AnyCursor(table);
+  return c != nullptr ? c->Last() : VDB_INVALID_TABLE_HANDLE;
+}
+
+int32_t VdbTableMoveBy(int8_t table, int32_t distance) {
+  TCursor* c = AnyCursor(table);
+  return c != nullptr ? c->MoveBy(distance) : VDB_INVALID_TABLE_HANDLE;
+}
+
+int32_t VdbTableSetRecNo(int8_t table, int32_t recNo) {
+  TCursor* c = AnyCursor(table);
+  return c != nullptr ? c->SetRecordNo(recNo) : VDB_INVALID_TABLE_HANDLE;
+}
+
+int32_t VdbTableGetRecNo(int8_t table) {
+  TCursor* c = AnyCursor(table);
+  return c != nullptr ? c->GetRecordNo() : VDB_INVALID_TABLE_HANDLE;
+}
+
+int32_t VdbTableGetSequenceNo(int8_t table) {
+  TCursor* c = AnyCursor(table);
+  return c != nullptr ? c->GetSequenceNo() : VDB_INVALID_TABLE_HANDLE;
+}
+
+int32_t VdbTableSetSequenceNo(int8_t table, int32_t sequenceNo) {
+  TBrowser* b = TableCursor(table);
+  return b != nullptr ? b->SetSequenceNo(sequenceNo) : VDB_INVALID_TABLE_HANDLE;
+}
+
+int16_t VdbTableIsSequenced(int8_t table) {
+  TCursor* c = AnyCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  return c->IsSequenced() ? 1 : 0;
+}
+
+int32_t VdbTableRecordCount(int8_t table) {
+  TCursor* c = AnyCursor(table);
+  return c != nullptr ? c->GetRowCount() : VDB_INVALID_TABLE_HANDLE;
+}
+
+int32_t VdbRltnRecordCount(int8_t rltn) {
+  if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
+  const int32_t n = DF[rltn]->RecordCount;
+  return n < 0 ? 1 : n;
+}
+
+int16_t VdbTableGetNumFields(int8_t table) {
+  TCursor* c = AnyCursor(table);
+  return c != nullptr ? c->GetCountFields() : VDB_INVALID_TABLE_HANDLE;
+}
+
+int16_t VdbTableGetRecordSize(int8_t table) {
+  TCursor* c = AnyCursor(table);
+  return c != nullptr ? static_cast<int16_t>(c->GetRecordSize()) : VDB_INVALID_TABLE_HANDLE;
+}
+
+int16_t VdbTableGetRecord(int8_t table, uint8_t* buffer) {
+  TCursor* c = AnyCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (buffer == nullptr) return VDB_INVALID_PARAMETER;
+  c->GetRecord(buffer);
+  return VDB_OK;
+}
+
+int16_t VdbTableGetRecordField(int8_t table, const uint8_t* rec, int32_t fieldNo, int32_t kind,
+                               void* data, int32_t dataSize, int32_t& isNull) {
+  TCursor* c = AnyCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (data == nullptr || dataSize <= 0) return VDB_INVALID_PARAMETER;
+  std::vector<uint8_t> current;
+  if (rec == nullptr) {
+    current.assign(static_cast<size_t>(std::max<int32_t>(c->GetRecordSize(), 1)), 0);
+    c->GetRecord(current.data());
+    rec = current.data();
+  }
+  return c->GetRecordField(rec, fieldNo, static_cast<int16_t>(kind), data, dataSize, isNull);
+}
+
+int16_t VdbTableGetStr(int8_t table, const char* columnName, char* buffer, int16_t bufLen) {
+  if (table == 0) table = PrimaryTable;
+  TCursor* c = AnyCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  const std::string name = ApiText(columnName);
+  if (auto* b = dynamic_cast<TBrowser*>(c))
+    return b->GetFieldAsString(b->RecBuf.data(), name, buffer, bufLen);
+  return c->GetFieldAsString(nullptr, name, buffer, bufLen);
+}
+
+int16_t VdbTableGetReal(int8_t table, const char* columnName, double& value) {
+  TBrowser* b = TableCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  const std::string name = ApiText(columnName, kColumnNameMax);
+  FNr t = b->TableNo;
+  uint16_t col = RecNr(t, name);
+  const uint8_t* rec = b->RecBuf.data();
+  if (col == 0) {
+    std::string code = ApiText(columnName);
+    TableSet files = 0;
+    if (TransForm(code, files) != 0 || code.size() != 4 ||
+        static_cast<uint8_t>(code[0]) != kTokColumn)
+      return VDB_INVALID_EXPRESSION;
+    t = static_cast<uint8_t>(code[1]);
+    col = static_cast<uint16_t>(static_cast<uint8_t>(code[2]) |
+                                (static_cast<uint8_t>(code[3]) << 8));
+    if (!ValidRltnHdl(t) || col < 1 || col > DF[t]->Columns.size())
+      return VDB_INVALID_EXPRESSION;
+    NewDat(t);
+    rec = DF[t]->RecordBuffer;
+  }
+  TVdbRelation& rel = *DF[t];
+  if (rel.Columns[col - 1].DataType != kColFloat) return VDB_INCORRECT_TYPE;
+  uint8_t temp[kValueBufferSize] = {};
+  GetData(col, rec, rel.Columns, temp, rel.Level);
+  std::memcpy(&value, temp, sizeof value);
+  return CheckUnDef && UnDef ? 1 : 0;
+}
+
+int16_t VdbTableGetFieldSpec(int8_t table, int16_t fieldNo, TFieldSpec& spec) {
+  TCursor* c = AnyCursor(table);
+  return c != nullptr ? c->GetFieldSpec(fieldNo, spec) : VDB_INVALID_TABLE_HANDLE;
+}
+
+int16_t VdbTableGetFieldNo(int8_t table, const char* columnName) {
+  const std::string name = ApiText(columnName, kColumnNameMax);
+  if (name.find('.') != std::string::npos) return 0;
+  TBrowser* b = TableCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  const uint16_t col = RecNr(b->TableNo, name);
+  return col == 0 ? 0 : static_cast<int16_t>(VRecNr(b->TableNo, col));
+}
+
+int16_t VdbTableGetDataType(int8_t table, int16_t fieldNo) {
+  TCursor* c = AnyCursor(table);
+  return c != nullptr ? c->GetDataType(fieldNo) : VDB_INVALID_TABLE_HANDLE;
+}
+
+int16_t VdbTableGetEnumValue(int8_t table, int16_t fieldNo, const char* text) {
+  TCursor* c = AnyCursor(table);
+  return c != nullptr ? c->GetEnumValue(fieldNo, ApiText(text)) : VDB_INVALID_TABLE_HANDLE;
+}
+
+int32_t VdbTableGetAutoNo(int8_t table) {
+  TCursor* c = AnyCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  auto* b = dynamic_cast<TBrowser*>(c);
+  if (b == nullptr || !ValidRltnHdl(b->TableNo)) return 0;
+  TVdbRelation& rel = *DF[b->TableNo];
+  if (!rel.HasAutoInc || rel.AutoIncColumn == 0) return 0;
+  const uint32_t at = ColumnOffset(rel.Columns, rel.AutoIncColumn);
+  if (at + 4 > b->RecBuf.size()) return 0;
+  const uint8_t* p = b->RecBuf.data() + at;
+  return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24));
+}
+
+int16_t VdbTableGetRltnHdl(int8_t table) {
+  TBrowser* b = TableCursor(table);
+  return b != nullptr ? b->TableNo : VDB_INVALID_TABLE_HANDLE;
+}
+
+int16_t VdbTableGetRltnName(int8_t table, char* buffer, uint16_t bufLen, bool withExtension) {
+  TBrowser* b = TableCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  return VdbRltnGetName(static_cast<int8_t>(b->TableNo), buffer, bufLen, withExtension);
+}
+
+int16_t VdbTableGetRltnVersion(int8_t table) {
+  TCursor* c = AnyCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  return ValidRltnHdl(c->TableNo) ? DF[c->TableNo]->Level : VDB_INVALID_RELATION_HANDLE;
+}
+
+int16_t VdbTableCanModify(int8_t table) {
+  TCursor* c = AnyCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  return c->CanModify() ? 1 : 0;
+}
+
+int16_t VdbTableIsDirty(int8_t table) {
+  if (OnLockMessage || OnMonitor || NoDirtyCheck) return 0;
+  TCursor* c = AnyCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (c->Dirty && c->EditCount == 0 && c->AppendCount == 0) {
+    c->Dirty = false;
+    return 1;
+  }
+  return 0;
+}
+
+int16_t VdbTableSetRelationSet(int8_t table, TableSet relationSet) {
+  TBrowser* b = TableCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  b->RelationSet = relationSet;
+  return VDB_OK;
+}
+
+int16_t VdbTableStartContinousRead(int8_t table) {
+  TBrowser* b = TableCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  PushBrowser(table);
+  PushValue(FileNo);
+  ChangeFile(b->TableNo);
+  b->ReadLockSet = b->RelationSet | b->FormulaSet | b->LinkedSet;
+  WaitReadFiles(b->ReadLockSet);
+  OnMonitor = true;
+  b->Dirty = false;
+  return VDB_OK;
+}
+
+int16_t VdbTableEndContinousRead(int8_t table) {
+  TBrowser* b = TableCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  FNr saved = 0;
+  PopValue(saved);
+  if (saved != 0 && ValidRltnHdl(saved))
+    ChangeFile(saved);
+  else
+    FileNo = saved;
+  PopBrowser(table);
+  EndReadFiles(b->ReadLockSet);
+  OnMonitor = false;
+  return VDB_OK;
+}
+
+int16_t VdbTableRestore(int8_t table) {
+  RestoreTable(table);
+  return VDB_OK;
+}
+
+int16_t VdbTableAttach(int8_t table) {
+  AttachTable(table);
+  return VDB_OK;
+}
+
+int16_t VdbSetPrimaryTable(int8_t table) {
+  TBrowser* b = TableCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  ChangeFile(b->TableNo);
+  PrimaryTable = table;
+  return VDB_OK;
+}
+
+void VdbScrambleString(char* text) {
+  if (text == nullptr) return;
+  std::string s = ApiText(text);
+  ScramblePassWord(s);
+  std::memcpy(text, s.data(), s.size());
+  text[s.size()] = '\0';
+}
+
+}  // namespace vdb
+
+namespace vdb {
+
+namespace {
+
+int32_t Get32At(const uint8_t* p) {
+  return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24));
+}
+void Put32At(uint8_t* p, int32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+
+}  // namespace
+
+int16_t VdbTableClone(int8_t table) {
+  TBrowser* src = TableCursor(table);
+  if (src == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  const int8_t h = FreeSlot();
+  if (h == 0) return VDB_OUT_OF_MEMORY;
+  auto b = std::make_unique<TBrowser>(h);
+  b->TableNo = src->TableNo;
+  b->RecSize = src->RecSize;
+  b->ColumnCount = src->ColumnCount;
+  b->RecBuf.assign(src->RecSize, 0);
+  b->OldRecBuf.assign(src->RecSize, 0);
+  b->LinkedSet = src->LinkedSet;
+  b->SavedFormulas = src->SavedFormulas;
+  Browsers[h] = std::move(b);
+  return VDB_OK;
+}
+
+int16_t VdbTableGetPrevStr(int8_t table, const char* columnName, char* buffer, int16_t bufLen) {
+  TBrowser* b = TableCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  const std::string name = ApiText(columnName, kColumnNameMax);
+  const uint16_t col = RecNr(b->TableNo, name);
+  if (col == 0) return VDB_UNKNOWN_COLUMN;
+  std::swap(b->RecBuf, b->OldRecBuf);
+  int16_t result = 0;
+  try {
+    result = DF[b->TableNo]->Columns[col - 1].DataType == kColLink
+                 ? VdbTableGetLinkInfo(table, columnName, buffer, bufLen)
+                 : VdbTableGetStr(table, columnName, buffer, bufLen);
+  } catch (...) {
+    std::swap(b->RecBuf, b->OldRecBuf);
+    throw;
+  }
+  std::swap(b->RecBuf, b->OldRecBuf);
+  return result;
+}
+
+int16_t VdbTableGetLinkInfo(int8_t table, const char* columnName, char* buffer, int16_t bufLen) {
+  TBrowser* b = TableCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  const uint16_t col = RecNr(b->TableNo, ApiText(columnName, kColumnNameMax));
+  const int16_t field = col == 0 ? 0 : static_cast<int16_t>(VRecNr(b->TableNo, col));
+  return VdbTableGetLinkInfo2(table, nullptr, field, buffer, bufLen);
+}
+
+int16_t VdbTableGetLinkInfo2(int8_t table, const uint8_t* rec, int16_t fieldNo, char* buffer,
+                             int16_t bufLen) {
+  TCursor* c = AnyCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  return c->GetLinkInfo(rec, fieldNo, buffer, bufLen);
+}
+
+int16_t VdbTableGetIdInfo(int8_t table, char* buffer, int16_t bufLen) {
+  TBrowser* b = TableCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  TVdbRelation& rel = *DF[b->TableNo];
+  uint8_t* saved = rel.RecordBuffer;
+  rel.RecordBuffer = b->RecBuf.data();
+  std::string text;
+  try {
+    IndString(b->TableNo, rel.IdIndex, text);
+  } catch (...) {
+    rel.RecordBuffer = saved;
+    throw;
+  }
+  rel.RecordBuffer = saved;
+  CopyToBuffer(text, buffer, bufLen);
+  return VDB_OK;
+}
+
+int32_t VdbRltnGetAutoNo(int8_t rltn, const char* keyText) {
+  if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
+  const FNr t = static_cast<FNr>(rltn);
+  TVdbRelation& rel = *DF[t];
+  const uint8_t idx = rel.IdIndex;
+  if (!rel.HasAutoInc || idx == 0 || !CheckIndexOpen(t, idx, false) || rel.Indexes[idx] == nullptr)
+    return VDB_NO_RECORD_ID;
+  const std::string text = ApiText(keyText);
+  WaitRead(t);
+  PushFile(t);
+  int32_t result = 0;
+  try {
+    const uint8_t* def = rel.Indexes[idx]->Def();
+    Index sought;
+    StringToIndex(t, idx, text, 0, sought);
+    rel.CurrentKey = sought;
+    suche_Index(t, idx);
+    if (IndexResult == 0 && Gleicher_Index(rel.CurrentKey, sought, def, rel.StringCompare)) {
+      const int32_t recNo = rel.CurrentKey.RecNo;
+      naechster_Index(t, idx);
+      const bool twice =
+          IndexResult == 0 && Gleicher_Index(rel.CurrentKey, sought, def, rel.StringCompare);
+      if (!twice) {
+        rel.AccessMode = NummerZgr;
+        if (ReadRec(t, recNo) == 0) result = AutoNr(t);
+      }
+    }
+  } catch (...) {
+    PopFile(t);
+    EndRead(t);
+    throw;
+  }
+  PopFile(t);
+  EndRead(t);
+  return result;
+}
+
+int32_t VdbTableGotoAutoNo(int8_t table, int32_t autoNo) {
+  TBrowser* b = TableCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  const FNr t = b->TableNo;
+  TVdbRelation& rel = *DF[t];
+  if (!rel.HasAutoInc || !CheckIndexOpen(t, 0, false)) return VDB_NO_RECORD_ID;
+  WaitRead(t);
+  const Index saved = rel.CurrentKey;
+  rel.CurrentKey = Index{};
+  Put32At(rel.CurrentKey.Key.data(), autoNo);
+  suche_Index(t, 0);
+  int32_t result = VDB_RECORD_DOESNT_EXIST;
+  if (IndexResult == 0 && Get32At(rel.CurrentKey.Key.data()) == autoNo && rel.CurrentKey.RecNo > 0)
+    result = rel.CurrentKey.RecNo;
+  rel.CurrentKey = saved;
+  EndRead(t);
+  return result;
+}
+
+int16_t VdbTableStartReport(int8_t table, TableSet relationSet) {
+  TBrowser* b = TableCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  SaveAccess(0);
+  b->SavedRelationSet = b->RelationSet;
+  b->SavedFormulaSet = b->FormulaSet;
+  b->RelationSet = relationSet;
+  b->FormulaSet = 0;
+  b->SetToRelations(false);
+  LiesSek(b->TableNo, relationSet, false);
+  return VDB_OK;
+}
+
+int16_t VdbTableEndReport(int8_t table) {
+  TBrowser* b = TableCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  b->RelationSet = b->SavedRelationSet;
+  b->FormulaSet = b->SavedFormulaSet;
+  b->SavedRelationSet = 0;
+  b->SavedFormulaSet = 0;
+  RestoreAccess(0);
+  return VDB_OK;
+}
+
+int16_t VdbBuildRelations(const char* links) {
+  if (FilesOffen == 0) return VDB_OK;
+  CheckFiles(1);
+  FNr first = 1;
+  while (first <= FilesOffen && DF[first] == nullptr) ++first;
+  SetPrimFile(first);
+  LinkError = 0;
+  const char* p = links;
+  while (p != nullptr && *p != '\0') {
+    SetStatLink(ApiText(p), false);
+    if (LinkError != 0) break;
+    p += std::strlen(p) + 1;
+  }
+  if (LinkError != 0) return VDB_INVALID_EQUATE_JOIN;
+  CheckLinkFiles();
+  MarkVirtualFiles();
+  return VDB_OK;
+}
+
+int16_t VdbUnBuildRelations() {
+  ReleaseVirtualFiles();
+  ClearFiles(false);
+  if (FilesOffen > 0) ClearStatLinks();
+  UncheckFiles(1);
+  return VDB_OK;
+}
+
+int16_t VdbTableReadNextLinked(int8_t table, uint16_t tableNo) {
+  if (TableCursor(table) == nullptr) return 0;
+  return NextRec(h_FNr(static_cast<FNr>(tableNo))) ? 1 : 0;
+}
+
+int8_t VdbTableCreateRelTable(int8_t table, const uint8_t* rec, const char* columnName) {
+  TCursor* c = AnyCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  auto* b = dynamic_cast<TBrowser*>(c);
+  if (b == nullptr) return 0;
+  TVdbRelation& rel = *DF[b->TableNo];
+  if (!rel.HasAutoInc || rel.AutoIncColumn == 0) return VDB_NO_RECORD_ID;
+  const uint16_t col = RecNr(b->TableNo, ApiText(columnName, kColumnNameMax));
+  if (col == 0) return VDB_UNKNOWN_COLUMN;
+  const TColumnDefinition& def = rel.Columns[col - 1];
+  const uint32_t at = ColumnOffset(rel.Columns, rel.AutoIncColumn);
+  const uint8_t* from = rec != nullptr ? rec : b->RecBuf.data();
+  if (rec == nullptr && at + 4 > b->RecBuf.size()) return VDB_INVALID_RECORD;
+  const int32_t autoNo = Get32At(from + at);
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(def.LinkTable));
+  if (h < 1) return h;
+  TBrowser& d = *static_cast<TBrowser*>(Browsers[h].get());
+  d.IsDetail = true;
+  d.MasterHandle = table;
+  d.LowerBound = std::make_unique<Index>();
+  d.LowerBound->RecNo = 0;
+  Put32At(d.LowerBound->Key.data(), autoNo);
+  d.UpperBound = std::make_unique<Index>();
+  d.UpperBound->RecNo = 2147483647;
+  Put32At(d.UpperBound->Key.data(), autoNo);
+  Put32At(d.UpperBound->Key.data() + 4, 2147483647);
+  d.AccessMode = 2;
+  d.IndexNo = static_cast<int8_t>(def.LinkIndex);
+  VdbTableFirst(h);
+  return h;
+}
+
+int16_t VdbTableCalcFileSet(int8_t, int16_t, TFieldSpecCallback, void*) { return 0; }
+int16_t VdbTableGetMaxStrLen(int8_t, uint16_t) { return 0; }
+int16_t VdbTableIsInvalidStr(int8_t, char*, const char*) { return 0; }
+
+}  // namespace vdb

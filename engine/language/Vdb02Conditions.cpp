@@ -1,0 +1,676 @@
+#include "engine/language/Vdb02Conditions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/language/Vdb02.h"
+#include "engine/language/VdbUtils.h"
+#include "engine/language/VdbVariant.h"
+#include "engine/language/VdbVars.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
+#include "engine/storage/VdbMemos.h"
+#include "engine/storage/VdbString.h"
+#include "engine/storage/VdbText.h"
+
+namespace vdb {
+
+uint8_t IndexScore = 0;
+
+namespace {
+
+constexpr uint8_t T = kTruthTrue;
+constexpr uint8_t F = kTruthFalse;
+constexpr uint8_t U = kTruthUndefined;
+
+// Truth tables by row (1 in test mode, 0 otherwise): NOT [value], AND and OR
+// [left][right].
+constexpr uint8_t kNot[2][3] = {{F, T, U}, {F, F, U}};
+constexpr uint8_t kAnd[2][3][3] = {{{T, F, U}, {F, F, F}, {U, F, U}},
+                                   {{F, F, F}, {F, F, F}, {F, F, U}}};
+constexpr uint8_t kOr[2][3][3] = {{{T, T, T}, {T, F, U}, {T, U, U}},
+                                  {{F, F, U}, {F, F, U}, {U, U, U}}};
+
+// Operator bytes of a comparison: 127 (von) to 138 (in).
+constexpr uint8_t kFirstComparison = kTokVon;
+constexpr uint8_t kLastComparison = kTokIn;
+// The last operator from which a key range may be derived (similar).
+constexpr uint8_t kLastBoundOperator = kTokSimilar;
+// Upper end of a prefix range.
+constexpr char kPrefixEnd = '\xFE';
+
+// A truth value and its position pair: the table positions of the
+// multi-table read at which the outcome is settled (first) and at which the
+// negated outcome would be (second).
+struct Outcome {
+  uint8_t Value = U;
+  uint8_t First = 0;
+  uint8_t Second = 0;
+};
+
+// The state of one X_Passt: the caller's code (skip markers are inserted
+// into it), the position of the next byte, the mode, the first positive
+// error and N1.
+struct CondContext {
+  std::string& Code;
+  uint16_t Pos = 1;
+  uint8_t Mode = 0;
+  bool Test = false;
+  int16_t Err = 0;
+  uint8_t N1 = 0;
+
+  bool AtEnd() const { return Pos < 1 || Pos > Code.size(); }
+  uint8_t At(size_t p) const { return static_cast<uint8_t>(Code[p - 1]); }
+  int Row() const { return Test ? 1 : 0; }
+  void Fail(int16_t e) {
+    if (Err <= 0) Err = e;
+  }
+};
+
+// An operand in the old result form, decoded.
+struct Operand {
+  uint16_t Type = kVarTypeNone;
+  std::string Text;    // type 1
+  double Number = 0;   // type 3
+  int32_t Link = 0;    // types 7 and 11
+  uint16_t Depend = 0;
+  int16_t Err = 0;
+};
+
+bool TableIsOpen(FNr t) {
+  return t >= 1 && t <= kMaxTables && t <= FilesOffen && DF[t] != nullptr;
+}
+
+bool IsString(const Operand& o) { return o.Type == kVarTypeString; }
+bool IsNumber(const Operand& o) { return o.Type == kVarTypeReal; }
+bool IsMemo(const Operand& o) { return o.Type == kVarTypeMemo; }
+
+Operand Evaluate(const std::string& code, uint16_t& pos, uint8_t mode) {
+  Operand o;
+  uint8_t buf[kValueBufferSize] = {};
+  o.Err = Berechne(code, pos, mode, buf, o.Type, o.Depend);
+  switch (o.Type) {
+    case kVarTypeString:
+      o.Text.assign(reinterpret_cast<const char*>(buf + 1), buf[0]);
+      break;
+    case kVarTypeReal:
+      std::memcpy(&o.Number, buf, sizeof o.Number);
+      break;
+    case kVarTypeMemo:
+    case kVarTypeBlob:
+    case kVarTypeInt32:
+      std::memcpy(&o.Link, buf, sizeof o.Link);
+      break;
+    default:
+      break;
+  }
+  return o;
+}
+
+uint8_t Byte8(uint16_t w) { return static_cast<uint8_t>(std::min<uint16_t>(w, 255)); }
+
+Outcome Truth(const CondContext& c, bool hit, uint16_t depend) {
+  if (hit) return {T, c.N1, Byte8(depend)};
+  return {F, Byte8(depend), c.N1};
+}
+
+// An operand that cannot be had or an error: undefined; a positive error
+// stops the evaluation, the not-constant state does not.
+Outcome Undefined(CondContext& c, int16_t err, uint16_t depend) {
+  if (err > 0) c.Fail(err);
+  return {U, Byte8(depend), c.N1};
+}
+
+std::string TypePair(uint16_t a, uint16_t b) { return GetTypeName(a) + "->" + GetTypeName(b); }
+
+// The table whose memo the operand at `start` reads: the table of a column
+// token, or of the last step of a column path; else the current table.
+FNr MemoTable(const CondContext& c, uint16_t start) {
+  const size_t n = c.Code.size();
+  if (size_t{start} + 1 <= n && c.At(start) == kTokColumn) return c.At(start + 1);
+  if (size_t{start} + 1 <= n && c.At(start) == kTokPath) {
+    const size_t last = start + 2 + 3 * size_t{c.At(start + 1)};
+    if (last <= n) return c.At(last);
+  }
+  return FileNo;
+}
+
+// The lines of a memo, freed on every path.
+struct MemoLines {
+  PTextZeile List = nullptr;
+  MemoLines() = default;
+  ~MemoLines() { LoescheText(List); }
+  MemoLines(const MemoLines&) = delete;
+  MemoLines& operator=(const MemoLines&) = delete;
+  // Reads the memo; 0 or the memo layer's error.
+  int16_t Read(FNr t, int32_t link) {
+    if (!TableIsOpen(t) || link == 0) return 0;
+    MemoError = 0;
+    Memo2TL(t, link, List, false);
+    return MemoError;
+  }
+};
+
+std::string LineText(const TTextZeile* z) { return z->Text ? *z->Text : std::string(); }
+
+// Whole-record search: a string column of table t's record buffer whose text
+// matches s as a wildcard pattern.
+bool InRecord(FNr t, const std::string& s) {
+  if (!TableIsOpen(t) || DF[t]->RecordBuffer == nullptr) return false;
+  TVdbRelation& rel = *DF[t];
+  for (uint16_t col = 1; col <= rel.Columns.size(); ++col) {
+    const TColumnDefinition& cd = rel.Columns[col - 1];
+    if (cd.Width == 0 || cd.DataType != kColString) continue;
+    uint8_t temp[kValueBufferSize] = {};
+    bool isNull = false;
+    CopyRecTemp(col, rel.RecordBuffer, temp, isNull, rel.Columns, rel.Level);
+    if (Match(std::string(reinterpret_cast<const char*>(temp + 1), temp[0]), s)) return true;
+  }
+  return false;
+}
+
+// A text that the key-range setters read back unchanged as one key part: the
+// part reader splits at ',', unwraps a leading '(' and drops trailing blanks
+// (and leading blanks of later parts). Other texts give no range.
+bool UsableBoundText(const std::string& s) {
+  if (s.find(',') != std::string::npos) return false;
+  if (!s.empty() && (s.front() == '(' || s.front() == ' ' || s.front() == '\t')) return false;
+  if (!s.empty() && s.back() == ' ') return false;
+  return true;
+}
+
+// The prefix of a wildcard pattern before its first '*', '?' or '^'.
+std::string PatternPrefix(const std::string& p) {
+  const size_t stop = p.find_first_of("*?^");
+  return stop == std::string::npos ? p : p.substr(0, stop);
+}
+
+// Key range of the current table from a comparison of its column `col` with
+// constant texts (comparison form): see CheckIndexAutomatik.
+void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper) {
+  const FNr t = FileNo;
+  if (!TableIsOpen(t)) return;
+  TVdbRelation& rel = *DF[t];
+  if (rel.AccessMode != IndexZgr || !CheckIndexOpen(t, rel.CurrentIndex, false)) return;
+  const uint8_t* def = rel.Indexes[rel.CurrentIndex]->Def();
+  // A descending part orders its bounds the other way round: only ascending
+  // parts (the column number alone) are matched.
+  const bool first = PartColumn(def, 1) == static_cast<int16_t>(col);
+  const bool second = !first && PartColumn(def, 2) == static_cast<int16_t>(col) &&
+                      IndexScore == 4 && rel.RangeHigh != nullptr;
+  if (!first && !second) return;
+  std::string low, high;
+  bool setLow = false, setHigh = false;
+  uint8_t score = 0;
+  switch (op) {
+    case kTokEqual:
+      low = high = right;
+      setLow = setHigh = true;
+      score = 4;
+      break;
+    case kTokGreaterEqual:
+    case kTokGreater:
+      low = right;
+      setLow = true;
+      score = 1;
+      break;
+    case kTokLess:
+    case kTokLessEqual:
+      high = right;
+      setHigh = true;
+      score = 1;
+      break;
+    case kTokVon:
+      low = right;
+      high = upper;
+      setLow = setHigh = true;
+      score = 2;
+      break;
+    case kTokLike:
+    case kTokSimilar: {
+      low = op == kTokLike ? PatternPrefix(right) : right.substr(0, 1);
+      if (low.empty()) return;
+      high = low + kPrefixEnd;
+      setLow = setHigh = true;
+      score = 3;
+      break;
+    }
+    default:
+      return;  // <> and Has give no range
+  }
+  if ((setLow && !UsableBoundText(low)) || (setHigh && !UsableBoundText(high))) return;
+  if (first) {
+    if (setLow) SetFirstInd(t, low);
+    if (setHigh) SetLastInd(t, high);
+    IndexScore = score;
+  } else {
+    if (setLow) AppendFirstInd(low);
+    if (setHigh) AppendLastInd(high);
+    IndexScore = static_cast<uint8_t>(IndexScore + score);
+  }
+}
+
+Outcome OrLevel(CondContext& c, int depth);
+
+// A comparison with `in`: the position stands behind the operator.
+Outcome InComparison(CondContext& c, Operand& left, uint16_t start, uint16_t depend) {
+  if (!c.AtEnd() && c.At(c.Pos) == kTokAlles) {
+    ++c.Pos;
+    depend = std::max<uint16_t>(depend, 1);
+    if (!IsString(left)) {
+      Missed = TypePair(left.Type, kVarTypeString);
+      return Undefined(c, 44, depend);
+    }
+    // The current record is available in full evaluation only.
+    if (left.Err < 0 || c.Mode != kModeFull) return Undefined(c, 0, depend);
+    return Truth(c, InRecord(FileNo, left.Text), depend);
+  }
+  if (c.AtEnd() || c.At(c.Pos) != kTokBracket) {
+    Missed.clear();
+    return Undefined(c, 44, depend);
+  }
+  ++c.Pos;
+  if (c.AtEnd() || c.Pos + size_t{c.At(c.Pos)} > c.Code.size()) {
+    Missed.clear();
+    return Undefined(c, 41, depend);
+  }
+  const std::string list = c.Code.substr(c.Pos, c.At(c.Pos));
+  c.Pos = static_cast<uint16_t>(c.Pos + 1 + list.size());
+  if (left.Err < 0) return Undefined(c, 0, depend);
+  if (c.Test) return Truth(c, false, depend);  // a list never matches in test mode
+  MemoLines lines;
+  if (IsMemo(left)) {
+    if (c.Mode != kModeFull) return Truth(c, false, depend);
+    const int16_t e = lines.Read(MemoTable(c, start), left.Link);
+    if (e != 0) return Undefined(c, e, depend);
+  }
+  bool matched = false;
+  bool undefined = false;
+  uint16_t p = 1;
+  while (p <= list.size() && !matched) {
+    const uint16_t before = p;
+    Operand e = Evaluate(list, p, c.Mode);
+    depend = std::max(depend, e.Depend);
+    if (e.Err > 0) return Undefined(c, e.Err, depend);
+    if (p == before) {
+      Missed = std::string(1, list[p - 1]);
+      return Undefined(c, 45, depend);
+    }
+    if (e.Err < 0) {
+      undefined = true;
+    } else if (IsMemo(left)) {
+      if (!IsString(e)) {
+        Missed.clear();
+        return Undefined(c, 44, depend);
+      }
+      matched = MemoMatch(lines.List, e.Text);
+    } else if (e.Type != left.Type) {
+      Missed.clear();
+      return Undefined(c, 44, depend);
+    } else if (IsNumber(left)) {
+      matched = left.Number == e.Number;
+    } else if (IsString(left)) {
+      matched = (!e.Text.empty() && Match(left.Text, e.Text)) || left.Text == e.Text ||
+                (!left.Text.empty() && Match(e.Text, left.Text));
+    } else {
+      return Undefined(c, 49, depend);
+    }
+    if (p <= list.size()) {
+      if (static_cast<uint8_t>(list[p - 1]) != kTokAnd) {
+        Missed = std::string(1, list[p - 1]);
+        return Undefined(c, 45, depend);
+      }
+      ++p;
+    }
+  }
+  if (!matched && undefined) return Undefined(c, 0, depend);
+  return Truth(c, matched, depend);
+}
+
+Outcome Comparison(CondContext& c, int depth) {
+  const uint16_t start = c.Pos;
+  const size_t n = c.Code.size();
+  // A range may be derived only when the left operand is exactly a column
+  // of the current table directly followed by an operator.
+  uint16_t boundColumn = 0;
+  if (size_t{start} + 4 <= n && c.At(start) == kTokColumn && c.At(start + 1) == FileNo &&
+      c.At(start + 4) >= kFirstComparison && c.At(start + 4) <= kLastBoundOperator) {
+    boundColumn = static_cast<uint16_t>(c.At(start + 2) | (c.At(start + 3) << 8));
+  }
+  Operand left = Evaluate(c.Code, c.Pos, c.Mode);
+  const bool leftUndefined = UnDef;
+  uint16_t depend = left.Depend;
+  if (left.Err > 0) return Undefined(c, left.Err, depend);
+
+  uint8_t op = 0;
+  if (!c.AtEnd() && c.At(c.Pos) >= kFirstComparison && c.At(c.Pos) <= kLastComparison)
+    op = c.At(c.Pos++);
+
+  if (op == 0) {
+    // A bare operand.
+    if (left.Err < 0) return Undefined(c, 0, depend);
+    if (IsString(left)) return Truth(c, !left.Text.empty(), depend);
+    if (IsNumber(left)) {
+      if (c.At(start) == kTokColumn && c.Pos == start + 4) {
+        const FNr t = c.At(start + 1);
+        const uint16_t col = static_cast<uint16_t>(c.At(start + 2) | (c.At(start + 3) << 8));
+        if (TableIsOpen(t) && col >= 1 && col <= DF[t]->Columns.size() &&
+            HasUndefFlag(DF[t]->Columns[col - 1]))
+          return Truth(c, !leftUndefined, depend);
+      }
+      return Truth(c, left.Number != 0, depend);
+    }
+    if (IsMemo(left) || left.Type == kVarTypeBlob) return Truth(c, left.Link != 0, depend);
+    return Undefined(c, 48, depend);
+  }
+  if (op == kTokIn) {
+    if (IsString(left)) SwitchString(left.Text);
+    return InComparison(c, left, start, depend);
+  }
+
+  Operand right = Evaluate(c.Code, c.Pos, c.Mode);
+  depend = std::max(depend, right.Depend);
+  if (right.Err > 0) return Undefined(c, right.Err, depend);
+  Operand upper;
+  if (op == kTokVon) {
+    if (c.AtEnd() || c.At(c.Pos) != kTokLessEqual) return Undefined(c, 48, depend);
+    ++c.Pos;
+    upper = Evaluate(c.Code, c.Pos, c.Mode);
+    depend = std::max(depend, upper.Depend);
+    if (upper.Err > 0) return Undefined(c, upper.Err, depend);
+  }
+  if (left.Err < 0 || right.Err < 0 || upper.Err < 0) return Undefined(c, 0, depend);
+  if (IsString(left)) SwitchString(left.Text);
+  if (IsString(right)) SwitchString(right.Text);
+  if (IsString(upper)) SwitchString(upper.Text);
+
+  bool hit = false;
+  if (op == kTokVon) {
+    if (IsString(left) && IsString(right) && IsString(upper)) {
+      hit = StrCmpDef(right.Text, left.Text) <= 0 && StrCmpDef(left.Text, upper.Text) <= 0;
+    } else if (IsNumber(left) && IsNumber(right) && IsNumber(upper)) {
+      hit = right.Number <= left.Number && left.Number <= upper.Number;
+    } else {
+      Missed = GetTypeName(left.Type) + "->" + GetTypeName(right.Type) + "->" +
+               GetTypeName(upper.Type);
+      return Undefined(c, 44, depend);
+    }
+  } else if (IsNumber(left) && IsNumber(right)) {
+    const double a = left.Number, b = right.Number;
+    switch (op) {
+      case kTokLess: hit = a < b; break;
+      case kTokLessEqual: hit = a <= b; break;
+      case kTokEqual: hit = a == b; break;
+      case kTokNotEqual: hit = a != b; break;
+      case kTokGreaterEqual: hit = a >= b; break;
+      case kTokGreater: hit = a > b; break;
+      default: return Undefined(c, 49, depend);
+    }
+  } else if (IsString(left) && IsString(right)) {
+    const std::string& a = left.Text;
+    const std::string& b = right.Text;
+    switch (op) {
+      case kTokLess: hit = StrCmpDef(a, b) < 0; break;
+      case kTokLessEqual: hit = StrCmpDef(a, b) <= 0; break;
+      case kTokEqual: hit = StrCmpDef(a, b) == 0; break;
+      case kTokNotEqual: hit = StrCmpDef(a, b) != 0; break;
+      case kTokGreaterEqual: hit = StrCmpDef(a, b) >= 0; break;
+      case kTokGreater: hit = StrCmpDef(a, b) > 0; break;
+      case kTokHas: hit = NPos(b, a, 1) != 0; break;
+      case kTokLike: hit = Match(a, b); break;
+      case kTokSimilar: hit = IstAehnlich(a, b); break;
+      default: return Undefined(c, 49, depend);
+    }
+  } else if (IsMemo(left) && IsString(right)) {
+    if (op != kTokHas && op != kTokLike) return Undefined(c, 49, depend);
+    if (c.Mode == kModeFull) {
+      MemoLines lines;
+      const int16_t e = lines.Read(MemoTable(c, start), left.Link);
+      if (e != 0) return Undefined(c, e, depend);
+      for (const TTextZeile* z = lines.List; z != nullptr && !hit; z = z->Next) {
+        const std::string line = LineText(z);
+        hit = op == kTokHas ? NPos(right.Text, line, 1) != 0 : Match(line, right.Text);
+      }
+    }
+  } else if (left.Type != right.Type) {
+    Missed = TypePair(left.Type, right.Type);
+    return Undefined(c, 44, depend);
+  } else {
+    // Two values of one type that has no order here (links, objects).
+    return Undefined(c, 49, depend);
+  }
+
+  if (c.Test && IndexAutomatik && depth == 0 && boundColumn != 0 && right.Depend == 0 &&
+      (op != kTokVon || upper.Depend == 0) && TableIsOpen(FileNo)) {
+    const TColumnDefinition& cd = DF[FileNo]->Columns.at(boundColumn - 1);
+    auto text = [&cd](const Operand& o) {
+      if (IsString(o)) return o.Text;
+      std::string s;
+      RealConvert(cd.DataType, s, o.Number);
+      return s;
+    };
+    DeriveBounds(boundColumn, op, text(right), op == kTokVon ? text(upper) : std::string());
+  }
+  return Truth(c, hit, depend);
+}
+
+Outcome Factor(CondContext& c, int depth) {
+  if (c.Err != 0 || c.AtEnd()) return {U, c.N1, c.N1};
+  const uint8_t b = c.At(c.Pos);
+  if (b == kTokNot) {
+    ++c.Pos;
+    Outcome r = Factor(c, depth + 1);
+    r.Value = kNot[c.Row()][r.Value];
+    std::swap(r.First, r.Second);
+    return r;
+  }
+  if (b == '(') {
+    ++c.Pos;
+    Outcome r = OrLevel(c, depth + 1);
+    if (c.Err == 0) {
+      if (!c.AtEnd() && c.At(c.Pos) == ')') {
+        ++c.Pos;
+      } else {
+        Missed = ")";
+        c.Fail(56);
+      }
+    }
+    return r;
+  }
+  return Comparison(c, depth);
+}
+
+// The operator at the position and an optional skip marker behind it. A
+// marker lets the right operand be skipped outside test mode when `decided`
+// (the left value settles the result); without one the right operand is
+// evaluated and a marker inserted behind the operator. True when the right
+// operand was evaluated into `right`.
+template <class Next>
+bool MarkerStep(CondContext& c, bool decided, Next next, Outcome& right) {
+  ++c.Pos;
+  if (!c.AtEnd() && c.At(c.Pos) == kTokSkip) {
+    if (size_t{c.Pos} + 1 > c.Code.size()) {
+      Missed.clear();
+      c.Fail(41);
+      return false;
+    }
+    const uint8_t len = c.At(c.Pos + 1);
+    c.Pos = static_cast<uint16_t>(c.Pos + 2);
+    if (!c.Test && decided) {
+      if (c.Pos + size_t{len} > c.Code.size() + 1) {
+        Missed = std::string(1, static_cast<char>(kTokSkip));
+        c.Fail(45);
+        return false;
+      }
+      c.Pos = static_cast<uint16_t>(c.Pos + len);
+      return false;
+    }
+    right = next();
+    return true;
+  }
+  const uint16_t start = c.Pos;
+  right = next();
+  if (c.Err <= 0 && c.Pos >= start && c.Code.size() + 2 <= kPcodeCapacity) {
+    const char marker[2] = {static_cast<char>(kTokSkip), static_cast<char>(c.Pos - start)};
+    c.Code.insert(start - 1u, marker, 2);
+    c.Pos = static_cast<uint16_t>(c.Pos + 2);
+  }
+  return true;
+}
+
+Outcome AndLevel(CondContext& c, int depth) {
+  Outcome r = Factor(c, depth);
+  while (!c.AtEnd() && c.Err == 0 && c.At(c.Pos) == kTokAnd) {
+    Outcome right;
+    if (!MarkerStep(c, r.Value == F, [&c, depth] { return Factor(c, depth); }, right)) continue;
+    if (c.Err > 0) break;
+    const uint8_t value = kAnd[c.Row()][r.Value][right.Value];
+    // The second byte is what a negation reports: the positions of both
+    // parts for a true conjunction, N1 otherwise.
+    const uint8_t second = value == T ? std::max(r.Second, right.Second) : c.N1;
+    r = {value, std::min(r.First, right.First), second};
+  }
+  return r;
+}
+
+Outcome OrLevel(CondContext& c, int depth) {
+  Outcome r = AndLevel(c, depth);
+  while (!c.AtEnd() && c.Err == 0 && c.At(c.Pos) == kTokOr) {
+    if (c.Test && IndexAutomatik && FilesOffen > 0 && depth == 0) {
+      // A disjunction cannot be served by one range.
+      if (TableIsOpen(FileNo)) ClrFilter(FileNo);
+      IndexAutomatik = false;
+      IndexScore = 0;
+    }
+    Outcome right;
+    if (!MarkerStep(c, r.Value == T, [&c, depth] { return AndLevel(c, depth); }, right)) continue;
+    if (c.Err > 0) break;
+    r = {kOr[c.Row()][r.Value][right.Value], std::max(r.First, right.First),
+         std::min(r.Second, right.Second)};
+  }
+  return r;
+}
+
+struct TestSelScope {
+  bool saved = _TestSel;
+  TestSelScope() { _TestSel = true; }
+  ~TestSelScope() { _TestSel = saved; }
+  TestSelScope(const TestSelScope&) = delete;
+  TestSelScope& operator=(const TestSelScope&) = delete;
+};
+
+}  // namespace
+
+bool X_Passt(std::string& cond, uint8_t mode, int16_t& err, uint16_t& position) {
+  err = 0;
+  position = 0;
+  if (mode != kCondTest && mode != kCondUnlessFalse && mode != kCondFull) return false;
+  const uint8_t n1 = Byte8(h_FNr(0));
+  if (cond.empty()) {
+    position = n1;
+    return true;
+  }
+  CondContext c{cond};
+  c.Mode = mode;
+  c.Test = mode == kCondTest;
+  c.N1 = n1;
+  Outcome r;
+  if (cond.size() > kPcodeCapacity) {
+    // Longer text is no p-code.
+    Missed.clear();
+    c.Fail(41);
+  } else {
+    r = OrLevel(c, 0);
+    if (c.Err == 0 && !c.AtEnd()) {
+      Missed = std::string(1, static_cast<char>(c.At(c.Pos)));
+      c.Fail(45);
+    }
+  }
+  err = c.Err;
+  if (err != 0) {
+    r.Value = U;
+    position = 0;
+    SetReconvert(err, cond, 1, c.Pos, true);
+  } else {
+    position = r.First;
+  }
+  switch (mode) {
+    case kCondTest:
+      return r.Value == U;
+    case kCondUnlessFalse:
+      return r.Value != F;
+    default:
+      return r.Value == T;
+  }
+}
+
+int16_t TestSelektion(const std::string& cond, uint16_t mode) {
+  std::string copy = cond;
+  TestSelScope testing;
+  int16_t err = 0;
+  uint16_t position = 0;
+  X_Passt(copy, static_cast<uint8_t>(mode & 0xFF), err, position);
+  return err;
+}
+
+void CheckIndexAutomatik(const std::string& cond, int8_t& saveIndex, ZugriffsArt& saveAccess) {
+  saveIndex = 0;
+  saveAccess = NummerZgr;
+  if (!TableIsOpen(FileNo)) {
+    IndexAutomatik = false;
+    return;
+  }
+  TVdbRelation& rel = *DF[FileNo];
+  saveIndex = static_cast<int8_t>(rel.CurrentIndex);
+  saveAccess = rel.AccessMode;
+  if (rel.RangeLow != nullptr || rel.RangeHigh != nullptr || rel.AccessMode == MarkZgr) {
+    IndexAutomatik = false;
+    return;
+  }
+  IndexAutomatik = true;
+  const bool everyIndex =
+      rel.AccessMode == NummerZgr || (rel.AccessMode == IndexZgr && rel.CurrentIndex == 0);
+  const int first = everyIndex ? (rel.HasAutoInc ? 0 : 1) : rel.CurrentIndex;
+  const int last = everyIndex ? std::min<int>(rel.LastIndex, kMaxIndexes - 1) : rel.CurrentIndex;
+  int best = -1;
+  uint8_t bestScore = 0;
+  for (int i = first; i <= last && IndexAutomatik; ++i) {
+    rel.CurrentIndex = static_cast<uint8_t>(i);
+    rel.AccessMode = IndexZgr;
+    ClrFilter(FileNo);
+    IndexScore = 0;
+    TestSelektion(cond, kCondTest);
+    const bool bounded = rel.RangeLow != nullptr || rel.RangeHigh != nullptr;
+    if (bounded && IndexScore > bestScore) {
+      best = i;
+      bestScore = IndexScore;
+    }
+  }
+  ClrFilter(FileNo);
+  if (best >= 0 && bestScore > 0) {
+    rel.CurrentIndex = static_cast<uint8_t>(best);
+    rel.AccessMode = IndexZgr;
+    IndexAutomatik = true;
+    IndexScore = 0;
+    TestSelektion(cond, kCondTest);
+    IndexAutomatik = true;
+  } else {
+    rel.CurrentIndex = static_cast<uint8_t>(saveIndex);
+    rel.AccessMode = saveAccess;
+    IndexAutomatik = false;
+  }
+}
+
+void ClearIndexAutomatik(int8_t saveIndex, ZugriffsArt saveAccess) {
+  if (!IndexAutomatik) return;
+  if (TableIsOpen(FileNo)) {
+    TVdbRelation& rel = *DF[FileNo];
+    ClrFilter(FileNo);
+    rel.CurrentIndex = static_cast<uint8_t>(saveIndex);
+    rel.AccessMode = saveAccess;
+  }
+  IndexAutomatik = false;
+}
+
+}  // namespace vdb

@@ -1,0 +1,70 @@
+// Search conditions of the language module. A search condition is p-code
+// whose outer structure is boolean: comparisons joined by AND (0x2C), OR
+// (0x5C) and NOT (0x7E) with parentheses; the operands are evaluated by the
+// interpreter (Berechne). X_Passt evaluates a condition for the current
+// record with three truth values (true, false, undefined), reports the table
+// position of a multi-table read at which the outcome is settled, and
+// inserts skip markers (0xFC n) behind every AND and OR on the first run so
+// that later runs of the same string short-circuit. Run in test mode
+// (TestSelektion), the same evaluator lets a condition choose an index of
+// the current table and a key range on it (automatic index use:
+// CheckIndexAutomatik / ClearIndexAutomatik, with the module flag
+// IndexAutomatik of Vdb02.h).
+//
+// Conditions nest: every X_Passt keeps its own state, and the operands run
+// in nested evaluations of the interpreter. All state is process-global and
+// used from one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/storage/Deklarat.h"
+#include "engine/storage/VdbRelation.h"
+
+namespace vdb {
+
+// Truth values of a condition.
+constexpr uint8_t kTruthTrue = 0;
+constexpr uint8_t kTruthFalse = 1;
+constexpr uint8_t kTruthUndefined = 2;
+
+// Modes of X_Passt: 0 test run (true when the value is undefined), 2 true
+// unless the value is false, 3 full evaluation (true when the value is
+// true). Any other mode evaluates nothing and gives false.
+constexpr uint8_t kCondTest = 0;
+constexpr uint8_t kCondUnlessFalse = 2;
+constexpr uint8_t kCondFull = 3;
+
+// The quality of the key range that the last test run derived for the index
+// under test: 4 an equality on the first key part, 3 a prefix (Like,
+// similar), 2 a von..bis range, 1 one bound; an equality on the first part
+// with a condition on the second adds that condition's score.
+extern uint8_t IndexScore;
+
+// Evaluates Cond (a short string of p-code) for the current record in Mode.
+// Err := 0 or an engine error number (also recorded with the readable
+// condition and its position); Position := the first byte of the position
+// pair (the table position at which the outcome is settled; N1, the number
+// of tables of the multi-table read + 1, for a true result), or 0 after an
+// error. Cond may be changed: skip markers are inserted into it. An empty
+// Cond is true.
+bool X_Passt(std::string& Cond, uint8_t Mode, int16_t& Err, uint16_t& Position);
+
+// Runs a copy of Cond with X_Passt in Mode (its low byte) with the variable
+// module's test flag _TestSel set for the time of the call; the result is
+// the error.
+int16_t TestSelektion(const std::string& Cond, uint16_t Mode);
+
+// Lets Cond choose an index range of the current table (FileNo): every
+// candidate index is tried with a test run and the best score wins (ties
+// keep the lower number). SaveIndex and SaveAccess receive the index number
+// and access mode to restore. Afterwards IndexAutomatik tells whether a
+// range is in force. A table that has a range already or is read by marks
+// is left alone.
+void CheckIndexAutomatik(const std::string& Cond, int8_t& SaveIndex, ZugriffsArt& SaveAccess);
+// When IndexAutomatik is set: drops the range of the current table, restores
+// its index number and access mode and clears IndexAutomatik.
+void ClearIndexAutomatik(int8_t SaveIndex, ZugriffsArt SaveAccess);
+
+}  // namespace vdb

@@ -1,0 +1,565 @@
+#include "engine/query/VdbBrowser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/language/Vdb02.h"
+#include "engine/language/VdbUtils.h"
+#include "engine/storage/LinkFile.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
+
+namespace vdb {
+
+namespace {
+
+TVdbRelation* OpenTable(FNr t) {
+  if (t == 0 || t > FilesOffen) return nullptr;
+  return DF[t];
+}
+
+TableSet Bit(FNr t) {
+  TableSet s = 0;
+  Include(s, static_cast<int8_t>(t));
+  return s;
+}
+
+// a < b in the index's order (keys in memory form).
+bool KeyLess(TVdbRelation& rel, int8_t indexNo, const Index& a, const Index& b) {
+  IndexDescriptor* d = indexNo >= 0 && indexNo < kMaxIndexes ? rel.Indexes[indexNo] : nullptr;
+  if (d == nullptr) return false;
+  uint8_t ba[kKeyRecordSize], bb[kKeyRecordSize];
+  KeyToBytes(a, ba);
+  KeyToBytes(b, bb);
+  return IndexLess(ba, bb, d->Def(), &rel.StringCompare);
+}
+
+}  // namespace
+
+TBrowser::TBrowser(int16_t handle) : TCursor(handle) {}
+
+bool TBrowser::IndexOnly() const {
+  TVdbRelation* rel = OpenTable(TableNo);
+  return rel != nullptr && rel->RecordCount < 0;
+}
+
+int16_t TBrowser::SetColumns(const std::string& columns, const std::string& names) {
+  return CalcColumns(columns, names, {TableNo});
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing.
+
+void TBrowser::Open() {
+  TCursor::Open();
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return;
+  RecSize = rel->RecordSize;
+  ColumnCount = rel->ColumnCount;
+  RecBuf.assign(RecSize, 0);
+  OldRecBuf.assign(RecSize, 0);
+  LinkedSet = rel->LinkedTables | Bit(TableNo);
+  SavedColumnBytes.clear();
+  for (const TColumnDefinition& c : rel->Columns)
+    SavedColumnBytes.push_back({c.DataType, c.ColumnFlags});
+  SavedFormulas.clear();
+  for (const ForRec& f : rel->FormulaList) {
+    ForRec copy;
+    copy.ColNo = f.ColNo;
+    copy.Text = f.Text;
+    SavedFormulas.push_back(std::move(copy));
+  }
+  if (IndexOnly()) {
+    AccessMode = 2;
+    IndexNo = 1;
+  }
+}
+
+void TBrowser::Close() {
+  if (Handle != 0 && Handle == PrimaryTable) AdjustMarkList(static_cast<int8_t>(Handle));
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel != nullptr && rel->Columns.size() == SavedColumnBytes.size()) {
+    for (size_t i = 0; i < SavedColumnBytes.size(); ++i) {
+      rel->Columns[i].DataType = SavedColumnBytes[i].DataType;
+      rel->Columns[i].ColumnFlags = SavedColumnBytes[i].ColumnFlags;
+    }
+    rel->FormulaList = SavedFormulas;
+  }
+  SavedColumnBytes.clear();
+  SavedFormulas.clear();
+  SearchCondition.clear();
+  LowerBound.reset();
+  UpperBound.reset();
+  Marks.Clear();
+  SearchMarks.Clear();
+  if (EditLocked) {
+    if (rel != nullptr) EndEdit(TableNo);
+    EditLocked = false;
+  }
+  if (Handle != 0 && Handle == PrimaryTable) PrimaryTable = 0;
+  TCursor::Close();
+}
+
+bool TBrowser::CanModify() {
+  TVdbRelation* rel = OpenTable(TableNo);
+  return rel != nullptr && (rel->OpenMode & 7) == 7;
+}
+
+// ---------------------------------------------------------------------------
+// Swapping.
+
+void TBrowser::SetToRelations(bool withMarks) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return;
+  NewDat(TableNo);
+  rel->CurrentRecord = RecNo;
+  rel->AccessMode = static_cast<ZugriffsArt>(AccessMode);
+  rel->CurrentIndex = static_cast<uint8_t>(IndexNo);
+  rel->CurrentKey = CursorKey;
+  std::memcpy(rel->RecordBuffer, RecBuf.data(), std::min<size_t>(rel->RecordSize, RecBuf.size()));
+  rel->RangeLow = LowerBound ? std::make_unique<Index>(*LowerBound) : nullptr;
+  rel->RangeHigh = UpperBound ? std::make_unique<Index>(*UpperBound) : nullptr;
+  if (withMarks) CopyMarkList(Marks, rel->Marks);
+}
+
+void TBrowser::GetFromRelations() {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return;
+  CursorKey = rel->CurrentKey;
+  if (rel->RecordBuffer != nullptr)
+    std::memcpy(RecBuf.data(), rel->RecordBuffer,
+                std::min<size_t>(rel->RecordSize, RecBuf.size()));
+  RecNo = rel->CurrentRecord;
+  if (LowerBound) rel->RangeLow.reset();
+  if (UpperBound) rel->RangeHigh.reset();
+}
+
+int32_t TBrowser::GetRecordCount() {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return 0;
+  if (rel->RecordCount < 0) {
+    if (!CheckIndexOpen(TableNo, 1, false) || rel->Indexes[1] == nullptr) return 0;
+    return rel->Indexes[1]->RecordCount();
+  }
+  return rel->RecordCount;
+}
+
+// Reads the current record and, through the link columns, the linked
+// records of the relation and formula tables (the multi-table read); in
+// index order the reader rebuilds the key.
+int16_t TBrowser::ReadRel() {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return 2;
+  const FNr savedFile = FileNo;
+  const uint8_t savedAccess = AccessMode;
+  if (FileNo != TableNo) ChangeFile(TableNo);
+  SetToRelations(false);
+  const int16_t err = LiesSek(TableNo, RelationSet | FormulaSet, true);
+  GetFromRelations();
+  if (FileNo != savedFile) {
+    if (savedFile != 0 && OpenTable(savedFile) != nullptr)
+      ChangeFile(savedFile);
+    else
+      FileNo = savedFile;
+  }
+  AccessMode = savedAccess;
+  return err;
+}
+
+// ---------------------------------------------------------------------------
+// Access paths.
+
+int16_t TBrowser::FirstRecNo(bool first) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return 1;
+  if (IndexOnly()) {
+    AccessMode = 2;
+    IndexNo = 1;
+  }
+  if (GetRecordCount() == 0) {
+    RecNo = 0;
+    return 1;
+  }
+  if (AccessMode == 0) {
+    if (first)
+      RecNo = LowerBound ? LowerBound->RecNo : 1;
+    else
+      RecNo = GetRecordCount();
+    return 0;
+  }
+  if (AccessMode == 1) {
+    int32_t r = 0;
+    if (!(first ? Marks.First(r) : Marks.Last(r))) return -1;
+    RecNo = r;
+    return 0;
+  }
+  // Index order: work on the table's key, give it back afterwards.
+  const Index savedKey = rel->CurrentKey;
+  const uint8_t idx = static_cast<uint8_t>(IndexNo);
+  int16_t result = 0;
+  if (first) {
+    if (LowerBound) {
+      rel->CurrentKey = *LowerBound;
+      suche_Index(TableNo, idx);
+      if (IndexResult != 0)
+        result = 1;
+      else if (UpperBound && KeyLess(*rel, IndexNo, *UpperBound, rel->CurrentKey))
+        result = 1;
+    } else {
+      erster_Index(TableNo, idx);
+      if (IndexResult != 0) result = IndexError != 0 ? IndexError : 1;
+    }
+  } else {
+    if (UpperBound) {
+      rel->CurrentKey = *UpperBound;
+      suche_Index(TableNo, idx);
+      if (IndexResult == 0) {
+        if (KeyLess(*rel, IndexNo, *UpperBound, rel->CurrentKey)) vorheriger_Index(TableNo, idx);
+      } else if (IndexResult == 1) {
+        letzter_Index(TableNo, idx);
+      }
+      if (IndexResult != 0 || KeyLess(*rel, IndexNo, *UpperBound, rel->CurrentKey) ||
+          (LowerBound && KeyLess(*rel, IndexNo, rel->CurrentKey, *LowerBound)))
+        result = 1;
+    } else {
+      letzter_Index(TableNo, idx);
+      if (IndexResult != 0) result = IndexError != 0 ? IndexError : 1;
+    }
+  }
+  if (result == 0) {
+    RecNo = rel->CurrentKey.RecNo;
+    CursorKey = rel->CurrentKey;
+  }
+  rel->CurrentKey = savedKey;
+  return result;
+}
+
+int16_t TBrowser::NextRecNo(bool forward) {
+  SendFiles();
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return 1;
+  if (AccessMode == 0) {
+    if (forward) {
+      const int32_t limit = UpperBound ? UpperBound->RecNo : GetRecordCount();
+      if (RecNo >= limit) return 1;
+      ++RecNo;
+    } else {
+      if (RecNo < 2) return 1;
+      --RecNo;
+    }
+    return 0;
+  }
+  if (AccessMode == 1) {
+    int32_t r = 0;
+    if (!(forward ? Marks.Next(RecNo, r) : Marks.Prev(RecNo, r))) return 1;
+    RecNo = r;
+    return 0;
+  }
+  TI0 = rel->CurrentKey;
+  rel->CurrentKey = CursorKey;
+  const uint8_t idx = static_cast<uint8_t>(IndexNo);
+  if (forward)
+    naechster_Index(TableNo, idx);
+  else
+    vorheriger_Index(TableNo, idx);
+  bool end = IndexResult != 0;
+  if (!end && forward && UpperBound && KeyLess(*rel, IndexNo, *UpperBound, rel->CurrentKey))
+    end = true;
+  if (!end && !forward && LowerBound && KeyLess(*rel, IndexNo, rel->CurrentKey, *LowerBound))
+    end = true;
+  if (!end) {
+    RecNo = rel->CurrentKey.RecNo;
+    CursorKey = rel->CurrentKey;
+  }
+  rel->CurrentKey = TI0;
+  return end ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Moving.
+
+int16_t TBrowser::FirstOrLast(bool first) {
+  if (FirstRecNo(first) != 0) return -11;
+  if (ReadRel() != 0) return -201;
+  return Missing != 0 ? 0 : 1;
+}
+
+int16_t TBrowser::First() { return FirstOrLast(true); }
+int16_t TBrowser::Last() { return FirstOrLast(false); }
+
+int16_t TBrowser::MoveBy(int32_t distance) {
+  const TableSet locks = RelationSet | FormulaSet | Bit(TableNo);
+  WaitReadFiles(locks);
+  int16_t result = 0;
+  if (distance == 0) {
+    result = ReadRel() != 0 ? -11 : (Missing != 0 ? 0 : 1);
+  } else {
+    bool failed = false;
+    if (ReReadPending) {
+      ReReadPending = false;
+      if (ReadRel() != 0) failed = true;
+    }
+    if (!failed) {
+      const bool forward = distance > 0;
+      const int64_t steps = distance > 0 ? int64_t{distance} : -int64_t{distance};
+      for (int64_t i = 0; i < steps; ++i) {
+        if (NextRecNo(forward) != 0) {
+          failed = true;
+          break;
+        }
+        if (AccessMode == 2) CursorKey.RecNo = RecNo;
+      }
+    }
+    if (failed)
+      result = -11;
+    else
+      result = ReadRel() != 0 ? -201 : (Missing != 0 ? 0 : 1);
+  }
+  EndReadFiles(locks);
+  return result;
+}
+
+void TBrowser::BuildCursorKey() {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr || IndexNo < 0 || IndexNo >= kMaxIndexes) return;
+  IndexDescriptor* d = rel->Indexes[IndexNo];
+  if (d == nullptr) return;
+  MachIndex(TableNo, static_cast<uint16_t>(IndexNo), RecBuf.data(), d->Def(), RecNo, CursorKey);
+}
+
+int32_t TBrowser::SetRecordNo(int32_t r) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return -11;
+  WaitRead(TableNo);
+  int32_t result = 0;
+  if (rel->RecordCount >= 0 && r > rel->RecordCount) r = rel->RecordCount;
+  if (r < 0) r = 0;  // a negative number is no record
+  RecNo = r;
+  if (r == 0 || (AccessMode == 1 && !Marks.Contains(r))) {
+    result = -11;
+  } else if (ReadRel() != 0) {
+    result = -11;
+  } else {
+    if (AccessMode == 2) BuildCursorKey();
+    result = r;
+  }
+  EndRead(TableNo);
+  return result;
+}
+
+void TBrowser::ReadDirectly() {
+  if (OpenTable(TableNo) == nullptr) return;
+  ReadDirect(TableNo, RecNo, RecBuf.data(), AccessMode, static_cast<uint8_t>(IndexNo), CursorKey);
+}
+
+void TBrowser::Update() {
+  if (!ReReadPending) return;
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return;
+  if (AccessMode == 2 && IndexNo >= 0 && IndexNo < kMaxIndexes && rel->Indexes[IndexNo]) {
+    const Index savedKey = rel->CurrentKey;
+    MachIndex(TableNo, static_cast<uint16_t>(IndexNo), RecBuf.data(),
+              rel->Indexes[IndexNo]->Def(), RecNo, rel->CurrentKey);
+    suche_Index(TableNo, static_cast<uint8_t>(IndexNo));
+    if (IndexResult == 0) RecNo = rel->CurrentKey.RecNo;
+    rel->CurrentKey = savedKey;
+  }
+  ReadDirectly();
+}
+
+int16_t TBrowser::SetAccess(const std::string& name, bool takeMarks) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return -15;
+  if (IndexOnly()) {
+    AccessMode = 2;
+    IndexNo = 1;
+    return 0;
+  }
+  int mode = -1;
+  int8_t index = 0;
+  if (name.empty() || StrCmpIAnsi(name, "Nummer") == 0) {
+    mode = 0;
+  } else if (StrCmpIAnsi(name, "Markierung") == 0) {
+    mode = 1;
+  } else {
+    for (int i = rel->HasAutoInc ? 0 : 1; i <= rel->LastIndex && i < kMaxIndexes; ++i) {
+      IndexDescriptor* d = rel->Indexes[i];
+      if (d != nullptr && StrCmpIAnsi(d->FileName, name) == 0) {
+        mode = 2;
+        index = static_cast<int8_t>(i);
+      }
+    }
+  }
+  if (mode < 0) return -15;
+  if (mode == 1) {
+    if (!takeMarks) return -15;
+    Marks = std::move(SearchMarks);
+    SearchMarks.Clear();
+    AccessMode = 1;
+    if (!Marks.Contains(RecNo)) First();
+    return 0;
+  }
+  if (takeMarks && AccessMode == 1) {
+    SearchMarks = std::move(Marks);
+    Marks.Clear();
+  }
+  AccessMode = static_cast<uint8_t>(mode);
+  if (mode == 2) IndexNo = index;
+  if (RecNo != 0)
+    ReadRel();
+  else
+    First();
+  if (AccessMode == 2) BuildCursorKey();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Deletes and emptied tables.
+
+void TBrowser::RecordDeleted(FNr fileNo, int32_t deleted, int32_t moved) {
+  if (fileNo != TableNo) return;
+  bool reread = false;
+  if (RecNo == deleted) {
+    ReReadPending = true;
+    reread = true;
+    if (AccessMode == 1 && !(moved != deleted && Marks.Contains(moved))) {
+      int32_t r = 0;
+      if (Marks.Next(deleted, r)) {
+        RecNo = r;
+      } else {
+        int32_t last = 0;
+        RecNo = Marks.Last(last) && Marks.Prev(last, r) ? r : 0;
+      }
+    }
+  } else if (RecNo == moved) {
+    ReReadPending = true;
+    reread = true;
+    RecNo = deleted;
+  }
+  if (reread && !OnMonitor) ReadDirectly();
+  for (MarkList* l : {&Marks, &SearchMarks, &SavedMarks}) {
+    l->Remove(deleted);
+    if (moved != deleted) l->Replace(moved, deleted);
+  }
+}
+
+void TBrowser::RelationEmptied(FNr fileNo) {
+  if (fileNo != TableNo) return;
+  Marks.Clear();
+  SearchMarks.Clear();
+  RecNo = 0;
+  std::fill(RecBuf.begin(), RecBuf.end(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Columns.
+
+int16_t TBrowser::GetColumnNo(int32_t fieldNo) const {
+  const TCursorColumn* c = Column(fieldNo);
+  return c != nullptr && c->Kind == ckTable ? c->ColumnNo : 0;
+}
+
+int16_t TBrowser::GetDataType(int16_t fieldNo) {
+  const TCursorColumn* c = Column(fieldNo);
+  if (c == nullptr) return -10;
+  TVdbRelation* rel = c->Kind == ckTable ? OpenTable(c->TableNo) : nullptr;
+  if (rel == nullptr) return c->Definition.DataType;
+  return static_cast<int16_t>(
+      rel->GetDataType(VRecNr(c->TableNo, static_cast<uint16_t>(c->ColumnNo))));
+}
+
+void TBrowser::GetRecord(uint8_t* dest) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr || dest == nullptr) return;
+  for (const TCursorColumn& c : Columns) {
+    if (c.Definition.Width == 0 || c.Definition.DataType == kColRelation) continue;
+    if (c.Kind == ckTable) {
+      TVdbRelation* t = OpenTable(c.TableNo);
+      if (t == nullptr || c.ColumnNo < 1) continue;
+      const uint32_t from = ColumnOffset(t->Columns, static_cast<uint16_t>(c.ColumnNo));
+      const uint32_t n = t->Columns[c.ColumnNo - 1].Size + 1u;
+      if (from + n <= RecBuf.size()) std::memcpy(dest + c.Position, RecBuf.data() + from, n);
+      continue;
+    }
+    uint8_t* savedBuffer = rel->RecordBuffer;
+    rel->RecordBuffer = RecBuf.data();
+    uint8_t res[kValueBufferSize] = {};
+    uint16_t type = 0, dep = 0, pos = 1;
+    try {
+      Berechne(c.Code, pos, kModeFull, res, type, dep);
+    } catch (...) {
+      rel->RecordBuffer = savedBuffer;
+      throw;
+    }
+    rel->RecordBuffer = savedBuffer;
+    std::memcpy(dest + c.Position, res, std::min<size_t>(c.Definition.Size + 1u, sizeof res));
+  }
+}
+
+int16_t TBrowser::GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t kind, void* dest,
+                                 int32_t destSize, int32_t& hasValue) {
+  const TCursorColumn* c = Column(fieldNo);
+  if (c == nullptr) return -10;
+  if (rec == nullptr) return -5;
+  const uint8_t* field = rec + c->Position;
+  if (c->Kind == ckTable) {
+    TVdbRelation* t = OpenTable(c->TableNo);
+    if (t == nullptr) return -10;
+    t->ReadField(field, VRecNr(c->TableNo, static_cast<uint16_t>(c->ColumnNo)),
+                 static_cast<uint16_t>(kind), dest, destSize, hasValue);
+    return 0;
+  }
+  bool isNull = false;
+  FieldToGeneric(field, c->Definition, 999, dest, destSize, isNull, static_cast<uint16_t>(kind));
+  hasValue = isNull ? 0 : 1;
+  return 0;
+}
+
+int16_t TBrowser::GetFieldAsString(const uint8_t* rec, const std::string& name, char* buf,
+                                   int32_t bufLen) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return -7;
+  std::string text;
+  const uint16_t col = RecNr(TableNo, name);
+  if (col != 0) {
+    CopyRecToString(TableNo, col, rec != nullptr ? rec : RecBuf.data(), text, rel->Columns);
+  } else {
+    std::string code = name.substr(0, kShortStringMax);
+    TableSet files = 0;
+    if (TransForm(code, files) != 0 || code.size() != 4 ||
+        static_cast<uint8_t>(code[0]) != kTokColumn)
+      return -7;
+    const FNr t = static_cast<uint8_t>(code[1]);
+    const uint16_t c = static_cast<uint16_t>(static_cast<uint8_t>(code[2]) |
+                                             (static_cast<uint8_t>(code[3]) << 8));
+    TVdbRelation* other = OpenTable(t);
+    if (other == nullptr || c < 1 || c > other->Columns.size()) return -7;
+    NewDat(t);
+    CopyRecToString(t, c, other->RecordBuffer, text, other->Columns);
+  }
+  if (buf != nullptr && bufLen >= 0) {
+    const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(bufLen));
+    std::memcpy(buf, text.data(), n);
+    buf[n] = '\0';
+  }
+  return 0;
+}
+
+void TBrowser::InitRecord(uint8_t* buf) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return;
+  uint8_t* savedBuffer = rel->RecordBuffer;
+  rel->RecordBuffer = RecBuf.data();
+  std::fill(RecBuf.begin(), RecBuf.end(), 0);
+  try {
+    BerechneFormeln01(TableNo, false);
+    GetRecord(buf);
+  } catch (...) {
+    rel->RecordBuffer = savedBuffer;
+    throw;
+  }
+  rel->RecordBuffer = savedBuffer;
+}
+
+}  // namespace vdb

@@ -1,0 +1,547 @@
+#include "engine/query/VdbCursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/language/Vdb02.h"
+#include "engine/language/VdbUtils.h"
+#include "engine/language/VdbVars.h"
+#include "engine/query/VdbBrowser.h"
+#include "engine/storage/LinkFile.h"
+#include "engine/storage/StackLib.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
+
+namespace vdb {
+
+std::array<std::unique_ptr<TCursor>, kMaxCursors + 1> Browsers;
+int8_t PrimaryTable = 0;
+bool OnMonitor = false;
+std::string WorkStr;
+std::string LongWorkStr;
+FNr GetBlob = 0;
+bool DoOpenRelFiles = false;
+
+namespace {
+
+TCursor* At(int32_t handle) {
+  if (handle < 1 || handle > kMaxCursors) return nullptr;
+  return Browsers[handle].get();
+}
+
+TBrowser* BrowserAt(int32_t handle) { return dynamic_cast<TBrowser*>(At(handle)); }
+
+TVdbRelation* OpenTable(FNr t) {
+  if (t == 0 || t > FilesOffen) return nullptr;
+  return DF[t];
+}
+
+std::unique_ptr<Index> CopyKey(const std::unique_ptr<Index>& k) {
+  return k ? std::make_unique<Index>(*k) : nullptr;
+}
+
+// Splits at `sep`; line feeds count as `sep` too.
+std::vector<std::string> SplitList(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (c == sep || c == '\n') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+std::string Trimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<uint8_t>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<uint8_t>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+bool AllDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Handles.
+
+bool ValidTableHdl(int32_t handle) { return BrowserAt(handle) != nullptr; }
+bool InvalidTableHdl(int32_t handle) { return !ValidTableHdl(handle); }
+bool ValidRltnHdl(int32_t handle) {
+  return handle >= 1 && handle <= FilesOffen && DF[handle] != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// State swapping by handle.
+
+void SetFile(int8_t handle) {
+  if (TCursor* c = At(handle)) c->SetToRelations(false);
+}
+
+void ResetFile(int8_t handle) {
+  TCursor* c = At(handle);
+  if (c == nullptr) return;
+  c->SetToRelations(false);
+  if (TVdbRelation* rel = OpenTable(c->TableNo)) {
+    if (c->LowerBound) rel->RangeLow.reset();
+    if (c->UpperBound) rel->RangeHigh.reset();
+  }
+}
+
+void SetBrowser(int8_t handle) {
+  if (TCursor* c = At(handle)) c->GetFromRelations();
+}
+
+void ReadRel(int8_t handle) {
+  if (TCursor* c = At(handle)) c->ReadRel();
+}
+
+void AttachTable(int8_t handle) {
+  TBrowser* b = BrowserAt(handle);
+  if (b == nullptr) return;
+  TVdbRelation* rel = OpenTable(b->TableNo);
+  if (rel == nullptr) return;
+  ChangeFile(b->TableNo);
+  NewDat(b->TableNo);
+  CopyMarkList(rel->Marks, b->Marks);
+  b->CursorKey = rel->CurrentKey;
+  b->RecBuf.resize(rel->RecordSize);
+  std::memcpy(b->RecBuf.data(), rel->RecordBuffer, rel->RecordSize);
+  b->RecNo = rel->CurrentRecord;
+  b->AccessMode = rel->AccessMode;
+  b->IndexNo = static_cast<int8_t>(rel->CurrentIndex);
+  b->LowerBound = CopyKey(rel->RangeLow);
+  b->UpperBound = CopyKey(rel->RangeHigh);
+}
+
+void RestoreTable(int8_t handle) {
+  TBrowser* b = BrowserAt(handle);
+  if (b == nullptr) return;
+  TVdbRelation* rel = OpenTable(b->TableNo);
+  if (rel == nullptr) return;
+  NewDat(b->TableNo);
+  rel->CurrentKey = b->CursorKey;
+  std::memcpy(rel->RecordBuffer, b->RecBuf.data(),
+              std::min<size_t>(rel->RecordSize, b->RecBuf.size()));
+  rel->CurrentRecord = b->RecNo;
+  rel->AccessMode = static_cast<ZugriffsArt>(b->AccessMode);
+  rel->CurrentIndex = static_cast<uint8_t>(b->IndexNo);
+  CopyMarkList(b->Marks, rel->Marks);
+  rel->RangeLow = CopyKey(b->LowerBound);
+  rel->RangeHigh = CopyKey(b->UpperBound);
+}
+
+// The table's own marks wait on the heap while the cursor's list is
+// installed; the save stack holds the pointer (a plain value), so the
+// bracket nests with every other user of the stack.
+void VdbTableRestore1(int8_t handle) {
+  TBrowser* b = BrowserAt(handle);
+  TVdbRelation* rel = b != nullptr ? OpenTable(b->TableNo) : nullptr;
+  if (b == nullptr || rel == nullptr) {
+    const int8_t none = 0;
+    PushValue(none);
+    return;
+  }
+  PushFile(b->TableNo);
+  MarkList* saved = new MarkList(std::move(rel->Marks));
+  try {
+    PushValue(saved);
+    PushValue(handle);
+  } catch (...) {
+    rel->Marks = std::move(*saved);
+    delete saved;
+    throw;
+  }
+  NewDat(b->TableNo);
+  std::memcpy(rel->RecordBuffer, b->RecBuf.data(),
+              std::min<size_t>(rel->RecordSize, b->RecBuf.size()));
+  rel->CurrentRecord = b->RecNo;
+  rel->AccessMode = static_cast<ZugriffsArt>(b->AccessMode);
+  rel->CurrentIndex = static_cast<uint8_t>(b->IndexNo);
+  rel->Marks = std::move(b->Marks);
+}
+
+void VdbTableUnrestore1() {
+  int8_t handle = 0;
+  PopValue(handle);
+  if (handle == 0) return;
+  MarkList* saved = nullptr;
+  PopValue(saved);
+  TBrowser* b = BrowserAt(handle);
+  TVdbRelation* rel = b != nullptr ? OpenTable(b->TableNo) : nullptr;
+  if (b != nullptr && rel != nullptr) {
+    b->Marks = std::move(rel->Marks);
+    rel->Marks = std::move(*saved);
+    PopFile(b->TableNo);
+  }
+  delete saved;
+}
+
+void PushBrowser(int8_t handle) {
+  TBrowser* b = BrowserAt(handle);
+  if (b == nullptr) return;
+  PushValue(b->RecNo);
+  PushValue(b->CursorKey);
+  Push(b->RecBuf.data(), b->RecBuf.size());
+  PushValue(b->AccessMode);
+  PushValue(b->IndexNo);
+}
+
+void PopBrowser(int8_t handle) {
+  TBrowser* b = BrowserAt(handle);
+  if (b == nullptr) return;
+  PopValue(b->IndexNo);
+  PopValue(b->AccessMode);
+  Pop(b->RecBuf.data(), b->RecBuf.size());
+  PopValue(b->CursorKey);
+  PopValue(b->RecNo);
+}
+
+void DoSetDirtyBrowsers(int8_t fileNo, int16_t except) {
+  if (except < 0) return;
+  for (int i = 1; i <= kMaxCursors; ++i) {
+    if (i == except) continue;
+    TCursor* c = Browsers[i].get();
+    if (c == nullptr) continue;
+    const TableSet deps = c->RelationSet | c->FormulaSet | c->EmbeddedSet | c->LinkedSet |
+                          c->SavedRelationSet | c->SavedFormulaSet;
+    if (!InSet(deps, fileNo)) continue;
+    if (c->IsDetail) {
+      // A master slot that was emptied is not reached through; such a
+      // detail is marked like any other cursor.
+      TCursor* m = At(c->MasterHandle);
+      if (m != nullptr && m->TableNo == c->TableNo &&
+          (m->GetRecordNo() == 0 || m->EditCount != 0))
+        continue;
+    }
+    c->Dirty = true;
+  }
+}
+
+void AdjustMarkList(int8_t handle) {
+  if (handle == 0 || handle != PrimaryTable) return;
+  TCursor* c = At(handle);
+  if (c == nullptr) return;
+  if (TVdbRelation* rel = OpenTable(c->TableNo)) CopyMarkList(rel->Marks, c->Marks);
+}
+
+int8_t ChangePrimaryRltn(FNr fileNo, const std::string& linkSpec) {
+  MarkLinks();
+  if (!linkSpec.empty()) {
+    SetStatLink(linkSpec, false);
+    if (LinkError != 0) {
+      SetLastError(static_cast<uint16_t>(LinkError), linkSpec);
+      return 0;
+    }
+  }
+  const int8_t previous = static_cast<int8_t>(FileNo);
+  ChangeFile(fileNo);
+  return previous;
+}
+
+void ResetPrimaryRltn(FNr fileNo) {
+  RemoveLinks();
+  ChangeFile(fileNo);
+}
+
+TableSet GetBrowseFiles(int8_t handle) {
+  TCursor* c = At(handle);
+  return c != nullptr ? c->RelationSet : 0;
+}
+
+void CursorsRecordDeleted(int8_t fileNo, int32_t deleted, int32_t moved) {
+  if (fileNo <= 0) return;
+  for (int i = 1; i <= kMaxCursors; ++i)
+    if (TCursor* c = Browsers[i].get()) c->RecordDeleted(static_cast<FNr>(fileNo), deleted, moved);
+}
+
+void StartVdbCursor() {
+  for (auto& b : Browsers) b.reset();
+  PrimaryTable = 0;
+  OnMonitor = false;
+  GetBlob = 0;
+  DoOpenRelFiles = false;
+  SetDirtyBrowsers = DoSetDirtyBrowsers;
+}
+
+void StopVdbCursor() {
+  for (auto& b : Browsers) b.reset();
+  PrimaryTable = 0;
+  LongWorkStr.clear();
+  LongWorkStr.shrink_to_fit();
+}
+
+// ---------------------------------------------------------------------------
+// TCursor.
+
+TCursor::TCursor(int16_t handle) : Handle(handle) { Columns.reserve(10); }
+
+TCursor::~TCursor() = default;
+
+void TCursor::Open() {}
+
+void TCursor::Close() {
+  RecBuf.clear();
+  RecBuf.shrink_to_fit();
+  OldRecBuf.clear();
+  OldRecBuf.shrink_to_fit();
+}
+
+const TCursorColumn* TCursor::Column(int32_t fieldNo) const {
+  if (fieldNo < 1 || fieldNo > static_cast<int32_t>(Columns.size())) return nullptr;
+  return &Columns[static_cast<size_t>(fieldNo - 1)];
+}
+
+int16_t TCursor::CalcColumns(const std::string& columns, const std::string& names,
+                             const std::vector<FNr>& tables) {
+  Columns.clear();
+  const std::vector<std::string> nameList = SplitList(names, ',');
+  auto applyName = [&](TCursorColumn& col) {
+    const size_t n = Columns.size();  // index of the column being added
+    if (n < nameList.size() && !nameList[n].empty())
+      col.Definition.Name = nameList[n].substr(0, kColumnNameMax);
+  };
+  int32_t offset = 0;
+
+  if (columns.empty()) {
+    for (FNr t : tables) {
+      TVdbRelation* rel = OpenTable(t);
+      if (rel == nullptr) continue;
+      for (uint16_t c = 1; c <= rel->Columns.size(); ++c) {
+        const TColumnDefinition& def = rel->Columns[c - 1];
+        if (!ShowLabel(def)) continue;
+        TCursorColumn col;
+        col.Kind = ckTable;
+        col.TableNo = t;
+        col.ColumnNo = static_cast<int16_t>(c);
+        col.Definition = def;
+        col.Position = offset;
+        applyName(col);
+        Columns.push_back(std::move(col));
+        if (def.Width != 0) offset += def.Size + 1;
+      }
+    }
+  } else {
+    const TableSet savedActive = AktivFiles;
+    for (FNr t : tables)
+      if (t != 0) Include(AktivFiles, static_cast<int8_t>(t));
+    struct Restore {
+      TableSet v;
+      ~Restore() { AktivFiles = v; }
+    } restore{savedActive};
+    int colNo = 0;
+    for (const std::string& rawLine : SplitList(columns, '\n')) {
+      const std::string line = Trimmed(rawLine).substr(0, kShortStringMax);
+      if (line.empty()) continue;
+      ++colNo;
+      std::string code = line;
+      TableSet files = 0;
+      int16_t err = TransForm(code, files);
+      if (err > 0) {
+        SetLastError(static_cast<uint16_t>(err), Missed);
+        return -46;
+      }
+      uint8_t res[kValueBufferSize] = {};
+      uint16_t resType = 0, dep = 0, pos = 1;
+      err = Berechne(code, pos, 0, res, resType, dep);
+      if (err > 0) {
+        SetLastError(static_cast<uint16_t>(err), Missed);
+        return -46;
+      }
+      TCursorColumn col;
+      const auto byte = [&](size_t i) { return i < code.size() ? static_cast<uint8_t>(code[i]) : 0; };
+      if (code.size() == 4 && byte(0) == kTokColumn) {
+        const FNr t = byte(1);
+        const uint16_t c = static_cast<uint16_t>(byte(2) | (byte(3) << 8));
+        TVdbRelation* rel = OpenTable(t);
+        if (rel == nullptr || c < 1 || c > rel->Columns.size()) {
+          SetLastError(25, line);
+          return -46;
+        }
+        col.Kind = ckTable;
+        col.TableNo = t;
+        col.ColumnNo = static_cast<int16_t>(c);
+        col.Definition = rel->Columns[c - 1];
+      } else if (code.size() >= 3 && (byte(0) == kTokVar || byte(1) == kTokVar)) {
+        // A defined variable holding an aggregate call.
+        const size_t at = byte(0) == kTokVar ? 1 : 2;
+        const uint16_t varNo = static_cast<uint16_t>(byte(at) | (byte(at + 1) << 8));
+        auto* var = dynamic_cast<TVdbSingleVariable*>(VarGetVariable(varNo));
+        if (var == nullptr || var->VarType != kVarTypeDef) {
+          SetLastError(139, line);
+          return -46;
+        }
+        const std::string& agg = var->Text;
+        uint8_t r2[kValueBufferSize] = {};
+        uint16_t t2 = 0, d2 = 0, p2 = 1;
+        err = Berechne(agg, p2, kModeFull, r2, t2, d2);
+        if (err > 0) {
+          SetLastError(static_cast<uint16_t>(err), Missed);
+          return -46;
+        }
+        const uint8_t op = agg.empty() ? 0 : static_cast<uint8_t>(agg[0]);
+        if (op != kTokCount && t2 != 3) {
+          SetLastError(139, line);
+          return -46;
+        }
+        uint8_t type = 3;
+        if (op == kTokMax || op == kTokMin) {
+          if (agg.size() == 6 && static_cast<uint8_t>(agg[2]) == kTokColumn) {
+            const FNr t = static_cast<uint8_t>(agg[3]);
+            const uint16_t c = static_cast<uint16_t>(static_cast<uint8_t>(agg[4]) |
+                                                     (static_cast<uint8_t>(agg[5]) << 8));
+            if (TVdbRelation* rel = OpenTable(t); rel != nullptr && c >= 1 && c <= rel->Columns.size())
+              type = rel->Columns[c - 1].DataType;
+          }
+        }
+        if (type == kColAutoInc) type = kColFloat;
+        col.Kind = ckAggregate;
+        col.Definition.Name = "Column" + std::to_string(colNo);
+        col.Definition.DataType = type;
+        col.Definition.ColumnFlags = kFlagFormula;
+        if (type != kColString && type != kColDate) col.Definition.ColumnFlags |= kFlagByType;
+        col.Definition.Size = GetColumnSize(type, 9999);
+        col.Definition.Width = 12;
+        col.Code = code;
+      } else {
+        col.Kind = ckExpression;
+        col.Definition.Name = "Column" + std::to_string(colNo);
+        col.Definition.DataType = static_cast<uint8_t>(resType);
+        col.Definition.ColumnFlags = kFlagFormula;
+        col.Definition.Size = resType == 3 ? 7 : 255;
+        col.Definition.Width = 12;
+        col.Code = code;
+      }
+      col.Position = offset;
+      applyName(col);
+      Columns.push_back(std::move(col));
+      offset += Columns.back().Definition.Size + 1;
+    }
+  }
+
+  // Unique names: later duplicates get their label, a counter and " :".
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    int k = 1;
+    for (size_t j = i + 1; j < Columns.size(); ++j) {
+      if (StrCmpIAnsi(Columns[j].Definition.Name, Columns[i].Definition.Name) == 0) {
+        std::string n = LabString(Columns[j].Definition.Name) + std::to_string(k++) + " :";
+        Columns[j].Definition.Name = n.substr(0, kColumnNameMax);
+      }
+    }
+  }
+  return 0;
+}
+
+int16_t TCursor::FindField(const std::string& nameIn) const {
+  std::string name = nameIn;
+  if (name.empty()) return -10;
+  if (name[0] == '$') name.erase(0, 1);
+  if (AllDigits(name)) {
+    if (name.size() > 6) return -10;
+    const int n = std::stoi(name);
+    return n >= 1 && n <= static_cast<int>(Columns.size()) ? static_cast<int16_t>(n) : -10;
+  }
+  std::string table, label = name;
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) {
+    table = name.substr(0, dot) + ".dat";
+    label = name.substr(dot + 1);
+  }
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    const TCursorColumn& c = Columns[i];
+    if (StrCmpIAnsi(LabString(c.Definition.Name), label) != 0) continue;
+    if (!table.empty() && c.Kind == ckTable) {
+      TVdbRelation* rel = OpenTable(c.TableNo);
+      if (rel == nullptr || StrCmpIAnsi(rel->FileName, table) != 0) continue;
+    }
+    return static_cast<int16_t>(i + 1);
+  }
+  return -10;
+}
+
+const TColumnDefinition* TCursor::GetColumnDefinition(int32_t fieldNo) const {
+  const TCursorColumn* c = Column(fieldNo);
+  return c != nullptr ? &c->Definition : nullptr;
+}
+
+int32_t TCursor::GetFieldPos(int32_t fieldNo) const {
+  const TCursorColumn* c = Column(fieldNo);
+  return c != nullptr ? c->Position : 0;
+}
+
+int32_t TCursor::GetFieldSize(int32_t fieldNo) const {
+  const TCursorColumn* c = Column(fieldNo);
+  if (c == nullptr || c->Definition.DataType == kColRelation) return 0;
+  return c->Definition.Size + 1;
+}
+
+int32_t TCursor::GetRecordSize() const {
+  if (Columns.empty()) return 0;
+  const int32_t n = static_cast<int32_t>(Columns.size());
+  return GetFieldPos(n) + GetFieldSize(n);
+}
+
+std::string TCursor::GetFieldName(int32_t fieldNo) const {
+  const TCursorColumn* c = Column(fieldNo);
+  return c != nullptr ? LabString(c->Definition.Name) : std::string();
+}
+
+int16_t TCursor::GetFieldSpec(int32_t fieldNo, TFieldSpec& spec) const {
+  const TCursorColumn* c = Column(fieldNo);
+  if (c == nullptr) return -10;
+  TVdbRelation* rel = c->Kind == ckTable ? OpenTable(c->TableNo) : nullptr;
+  if (rel != nullptr) {
+    rel->GetFieldSpec(VRecNr(c->TableNo, static_cast<uint16_t>(c->ColumnNo)), spec);
+    const std::string label = GetFieldName(fieldNo).substr(0, kColumnNameMax);
+    std::memset(spec.Name, 0, sizeof spec.Name);
+    std::memcpy(spec.Name, label.data(), label.size());
+  } else {
+    ColumnDefToFieldSpec(c->Definition, spec);
+  }
+  return 0;
+}
+
+int16_t TCursor::GetEnumValue(int32_t fieldNo, const std::string& text) const {
+  const TCursorColumn* c = Column(fieldNo);
+  if (c == nullptr || c->Kind != ckTable || OpenTable(c->TableNo) == nullptr) return -10;
+  return static_cast<int16_t>(
+      StringToSelektNr(static_cast<uint16_t>(c->ColumnNo), c->TableNo, text));
+}
+
+int16_t TCursor::GetLinkInfo(const uint8_t* rec, int32_t fieldNo, char* buf, int32_t bufLen) {
+  const TCursorColumn* c = Column(fieldNo);
+  if (c == nullptr) return -10;
+  if (c->Definition.DataType != kColLink) return -7;
+  if (rec == nullptr) rec = RecBuf.data();
+  int32_t link = 0, has = 0;
+  GetRecordField(rec, fieldNo, static_cast<int16_t>(kKindInteger), &link, sizeof link, has);
+  std::string text;
+  FNr linked = c->Definition.LinkTable;
+  if (c->Kind == ckTable && OpenTable(c->TableNo) != nullptr && c->ColumnNo >= 1)
+    linked = DF[c->TableNo]->Columns[c->ColumnNo - 1].LinkTable;
+  if (link != 0 && OpenTable(linked) != nullptr) GetLinkString(linked, link, text);
+  if (buf != nullptr && bufLen >= 0) {
+    const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(bufLen));
+    std::memcpy(buf, text.data(), n);
+    buf[n] = '\0';
+  }
+  return 0;
+}
+
+int32_t TCursor::GetRowCount() { return AccessMode == 1 ? Marks.Count() : GetRecordCount(); }
+
+bool TCursor::IsEditingRecord(FNr fileNo, int32_t recNo) {
+  return EditCount != 0 && TableNo == fileNo && GetPhysicalRecordNo() == recNo;
+}
+
+}  // namespace vdb

@@ -1,0 +1,245 @@
+// The cursor module: the process-wide cursor registry behind the engine
+// API's table handles, the cursor base class TCursor, and the routines that
+// swap a cursor's private navigation state in and out of its table's
+// descriptor.
+//
+// The storage engine keeps one navigation state per open table (current
+// record number, record buffer, access path, index, current key, range
+// bounds, marks) in the table's TVdbRelation. Several cursors may stand on
+// one table, each with its own state: before a storage operation the cursor
+// installs its state in the descriptor (SetFile / SetToRelations) and takes
+// it back afterwards (SetBrowser / GetFromRelations). The descriptor never
+// keeps pointers into a cursor past such a bracket.
+//
+// The registry owns its cursors: slot h (1..50) holds the cursor of table
+// handle h until the engine API deletes it. A cursor owns its record
+// buffers, columns, bound keys, mark lists and pending appends. All state is
+// process-global and used from one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/Deklarat.h"
+#include "engine/storage/VdbRelation.h"
+#include "engine/storage/VdbString.h"
+
+namespace vdb {
+
+class TCursor;
+
+// ---------------------------------------------------------------------------
+// Registry and module state.
+
+constexpr int kMaxCursors = 50;
+
+// Cursors by table handle; slot 0 is never used, null marks a free slot.
+extern std::array<std::unique_ptr<TCursor>, kMaxCursors + 1> Browsers;
+// Table handle used by the API routines given handle 0; 0 = none.
+extern int8_t PrimaryTable;
+// Set while a memo is written through a cursor and during bulk record
+// operations: a cursor whose record was deleted does not re-read it then.
+extern bool OnMonitor;
+// Work buffers shared with the engine API (column names, access names,
+// link texts).
+extern std::string WorkStr;
+extern std::string LongWorkStr;
+// Table number of the blob being read through a cursor (0 = none).
+extern FNr GetBlob;
+// Read by the API's table-open routine: open the relation tables too.
+extern bool DoOpenRelFiles;
+
+// A table handle: 1..50, the slot holds a table cursor (not a result set).
+bool ValidTableHdl(int32_t handle);
+bool InvalidTableHdl(int32_t handle);
+// A relation handle: 1..FilesOffen and the descriptor slot is filled.
+bool ValidRltnHdl(int32_t handle);
+
+// State swapping by handle; the handle is not checked (callers check it).
+void SetFile(int8_t handle);
+void ResetFile(int8_t handle);
+void SetBrowser(int8_t handle);
+void ReadRel(int8_t handle);
+// Makes the cursor's table current and copies the descriptor's state into
+// the cursor (marks and bounds as copies).
+void AttachTable(int8_t handle);
+// The reverse of AttachTable.
+void RestoreTable(int8_t handle);
+// Installs a cursor's state into its table for the language, saving the
+// table's own state on the save stack; an invalid handle pushes only a 0
+// handle. Each call is matched by one VdbTableUnrestore1.
+void VdbTableRestore1(int8_t handle);
+void VdbTableUnrestore1();
+// The continuous-read bracket: record number, key, record buffer, access
+// mode and index number of the cursor on the save stack.
+void PushBrowser(int8_t handle);
+void PopBrowser(int8_t handle);
+// Marks the cursors that depend on table fileNo as dirty, except the cursor
+// `except` (negative: nobody is marked; 0: everybody). The record layer's
+// SetDirtyBrowsers hook.
+void DoSetDirtyBrowsers(int8_t fileNo, int16_t except);
+// Marks the language made on the primary table come back into its cursor.
+void AdjustMarkList(int8_t handle);
+// Installs linkSpec as a static link (when not empty) and makes fileNo the
+// current table. Returns the previous current table, or 0 with the link
+// error recorded as the last error.
+int8_t ChangePrimaryRltn(FNr fileNo, const std::string& linkSpec);
+// Removes the static links added since ChangePrimaryRltn; fileNo current.
+void ResetPrimaryRltn(FNr fileNo);
+// The cursor's RelationSet.
+TableSet GetBrowseFiles(int8_t handle);
+// The record layer's ReplaceMarks hook: every cursor keeps its position and
+// marks after record `deleted` of table fileNo vanished and record `moved`
+// took its number.
+void CursorsRecordDeleted(int8_t fileNo, int32_t deleted, int32_t moved);
+
+// Module start: empties the registry, installs DoSetDirtyBrowsers into the
+// record layer's SetDirtyBrowsers hook. (The index layer's GetLinkString
+// already holds the link-text routine, IdLinkString.) After the record and
+// index layers in the start order, before the engine API.
+void StartVdbCursor();
+// Frees every cursor and LongWorkStr.
+void StopVdbCursor();
+
+// ---------------------------------------------------------------------------
+// Cursor columns.
+
+enum TCursorColumnKind : uint8_t { ckTable = 0, ckExpression = 1, ckAggregate = 2 };
+
+struct TCursorColumn {
+  int32_t Position = 0;          // offset in the cursor's record buffer
+  TColumnDefinition Definition;  // name, sizes, type and flags
+  TCursorColumnKind Kind = ckTable;
+  FNr TableNo = 0;               // table column: its table
+  int16_t ColumnNo = 0;          // table column: the physical column number
+  std::string Code;              // expression / aggregate: compiled p-code
+};
+
+// ---------------------------------------------------------------------------
+// The cursor base class.
+
+class TCursor {
+ public:
+  explicit TCursor(int16_t handle);
+  TCursor(const TCursor&) = delete;
+  TCursor& operator=(const TCursor&) = delete;
+  virtual ~TCursor();
+
+  // --- Fields (the cursor's private state).
+  FNr TableNo = 0;
+  uint16_t RecSize = 0;
+  uint16_t ColumnCount = 0;
+  std::vector<uint8_t> RecBuf;     // RecSize bytes while open
+  std::vector<uint8_t> OldRecBuf;  // RecSize bytes while open
+  int32_t PrevRecNo = 0;
+  uint8_t AccessMode = 0;  // 0 record number, 1 marked records, 2 index
+  int8_t IndexNo = 0;
+  std::string SearchCondition;
+  TableSet RelationSet = 0;
+  TableSet FormulaSet = 0;
+  TableSet ConditionSet = 0;
+  TableSet EmbeddedSet = 0;
+  TableSet LinkedSet = 0;
+  TableSet SavedRelationSet = 0;
+  TableSet SavedFormulaSet = 0;
+  Index CursorKey;
+  int8_t SearchIndexNo = 0;
+  uint8_t SearchState = 0;
+  int32_t SearchCount = 0;
+  std::unique_ptr<Index> LowerBound;  // null: open end
+  std::unique_ptr<Index> UpperBound;
+  MarkList Marks;
+  MarkList SearchMarks;
+  bool Dirty = false;
+  bool ReReadPending = false;
+  bool SkipPreTest = false;
+  bool IsDetail = false;
+  bool WriteLocked = false;
+  int16_t EditCount = 0;
+  int16_t AppendCount = 0;
+  int8_t MasterHandle = 0;
+  int8_t LinkOwner = 0;
+  std::string LinkSpec;
+  // Appended records waiting for the write lock, in insertion order.
+  std::vector<std::vector<uint8_t>> PendingAppends;
+  std::vector<ForRec> SavedFormulas;  // formula texts taken at open
+  struct TSavedColumnBytes {
+    uint8_t DataType = 0;
+    uint8_t ColumnFlags = 0;
+  };
+  std::vector<TSavedColumnBytes> SavedColumnBytes;
+  std::string FilterText;
+  TStrCmpOptions CompareFlags = 0;
+  MarkList SavedMarks;
+  uint8_t SavedAccessMode = 0;
+  bool FilterActive = false;
+  TableSet ReadLockSet = 0;
+  bool CountedAsWaiter = false;
+  bool EditLocked = false;
+  int16_t Handle = 0;
+  std::vector<TCursorColumn> Columns;  // column n is Columns[n - 1]
+
+  // --- Virtual operations.
+  virtual void SetToRelations(bool withMarks) = 0;
+  virtual void GetFromRelations() = 0;
+  virtual int32_t GetRecordCount() = 0;
+  virtual int32_t GetRecordNo() = 0;
+  virtual int16_t ReadRel() = 0;
+  virtual int16_t FirstRecNo(bool first) = 0;
+  virtual int16_t NextRecNo(bool forward) = 0;
+  virtual void Open();
+  virtual void Close();
+  virtual bool CanModify() = 0;
+  virtual int16_t GetDataType(int16_t fieldNo) = 0;
+  virtual int32_t GetPhysicalRecordNo() = 0;
+  virtual int16_t First() = 0;
+  virtual int16_t Last() = 0;
+  virtual int16_t MoveBy(int32_t distance) = 0;
+  virtual int32_t SetRecordNo(int32_t recNo) = 0;
+  virtual bool IsSequenced() = 0;
+  virtual int32_t GetSequenceNo() = 0;
+  virtual int32_t SetSequenceNo(int32_t seqNo) = 0;
+  virtual void GetRecord(uint8_t* dest) = 0;
+  virtual int16_t GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t kind, void* dest,
+                                 int32_t destSize, int32_t& hasValue) = 0;
+  virtual int16_t GetFieldAsString(const uint8_t* rec, const std::string& name, char* buf,
+                                   int32_t bufLen) = 0;
+  virtual int16_t SetAccess(const std::string& name, bool takeMarks) = 0;
+  virtual void RecordDeleted(FNr fileNo, int32_t deleted, int32_t moved) = 0;
+  virtual void Update() = 0;
+  virtual void RelationEmptied(FNr fileNo) = 0;
+
+  // --- Non-virtual operations.
+
+  // Builds Columns from a column-expression list (one per line; empty: every
+  // labelled column of `tables`) and a comma-separated list of names. 0, or
+  // -46 with the compiler's or evaluator's error as the last error (the
+  // columns built so far stay).
+  int16_t CalcColumns(const std::string& columns, const std::string& names,
+                      const std::vector<FNr>& tables);
+  // Column number of a name ("$n", "n", "label", "table.label"); -10.
+  int16_t FindField(const std::string& name) const;
+  int16_t GetCountFields() const { return static_cast<int16_t>(Columns.size()); }
+  const TColumnDefinition* GetColumnDefinition(int32_t fieldNo) const;
+  int32_t GetFieldPos(int32_t fieldNo) const;
+  int32_t GetFieldSize(int32_t fieldNo) const;  // size + 1; 0 for a relation column
+  int32_t GetRecordSize() const;
+  std::string GetFieldName(int32_t fieldNo) const;
+  int16_t GetFieldSpec(int32_t fieldNo, TFieldSpec& spec) const;
+  int16_t GetEnumValue(int32_t fieldNo, const std::string& text) const;
+  // Display text of the record a link column points to (rec null: the
+  // record buffer); 0, -10 for a bad number, -7 for no link column.
+  int16_t GetLinkInfo(const uint8_t* rec, int32_t fieldNo, char* buf, int32_t bufLen);
+  int32_t GetRowCount();
+  bool IsEditingRecord(FNr fileNo, int32_t recNo);
+  int16_t Next() { return MoveBy(1); }
+
+ protected:
+  // The column of fieldNo, null when out of range.
+  const TCursorColumn* Column(int32_t fieldNo) const;
+};
+
+}  // namespace vdb

@@ -1,0 +1,375 @@
+// The table-file and table-handle routines of the engine API, driven through
+// the API. Records are put in with the storage engine's writer until the
+// API's own editing routines exist.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+#include "tests/engine/query/CursorFixture.h"
+
+namespace vdb {
+namespace {
+
+using test::CursorTest;
+
+TFieldSpec Spec(const std::string& name, uint16_t type, uint16_t size = 0, uint8_t flags = 0,
+                const std::string& specification = "", const std::string& expression = "") {
+  TFieldSpec s{};
+  std::strncpy(s.Name, name.c_str(), 40);
+  s.DataType = type;
+  s.Size = size;
+  s.ColumnFlags = flags;
+  std::strncpy(s.Specification, specification.c_str(), 255);
+  std::strncpy(s.Expression, expression.c_str(), 255);
+  return s;
+}
+
+void FromVector(uint16_t fieldNo, TFieldSpec& spec, void* data) {
+  spec = (*static_cast<std::vector<TFieldSpec>*>(data))[fieldNo - 1];
+}
+
+class ApiTablesTest : public CursorTest {
+ protected:
+  int16_t CreateTable(const std::string& name, std::vector<TFieldSpec> specs, uint16_t level = 3,
+                      const char* password = "", int32_t key = 0) {
+    path_ = dir_.File(name);
+    return VdbRltnCreate(path_.c_str(), "", password, key, level,
+                         static_cast<uint16_t>(specs.size()), FromVector, &specs, 0);
+  }
+  int16_t LastError() {
+    char buf[256];
+    return VdbGetLastError(buf, 255);
+  }
+  // Creates and opens; the relation handle.
+  int8_t Table(const std::string& name, std::vector<TFieldSpec> specs) {
+    EXPECT_EQ(CreateTable(name, std::move(specs)), 0) << LastErrorMsg;
+    const int16_t h = VdbRltnOpen(path_.c_str(), "", 0, 0x10F);
+    EXPECT_GT(h, 0) << LastErrorMsg;
+    return static_cast<int8_t>(h);
+  }
+  std::string path_;
+};
+
+TEST_F(ApiTablesTest, ColumnLayoutFromSpecifications) {
+  // S1 is a character column (1 byte); a nullable small integer takes 3
+  // bytes; a nullable link column does not grow (its 4-byte record id).
+  int8_t r = Table("Layout.dat", {Spec("S1", kColString, 1), Spec("N", kColSmallInt, 0, 8),
+                                  Spec("L", kColLink, 0, 8, "Other"), Spec("F", kColFloat, 2)});
+  TRltnInfoBlock info{};
+  VdbRltnGetInfo(r, info);
+  EXPECT_EQ(info.RecordSize, 1 + 3 + 4 + 8);
+  EXPECT_EQ(info.VisibleColumns, 4);
+  EXPECT_STREQ(info.FileName, "Layout.dat");
+  EXPECT_EQ(std::string(info.Path), dir_.Path() + "/");
+  EXPECT_EQ(info.RecordCount, 0);
+  EXPECT_EQ(info.MemoIntact, 1);
+  int8_t h = VdbTableCreate(r);
+  ASSERT_GT(h, 0);
+  TFieldSpec spec{};
+  ASSERT_EQ(VdbTableGetFieldSpec(h, 1, spec), 0);
+  EXPECT_STREQ(spec.Name, "S1");
+  EXPECT_EQ(spec.DataType, kColString);  // a character column reads as a string
+  EXPECT_EQ(spec.Size, 1);
+  ASSERT_EQ(VdbTableGetFieldSpec(h, 4, spec), 0);
+  EXPECT_EQ(spec.DataType, kColFloat);
+  EXPECT_EQ(spec.Size, 2);
+}
+
+TEST_F(ApiTablesTest, StructureErrors) {
+  struct Case {
+    const char* what;
+    std::vector<TFieldSpec> specs;
+    uint16_t level;
+    int16_t result;
+    int16_t engineError;
+  };
+  std::vector<TFieldSpec> tenLinks, nineLinks;
+  for (int i = 1; i <= 10; ++i) tenLinks.push_back(Spec("L" + std::to_string(i), kColLink, 0, 0, "T"));
+  nineLinks.assign(tenLinks.begin(), tenLinks.begin() + 9);
+  const std::vector<Case> cases = {
+      {"integer below level 3", {Spec("I", kColLongInt)}, 2, -14, -57},
+      {"date-time below level 3", {Spec("D", kColDateTime)}, 2, -14, -57},
+      {"long string below level 3", {Spec("S", kColString, 300)}, 2, -14, -57},
+      {"long string at level 3", {Spec("S", kColString, 300)}, 3, 0, 0},
+      {"type 14", {Spec("X", 14)}, 3, -14, -144},
+      {"type 18", {Spec("X", 18)}, 3, -14, -144},
+      {"enumeration without values", {Spec("E", kColEnum)}, 3, -14, -143},
+      {"record id without definition", {Spec("Id", kColAutoInc)}, 3, -14, -145},
+      {"relation column without target", {Spec("Id", kColAutoInc, 1, 0, "Name"),
+                                           Spec("Name", kColString, 10), Spec("R", kColRelation)},
+       3, -14, -57},
+      {"relation column without record id", {Spec("R", kColRelation, 0, 0, "Other")}, 3, -14, -57},
+      {"ten link columns", tenLinks, 3, -14, -73},
+      {"nine link columns", nineLinks, 3, 0, 0},
+      {"record id with a bad definition",
+       {Spec("Id", kColAutoInc, 1, 0, "NoSuchColumn"), Spec("Name", kColString, 10)}, 3, -18, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LastError();
+    EXPECT_EQ(CreateTable("T" + std::to_string(++n) + ".dat", c.specs, c.level), c.result)
+        << LastErrorMsg;
+    if (c.engineError != 0) {
+      EXPECT_EQ(LastError(), c.engineError);
+    }
+    EXPECT_EQ(test::FileExists(path_), c.result == 0);
+  }
+}
+
+TEST_F(ApiTablesTest, EnumerationValues) {
+  std::string seventeen;
+  for (int i = 1; i <= 17; ++i) seventeen += (i > 1 ? "," : "") + std::string("v") + std::to_string(i);
+  int8_t r = Table("Enum.dat", {Spec("E", kColEnum, 0, 0, "a,,b"), Spec("F", kColEnum, 0, 0, seventeen)});
+  int8_t h = VdbTableCreate(r);
+  struct Case {
+    int16_t field;
+    const char* text;
+    int16_t value;
+  };
+  for (const Case& c : {Case{1, "a", 1}, Case{1, "b", 3}, Case{1, "c", 0}, Case{2, "v15", 15},
+                        Case{2, "v16", 0}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(VdbTableGetEnumValue(h, c.field, c.text), c.value);
+  }
+}
+
+TEST_F(ApiTablesTest, RecordIdTable) {
+  int8_t r = Table("Ids.dat", {Spec("Id", kColAutoInc, 1, 8, "Name"), Spec("Name", kColString, 10)});
+  EXPECT_EQ(VdbRltnIsAdlRltn(r), 1);
+  EXPECT_EQ(VdbRltnIsAdlRltn(0), 0);
+  EXPECT_EQ(VdbRltnIsAdlRltn(static_cast<int8_t>(r + 1)), 0);
+}
+
+TEST_F(ApiTablesTest, OpeningErrorsAndSlotReuse) {
+  ASSERT_EQ(CreateTable("ADDRESS.DAT", {Spec("Name", kColString, 10)}), 0);
+  const std::string address = path_;
+  ASSERT_EQ(CreateTable("Secret.dat", {Spec("Name", kColString, 10)}, 3, "pw", 4711), 0);
+  const std::string secret = path_;
+
+  EXPECT_EQ(VdbRltnOpen(dir_.File("Missing.dat").c_str(), "", 0, 0x10F), -1);
+  EXPECT_EQ(VdbRltnOpen(secret.c_str(), "wrong", 4711, 0x10F), -12);
+  const int16_t s = VdbRltnOpen(secret.c_str(), "pw", 4711, 0x10F);
+  EXPECT_EQ(s, 1);
+  const int16_t a = VdbRltnOpen(address.c_str(), "", 0, 0x10F);
+  EXPECT_EQ(a, 2);
+  EXPECT_EQ(VdbRltnOpen(address.c_str(), "", 0, 0x10F), -45);
+  EXPECT_EQ(VdbGetNumRelations(), 2);
+  EXPECT_EQ(VdbGetRltnHdl(address.c_str()), 2);
+  EXPECT_EQ(VdbGetRltnHdl("ADDRESS"), 2);
+  EXPECT_EQ(VdbGetRltnHdl("Nothing.dat"), 0);
+
+  char buf[64];
+  ASSERT_EQ(VdbRltnGetName(2, buf, 63, false), 0);
+  EXPECT_STREQ(buf, "ADDRESS");
+  ASSERT_EQ(VdbRltnGetName(2, buf, 63, true), 0);
+  EXPECT_STREQ(buf, "ADDRESS.DAT");
+  std::strcpy(buf, "untouched");
+  EXPECT_EQ(VdbRltnGetName(3, buf, 63, true), -17);
+  EXPECT_STREQ(buf, "untouched");
+  ASSERT_EQ(VdbRltnGetDir(2, buf, 63), 0);
+  EXPECT_EQ(std::string(buf), dir_.Path() + "/");
+
+  EXPECT_EQ(VdbRltnClose(1), 0);
+  EXPECT_EQ(VdbRltnClose(1), -17);
+  EXPECT_EQ(VdbRltnOpen(secret.c_str(), "pw", 4711, 0x10F), 1);  // the lowest free number
+}
+
+TEST_F(ApiTablesTest, LongPasswordsAreCutToTen) {
+  ASSERT_EQ(CreateTable("Pw.dat", {Spec("Name", kColString, 10)}, 3, "0123456789abc", 0), 0);
+  EXPECT_GT(VdbRltnOpen(path_.c_str(), "0123456789xyz", 0, 0x10F), 0);
+}
+
+TEST_F(ApiTablesTest, SixtyThirdTableIsRefused) {
+  ASSERT_EQ(CreateTable("Many.dat", {Spec("Name", kColString, 10)}), 0);
+  const std::string source = path_;
+  const std::vector<uint8_t> bytes = test::ReadAll(source);
+  for (int i = 1; i <= 62; ++i) {
+    const std::string p = dir_.File("M" + std::to_string(i) + ".dat");
+    test::WriteAll(p, bytes);
+    ASSERT_EQ(VdbRltnOpen(p.c_str(), "", 0, 0x10F), i) << LastErrorMsg;
+  }
+  EXPECT_EQ(VdbRltnOpen(source.c_str(), "", 0, 0x10F), -2);
+  EXPECT_EQ(LastError(), -94);
+  EXPECT_EQ(VdbRltnClose(7), 0);
+  EXPECT_EQ(VdbRltnOpen(source.c_str(), "", 0, 0x10F), 7);
+}
+
+TEST_F(ApiTablesTest, BadRelationHandles) {
+  TRltnInfoBlock info{};
+  info.RecordCount = 1234;
+  for (int8_t bad : {int8_t{0}, int8_t{1}, int8_t{-5}}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(VdbRltnClose(bad), -17);
+    EXPECT_EQ(VdbRltnGetCountTables(bad), -17);
+    EXPECT_EQ(VdbRltnGetLinkIndex(bad), -17);
+    EXPECT_EQ(VdbRltnRecordCount(bad), -17);
+    EXPECT_EQ(VdbTableCreate(bad), -17);
+    VdbRltnGetInfo(bad, info);
+    EXPECT_EQ(info.RecordCount, 1234);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Table handles.
+
+class ApiCursorsTest : public CursorTest {};
+
+TEST_F(ApiCursorsTest, CreateUpToFiftyAndReuseSlots) {
+  FNr t = Person({{"A", 1}});
+  for (int i = 1; i <= 50; ++i) ASSERT_EQ(VdbTableCreate(static_cast<int8_t>(t)), i);
+  EXPECT_EQ(VdbTableCreate(static_cast<int8_t>(t)), -2);
+  EXPECT_EQ(VdbRltnGetCountTables(static_cast<int8_t>(t)), 50);
+  EXPECT_EQ(VdbTableDelete(3), 0);
+  EXPECT_EQ(VdbTableDelete(3), -101);
+  EXPECT_EQ(VdbTableCreate(static_cast<int8_t>(t)), 3);
+  EXPECT_EQ(VdbRltnCloseAll(), 0);
+  EXPECT_EQ(VdbGetNumRelations(), 0);
+  EXPECT_EQ(VdbTableFirst(1), -101);
+}
+
+TEST_F(ApiCursorsTest, NavigationAndReading) {
+  FNr t = Person({{"Anna", 10}, {"Bert", 20}, {"Carl", 30}});
+  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(VdbTableRecordCount(h), 3);
+  EXPECT_EQ(VdbRltnRecordCount(static_cast<int8_t>(t)), 3);
+  EXPECT_EQ(VdbTableGetNumFields(h), 2);
+  EXPECT_EQ(VdbTableGetRecordSize(h), 23);
+  EXPECT_EQ(VdbTableIsSequenced(h), 1);
+  EXPECT_EQ(VdbTableCanModify(h), 1);
+  EXPECT_EQ(VdbTableGetRltnVersion(h), 3);
+  EXPECT_EQ(VdbTableGetRltnHdl(h), t);
+  EXPECT_EQ(VdbTableFirst(h), 1);
+  EXPECT_EQ(VdbTableMoveBy(h, 1), 1);
+  EXPECT_EQ(VdbTableGetRecNo(h), 2);
+  char buf[32];
+  ASSERT_EQ(VdbTableGetStr(h, "Name", buf, 31), 0);
+  EXPECT_STREQ(buf, "Bert");
+  EXPECT_EQ(VdbTableLast(h), 1);
+  EXPECT_EQ(VdbTableMoveBy(h, 1), -11);
+  EXPECT_EQ(VdbTableSetRecNo(h, 1), 1);
+  std::vector<uint8_t> rec(23);
+  ASSERT_EQ(VdbTableGetRecord(h, rec.data()), 0);
+  int32_t has = 0;
+  int32_t num = 0;
+  ASSERT_EQ(VdbTableGetRecordField(h, rec.data(), 2, kKindInteger, &num, sizeof num, has), 0);
+  EXPECT_EQ(num, 10);
+  ASSERT_EQ(VdbTableGetRecordField(h, nullptr, 1, kKindText, buf, sizeof buf, has), 0);
+  EXPECT_STREQ(buf, "Anna");
+  EXPECT_EQ(VdbTableGetDataType(h, 2), kColSmallInt);
+  EXPECT_EQ(VdbTableGetSequenceNo(h), -1);
+}
+
+TEST_F(ApiCursorsTest, HandleChecks) {
+  FNr t = Person({{"A", 1}});
+  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  char buf[16] = "x";
+  double v = 0;
+  for (int8_t bad : {int8_t{0}, int8_t{51}, int8_t{-1}, static_cast<int8_t>(h + 1)}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(VdbTableFirst(bad), -101);
+    EXPECT_EQ(VdbTableMoveBy(bad, 1), -101);
+    EXPECT_EQ(VdbTableRecordCount(bad), -101);
+    EXPECT_EQ(VdbTableGetReal(bad, "Num", v), -101);
+    EXPECT_EQ(VdbTableIsDirty(bad), -101);
+    EXPECT_EQ(VdbTableDelete(bad), -101);
+  }
+  // Handle 0 reads through the primary table, when there is one.
+  EXPECT_EQ(VdbTableGetStr(0, "Name", buf, 15), -101);
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  ASSERT_EQ(VdbSetPrimaryTable(h), 0);
+  ASSERT_EQ(VdbTableGetStr(0, "Name", buf, 15), 0);
+  EXPECT_STREQ(buf, "A");
+  // A name with a point gives 0 before any check.
+  EXPECT_EQ(VdbTableGetFieldNo(42, "Person.Name"), 0);
+  EXPECT_EQ(VdbTableGetFieldNo(42, "Name"), -101);
+  EXPECT_EQ(VdbTableGetFieldNo(h, "Num"), 2);
+  EXPECT_EQ(VdbTableGetFieldNo(h, "Nothing"), 0);
+}
+
+TEST_F(ApiCursorsTest, FieldNumberCountsShownColumnsOnly) {
+  FNr t = Open(Create("Hidden", {test::CursorCol("A: ", kColString, 5, 5),
+                                 test::CursorCol("", kColSmallInt, 1, 6),
+                                 test::CursorCol("B: ", kColSmallInt, 1, 6)}));
+  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  EXPECT_EQ(VdbTableGetFieldNo(h, "B"), 2);
+}
+
+TEST_F(ApiCursorsTest, GetReal) {
+  FNr t = Open(Create("Real", {test::CursorCol("Name: ", kColString, 5, 5),
+                               test::CursorCol("Price: ", kColFloat, 7, 0xF2)}));
+  uint8_t value[kValueBufferSize] = {};
+  const double price = 12.5;
+  std::memcpy(value, &price, sizeof price);
+  NewDat(t);
+  CopyTempRec(2, DF[t]->RecordBuffer, value, false, DF[t]->Columns, 3);
+  ASSERT_EQ(AppendRec(t, true, -1), 0);
+  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  double v = -1;
+  EXPECT_EQ(VdbTableGetReal(h, "Price", v), 0);
+  EXPECT_DOUBLE_EQ(v, 12.5);
+  v = -1;
+  EXPECT_EQ(VdbTableGetReal(h, "Name", v), -23);
+  EXPECT_EQ(v, -1);
+  EXPECT_EQ(VdbTableGetReal(h, "-Price", v), -7);
+  EXPECT_EQ(VdbTableGetReal(h, "Nothing", v), -7);
+}
+
+TEST_F(ApiCursorsTest, DirtyIsReportedOnce) {
+  FNr t = Person({{"A", 1}});
+  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  EXPECT_EQ(VdbTableIsDirty(h), 0);
+  UpdateFileAndCursors(t, DF[t]->LastChange + 1, 1, DF[t]->LastIndex);
+  EXPECT_EQ(VdbTableIsDirty(h), 1);
+  EXPECT_EQ(VdbTableIsDirty(h), 0);
+  // Not while an edit is open, nor inside a continuous read.
+  UpdateFileAndCursors(t, DF[t]->LastChange + 1, 1, DF[t]->LastIndex);
+  B(h).EditCount = 1;
+  EXPECT_EQ(VdbTableIsDirty(h), 0);
+  B(h).EditCount = 0;
+  ASSERT_EQ(VdbTableStartContinousRead(h), 0);
+  EXPECT_EQ(VdbTableIsDirty(h), 0);
+  ASSERT_EQ(VdbTableEndContinousRead(h), 0);
+  EXPECT_EQ(VdbTableIsDirty(h), 0);  // the start cleared it
+}
+
+TEST_F(ApiCursorsTest, ContinuousReadRestoresPositionAndCurrentTable) {
+  FNr t = Person({{"A", 1}, {"B", 2}});
+  FNr other = Person({{"X", 1}}, "Other");
+  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_EQ(VdbTableSetRecNo(h, 2), 2);
+  FileNo = other;
+  const size_t depth = StackDepth();
+  ASSERT_EQ(VdbTableStartContinousRead(h), 0);
+  EXPECT_EQ(FileNo, t);
+  EXPECT_TRUE(OnMonitor);
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  ASSERT_EQ(VdbTableEndContinousRead(h), 0);
+  EXPECT_EQ(StackDepth(), depth);
+  EXPECT_FALSE(OnMonitor);
+  EXPECT_EQ(FileNo, other);
+  EXPECT_EQ(VdbTableGetRecNo(h), 2);
+}
+
+TEST_F(ApiCursorsTest, RegisterModificationsWithoutChanges) {
+  FNr t = Person({{"A", 1}});
+  VdbTableCreate(static_cast<int8_t>(t));
+  EXPECT_EQ(VdbRegisterModifications(), 0);
+}
+
+TEST_F(ApiCursorsTest, ScrambleString) {
+  char text[32] = "secret";
+  VdbScrambleString(text);
+  EXPECT_STRNE(text, "secret");
+  VdbScrambleString(text);  // its own inverse
+  EXPECT_STREQ(text, "secret");
+  VdbScrambleString(nullptr);
+}
+
+}  // namespace
+}  // namespace vdb

@@ -1,0 +1,314 @@
+#include "engine/query/VdbBrowser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/engine/query/CursorFixture.h"
+
+namespace vdb {
+namespace {
+
+using test::CursorTest;
+
+class BrowserTest : public CursorTest {
+ protected:
+  // Five records A..E with numbers 10..50.
+  FNr Five() { return Person({{"A", 10}, {"B", 20}, {"C", 30}, {"D", 40}, {"E", 50}}); }
+
+  // The names met walking with MoveBy(step) from First (or Last) until the
+  // end of the access path.
+  std::vector<std::string> Walk(int8_t h, bool fromFirst = true) {
+    std::vector<std::string> out;
+    int16_t r = fromFirst ? B(h).First() : B(h).Last();
+    while (r >= 0) {
+      out.push_back(NameIn(h));
+      r = B(h).MoveBy(fromFirst ? 1 : -1);
+    }
+    return out;
+  }
+
+  std::unique_ptr<Index> NameKey(FNr t, uint8_t idx, const std::string& text, int32_t recNo) {
+    auto k = std::make_unique<Index>();
+    StringToIndex(t, idx, text, recNo, *k);
+    return k;
+  }
+};
+
+TEST_F(BrowserTest, EmptyTableHasNoFirstOrLast) {
+  FNr t = Person({});
+  int8_t h = NewCursor(t);
+  EXPECT_EQ(B(h).First(), -11);
+  EXPECT_EQ(B(h).RecNo, 0);
+  EXPECT_EQ(B(h).Last(), -11);
+  EXPECT_EQ(B(h).RecNo, 0);
+  EXPECT_EQ(B(h).MoveBy(1), -11);
+}
+
+TEST_F(BrowserTest, RecordNumberOrderMovesAndReads) {
+  FNr t = Five();
+  int8_t h = NewCursor(t);
+  EXPECT_EQ(B(h).First(), 1);
+  EXPECT_EQ(B(h).RecNo, 1);
+  EXPECT_EQ(NameIn(h), "A");
+  EXPECT_EQ(B(h).MoveBy(2), 1);
+  EXPECT_EQ(NameIn(h), "C");
+  EXPECT_EQ(B(h).MoveBy(-1), 1);
+  EXPECT_EQ(NameIn(h), "B");
+  EXPECT_EQ(B(h).MoveBy(0), 1);
+  EXPECT_EQ(NameIn(h), "B");
+  EXPECT_EQ(B(h).Last(), 1);
+  EXPECT_EQ(NameIn(h), "E");
+  EXPECT_EQ(Walk(h, false), (std::vector<std::string>{"E", "D", "C", "B", "A"}));
+}
+
+TEST_F(BrowserTest, MovePastTheEndStopsOnTheLastRecordWithoutReadingIt) {
+  FNr t = Five();
+  int8_t h = NewCursor(t);
+  ASSERT_EQ(B(h).SetRecordNo(2), 2);
+  EXPECT_EQ(B(h).MoveBy(5), -11);
+  EXPECT_EQ(B(h).RecNo, 5);
+  EXPECT_EQ(NameIn(h), "B");  // the buffer still holds where the move started
+  EXPECT_EQ(B(h).MoveBy(-9), -11);
+  EXPECT_EQ(B(h).RecNo, 1);
+}
+
+TEST_F(BrowserTest, RecordNumberBounds) {
+  FNr t = Five();
+  int8_t h = NewCursor(t);
+  B(h).UpperBound = std::make_unique<Index>();
+  B(h).UpperBound->RecNo = 3;
+  EXPECT_EQ(Walk(h), (std::vector<std::string>{"A", "B", "C"}));
+  // Backward the lower bound is not applied; First starts at it.
+  B(h).LowerBound = std::make_unique<Index>();
+  B(h).LowerBound->RecNo = 2;
+  EXPECT_EQ(B(h).First(), 1);
+  EXPECT_EQ(NameIn(h), "B");
+  EXPECT_EQ(B(h).MoveBy(-1), 1);
+  EXPECT_EQ(NameIn(h), "A");
+  // The descriptor keeps no bounds after the cursor's operations.
+  EXPECT_EQ(DF[t]->RangeLow, nullptr);
+  EXPECT_EQ(DF[t]->RangeHigh, nullptr);
+}
+
+TEST_F(BrowserTest, IndexOrderWithAndWithoutBounds) {
+  FNr t = Person({{"Dora", 1}, {"Anna", 2}, {"Emil", 3}, {"Bert", 4}, {"Carl", 5}});
+  uint8_t idx = IndexByName(t);
+  int8_t h = NewCursor(t);
+  ASSERT_EQ(B(h).SetAccess("byname.IND", false), 0);
+  EXPECT_EQ(B(h).AccessMode, 2);
+  EXPECT_EQ(Walk(h), (std::vector<std::string>{"Anna", "Bert", "Carl", "Dora", "Emil"}));
+  EXPECT_EQ(Walk(h, false), (std::vector<std::string>{"Emil", "Dora", "Carl", "Bert", "Anna"}));
+
+  B(h).LowerBound = NameKey(t, idx, "Bert", 1);
+  B(h).UpperBound = NameKey(t, idx, "Dora", 2147483647);
+  EXPECT_EQ(Walk(h), (std::vector<std::string>{"Bert", "Carl", "Dora"}));
+  EXPECT_EQ(Walk(h, false), (std::vector<std::string>{"Dora", "Carl", "Bert"}));
+  // An upper bound between keys ends on the key below it.
+  B(h).UpperBound = NameKey(t, idx, "Cz", 2147483647);
+  EXPECT_EQ(Walk(h, false), (std::vector<std::string>{"Carl", "Bert"}));
+  // A range that holds no key.
+  B(h).LowerBound = NameKey(t, idx, "Cb", 1);
+  B(h).UpperBound = NameKey(t, idx, "Cc", 2147483647);
+  EXPECT_EQ(B(h).First(), -11);
+  EXPECT_EQ(B(h).Last(), -11);
+  // The table's own key is left as it was.
+  EXPECT_EQ(DF[t]->RangeLow, nullptr);
+}
+
+TEST_F(BrowserTest, SetAccessByName) {
+  FNr t = Five();
+  IndexByName(t);
+  int8_t h = NewCursor(t);
+  B(h).SearchMarks.Append(4);
+  B(h).SearchMarks.Append(2);
+  struct Case {
+    const char* name;
+    bool takeMarks;
+    int16_t result;
+  };
+  for (const Case& c : {Case{"NoSuchIndex", true, -15}, Case{"markierung", false, -15}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(B(h).SetAccess(c.name, c.takeMarks), c.result);
+  }
+  // The found records become the access path, in the order found.
+  ASSERT_EQ(B(h).SetAccess("MARKIERUNG", true), 0);
+  EXPECT_EQ(B(h).AccessMode, 1);
+  EXPECT_EQ(B(h).SearchMarks.Count(), 0);
+  EXPECT_EQ(B(h).RecNo, 4);
+  EXPECT_EQ(NameIn(h), "D");
+  EXPECT_EQ(Walk(h), (std::vector<std::string>{"D", "B"}));
+  // Back to record-number order: the marks return to the found records.
+  ASSERT_EQ(B(h).SetAccess("nummer", true), 0);
+  EXPECT_EQ(B(h).AccessMode, 0);
+  EXPECT_EQ(B(h).SearchMarks.Count(), 2);
+  EXPECT_EQ(B(h).Marks.Count(), 0);
+  ASSERT_EQ(B(h).SetAccess("", false), 0);
+  EXPECT_EQ(B(h).AccessMode, 0);
+}
+
+TEST_F(BrowserTest, SetRecordNo) {
+  FNr t = Five();
+  int8_t h = NewCursor(t);
+  struct Case {
+    int32_t asked;
+    int32_t result;
+    int32_t recNo;
+  };
+  for (const Case& c : {Case{3, 3, 3}, Case{99, 5, 5}, Case{0, -11, 0}, Case{-4, -11, 0}}) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(B(h).SetRecordNo(c.asked), c.result);
+    EXPECT_EQ(B(h).RecNo, c.recNo);
+  }
+  EXPECT_EQ(B(h).SetRecordNo(5), 5);
+  EXPECT_EQ(NameIn(h), "E");
+  // In marked-records access only marked records can be reached.
+  B(h).Marks.Append(2);
+  B(h).AccessMode = 1;
+  EXPECT_EQ(B(h).SetRecordNo(3), -11);
+  EXPECT_EQ(B(h).SetRecordNo(2), 2);
+  EXPECT_EQ(NameIn(h), "B");
+}
+
+TEST_F(BrowserTest, SetRecordNoInIndexOrderRebuildsTheKey) {
+  FNr t = Person({{"Dora", 1}, {"Anna", 2}, {"Emil", 3}});
+  IndexByName(t);
+  int8_t h = NewCursor(t);
+  ASSERT_EQ(B(h).SetAccess("BYNAME.ind", false), 0);
+  ASSERT_EQ(B(h).SetRecordNo(1), 1);  // Dora
+  EXPECT_EQ(B(h).MoveBy(1), 1);
+  EXPECT_EQ(NameIn(h), "Emil");
+  EXPECT_EQ(B(h).MoveBy(-2), 1);
+  EXPECT_EQ(NameIn(h), "Anna");
+}
+
+// The storage engine deletes record `deleted` by moving the last record into
+// its place; the API then tells every cursor.
+void DeleteRecord(FNr t, int32_t recNo) {
+  const int32_t last = DF[t]->RecordCount;
+  ASSERT_EQ(ReadRec(t, recNo), 0);
+  DF[t]->CurrentRecord = recNo;
+  ASSERT_EQ(DelRec(t, true, true, -1), 0) << LastErrorMsg;
+  CursorsRecordDeleted(static_cast<int8_t>(t), recNo, last);
+}
+
+TEST_F(BrowserTest, DeleteUnderTheCursorKeepsTheNumberAndRereads) {
+  FNr t = Five();
+  int8_t on = NewCursor(t);
+  int8_t onLast = NewCursor(t);
+  ASSERT_EQ(B(on).SetRecordNo(2), 2);
+  ASSERT_EQ(B(onLast).SetRecordNo(5), 5);
+  DeleteRecord(t, 2);
+  EXPECT_TRUE(B(on).ReReadPending);
+  EXPECT_EQ(B(on).RecNo, 2);
+  EXPECT_EQ(NameIn(on), "E");  // the former last record now holds number 2
+  // The cursor on the moved record follows it.
+  EXPECT_TRUE(B(onLast).ReReadPending);
+  EXPECT_EQ(B(onLast).RecNo, 2);
+  EXPECT_EQ(NameIn(onLast), "E");
+  // The next move clears the pending re-read.
+  EXPECT_EQ(B(on).MoveBy(1), 1);
+  EXPECT_FALSE(B(on).ReReadPending);
+  EXPECT_EQ(NameIn(on), "C");
+}
+
+TEST_F(BrowserTest, DeletingTheLastRecordUnderTheCursorLeavesItPastTheEnd) {
+  FNr t = Five();
+  int8_t h = NewCursor(t);
+  ASSERT_EQ(B(h).SetRecordNo(5), 5);
+  DeleteRecord(t, 5);
+  EXPECT_EQ(B(h).RecNo, 5);
+  EXPECT_TRUE(B(h).ReReadPending);
+  // The pending re-read of a record that is gone fails the move.
+  EXPECT_EQ(B(h).MoveBy(-1), -11);
+  EXPECT_EQ(B(h).RecNo, 5);
+  EXPECT_EQ(B(h).SetRecordNo(5), 4);
+  EXPECT_EQ(NameIn(h), "D");
+}
+
+TEST_F(BrowserTest, DeleteRenumbersTheMarks) {
+  FNr t = Five();
+  int8_t h = NewCursor(t);
+  for (int32_t n : {1, 2, 5}) B(h).Marks.Append(n);
+  for (int32_t n : {2, 3}) B(h).SearchMarks.Append(n);
+  B(h).AccessMode = 1;
+  ASSERT_EQ(B(h).SetRecordNo(2), 2);
+  DeleteRecord(t, 2);
+  // Record 5 took number 2 and is marked: the cursor stays on number 2.
+  EXPECT_EQ(ListOf(B(h).Marks), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(ListOf(B(h).SearchMarks), (std::vector<int32_t>{3}));
+  EXPECT_EQ(B(h).RecNo, 2);
+  EXPECT_EQ(NameIn(h), "E");
+}
+
+TEST_F(BrowserTest, DeletedMarkedRecordMovesToTheNextMark) {
+  FNr t = Five();
+  int8_t h = NewCursor(t);
+  for (int32_t n : {3, 1, 4}) B(h).Marks.Append(n);
+  B(h).AccessMode = 1;
+  ASSERT_EQ(B(h).SetRecordNo(1), 1);
+  DeleteRecord(t, 1);  // record 5 (unmarked) moves to number 1
+  EXPECT_EQ(B(h).RecNo, 4);
+  EXPECT_EQ(NameIn(h), "D");
+}
+
+TEST_F(BrowserTest, OtherTablesDeletesAndEmptiedTablesConcernOnlyTheirCursors) {
+  FNr t = Five();
+  FNr other = Person({{"X", 1}, {"Y", 2}}, "Other");
+  int8_t h = NewCursor(t);
+  ASSERT_EQ(B(h).SetRecordNo(2), 2);
+  B(h).Marks.Append(2);
+  DeleteRecord(other, 1);
+  EXPECT_FALSE(B(h).ReReadPending);
+  EXPECT_EQ(B(h).Marks.Count(), 1);
+  B(h).RelationEmptied(other);
+  EXPECT_EQ(B(h).RecNo, 2);
+  B(h).RelationEmptied(t);
+  EXPECT_EQ(B(h).RecNo, 0);
+  EXPECT_EQ(B(h).Marks.Count(), 0);
+  EXPECT_EQ(NameIn(h), "");
+}
+
+TEST_F(BrowserTest, CloseGivesTheTableBackItsColumnBytesAndFormulas) {
+  FNr t = Five();
+  int8_t h = NewCursor(t);
+  DF[t]->Columns[1].ColumnFlags = kFlagFormula;
+  DF[t]->FormulaList.push_back(ForRec{"", 2, "Num * 2"});
+  B(h).Close();
+  EXPECT_EQ(DF[t]->Columns[1].ColumnFlags, 0);
+  EXPECT_TRUE(DF[t]->FormulaList.empty());
+  EXPECT_TRUE(B(h).RecBuf.empty());
+}
+
+TEST_F(BrowserTest, ReadingColumns) {
+  FNr t = Five();
+  int8_t h = NewCursor(t, "Name\nNum * 2", "Who");
+  ASSERT_EQ(B(h).GetCountFields(), 2);
+  EXPECT_EQ(B(h).GetFieldName(1), "Who");
+  EXPECT_EQ(B(h).GetFieldName(2), "Column2");
+  ASSERT_EQ(B(h).SetRecordNo(3), 3);
+  std::vector<uint8_t> rec(static_cast<size_t>(B(h).GetRecordSize()));
+  B(h).GetRecord(rec.data());
+  char text[64] = {};
+  int32_t has = 0;
+  ASSERT_EQ(B(h).GetRecordField(rec.data(), 1, kKindText, text, sizeof text, has), 0);
+  EXPECT_STREQ(text, "C");
+  EXPECT_EQ(has, 1);
+  double twice = 0;
+  ASSERT_EQ(B(h).GetRecordField(rec.data(), 2, kKindDouble, &twice, sizeof twice, has), 0);
+  EXPECT_DOUBLE_EQ(twice, 60.0);
+  EXPECT_EQ(B(h).GetRecordField(rec.data(), 3, kKindText, text, sizeof text, has), -10);
+  EXPECT_EQ(B(h).GetColumnNo(1), 1);
+  EXPECT_EQ(B(h).GetDataType(1), kColString);
+
+  char buf[8] = {};
+  EXPECT_EQ(B(h).GetFieldAsString(nullptr, "Num", buf, 7), 0);
+  EXPECT_STREQ(buf, "30");
+  EXPECT_EQ(B(h).GetFieldAsString(nullptr, "1", buf, 7), 0);
+  EXPECT_STREQ(buf, "C");
+  EXPECT_EQ(B(h).GetFieldAsString(nullptr, "Nonsense +", buf, 7), -7);
+}
+
+}  // namespace
+}  // namespace vdb

@@ -1,0 +1,125 @@
+// A second process on a shared table for the record layer's tests. Reads one
+// command per line from standard input and answers each with one line on
+// standard output ("ok ..." or "err ...").
+//
+// Commands:
+//   init STATION SCALE PRIVDIR [SHARED]
+//                                InitNet (shared locations "AUTO" unless given;
+//                                "-" for none); time scale
+//   open PATH [MODE]             opens the table as table 1 with the open mode
+//                                (default 0x0F, shared): "ok <error>"
+//   run COUNT SEED               COUNT random changes: "ok <changes that failed>"
+//   verify                       "ok" when the table agrees with its indexes
+//   dump                         "ok <records>" (see DumpTable)
+//   crash-in-transaction COUNT SEED
+//                                starts a transaction, makes COUNT changes,
+//                                answers "ok" and waits to be killed
+//   edit N | endedit             takes / ends the edit lock of record N
+//                                (edit answers "ok 1" when refused)
+//   wlock | endwrite             takes / releases the table's write lock
+//   close | exit
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "engine/EngineStart.h"
+#include "engine/storage/Deklarat.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
+#include "tests/engine/storage/TableCheck.h"
+
+namespace {
+
+using namespace vdb;
+
+constexpr FNr kT = 1;
+int names = 0;
+
+void Answer(const std::string& s) { std::cout << s << "\n" << std::flush; }
+
+bool Run(const std::string& line) {
+  std::istringstream in(line);
+  std::string cmd;
+  in >> cmd;
+  if (cmd == "init") {
+    int32_t station = 0;
+    double scale = 1;
+    std::string priv, shared = "AUTO";
+    in >> station >> scale >> priv >> shared;
+    if (shared == "-") shared.clear();
+    SetTimeScale(scale);
+    InitNet(station, "helper", shared, "", priv);
+    Answer("ok");
+  } else if (cmd == "open") {
+    std::string path;
+    unsigned mode = 0x0F;
+    in >> path >> std::hex >> mode;
+    Answer("ok " + std::to_string(OeffneDatei(kT, static_cast<uint16_t>(mode), path, "", 0, false)));
+  } else if (cmd == "run" || cmd == "crash-in-transaction") {
+    int count = 0;
+    unsigned seed = 0;
+    in >> count >> seed;
+    std::mt19937 rng(seed);
+    if (cmd != "run" && StartTransAktion(kT) != 0) {
+      Answer("err transaction");
+      return true;
+    }
+    int failed = 0;
+    for (int i = 0; i < count; ++i)
+      if (test::RandomChange(kT, rng, "h", names) != 0) ++failed;
+    Answer("ok " + std::to_string(failed));
+    if (cmd != "run") {
+      std::string wait;
+      std::getline(std::cin, wait);  // killed here
+    }
+  } else if (cmd == "verify") {
+    WaitRead(kT);
+    const std::string problem = test::VerifyTable(kT);
+    EndRead(kT);
+    Answer(problem.empty() ? "ok" : "err " + problem);
+  } else if (cmd == "dump") {
+    Answer("ok " + test::DumpTable(kT));
+  } else if (cmd == "edit") {
+    int32_t n = 0;
+    in >> n;
+    DF[kT]->CurrentRecord = n;
+    Answer(std::string("ok ") + (CheckEdit(kT) ? "1" : "0"));
+  } else if (cmd == "endedit") {
+    EndEdit(kT);
+    Answer("ok");
+  } else if (cmd == "wlock") {
+    WaitWrite(kT);
+    Answer("ok");
+  } else if (cmd == "endwrite") {
+    EndWrite(kT);
+    Answer("ok");
+  } else if (cmd == "close") {
+    SchliesseDatei(kT);
+    Answer("ok");
+  } else if (cmd == "exit") {
+    return false;
+  } else {
+    Answer("err unknown command");
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  vdb::StartEngine();
+  vdb::StartNetWare();
+  vdb::StartVdb00();
+  vdb::StartVdb01();
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    if (!Run(line)) break;
+  }
+  if (vdb::DF[kT] != nullptr) vdb::SchliesseDatei(kT);
+  vdb::StopEngine();
+  return 0;
+}
