@@ -3,6 +3,7 @@
 #include "engine/language/BitArray.h"
 #include "engine/language/Cgi.h"
 #include "engine/language/EasyExec.h"
+#include "engine/language/Formeln.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbVars.h"
 #include "engine/storage/Deklarat.h"
@@ -11,6 +12,8 @@
 #include "engine/storage/RamFiles.h"
 #include "engine/storage/Sort.h"
 #include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
+#include "engine/storage/Vdb06.h"
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbString.h"
 
@@ -33,6 +36,7 @@ void StartEngine() {
   StartVdbDate();
   StartDeklarat();
   StartRamFiles();
+  StartVdb01();
   StartCgi();
   StartBitArray();
   StartVdbVars();
@@ -40,6 +44,8 @@ void StartEngine() {
   StartVdb02();
   StartNetWare();
   StartVdb00();
+  StartFormeln();
+  StartVdb06();
   started = true;
 }
 

@@ -299,6 +299,11 @@ int16_t VdbTableReadNextLinked(int8_t table, uint16_t tableNo);
 // cursor's record when null) for the relation column columnName; the new
 // handle, -22, -10, -101, or the failure of VdbTableCreate.
 int8_t VdbTableCreateRelTable(int8_t table, const uint8_t* rec, const char* columnName);
+// A cursor on table rltn as the detail of cursor `table` through the static
+// link linkSpec (ordered by indexSpec); the new handle, -50 for a link that
+// cannot be set, -17, -101, or the failure of VdbTableCreate.
+int8_t VdbTableCreateLinkedTable(int8_t table, int8_t rltn, const char* linkSpec,
+                                 const char* indexSpec);
 // These do nothing and return 0.
 int16_t VdbTableCalcFileSet(int8_t table, int16_t count, TFieldSpecCallback callback, void* data);
 int16_t VdbTableGetMaxStrLen(int8_t table, uint16_t fieldNo);

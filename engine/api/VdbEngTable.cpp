@@ -562,3 +562,27 @@ int16_t VdbTableGetMaxStrLen(int8_t, uint16_t) { return 0; }
 int16_t VdbTableIsInvalidStr(int8_t, char*, const char*) { return 0; }
 
 }  // namespace vdb
+
+namespace vdb {
+
+int8_t VdbTableCreateLinkedTable(int8_t table, int8_t rltn, const char* linkSpec,
+                                 const char* indexSpec) {
+  TBrowser* m = TableCursor(table);
+  if (m == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
+  const std::string link = ApiText(linkSpec);
+  SaveAccess(0);
+  const int8_t previous = ChangePrimaryRltn(m->TableNo, link);
+  if (previous == 0) {
+    RestoreAccess(0);
+    return VDB_INVALID_EQUATE_JOIN;
+  }
+  const int8_t h = VdbTableCreate(rltn);
+  if (h > 0)
+    static_cast<TBrowser*>(Browsers[h].get())->LinkTo(table, link, ApiText(indexSpec));
+  if (previous != static_cast<int8_t>(m->TableNo)) ResetPrimaryRltn(static_cast<FNr>(previous));
+  RestoreAccess(0);
+  return h;
+}
+
+}  // namespace vdb

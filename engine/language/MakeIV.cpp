@@ -148,12 +148,24 @@ void ReadComputedKey(FNr t, const std::string& spec, const std::string& saved,
   // The value's type: the expression evaluated once on an empty record.
   uint16_t resType = 0;
   int16_t err = 0;
+  const TLastErrorRec savedLastError = LastError;
+  const uint16_t savedErrorPos = ErrorPos;
+  const int16_t savedErrorCode = LastErrorCode;
+  const std::string savedErrorMsg = LastErrorMsg;
   {
     ProbeScope probe(rel);
     FileNoScope current(t);
     err = static_cast<int16_t>(Solve(code, resType));
   }
-  if (err == 43 || err < 0) err = 0;  // an overflow on empty values is no fault
+  if (err == 43 || err < 0) {
+    // An overflow on empty values is no fault: what the evaluation recorded
+    // of it is taken back, so that it neither shows nor hides a later error.
+    LastError = savedLastError;
+    ErrorPos = savedErrorPos;
+    LastErrorCode = savedErrorCode;
+    LastErrorMsg = savedErrorMsg;
+    err = 0;
+  }
   if (err != 0) {
     IndDefError = err;
     return;

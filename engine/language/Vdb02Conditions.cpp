@@ -1,6 +1,7 @@
 #include "engine/language/Vdb02Conditions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -178,6 +179,25 @@ bool UsableBoundText(const std::string& s) {
   if (!s.empty() && (s.front() == '(' || s.front() == ' ' || s.front() == '\t')) return false;
   if (!s.empty() && s.back() == ' ') return false;
   return true;
+}
+
+// A number that the column's text reader stores unchanged: the reader takes
+// at most 15 characters of a number and keeps the low bytes of an integer.
+// Other numbers give no range.
+bool UsableBoundNumber(uint8_t type, double x, const std::string& text) {
+  switch (type) {
+    case kColSmallInt:
+      return std::abs(x) < 32768 && text.size() <= 15;
+    case kColByte:
+      return x > -1 && x < 256 && text.size() <= 15;
+    case kColAutoInc:
+    case kColLink:
+    case kColLongInt:
+    case kColFloat:
+      return std::abs(x) < 2147483647.0 && text.size() <= 15;
+    default:
+      return true;
+  }
 }
 
 // The prefix of a wildcard pattern before its first '*', '?' or '^'.
@@ -442,15 +462,20 @@ Outcome Comparison(CondContext& c, int depth) {
   }
 
   if (c.Test && IndexAutomatik && depth == 0 && boundColumn != 0 && right.Depend == 0 &&
-      (op != kTokVon || upper.Depend == 0) && TableIsOpen(FileNo)) {
-    const TColumnDefinition& cd = DF[FileNo]->Columns.at(boundColumn - 1);
-    auto text = [&cd](const Operand& o) {
+      (op != kTokVon || upper.Depend == 0) && TableIsOpen(FileNo) &&
+      boundColumn <= DF[FileNo]->Columns.size()) {
+    const TColumnDefinition& cd = DF[FileNo]->Columns[boundColumn - 1];
+    bool usable = true;
+    auto text = [&cd, &usable](const Operand& o) {
       if (IsString(o)) return o.Text;
       std::string s;
       RealConvert(cd.DataType, s, o.Number);
+      usable = usable && UsableBoundNumber(cd.DataType, o.Number, s);
       return s;
     };
-    DeriveBounds(boundColumn, op, text(right), op == kTokVon ? text(upper) : std::string());
+    const std::string low = text(right);
+    const std::string high = op == kTokVon ? text(upper) : std::string();
+    if (usable) DeriveBounds(boundColumn, op, low, high);
   }
   return Truth(c, hit, depend);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbUtils.h"
 #include "engine/storage/LinkFile.h"
@@ -279,10 +280,21 @@ int16_t TBrowser::NextRecNo(bool forward) {
 // ---------------------------------------------------------------------------
 // Moving.
 
+// Under the read locks of the tables read, as MoveBy: taking them is where
+// other processes' changes (a new record count) are noticed, so the first
+// and last record are found in the table as it is now.
 int16_t TBrowser::FirstOrLast(bool first) {
-  if (FirstRecNo(first) != 0) return -11;
-  if (ReadRel() != 0) return -201;
-  return Missing != 0 ? 0 : 1;
+  const TableSet locks = RelationSet | FormulaSet | Bit(TableNo);
+  WaitReadFiles(locks);
+  int16_t result = 0;
+  if (FirstRecNo(first) != 0)
+    result = -11;
+  else if (ReadRel() != 0)
+    result = -201;
+  else
+    result = Missing != 0 ? 0 : 1;
+  EndReadFiles(locks);
+  return result;
 }
 
 int16_t TBrowser::First() { return FirstOrLast(true); }
@@ -412,6 +424,74 @@ int16_t TBrowser::SetAccess(const std::string& name, bool takeMarks) {
     First();
   if (AccessMode == 2) BuildCursorKey();
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Detail cursors.
+
+void TBrowser::LinkTo(int8_t master, const std::string& linkSpec, const std::string& indexSpec) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  TCursor* m = master >= 1 && master <= kMaxCursors ? Browsers[master].get() : nullptr;
+  if (rel == nullptr) return;
+  LinkOwner = master;
+  IndexDefinition order{};
+  const bool ordered = !indexSpec.empty() && CheckIV(TableNo, indexSpec, order);
+  if (m != nullptr && rel->LinkParent != 0 && OpenTable(m->TableNo) != nullptr) {
+    LinkSpec = linkSpec;
+    const FNr mt = m->TableNo;
+    WaitRead(TableNo);
+    WaitRead(mt);
+    if (rel->LinkParent == mt && rel->LinkSearchIndex != 0) MasterHandle = master;
+    Marks.Clear();
+    SetFile(master);
+    const int32_t masterRec = DF[mt]->CurrentRecord;
+    LiesSek(mt, Bit(TableNo), false);
+    if (!InSet(Missing, static_cast<int8_t>(TableNo))) {
+      struct Found {
+        Index Key;
+        int32_t RecNo;
+      };
+      std::vector<Found> found;
+      const uint16_t after = static_cast<uint16_t>(h_FNr(TableNo) + 1);
+      do {
+        const int32_t r = rel->CurrentRecord;
+        if (r <= 0 || Marks.Contains(r)) continue;
+        if (ordered) {
+          Found f{Index{}, r};
+          MachIndex(TableNo, 0x8000, rel->RecordBuffer, order.data(), r, f.Key);
+          found.push_back(f);
+        }
+        Marks.Append(r);
+      } while (NextRec(after) && DF[mt]->CurrentRecord == masterRec);
+      if (ordered) {
+        std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+          uint8_t ba[kKeyRecordSize], bb[kKeyRecordSize];
+          KeyToBytes(a.Key, ba);
+          KeyToBytes(b.Key, bb);
+          return IndexLess(ba, bb, order.data(), &rel->StringCompare);
+        });
+        Marks.Clear();
+        for (const Found& f : found) Marks.Append(f.RecNo);
+      }
+    }
+    EndRead(mt);
+    EndRead(TableNo);
+    AccessMode = 1;
+    rel->AccessMode = MarkZgr;
+    int32_t first = 0;
+    RecNo = Marks.First(first) ? first : 0;
+    ResetFile(master);
+    return;
+  }
+  AccessMode = 0;
+  if (ordered) {
+    const int16_t idx = IndexNummer(TableNo, order.data(), true, false);
+    if (idx >= 0) {
+      AccessMode = 2;
+      IndexNo = static_cast<int8_t>(idx);
+    }
+  }
+  RecNo = FirstRecNo(true) == 0 ? RecNo : 0;
 }
 
 // ---------------------------------------------------------------------------

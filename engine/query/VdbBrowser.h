@@ -61,6 +61,13 @@ class TBrowser : public TCursor {
   void Update() override;
   void RelationEmptied(FNr fileNo) override;
 
+  // Makes the cursor a detail of cursor `master`: with a static link from
+  // the master's table, the linked records of the master's current record
+  // become the cursor's marked-records path (ordered by indexSpec when it is
+  // a valid index description); otherwise record-number order, or index
+  // order on an existing index that indexSpec describes.
+  void LinkTo(int8_t master, const std::string& linkSpec, const std::string& indexSpec);
+
   // An empty record of the cursor (formula columns computed) in buf.
   void InitRecord(uint8_t* buf);
   // Physical column number of a table column; 0 for an expression column or

@@ -187,6 +187,15 @@ void VdbTableUnrestore1() {
   delete saved;
 }
 
+void VdbTableRestoreFiles(int8_t handle) {
+  if (!ValidTableHdl(handle)) return;
+  RestoreTable(handle);
+  for (int i = 1; i <= kMaxCursors; ++i) {
+    TCursor* c = Browsers[i].get();
+    if (i != handle && c != nullptr && c->LinkOwner == handle) RestoreTable(static_cast<int8_t>(i));
+  }
+}
+
 void PushBrowser(int8_t handle) {
   TBrowser* b = BrowserAt(handle);
   if (b == nullptr) return;
@@ -235,8 +244,12 @@ void AdjustMarkList(int8_t handle) {
   if (TVdbRelation* rel = OpenTable(c->TableNo)) CopyMarkList(rel->Marks, c->Marks);
 }
 
+namespace {
+uint16_t linkFloor = 0;  // removable static links when ChangePrimaryRltn began
+}  // namespace
+
 int8_t ChangePrimaryRltn(FNr fileNo, const std::string& linkSpec) {
-  MarkLinks();
+  linkFloor = MarkLinks();
   if (!linkSpec.empty()) {
     SetStatLink(linkSpec, false);
     if (LinkError != 0) {
@@ -244,13 +257,15 @@ int8_t ChangePrimaryRltn(FNr fileNo, const std::string& linkSpec) {
       return 0;
     }
   }
-  const int8_t previous = static_cast<int8_t>(FileNo);
+  // Without a current table the new one stands for the previous one, so
+  // that 0 keeps meaning a link error.
+  const int8_t previous = static_cast<int8_t>(FileNo != 0 ? FileNo : fileNo);
   ChangeFile(fileNo);
   return previous;
 }
 
 void ResetPrimaryRltn(FNr fileNo) {
-  RemoveLinks();
+  ReleaseLinks(linkFloor);
   ChangeFile(fileNo);
 }
 
@@ -373,23 +388,24 @@ int16_t TCursor::CalcColumns(const std::string& columns, const std::string& name
         col.ColumnNo = static_cast<int16_t>(c);
         col.Definition = rel->Columns[c - 1];
       } else if (code.size() >= 3 && (byte(0) == kTokVar || byte(1) == kTokVar)) {
-        // A defined variable holding an aggregate call.
+        // A hidden statistic variable: its name is the aggregate's code
+        // (operation, group byte, then the argument's code).
         const size_t at = byte(0) == kTokVar ? 1 : 2;
         const uint16_t varNo = static_cast<uint16_t>(byte(at) | (byte(at + 1) << 8));
-        auto* var = dynamic_cast<TVdbSingleVariable*>(VarGetVariable(varNo));
-        if (var == nullptr || var->VarType != kVarTypeDef) {
+        TVdbVariable* var = VarGetVariable(varNo);
+        const std::string agg = var != nullptr ? var->Name : std::string();
+        const uint8_t op = agg.empty() ? 0 : static_cast<uint8_t>(agg[0]);
+        if (agg.size() < 3 || op < kTokSum || op > kTokAvg) {
           SetLastError(139, line);
           return -46;
         }
-        const std::string& agg = var->Text;
         uint8_t r2[kValueBufferSize] = {};
         uint16_t t2 = 0, d2 = 0, p2 = 1;
-        err = Berechne(agg, p2, kModeFull, r2, t2, d2);
+        err = Berechne(agg.substr(2), p2, kModeFull, r2, t2, d2);
         if (err > 0) {
           SetLastError(static_cast<uint16_t>(err), Missed);
           return -46;
         }
-        const uint8_t op = agg.empty() ? 0 : static_cast<uint8_t>(agg[0]);
         if (op != kTokCount && t2 != 3) {
           SetLastError(139, line);
           return -46;

@@ -73,6 +73,9 @@ void RestoreTable(int8_t handle);
 // handle. Each call is matched by one VdbTableUnrestore1.
 void VdbTableRestore1(int8_t handle);
 void VdbTableUnrestore1();
+// Gives the cursor's state and that of every cursor linked to it
+// (LinkOwner) back to their tables (RestoreTable of each).
+void VdbTableRestoreFiles(int8_t handle);
 // The continuous-read bracket: record number, key, record buffer, access
 // mode and index number of the cursor on the save stack.
 void PushBrowser(int8_t handle);

@@ -12,6 +12,8 @@
 #include <random>
 
 #include "engine/storage/LowFiles.h"
+#include "engine/storage/VdbBlobs.h"
+#include "engine/storage/VdbMemos.h"
 #include "engine/storage/VdbRelation.h"
 
 namespace vdb {
@@ -1451,7 +1453,12 @@ int16_t StartTransAktion(FNr t) {
   if (err != 0) {
     DelFile(JournalName(t));
     EndWrite(t);
+    return err;
   }
+  // Memo and blob chains that the transaction replaces are freed only at
+  // commit: a roll-back restores records that still point at them.
+  if (!MemoDeferralActive(t)) BeginMemoDeferral(t);
+  if (!BlobDeferralActive(t)) BeginBlobDeferral(t);
   return err;
 }
 
@@ -1462,6 +1469,8 @@ int16_t EndTransAktion(FNr t) {
   d->Journaling = false;
   CloseLowFile(d->Journal);
   DelFile(JournalName(t));
+  CommitMemoDeferral(t);
+  CommitBlobDeferral(t);
   EndWrite(t);
   return NetError;
 }
@@ -1471,6 +1480,10 @@ int16_t StartRollBack(FNr t) {
   TVdbRelation* d = Desc(t);
   if (d == nullptr || d->DataFile == nullptr) return 0;
   WaitWrite(t);
+  // The restored records point at the chains they had before the
+  // transaction: drop the deferred frees and free what it wrote instead.
+  AbortMemoDeferral(t);
+  AbortBlobDeferral(t);
   const int16_t result = ReplayJournal(t);
   if (IsShared(t) && EnterNetHeader(t)) {
     NetHeader.RecordCount = d->RecordCount;

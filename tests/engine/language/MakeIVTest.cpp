@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/storage/LinkFile.h"
+#include "engine/storage/LowFiles.h"
 #include "tests/engine/language/IndexedTablesFixture.h"
 #include "tests/engine/storage/TableCheck.h"
 
@@ -120,6 +121,8 @@ TEST_F(MakeIVTest, BadDescriptionsAreRefusedWithTheirError) {
       {"(Name), City", 45, false},
       {"(Upper(Name)):300", 11, false},
       {"(Notes)", 44, false},  // a computed key must give a text or a number
+      // The probe's division by zero is no fault and hides nothing.
+      {"(100 / Age + 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9)", 60, false},
   };
   for (const Case& c : cases) {
     IndexDefinition d{};
@@ -162,7 +165,11 @@ TEST_F(MakeIVTest, ComputedKeysTakeTheTypeOfTheirValue) {
   for (const Case& c : cases) {
     FileNo = c.table;
     IndexDefinition d{};
+    LastErrorCode = 0;
+    ErrorPos = 0;
     ASSERT_TRUE(CheckIV(c.table, c.spec, d)) << c.spec << ": " << IndDefError;
+    EXPECT_EQ(LastErrorCode, 0) << c.spec;
+    EXPECT_EQ(ErrorPos, 0) << c.spec;
     const std::vector<Part> parts = Parts(d);
     ASSERT_EQ(parts.size(), 1u) << c.spec;
     EXPECT_EQ(parts[0].col, c.part.col) << c.spec;
@@ -310,6 +317,23 @@ TEST_F(MakeIVTest, NewIndexRefusals) {
   EXPECT_EQ(NewIndex(true, people_, "Age", "i16", false, ProgressDefault), 0);
   EXPECT_EQ(LastErrorCode, -67);
   EXPECT_FALSE(test::FileExists(dir_.File("i16.ind")));
+}
+
+TEST_F(MakeIVTest, AFailedBuildLeavesNoIndexBehind) {
+  const uint16_t count = DF[people_]->LastIndex;
+  TLowFileFaults full;
+  full.DiskFullAfter = 0;
+  SetLowFileFaults(full);
+  LastErrorCode = 0;
+  const int16_t n = NewIndex(true, people_, "Name", "full", false, ProgressDefault);
+  ClearLowFileFaults();
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(LastErrorCode, -4);
+  EXPECT_EQ(DF[people_]->LastIndex, count);
+  EXPECT_EQ(DF[people_]->Indexes[count + 1], nullptr);
+  EXPECT_FALSE(test::FileExists(dir_.File("full.ind")));
+  // The table goes on as before.
+  EXPECT_GT(NewIndex(true, people_, "Name", "full", false, ProgressDefault), 0);
 }
 
 TEST_F(MakeIVTest, NewIndexNeedsTheIndexRight) {

@@ -270,6 +270,35 @@ TEST_F(CursorColumnsTest, ColumnListErrorsGiveInvalidQuery) {
   EXPECT_EQ(AktivFiles, active);
 }
 
+TEST_F(CursorColumnsTest, AggregateColumns) {
+  FNr t = Person({{"A", 1}});
+  FileNo = t;
+  int8_t h = NewCursor(t);
+  ASSERT_EQ(B(h).CalcColumns("Sum(Num)\nMax(Num)\nCount(Name)\nNum * 2", "", {t}), 0)
+      << LastErrorMsg;
+  struct Expect {
+    uint8_t kind, type, flags;
+    uint16_t size;
+  };
+  const Expect expected[] = {{ckAggregate, kColFloat, kFlagFormula | kFlagByType, 8},
+                             {ckAggregate, kColSmallInt, kFlagFormula | kFlagByType, 2},
+                             {ckAggregate, kColFloat, kFlagFormula | kFlagByType, 8},
+                             {ckExpression, kColFloat, kFlagFormula, 7}};
+  ASSERT_EQ(B(h).GetCountFields(), 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const TCursorColumn& c = B(h).Columns[i];
+    EXPECT_EQ(c.Kind, expected[i].kind);
+    EXPECT_EQ(c.Definition.DataType, expected[i].type);
+    EXPECT_EQ(c.Definition.ColumnFlags, expected[i].flags);
+    EXPECT_EQ(c.Definition.Size, expected[i].size);
+    EXPECT_EQ(c.Definition.Name, "Column" + std::to_string(i + 1));
+  }
+  LastErrorCode = 0;
+  EXPECT_EQ(B(h).CalcColumns("Sum(Name)", "", {t}), -46);
+  EXPECT_EQ(LastErrorCode, -139);
+}
+
 TEST_F(CursorColumnsTest, FieldSpecAndEnumValues) {
   FNr t = Person({{"A", 1}});
   int8_t h = NewCursor(t, "Name\nNum * 1.5", "Who");

@@ -649,14 +649,43 @@ TEST_F(MemoRecordTest, DeletionUnderAJournalKeepsTheChainsForRollBack) {
   ASSERT_EQ(DelRec(t, true, false, 0), 0);
   EXPECT_EQ(MemoNext(t), next);  // freed only at commit
   ASSERT_EQ(StartRollBack(t), 0);
-  AbortMemoDeferral(t);
-  AbortBlobDeferral(t);
   EndTransAktion(t);
   ClrCache(t);
   EXPECT_EQ(DF[t]->RecordCount, 2);
   EXPECT_EQ(Memo(t, 1), "kept memo");
   EXPECT_EQ(Blob(t, 1), "kept blob");
   EXPECT_EQ(Memo(t, 2), "other");
+}
+
+// A memo replaced inside a transaction keeps its old chain until the commit
+// frees it; a roll-back leaves the record pointing at a readable old memo.
+TEST_F(MemoRecordTest, ReplacedChainsAreFreedAtCommitAndSurviveRollBack) {
+  FNr t = Open(Create("k", 3, Cols()));
+  AppendWith(t, "a", "old memo", "old blob");
+  const int32_t before = MemoNext(t);
+  auto replaceMemo = [&](const std::string& text) {
+    ASSERT_EQ(ReadRec(t, 1), 0);
+    DF[t]->CurrentRecord = 1;
+    std::vector<uint8_t> old(DF[t]->RecordBuffer, DF[t]->RecordBuffer + DF[t]->RecordSize);
+    ASSERT_EQ(SetMemoStr(t, 3, DF[t]->RecordBuffer, text), 0);
+    bool keysChanged = false;
+    ASSERT_EQ(ReplaceRecord(t, old.data(), keysChanged, false, true, false, 0), 0) << LastErrorMsg;
+  };
+
+  ASSERT_EQ(StartTransAktion(t), 0);
+  replaceMemo("new memo");
+  const int32_t during = MemoNext(t);
+  EXPECT_NE(during, before);  // the old chain is not back on the free list
+  ASSERT_EQ(EndTransAktion(t), 0);
+  EXPECT_EQ(Memo(t, 1), "new memo");
+  EXPECT_NE(MemoNext(t), during);  // the commit freed the old chain
+
+  ASSERT_EQ(StartTransAktion(t), 0);
+  replaceMemo("newer memo");
+  ASSERT_EQ(StartRollBack(t), 0);
+  EndTransAktion(t);
+  ClrCache(t);
+  EXPECT_EQ(Memo(t, 1), "new memo");
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,153 @@
+// Table-handle routines of the engine API over linked tables: link texts,
+// record ids, identification texts and cursors on relation tables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+#include "engine/language/MakeIV.h"
+#include "engine/query/VdbBrowser.h"
+#include "engine/query/VdbCursor.h"
+#include "engine/storage/LinkFile.h"
+#include "tests/engine/storage/LinkFixture.h"
+
+namespace vdb {
+namespace {
+
+class ApiLinksTest : public test::LinkTablesTest {
+ protected:
+  void SetUp() override {
+    LinkTablesTest::SetUp();
+    StartLinkFile();
+    StartMakeIV();
+    StartVdbCursor();
+    StartVdbEng();
+    BuildAll();
+  }
+  void TearDown() override {
+    for (auto& b : Browsers) {
+      if (b) b->Close();
+      b.reset();
+    }
+    StopVdbEng();
+    StartVdb01();
+    LinkTablesTest::TearDown();
+  }
+  std::string Str(int8_t h, const char* column) {
+    char buf[64] = {};
+    EXPECT_EQ(VdbTableGetStr(h, column, buf, 63), 0);
+    return buf;
+  }
+};
+
+TEST_F(ApiLinksTest, LinkTextsOfTheCurrentRecord) {
+  int8_t h = VdbTableCreate(static_cast<int8_t>(cust));
+  ASSERT_GT(h, 0);
+  ASSERT_GE(VdbTableSetRecNo(h, 2), 0);  // Bob, living in Lyon
+  char buf[64] = {};
+  ASSERT_EQ(VdbTableGetLinkInfo(h, "City", buf, 63), 0);
+  EXPECT_STREQ(buf, "Lyon");
+  ASSERT_EQ(VdbTableGetLinkInfo(h, "City", buf, 2), 0);
+  EXPECT_STREQ(buf, "Ly");
+  EXPECT_EQ(VdbTableGetLinkInfo(h, "Name", buf, 63), -7);
+  EXPECT_EQ(VdbTableGetLinkInfo(h, "Nothing", buf, 63), -10);
+  ASSERT_GE(VdbTableSetRecNo(h, 3), 0);  // Carl: no town
+  std::strcpy(buf, "x");
+  ASSERT_EQ(VdbTableGetLinkInfo(h, "City", buf, 63), 0);
+  EXPECT_STREQ(buf, "");
+}
+
+TEST_F(ApiLinksTest, RecordIdsAndIdentificationTexts) {
+  EXPECT_EQ(VdbRltnGetAutoNo(static_cast<int8_t>(town), "Paris"), 2);
+  EXPECT_EQ(VdbRltnGetAutoNo(static_cast<int8_t>(town), "Rome"), 0);
+  AppendRow(town, "Paris", {});  // a second Paris makes the text ambiguous
+  EXPECT_EQ(VdbRltnGetAutoNo(static_cast<int8_t>(town), "Paris"), 0);
+  EXPECT_EQ(VdbRltnGetAutoNo(static_cast<int8_t>(town), "Lyon"), 3);
+  EXPECT_EQ(VdbRltnGetAutoNo(static_cast<int8_t>(rel), "1"), -22);  // no record id
+  EXPECT_EQ(VdbRltnGetAutoNo(0, "x"), -17);
+
+  int8_t h = VdbTableCreate(static_cast<int8_t>(town));
+  ASSERT_GE(VdbTableSetRecNo(h, 3), 0);
+  char buf[64] = {};
+  ASSERT_EQ(VdbTableGetIdInfo(h, buf, 63), 0);
+  EXPECT_STREQ(buf, "Lyon");
+  EXPECT_EQ(VdbTableGetAutoNo(h), 3);
+  EXPECT_EQ(VdbTableGotoAutoNo(h, 2), 2);
+  EXPECT_EQ(VdbTableGetRecNo(h), 3);  // not moved
+  EXPECT_EQ(VdbTableGotoAutoNo(h, 99), -11);
+  int8_t r = VdbTableCreate(static_cast<int8_t>(rel));
+  EXPECT_EQ(VdbTableGotoAutoNo(r, 1), -22);
+}
+
+TEST_F(ApiLinksTest, CursorOnTheRelationTableOfARecord) {
+  int8_t h = VdbTableCreate(static_cast<int8_t>(cust));
+  ASSERT_GE(VdbTableSetRecNo(h, 1), 0);  // Anna: red and blue
+  int8_t r = VdbTableCreateRelTable(h, nullptr, "Tags");
+  ASSERT_GT(r, 0) << LastErrorMsg;
+  EXPECT_TRUE(Browsers[r]->IsDetail);
+  EXPECT_EQ(Browsers[r]->MasterHandle, h);
+  std::vector<int32_t> tags;
+  for (int32_t res = VdbTableFirst(r); res >= 0; res = VdbTableMoveBy(r, 1)) {
+    int32_t v = 0, has = 0;
+    ASSERT_EQ(VdbTableGetRecordField(r, nullptr, 2, kKindInteger, &v, sizeof v, has), 0);
+    tags.push_back(v);
+  }
+  EXPECT_EQ(tags, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(VdbTableCreateRelTable(h, nullptr, "Nothing"), -10);
+  int8_t t = VdbTableCreate(static_cast<int8_t>(rel));
+  EXPECT_EQ(VdbTableCreateRelTable(t, nullptr, "x"), -22);
+}
+
+TEST_F(ApiLinksTest, CloneAndPreviousValues) {
+  int8_t h = VdbTableCreate(static_cast<int8_t>(cust));
+  ASSERT_GE(VdbTableSetRecNo(h, 2), 0);
+  auto& b = *static_cast<TBrowser*>(Browsers[h].get());
+  b.OldRecBuf = b.RecBuf;  // the record as it was before an edit: Bob in Lyon
+  ASSERT_GE(VdbTableSetRecNo(h, 1), 0);
+  char buf[64] = {};
+  ASSERT_EQ(VdbTableGetPrevStr(h, "Name", buf, 63), 0);
+  EXPECT_STREQ(buf, "Bob");
+  ASSERT_EQ(VdbTableGetPrevStr(h, "City", buf, 63), 0);
+  EXPECT_STREQ(buf, "Lyon");
+  EXPECT_EQ(VdbTableGetPrevStr(h, "Nothing", buf, 63), -10);
+  EXPECT_EQ(Str(h, "Name"), "Anna");  // the buffers are exchanged back
+
+  EXPECT_EQ(VdbTableClone(h), 0);
+  ASSERT_NE(Browsers[h + 1], nullptr);
+  EXPECT_EQ(Browsers[h + 1]->TableNo, cust);
+  EXPECT_EQ(Browsers[h + 1]->GetCountFields(), 0);
+}
+
+TEST_F(ApiLinksTest, DetailCursorThroughAStaticLink) {
+  int8_t towns = VdbTableCreate(static_cast<int8_t>(town));
+  ASSERT_GE(VdbTableSetRecNo(towns, 3), 0);  // Lyon
+  AppendRow(cust, "Dora", {{kCity, 3}});
+  AppendRow(cust, "Abel", {{kCity, 3}});
+  int8_t d = VdbTableCreateLinkedTable(towns, static_cast<int8_t>(cust), "$Town[Id] = $Cust[City]",
+                                       "Name");
+  ASSERT_GT(d, 0) << LastErrorMsg;
+  auto& b = *static_cast<TBrowser*>(Browsers[d].get());
+  EXPECT_EQ(b.AccessMode, 1);
+  EXPECT_EQ(b.LinkOwner, towns);
+  std::vector<std::string> names;
+  for (int32_t r = VdbTableFirst(d); r >= 0; r = VdbTableMoveBy(d, 1)) names.push_back(Str(d, "Name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"Abel", "Bob", "Dora"}));
+  EXPECT_EQ(VdbTableCreateLinkedTable(towns, static_cast<int8_t>(cust), "$Town[Nothing] = $Cust[City]",
+                                      ""),
+            -50);
+  EXPECT_EQ(VdbTableCreateLinkedTable(towns, 40, "$Town[Id] = $Cust[City]", ""), -17);
+}
+
+TEST_F(ApiLinksTest, StaticLinksBetweenOpenTables) {
+  const char bad[] = "$Cust[Nothing] = $Town.Name\0";
+  EXPECT_EQ(VdbBuildRelations(bad), -50);
+  EXPECT_EQ(VdbUnBuildRelations(), 0);
+  const char none[] = "\0";
+  EXPECT_EQ(VdbBuildRelations(none), 0);
+  EXPECT_EQ(VdbUnBuildRelations(), 0);
+}
+
+}  // namespace
+}  // namespace vdb
