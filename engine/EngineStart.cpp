@@ -7,6 +7,7 @@
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbVars.h"
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/LinkFile.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/RamFiles.h"
@@ -44,6 +45,7 @@ void StartEngine() {
   StartVdb02();
   StartNetWare();
   StartVdb00();
+  StartLinkFile();
   StartFormeln();
   StartVdb06();
   started = true;

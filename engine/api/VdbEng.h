@@ -19,11 +19,19 @@
 // failed internal consistency check and the language's value-stack and
 // object exceptions (EasyExec.h, VdbClass.h) from evaluating expressions;
 // std::bad_alloc when memory runs out. Routines that may raise:
-// - VdbPopState: EAssertionFailed when the save stack does not hold what
-//   the matching VdbPushState saved;
+// - the closing halves of the save-stack brackets when their opening half
+//   is missing or was disturbed: VdbPopState, VdbTableEndContinousRead,
+//   VdbTableEndReport (EAssertionFailed from the save stack);
 // - AddErrorMessage: EAssertionFailed past the 100th entry (never at start);
-// - the routines that evaluate expressions or read linked records (cursor
-//   columns, searches) may pass the language's exceptions through.
+// - the routines that compile or evaluate expressions: VdbRltnCreate (range
+//   texts, the record-id index definition), VdbTableGetRecord and
+//   VdbTableGetRecordField (expression columns), VdbTableGetStr,
+//   VdbTableGetPrevStr and VdbTableGetReal (a name that is no column is
+//   compiled), VdbTableGetIdInfo (computed keys), VdbTableCreateLinkedTable
+//   and VdbBuildRelations (index descriptions), and every routine that reads
+//   records (formula columns are computed while reading): the moves
+//   VdbTableFirst, VdbTableLast, VdbTableMoveBy, VdbTableSetRecNo and
+//   VdbTableStartReport may pass the language's exceptions through.
 // Every other routine here raises nothing but std::bad_alloc.
 //
 // The records exchanged with callers are packed exactly as documented; each
@@ -209,6 +217,9 @@ int16_t VdbRltnGetDir(int8_t rltn, char* buffer, uint16_t bufLen);
 int16_t VdbRltnGetCountTables(int8_t rltn);
 // Index through which the table is linked to its master (0: none); -17.
 int16_t VdbRltnGetLinkIndex(int8_t rltn);
+// The master table of the table's link (0 for the current table or one
+// without master); with a buffer also the link as text. -17, -32.
+int16_t VdbRltnGetParentRltn(int8_t rltn, char* buffer, uint16_t bufLen);
 int16_t VdbRltnGetRelationTableName(int8_t rltn, const char* columnName, char* buffer,
                                     int32_t bufLen);
 // 1 when the table has a record-id column; 0 otherwise and for a bad handle.

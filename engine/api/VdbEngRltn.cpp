@@ -471,6 +471,49 @@ int16_t VdbRltnGetLinkIndex(int8_t rltn) {
   return DF[rltn]->LinkParent != 0 ? DF[rltn]->LinkSearchIndex : 0;
 }
 
+namespace {
+
+// "FILE.dat[part, part]": a part is the column's label, for a string part
+// ":" and its length in characters; a computed key "(expression)".
+std::string IndexDescriptionText(FNr t, const uint8_t* def) {
+  TVdbRelation& rel = *DF[t];
+  std::string text = rel.FileName + "[";
+  for (int i = 1; i <= kKeyParts; ++i) {
+    const int16_t col = PartColumn(def, i);
+    if (col == 0) break;
+    if (i > 1) text += ", ";
+    if (col == kPartComputed) {
+      text += "(" + ComputedKeyText(def) + ")";
+      break;
+    }
+    const uint16_t c = static_cast<uint16_t>(col) & 0x3FFF;
+    if (c >= 1 && c <= rel.Columns.size()) text += LabString(rel.Columns[c - 1].Name);
+    if (PartType(def, i) == kColString)
+      text += ":" + std::to_string(std::max<int>(PartLength(def, i) - 1, 0));
+  }
+  return (text + "]").substr(0, kShortStringMax);
+}
+
+}  // namespace
+
+int16_t VdbRltnGetParentRltn(int8_t rltn, char* buffer, uint16_t bufLen) {
+  if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
+  CopyToBuffer("", buffer, bufLen);
+  const FNr t = static_cast<FNr>(rltn);
+  TVdbRelation& rel = *DF[t];
+  const FNr parent = rel.LinkParent;
+  if (t == FileNo || parent == 0 || !ValidRltnHdl(parent)) return 0;
+  if (buffer != nullptr) {
+    const uint8_t idx = rel.LinkSearchIndex;
+    if (!CheckIndexOpen(t, idx, false) || rel.Indexes[idx] == nullptr)
+      return VDB_INDEX_NOT_AVAILABLE;
+    const std::string text = IndexDescriptionText(t, rel.Indexes[idx]->Def()) + "=" +
+                             IndexDescriptionText(parent, rel.LinkKey.data());
+    CopyToBuffer(text.substr(0, kShortStringMax), buffer, bufLen);
+  }
+  return parent;
+}
+
 int16_t VdbRltnGetRelationTableName(int8_t rltn, const char* columnName, char* buffer,
                                     int32_t bufLen) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;

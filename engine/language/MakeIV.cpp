@@ -56,6 +56,8 @@ uint16_t WordAt(const std::string& code, size_t pos) {
 
 uint16_t FloatKeyLength(int16_t level) { return level >= 2 ? 8 : 6; }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 // Restores FileNo, CheckDef and the record buffer on every path.
 struct FileNoScope {
   FNr saved;
@@ -130,14 +132,14 @@ void ReadComputedKey(FNr t, const std::string& spec, const std::string& saved,
   // The text behind the closing parenthesis may hold a width and nothing
   // else.
   uint16_t open = 1;
-  while (open <= spec.size() && spec[open - 1] == ' ') ++open;
+  while (open <= spec.size() && IsBlank(spec[open - 1])) ++open;
   uint16_t behind = open;
   if (open > spec.size() || SkipForm(spec, behind) != 0) {
     IndDefError = 56;
     return;
   }
   size_t rest = behind;
-  while (rest <= spec.size() && spec[rest - 1] == ' ') ++rest;
+  while (rest <= spec.size() && IsBlank(spec[rest - 1])) ++rest;
   uint16_t width = 0;
   if ((rest <= spec.size() && spec[rest - 1] != ':') || !ComputedKeyWidth(code, width)) {
     Missed = rest <= spec.size() ? std::string(1, spec[rest - 1]) : std::string(" ");
@@ -188,7 +190,7 @@ void ReadComputedKey(FNr t, const std::string& spec, const std::string& saved,
 
   // The expression text between the parentheses, as written.
   uint16_t savedOpen = 1;
-  while (savedOpen <= saved.size() && saved[savedOpen - 1] == ' ') ++savedOpen;
+  while (savedOpen <= saved.size() && IsBlank(saved[savedOpen - 1])) ++savedOpen;
   uint16_t savedBehind = savedOpen;
   if (SkipForm(saved, savedBehind) != 0) {
     // The closing parenthesis lies beyond the saved characters.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
@@ -25,6 +27,18 @@ TableSet Bit(FNr t) {
   Include(s, static_cast<int8_t>(t));
   return s;
 }
+
+// Read locks on a set of tables for a scope; released on every path.
+class ReadLocks {
+ public:
+  explicit ReadLocks(TableSet tables) : tables_(tables) { WaitReadFiles(tables_); }
+  ~ReadLocks() { EndReadFiles(tables_); }
+  ReadLocks(const ReadLocks&) = delete;
+  ReadLocks& operator=(const ReadLocks&) = delete;
+
+ private:
+  TableSet tables_;
+};
 
 // a < b in the index's order (keys in memory form).
 bool KeyLess(TVdbRelation& rel, int8_t indexNo, const Index& a, const Index& b) {
@@ -284,25 +298,17 @@ int16_t TBrowser::NextRecNo(bool forward) {
 // other processes' changes (a new record count) are noticed, so the first
 // and last record are found in the table as it is now.
 int16_t TBrowser::FirstOrLast(bool first) {
-  const TableSet locks = RelationSet | FormulaSet | Bit(TableNo);
-  WaitReadFiles(locks);
-  int16_t result = 0;
-  if (FirstRecNo(first) != 0)
-    result = -11;
-  else if (ReadRel() != 0)
-    result = -201;
-  else
-    result = Missing != 0 ? 0 : 1;
-  EndReadFiles(locks);
-  return result;
+  ReadLocks locks(RelationSet | FormulaSet | Bit(TableNo));
+  if (FirstRecNo(first) != 0) return -11;
+  if (ReadRel() != 0) return -201;
+  return Missing != 0 ? 0 : 1;
 }
 
 int16_t TBrowser::First() { return FirstOrLast(true); }
 int16_t TBrowser::Last() { return FirstOrLast(false); }
 
 int16_t TBrowser::MoveBy(int32_t distance) {
-  const TableSet locks = RelationSet | FormulaSet | Bit(TableNo);
-  WaitReadFiles(locks);
+  ReadLocks locks(RelationSet | FormulaSet | Bit(TableNo));
   int16_t result = 0;
   if (distance == 0) {
     result = ReadRel() != 0 ? -11 : (Missing != 0 ? 0 : 1);
@@ -328,7 +334,6 @@ int16_t TBrowser::MoveBy(int32_t distance) {
     else
       result = ReadRel() != 0 ? -201 : (Missing != 0 ? 0 : 1);
   }
-  EndReadFiles(locks);
   return result;
 }
 
@@ -343,7 +348,7 @@ void TBrowser::BuildCursorKey() {
 int32_t TBrowser::SetRecordNo(int32_t r) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -11;
-  WaitRead(TableNo);
+  ReadLocks lock(Bit(TableNo));
   int32_t result = 0;
   if (rel->RecordCount >= 0 && r > rel->RecordCount) r = rel->RecordCount;
   if (r < 0) r = 0;  // a negative number is no record
@@ -356,7 +361,6 @@ int32_t TBrowser::SetRecordNo(int32_t r) {
     if (AccessMode == 2) BuildCursorKey();
     result = r;
   }
-  EndRead(TableNo);
   return result;
 }
 
@@ -439,8 +443,7 @@ void TBrowser::LinkTo(int8_t master, const std::string& linkSpec, const std::str
   if (m != nullptr && rel->LinkParent != 0 && OpenTable(m->TableNo) != nullptr) {
     LinkSpec = linkSpec;
     const FNr mt = m->TableNo;
-    WaitRead(TableNo);
-    WaitRead(mt);
+    std::optional<ReadLocks> locks(std::in_place, Bit(TableNo) | Bit(mt));
     if (rel->LinkParent == mt && rel->LinkSearchIndex != 0) MasterHandle = master;
     Marks.Clear();
     SetFile(master);
@@ -474,8 +477,7 @@ void TBrowser::LinkTo(int8_t master, const std::string& linkSpec, const std::str
         for (const Found& f : found) Marks.Append(f.RecNo);
       }
     }
-    EndRead(mt);
-    EndRead(TableNo);
+    locks.reset();
     AccessMode = 1;
     rel->AccessMode = MarkZgr;
     int32_t first = 0;

@@ -2,6 +2,7 @@
 // record ids, identification texts and cursors on relation tables.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -138,6 +139,68 @@ TEST_F(ApiLinksTest, DetailCursorThroughAStaticLink) {
                                       ""),
             -50);
   EXPECT_EQ(VdbTableCreateLinkedTable(towns, 40, "$Town[Id] = $Cust[City]", ""), -17);
+}
+
+TEST_F(ApiLinksTest, ParentOfALinkedTable) {
+  ChangeFile(cust);  // Cust primary: Town is reached through City
+  char buf[128] = "x";
+  EXPECT_EQ(VdbRltnGetParentRltn(static_cast<int8_t>(cust), buf, 127), 0);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(VdbRltnGetParentRltn(static_cast<int8_t>(town), nullptr, 0), cust);
+  EXPECT_EQ(VdbRltnGetParentRltn(static_cast<int8_t>(town), buf, 127), cust);
+  EXPECT_EQ(std::string(buf).substr(0, 9), "Town.dat[") << buf;
+  EXPECT_NE(std::string(buf).find("]=Cust.dat[City]"), std::string::npos) << buf;
+  EXPECT_EQ(VdbRltnGetLinkIndex(static_cast<int8_t>(town)), DF[town]->LinkSearchIndex);
+  std::strcpy(buf, "untouched");
+  EXPECT_EQ(VdbRltnGetParentRltn(40, buf, 127), -17);
+  EXPECT_STREQ(buf, "untouched");
+}
+
+TEST_F(ApiLinksTest, ReportBracket) {
+  int8_t h = VdbTableCreate(static_cast<int8_t>(cust));
+  ASSERT_GE(VdbTableSetRecNo(h, 1), 0);  // Anna in Berlin
+  DF[town]->CurrentRecord = 3;
+  TableSet towns = 0;
+  Include(towns, static_cast<int8_t>(town));
+  ASSERT_EQ(VdbTableStartReport(h, towns), 0);
+  EXPECT_EQ(DF[town]->CurrentRecord, 1);  // the linked town was read
+  EXPECT_EQ(Browsers[h]->RelationSet, towns);
+  ASSERT_EQ(VdbTableEndReport(h), 0);
+  EXPECT_EQ(Browsers[h]->RelationSet, TableSet{0});
+  EXPECT_EQ(DF[town]->CurrentRecord, 3);  // the access state is back
+}
+
+TEST_F(ApiLinksTest, OpeningWithTheRelationTables) {
+  ASSERT_EQ(VdbRltnCloseAll(), 0);
+  DoOpenRelFiles = true;
+  const std::string custPath = dir().File("Cust.dat");
+  const int16_t c = VdbRltnOpen(custPath.c_str(), "", 0, 0x10F);
+  ASSERT_GT(c, 0) << LastErrorMsg;
+  EXPECT_GT(VdbGetRltnHdl("TAGS.REL"), 0);
+  EXPECT_EQ(VdbGetNumRelations(), 2);
+  ASSERT_EQ(VdbRltnCloseAll(), 0);
+  // Without its relation table the table does not stay open.
+  ASSERT_EQ(std::remove(dir().File("TAGS.REL").c_str()), 0);
+  EXPECT_EQ(VdbRltnOpen(custPath.c_str(), "", 0, 0x10F), -52);
+  EXPECT_EQ(VdbGetNumRelations(), 0);
+  DoOpenRelFiles = false;
+}
+
+TEST_F(ApiLinksTest, TemporaryTableGoesWithItsLastCursor) {
+  ASSERT_EQ(VdbRltnCloseAll(), 0);
+  const std::string path = dir().File("Land.dat");
+  const int16_t t = VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+  ASSERT_GT(t, 0);
+  DF[t]->DeleteOnClose = true;
+  int8_t a = VdbTableCreate(static_cast<int8_t>(t));
+  int8_t b = VdbTableCreate(static_cast<int8_t>(t));
+  EXPECT_EQ(VdbTableDelete(a), 0);
+  EXPECT_GT(VdbGetRltnHdl(path.c_str()), 0);
+  EXPECT_TRUE(test::FileExists(path));
+  EXPECT_EQ(VdbTableDelete(b), 0);
+  EXPECT_EQ(VdbGetRltnHdl(path.c_str()), 0);
+  EXPECT_FALSE(test::FileExists(path));
+  EXPECT_FALSE(test::FileExists(dir().File("Land.inr")));
 }
 
 TEST_F(ApiLinksTest, StaticLinksBetweenOpenTables) {

@@ -120,6 +120,47 @@ TEST_F(ApiTablesTest, StructureErrors) {
   }
 }
 
+TEST_F(ApiTablesTest, FormulaAndRangeColumns) {
+  int8_t r = Table("Calc.dat", {Spec("Num", kColSmallInt), Spec("Twice", kColFloat, 0, kFlagFormula, "",
+                                                                  "Num + 7"),
+                                Spec("Pct", kColSmallInt, 0, kFlagRange, "", "1, 100")});
+  int8_t h = VdbTableCreate(r);
+  TFieldSpec spec{};
+  ASSERT_EQ(VdbTableGetFieldSpec(h, 2, spec), 0);
+  EXPECT_STREQ(spec.Expression, "Num + 7");
+  EXPECT_EQ(spec.ColumnFlags & kFlagFormula, kFlagFormula);
+  ASSERT_EQ(VdbTableGetFieldSpec(h, 3, spec), 0);
+  EXPECT_EQ(spec.ColumnFlags & kFlagRange, kFlagRange);
+  EXPECT_NE(std::string(spec.Expression).find("100"), std::string::npos) << spec.Expression;
+
+  // An empty record of the cursor carries its computed formula values.
+  auto& b = *static_cast<TBrowser*>(Browsers[h].get());
+  b.RecBuf[0] = 21;  // Num, to show that the empty record starts from zero
+  std::vector<uint8_t> rec(static_cast<size_t>(VdbTableGetRecordSize(h)), 0xEE);
+  b.InitRecord(rec.data());
+  double twice = -1;
+  int32_t has = 0;
+  ASSERT_EQ(VdbTableGetRecordField(h, rec.data(), 2, kKindDouble, &twice, sizeof twice, has), 0);
+  EXPECT_EQ(twice, 7.0);
+  int32_t num = -1;
+  ASSERT_EQ(VdbTableGetRecordField(h, rec.data(), 1, kKindInteger, &num, sizeof num, has), 0);
+  EXPECT_EQ(num, 0);
+
+  struct Case {
+    const char* range;
+    int16_t error;
+  };
+  int n = 0;
+  for (const Case& c : {Case{"", -70}, Case{"5", -70}, Case{"'a', 'b'", -61}}) {
+    SCOPED_TRACE(c.range);
+    LastError();
+    EXPECT_EQ(CreateTable("R" + std::to_string(++n) + ".dat",
+                          {Spec("Pct", kColSmallInt, 0, kFlagRange, "", c.range)}),
+              -14);
+    EXPECT_EQ(LastError(), c.error);
+  }
+}
+
 TEST_F(ApiTablesTest, EnumerationValues) {
   std::string seventeen;
   for (int i = 1; i <= 17; ++i) seventeen += (i > 1 ? "," : "") + std::string("v") + std::to_string(i);

@@ -95,6 +95,11 @@ class IndexedTablesTest : public ::testing::Test {
     d.ColumnCount = static_cast<uint16_t>(cols.size());
     d.RecordSize = static_cast<uint16_t>(RecordLayoutSize(cols));
     d.LastAutoInc = 1;
+    if (!cols.empty() && cols[0].DataType == kColAutoInc && cols.size() >= 2) {
+      // Records are identified by their second column.
+      SetPart(d.AutoIncIndication.data(), 1, 2, static_cast<uint16_t>(cols[1].Size + 1),
+              cols[1].DataType);
+    }
     const std::string path = dir_.File(name + ".dat");
     NeueDatei(d, path, "", 0, 0, rfmAll);
     FNr t = 1;
@@ -128,8 +133,10 @@ class IndexedTablesTest : public ::testing::Test {
     }
   }
 
+  // Appends a row; a table with a record-id column numbers it.
   void Append(FNr t, const Row& row) {
     SetRow(t, row);
+    if (DF[t]->HasAutoInc) SetAutoNum(t);
     ASSERT_EQ(AppendRec(t, true, 0), 0) << LastErrorMsg;
   }
 

@@ -102,7 +102,7 @@ TEST_F(MakeIVTest, ColumnListsGiveTheirParts) {
 }
 
 TEST_F(MakeIVTest, BadDescriptionsAreRefusedWithTheirError) {
-  const FNr other = CreateTable("other", {Col("X", kColString, 5, 5)});
+  CreateTable("other", {Col("X", kColString, 5, 5)});
   FileNo = people_;
   struct Case {
     const char* spec;
@@ -135,7 +135,6 @@ TEST_F(MakeIVTest, BadDescriptionsAreRefusedWithTheirError) {
   }
   EXPECT_EQ(FileNo, people_) << "the current table is restored";
   EXPECT_TRUE(CheckDef);
-  (void)other;
 }
 
 TEST_F(MakeIVTest, ATableThatIsNotOpenIsRefused) {
