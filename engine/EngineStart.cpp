@@ -4,6 +4,7 @@
 #include "engine/language/Cgi.h"
 #include "engine/language/EasyExec.h"
 #include "engine/language/Formeln.h"
+#include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbVars.h"
 #include "engine/storage/Deklarat.h"
@@ -48,6 +49,7 @@ void StartEngine() {
   StartLinkFile();
   StartFormeln();
   StartVdb06();
+  StartMakeIV();
   started = true;
 }
 

@@ -575,6 +575,11 @@ int16_t VdbRegisterModifications() {
         ++count;
       }
     }
+    if (!c->PendingAppends.empty() && ValidRltnHdl(c->TableNo) && CheckWrite(c->TableNo)) {
+      ClrList(static_cast<int8_t>(h));
+      c->Dirty = true;
+      EndWrite(c->TableNo);
+    }
   }
   return count;
 }

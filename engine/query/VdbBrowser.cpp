@@ -12,6 +12,7 @@
 #include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
+#include "engine/storage/Vdb01Fields.h"
 
 namespace vdb {
 
@@ -93,6 +94,8 @@ void TBrowser::Open() {
 
 void TBrowser::Close() {
   if (Handle != 0 && Handle == PrimaryTable) AdjustMarkList(static_cast<int8_t>(Handle));
+  if (Handle >= 1 && Handle <= kMaxCursors && Browsers[Handle].get() == this)
+    ClrList(static_cast<int8_t>(Handle));
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel != nullptr && rel->Columns.size() == SavedColumnBytes.size()) {
     for (size_t i = 0; i < SavedColumnBytes.size(); ++i) {
@@ -536,6 +539,64 @@ void TBrowser::RelationEmptied(FNr fileNo) {
 
 // ---------------------------------------------------------------------------
 // Columns.
+
+int16_t TBrowser::GetMBRec(const std::string& columnName, uint16_t type, FNr& tableNo,
+                           int32_t& linkValue, uint16_t& colNo) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return -7;
+  std::string name = columnName.substr(0, kShortStringMax);
+  if (!name.empty() && name.back() == '-' && name.find('_') != std::string::npos) {
+    name.pop_back();
+    std::replace(name.begin(), name.end(), '_', '.');
+  }
+  const FNr savedFile = FileNo;
+  if (FileNo != TableNo) ChangeFile(TableNo);
+  uint8_t* savedBuffer = rel->RecordBuffer;
+  int16_t result = 0;
+  try {
+    TableSet files = 0;
+    std::string code = name;
+    if (name.empty() || TransForm(code, files) != 0) {
+      result = -7;
+    } else {
+      rel->RecordBuffer = RecBuf.data();
+      LastMBRec = TLastMBRec{};
+      uint8_t res[kValueBufferSize] = {};
+      uint16_t resType = 0, dep = 0, pos = 1;
+      Berechne(code, pos, kModeFull, res, resType, dep);
+      rel->RecordBuffer = savedBuffer;
+      if (resType != type) {
+        result = -23;
+      } else {
+        // A plain column reference names its table and column itself; a
+        // column reached through links is the one the evaluation noted.
+        if (code.size() == 4 && static_cast<uint8_t>(code[0]) == kTokColumn) {
+          tableNo = static_cast<uint8_t>(code[1]);
+          colNo = static_cast<uint16_t>(static_cast<uint8_t>(code[2]) |
+                                        (static_cast<uint8_t>(code[3]) << 8));
+        } else {
+          tableNo = LastMBRec.Table;
+          colNo = LastMBRec.Column;
+        }
+        std::memcpy(&linkValue, res, sizeof linkValue);
+        if (OpenTable(tableNo) != nullptr && colNo >= 1 && colNo <= DF[tableNo]->Columns.size() &&
+            LabString(DF[tableNo]->Columns[colNo - 1].Name) == "RAMTEXT")
+          linkValue = 2147483647;
+      }
+    }
+  } catch (...) {
+    rel->RecordBuffer = savedBuffer;
+    if (FileNo != savedFile && OpenTable(savedFile) != nullptr) ChangeFile(savedFile);
+    throw;
+  }
+  if (FileNo != savedFile) {
+    if (OpenTable(savedFile) != nullptr)
+      ChangeFile(savedFile);
+    else
+      FileNo = savedFile;
+  }
+  return result;
+}
 
 int16_t TBrowser::GetColumnNo(int32_t fieldNo) const {
   const TCursorColumn* c = Column(fieldNo);

@@ -32,6 +32,8 @@ class TBrowser : public TCursor {
   // CalcColumns with the cursor's own table as the only table.
   int16_t SetColumns(const std::string& columns, const std::string& names);
 
+  int16_t GetMBRec(const std::string& columnName, uint16_t type, FNr& tableNo, int32_t& linkValue,
+                   uint16_t& colNo) override;
   void SetToRelations(bool withMarks) override;
   void GetFromRelations() override;
   int32_t GetRecordCount() override;

@@ -8,6 +8,9 @@
 #include "engine/language/VdbVars.h"
 #include "engine/query/VdbBrowser.h"
 #include "engine/storage/LinkFile.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/VdbBlobs.h"
+#include "engine/storage/VdbMemos.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -267,6 +270,40 @@ int8_t ChangePrimaryRltn(FNr fileNo, const std::string& linkSpec) {
 void ResetPrimaryRltn(FNr fileNo) {
   ReleaseLinks(linkFloor);
   ChangeFile(fileNo);
+}
+
+void ClrList(int8_t handle) {
+  TCursor* c = At(handle);
+  if (c == nullptr || c->PendingAppends.empty()) return;
+  TVdbRelation* rel = OpenTable(c->TableNo);
+  if (rel == nullptr) return;
+  const FNr t = c->TableNo;
+  WaitWrite(t);
+  uint8_t* savedBuffer = rel->RecordBuffer;
+  try {
+    while (!c->PendingAppends.empty()) {
+      std::vector<uint8_t> rec = std::move(c->PendingAppends.front());
+      c->PendingAppends.erase(c->PendingAppends.begin());
+      rec.resize(rel->RecordSize);
+      rel->RecordBuffer = rec.data();
+      const int16_t err = AppendRec(t, true, handle);
+      rel->RecordBuffer = savedBuffer;
+      if (err != 0) {
+        SetLastError(static_cast<uint16_t>(err), rel->FileName);
+        break;
+      }
+    }
+  } catch (...) {
+    rel->RecordBuffer = savedBuffer;
+    EndWrite(t);
+    throw;
+  }
+  DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
+  EndWrite(t);
+}
+
+void AppendToBuffer(std::vector<std::vector<uint8_t>>& list, const uint8_t* rec, size_t size) {
+  list.emplace_back(rec, rec + size);
 }
 
 TableSet GetBrowseFiles(int8_t handle) {
@@ -552,6 +589,26 @@ int16_t TCursor::GetLinkInfo(const uint8_t* rec, int32_t fieldNo, char* buf, int
     buf[n] = '\0';
   }
   return 0;
+}
+
+int32_t TCursor::InitGetBlob(const std::string& columnName) {
+  FNr t = 0;
+  int32_t link = 0;
+  uint16_t col = 0;
+  if (GetMBRec(columnName, kColBlob, t, link, col) != 0 || OpenTable(t) == nullptr) return -201;
+  vdb::GetBlob = t;
+  SetFlag(t, F_Memo, true, false);
+  return InitBlobGet(t, link);
+}
+
+int32_t TCursor::InitGetMemo(const std::string& columnName) {
+  FNr t = 0;
+  int32_t link = 0;
+  uint16_t col = 0;
+  const int16_t r = GetMBRec(columnName, kColMemo, t, link, col);
+  if (r != 0) return r;
+  if (!((link >= 0 && link <= 8388607) || link == 2147483647)) return -1;
+  return InitMemoGet(t, link);
 }
 
 int32_t TCursor::GetRowCount() { return AccessMode == 1 ? Marks.Count() : GetRecordCount(); }

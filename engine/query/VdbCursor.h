@@ -92,6 +92,13 @@ void AdjustMarkList(int8_t handle);
 int8_t ChangePrimaryRltn(FNr fileNo, const std::string& linkSpec);
 // Removes the static links added since ChangePrimaryRltn; fileNo current.
 void ResetPrimaryRltn(FNr fileNo);
+// Writes the cursor's pending appends under the table's write lock
+// (waiting for it), oldest first; the first that fails is dropped with its
+// error as the last error, the ones after it stay pending. Every cursor on
+// the table is marked dirty.
+void ClrList(int8_t handle);
+// Appends a copy of a record to a pending-append list.
+void AppendToBuffer(std::vector<std::vector<uint8_t>>& list, const uint8_t* rec, size_t size);
 // The cursor's RelationSet.
 TableSet GetBrowseFiles(int8_t handle);
 // The record layer's ReplaceMarks hook: every cursor keeps its position and
@@ -186,6 +193,12 @@ class TCursor {
   std::vector<TCursorColumn> Columns;  // column n is Columns[n - 1]
 
   // --- Virtual operations.
+  // The memo (type 7) or blob (11) column named columnName ("Table_Column-"
+  // for a column of a linked table), evaluated on the cursor's record:
+  // table, stored block number and column. 0; -7 no such column; -23 not a
+  // column of that type.
+  virtual int16_t GetMBRec(const std::string& columnName, uint16_t type, FNr& tableNo,
+                           int32_t& linkValue, uint16_t& colNo) = 0;
   virtual void SetToRelations(bool withMarks) = 0;
   virtual void GetFromRelations() = 0;
   virtual int32_t GetRecordCount() = 0;
@@ -237,6 +250,12 @@ class TCursor {
   // record buffer); 0, -10 for a bad number, -7 for no link column.
   int16_t GetLinkInfo(const uint8_t* rec, int32_t fieldNo, char* buf, int32_t bufLen);
   int32_t GetRowCount();
+  // Start reading a blob / memo column of the current record block by
+  // block; the result of the storage layer's start, -201 (blob) or the
+  // lookup's result (memo) when the column is not found, -1 for a memo
+  // block number out of range.
+  int32_t InitGetBlob(const std::string& columnName);
+  int32_t InitGetMemo(const std::string& columnName);
   bool IsEditingRecord(FNr fileNo, int32_t recNo);
   int16_t Next() { return MoveBy(1); }
 

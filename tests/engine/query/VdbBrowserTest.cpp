@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/VdbBlobs.h"
+#include "engine/storage/VdbMemos.h"
 #include "tests/engine/query/CursorFixture.h"
 
 namespace vdb {
@@ -308,6 +310,41 @@ TEST_F(BrowserTest, ReadingColumns) {
   EXPECT_EQ(B(h).GetFieldAsString(nullptr, "1", buf, 7), 0);
   EXPECT_STREQ(buf, "C");
   EXPECT_EQ(B(h).GetFieldAsString(nullptr, "Nonsense +", buf, 7), -7);
+}
+
+TEST_F(BrowserTest, ReadingMemoAndBlobColumns) {
+  FNr t = Open(Create("Media", {test::CursorCol("Name: ", kColString, 10, 10),
+                                test::CursorCol("Notes: ", kColMemo, 3, 4),
+                                test::CursorCol("Pic: ", kColBlob, 3, 4)}));
+  TVdbRelation& rel = *DF[t];
+  NewDat(t);
+  std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+  ASSERT_EQ(SetMemoStr(t, 2, rel.RecordBuffer, "first line"), 0);
+  const std::string bytes("\x01\x02\x00\x03", 4);
+  ASSERT_EQ(SetBlobData(t, 3, rel.RecordBuffer, bytes.data(), 4), 0);
+  ASSERT_EQ(AppendRec(t, true, -1), 0) << LastErrorMsg;
+  int8_t h = NewCursor(t);
+  ASSERT_EQ(B(h).SetRecordNo(1), 1);
+
+  ASSERT_GE(B(h).InitGetMemo("Notes"), 0);
+  char text[64] = {};
+  const int16_t n = GetNBytes(63, text);
+  ExitMemoGet();
+  EXPECT_EQ(std::string(text, static_cast<size_t>(n)), "first line");
+
+  ASSERT_GE(B(h).InitGetBlob("Pic"), 0);
+  EXPECT_EQ(GetBlob, t);
+  char raw[16] = {};
+  const int16_t m = GetNBytesFromBlob(16, raw);
+  ExitBlobGet();
+  SetFlag(t, F_Memo, false, false);
+  GetBlob = 0;
+  ASSERT_GE(m, 4);
+  EXPECT_EQ(std::string(raw + m - 4, 4), bytes);
+
+  EXPECT_EQ(B(h).InitGetMemo("Name"), -23);
+  EXPECT_EQ(B(h).InitGetMemo("Nothing"), -7);
+  EXPECT_EQ(B(h).InitGetBlob("Notes"), -201);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ using test::CursorTest;
 class OtherCursor : public TCursor {
  public:
   using TCursor::TCursor;
+  int16_t GetMBRec(const std::string&, uint16_t, FNr&, int32_t&, uint16_t&) override { return -7; }
   void SetToRelations(bool) override {}
   void GetFromRelations() override {}
   int32_t GetRecordCount() override { return 0; }
@@ -201,6 +202,32 @@ TEST_F(CursorRegistryTest, ReplaceMarksHookReachesEveryCursor) {
   ReplaceMarks(static_cast<int8_t>(t), 1, 3);
   EXPECT_EQ(B(h).RecNo, 1);
   EXPECT_TRUE(B(h).ReReadPending);
+}
+
+TEST_F(CursorRegistryTest, PendingAppendsAreWrittenInOrder) {
+  FNr t = Person({{"A", 1}});
+  int8_t writer = NewCursor(t);
+  int8_t reader = NewCursor(t);
+  ASSERT_EQ(B(writer).SetRecordNo(1), 1);
+  std::vector<uint8_t> rec = B(writer).RecBuf;
+  for (const char* name : {"B", "C"}) {
+    rec[0] = 1;
+    rec[1] = static_cast<uint8_t>(name[0]);
+    AppendToBuffer(B(writer).PendingAppends, rec.data(), rec.size());
+  }
+  ClrList(writer);
+  EXPECT_TRUE(B(writer).PendingAppends.empty());
+  EXPECT_EQ(DF[t]->RecordCount, 3);
+  EXPECT_TRUE(B(writer).Dirty);  // every cursor on the table, the writer too
+  EXPECT_TRUE(B(reader).Dirty);
+  ASSERT_EQ(B(reader).SetRecordNo(3), 3);
+  EXPECT_EQ(NameIn(reader), "C");
+
+  // Closing the cursor writes what is still pending.
+  rec[1] = 'D';
+  AppendToBuffer(B(writer).PendingAppends, rec.data(), rec.size());
+  B(writer).Close();
+  EXPECT_EQ(DF[t]->RecordCount, 4);
 }
 
 // ---------------------------------------------------------------------------
