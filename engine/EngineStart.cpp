@@ -1,5 +1,6 @@
 #include "engine/EngineStart.h"
 
+#include "engine/api/VdbEng.h"
 #include "engine/language/BitArray.h"
 #include "engine/language/Cgi.h"
 #include "engine/language/EasyExec.h"
@@ -7,6 +8,7 @@
 #include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbVars.h"
+#include "engine/query/VdbCursor.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/LowFiles.h"
@@ -50,12 +52,16 @@ void StartEngine() {
   StartFormeln();
   StartVdb06();
   StartMakeIV();
+  StartVdbCursor();
+  StartVdbEng();
   started = true;
 }
 
 // Module ends in reverse order of their starts.
 void StopEngine() {
   if (!started) return;
+  StopVdbEng();
+  StopVdbCursor();
   StopEasyExec();
   StopVdbVars();
   StopCgi();

@@ -1,6 +1,7 @@
 #include "engine/api/VdbEng.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/language/VdbVars.h"
@@ -163,6 +164,24 @@ void VdbSetNetParams(const TVdbNetParams& params) {
           ApiText(params.PrivateDir, sizeof params.PrivateDir));
 }
 
+int16_t VdbGetNetMonitorInfo(int8_t table, int16_t& users, int16_t& waiters, int16_t& lockState,
+                             char* buffer, uint16_t bufLen) {
+  if (!ValidTableHdl(table)) return VDB_INVALID_TABLE_HANDLE;
+  const FNr t = Browsers[table]->TableNo;
+  if (!ValidRltnHdl(t)) return VDB_INVALID_RELATION_HANDLE;
+  // The lock layer counts the buffer length in 16 bits with a sign.
+  const int16_t length = static_cast<int16_t>(std::min<uint16_t>(bufLen, INT16_MAX));
+  GetMonitorInfo(t, users, waiters, lockState, buffer, length);
+  return VDB_OK;
+}
+
+void VdbSetSystemSettings(int16_t indexPageSize, int16_t blobBlockSize) {
+  DefIndPageSize = indexPageSize;
+  DefBlobBlockSize = blobBlockSize;
+}
+
+void VdbSetProjectDir(const char* dir) { ProjectDir = ApiText(dir); }
+
 // ---------------------------------------------------------------------------
 // Internal routines.
 
@@ -221,13 +240,15 @@ void UpdateFileAndCursors(FNr fileNo, int32_t changeCounter, int32_t recordCount
 // they start, so nothing is left to seed here.
 
 void StartVdbEng() {
+  // The hooks go in on every call: a lower module started again (the record
+  // layer puts its own re-read hook back) must not leave the cursors unmarked.
+  ReplaceMarks = ReplaceCursorMarks;
+  UpdateFile = UpdateFileAndCursors;
   if (startCount++ > 0) return;
   for (auto& b : Browsers) b.reset();
   PrimaryTable = 0;
   BuildErrorTable();
   StatementList = std::make_unique<std::vector<std::unique_ptr<TVdbObject>>>();
-  ReplaceMarks = ReplaceCursorMarks;
-  UpdateFile = UpdateFileAndCursors;
 }
 
 void StopVdbEng() {

@@ -182,6 +182,18 @@ int16_t VdbPopState();
 void VdbGetDefaultNetParams(TVdbNetParams& params);
 // Hands the record to the lock layer (InitNet): the user name cut to 40.
 void VdbSetNetParams(const TVdbNetParams& params);
+// The lock layer's monitor information for the cursor's table: users,
+// waiting stations and lock state of the control file and one line per
+// station in buffer; a table without control files gives 0 in all three and
+// "Nur lesen" (read-only) or "Exclusive". 0, -101.
+int16_t VdbGetNetMonitorInfo(int8_t table, int16_t& users, int16_t& waiters, int16_t& lockState,
+                             char* buffer, uint16_t bufLen);
+// Page size of new index files and block size of new blob files, bytes
+// (sign-extended, not checked); they apply to files created afterwards.
+void VdbSetSystemSettings(int16_t indexPageSize, int16_t blobBlockSize);
+// The directory the language's project-directory built-in returns (at most
+// 255 characters).
+void VdbSetProjectDir(const char* dir);
 
 // ---------------------------------------------------------------------------
 // Table files (relation handles).
@@ -229,6 +241,44 @@ void VdbRltnGetInfo(int8_t rltn, TRltnInfoBlock& info);
 // Heartbeat, then takes in other stations' changes of the cursors' tables;
 // the number of tables taken in.
 int16_t VdbRegisterModifications();
+
+// ---------------------------------------------------------------------------
+// Indexes of an open table. An index is named by its file name (case
+// ignored); the record-id index 0 counts only for a table with a record-id
+// column. A table has at most 15 indexes.
+
+// Progress of a build: (done, total); a null routine is never asked.
+using TVdbProgress = int16_t (*)(int32_t done, int32_t total);
+
+// The index names in index order joined by ","; 0, -17 (buffer untouched).
+int16_t VdbRltnGetIndexNames(int8_t rltn, char* buffer, uint16_t bufLen);
+// The index's description (column names joined by ", ", "-" before a
+// descending part, ":length" after each with withLengths); the unique flag
+// (1, 0); -17 (empty buffer), -16, -32.
+int16_t VdbRltnGetIndexDesc(int8_t rltn, const char* indexName, char* buffer, uint16_t bufLen,
+                            bool withLengths);
+// Creates and builds an index (file name: the base of indexName with
+// ".ind"). 0; 1 when a unique index met duplicate keys (last error 30; the
+// index stays, not unique); -17; -18 nothing created (last error 149 no
+// index right, 22 the file exists, 67 a 16th index, 99, 4, or the
+// description's error); -32 the new index cannot be opened.
+int16_t VdbRltnCreateIndex(int8_t rltn, const char* indexName, const char* description,
+                           bool unique, TVdbProgress progress);
+// Deletes a user index (the table held exclusively, with index right). 0;
+// -17, -16; -27 a table handle orders by it (error 116); -48 refused by the
+// index layer (its error is the last error). Table handles ordered by a
+// later index follow its new number.
+int16_t VdbRltnDeleteIndex(int8_t rltn, const char* indexName);
+// Rebuilds one index in place or, with a null name, every index of the table
+// and of the open relation tables of its relation columns (only with index
+// right). 0, minus the index error, -16, -17.
+int16_t VdbRltnRefreshIndex(int8_t rltn, const char* indexName, TVdbProgress progress);
+// Zeros and then fills info for a known index that can be opened; a bad
+// relation handle leaves info alone.
+void VdbIndexGetInfo(int8_t rltn, const char* indexName, TIndexInfoBlock& info);
+// 0 for a valid description; the 1-based position of the error in the
+// text, or minus the engine error number; -17.
+int16_t VdbCheckIndexDescription(int8_t rltn, const char* description);
 
 // ---------------------------------------------------------------------------
 // Table handles (cursors).

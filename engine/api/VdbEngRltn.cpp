@@ -268,7 +268,11 @@ bool BuildColumns(TVdbRelation& d, uint16_t fieldCount, TFieldSpecCallback callb
         err = {144, std::to_string(c.DataType)};
         return false;
     }
-    if ((spec.ColumnFlags & kFlagByType) != 0 && nullFlag) ++c.Size;
+    // Only number-class columns carry a null byte; a memo or blob field
+    // keeps its block-number size (its length tells 2- from 4-byte links).
+    if ((spec.ColumnFlags & kFlagByType) != 0 && nullFlag && c.DataType < A_Norm.size() &&
+        A_Norm[c.DataType] == 3)
+      ++c.Size;
     if (c.Width == 0 && c.DataType != kColRelation) {
       err = {143, label};
       return false;
@@ -287,7 +291,7 @@ bool BuildColumns(TVdbRelation& d, uint16_t fieldCount, TFieldSpecCallback callb
     d.Columns.push_back(std::move(c));
   }
   d.ColumnCount = fieldCount;
-  d.RecordSize = static_cast<uint16_t>(std::min<uint32_t>(recordSize, 0xFFFF));
+  d.RecordSize = static_cast<uint16_t>(std::min<uint32_t>(recordSize, kMaxRecordSize + 1u));
   return true;
 }
 
@@ -305,6 +309,10 @@ int16_t VdbRltnCreate(const char* fileName, const char* langDriver, const char* 
     return VDB_COULD_NOT_CREATE_RELATION;
   }
   if (callback == nullptr) return VDB_INVALID_PARAMETER;
+  if (tableLevel < 1 || tableLevel > 3 || fieldCount < 1 || fieldCount > kMaxColumnCount) {
+    SetLastError(117, ApiText(fileName));
+    return VDB_COULD_NOT_CREATE_RELATION;
+  }
   struct Cleanup {
     ~Cleanup() { ClrRelLabels(); }
   } cleanup;
@@ -321,6 +329,10 @@ int16_t VdbRltnCreate(const char* fileName, const char* langDriver, const char* 
   if (!ok) {
     Missed = err.Item;
     DoError(err.Number);
+    return VDB_COULD_NOT_CREATE_RELATION;
+  }
+  if (d.RecordSize < 1 || d.RecordSize > kMaxRecordSize) {
+    SetLastError(117, ApiText(fileName));
     return VDB_COULD_NOT_CREATE_RELATION;
   }
   if (d.HasAutoInc) {

@@ -170,6 +170,7 @@ int16_t VdbTableGetStr(int8_t table, const char* columnName, char* buffer, int16
 int16_t VdbTableGetReal(int8_t table, const char* columnName, double& value) {
   TBrowser* b = TableCursor(table);
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
   const std::string name = ApiText(columnName, kColumnNameMax);
   FNr t = b->TableNo;
   uint16_t col = RecNr(t, name);
@@ -206,6 +207,7 @@ int16_t VdbTableGetFieldNo(int8_t table, const char* columnName) {
   if (name.find('.') != std::string::npos) return 0;
   TBrowser* b = TableCursor(table);
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
   const uint16_t col = RecNr(b->TableNo, name);
   return col == 0 ? 0 : static_cast<int16_t>(VRecNr(b->TableNo, col));
 }
@@ -277,6 +279,7 @@ int16_t VdbTableSetRelationSet(int8_t table, TableSet relationSet) {
 int16_t VdbTableStartContinousRead(int8_t table) {
   TBrowser* b = TableCursor(table);
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
   PushBrowser(table);
   PushValue(FileNo);
   ChangeFile(b->TableNo);
@@ -315,6 +318,7 @@ int16_t VdbTableAttach(int8_t table) {
 int16_t VdbSetPrimaryTable(int8_t table) {
   TBrowser* b = TableCursor(table);
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
   ChangeFile(b->TableNo);
   PrimaryTable = table;
   return VDB_OK;
@@ -363,6 +367,7 @@ int16_t VdbTableClone(int8_t table) {
 int16_t VdbTableGetPrevStr(int8_t table, const char* columnName, char* buffer, int16_t bufLen) {
   TBrowser* b = TableCursor(table);
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
   const std::string name = ApiText(columnName, kColumnNameMax);
   const uint16_t col = RecNr(b->TableNo, name);
   if (col == 0) return VDB_UNKNOWN_COLUMN;
@@ -383,6 +388,7 @@ int16_t VdbTableGetPrevStr(int8_t table, const char* columnName, char* buffer, i
 int16_t VdbTableGetLinkInfo(int8_t table, const char* columnName, char* buffer, int16_t bufLen) {
   TBrowser* b = TableCursor(table);
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
   const uint16_t col = RecNr(b->TableNo, ApiText(columnName, kColumnNameMax));
   const int16_t field = col == 0 ? 0 : static_cast<int16_t>(VRecNr(b->TableNo, col));
   return VdbTableGetLinkInfo2(table, nullptr, field, buffer, bufLen);
@@ -398,6 +404,7 @@ int16_t VdbTableGetLinkInfo2(int8_t table, const uint8_t* rec, int16_t fieldNo, 
 int16_t VdbTableGetIdInfo(int8_t table, char* buffer, int16_t bufLen) {
   TBrowser* b = TableCursor(table);
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
   TVdbRelation& rel = *DF[b->TableNo];
   uint8_t* saved = rel.RecordBuffer;
   rel.RecordBuffer = b->RecBuf.data();
@@ -453,6 +460,7 @@ int32_t VdbRltnGetAutoNo(int8_t rltn, const char* keyText) {
 int32_t VdbTableGotoAutoNo(int8_t table, int32_t autoNo) {
   TBrowser* b = TableCursor(table);
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
   const FNr t = b->TableNo;
   TVdbRelation& rel = *DF[t];
   if (!rel.HasAutoInc || !CheckIndexOpen(t, 0, false)) return VDB_NO_RECORD_ID;
@@ -472,6 +480,7 @@ int32_t VdbTableGotoAutoNo(int8_t table, int32_t autoNo) {
 int16_t VdbTableStartReport(int8_t table, TableSet relationSet) {
   TBrowser* b = TableCursor(table);
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
   SaveAccess(0);
   b->SavedRelationSet = b->RelationSet;
   b->SavedFormulaSet = b->FormulaSet;
@@ -530,6 +539,7 @@ int8_t VdbTableCreateRelTable(int8_t table, const uint8_t* rec, const char* colu
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   auto* b = dynamic_cast<TBrowser*>(c);
   if (b == nullptr) return 0;
+  if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
   TVdbRelation& rel = *DF[b->TableNo];
   if (!rel.HasAutoInc || rel.AutoIncColumn == 0) return VDB_NO_RECORD_ID;
   const uint16_t col = RecNr(b->TableNo, ApiText(columnName, kColumnNameMax));
@@ -570,6 +580,7 @@ int8_t VdbTableCreateLinkedTable(int8_t table, int8_t rltn, const char* linkSpec
   TBrowser* m = TableCursor(table);
   if (m == nullptr) return VDB_INVALID_TABLE_HANDLE;
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
+  if (!ValidRltnHdl(m->TableNo)) return VDB_INVALID_RELATION_HANDLE;
   const std::string link = ApiText(linkSpec);
   SaveAccess(0);
   const int8_t previous = ChangePrimaryRltn(m->TableNo, link);

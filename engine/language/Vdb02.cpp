@@ -8,13 +8,20 @@
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/VdbString.h"
 // (section: interpreter) includes
+#include <array>
+#include <cstdio>
 #include <span>
+#include <vector>
 
 #include "engine/language/Vdb02Builtins.h"
+#include "engine/language/Vdb02Conditions.h"
 
 #include "engine/language/VdbVariant.h"
+#include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
+#include "engine/storage/Vdb01Fields.h"
+#include "engine/storage/VdbText.h"
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbMath.h"
@@ -1231,6 +1238,166 @@ void FactorVariable(TFactorFrame& F) {
   if (w > 0) MarkNotConstant();
 }
 
+// Writes a change to record recNo of table t that is not necessarily its
+// current record: the table's navigation state is saved, the record read,
+// `store` changes the record buffer and the record is written back
+// (ReplaceRecord: formulas computed, cursors told, edit lock checked); the
+// state is restored on every path. A record that cannot be read is not
+// written (the read's error). The result is ReplaceRecord's.
+template <class Store>
+int16_t ReplaceInRecord(FNr t, int32_t recNo, Store store) {
+  if (!ValidTable(t)) return 3;
+  PushFile(t);
+  int16_t result = 3;
+  try {
+    TVdbRelation& rel = *DF[t];
+    rel.CurrentRecord = recNo;
+    result = ReadRec(t, recNo);
+    if (result == 0) {
+      const std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+      store();
+      bool keysChanged = false;
+      if (ValidTable(t))
+        result = ReplaceRecord(t, old.data(), keysChanged, true, true, true, 0);
+    }
+  } catch (...) {
+    PopFile(t);
+    throw;
+  }
+  PopFile(t);
+  return result;
+}
+
+// Whether a value of type vt may be assigned to a column of data type
+// `type`: a date column takes dates and numbers, a memo column memos and
+// strings, a date-time column date-times and numbers; any other column takes
+// any value (the store converts it).
+bool ColumnTakes(uint8_t type, uint16_t vt) {
+  switch (type) {
+    case kColDate:
+      return vt == 6 || vt == kVarTypeReal;
+    case kColMemo:
+      return vt == kVarTypeMemo || vt == kVarTypeString;
+    case kColDateTime:
+      return vt == 17 || vt == kVarTypeReal;
+    default:
+      return true;
+  }
+}
+
+// R := the typed value that GetField left in buf: fieldType is the value
+// class (1, 3) when the value came from the current key, else the column's
+// data type.
+void ResultFromField(TFactorFrame& F, uint16_t fieldType, const uint8_t* buf) {
+  const uint16_t cls = fieldType < A_Norm.size() ? A_Norm[fieldType] : kVarTypeNone;
+  switch (cls) {
+    case kVarTypeString:
+      VdbVariantSetStringValue(F.R, std::string(reinterpret_cast<const char*>(buf + 1), buf[0]));
+      return;
+    case kVarTypeReal: {
+      double x;
+      std::memcpy(&x, buf, sizeof x);
+      VdbVariantSetDoubleValue(F.R, x);
+      return;
+    }
+    case kVarTypeMemo:
+    case kVarTypeBlob: {
+      int32_t link;
+      std::memcpy(&link, buf, sizeof link);
+      if (cls == kVarTypeMemo) VdbVariantSetMemoValue(F.R, link);
+      else VdbVariantSetBlobValue(F.R, link);
+      return;
+    }
+    default:
+      SetEmptyResult(F);
+      return;
+  }
+}
+
+// Reads column c of table t through GetField (the mode as its kind, so that
+// outside full evaluation a column of the current index may come from the
+// current key) into R.
+void ReadColumn(TFactorFrame& F, uint8_t t, uint16_t c) {
+  TVdbRelation& rel = *DF[t];
+  if (rel.Columns[c - 1].Width == 0) {
+    // A column without room in the record (a relation column).
+    SetEmptyResult(F);
+    return;
+  }
+  uint8_t buf[kValueBufferSize] = {};
+  uint16_t type = 0;
+  // A value taken from the key leaves the nullness flags alone: no stale
+  // flag of an earlier column may mark it undefined.
+  UnDef = false;
+  CheckUnDef = false;
+  GetField(EvalState.Mode, t, c, buf, type);
+  ResultFromField(F, type, buf);
+}
+
+// The value of R in the form that PutField takes for a column of data type
+// `type`: a short string for text and relation columns and for a text into
+// a link column (the link text), else a double. A text into another column
+// is parsed as that column's text form instead (CopyStringToRec) and true is
+// returned: the value is stored already.
+bool PrepareFieldValue(uint8_t t, uint16_t c, const TVdbVariant& v, uint8_t* buf, uint16_t& kind) {
+  TVdbRelation& rel = *DF[t];
+  const uint8_t type = rel.Columns[c - 1].DataType;
+  const bool textColumn = type == kColChar || type == kColString || type == kColRelation;
+  if (textColumn || v.VarType == kVarTypeString) {
+    const std::string s =
+        (v.VarType == kVarTypeString ? v.Text : VdbVariantGetLongStringValue(v))
+            .substr(0, kShortStringMax);
+    if (textColumn || type == kColLink) {
+      buf[0] = static_cast<uint8_t>(s.size());
+      std::memcpy(buf + 1, s.data(), s.size());
+      kind = kFieldText;
+      return false;
+    }
+    std::string copy = s;
+    CopyStringToRec(t, c, rel.RecordBuffer, copy, rel.Columns);
+    return true;
+  }
+  const uint16_t vt = v.VarType;
+  const double x = (vt == kVarTypeReal || vt == 6 || vt == 17) ? v.AsDouble() : v.AsInt32();
+  std::memcpy(buf, &x, sizeof x);
+  kind = kVarTypeReal;
+  return false;
+}
+
+// Stores R into column c of table t's record buffer: a memo value is copied
+// (CopyLastMemo), a text becomes the memo's text; other columns go through
+// PutField. Blob columns are not set by assignment: their links belong to
+// the blob layer.
+void StoreColumn(TFactorFrame& F, uint8_t t, uint16_t c) {
+  TVdbRelation& rel = *DF[t];
+  const TColumnDefinition& def = rel.Columns[c - 1];
+  const uint16_t vt = F.R.VarType;
+  NewDat(t);
+  if (def.DataType == kColMemo) {
+    char msg[64];
+    std::snprintf(msg, sizeof msg, "Invalid data type in assignment %d := %d",
+                  static_cast<int>(def.DataType), static_cast<int>(vt));
+    Check(vt == kVarTypeMemo || vt == kVarTypeString, msg);
+    int16_t r = 0;
+    if (vt == kVarTypeMemo) {
+      r = CopyLastMemo(t, c);
+    } else {
+      std::string text = F.R.Text;
+      PutField(t, c, &text, kFieldText);
+      r = MemoError;
+    }
+    if (r != 0) SetEvalError(r);
+    return;
+  }
+  if (def.DataType == kColBlob || vt == kVarTypeNone) return;
+  uint8_t buf[kValueBufferSize] = {};
+  uint16_t kind = 0;
+  const bool wasUnDef = UnDef;
+  UnDef = false;
+  if (!PrepareFieldValue(t, c, F.R, buf, kind)) PutField(t, c, buf, kind);
+  UnDef = wasUnDef;
+}
+
 // 185: column C of table T, read or assigned.
 void FactorColumn(TFactorFrame& F) {
   const uint8_t t = ReadCodeByte();
@@ -1247,8 +1414,7 @@ void FactorColumn(TFactorFrame& F) {
     return;
   }
   RaiseDependency(TablePosition(t));
-  const bool assign = AcceptCode(kTokAssign);
-  if (assign) {
+  if (AcceptCode(kTokAssign)) {
     SimpleExpression(F.R);
     if (EvalErrorPending()) return;
     // The value's code may have closed the table meanwhile.
@@ -1256,79 +1422,71 @@ void FactorColumn(TFactorFrame& F) {
       BadItem(kTokColumn);
       return;
     }
-  }
-  TVdbRelation& rel = *DF[t];
-  const TColumnDefinition& def = rel.Columns[c - 1];
-  if (assign) {
-    const uint16_t vt = F.R.VarType;
-    bool fits = true;
-    switch (def.DataType) {
-      case kColDate:
-        fits = vt == 6 || vt == kVarTypeReal;
-        break;
-      case kColMemo:
-        fits = vt == kVarTypeMemo || vt == kVarTypeString;
-        break;
-      case kColDateTime:
-        fits = vt == 17 || vt == kVarTypeReal;
-        break;
-      default:
-        break;
-    }
-    if (!fits) {
-      Missed = GetTypeName(vt) + "->" + GetTypeName(A_Norm[def.DataType]);
+    const uint8_t type = DF[t]->Columns[c - 1].DataType;
+    if (!ColumnTakes(type, F.R.VarType)) {
+      Missed = GetTypeName(F.R.VarType) + "->" + GetTypeName(A_Norm[type]);
       SetEvalError(44);
       return;
     }
-    if (ExecuteFlag && def.DataType == kColMemo && vt == kVarTypeString &&
-        rel.RecordBuffer != nullptr) {
-      SetMemoStr(t, c, rel.RecordBuffer, F.R.Text);
-    } else if (ExecuteFlag && def.DataType != kColMemo && def.DataType != kColBlob &&
-        def.DataType != kColRelation && rel.RecordBuffer != nullptr && vt != kVarTypeNone) {
-      // Memo, blob and relation columns are stored by their own layers.
-      uint8_t buf[kValueBufferSize] = {};
-      const bool textColumn = def.DataType == kColChar || def.DataType == kColString;
-      const bool wasUnDef = UnDef;
-      UnDef = false;
-      if (textColumn || vt == kVarTypeString) {
-        std::string s =
-            (vt == kVarTypeString ? F.R.Text : VdbVariantGetLongStringValue(F.R))
-                .substr(0, kShortStringMax);
-        if (textColumn) {
-          buf[0] = static_cast<uint8_t>(s.size());
-          std::memcpy(buf + 1, s.data(), s.size());
-          PutData(c, rel.RecordBuffer, rel.Columns, buf, rel.Level);
-        } else {
-          // A text into a number, date or time column: parsed as typed.
-          CopyStringToRec(t, c, rel.RecordBuffer, s, rel.Columns);
-        }
-      } else {
-        const double x = (IsNumber(F.R) || vt == 6 || vt == 17) ? F.R.AsDouble() : F.R.AsInt32();
-        std::memcpy(buf, &x, sizeof x);
-        PutData(c, rel.RecordBuffer, rel.Columns, buf, rel.Level);
-      }
-      UnDef = wasUnDef;
+    if (ExecuteFlag) StoreColumn(F, t, c);
+  } else {
+    ReadColumn(F, t, c);
+  }
+  if (CheckUnDef && UnDef) EvalState.Undefined = true;
+}
+
+// 254: a column reached through a chain of link columns: the count N of
+// link steps, then N + 1 (table byte, column word) elements.
+void FactorChain(TFactorFrame& F) {
+  const uint8_t n = ReadCodeByte();
+  if (EvalErrorPending()) return;
+  if (n < 1 || n >= kChainEntries) {
+    BadItem(kTokPath);
+    SkipToEnd();
+    return;
+  }
+  std::array<TChainEntry, kChainEntries> chain{};
+  for (int s = 0; s <= n; ++s) {
+    chain[s].Table = ReadCodeByte();
+    chain[s].Column = ReadCodeWord();
+  }
+  if (EvalErrorPending()) return;
+  DirektChain = chain;
+  RaiseDependency(TablePosition(chain[0].Table));
+  FNr t = 0;
+  uint16_t c = 0;
+  int16_t err = 0;
+  GetChain(n, t, c, err);
+  if (err > 0) SetEvalError(err);
+  MarkNotConstant();
+  if (t == 0) {
+    // Nothing is left saved; the error above stops the evaluation.
+    if (!EvalErrorPending()) SetEvalError(1);
+    return;
+  }
+  if (AcceptCode(kTokAssign)) {
+    const int32_t recNo = ChainIndex.RecNo;
+    PopFile(t);
+    SimpleExpression(F.R);
+    if (EvalErrorPending()) return;
+    if (!ValidColumn(t, c)) {
+      BadItem(kTokPath);
+      return;
+    }
+    const uint8_t type = DF[t]->Columns[c - 1].DataType;
+    if (!ColumnTakes(type, F.R.VarType)) {
+      Missed = GetTypeName(F.R.VarType) + "->" + GetTypeName(A_Norm[type]);
+      SetEvalError(44);
+      return;
+    }
+    if (ExecuteFlag) {
+      const int16_t r = ReplaceInRecord(t, recNo, [&F, t, c] { StoreColumn(F, t, c); });
+      if (r != 0) SetEvalError(r);
     }
   } else {
-    if (rel.RecordBuffer == nullptr || def.Width == 0) {
-      // No record buffer, or a column without room in the record.
-      SetEmptyResult(F);
-    } else {
-      uint8_t buf[kValueBufferSize] = {};
-      const uint16_t type = GetData(c, rel.RecordBuffer, rel.Columns, buf, rel.Level);
-      if (type == kVarTypeString) {
-        VdbVariantSetStringValue(F.R, std::string(reinterpret_cast<char*>(buf + 1), buf[0]));
-      } else if (type == kVarTypeReal) {
-        double x;
-        std::memcpy(&x, buf, sizeof x);
-        VdbVariantSetDoubleValue(F.R, x);
-      } else {
-        int32_t link;
-        std::memcpy(&link, buf, sizeof link);
-        if (type == kVarTypeMemo) VdbVariantSetMemoValue(F.R, link);
-        else VdbVariantSetBlobValue(F.R, link);
-      }
-    }
+    if (ValidColumn(t, c)) ReadColumn(F, t, c);
+    else SetEmptyResult(F);
+    PopFile(t);
   }
   if (CheckUnDef && UnDef) EvalState.Undefined = true;
 }
@@ -1668,6 +1826,9 @@ void FactorCode(TFactorFrame& F) {
     }
     case kTokColumn:
       FactorColumn(F);
+      return;
+    case kTokPath:
+      FactorChain(F);
       return;
     case kTokArray:
       FactorArray(F);
@@ -2309,6 +2470,95 @@ int32_t GetBlobSize(FNr fileNo, uint16_t colNo) {
 void StopProgram() {
   PrgHalted = true;
   StopPrg = true;
+}
+
+int16_t TestSelektion(const std::string& cond, uint16_t mode) {
+  std::string copy = cond;
+  FlagSaver testing(_TestSel, true);
+  int16_t err = 0;
+  uint16_t position = 0;
+  X_Passt(copy, static_cast<uint8_t>(mode & 0xFF), err, position);
+  return err;
+}
+
+int16_t RecordSetLoop(std::string& cond, double& found) {
+  const FNr t = FileNo;
+  if (!ValidTable(t)) return 0;
+  TableSet own = 0;
+  Include(own, static_cast<int8_t>(t));
+  PushFile(t);
+  ClearSummen(0, own, false);
+  WaitRead(t);
+  int8_t saveIndex = 0;
+  ZugriffsArt saveAccess = NummerZgr;
+  bool ranged = false;
+  // Undoes the range, releases the lock and restores the state; FileNo is
+  // put back first, since the range belongs to this table.
+  auto finish = [&] {
+    FileNo = t;
+    if (ranged) ClearIndexAutomatik(saveIndex, saveAccess);
+    EndRead(t);
+    PopFile(t);
+  };
+  int16_t result = 0;
+  try {
+    CheckIndexAutomatik(cond, saveIndex, saveAccess);
+    ranged = true;
+    int16_t e = 0;
+    int32_t n = ErsteRecNr(t, true, e);
+    while (e == 0 && ValidTable(t)) {
+      DF[t]->CurrentRecord = n;
+      result = ReadDat(t);
+      if (result == 0) {
+        int16_t err = 0;
+        uint16_t position = 0;
+        if (X_Passt(cond, kCondFull, err, position)) {
+          found = 1.0;
+          CheckSummen(own);
+        }
+        result = err;
+      }
+      FileNo = t;
+      if (result != 0 || !ValidTable(t)) break;
+      n = NaechsteRecNr(t, true, e);
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return result;
+}
+
+int16_t ReplaceColumn(FNr fileNo, uint16_t colNo, void* value, int32_t recNo, uint16_t kind) {
+  if (!ValidColumn(fileNo, colNo)) return 3;
+  return ReplaceInRecord(fileNo, recNo, [=] { PutField(fileNo, colNo, value, kind); });
+}
+
+int16_t CopyLastMemo(FNr fileNo, uint16_t column) {
+  if (!ValidColumn(fileNo, column)) return 0;
+  TVdbRelation& rel = *DF[fileNo];
+  if (rel.Columns[column - 1].DataType != kColMemo) return 0;
+  const FNr source = LastMBRec.Table;
+  if (!ValidTable(source) || !ValidColumn(source, LastMBRec.Column) ||
+      DF[source]->Columns[LastMBRec.Column - 1].DataType != kColMemo)
+    return 0;
+  PTextZeile lines = nullptr;
+  MemoError = 0;
+  if (LastMBRec.Link != 0) Memo2TL(source, LastMBRec.Link, lines, false);
+  int16_t r = MemoError;
+  if (r != 0) {
+    LoescheText(lines);
+    return r;
+  }
+  // A new chain of the column (link 0): the two records never share one.
+  // The column's previous chain is not freed here.
+  int32_t link = 0;
+  NewDat(fileNo);
+  r = TL2MemoNew(fileNo, column, link, lines);
+  LoescheText(lines);
+  SetDirtyBrowsers(static_cast<int8_t>(fileNo), 0);
+  return r;
 }
 
 uint16_t nProcs() {

@@ -454,9 +454,9 @@ struct TFactorFrame {
 // built-in groups 200..209 and 220 (F.SubCode already read), record-set
 // constructs 216..219 and 225, procedure and function calls 226, 230..232,
 // member access 182/183 (F.R holds the object, F.ObjectId its id; the
-// position stands behind the member token) and link chains 254. The position stands behind the token byte (and
-// behind the sub-code for groups). A handler leaves its value in F.R and
-// errors in the error state; it runs side effects (files, tables, output,
+// position stands behind the member token). The position stands behind the
+// token byte (and behind the sub-code for groups). A handler leaves its
+// value in F.R and errors in the error state; it runs side effects (files, tables, output,
 // host and procedure calls) only while ExecuteFlag is set. Until a part
 // installs its handler, the token is refused with error 45 and Missed := the
 // token byte; 231 (library functions, which this platform cannot call) is
@@ -569,6 +569,36 @@ bool SameFormula(FNr FileNo, const std::string& A, const std::string& B);
 int32_t GetBlobSize(FNr FileNo, uint16_t ColNo);
 // Sets PrgHalted and StopPrg.
 void StopProgram();
+
+// Runs the search condition Cond (p-code) once with the condition evaluator
+// in Mode (its low byte) while the variable module's test flag _TestSel is
+// set; Cond itself is left unchanged. The result is the error (0 or an
+// engine error). Test runs let a condition set index bounds without reading
+// records.
+int16_t TestSelektion(const std::string& Cond, uint16_t Mode);
+// The record-set loop of one table: every record of the current table
+// (FileNo) on its access path, narrowed by the index range that Cond
+// chooses, is read and tested with Cond in full evaluation; for each hit
+// Found := 1 and the statistic variables of this table are updated (they
+// are reset first). Holds the table's read lock and restores its navigation
+// state on every path. The result is the error of the last read-and-test
+// step (0 when the table has no record); an error ends the loop. Cond
+// receives the skip markers of the condition evaluator.
+int16_t RecordSetLoop(std::string& Cond, double& Found);
+// Stores Value into column ColNo of record RecNo of table FileNo (not
+// necessarily the current record): the table's navigation state is saved,
+// the record read, the column set with PutField (Kind as PutField takes it)
+// and the record written back with ReplaceRecord; the state is restored.
+// The result is ReplaceRecord's (2 when the record cannot be read, 3 for no
+// such table or record).
+int16_t ReplaceColumn(FNr FileNo, uint16_t ColNo, void* Value, int32_t RecNo, uint16_t Kind);
+// Assignment of a memo value to memo column Column of table FileNo's record
+// buffer: the memo read last (LastMBRec: its table and first block) is
+// copied into a new chain of Column, whose link goes into the record
+// buffer; then the table's cursors are marked for re-reading. Nothing for
+// other column types or when no memo was read. The result is the memo
+// layer's error (0 success).
+int16_t CopyLastMemo(FNr FileNo, uint16_t Column);
 
 // Procedure metadata for the engine API.
 uint16_t nProcs();

@@ -11,6 +11,7 @@
 #include "engine/language/VdbVars.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
+#include "engine/storage/Vdb01Fields.h"
 #include "engine/storage/VdbMemos.h"
 #include "engine/storage/VdbString.h"
 #include "engine/storage/VdbText.h"
@@ -74,9 +75,9 @@ struct Operand {
   uint16_t Type = kVarTypeNone;
   std::string Text;    // type 1
   double Number = 0;   // type 3
-  int32_t Link = 0;    // types 7 and 11
   uint16_t Depend = 0;
   int16_t Err = 0;
+  TLastMBRec Memo;     // the memo or blob the evaluation read last
 };
 
 bool TableIsOpen(FNr t) {
@@ -91,17 +92,13 @@ Operand Evaluate(const std::string& code, uint16_t& pos, uint8_t mode) {
   Operand o;
   uint8_t buf[kValueBufferSize] = {};
   o.Err = Berechne(code, pos, mode, buf, o.Type, o.Depend);
+  o.Memo = LastMBRec;
   switch (o.Type) {
     case kVarTypeString:
       o.Text.assign(reinterpret_cast<const char*>(buf + 1), buf[0]);
       break;
     case kVarTypeReal:
       std::memcpy(&o.Number, buf, sizeof o.Number);
-      break;
-    case kVarTypeMemo:
-    case kVarTypeBlob:
-    case kVarTypeInt32:
-      std::memcpy(&o.Link, buf, sizeof o.Link);
       break;
     default:
       break;
@@ -125,18 +122,6 @@ Outcome Undefined(CondContext& c, int16_t err, uint16_t depend) {
 
 std::string TypePair(uint16_t a, uint16_t b) { return GetTypeName(a) + "->" + GetTypeName(b); }
 
-// The table whose memo the operand at `start` reads: the table of a column
-// token, or of the last step of a column path; else the current table.
-FNr MemoTable(const CondContext& c, uint16_t start) {
-  const size_t n = c.Code.size();
-  if (size_t{start} + 1 <= n && c.At(start) == kTokColumn) return c.At(start + 1);
-  if (size_t{start} + 1 <= n && c.At(start) == kTokPath) {
-    const size_t last = start + 2 + 3 * size_t{c.At(start + 1)};
-    if (last <= n) return c.At(last);
-  }
-  return FileNo;
-}
-
 // The lines of a memo, freed on every path.
 struct MemoLines {
   PTextZeile List = nullptr;
@@ -144,32 +129,17 @@ struct MemoLines {
   ~MemoLines() { LoescheText(List); }
   MemoLines(const MemoLines&) = delete;
   MemoLines& operator=(const MemoLines&) = delete;
-  // Reads the memo; 0 or the memo layer's error.
-  int16_t Read(FNr t, int32_t link) {
-    if (!TableIsOpen(t) || link == 0) return 0;
+  // Reads the memo that the operand read (its table and first block as
+  // GetField left them in LastMBRec); 0 or the memo layer's error.
+  int16_t Read(const TLastMBRec& memo) {
+    if (!TableIsOpen(memo.Table) || memo.Link == 0) return 0;
     MemoError = 0;
-    Memo2TL(t, link, List, false);
+    Memo2TL(memo.Table, memo.Link, List, false);
     return MemoError;
   }
 };
 
 std::string LineText(const TTextZeile* z) { return z->Text ? *z->Text : std::string(); }
-
-// Whole-record search: a string column of table t's record buffer whose text
-// matches s as a wildcard pattern.
-bool InRecord(FNr t, const std::string& s) {
-  if (!TableIsOpen(t) || DF[t]->RecordBuffer == nullptr) return false;
-  TVdbRelation& rel = *DF[t];
-  for (uint16_t col = 1; col <= rel.Columns.size(); ++col) {
-    const TColumnDefinition& cd = rel.Columns[col - 1];
-    if (cd.Width == 0 || cd.DataType != kColString) continue;
-    uint8_t temp[kValueBufferSize] = {};
-    bool isNull = false;
-    CopyRecTemp(col, rel.RecordBuffer, temp, isNull, rel.Columns, rel.Level);
-    if (Match(std::string(reinterpret_cast<const char*>(temp + 1), temp[0]), s)) return true;
-  }
-  return false;
-}
 
 // A text that the key-range setters read back unchanged as one key part: the
 // part reader splits at ',', unwraps a leading '(' and drops trailing blanks
@@ -274,7 +244,7 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
 Outcome OrLevel(CondContext& c, int depth);
 
 // A comparison with `in`: the position stands behind the operator.
-Outcome InComparison(CondContext& c, Operand& left, uint16_t start, uint16_t depend) {
+Outcome InComparison(CondContext& c, Operand& left, uint16_t depend) {
   if (!c.AtEnd() && c.At(c.Pos) == kTokAlles) {
     ++c.Pos;
     depend = std::max<uint16_t>(depend, 1);
@@ -284,7 +254,7 @@ Outcome InComparison(CondContext& c, Operand& left, uint16_t start, uint16_t dep
     }
     // The current record is available in full evaluation only.
     if (left.Err < 0 || c.Mode != kModeFull) return Undefined(c, 0, depend);
-    return Truth(c, InRecord(FileNo, left.Text), depend);
+    return Truth(c, InRec(FileNo, left.Text), depend);
   }
   if (c.AtEnd() || c.At(c.Pos) != kTokBracket) {
     Missed.clear();
@@ -302,7 +272,7 @@ Outcome InComparison(CondContext& c, Operand& left, uint16_t start, uint16_t dep
   MemoLines lines;
   if (IsMemo(left)) {
     if (c.Mode != kModeFull) return Truth(c, false, depend);
-    const int16_t e = lines.Read(MemoTable(c, start), left.Link);
+    const int16_t e = lines.Read(left.Memo);
     if (e != 0) return Undefined(c, e, depend);
   }
   bool matched = false;
@@ -381,12 +351,12 @@ Outcome Comparison(CondContext& c, int depth) {
       }
       return Truth(c, left.Number != 0, depend);
     }
-    if (IsMemo(left) || left.Type == kVarTypeBlob) return Truth(c, left.Link != 0, depend);
+    if (IsMemo(left) || left.Type == kVarTypeBlob) return Truth(c, left.Memo.Link != 0, depend);
     return Undefined(c, 48, depend);
   }
   if (op == kTokIn) {
     if (IsString(left)) SwitchString(left.Text);
-    return InComparison(c, left, start, depend);
+    return InComparison(c, left, depend);
   }
 
   Operand right = Evaluate(c.Code, c.Pos, c.Mode);
@@ -446,7 +416,7 @@ Outcome Comparison(CondContext& c, int depth) {
     if (op != kTokHas && op != kTokLike) return Undefined(c, 49, depend);
     if (c.Mode == kModeFull) {
       MemoLines lines;
-      const int16_t e = lines.Read(MemoTable(c, start), left.Link);
+      const int16_t e = lines.Read(left.Memo);
       if (e != 0) return Undefined(c, e, depend);
       for (const TTextZeile* z = lines.List; z != nullptr && !hit; z = z->Next) {
         const std::string line = LineText(z);
@@ -577,14 +547,6 @@ Outcome OrLevel(CondContext& c, int depth) {
   return r;
 }
 
-struct TestSelScope {
-  bool saved = _TestSel;
-  TestSelScope() { _TestSel = true; }
-  ~TestSelScope() { _TestSel = saved; }
-  TestSelScope(const TestSelScope&) = delete;
-  TestSelScope& operator=(const TestSelScope&) = delete;
-};
-
 }  // namespace
 
 bool X_Passt(std::string& cond, uint8_t mode, int16_t& err, uint16_t& position) {
@@ -628,15 +590,6 @@ bool X_Passt(std::string& cond, uint8_t mode, int16_t& err, uint16_t& position) 
     default:
       return r.Value == T;
   }
-}
-
-int16_t TestSelektion(const std::string& cond, uint16_t mode) {
-  std::string copy = cond;
-  TestSelScope testing;
-  int16_t err = 0;
-  uint16_t position = 0;
-  X_Passt(copy, static_cast<uint8_t>(mode & 0xFF), err, position);
-  return err;
 }
 
 void CheckIndexAutomatik(const std::string& cond, int8_t& saveIndex, ZugriffsArt& saveAccess) {

@@ -6,7 +6,7 @@
 // position of a multi-table read at which the outcome is settled, and
 // inserts skip markers (0xFC n) behind every AND and OR on the first run so
 // that later runs of the same string short-circuit. Run in test mode
-// (TestSelektion), the same evaluator lets a condition choose an index of
+// (TestSelektion of Vdb02.h), the same evaluator lets a condition choose an index of
 // the current table and a key range on it (automatic index use:
 // CheckIndexAutomatik / ClearIndexAutomatik, with the module flag
 // IndexAutomatik of Vdb02.h).
@@ -50,11 +50,6 @@ extern uint8_t IndexScore;
 // error. Cond may be changed: skip markers are inserted into it. An empty
 // Cond is true.
 bool X_Passt(std::string& Cond, uint8_t Mode, int16_t& Err, uint16_t& Position);
-
-// Runs a copy of Cond with X_Passt in Mode (its low byte) with the variable
-// module's test flag _TestSel set for the time of the call; the result is
-// the error.
-int16_t TestSelektion(const std::string& Cond, uint16_t Mode);
 
 // Lets Cond choose an index range of the current table (FileNo): every
 // candidate index is tried with a test run and the best score wins (ties

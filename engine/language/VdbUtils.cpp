@@ -482,6 +482,7 @@ int32_t FindPrevMark(const MarkList& list, int32_t recNo, int16_t& err) {
 #include "engine/language/Cgi.h"
 #include "engine/language/VdbVars.h"
 #include "engine/storage/BTrees.h"
+#include "engine/storage/LinkFile.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/RamFiles.h"
 #include "engine/storage/Vdb01.h"
@@ -523,6 +524,8 @@ int16_t CloseDB(int8_t t, int16_t& error) {
   if (t < 0) {
     FilesOffen = 0;
     LegalFiles = 0;
+    // No table number is in use any more, so no static link names one.
+    ClearStatLinks();
     return 0;
   }
   if (!TableIsOpen(t)) {
@@ -531,11 +534,27 @@ int16_t CloseDB(int8_t t, int16_t& error) {
     DoError(88);
     return 0;
   }
+  // Link and relation columns hold the numbers of the tables they resolve
+  // to: undo the resolution before the table closes and make it again for the
+  // tables left, so that no column keeps the number of the closed table, which
+  // the next table opened takes.
+  UncheckFiles(1);
   SchliesseDatei(static_cast<FNr>(t));
   while (FilesOffen > 0 && DF[FilesOffen] == nullptr) --FilesOffen;
+  // The closed table (and the virtual tables closed with it) can no longer be
+  // used.
+  for (FNr s = 1; s <= kMaxTables; ++s)
+    if (DF[s] == nullptr) Exclude(LegalFiles, static_cast<int8_t>(s));
   if (FilesOffen == 0) {
     FileNo = 0;
-  } else if (!TableIsOpen(FileNo)) {
+    ClearStatLinks();
+    return 0;
+  }
+  // Static links that name the closed table (or a virtual table closed with
+  // it) go before the graph is rebuilt.
+  TestLinks();
+  CheckFiles(1);
+  if (!TableIsOpen(FileNo)) {
     FNr lowest = 1;
     while (DF[lowest] == nullptr) ++lowest;
     FileNo = lowest;

@@ -73,9 +73,12 @@ void DefaultChangeFile(FNr t);
 // when 61 tables are open, else the opening error).
 int16_t OpenDB(const std::string& name, const std::string& password, int32_t key, uint16_t mode,
                int16_t& error);
-// Closes table t; result 0. A negative t forgets every table number
-// (FilesOffen 0, LegalFiles empty) without closing anything; a number that
-// is not open gives error 88 with Missed := t in decimal.
+// Closes table t (with the virtual tables made over it); result 0. The link
+// and relation columns of the tables left are resolved again and the static
+// links naming a closed table dropped (all of them when no table is left).
+// A negative t forgets every table number (FilesOffen 0, LegalFiles empty,
+// no static links) without closing anything; a number that is not open
+// gives error 88 with Missed := t in decimal.
 int16_t CloseDB(int8_t t, int16_t& error);
 
 // Whether a value of type valueType (1 string, 3 number) may be stored in a

@@ -76,6 +76,7 @@ void TBrowser::Open() {
   RecBuf.assign(RecSize, 0);
   OldRecBuf.assign(RecSize, 0);
   LinkedSet = rel->LinkedTables | Bit(TableNo);
+  openedPath_ = rel->Directory + rel->FileName;
   SavedColumnBytes.clear();
   for (const TColumnDefinition& c : rel->Columns)
     SavedColumnBytes.push_back({c.DataType, c.ColumnFlags});
@@ -97,7 +98,8 @@ void TBrowser::Close() {
   if (Handle >= 1 && Handle <= kMaxCursors && Browsers[Handle].get() == this)
     ClrList(static_cast<int8_t>(Handle));
   TVdbRelation* rel = OpenTable(TableNo);
-  if (rel != nullptr && rel->Columns.size() == SavedColumnBytes.size()) {
+  if (rel != nullptr && rel->Directory + rel->FileName == openedPath_ &&
+      rel->Columns.size() == SavedColumnBytes.size()) {
     for (size_t i = 0; i < SavedColumnBytes.size(); ++i) {
       rel->Columns[i].DataType = SavedColumnBytes[i].DataType;
       rel->Columns[i].ColumnFlags = SavedColumnBytes[i].ColumnFlags;
@@ -172,16 +174,26 @@ int16_t TBrowser::ReadRel() {
   const FNr savedFile = FileNo;
   const uint8_t savedAccess = AccessMode;
   if (FileNo != TableNo) ChangeFile(TableNo);
+  auto restore = [&] {
+    if (FileNo != savedFile) {
+      if (savedFile != 0 && OpenTable(savedFile) != nullptr)
+        ChangeFile(savedFile);
+      else
+        FileNo = savedFile;
+    }
+    AccessMode = savedAccess;
+  };
   SetToRelations(false);
-  const int16_t err = LiesSek(TableNo, RelationSet | FormulaSet, true);
-  GetFromRelations();
-  if (FileNo != savedFile) {
-    if (savedFile != 0 && OpenTable(savedFile) != nullptr)
-      ChangeFile(savedFile);
-    else
-      FileNo = savedFile;
+  int16_t err = 0;
+  try {
+    err = LiesSek(TableNo, RelationSet | FormulaSet, true);
+  } catch (...) {
+    GetFromRelations();
+    restore();
+    throw;
   }
-  AccessMode = savedAccess;
+  GetFromRelations();
+  restore();
   return err;
 }
 
@@ -668,18 +680,39 @@ int16_t TBrowser::GetFieldAsString(const uint8_t* rec, const std::string& name, 
   if (col != 0) {
     CopyRecToString(TableNo, col, rec != nullptr ? rec : RecBuf.data(), text, rel->Columns);
   } else {
+    // The name is compiled with the cursor's table as the current one, so
+    // that "$n" and unqualified names mean the cursor's own columns whatever
+    // table another cursor left current; a reference to the own table reads
+    // the cursor's record, not the record the table's buffer happens to hold.
     std::string code = name.substr(0, kShortStringMax);
     TableSet files = 0;
-    if (TransForm(code, files) != 0 || code.size() != 4 ||
-        static_cast<uint8_t>(code[0]) != kTokColumn)
-      return -7;
+    const FNr savedFile = FileNo;
+    if (FileNo != TableNo) ChangeFile(TableNo);
+    int16_t err = 0;
+    try {
+      err = TransForm(code, files);
+    } catch (...) {
+      if (FileNo != savedFile && OpenTable(savedFile) != nullptr) ChangeFile(savedFile);
+      throw;
+    }
+    if (FileNo != savedFile) {
+      if (OpenTable(savedFile) != nullptr)
+        ChangeFile(savedFile);
+      else
+        FileNo = savedFile;
+    }
+    if (err != 0 || code.size() != 4 || static_cast<uint8_t>(code[0]) != kTokColumn) return -7;
     const FNr t = static_cast<uint8_t>(code[1]);
     const uint16_t c = static_cast<uint16_t>(static_cast<uint8_t>(code[2]) |
                                              (static_cast<uint8_t>(code[3]) << 8));
     TVdbRelation* other = OpenTable(t);
     if (other == nullptr || c < 1 || c > other->Columns.size()) return -7;
-    NewDat(t);
-    CopyRecToString(t, c, other->RecordBuffer, text, other->Columns);
+    if (t == TableNo) {
+      CopyRecToString(t, c, rec != nullptr ? rec : RecBuf.data(), text, other->Columns);
+    } else {
+      NewDat(t);
+      CopyRecToString(t, c, other->RecordBuffer, text, other->Columns);
+    }
   }
   if (buf != nullptr && bufLen >= 0) {
     const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(bufLen));

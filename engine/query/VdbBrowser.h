@@ -84,6 +84,11 @@ class TBrowser : public TCursor {
   void BuildCursorKey();
   // Reads record RecNo into RecBuf and CursorKey without the record cache.
   void ReadDirectly();
+
+  // The table's path when the cursor opened: closing gives the saved column
+  // bytes and formulas back only to that table, not to another table that
+  // took its number since.
+  std::string openedPath_;
 };
 
 }  // namespace vdb

@@ -877,69 +877,51 @@ uint8_t LastKey(TTree* T, void* key) {
 
 namespace {
 
-// key lies after the last entry of the page at `level`: the next key is the
-// first separator above it on the path that is greater.
-uint8_t ClimbForward(TTree& t, int level, void* key) {
+// key lies after the last (backwards: before the first) entry of the page at
+// `level`: the next (previous) key is the first separator above it on the
+// path that is greater (smaller).
+uint8_t Climb(TTree& t, int level, void* key, bool backwards) {
   while (level > 1) {
     --level;
     uint8_t* p = SlotPage(t, level);
     bool found = false;
     uint32_t r = SearchPage(t, p, key, found);
     if (TreeError != 0) return kTreeFailed;
-    if (r < Count(p)) {
-      std::memcpy(key, EntryKey(Entry(t, p, r + 1)), t.Header.KeyLength);
+    if (backwards ? r > 0 : r < Count(p)) {
+      std::memcpy(key, EntryKey(Entry(t, p, backwards ? r : r + 1)), t.Header.KeyLength);
       return kTreeDone;
     }
   }
   return kTreeNoKey;
+}
+
+// NextKey and PrevKey: key must be in the tree; it becomes the key after
+// (backwards: before) it.
+uint8_t StepKey(TTree* T, void* key, bool backwards) {
+  if (T == nullptr) return kTreeNoKey;
+  TTree& t = *T;
+  if (t.Header.Height == 0) return kTreeNoKey;
+  uint8_t st = Descend(t, key);
+  if (st != kTreeDone) return st;
+  int level = t.FoundLevel;
+  uint32_t r = t.PathPos[level];
+  uint8_t* p = SlotPage(t, level);
+  if (level < t.Header.Height) {
+    uint16_t child = backwards ? ChildAt(t, p, r - 1) : EntryChild(Entry(t, p, r));
+    return EdgeKey(t, child, level + 1, key, backwards);
+  }
+  if (backwards ? r > 1 : r < Count(p)) {
+    std::memcpy(key, EntryKey(Entry(t, p, backwards ? r - 1 : r + 1)), t.Header.KeyLength);
+    return kTreeDone;
+  }
+  return Climb(t, level, key, backwards);
 }
 
 }  // namespace
 
-uint8_t NextKey(TTree* T, void* key) {
-  if (T == nullptr) return kTreeNoKey;
-  TTree& t = *T;
-  if (t.Header.Height == 0) return kTreeNoKey;
-  uint8_t st = Descend(t, key);
-  if (st != kTreeDone) return st;
-  int level = t.FoundLevel;
-  uint32_t r = t.PathPos[level];
-  uint8_t* p = SlotPage(t, level);
-  if (level < t.Header.Height) return EdgeKey(t, EntryChild(Entry(t, p, r)), level + 1, key, false);
-  if (r < Count(p)) {
-    std::memcpy(key, EntryKey(Entry(t, p, r + 1)), t.Header.KeyLength);
-    return kTreeDone;
-  }
-  return ClimbForward(t, level, key);
-}
+uint8_t NextKey(TTree* T, void* key) { return StepKey(T, key, false); }
 
-uint8_t PrevKey(TTree* T, void* key) {
-  if (T == nullptr) return kTreeNoKey;
-  TTree& t = *T;
-  if (t.Header.Height == 0) return kTreeNoKey;
-  uint8_t st = Descend(t, key);
-  if (st != kTreeDone) return st;
-  int level = t.FoundLevel;
-  uint32_t r = t.PathPos[level];
-  uint8_t* p = SlotPage(t, level);
-  if (level < t.Header.Height) return EdgeKey(t, ChildAt(t, p, r - 1), level + 1, key, true);
-  if (r > 1) {
-    std::memcpy(key, EntryKey(Entry(t, p, r - 1)), t.Header.KeyLength);
-    return kTreeDone;
-  }
-  while (level > 1) {
-    --level;
-    p = SlotPage(t, level);
-    bool found = false;
-    uint32_t pos = SearchPage(t, p, key, found);
-    if (TreeError != 0) return kTreeFailed;
-    if (pos > 0) {
-      std::memcpy(key, EntryKey(Entry(t, p, pos)), t.Header.KeyLength);
-      return kTreeDone;
-    }
-  }
-  return kTreeNoKey;
-}
+uint8_t PrevKey(TTree* T, void* key) { return StepKey(T, key, true); }
 
 uint8_t FindKey(TTree* T, void* key) {
   if (T == nullptr) return kTreeNoKey;
@@ -956,7 +938,7 @@ uint8_t FindKey(TTree* T, void* key) {
     return kTreeDone;
   }
   if (n == 0) return kTreeNoKey;
-  return ClimbForward(t, level, key);
+  return Climb(t, level, key, false);
 }
 
 void ReleaseTrees() {

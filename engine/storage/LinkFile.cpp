@@ -170,29 +170,6 @@ void ApplyStaticLinks() {
   }
 }
 
-// Frees the descriptor of virtual table t: its record buffer, marks, cache
-// and temporary indexes. Its other indexes and files belong to its base
-// table.
-void FreeVirtualTable(FNr t) {
-  TVdbRelation* rel = DF[t];
-  OldDat(t);
-  rel->Marks.Clear();
-  ExitCache(t);
-  for (unsigned i = 0; i < kMaxIndexes; ++i) {
-    IndexDescriptor* d = rel->Indexes[i];
-    if (d == nullptr || d->FileName.find("$$") == std::string::npos) continue;
-    std::string path;
-    uint8_t mode = 0;
-    GetIndPath(t, static_cast<uint8_t>(i), path, mode);
-    Schliesse_Index(t, static_cast<uint8_t>(i), false);
-    if (!path.empty()) DelFile(path);
-    delete d;
-    rel->Indexes[i] = nullptr;
-  }
-  delete rel;
-  DF[t] = nullptr;
-}
-
 // Makes a virtual table named name over the open table base.
 void MakeVirtualTable(const std::string& name, FNr base) {
   TVdbRelation& b = *DF[base];
@@ -284,7 +261,9 @@ void ChangeFile(FNr fileNo) {
 void ClearFiles(bool recheck) {
   while (FilesOffen > virtualFloor && FilesOffen <= kMaxTables && DF[FilesOffen] != nullptr &&
          DF[FilesOffen]->Owner != 0) {
-    FreeVirtualTable(FilesOffen);
+    // Closing a virtual table frees its own buffers, cache and temporary
+    // indexes and leaves its base's files and index descriptors alone.
+    SchliesseDatei(FilesOffen);
     FilesOffen = static_cast<FNr>(FilesOffen - 1);
   }
   RemoveLinks();

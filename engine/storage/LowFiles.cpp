@@ -326,13 +326,22 @@ void CloseAfterFailure(LowFile& f) {
 }
 
 // Common start of ResetLowFile, RewriteLowFile and CreateNewLowFile: closes
-// a still-open f and frees one handle of the budget. False: stop (IO_Error
-// tells why).
-bool PrepareOpen(LowFile& f) {
+// a still-open f, frees one handle of the budget and describes the file to
+// open (an invalid name leaves the name empty). False: stop (IO_Error tells
+// why).
+bool PrepareOpen(LowFile& f, const std::string& name, uint8_t mode, bool noFollow) {
   if (f.IsOpen || f.HasHandle) CloseLowFile(f);
   GetFreeHandles(1);
   if (IO_Error != 0) return false;
   if (FileHandles <= 0) throw EFileHandles(kNoMoreHandles);
+  f.LockDepth = 0;
+  f.NoFollow = noFollow;
+  f.F.Name = ValidName(name) ? name : std::string();
+  f.Mode = mode;
+  if (!ValidName(name)) {
+    IO_Error = kIoReadError;
+    return false;
+  }
   return true;
 }
 
@@ -364,28 +373,12 @@ void StartLowFiles() {
 }
 
 void ResetLowFile(LowFile& f, const std::string& name, uint8_t mode) {
-  if (!PrepareOpen(f)) return;
-  f.LockDepth = 0;
-  f.NoFollow = false;
-  f.F.Name = ValidName(name) ? name : std::string();
-  f.Mode = mode;
-  if (!ValidName(name)) {
-    IO_Error = kIoReadError;
-    return;
-  }
+  if (!PrepareOpen(f, name, mode, false)) return;
   if (OpenHandle(f)) Admit(f);
 }
 
 void RewriteLowFile(LowFile& f, const std::string& name, uint8_t mode, TLowFileRights rights) {
-  if (!PrepareOpen(f)) return;
-  f.LockDepth = 0;
-  f.NoFollow = false;
-  f.F.Name = ValidName(name) ? name : std::string();
-  f.Mode = mode;
-  if (!ValidName(name)) {
-    IO_Error = kIoReadError;
-    return;
-  }
+  if (!PrepareOpen(f, name, mode, false)) return;
   int fd = CreateOrTruncate(name, static_cast<mode_t>(rights.PermissionBits()));
   if (fd < 0) {
     // Not created: opening whatever lies at the name would report a file
@@ -398,15 +391,7 @@ void RewriteLowFile(LowFile& f, const std::string& name, uint8_t mode, TLowFileR
 }
 
 void CreateNewLowFile(LowFile& f, const std::string& name, uint8_t mode, TLowFileRights rights) {
-  if (!PrepareOpen(f)) return;
-  f.LockDepth = 0;
-  f.NoFollow = true;
-  f.F.Name = ValidName(name) ? name : std::string();
-  f.Mode = mode;
-  if (!ValidName(name)) {
-    IO_Error = kIoReadError;
-    return;
-  }
+  if (!PrepareOpen(f, name, mode, true)) return;
   mode_t perms = static_cast<mode_t>(rights.PermissionBits());
   // The creating descriptor stays the handle, so nothing can be swapped in
   // at the name between creating and opening.

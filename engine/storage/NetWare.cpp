@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 #include "engine/storage/LowFiles.h"
@@ -69,6 +70,74 @@ constexpr int64_t kNetLastSlot = 0xFFFF;  // slot positions are 16-bit
 std::string userName_;
 std::chrono::steady_clock::time_point clockBase_ = std::chrono::steady_clock::now();
 int32_t lastSend_ = 0;
+
+// Heartbeat screening. SendFiles runs on every index key comparison and
+// almost never finds a heartbeat due; that answer must not cost a precise
+// clock read. dueNs_ is a CLOCK_MONOTONIC time (ns) before which the precise
+// test cannot pass: the start of the second clock second after the last
+// heartbeat, put screenMarginNs_ early. The coarse monotonic clock never runs
+// ahead of the precise one and lags it by about one tick at most, so a coarse
+// reading more than the margin before dueNs_ proves that no heartbeat is due.
+// Every kPreciseEvery-th call takes the precise test anyway, and the time
+// scale the deadline was computed with is re-checked on every call.
+constexpr uint32_t kPreciseEvery = 1024;
+int64_t baseNs_ = 0;          // CLOCK_MONOTONIC at module start (same instant as clockBase_)
+int64_t dueNs_ = 0;           // 0: no deadline known, test precisely
+double dueScale_ = -1.0;      // time scale dueNs_ was computed with
+int64_t screenMarginNs_ = 0;  // 0: no usable coarse clock, always test precisely
+uint32_t screenedCalls_ = 0;
+
+int64_t ClockNs(clockid_t id) {
+  timespec ts{};
+  if (::clock_gettime(id, &ts) != 0) return -1;
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Sets the clock bases and the screening margin (module start).
+void StartHeartbeatClock() {
+  clockBase_ = std::chrono::steady_clock::now();
+  baseNs_ = ClockNs(CLOCK_MONOTONIC);
+  lastSend_ = 0;
+  dueNs_ = 0;
+  dueScale_ = -1.0;
+  screenedCalls_ = 0;
+  screenMarginNs_ = 0;
+#ifdef CLOCK_MONOTONIC_COARSE
+  timespec res{};
+  if (baseNs_ >= 0 && ::clock_getres(CLOCK_MONOTONIC_COARSE, &res) == 0 && res.tv_sec == 0 &&
+      res.tv_nsec <= 100000000 && ClockNs(CLOCK_MONOTONIC_COARSE) >= 0)
+    screenMarginNs_ = 2 * static_cast<int64_t>(res.tv_nsec) + 5000000;  // two ticks + 5 ms
+#endif
+}
+
+// Recomputes dueNs_ from lastSend_ and the current time scale.
+void ComputeHeartbeatDue() {
+  dueScale_ = GetTimeScale();
+  if (screenMarginNs_ == 0) {
+    dueNs_ = 0;
+    return;
+  }
+  // Due once the clock shows lastSend_ + 2000: (lastSend_ / 1000 + 2) clock
+  // seconds of 1e9 * scale ns each after the base.
+  const double scale = std::max(dueScale_, 1e-6);
+  const double secondsDue = static_cast<double>(lastSend_ / 1000) + 2.0;
+  const double ns = secondsDue * 1e9 * scale - static_cast<double>(screenMarginNs_);
+  dueNs_ = ns <= 0 ? 0 : baseNs_ + static_cast<int64_t>(std::min(ns, 4.0e18));
+}
+
+// True when the cheap test proves that no heartbeat is due yet.
+bool HeartbeatSurelyNotDue() {
+#ifdef CLOCK_MONOTONIC_COARSE
+  if (dueNs_ == 0 || GetTimeScale() != dueScale_ || ++screenedCalls_ >= kPreciseEvery) {
+    screenedCalls_ = 0;
+    return false;
+  }
+  const int64_t coarse = ClockNs(CLOCK_MONOTONIC_COARSE);
+  return coarse >= 0 && coarse < dueNs_;
+#else
+  return false;
+#endif
+}
 std::mt19937 rng_{std::random_device{}()};
 // Wait-shown mark: set after the display hook returned; absorbs re-entrant
 // lock requests until the outermost waiting attempt ends.
@@ -582,8 +651,7 @@ void StartNetWare() {
   userName_.clear();
   NetwareShowWait = DefaultShowWait;
   NetwareHideWait = DefaultHideWait;
-  clockBase_ = std::chrono::steady_clock::now();
-  lastSend_ = 0;
+  StartHeartbeatClock();
 }
 
 void InitNet(int32_t station, const std::string& userName, const std::string& sharedList,
@@ -927,11 +995,15 @@ uint8_t NetUsers(FNr t) {
 }
 
 void SendFiles() {
-  if (!MustSend) return;
+  if (!MustSend || HeartbeatSurelyNotDue()) return;
   const int32_t now = NetMilliseconds();
-  if (now - lastSend_ <= 1000) return;
+  if (now - lastSend_ <= 1000) {
+    if (dueScale_ != GetTimeScale()) ComputeHeartbeatDue();
+    return;
+  }
   HeartbeatAll(10);
   lastSend_ = now;
+  ComputeHeartbeatDue();
 }
 
 void SendLong() { HeartbeatAll(100); }

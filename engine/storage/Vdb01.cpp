@@ -435,14 +435,77 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
 // ---------------------------------------------------------------------------
 // Closing.
 
+namespace {
+
+// Whether the index descriptor d is one of table t's (a virtual table's
+// descriptors are, apart from the temporary indexes it made itself, its
+// base's).
+bool HoldsIndex(FNr t, const IndexDescriptor* d) {
+  const TVdbRelation* rel = Table(t);
+  if (rel == nullptr) return false;
+  return std::find(rel->Indexes.begin(), rel->Indexes.end(), d) != rel->Indexes.end();
+}
+
+// Frees the descriptor of virtual table t, a second view that the link layer
+// made over the open table Owner. t shares the data, memo and blob files, the
+// lock-layer state and the index descriptors of its base: none of them is
+// touched here. What is t's own goes: its record buffer, marks and record
+// cache, and the index descriptors the base does not hold (the temporary
+// indexes made for t), whose trees are closed and whose files are deleted.
+void FreeVirtualDescriptor(FNr t) {
+  TVdbRelation* rel = DF[t];
+  const FNr base = rel->Owner;
+  // With the base gone (it never closes before its virtual tables) every
+  // shared descriptor is gone with it; none can be told from t's own, so
+  // none is touched.
+  const bool baseOpen = Table(base) != nullptr;
+  for (unsigned i = 0; i < kMaxIndexes; ++i) {
+    IndexDescriptor* d = rel->Indexes[i];
+    if (d == nullptr) continue;
+    if (baseOpen && !HoldsIndex(base, d)) {
+      std::string path;
+      uint8_t mode = 0;
+      GetIndPath(t, static_cast<uint8_t>(i), path, mode);
+      Schliesse_Index(t, static_cast<uint8_t>(i), false);
+      if (d->Tree != nullptr) CloseTree(d->Tree, d->Description.data(), kIndexDescriptionSize, false);
+      // A name the index layer refused gives no path and no file of ours.
+      if (!path.empty() && d->FileName.find("$$") != std::string::npos) DelFile(path);
+      delete d;
+    }
+    rel->Indexes[i] = nullptr;
+  }
+  ForgetIDInfos(t);
+  ExitCache(t);
+  OldDat(t);
+  rel->Marks.Clear();
+  delete rel;
+  DF[t] = nullptr;
+}
+
+// Frees the virtual tables made over t (and those made over them) before t
+// closes: they share t's files and index descriptors, which t's closing
+// releases.
+void FreeVirtualTablesOf(FNr t) {
+  for (FNr v = kMaxTables; v >= 1; --v)
+    if (v != t && DF[v] != nullptr && DF[v]->Owner == t) SchliesseDatei(v);
+}
+
+}  // namespace
+
 void SchliesseDatei(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return;
   const bool savedSend = MustSend;
   MustSend = false;
   IO_Error = 0;
+  FreeVirtualTablesOf(fileNo);
+  if (rel->Owner != 0) {
+    FreeVirtualDescriptor(fileNo);
+    MustSend = savedSend;
+    return;
+  }
   if (rel->DataFile == nullptr) {
-    // A descriptor without files, made by the link layer.
+    // A descriptor that never had files of its own.
     OldDat(fileNo);
     delete rel;
     DF[fileNo] = nullptr;
@@ -609,6 +672,10 @@ void InitCache(FNr fileNo) {
   rel->CacheBuffer = new uint8_t[static_cast<size_t>(slots) * rel->RecordSize];
   for (uint32_t s = 0; s < slots; ++s)
     rel->CacheIndex[s] = TCacheEntry{0, static_cast<int32_t>(s * rel->RecordSize)};
+  size_t buckets = 1;
+  while (buckets < 2u * slots) buckets *= 2;
+  rel->CacheBucket.assign(buckets, -1);
+  rel->CacheChain.assign(slots, -1);
   rel->CacheReady = true;
 }
 
@@ -619,39 +686,70 @@ void ExitCache(FNr fileNo) {
   rel->CacheBuffer = nullptr;
   rel->CacheReady = false;
   rel->CacheSlots = 0;
+  rel->CacheBucket = {};
+  rel->CacheChain = {};
 }
+
+namespace {
+
+// The record cache's hash (TVdbRelation::CacheBucket/CacheChain): every read
+// and write looks its record up, so the slots are not searched one by one.
+size_t CacheBucketOf(const TVdbRelation& rel, int32_t recNo) {
+  const uint32_t h = static_cast<uint32_t>(recNo) * 0x9E3779B1u;
+  return (h ^ (h >> 16)) & (rel.CacheBucket.size() - 1);
+}
+
+// 0-based slot holding recNo (not 0), -1 when none.
+int CacheFind(const TVdbRelation& rel, int32_t recNo) {
+  for (int s = rel.CacheBucket[CacheBucketOf(rel, recNo)]; s >= 0; s = rel.CacheChain[s])
+    if (rel.CacheIndex[s].RecNo == recNo) return s;
+  return -1;
+}
+
+// Takes slot out of its chain (before its record number changes).
+void CacheUnlink(TVdbRelation& rel, int slot) {
+  const int32_t recNo = rel.CacheIndex[slot].RecNo;
+  if (recNo == 0) return;
+  int16_t* link = &rel.CacheBucket[CacheBucketOf(rel, recNo)];
+  while (*link >= 0 && *link != slot) link = &rel.CacheChain[*link];
+  if (*link == slot) *link = rel.CacheChain[slot];
+}
+
+}  // namespace
 
 void ClrCache(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return;
   for (uint16_t s = 0; s < rel->CacheSlots; ++s) rel->CacheIndex[s].RecNo = 0;
+  std::fill(rel->CacheBucket.begin(), rel->CacheBucket.end(), static_cast<int16_t>(-1));
 }
 
 bool CacheLookup(FNr fileNo, int32_t recNo, uint8_t* dest) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || !rel->CacheReady || recNo == 0) return false;
-  for (uint16_t s = 0; s < rel->CacheSlots; ++s) {
-    if (rel->CacheIndex[s].RecNo == recNo) {
-      std::memcpy(dest, rel->CacheBuffer + rel->CacheIndex[s].Place, rel->RecordSize);
-      return true;
-    }
-  }
-  return false;
+  const int s = CacheFind(*rel, recNo);
+  if (s < 0) return false;
+  std::memcpy(dest, rel->CacheBuffer + rel->CacheIndex[s].Place, rel->RecordSize);
+  return true;
 }
 
 void CacheStore(FNr fileNo, int32_t recNo, const uint8_t* src) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || !rel->CacheReady || recNo == 0) return;
-  for (uint16_t s = 0; s < rel->CacheSlots; ++s) {
-    if (rel->CacheIndex[s].RecNo == recNo) {
-      std::memcpy(rel->CacheBuffer + rel->CacheIndex[s].Place, src, rel->RecordSize);
-      return;
-    }
+  const int found = CacheFind(*rel, recNo);
+  if (found >= 0) {
+    std::memcpy(rel->CacheBuffer + rel->CacheIndex[found].Place, src, rel->RecordSize);
+    return;
   }
   // CacheNext is the 1-based slot filled last; 0 after opening.
   rel->CacheNext = rel->CacheNext >= rel->CacheSlots ? 1 : rel->CacheNext + 1;
-  TCacheEntry& e = rel->CacheIndex[rel->CacheNext - 1];
+  const int slot = rel->CacheNext - 1;
+  CacheUnlink(*rel, slot);
+  TCacheEntry& e = rel->CacheIndex[slot];
   e.RecNo = recNo;
+  int16_t& head = rel->CacheBucket[CacheBucketOf(*rel, recNo)];
+  rel->CacheChain[slot] = head;
+  head = static_cast<int16_t>(slot);
   std::memcpy(rel->CacheBuffer + e.Place, src, rel->RecordSize);
 }
 

@@ -113,7 +113,12 @@ void StartVdb01();
 int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
                     const std::string& password, int32_t key, bool apiOpen);
 // Closes the table and empties its slot; temporary and failed indexes are
-// deleted when the write lock can be had at once. Reports nothing.
+// deleted when the write lock can be had at once (an index whose name gives
+// no path has no file to delete). The virtual tables made over the table
+// are freed first, as they share its files and index descriptors. A virtual
+// table itself (Owner not 0) only gives up what is its own: record buffer,
+// marks, record cache and the temporary indexes made for it; its base's
+// files stay open. Reports nothing; callers keep FilesOffen.
 void SchliesseDatei(FNr fileNo);
 // For a table open for writing: the record count into the header (with
 // writeCount), every index flushed, the lock layer's change state

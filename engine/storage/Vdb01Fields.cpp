@@ -281,9 +281,14 @@ bool InRec(FNr fileNo, const std::string& s) {
     const uint32_t width = cd.Size + 1u;
     if (pos + width > rel.RecordSize) break;
     if (cd.DataType == kColString) {
-      const uint8_t* f = rel.RecordBuffer + pos;
-      const size_t len = f[0] < cd.Size ? f[0] : cd.Size;
-      if (Match(std::string_view(reinterpret_cast<const char*>(f + 1), len), s)) return true;
+      // The text as the column readers give it: a level-1 table stores its
+      // texts in code page 850, the pattern is in the engine's character set.
+      const uint16_t colNo = static_cast<uint16_t>(&cd - rel.Columns.data() + 1);
+      uint8_t temp[kValueBufferSize] = {};
+      bool isNull = false;
+      CopyRecTemp(colNo, rel.RecordBuffer, temp, isNull, Cols(rel), rel.Level);
+      const size_t len = temp[0] < cd.Size ? temp[0] : cd.Size;
+      if (Match(std::string_view(reinterpret_cast<const char*>(temp + 1), len), s)) return true;
     }
     pos += width;
   }

@@ -9,6 +9,7 @@
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
+#include "engine/storage/Vdb01State.h"
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbMemos.h"
 #include "engine/storage/VdbString.h"
@@ -261,6 +262,14 @@ std::string RelFieldLabel(uint16_t colNo) {
 }
 
 void CloseFiles(TableSet tables) {
+  bool closing = false;
+  for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t)
+    if (DF[t] != nullptr && InSet(tables, static_cast<int8_t>(t))) closing = true;
+  // Link and relation columns hold the numbers of the tables they resolve
+  // to; the resolution is undone before tables close and made again for the
+  // tables left, so that no column keeps the number of a closed table, which
+  // the next table opened may take.
+  if (closing) UncheckFiles(1);
   for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
     if (DF[t] == nullptr || !InSet(tables, static_cast<int8_t>(t))) continue;
     SchliesseDatei(t);
@@ -269,15 +278,20 @@ void CloseFiles(TableSet tables) {
   FNr top = kMaxTables;
   while (top > 0 && DF[top] == nullptr) --top;
   FilesOffen = top;
+  // Virtual tables close with their base table and leave the set as well.
+  for (FNr t = 1; t <= kMaxTables; ++t)
+    if (DF[t] == nullptr) Exclude(LegalFiles, static_cast<int8_t>(t));
   TestRelRec();
   if (FilesOffen == 0) {
     FileNo = 0;
     LegalFiles = 0;
     ClearStatLinks();
   } else {
-    if (FileNo > FilesOffen) ChangeFile(FilesOffen);
-    // Static links that name a closed table go.
+    // Static links that name a closed table go before the graph is rebuilt.
     TestLinks();
+    if (closing) CheckFiles(1);
+    // A primary table that closed is replaced by the highest open one.
+    if (FileNo > FilesOffen || (FileNo != 0 && DF[FileNo] == nullptr)) ChangeFile(FilesOffen);
   }
 }
 

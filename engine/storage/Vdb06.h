@@ -39,7 +39,11 @@ bool HasRelFields();
 // when none.
 std::string RelFieldLabel(uint16_t colNo);
 
-// Closes every open table of the set and removes it from LegalFiles.
+// Closes every open table of the set (a base table's virtual tables with it)
+// and removes it from LegalFiles. The link and relation columns of the tables
+// left are resolved again; static links naming a closed table are dropped,
+// all of them when no table is left; a closed primary table is replaced by
+// the highest open one.
 void CloseFiles(TableSet tables);
 // Every table of the set is in LegalFiles.
 bool TestFiles(TableSet tables);

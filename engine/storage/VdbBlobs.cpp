@@ -8,7 +8,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "engine/storage/NetWare.h"
+#include "engine/storage/BlockChains.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
 
@@ -123,35 +123,18 @@ int64_t BlocksFor(int64_t size, int32_t bs) {
   return 1 + (size - (bs - 8) + (bs - 4) - 1) / (bs - 4);
 }
 
-class MemoFlagGuard {
- public:
-  explicit MemoFlagGuard(FNr t) : t_(t) {
-    if (t_ != 0) SetFlag(t_, F_Memo, true, false);
-  }
-  ~MemoFlagGuard() {
-    if (t_ != 0) SetFlag(t_, F_Memo, false, false);
-  }
-  MemoFlagGuard(const MemoFlagGuard&) = delete;
-  MemoFlagGuard& operator=(const MemoFlagGuard&) = delete;
-
- private:
-  FNr t_;
-};
+// The link stored in free block n.
+bool ReadFreeLink(TBlobFileView& v, int32_t n, int32_t& link) {
+  TBlobBlock b;
+  if (!ReadBlock(v, n, b)) return false;
+  link = Load32(b.data());
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 // Deferred frees.
 
-struct TBlobDeferral {
-  bool Active = false;
-  SaveRec OldBlobs;
-  SaveRec NewBlobs;
-};
-std::array<TBlobDeferral, kMaxTables + 1> deferrals;
-
-void NoteNewBlob(FNr t, int32_t link) {
-  if (t != 0 && t <= kMaxTables && deferrals[t].Active && link > 0)
-    AppendList(deferrals[t].NewBlobs, link);
-}
+TChainDeferrals deferrals;
 
 // ---------------------------------------------------------------------------
 // Reading a chain: the bytes of a blob in order, never past its length.
@@ -250,26 +233,20 @@ class BlobWriter {
       Refuse(v_);
       return BlobError;
     }
-    uint8_t h[kBlobHeaderSize];
-    ReadNBytes(*v_.File, 0, kBlobHeaderSize, h, v_.Key);
-    if (IO_Error != 0) {
-      IoFailed(v_);
-      return BlobError;
-    }
-    next_ = Load32(h);
-    used_ = Load32(h + 4);
-    blocks_ = FileBlocks(v_);
-    if (blocks_ < 0) return BlobError;
-    if (next_ < 1 || used_ < 0 || next_ > used_ + 1 || next_ > blocks_) {
+    int32_t next = 0, used = 0, bs = 0;
+    if (!ReadBlobHeader(v_, next, used, bs)) return BlobError;
+    int64_t blocks = FileBlocks(v_);
+    if (blocks < 0) return BlobError;
+    if (!ChainHeaderFits(next, used, blocks)) {
       Damage(v_);
       return BlobError;
     }
+    alloc_.Start(next, used, blocks);
     size_ = size;
     oldLink_ = oldLink;
-    first_ = next_;
+    first_ = next;
     collected_ = 0;
     firstWritten_ = false;
-    DeleteList(written_);
     image_.fill(0);
     Store32(image_.data() + 4, size);
     fill_ = 4;
@@ -313,8 +290,8 @@ class BlobWriter {
       }
     }
     if (!Flush()) return 0;
-    if (!WriteHeader(v_, next_, used_)) return 0;
-    NoteNewBlob(v_.Table, first_);
+    if (!WriteHeader(v_, alloc_.Next(), alloc_.Used())) return 0;
+    deferrals.NoteNew(v_.Table, first_);
     FreeOld();
     return first_;
   }
@@ -322,42 +299,23 @@ class BlobWriter {
   void Abort() { active_ = false; }
 
  private:
+  // Allocates the next block and writes the image there.
   bool Flush() {
-    int32_t at = next_;
-    bool grew = false;
-    int32_t link;
-    if (used_ < next_) {
-      if ((static_cast<int64_t>(used_) + 2) * v_.BlockSize > kMaxLowFileSize) {
-        BlobError = kIoWriteError;
-        return false;
-      }
-      ++used_;
-      ++next_;
-      grew = true;
-      link = next_;
-    } else {
-      if (at >= blocks_) {
-        Damage(v_);
-        return false;
-      }
-      TBlobBlock free;
-      if (!ReadBlock(v_, at, free)) return false;
-      link = Load32(free.data());
-      if (link < 1 || link > used_ + 1 || link == at || written_.Contains(link)) {
-        Damage(v_);
-        return false;
-      }
-      next_ = link;
-    }
-    Store32(image_.data(), link);
-    if (!WriteBlock(v_, at, image_)) {
-      if (grew) {
-        --used_;
-        --next_;
-      }
+    if (alloc_.Grows() &&
+        (static_cast<int64_t>(alloc_.Used()) + 2) * v_.BlockSize > kMaxLowFileSize) {
+      BlobError = kIoWriteError;
       return false;
     }
-    AppendList(written_, at);
+    int32_t at = 0;
+    int32_t link = 0;
+    TChainStep step =
+        alloc_.Take(at, link, [&](int32_t n, int32_t& l) { return ReadFreeLink(v_, n, l); });
+    if (step == TChainStep::Damaged) Damage(v_);
+    if (step != TChainStep::Ok) return false;
+    Store32(image_.data(), link);
+    bool written = WriteBlock(v_, at, image_);
+    alloc_.Placed(at, written);
+    if (!written) return false;
     firstWritten_ = true;
     image_.fill(0);
     fill_ = 0;
@@ -385,31 +343,17 @@ class BlobWriter {
   bool active_ = false;
   int32_t size_ = 0;
   int32_t oldLink_ = 0;
-  int32_t next_ = 0;
-  int32_t used_ = 0;
-  int64_t blocks_ = 0;
+  TChainAllocator alloc_;  // from the header and file size when the write began
   int32_t first_ = 0;
   int32_t collected_ = 0;
   bool firstWritten_ = false;
   TBlobBlock image_{};
   int32_t fill_ = 0;  // bytes in the image after its link
-  SaveRec written_;
 };
 
 // Frees (or, during a deferral, notes) a blob of the view's table.
 void KillThroughDeferral(TBlobFileView& v, int32_t link) {
-  FNr t = v.Table;
-  if (t != 0 && t <= kMaxTables && deferrals[t].Active) {
-    TBlobDeferral& d = deferrals[t];
-    if (!d.NewBlobs.Contains(link)) {
-      AppendList(d.OldBlobs, link);
-      return;
-    }
-    SaveRec rest;
-    for (int32_t n : d.NewBlobs.Values())
-      if (n != link) AppendList(rest, n);
-    d.NewBlobs = rest;
-  }
+  if (deferrals.Defer(v.Table, link)) return;
   FreeBlobChain(v, link);
 }
 
@@ -495,7 +439,7 @@ bool CheckBlobFile(TBlobFileView& v) {
   v.BlockSize = ok ? bs : kOldBlobBlockSize;
   int64_t blocks = FileBlocks(v);
   if (blocks < 0) return false;
-  ok = ok && next >= 1 && used >= 0 && next <= used + 1 && next <= blocks;
+  ok = ok && ChainHeaderFits(next, used, blocks);
   if (!ok && v.Damaged != nullptr) *v.Damaged = true;
   return ok;
 }
@@ -531,15 +475,11 @@ int16_t FreeBlobChain(TBlobFileView& v, int32_t link) {
     return BlobError;
   }
   MemoFlagGuard flag(v.Table);
-  uint8_t h[kBlobHeaderSize];
-  ReadNBytes(*v.File, 0, kBlobHeaderSize, h, v.Key);
-  if (IO_Error != 0) {
-    IoFailed(v);
+  int32_t next = 0, used = 0, bs = 0;
+  if (!ReadBlobHeader(v, next, used, bs)) {
     if (v.Damaged != nullptr) *v.Damaged = true;
     return BlobError;
   }
-  int32_t next = Load32(h);
-  int32_t used = Load32(h + 4);
   int64_t blocks = FileBlocks(v);
   if (blocks < 0) return BlobError;
   if (link < 0) {
@@ -579,21 +519,19 @@ int16_t FreeBlobChain(TBlobFileView& v, int32_t link) {
   } while (count < total);
   // None of its blocks may be on the free list already (a double free would
   // close a cycle there).
-  SaveRec freeList;
-  for (int32_t f = next; f >= 1 && f <= used;) {
-    if (chain.Contains(f)) {
+  switch (CheckFreeList(next, used, blocks, chain,
+                        [&](int32_t n, int32_t& l) { return ReadFreeLink(v, n, l); })) {
+    case TChainStep::Ok:
+      break;
+    case TChainStep::Overlaps:
       Refuse(v);
       return BlobError;
-    }
-    if (f >= blocks || !AppendList(freeList, f)) {
+    case TChainStep::Damaged:
       Damage(v);
       return BlobError;
-    }
-    if (!ReadBlock(v, f, b)) {
+    case TChainStep::Unreadable:
       if (v.Damaged != nullptr) *v.Damaged = true;
       return BlobError;
-    }
-    f = Load32(b.data());
   }
   // Each block, in chain order, goes in front of the free list, cleared.
   for (int32_t n : chain.Values()) {
@@ -742,23 +680,16 @@ int16_t ReadLinkedFile(const std::string& name, std::string& data, int64_t maxSi
 
 void BeginBlobDeferral(FNr t) {
   Check(t >= 1 && t <= kMaxTables, "Blob deferral for a bad table number");
-  TBlobDeferral& d = deferrals[t];
-  d.Active = true;
-  DeleteList(d.OldBlobs);
-  DeleteList(d.NewBlobs);
+  deferrals.Begin(t);
 }
 
-bool BlobDeferralActive(FNr t) { return t >= 1 && t <= kMaxTables && deferrals[t].Active; }
+bool BlobDeferralActive(FNr t) { return deferrals.Active(t); }
 
 namespace {
 
 int16_t EndBlobDeferral(FNr t, bool commit) {
   if (!BlobDeferralActive(t)) return 0;
-  TBlobDeferral& d = deferrals[t];
-  d.Active = false;
-  std::vector<int32_t> blobs = commit ? d.OldBlobs.Values() : d.NewBlobs.Values();
-  DeleteList(d.OldBlobs);
-  DeleteList(d.NewBlobs);
+  std::vector<int32_t> blobs = deferrals.End(t, commit);
   TBlobFileView v;
   if (DF[t] == nullptr || !OpenView(t, v)) return blobs.empty() ? 0 : BlobError;
   int16_t first = 0;
@@ -778,10 +709,7 @@ int16_t AbortBlobDeferral(FNr t) { return EndBlobDeferral(t, false); }
 
 std::string BlobFileName(FNr t) {
   TVdbRelation& r = Rel(t);
-  std::string base = r.FileName;
-  size_t dot = base.rfind('.');
-  if (dot != std::string::npos) base.erase(dot);
-  return r.Directory + base + BlbExt;
+  return ChainFileName(r.Directory, r.FileName, BlbExt);
 }
 
 void NewBlobFile(FNr t) { CreateBlobFile(BlobFileName(t), Rel(t).CipherKey, DefBlobBlockSize); }

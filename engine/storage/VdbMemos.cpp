@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/storage/NetWare.h"
+#include "engine/storage/BlockChains.h"
 #include "engine/storage/RamFiles.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
@@ -108,21 +108,13 @@ int TerminatorAt(const TMemoBlock& b, uint16_t linkSize) {
   return -1;
 }
 
-// Takes F_Memo on a table for the lifetime of the object (nothing for 0).
-class MemoFlag {
- public:
-  explicit MemoFlag(FNr t) : t_(t) {
-    if (t_ != 0) SetFlag(t_, F_Memo, true, false);
-  }
-  ~MemoFlag() {
-    if (t_ != 0) SetFlag(t_, F_Memo, false, false);
-  }
-  MemoFlag(const MemoFlag&) = delete;
-  MemoFlag& operator=(const MemoFlag&) = delete;
-
- private:
-  FNr t_;
-};
+// The link stored in free block n.
+bool ReadFreeLink(TMemoFileView& v, int32_t n, int32_t& link) {
+  TMemoBlock b;
+  if (!ReadBlock(v, n, b)) return false;
+  link = LoadLink(b.data(), v.LinkSize);
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 // Walking a chain for reading. Yields the text area of each block in chain
@@ -151,6 +143,18 @@ class ChainReader {
     link_ = LoadLink(b.data(), v_.LinkSize);
     return true;
   }
+  // Calls visit(c) for the text bytes of the chain at link (> 0) in order
+  // until it returns false. Result MemoError.
+  template <class Visit>
+  int16_t ForEachByte(int32_t link, Visit&& visit) {
+    if (!Start(link)) return MemoError;
+    TMemoBlock b;
+    while (Next(b)) {
+      for (int i = v_.LinkSize; i < kMemoBlockSize; ++i)
+        if (!visit(b[i])) return MemoError;
+    }
+    return MemoError;
+  }
 
  private:
   TMemoFileView& v_;
@@ -174,14 +178,17 @@ class ChainWriter {
       RefuseDamaged(v_);
       return false;
     }
-    if (!ReadMemoHeader(v_, next_, used_)) return false;
-    blocks_ = FileBlocks(v_);
-    if (blocks_ < 0) return false;
-    if (next_ < 1 || used_ < 0 || next_ > used_ + 1 || next_ > blocks_) {
+    int32_t next = 0;
+    int32_t used = 0;
+    if (!ReadMemoHeader(v_, next, used)) return false;
+    int64_t blocks = FileBlocks(v_);
+    if (blocks < 0) return false;
+    if (!ChainHeaderFits(next, used, blocks)) {
       Damage(v_);
       return false;
     }
-    first_ = next_;
+    alloc_.Start(next, used, blocks);
+    first_ = next;
     Refill();
     return true;
   }
@@ -196,7 +203,7 @@ class ChainWriter {
   // failure.
   int32_t Finish() {
     if (!Flush()) return 0;
-    if (!WriteHeader(v_, next_, used_)) return 0;
+    if (!WriteHeader(v_, alloc_.Next(), alloc_.Used())) return 0;
     return first_;
   }
 
@@ -206,77 +213,47 @@ class ChainWriter {
     pos_ = 0;
   }
 
-  // Allocates the block at next_ and writes block_ there.
+  // Allocates the next block and writes block_ there.
   bool Flush() {
-    int32_t at = next_;
-    bool grew = false;
-    int32_t link;
-    if (used_ < next_) {
-      if (v_.LinkSize == 2 && used_ + 2 > kMaxShortMemoBlock) {
+    if (alloc_.Grows()) {
+      if (v_.LinkSize == 2 && alloc_.Used() + 2 > kMaxShortMemoBlock) {
         MemoError = -1;
         return false;
       }
-      if (used_ + 1 > kMaxMemoBlock) {
+      if (alloc_.Used() + 1 > kMaxMemoBlock) {
         MemoError = 1;
         return false;
       }
-      ++used_;
-      ++next_;
-      grew = true;
-      link = next_;
-    } else {
-      if (at >= blocks_) {
-        Damage(v_);
-        return false;
-      }
-      TMemoBlock free;
-      if (!ReadBlock(v_, at, free)) return false;
-      link = LoadLink(free.data(), v_.LinkSize);
-      // A free list must lead to free blocks or to the end of the file; one
-      // that leads into the chain being written or out of range is damaged.
-      if (link < 1 || link > used_ + 1 || link == at || written_.Contains(link)) {
-        Damage(v_);
-        return false;
-      }
-      next_ = link;
     }
+    int32_t at = 0;
+    int32_t link = 0;
+    TChainStep step =
+        alloc_.Take(at, link, [&](int32_t n, int32_t& l) { return ReadFreeLink(v_, n, l); });
+    if (step == TChainStep::Damaged) Damage(v_);
+    if (step != TChainStep::Ok) return false;
     StoreLink(block_.data(), v_.LinkSize, link);
-    if (!WriteBlock(v_, at, block_)) {
-      if (grew) {
-        --used_;
-        --next_;
-      }
-      return false;
-    }
-    AppendList(written_, at);
+    bool written = WriteBlock(v_, at, block_);
+    alloc_.Placed(at, written);
+    if (!written) return false;
     Refill();
     return true;
   }
 
   TMemoFileView& v_;
-  int32_t next_ = 0;
-  int32_t used_ = 0;
+  TChainAllocator alloc_;  // from the header and file size when the write began
   int32_t first_ = 0;
-  int64_t blocks_ = 0;  // blocks of the file when the write began
   TMemoBlock block_{};
   int32_t pos_ = 0;
-  SaveRec written_;
 };
 
 // ---------------------------------------------------------------------------
 // Deferred frees, per table.
 
-struct TMemoDeferral {
-  bool Active = false;
-  SaveRec OldChains;  // to free at commit
-  SaveRec NewChains;  // to free at abort
-};
-std::array<TMemoDeferral, kMaxTables + 1> deferrals;
+TChainDeferrals deferrals;
 
 // Notes a chain written during a deferral.
 void NoteNewChain(FNr t, int32_t link) {
-  if (t != 0 && t <= kMaxTables && deferrals[t].Active && link > 0 && link != kSysTextLink)
-    AppendList(deferrals[t].NewChains, link);
+  if (link != kSysTextLink) deferrals.NoteNew(t, link);
 }
 
 // ---------------------------------------------------------------------------
@@ -372,7 +349,7 @@ bool CheckMemoFile(TMemoFileView& v) {
   if (!ReadMemoHeader(v, next, used)) return false;
   int64_t blocks = FileBlocks(v);
   if (blocks < 0) return false;
-  if (blocks < next || next < 1 || used < 0 || next > used + 1) {
+  if (!ChainHeaderFits(next, used, blocks)) {
     // The header cannot be right: mark the file, but let the open succeed
     // so that reading what is intact stays possible.
     if (v.Damaged != nullptr) *v.Damaged = true;
@@ -389,7 +366,7 @@ int16_t MemoToList(TMemoFileView& v, int32_t link, PTextZeile& list) {
     return 0;
   }
   if (link <= 0) return 0;
-  MemoFlag flag(v.Table);
+  MemoFlagGuard flag(v.Table);
   TTextListBuilder out(list);
   std::string line;
   auto append = [&](TEOLState kind) {
@@ -398,28 +375,21 @@ int16_t MemoToList(TMemoFileView& v, int32_t link, PTextZeile& list) {
     line.clear();
   };
   ChainReader chain(v);
-  if (!chain.Start(link)) return MemoError;
-  TMemoBlock b;
-  bool ended = false;
-  while (!ended && chain.Next(b)) {
-    for (int i = v.LinkSize; i < kMemoBlockSize; ++i) {
-      uint8_t c = b[i];
-      if (c == 0 || c == kMemoEndByte) {
-        if (!line.empty()) append(e_none);
-        ended = true;
-        break;
-      }
-      if (c == kCR) {
-        append(e_hard);
-      } else if (c == kLF) {
-        append(e_soft);
-      } else {
-        if (line.size() > kReadLineWrap) append(e_none);
-        line.push_back(static_cast<char>(c));
-      }
+  return chain.ForEachByte(link, [&](uint8_t c) {
+    if (c == 0 || c == kMemoEndByte) {
+      if (!line.empty()) append(e_none);
+      return false;
     }
-  }
-  return MemoError;
+    if (c == kCR) {
+      append(e_hard);
+    } else if (c == kLF) {
+      append(e_soft);
+    } else {
+      if (line.size() > kReadLineWrap) append(e_none);
+      line.push_back(static_cast<char>(c));
+    }
+    return true;
+  });
 }
 
 int16_t ListToMemo(TMemoFileView& v, const TTextZeile* list, int32_t& newLink) {
@@ -428,7 +398,7 @@ int16_t ListToMemo(TMemoFileView& v, const TTextZeile* list, int32_t& newLink) {
   bool empty = list == nullptr ||
                (list->Next == nullptr && (!list->Text.has_value() || list->Text->empty()));
   if (empty) return 0;
-  MemoFlag flag(v.Table);
+  MemoFlagGuard flag(v.Table);
   ChainWriter w(v);
   if (!w.Begin()) return MemoError;
   std::string line;
@@ -453,28 +423,17 @@ int16_t MemoToString(TMemoFileView& v, int32_t link, std::string& s, int32_t max
   MemoError = 0;
   size_t limit = maxLen < 0 ? 2147483647u : maxLen == 0 ? 255u : static_cast<size_t>(maxLen);
   if (link <= 0 || link == kSysTextLink) return 0;
-  MemoFlag flag(v.Table);
+  MemoFlagGuard flag(v.Table);
   ChainReader chain(v);
-  if (!chain.Start(link)) return MemoError;
-  TMemoBlock b;
-  bool ended = false;
-  while (!ended && chain.Next(b)) {
-    for (int i = v.LinkSize; i < kMemoBlockSize; ++i) {
-      uint8_t c = b[i];
-      if (c == kMemoEndByte) {
-        ended = true;
-        break;
-      }
-      if (c == kLF || (c == kCR && crToBlank)) c = ' ';
-      s.push_back(static_cast<char>(c));
-      if (s.size() >= limit) {
-        s.replace(s.size() - std::min<size_t>(3, s.size()), std::string::npos,
-                  std::string("...").substr(0, std::min<size_t>(3, s.size())));
-        ended = true;
-        break;
-      }
-    }
-  }
+  chain.ForEachByte(link, [&](uint8_t c) {
+    if (c == kMemoEndByte) return false;
+    if (c == kLF || (c == kCR && crToBlank)) c = ' ';
+    s.push_back(static_cast<char>(c));
+    if (s.size() < limit) return true;
+    s.replace(s.size() - std::min<size_t>(3, s.size()), std::string::npos,
+              std::string("...").substr(0, std::min<size_t>(3, s.size())));
+    return false;
+  });
   if (v.Level1) ConvertToAnsiL(s);
   return MemoError;
 }
@@ -485,7 +444,7 @@ int16_t StringToMemo(TMemoFileView& v, const std::string& s, int32_t& newLink) {
   if (s.empty()) return 0;
   std::string text = s;
   if (v.Level1) ConvertToOemL(text);
-  MemoFlag flag(v.Table);
+  MemoFlagGuard flag(v.Table);
   ChainWriter w(v);
   if (!w.Begin()) return MemoError;
   for (char ch : text) {
@@ -501,7 +460,7 @@ int16_t StringToMemo(TMemoFileView& v, const std::string& s, int32_t& newLink) {
 
 int16_t FreeMemoChain(TMemoFileView& v, int32_t link) {
   MemoError = 0;
-  MemoFlag flag(v.Table);
+  MemoFlagGuard flag(v.Table);
   int32_t next = 0;
   int32_t used = 0;
   if (!ReadMemoHeader(v, next, used)) {
@@ -537,23 +496,20 @@ int16_t FreeMemoChain(TMemoFileView& v, int32_t link) {
   }
   // A chain any of whose blocks is on the free list already would close a
   // cycle in the free list: refuse it.
-  SaveRec freeList;
-  TMemoBlock fb;
-  for (int32_t f = next; f >= 1 && f <= used;) {
-    if (chain.Contains(f)) {
+  switch (CheckFreeList(next, used, blocks, chain,
+                        [&](int32_t n, int32_t& l) { return ReadFreeLink(v, n, l); })) {
+    case TChainStep::Ok:
+      break;
+    case TChainStep::Overlaps:
       MemoError = kMemoDoubleFree;
       SetLastError(kMemoDamagedError, v.File->F.Name);
       return MemoError;
-    }
-    if (f >= blocks || !AppendList(freeList, f)) {
+    case TChainStep::Damaged:
       Damage(v);
       return MemoError;
-    }
-    if (!ReadBlock(v, f, fb)) {
+    case TChainStep::Unreadable:
       if (v.Damaged != nullptr) *v.Damaged = true;
       return MemoError;
-    }
-    f = LoadLink(fb.data(), v.LinkSize);
   }
   StoreLink(b.data(), v.LinkSize, next);
   if (!WriteBlock(v, cur, b) || !WriteHeader(v, link, used)) {
@@ -568,23 +524,16 @@ int16_t FreeMemoChain(TMemoFileView& v, int32_t link) {
 
 void BeginMemoDeferral(FNr t) {
   Check(t >= 1 && t <= kMaxTables, "Memo deferral for a bad table number");
-  TMemoDeferral& d = deferrals[t];
-  d.Active = true;
-  DeleteList(d.OldChains);
-  DeleteList(d.NewChains);
+  deferrals.Begin(t);
 }
 
-bool MemoDeferralActive(FNr t) { return t >= 1 && t <= kMaxTables && deferrals[t].Active; }
+bool MemoDeferralActive(FNr t) { return deferrals.Active(t); }
 
 namespace {
 
 int16_t EndDeferral(FNr t, bool commit) {
   if (!MemoDeferralActive(t)) return 0;
-  TMemoDeferral& d = deferrals[t];
-  d.Active = false;
-  std::vector<int32_t> chains = commit ? d.OldChains.Values() : d.NewChains.Values();
-  DeleteList(d.OldChains);
-  DeleteList(d.NewChains);
+  std::vector<int32_t> chains = deferrals.End(t, commit);
   int16_t first = 0;
   TMemoFileView v;
   if (DF[t] == nullptr || !OpenView(t, v)) return chains.empty() ? 0 : MemoError;
@@ -605,10 +554,7 @@ int16_t AbortMemoDeferral(FNr t) { return EndDeferral(t, false); }
 
 std::string MemoFileName(FNr t) {
   TVdbRelation& r = Rel(t);
-  std::string base = r.FileName;
-  size_t dot = base.rfind('.');
-  if (dot != std::string::npos) base.erase(dot);
-  return r.Directory + base + MmoExt;
+  return ChainFileName(r.Directory, r.FileName, MmoExt);
 }
 
 void NewMemoFile(FNr t) {
@@ -655,13 +601,9 @@ bool IsLastMemoBlock(const TMemoBlock& block, bool fourByteLinks) {
 void Memo2TL(FNr t, int32_t link, PTextZeile& list, bool /*flag*/) {
   list = nullptr;
   MemoError = 0;
-  if (link == kSysTextLink) {
-    ReadTextRam(list, true, 255);
-    return;
-  }
-  if (link <= 0) return;
+  // RAMTEXT and the empty memo need no memo file.
   TMemoFileView v;
-  if (!OpenView(t, v)) return;
+  if (link != kSysTextLink && link > 0 && !OpenView(t, v)) return;
   MemoToList(v, link, list);
 }
 
@@ -682,7 +624,7 @@ int16_t TL2MemoNew(FNr t, uint16_t c, int32_t& link, PTextZeile& list) {
     LoescheText(list);
     return MemoError;
   }
-  MemoFlag flag(t);
+  MemoFlagGuard flag(t);
   int32_t newLink = 0;
   ListToMemo(v, list, newLink);
   LoescheText(list);
@@ -701,18 +643,7 @@ void KillMemoNew(FNr t, int32_t link) {
   if (!DoMemoKill) return;
   MemoError = 0;
   if (link <= 0 || link == kSysTextLink) return;
-  if (MemoDeferralActive(t)) {
-    TMemoDeferral& d = deferrals[t];
-    if (!d.NewChains.Contains(link)) {
-      AppendList(d.OldChains, link);
-      return;
-    }
-    // Written during this deferral: no record outside it points there.
-    SaveRec rest;
-    for (int32_t n : d.NewChains.Values())
-      if (n != link) AppendList(rest, n);
-    d.NewChains = rest;
-  }
+  if (deferrals.Defer(t, link)) return;
   TMemoFileView v;
   if (!OpenView(t, v)) return;
   FreeMemoChain(v, link);
@@ -735,7 +666,7 @@ int16_t SetMemoStr(FNr t, uint16_t c, uint8_t* rec, const std::string& s) {
   }
   int32_t old = GetMemoLink(t, c, Rel(t).RecordBuffer);
   if (old == kSysTextLink) throw EAssertionFailed("Invalid memo index in SetMemoStr");
-  MemoFlag flag(t);
+  MemoFlagGuard flag(t);
   int32_t newLink = 0;
   StringToMemo(v, s, newLink);
   if (MemoError != 0) return MemoError;
@@ -756,8 +687,8 @@ int32_t MemoLength(FNr t, uint16_t c) {
 int32_t CopyMemoNew(FNr src, FNr dst, int32_t link) {
   MemoError = 0;
   if (link <= 0) return 0;
-  MemoFlag srcFlag(src);
-  MemoFlag dstFlag(dst);
+  MemoFlagGuard srcFlag(src);
+  MemoFlagGuard dstFlag(dst);
   PTextZeile list = nullptr;
   Memo2TL(src, link, list, false);
   int32_t newLink = 0;

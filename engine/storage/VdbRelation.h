@@ -114,6 +114,12 @@ struct TVdbRelationFields {
   uint16_t CacheSlots = 0;
   uint16_t CacheNext = 0;
   std::array<TCacheEntry, kRecordCacheEntries> CacheIndex{};
+  // Record-number hash over the cache slots, rebuilt by InitCache: bucket
+  // heads (a power of two of them) and one chain link per slot, holding
+  // 0-based slot numbers; -1 ends a chain. It lists exactly the slots with a
+  // record number other than 0; a record number is in one slot at most.
+  std::vector<int16_t> CacheBucket;
+  std::vector<int16_t> CacheChain;
   bool CacheReady = false;
   bool DeleteOnClose = false;           // a temporary result table, deleted with its cursor
   TSortCompare KeyCompare = nullptr;    // IndexLess, set on opening

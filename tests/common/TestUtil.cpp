@@ -36,4 +36,14 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+int32_t Le(const std::vector<uint8_t>& b, size_t off, int width) {
+  uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | b.at(off + i);
+  return static_cast<int32_t>(v);
+}
+
+void PutLe(std::vector<uint8_t>& b, size_t off, int32_t value, int width) {
+  for (int i = 0; i < width; ++i) b.at(off + i) = static_cast<uint8_t>(value >> (8 * i));
+}
+
 }  // namespace vdb::test

@@ -31,4 +31,9 @@ std::vector<uint8_t> ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& path);
 
+// The little-endian integer of `width` bytes (1..4) at off in b, and storing
+// one; both throw std::out_of_range past the end of b.
+int32_t Le(const std::vector<uint8_t>& b, size_t off, int width = 4);
+void PutLe(std::vector<uint8_t>& b, size_t off, int32_t value, int width = 4);
+
 }  // namespace vdb::test

@@ -97,6 +97,10 @@ TEST_F(ApiLinksTest, CursorOnTheRelationTableOfARecord) {
   }
   EXPECT_EQ(tags, (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(VdbTableCreateRelTable(h, nullptr, "Nothing"), -10);
+  char name[32] = {};
+  ASSERT_EQ(VdbRltnGetRelationTableName(static_cast<int8_t>(cust), "Tags", name, 31), 0);
+  EXPECT_STREQ(name, "TAGS.REL");
+  EXPECT_EQ(VdbRltnGetRelationTableName(40, "Tags", name, 31), -17);
   int8_t t = VdbTableCreate(static_cast<int8_t>(rel));
   EXPECT_EQ(VdbTableCreateRelTable(t, nullptr, "x"), -22);
 }

@@ -1,6 +1,4 @@
-// The table-file and table-handle routines of the engine API, driven through
-// the API. Records are put in with the storage engine's writer until the
-// API's own editing routines exist.
+// The table-file routines of the engine API, driven through the API.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -78,6 +76,77 @@ TEST_F(ApiTablesTest, ColumnLayoutFromSpecifications) {
   EXPECT_EQ(spec.Size, 2);
 }
 
+TEST_F(ApiTablesTest, EveryColumnTypeThroughTheCallback) {
+  struct Column {
+    TFieldSpec spec;
+    uint16_t readType;  // as the field specification gives it back
+    uint16_t bytes;     // room in the record
+  };
+  const std::vector<Column> columns = {
+      {Spec("Id", kColAutoInc, 1, 0, "S"), kColAutoInc, 4},
+      {Spec("C", kColChar, 1), kColString, 1},
+      {Spec("S", kColString, 10), kColString, 11},
+      {Spec("I", kColSmallInt), kColSmallInt, 2},
+      {Spec("F", kColFloat, 2), kColFloat, 8},
+      {Spec("B", kColByte), kColByte, 1},
+      {Spec("Yes", kColBoolean), kColBoolean, 1},
+      {Spec("D", kColDate), kColDate, 4},
+      {Spec("M", kColMemo), kColMemo, 4},
+      {Spec("E", kColEnum, 0, 0, "red,green"), kColEnum, 1},
+      {Spec("L", kColLink, 0, 0, "Other"), kColLink, 4},
+      {Spec("Pic", kColBlob), kColBlob, 4},
+      {Spec("R", kColRelation, 0, 0, "Other"), kColRelation, 0},
+      {Spec("T", kColTime), kColTime, 2},
+      {Spec("N", kColLongInt), kColLongInt, 4},
+      {Spec("Stamp", kColDateTime), kColDateTime, 8},
+  };
+  std::vector<TFieldSpec> specs;
+  uint16_t recordSize = 0;
+  for (const Column& c : columns) {
+    specs.push_back(c.spec);
+    recordSize = static_cast<uint16_t>(recordSize + c.bytes);
+  }
+  const int8_t r = Table("All.dat", specs);
+  ASSERT_GT(r, 0);
+  TRltnInfoBlock info{};
+  VdbRltnGetInfo(r, info);
+  EXPECT_STREQ(info.FileName, "All.dat");
+  EXPECT_EQ(info.RecordCount, 0);
+  EXPECT_EQ(info.RecordSize, recordSize);
+  EXPECT_EQ(info.VisibleColumns, columns.size());
+  EXPECT_EQ(info.MemoIntact, 1);
+  EXPECT_EQ(info.BlobIntact, 1);
+  EXPECT_GT(info.TotalSize, info.DataSize);  // the record-id indexes count too
+
+  const int8_t h = VdbTableCreate(r);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(VdbTableGetNumFields(h), static_cast<int16_t>(columns.size()));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Column& c = columns[i];
+    SCOPED_TRACE(c.spec.Name);
+    const int16_t n = static_cast<int16_t>(i + 1);
+    TFieldSpec got{};
+    ASSERT_EQ(VdbTableGetFieldSpec(h, n, got), 0);
+    EXPECT_STREQ(got.Name, c.spec.Name);
+    EXPECT_EQ(got.DataType, c.readType);
+    EXPECT_EQ(VdbTableGetFieldNo(h, c.spec.Name), n);
+  }
+  TFieldSpec got{};
+  ASSERT_EQ(VdbTableGetFieldSpec(h, 3, got), 0);
+  EXPECT_EQ(got.Size, 10);
+  ASSERT_EQ(VdbTableGetFieldSpec(h, 5, got), 0);
+  EXPECT_EQ(got.Size, 2);
+  EXPECT_EQ(VdbTableGetEnumValue(h, 10, "green"), 2);
+  EXPECT_EQ(VdbRltnIsAdlRltn(r), 1);
+}
+
+TEST_F(ApiTablesTest, NullableMemoKeepsItsLinkSize) {
+  int8_t r = Table("Memo.dat", {Spec("Notes", kColMemo, 0, 8), Spec("Pic", kColBlob, 0, 8)});
+  TRltnInfoBlock info{};
+  VdbRltnGetInfo(r, info);
+  EXPECT_EQ(info.RecordSize, 4 + 4);
+}
+
 TEST_F(ApiTablesTest, StructureErrors) {
   struct Case {
     const char* what;
@@ -104,6 +173,10 @@ TEST_F(ApiTablesTest, StructureErrors) {
       {"relation column without record id", {Spec("R", kColRelation, 0, 0, "Other")}, 3, -14, -57},
       {"ten link columns", tenLinks, 3, -14, -73},
       {"nine link columns", nineLinks, 3, 0, 0},
+      {"no columns", {}, 3, -14, -117},
+      {"level 4", {Spec("S", kColString, 5)}, 4, -14, -117},
+      {"record of more than 10000 bytes",
+       {Spec("A", kColString, 5000), Spec("B", kColString, 5000)}, 3, -14, -117},
       {"record id with a bad definition",
        {Spec("Id", kColAutoInc, 1, 0, "NoSuchColumn"), Spec("Name", kColString, 10)}, 3, -18, 0},
   };
@@ -252,164 +325,6 @@ TEST_F(ApiTablesTest, BadRelationHandles) {
     VdbRltnGetInfo(bad, info);
     EXPECT_EQ(info.RecordCount, 1234);
   }
-}
-
-// ---------------------------------------------------------------------------
-// Table handles.
-
-class ApiCursorsTest : public CursorTest {};
-
-TEST_F(ApiCursorsTest, CreateUpToFiftyAndReuseSlots) {
-  FNr t = Person({{"A", 1}});
-  for (int i = 1; i <= 50; ++i) ASSERT_EQ(VdbTableCreate(static_cast<int8_t>(t)), i);
-  EXPECT_EQ(VdbTableCreate(static_cast<int8_t>(t)), -2);
-  EXPECT_EQ(VdbRltnGetCountTables(static_cast<int8_t>(t)), 50);
-  EXPECT_EQ(VdbTableDelete(3), 0);
-  EXPECT_EQ(VdbTableDelete(3), -101);
-  EXPECT_EQ(VdbTableCreate(static_cast<int8_t>(t)), 3);
-  EXPECT_EQ(VdbRltnCloseAll(), 0);
-  EXPECT_EQ(VdbGetNumRelations(), 0);
-  EXPECT_EQ(VdbTableFirst(1), -101);
-}
-
-TEST_F(ApiCursorsTest, NavigationAndReading) {
-  FNr t = Person({{"Anna", 10}, {"Bert", 20}, {"Carl", 30}});
-  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
-  ASSERT_GT(h, 0);
-  EXPECT_EQ(VdbTableRecordCount(h), 3);
-  EXPECT_EQ(VdbRltnRecordCount(static_cast<int8_t>(t)), 3);
-  EXPECT_EQ(VdbTableGetNumFields(h), 2);
-  EXPECT_EQ(VdbTableGetRecordSize(h), 23);
-  EXPECT_EQ(VdbTableIsSequenced(h), 1);
-  EXPECT_EQ(VdbTableCanModify(h), 1);
-  EXPECT_EQ(VdbTableGetRltnVersion(h), 3);
-  EXPECT_EQ(VdbTableGetRltnHdl(h), t);
-  EXPECT_EQ(VdbTableFirst(h), 1);
-  EXPECT_EQ(VdbTableMoveBy(h, 1), 1);
-  EXPECT_EQ(VdbTableGetRecNo(h), 2);
-  char buf[32];
-  ASSERT_EQ(VdbTableGetStr(h, "Name", buf, 31), 0);
-  EXPECT_STREQ(buf, "Bert");
-  EXPECT_EQ(VdbTableLast(h), 1);
-  EXPECT_EQ(VdbTableMoveBy(h, 1), -11);
-  EXPECT_EQ(VdbTableSetRecNo(h, 1), 1);
-  std::vector<uint8_t> rec(23);
-  ASSERT_EQ(VdbTableGetRecord(h, rec.data()), 0);
-  int32_t has = 0;
-  int32_t num = 0;
-  ASSERT_EQ(VdbTableGetRecordField(h, rec.data(), 2, kKindInteger, &num, sizeof num, has), 0);
-  EXPECT_EQ(num, 10);
-  ASSERT_EQ(VdbTableGetRecordField(h, nullptr, 1, kKindText, buf, sizeof buf, has), 0);
-  EXPECT_STREQ(buf, "Anna");
-  EXPECT_EQ(VdbTableGetDataType(h, 2), kColSmallInt);
-  EXPECT_EQ(VdbTableGetSequenceNo(h), -1);
-}
-
-TEST_F(ApiCursorsTest, HandleChecks) {
-  FNr t = Person({{"A", 1}});
-  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
-  char buf[16] = "x";
-  double v = 0;
-  for (int8_t bad : {int8_t{0}, int8_t{51}, int8_t{-1}, static_cast<int8_t>(h + 1)}) {
-    SCOPED_TRACE(bad);
-    EXPECT_EQ(VdbTableFirst(bad), -101);
-    EXPECT_EQ(VdbTableMoveBy(bad, 1), -101);
-    EXPECT_EQ(VdbTableRecordCount(bad), -101);
-    EXPECT_EQ(VdbTableGetReal(bad, "Num", v), -101);
-    EXPECT_EQ(VdbTableIsDirty(bad), -101);
-    EXPECT_EQ(VdbTableDelete(bad), -101);
-  }
-  // Handle 0 reads through the primary table, when there is one.
-  EXPECT_EQ(VdbTableGetStr(0, "Name", buf, 15), -101);
-  ASSERT_EQ(VdbTableFirst(h), 1);
-  ASSERT_EQ(VdbSetPrimaryTable(h), 0);
-  ASSERT_EQ(VdbTableGetStr(0, "Name", buf, 15), 0);
-  EXPECT_STREQ(buf, "A");
-  // A name with a point gives 0 before any check.
-  EXPECT_EQ(VdbTableGetFieldNo(42, "Person.Name"), 0);
-  EXPECT_EQ(VdbTableGetFieldNo(42, "Name"), -101);
-  EXPECT_EQ(VdbTableGetFieldNo(h, "Num"), 2);
-  EXPECT_EQ(VdbTableGetFieldNo(h, "Nothing"), 0);
-}
-
-TEST_F(ApiCursorsTest, FieldNumberCountsShownColumnsOnly) {
-  FNr t = Open(Create("Hidden", {test::CursorCol("A: ", kColString, 5, 5),
-                                 test::CursorCol("", kColSmallInt, 1, 6),
-                                 test::CursorCol("B: ", kColSmallInt, 1, 6)}));
-  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
-  EXPECT_EQ(VdbTableGetFieldNo(h, "B"), 2);
-}
-
-TEST_F(ApiCursorsTest, GetReal) {
-  FNr t = Open(Create("Real", {test::CursorCol("Name: ", kColString, 5, 5),
-                               test::CursorCol("Price: ", kColFloat, 7, 0xF2)}));
-  uint8_t value[kValueBufferSize] = {};
-  const double price = 12.5;
-  std::memcpy(value, &price, sizeof price);
-  NewDat(t);
-  CopyTempRec(2, DF[t]->RecordBuffer, value, false, DF[t]->Columns, 3);
-  ASSERT_EQ(AppendRec(t, true, -1), 0);
-  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
-  ASSERT_EQ(VdbTableFirst(h), 1);
-  double v = -1;
-  EXPECT_EQ(VdbTableGetReal(h, "Price", v), 0);
-  EXPECT_DOUBLE_EQ(v, 12.5);
-  v = -1;
-  EXPECT_EQ(VdbTableGetReal(h, "Name", v), -23);
-  EXPECT_EQ(v, -1);
-  EXPECT_EQ(VdbTableGetReal(h, "-Price", v), -7);
-  EXPECT_EQ(VdbTableGetReal(h, "Nothing", v), -7);
-}
-
-TEST_F(ApiCursorsTest, DirtyIsReportedOnce) {
-  FNr t = Person({{"A", 1}});
-  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
-  EXPECT_EQ(VdbTableIsDirty(h), 0);
-  UpdateFileAndCursors(t, DF[t]->LastChange + 1, 1, DF[t]->LastIndex);
-  EXPECT_EQ(VdbTableIsDirty(h), 1);
-  EXPECT_EQ(VdbTableIsDirty(h), 0);
-  // Not while an edit is open, nor inside a continuous read.
-  UpdateFileAndCursors(t, DF[t]->LastChange + 1, 1, DF[t]->LastIndex);
-  B(h).EditCount = 1;
-  EXPECT_EQ(VdbTableIsDirty(h), 0);
-  B(h).EditCount = 0;
-  ASSERT_EQ(VdbTableStartContinousRead(h), 0);
-  EXPECT_EQ(VdbTableIsDirty(h), 0);
-  ASSERT_EQ(VdbTableEndContinousRead(h), 0);
-  EXPECT_EQ(VdbTableIsDirty(h), 0);  // the start cleared it
-}
-
-TEST_F(ApiCursorsTest, ContinuousReadRestoresPositionAndCurrentTable) {
-  FNr t = Person({{"A", 1}, {"B", 2}});
-  FNr other = Person({{"X", 1}}, "Other");
-  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
-  ASSERT_EQ(VdbTableSetRecNo(h, 2), 2);
-  FileNo = other;
-  const size_t depth = StackDepth();
-  ASSERT_EQ(VdbTableStartContinousRead(h), 0);
-  EXPECT_EQ(FileNo, t);
-  EXPECT_TRUE(OnMonitor);
-  ASSERT_EQ(VdbTableFirst(h), 1);
-  ASSERT_EQ(VdbTableEndContinousRead(h), 0);
-  EXPECT_EQ(StackDepth(), depth);
-  EXPECT_FALSE(OnMonitor);
-  EXPECT_EQ(FileNo, other);
-  EXPECT_EQ(VdbTableGetRecNo(h), 2);
-}
-
-TEST_F(ApiCursorsTest, RegisterModificationsWithoutChanges) {
-  FNr t = Person({{"A", 1}});
-  VdbTableCreate(static_cast<int8_t>(t));
-  EXPECT_EQ(VdbRegisterModifications(), 0);
-}
-
-TEST_F(ApiCursorsTest, ScrambleString) {
-  char text[32] = "secret";
-  VdbScrambleString(text);
-  EXPECT_STRNE(text, "secret");
-  VdbScrambleString(text);  // its own inverse
-  EXPECT_STREQ(text, "secret");
-  VdbScrambleString(nullptr);
 }
 
 }  // namespace

@@ -1,85 +1,19 @@
 // Another process changes a shared table: the engine API notices it at the
 // next table lock and marks the cursors on the table. The other process is
 // tests/helpers/vdb_table_helper, driven over two pipes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/engine/query/CursorFixture.h"
-
-extern char** environ;
 
 namespace vdb {
 namespace {
-
-class HelperProcess {
- public:
-  HelperProcess() {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    const std::string path = std::string(VDB_TEST_HELPER_DIR) + "/vdb_table_helper";
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    const int rc = posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    toChild_ = in[1];
-    fromChild_ = out[0];
-    if (rc != 0) throw std::runtime_error("posix_spawn " + path);
-  }
-  ~HelperProcess() {
-    ::close(toChild_);  // end of input: the helper closes its table and exits
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    ::close(fromChild_);
-  }
-  HelperProcess(const HelperProcess&) = delete;
-  HelperProcess& operator=(const HelperProcess&) = delete;
-
-  // Sends one command and returns the answer line ("timeout" after 60 s).
-  std::string Ask(const std::string& cmd) {
-    const std::string line = cmd + "\n";
-    if (::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-      return "write failed";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (buffer_.find('\n') == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return "timeout";
-      struct pollfd p {
-        fromChild_, POLLIN, 0
-      };
-      if (::poll(&p, 1, 100) > 0) {
-        char buf[512];
-        const ssize_t n = ::read(fromChild_, buf, sizeof buf);
-        if (n <= 0) return "eof";
-        buffer_.append(buf, static_cast<size_t>(n));
-      }
-    }
-    const size_t nl = buffer_.find('\n');
-    std::string answer = buffer_.substr(0, nl);
-    buffer_.erase(0, nl + 1);
-    return answer;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int toChild_ = -1;
-  int fromChild_ = -1;
-  std::string buffer_;
-};
 
 void FromVector(uint16_t fieldNo, TFieldSpec& spec, void* data) {
   spec = (*static_cast<std::vector<TFieldSpec>*>(data))[fieldNo - 1];
@@ -92,6 +26,35 @@ TFieldSpec Spec(const char* name, uint16_t type, uint16_t size, const char* spec
   s.Size = size;
   std::strncpy(s.Specification, specification, 255);
   return s;
+}
+
+// "name,num;" of every record, as a cursor reads them in record-number
+// order through the API.
+std::string ReadThroughApi(int8_t h) {
+  std::string out;
+  char name[32], num[16];
+  for (int32_t rc = VdbTableFirst(h); rc >= 0; rc = VdbTableMoveBy(h, 1)) {
+    EXPECT_EQ(VdbTableGetStr(h, "Name", name, 31), 0);
+    EXPECT_EQ(VdbTableGetStr(h, "Num", num, 15), 0);
+    out += std::string(name) + "," + num + ";";
+  }
+  return out;
+}
+
+// The same from the helper's dump ("ok count|id,name,num;...").
+std::string FromDump(const std::string& dump) {
+  std::string out;
+  size_t pos = dump.find('|');
+  if (pos == std::string::npos) return "bad dump: " + dump;
+  ++pos;
+  while (pos < dump.size()) {
+    const size_t end = dump.find(';', pos);
+    if (end == std::string::npos) break;
+    const std::string rec = dump.substr(pos, end - pos);
+    out += rec.substr(rec.find(',') + 1) + ";";
+    pos = end + 1;
+  }
+  return out;
 }
 
 class SharedApiTest : public test::CursorTest {
@@ -127,7 +90,8 @@ TEST_F(SharedApiTest, AppendsOfAnotherProcessMarkTheCursorsAtTheNextLock) {
   EXPECT_EQ(VdbTableFirst(a), -11);
   EXPECT_EQ(VdbTableIsDirty(a), 0);
 
-  HelperProcess helper;
+  test::ChildProcess helper(std::string(VDB_TEST_HELPER_DIR) + "/vdb_table_helper", {},
+                            std::chrono::seconds(60), test::ChildProcess::OnClose::Wait);
   ASSERT_EQ(helper.Ask("init 77 0.01 " + dir_.Path() + "/priv2"), "ok");
   ASSERT_EQ(helper.Ask("open " + path), "ok 0");
   ASSERT_EQ(helper.Ask("run 3 5"), "ok 0");  // three appends
@@ -139,6 +103,18 @@ TEST_F(SharedApiTest, AppendsOfAnotherProcessMarkTheCursorsAtTheNextLock) {
   EXPECT_EQ(VdbTableIsDirty(a), 1);
   EXPECT_EQ(VdbTableIsDirty(a), 0);
   EXPECT_EQ(VdbTableIsDirty(b), 1);  // every cursor on the table, not only the reader
+  // The records themselves, as the other process wrote them.
+  const std::string written = FromDump(helper.Ask("dump"));
+  EXPECT_EQ(written.substr(0, 3), "h1,");
+  EXPECT_EQ(ReadThroughApi(a), written);
+
+  // Both stations appear in the monitor information of the shared table.
+  int16_t users = 0, waiters = -1, lockState = -1;
+  char lines[512];
+  ASSERT_EQ(VdbGetNetMonitorInfo(a, users, waiters, lockState, lines, 511), 0);
+  EXPECT_EQ(users, 2);
+  EXPECT_EQ(waiters, 0);
+  EXPECT_NE(std::string(lines).find("77\thelper"), std::string::npos) << lines;
 
   // The periodic refresh finds the next change by itself.
   ASSERT_EQ(helper.Ask("run 1 9"), "ok 0");
@@ -146,6 +122,11 @@ TEST_F(SharedApiTest, AppendsOfAnotherProcessMarkTheCursorsAtTheNextLock) {
   EXPECT_EQ(VdbRegisterModifications(), 0);
   EXPECT_EQ(VdbTableIsDirty(b), 1);
   EXPECT_EQ(VdbTableRecordCount(b), 4);
+  // A cursor that stood on the last record moves on to the new one.
+  ASSERT_EQ(VdbTableSetRecNo(a, 3), 3);
+  EXPECT_EQ(VdbTableMoveBy(a, 1), 1);
+  EXPECT_EQ(VdbTableGetRecNo(a), 4);
+  EXPECT_EQ(ReadThroughApi(b), FromDump(helper.Ask("dump")));
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ TEST_F(EngineApiTest, CursorAndStatementHandles) {
   EXPECT_TRUE(ValidCursorHdl(h));
 
   ASSERT_NE(StatementList, nullptr);
+  StatementList->clear();  // the list outlives the tests (see below)
   EXPECT_FALSE(ValidStmtHdl(1));
   StatementList->push_back(std::make_unique<TVdbObject>());
   StatementList->push_back(std::make_unique<TVdbObject>());
@@ -106,11 +107,14 @@ TEST_F(EngineApiTest, CursorAndStatementHandles) {
 }
 
 TEST_F(EngineApiTest, StartRunsOnceAndStopFreesTheStatements) {
+  // The list lives as long as the outermost start (the test main's), so
+  // earlier tests may have left slots in it: the new statement is the last.
   StatementList->push_back(std::make_unique<TVdbObject>());
+  const int32_t hdl = static_cast<int32_t>(StatementList->size());
   StartVdbEng();  // nested: nothing is rebuilt
-  EXPECT_TRUE(ValidStmtHdl(1));
+  EXPECT_TRUE(ValidStmtHdl(hdl));
   StopVdbEng();
-  EXPECT_TRUE(ValidStmtHdl(1));
+  EXPECT_TRUE(ValidStmtHdl(hdl));
   EXPECT_EQ(UpdateFile, UpdateFileAndCursors);
 }
 
@@ -177,6 +181,49 @@ TEST_F(EngineApiTest, NetworkParameters) {
   EXPECT_EQ(Station, 4711);
   EXPECT_EQ(NetID(), std::string(20, 'u'));
   EXPECT_EQ(NetDrv, "");
+}
+
+TEST_F(EngineApiTest, MonitorInfoAndSystemSettings) {
+  FNr t = Person({{"A", 1}});
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  int16_t users = 9, waiters = 9, lockState = 9;
+  char buf[64];
+  ASSERT_EQ(VdbGetNetMonitorInfo(h, users, waiters, lockState, buf, 63), 0);
+  EXPECT_EQ(users, 0);
+  EXPECT_EQ(waiters, 0);
+  EXPECT_EQ(lockState, 0);
+  EXPECT_STREQ(buf, "Exclusive");
+  ASSERT_EQ(VdbGetNetMonitorInfo(h, users, waiters, lockState, buf, 4), 0);
+  EXPECT_STREQ(buf, "Excl");  // cut to the buffer length
+  EXPECT_EQ(VdbGetNetMonitorInfo(static_cast<int8_t>(h + 1), users, waiters, lockState, buf, 63),
+            -101);
+  ASSERT_EQ(VdbRltnClose(static_cast<int8_t>(t)), 0);
+  EXPECT_EQ(VdbGetNetMonitorInfo(h, users, waiters, lockState, buf, 63), -17);
+
+  // A table in a read-only location has no control file either.
+  TVdbNetParams net;
+  VdbGetDefaultNetParams(net);
+  std::strcpy(net.SharedDirs, "");
+  std::strcpy(net.ReadOnlyDirs, dir_.Path().c_str());
+  std::strcpy(net.PrivateDir, (dir_.Path() + "/priv").c_str());
+  VdbSetNetParams(net);
+  const int16_t ro = VdbRltnOpen(dir_.File("Person.dat").c_str(), "", 0, 0);
+  ASSERT_GT(ro, 0) << LastErrorMsg;
+  const int8_t rh = VdbTableCreate(static_cast<int8_t>(ro));
+  ASSERT_EQ(VdbGetNetMonitorInfo(rh, users, waiters, lockState, buf, 63), 0);
+  EXPECT_STREQ(buf, "Nur lesen");
+  EXPECT_EQ(users, 0);
+
+  VdbSetSystemSettings(-2, 1024);  // sign-extended, not checked
+  EXPECT_EQ(DefIndPageSize, -2);
+  EXPECT_EQ(DefBlobBlockSize, 1024);
+  VdbSetSystemSettings(kDefIndPageSize, kDefBlobBlockSize);
+  EXPECT_EQ(DefIndPageSize, 4096);
+
+  VdbSetProjectDir(std::string(300, 'p').c_str());
+  EXPECT_EQ(ProjectDir, std::string(255, 'p'));
+  VdbSetProjectDir(nullptr);
+  EXPECT_EQ(ProjectDir, "");
 }
 
 }  // namespace

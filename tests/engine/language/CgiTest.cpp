@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,10 +10,13 @@
 #include <vector>
 
 #include "engine/storage/RamFiles.h"
+#include "tests/common/Redirect.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
 namespace {
+
+using test::Redirect;
 
 constexpr int32_t kCopied = INT32_MIN;
 
@@ -295,34 +297,6 @@ TEST_F(CgiTest, OutputRoutines) {
   ASSERT_EQ(fake_.written.size(), 1u);
   EXPECT_EQ(fake_.written[0].size(), 255u);
 }
-
-// Points a standard descriptor at a file for the life of the object.
-class Redirect {
- public:
-  Redirect(int fd, const std::string& path, int flags) : fd_(fd) {
-    std::fflush(stdout);
-    saved_ = ::dup(fd);
-    const int f = ::open(path.c_str(), flags, 0600);
-    ::dup2(f, fd);
-    ::close(f);
-  }
-  ~Redirect() {
-    if (fd_ == 1) std::fflush(stdout);
-    if (fd_ == 0) {
-      while (std::fgetc(stdin) != EOF) {
-      }
-      std::clearerr(stdin);
-    }
-    ::dup2(saved_, fd_);
-    ::close(saved_);
-  }
-  Redirect(const Redirect&) = delete;
-  Redirect& operator=(const Redirect&) = delete;
-
- private:
-  int fd_;
-  int saved_;
-};
 
 TEST(CgiDefaultsTest, StandardStreams) {
   test::TempDir dir;

@@ -29,6 +29,7 @@
 #include "engine/storage/Vdb06.h"
 #include "engine/storage/VdbMemos.h"
 #include "engine/storage/VdbRelation.h"
+#include "tests/common/TableLayout.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb::test {
@@ -70,13 +71,7 @@ class IndexedTablesTest : public ::testing::Test {
 
   static TColumnDefinition Col(const std::string& label, uint8_t type, uint16_t size,
                                uint16_t width, uint8_t flags = 0) {
-    TColumnDefinition c;
-    c.Name = label + ": ";
-    c.DataType = type;
-    c.Size = size;
-    c.Width = width;
-    c.ColumnFlags = flags;
-    return c;
+    return test::Col(label + ": ", type, size, width, flags);
   }
 
   static std::vector<TColumnDefinition> PeopleColumns() {

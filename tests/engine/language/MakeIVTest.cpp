@@ -55,19 +55,7 @@ class MakeIVTest : public test::IndexedTablesTest {
 
   // Names of the table's records in the order of index i.
   std::vector<std::string> InIndexOrder(FNr t, uint8_t i) {
-    std::vector<std::string> out;
-    std::vector<uint8_t> buf(DF[t]->RecordSize);
-    erster_Index(t, i);
-    while (IndexResult == 0) {
-      Index k;
-      ReadDirect(t, DF[t]->CurrentKey.RecNo, buf.data(), 0, 0, k);
-      uint8_t temp[kValueBufferSize] = {};
-      bool isNull = false;
-      CopyRecTemp(1, buf.data(), temp, isNull, DF[t]->Columns, DF[t]->Level);
-      out.emplace_back(reinterpret_cast<char*>(temp + 1), temp[0]);
-      naechster_Index(t, i);
-    }
-    return out;
+    return test::TextsInIndexOrder(t, i, 1);
   }
 
   FNr people_ = 0;

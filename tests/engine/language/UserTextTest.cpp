@@ -2,18 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/storage/RamFiles.h"
+#include "tests/common/Redirect.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
 namespace {
+
+using test::Redirect;
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -176,34 +177,6 @@ TEST_F(UserTextTest, RamTextChannel) {
   // No slot was used for RAMTEXT.
   for (int i = 0; i < kTextFileSlots; ++i) EXPECT_EQ(TextFiles[i], nullptr);
 }
-
-// Points a standard descriptor at a file for the life of the object.
-class Redirect {
- public:
-  Redirect(int fd, const std::string& path, int flags) : fd_(fd) {
-    std::fflush(stdout);
-    saved_ = ::dup(fd);
-    const int f = ::open(path.c_str(), flags, 0600);
-    ::dup2(f, fd);
-    ::close(f);
-  }
-  ~Redirect() {
-    if (fd_ == 1) std::fflush(stdout);
-    if (fd_ == 0) {
-      while (std::fgetc(stdin) != EOF) {
-      }
-      std::clearerr(stdin);
-    }
-    ::dup2(saved_, fd_);
-    ::close(saved_);
-  }
-  Redirect(const Redirect&) = delete;
-  Redirect& operator=(const Redirect&) = delete;
-
- private:
-  int fd_;
-  int saved_;
-};
 
 TEST_F(UserTextTest, ConsoleChannel) {
   const std::string in = dir_.File("stdin.txt");

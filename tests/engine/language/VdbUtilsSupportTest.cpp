@@ -23,6 +23,7 @@
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
 #include "engine/storage/VdbText.h"
+#include "tests/common/TableLayout.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb::test {
@@ -582,21 +583,11 @@ class OpenCloseTest : public ::testing::Test {
   }
   // name.dat with a string column, and with withMemo a memo column 2.
   std::string Create(const std::string& name, bool withMemo = false) {
-    TColumnDefinition c;
-    c.Name = "Name: ";
-    c.DataType = kColString;
-    c.Size = 20;
-    c.Width = 20;
     TVdbRelation d;
     d.Level = 3;
-    d.Columns = {c};
+    d.Columns = {test::Col("Name: ", kColString, 20, 20)};
     if (withMemo) {
-      TColumnDefinition m;
-      m.Name = "Notes: ";
-      m.DataType = kColMemo;
-      m.Size = 3;
-      m.Width = 10;
-      d.Columns.push_back(m);
+      d.Columns.push_back(test::Col("Notes: ", kColMemo, 3, 10));
       d.HasMemo = true;
       d.LongMemoLinks = true;
     }

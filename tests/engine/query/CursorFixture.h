@@ -3,6 +3,8 @@
 // the storage engine, and table cursors made the way the engine API makes
 // them (columns, then Open).
 //
+// OtherCursor stands for a cursor that is no table cursor (a query result).
+//
 // Tables: "Person" with Name (string of 20) and Num (small integer), 23
 // bytes a record; optionally an index "BYNAME.ind" on Name.
 #pragma once
@@ -42,6 +44,42 @@ inline TColumnDefinition CursorCol(const std::string& name, uint8_t type, uint16
   c.ColumnFlags = flags;
   return c;
 }
+
+// A cursor of another kind than a table cursor (a query result set stands
+// for it in the handle checks).
+class OtherCursor : public TCursor {
+ public:
+  using TCursor::TCursor;
+  int16_t GetMBRec(const std::string&, uint16_t, FNr&, int32_t&, uint16_t&) override { return -7; }
+  void SetToRelations(bool) override {}
+  void GetFromRelations() override {}
+  int32_t GetRecordCount() override { return 0; }
+  int32_t GetRecordNo() override { return 0; }
+  int16_t ReadRel() override { return 0; }
+  int16_t FirstRecNo(bool) override { return 1; }
+  int16_t NextRecNo(bool) override { return 1; }
+  bool CanModify() override { return false; }
+  int16_t GetDataType(int16_t) override { return 999; }
+  int32_t GetPhysicalRecordNo() override { return 0; }
+  int16_t First() override { return -11; }
+  int16_t Last() override { return -11; }
+  int16_t MoveBy(int32_t) override { return -11; }
+  int32_t SetRecordNo(int32_t) override { return -11; }
+  bool IsSequenced() override { return true; }
+  int32_t GetSequenceNo() override { return 0; }
+  int32_t SetSequenceNo(int32_t) override { return 0; }
+  void GetRecord(uint8_t*) override {}
+  int16_t GetRecordField(const uint8_t*, int32_t, int16_t, void*, int32_t, int32_t&) override {
+    return 0;
+  }
+  int16_t GetFieldAsString(const uint8_t*, const std::string&, char*, int32_t) override {
+    return -7;
+  }
+  int16_t SetAccess(const std::string&, bool) override { return -15; }
+  void RecordDeleted(FNr, int32_t, int32_t) override {}
+  void Update() override {}
+  void RelationEmptied(FNr) override {}
+};
 
 class CursorTest : public ::testing::Test {
  protected:

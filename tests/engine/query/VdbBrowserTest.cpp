@@ -283,6 +283,46 @@ TEST_F(BrowserTest, CloseGivesTheTableBackItsColumnBytesAndFormulas) {
   EXPECT_TRUE(B(h).RecBuf.empty());
 }
 
+TEST_F(BrowserTest, UpdateRereadsOnlyWhenPending) {
+  FNr t = Person({{"Dora", 1}, {"Anna", 2}, {"Emil", 3}});
+  IndexByName(t);
+  int8_t h = NewCursor(t);
+  ASSERT_EQ(B(h).SetAccess("BYNAME.ind", false), 0);
+  ASSERT_EQ(B(h).SetRecordNo(3), 3);  // Emil
+  // Deleting Anna moves Emil to number 2; while a bulk operation runs the
+  // cursor does not re-read.
+  OnMonitor = true;
+  ASSERT_EQ(ReadRec(t, 2), 0);
+  DF[t]->CurrentRecord = 2;
+  ASSERT_EQ(DelRec(t, true, false, -1), 0);
+  CursorsRecordDeleted(static_cast<int8_t>(t), 2, 3);
+  OnMonitor = false;
+  EXPECT_EQ(B(h).RecNo, 2);
+  B(h).RecBuf[1] = 'X';  // stands for a stale buffer
+  B(h).ReReadPending = false;
+  B(h).Update();
+  EXPECT_EQ(NameIn(h), "Xmil");
+  B(h).ReReadPending = true;
+  B(h).Update();
+  EXPECT_EQ(NameIn(h), "Emil");
+  EXPECT_EQ(B(h).RecNo, 2);
+  EXPECT_TRUE(B(h).ReReadPending);  // the next move clears it
+  EXPECT_EQ(B(h).MoveBy(-1), 1);
+  EXPECT_EQ(NameIn(h), "Dora");
+}
+
+TEST_F(BrowserTest, CloseLeavesATableThatTookTheNumberAlone) {
+  FNr t = Five();
+  int8_t h = NewCursor(t);
+  SchliesseDatei(t);
+  FilesOffen = 0;
+  FNr again = Person({{"X", 1}}, "Again");
+  ASSERT_EQ(again, t);
+  DF[t]->Columns[1].ColumnFlags = kFlagFormula;
+  B(h).Close();
+  EXPECT_EQ(DF[t]->Columns[1].ColumnFlags, kFlagFormula);
+}
+
 TEST_F(BrowserTest, ReadingColumns) {
   FNr t = Five();
   int8_t h = NewCursor(t, "Name\nNum * 2", "Who");

@@ -13,42 +13,7 @@ namespace {
 
 using test::CursorCol;
 using test::CursorTest;
-
-// A cursor of another kind than a table cursor (a query result set stands
-// for it in the handle checks).
-class OtherCursor : public TCursor {
- public:
-  using TCursor::TCursor;
-  int16_t GetMBRec(const std::string&, uint16_t, FNr&, int32_t&, uint16_t&) override { return -7; }
-  void SetToRelations(bool) override {}
-  void GetFromRelations() override {}
-  int32_t GetRecordCount() override { return 0; }
-  int32_t GetRecordNo() override { return 0; }
-  int16_t ReadRel() override { return 0; }
-  int16_t FirstRecNo(bool) override { return 1; }
-  int16_t NextRecNo(bool) override { return 1; }
-  bool CanModify() override { return false; }
-  int16_t GetDataType(int16_t) override { return 999; }
-  int32_t GetPhysicalRecordNo() override { return 0; }
-  int16_t First() override { return -11; }
-  int16_t Last() override { return -11; }
-  int16_t MoveBy(int32_t) override { return -11; }
-  int32_t SetRecordNo(int32_t) override { return -11; }
-  bool IsSequenced() override { return true; }
-  int32_t GetSequenceNo() override { return 0; }
-  int32_t SetSequenceNo(int32_t) override { return 0; }
-  void GetRecord(uint8_t*) override {}
-  int16_t GetRecordField(const uint8_t*, int32_t, int16_t, void*, int32_t, int32_t&) override {
-    return 0;
-  }
-  int16_t GetFieldAsString(const uint8_t*, const std::string&, char*, int32_t) override {
-    return -7;
-  }
-  int16_t SetAccess(const std::string&, bool) override { return -15; }
-  void RecordDeleted(FNr, int32_t, int32_t) override {}
-  void Update() override {}
-  void RelationEmptied(FNr) override {}
-};
+using test::OtherCursor;
 
 class CursorRegistryTest : public CursorTest {};
 
@@ -193,6 +158,24 @@ TEST_F(CursorRegistryTest, AttachAndRestoreTableCopyTheState) {
   EXPECT_EQ(ListOf(B(h).Marks), (std::vector<int32_t>{1, 2}));
   ASSERT_NE(B(h).UpperBound, nullptr);
   DF[t]->RangeHigh.reset();
+}
+
+TEST_F(CursorRegistryTest, RestoreFilesIncludesTheLinkedCursors) {
+  FNr t = Person({{"A", 1}, {"B", 2}});
+  FNr other = Person({{"X", 1}, {"Y", 2}, {"Z", 3}}, "Other");
+  int8_t a = NewCursor(t);
+  int8_t linked = NewCursor(other);
+  int8_t unrelated = NewCursor(other);
+  ASSERT_EQ(B(a).SetRecordNo(2), 2);
+  ASSERT_EQ(B(linked).SetRecordNo(3), 3);
+  ASSERT_EQ(B(unrelated).SetRecordNo(1), 1);
+  B(linked).LinkOwner = a;
+  DF[t]->CurrentRecord = 0;
+  DF[other]->CurrentRecord = 0;
+  VdbTableRestoreFiles(a);
+  EXPECT_EQ(DF[t]->CurrentRecord, 2);
+  EXPECT_EQ(DF[other]->CurrentRecord, 3);
+  VdbTableRestoreFiles(42);  // an invalid handle does nothing
 }
 
 TEST_F(CursorRegistryTest, ReplaceMarksHookReachesEveryCursor) {

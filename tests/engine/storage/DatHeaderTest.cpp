@@ -8,6 +8,7 @@
 
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/LowFiles.h"
+#include "tests/common/TableLayout.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
@@ -18,6 +19,7 @@ namespace {
 // layout, independent of the writer.
 
 using Bytes = std::vector<uint8_t>;
+using test::FormCol;
 
 void Put(Bytes& b, std::initializer_list<uint8_t> v) { b.insert(b.end(), v); }
 void PutU16(Bytes& b, uint16_t v) { Put(b, {uint8_t(v), uint8_t(v >> 8)}); }
@@ -90,19 +92,6 @@ void PutPrefix(Bytes& b, int level, int32_t count, uint16_t recSize, uint16_t co
   b.insert(b.end(), block.begin(), block.end());
 }
 
-TColumnDefinition Col(uint8_t formLine, const std::string& name, uint8_t type, uint16_t size,
-                      uint16_t width, uint8_t flags = 0) {
-  TColumnDefinition c;
-  c.FormX = 1;
-  c.FormLine = formLine;
-  c.Name = name;
-  c.DataType = type;
-  c.Size = size;
-  c.Width = width;
-  c.ColumnFlags = flags;
-  return c;
-}
-
 // The two-column table: a string column of 20 and a small-integer column.
 TDatHeader TwoColumns(int level) {
   TDatHeader h;
@@ -110,7 +99,7 @@ TDatHeader TwoColumns(int level) {
   h.RecordCount = 5;
   h.RecordSize = 23;
   h.IndexNames = IndexBlock(level);
-  h.Columns = {Col(1, "Name: ", kColString, 20, 20), Col(2, "Menge: ", kColSmallInt, 1, 5)};
+  h.Columns = {FormCol(1, "Name: ", kColString, 20, 20), FormCol(2, "Menge: ", kColSmallInt, 1, 5)};
   h.Password = kPassword;
   return h;
 }
@@ -170,7 +159,7 @@ TEST(DatHeaderTest, AutoIncrementColumnAddsIndicationAndCounter) {
   for (int level : {1, 2, 3}) {
     SCOPED_TRACE(level);
     TDatHeader h = TwoColumns(level);
-    h.Columns[1] = Col(2, "Nr: ", kColAutoInc, 3, 5, kFlagByType);
+    h.Columns[1] = FormCol(2, "Nr: ", kColAutoInc, 3, 5, kFlagByType);
     h.RecordSize = 25;
     for (size_t i = 0; i < h.AutoIncIndication.size(); ++i)
       h.AutoIncIndication[i] = static_cast<uint8_t>(i + 1);
@@ -209,12 +198,12 @@ TEST(DatHeaderTest, LevelThreeSectionsInOrder) {
   h.RecordSize = 1 + 8 + 1 + 8 + 4 + 9;
   h.IndexNames = IndexBlock(3);
   h.Columns = {
-      Col(1, "Farbe: ", kColEnum, 0, 0xF2),
-      Col(2, "Preis: ", kColFloat, 7, 0xF2, kFlagRange),
-      Col(3, "Art: ", kColEnum, 0, 0xF1),
-      Col(4, "Brutto: ", kColFloat, 7, 0xF2, kFlagFormula | kFlagRange | kFlagFormulaOnAppend),
-      Col(5, "Nr: ", kColAutoInc, 3, 5),
-      Col(6, "Zeit: ", kColDateTime, 8, 10, kFlagByType | kFlagFormula),
+      FormCol(1, "Farbe: ", kColEnum, 0, 0xF2),
+      FormCol(2, "Preis: ", kColFloat, 7, 0xF2, kFlagRange),
+      FormCol(3, "Art: ", kColEnum, 0, 0xF1),
+      FormCol(4, "Brutto: ", kColFloat, 7, 0xF2, kFlagFormula | kFlagRange | kFlagFormulaOnAppend),
+      FormCol(5, "Nr: ", kColAutoInc, 3, 5),
+      FormCol(6, "Zeit: ", kColDateTime, 8, 10, kFlagByType | kFlagFormula),
   };
   h.Password = "";
   h.Enums = {SelRec{1, {"rot", "gr\xFCn"}}, SelRec{3, {"^A^ Teil"}}};
@@ -266,9 +255,9 @@ TEST(DatHeaderTest, LevelOneTextsAndRanges) {
   h.RecordSize = 6 + 1 + 6;
   h.IndexNames = IndexBlock(1);
   h.Columns = {
-      Col(1, "Pr\xE4mie: ", kColFloat, 5, 0xF2, kFlagRange),  // Prämie
-      Col(2, "Farbe: ", kColEnum, 0, 0xF2),
-      Col(3, "Summe: ", kColFloat, 5, 0xF2, kFlagFormula | kFlagRange),
+      FormCol(1, "Pr\xE4mie: ", kColFloat, 5, 0xF2, kFlagRange),  // Prämie
+      FormCol(2, "Farbe: ", kColEnum, 0, 0xF2),
+      FormCol(3, "Summe: ", kColFloat, 5, 0xF2, kFlagFormula | kFlagRange),
   };
   h.Password = kPassword;
   h.Enums = {SelRec{2, {"Gr\xFCn", "Wei\xDF"}}};  // Grün, Weiß
@@ -319,8 +308,8 @@ TEST(DatHeaderTest, ColumnCountBitFifteenIsIgnored) {
 
 TEST(DatHeaderTest, EveryTruncationIsAReadError) {
   TDatHeader full = TwoColumns(3);
-  full.Columns.push_back(Col(3, "Farbe: ", kColEnum, 0, 0xF1));
-  full.Columns.push_back(Col(4, "Nr: ", kColAutoInc, 3, 5, kFlagFormula | kFlagRange));
+  full.Columns.push_back(FormCol(3, "Farbe: ", kColEnum, 0, 0xF1));
+  full.Columns.push_back(FormCol(4, "Nr: ", kColAutoInc, 3, 5, kFlagFormula | kFlagRange));
   full.RecordSize = 28;
   full.Enums = {SelRec{3, {"blau"}}};
   full.Formulas = {ForRec{"", 4, "1"}};
@@ -389,8 +378,8 @@ TEST(DatHeaderTest, RandomHeadersNeverCrashTheReader) {
   for (int level : {1, 2, 3}) seeds.push_back(TwoColumnsFixture(level));
   {
     TDatHeader h = TwoColumns(3);
-    h.Columns.push_back(Col(3, "E: ", kColEnum, 0, 0xF3, kFlagFormula | kFlagRange));
-    h.Columns.push_back(Col(4, "N: ", kColAutoInc, 3, 5));
+    h.Columns.push_back(FormCol(3, "E: ", kColEnum, 0, 0xF3, kFlagFormula | kFlagRange));
+    h.Columns.push_back(FormCol(4, "N: ", kColAutoInc, 3, 5));
     h.RecordSize = 28;
     h.Enums = {SelRec{3, {"a", "b", "c"}}};
     h.Formulas = {ForRec{"", 3, "x"}};
@@ -466,10 +455,10 @@ TEST(DatHeaderTest, WriterRefusesAnInconsistentDescription) {
       {"no columns", [](TDatHeader& h) { h.Columns.clear(); }},
       {"record size 0", [](TDatHeader& h) { h.RecordSize = 0; }},
       {"enumeration list missing",
-       [](TDatHeader& h) { h.Columns[1] = Col(2, "E: ", kColEnum, 0, 0xF2); }},
+       [](TDatHeader& h) { h.Columns[1] = FormCol(2, "E: ", kColEnum, 0, 0xF2); }},
       {"enumeration values miscounted",
        [](TDatHeader& h) {
-         h.Columns[1] = Col(2, "E: ", kColEnum, 0, 0xF2);
+         h.Columns[1] = FormCol(2, "E: ", kColEnum, 0, 0xF2);
          h.Enums = {SelRec{2, {"a"}}};
        }},
       {"formula for a plain column",
@@ -491,7 +480,7 @@ TEST(DatHeaderTest, WriterRefusesAnInconsistentDescription) {
   }
   // Level 3 holds the level-3 types.
   TDatHeader h = TwoColumns(3);
-  h.Columns[1] = Col(2, "G: ", kColLongInt, 3, 5);
+  h.Columns[1] = FormCol(2, "G: ", kColLongInt, 3, 5);
   h.RecordSize = 25;
   EXPECT_NO_THROW(WriteDatHeader(h));
 }

@@ -9,21 +9,15 @@
 
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/VdbDate.h"
+#include "tests/common/TableLayout.h"
 
 namespace vdb {
 namespace {
 
+// Columns placed on the form's first line.
 TColumnDefinition Col(const std::string& name, uint8_t type, uint16_t size, uint16_t width,
                       uint8_t flags = 0) {
-  TColumnDefinition c;
-  c.FormX = 1;
-  c.FormLine = 1;
-  c.Name = name;
-  c.DataType = type;
-  c.Size = size;
-  c.Width = width;
-  c.ColumnFlags = flags;
-  return c;
+  return test::FormCol(1, name, type, size, width, flags);
 }
 
 double DoubleAt(const uint8_t* p) {

@@ -29,19 +29,14 @@
 #include "engine/storage/Vdb01State.h"
 #include "engine/storage/Vdb06.h"
 #include "engine/storage/VdbRelation.h"
+#include "tests/common/TableLayout.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb::test {
 
 inline TColumnDefinition LinkCol(const std::string& name, uint8_t type, uint16_t size,
                                  uint16_t width, uint8_t flags = 0) {
-  TColumnDefinition c;
-  c.Name = name;
-  c.DataType = type;
-  c.Size = size;
-  c.Width = width;
-  c.ColumnFlags = flags;
-  return c;
+  return Col(name, type, size, width, flags);
 }
 
 class LinkTablesTest : public ::testing::Test {

@@ -1,32 +1,26 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/VdbRelation.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/TestUtil.h"
-
-extern char** environ;
 
 namespace vdb {
 namespace {
 
+using test::Eventually;
 using test::ReadAll;
 using test::TempDir;
 using test::WriteAll;
@@ -37,99 +31,15 @@ constexpr int32_t kRecords = 6;
 constexpr int32_t kMe = 1001;    // this process's station number
 constexpr double kScale = 0.01;  // back-offs of 2..7 ms
 
-// Polls cond every millisecond until it holds; false after 20 seconds.
-bool Eventually(const std::function<bool()>& cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------------------
-// Another station: tests/helpers/vdb_lock_helper, driven over two pipes.
+// Another station: tests/helpers/vdb_lock_helper, driven over two pipes; one
+// stuck in a wait when the test ends is killed.
 
-class Station {
+class Station : public test::ChildProcess {
  public:
-  Station() {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    const std::string path = std::string(VDB_TEST_HELPER_DIR) + "/vdb_lock_helper";
-    const std::string scale = std::to_string(kScale);
-    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(scale.c_str()), nullptr};
-    const int rc = posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    toChild_ = in[1];
-    fromChild_ = out[0];
-    if (rc != 0) throw std::runtime_error("posix_spawn " + path);
-  }
-  ~Station() {
-    if (toChild_ >= 0) ::close(toChild_);
-    if (pid_ > 0) {
-      // End of input makes the helper exit; one stuck in a wait is killed.
-      bool gone = Eventually([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; });
-      if (!gone) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-      }
-    }
-    if (fromChild_ >= 0) ::close(fromChild_);
-  }
-  Station(const Station&) = delete;
-  Station& operator=(const Station&) = delete;
-
-  void Send(const std::string& cmd) {
-    const std::string line = cmd + "\n";
-    if (::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-      throw std::runtime_error("write to station");
-  }
-  // The next answer line; "timeout" after 30 seconds.
-  std::string Recv() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-      const size_t nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return "timeout";
-      struct pollfd p {
-        fromChild_, POLLIN, 0
-      };
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[256];
-      const ssize_t n = ::read(fromChild_, buf, sizeof buf);
-      if (n <= 0) return "eof";
-      buffer_.append(buf, static_cast<size_t>(n));
-    }
-  }
-  std::string Ask(const std::string& cmd) {
-    Send(cmd);
-    return Recv();
-  }
-  // Kills the station as a crash would (no clean-up of any kind).
-  void Kill() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int toChild_ = -1;
-  int fromChild_ = -1;
-  std::string buffer_;
+  Station()
+      : ChildProcess(std::string(VDB_TEST_HELPER_DIR) + "/vdb_lock_helper",
+                     {std::to_string(kScale)}, std::chrono::seconds(30), OnClose::KillIfStuck) {}
 };
 
 // ---------------------------------------------------------------------------
@@ -999,6 +909,48 @@ TEST_F(NetWareTest, HeartbeatsRefreshTheOwnSlotAtMostEveryTwoSeconds) {
   setCountdown(3);
   SendLong();
   EXPECT_EQ(SlotOf(Ctl(), 0).AliveCountdown, 3);
+}
+
+// SendFiles runs on every key comparison and answers most calls without the
+// precise clock; the heartbeat must still come when it is due.
+TEST_F(NetWareTest, HeartbeatsComeOnTimeUnderConstantCalls) {
+  SetTimeScale(0.1);  // a clock second of 100 ms
+  const FNr t = Open("kunden.dat");
+  WaitRead(t);
+  NetStationSlot s = SlotOf(Ctl(), 0);
+  auto setCountdown = [&](int32_t n) {
+    s.AliveCountdown = n;
+    PokeSlot(Ctl(), 0, s);
+  };
+  setCountdown(3);
+  ASSERT_TRUE(Eventually([&] {
+    SendFiles();
+    return SlotOf(Ctl(), 0).AliveCountdown == 10;
+  }));
+  // The heartbeat just sent was at this clock second or earlier, so the next
+  // is due two clock seconds on; a tight loop of calls must get it then, not
+  // a clock second or more later.
+  for (int round = 0; round < 2; ++round) {
+    const int32_t at = NetMilliseconds();
+    setCountdown(3);
+    int32_t seen = 0;
+    while (seen == 0 && NetMilliseconds() <= at + 4000) {
+      for (int k = 0; k < 200; ++k) SendFiles();
+      if (SlotOf(Ctl(), 0).AliveCountdown == 10) seen = NetMilliseconds();
+    }
+    ASSERT_NE(seen, 0) << "no heartbeat within four clock seconds";
+    EXPECT_LE(seen, at + 3000);
+  }
+
+  // A shorter time scale makes the next heartbeat due at once: the first
+  // call after the change sends it (a deadline kept from the old scale would
+  // hold it back).
+  setCountdown(3);
+  SetTimeScale(0.001);
+  SendFiles();
+  EXPECT_EQ(SlotOf(Ctl(), 0).AliveCountdown, 10);
+  SetTimeScale(0.1);
+  EndRead(t);
 }
 
 TEST_F(NetWareTest, WaitingStationPurgesADeadWriter) {

@@ -18,7 +18,9 @@
 #include "engine/storage/Vdb06.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
+#include "tests/common/TableLayout.h"
 #include "tests/common/TestUtil.h"
+#include "tests/engine/storage/TableCheck.h"
 
 namespace vdb {
 namespace {
@@ -28,16 +30,7 @@ using test::ReadAll;
 using test::TempDir;
 using test::WriteAll;
 
-inline TColumnDefinition Col(const std::string& name, uint8_t type, uint16_t size, uint16_t width,
-                      uint8_t flags = 0) {
-  TColumnDefinition c;
-  c.Name = name;
-  c.DataType = type;
-  c.Size = size;
-  c.Width = width;
-  c.ColumnFlags = flags;
-  return c;
-}
+using test::Col;
 
 // Name (string of 20), Num (small integer): 23 bytes a record.
 inline std::vector<TColumnDefinition> TwoColumns() {
@@ -165,36 +158,14 @@ class RecordTest : public ::testing::Test {
   }
 
   uint8_t AddIndex(FNr t, const std::string& name, const IndexDefinition& def, bool unique) {
-    TVdbRelation& rel = *DF[t];
-    uint8_t n = static_cast<uint8_t>(rel.LastIndex + 1);
-    int16_t err = 0;
-    NewInd(rel, n, name, ".ind", err);
-    EXPECT_EQ(err, 0);
-    std::memcpy(rel.Indexes[n]->Def(), def.data(), def.size());
-    rel.Indexes[n]->Unique = unique;
-    rel.LastIndex = n;
-    ErzeugeIndexFile(t, n, false, ProgressDefault, 0, 0);
-    EXPECT_EQ(TreeError, 0);
+    uint8_t n = test::BuildIndex(t, name, def, unique);
     WriteIndNames(t);
     return n;
   }
 
   // Record names in the order of index i.
   std::vector<std::string> InIndexOrder(FNr t, uint8_t i) {
-    std::vector<std::string> out;
-    std::vector<uint8_t> buf(DF[t]->RecordSize);
-    erster_Index(t, i);
-    while (IndexResult == 0) {
-      Index k;
-      ReadDirect(t, DF[t]->CurrentKey.RecNo, buf.data(), 0, 0, k);
-      uint8_t temp[kValueBufferSize] = {};
-      bool isNull = false;
-      CopyRecTemp(DF[t]->HasAutoInc ? 2 : 1, buf.data(), temp, isNull, DF[t]->Columns,
-                  DF[t]->Level);
-      out.emplace_back(reinterpret_cast<char*>(temp + 1), temp[0]);
-      naechster_Index(t, i);
-    }
-    return out;
+    return test::TextsInIndexOrder(t, i, DF[t]->HasAutoInc ? 2 : 1);
   }
 
   TempDir dir_;

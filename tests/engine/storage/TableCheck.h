@@ -159,4 +159,21 @@ inline std::string DumpTable(FNr t) {
   return out;
 }
 
+// The text of column col of the table's records, in the order of index i.
+inline std::vector<std::string> TextsInIndexOrder(FNr t, uint8_t i, uint16_t col) {
+  std::vector<std::string> out;
+  std::vector<uint8_t> buf(DF[t]->RecordSize);
+  erster_Index(t, i);
+  while (IndexResult == 0) {
+    Index k;
+    ReadDirect(t, DF[t]->CurrentKey.RecNo, buf.data(), 0, 0, k);
+    uint8_t temp[kValueBufferSize] = {};
+    bool isNull = false;
+    CopyRecTemp(col, buf.data(), temp, isNull, DF[t]->Columns, DF[t]->Level);
+    out.emplace_back(reinterpret_cast<char*>(temp + 1), temp[0]);
+    naechster_Index(t, i);
+  }
+  return out;
+}
+
 }  // namespace vdb::test

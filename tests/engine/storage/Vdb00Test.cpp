@@ -18,6 +18,7 @@
 #include "engine/storage/StackLib.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
+#include "tests/common/TableLayout.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
@@ -29,12 +30,7 @@ using test::TempDir;
 
 TColumnDefinition Col(const std::string& name, uint8_t type, uint16_t size, uint16_t width,
                       uint8_t flags = 0, uint8_t linkTable = 0) {
-  TColumnDefinition c;
-  c.Name = name;
-  c.DataType = type;
-  c.Size = size;
-  c.Width = width;
-  c.ColumnFlags = flags;
+  TColumnDefinition c = test::Col(name, type, size, width, flags);
   c.LinkTable = linkTable;
   return c;
 }
@@ -155,28 +151,13 @@ class IndexTest : public ::testing::Test {
     rel->DataFile = new LowFile;
     ResetLowFile(*rel->DataFile, dir_.File(name + ".dat"), kModeReadWrite);
     EXPECT_EQ(IO_Error, 0);
-    FNr n = 1;
-    while (DF[n] != nullptr) ++n;
-    DF[n] = rel.release();
-    if (n > FilesOffen) FilesOffen = n;
-    NewDat(n);
-    return n;
+    return test::InstallTable(std::move(rel));
   }
 
   // A user index on the table built from all records; its number.
   uint8_t AddIndex(FNr t, const std::string& name, const IndexDefinition& def,
                    bool unique = false) {
-    TVdbRelation& rel = *DF[t];
-    uint8_t n = static_cast<uint8_t>(rel.LastIndex + 1);
-    int16_t err = 0;
-    NewInd(rel, n, name, ".ind", err);
-    EXPECT_EQ(err, 0);
-    std::memcpy(rel.Indexes[n]->Def(), def.data(), def.size());
-    rel.Indexes[n]->Unique = unique;
-    rel.LastIndex = n;
-    ErzeugeIndexFile(t, n, false, ProgressDefault, 0, 0);
-    EXPECT_EQ(TreeError, 0);
-    return n;
+    return test::BuildIndex(t, name, def, unique);
   }
 
   // Appends a record to the data file and the header count (no index work).

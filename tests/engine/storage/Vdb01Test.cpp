@@ -1,19 +1,12 @@
 #include "engine/storage/Vdb01.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,11 +19,10 @@
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbMemos.h"
 #include "engine/storage/VdbRelation.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/TestUtil.h"
 #include "tests/engine/storage/RecordFixture.h"
 #include "tests/engine/storage/TableCheck.h"
-
-extern char** environ;
 
 namespace vdb {
 namespace {
@@ -232,6 +224,65 @@ TEST_F(RecordTest, CacheSlotsAndFirstInFirstOut) {
   ExitCache(40);
   delete DF[40];
   DF[40] = nullptr;
+}
+
+// A long mixed run of stores, overwrites, evictions and clears against a
+// plain model of the cache: slots filled first in, first out, searched one
+// by one.
+TEST_F(RecordTest, CacheAgreesWithAPlainFirstInFirstOutModel) {
+  struct Case {
+    uint16_t recordSize;
+    int32_t recordRange;  // record numbers 1..range, and some negative ones
+  } cases[] = {{16, 3000}, {16, 2000}, {10000, 5}, {40, 100000}};
+  std::mt19937 rng(4711);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recordSize);
+    DF[40] = new TVdbRelation;
+    DF[40]->RecordSize = c.recordSize;
+    InitCache(40);
+    const uint16_t slots = DF[40]->CacheSlots;
+    std::vector<int32_t> modelNo(slots, 0);
+    std::vector<uint8_t> modelTag(slots, 0);
+    uint16_t next = 0;
+    std::vector<uint8_t> rec(c.recordSize), out(c.recordSize);
+    auto modelFind = [&](int32_t n) {
+      for (uint16_t s = 0; s < slots; ++s)
+        if (modelNo[s] == n) return static_cast<int>(s);
+      return -1;
+    };
+    std::uniform_int_distribution<int32_t> pick(-20, c.recordRange);
+    for (int step = 0; step < 30000; ++step) {
+      int32_t n = pick(rng);
+      if (n == 0) n = 1;
+      const int action = step % 97 == 96 ? 2 : static_cast<int>(rng() % 2);
+      if (action == 2) {
+        ClrCache(40);
+        std::fill(modelNo.begin(), modelNo.end(), 0);
+      } else if (action == 1) {
+        const uint8_t tag = static_cast<uint8_t>(rng());
+        rec[0] = tag;
+        rec[c.recordSize - 1] = tag;
+        CacheStore(40, n, rec.data());
+        int s = modelFind(n);
+        if (s < 0) {
+          next = next >= slots ? 1 : next + 1;
+          s = next - 1;
+          modelNo[s] = n;
+        }
+        modelTag[s] = tag;
+      } else {
+        const int s = modelFind(n);
+        ASSERT_EQ(CacheLookup(40, n, out.data()), s >= 0) << "record " << n << " step " << step;
+        if (s >= 0) {
+          EXPECT_EQ(out[0], modelTag[s]);
+          EXPECT_EQ(out[c.recordSize - 1], modelTag[s]);
+        }
+      }
+    }
+    ExitCache(40);
+    delete DF[40];
+    DF[40] = nullptr;
+  }
 }
 
 TEST_F(RecordTest, ReadsGoThroughTheCache) {
@@ -768,85 +819,12 @@ TEST_F(SharedRecordTest, FileUpdateReplaysOtherProcessesDeletions) {
 // Two processes on one table: tests/helpers/vdb_table_helper, driven over two
 // pipes.
 
-class TableProcess {
+class TableProcess : public test::ChildProcess {
  public:
-  TableProcess() {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    const std::string path = std::string(VDB_TEST_HELPER_DIR) + "/vdb_table_helper";
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    const int rc = posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    toChild_ = in[1];
-    fromChild_ = out[0];
-    if (rc != 0) throw std::runtime_error("posix_spawn " + path);
-  }
-  ~TableProcess() {
-    if (toChild_ >= 0) ::close(toChild_);
-    if (pid_ > 0) {
-      // End of input makes the helper close its table and exit.
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (fromChild_ >= 0) ::close(fromChild_);
-  }
-  TableProcess(const TableProcess&) = delete;
-  TableProcess& operator=(const TableProcess&) = delete;
-
-  void Send(const std::string& cmd) {
-    const std::string line = cmd + "\n";
-    if (::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-      throw std::runtime_error("write to helper");
-  }
-  // True when a whole answer line has arrived (waits at most waitMs).
-  bool Ready(int waitMs = 0) {
-    if (buffer_.find('\n') != std::string::npos) return true;
-    struct pollfd p {
-      fromChild_, POLLIN, 0
-    };
-    if (::poll(&p, 1, waitMs) > 0) {
-      char buf[4096];
-      const ssize_t n = ::read(fromChild_, buf, sizeof buf);
-      if (n > 0) buffer_.append(buf, static_cast<size_t>(n));
-      else eof_ = true;
-    }
-    return buffer_.find('\n') != std::string::npos || eof_;
-  }
-  // The next answer line; "timeout" after 60 seconds, "eof" when it ended.
-  std::string Recv() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Ready(100)) {
-      if (std::chrono::steady_clock::now() > deadline) return "timeout";
-    }
-    const size_t nl = buffer_.find('\n');
-    if (nl == std::string::npos) return "eof";
-    std::string line = buffer_.substr(0, nl);
-    buffer_.erase(0, nl + 1);
-    return line;
-  }
-  std::string Ask(const std::string& cmd) {
-    Send(cmd);
-    return Recv();
-  }
-  // Kills the helper as a crash would.
-  void Kill() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int toChild_ = -1;
-  int fromChild_ = -1;
-  std::string buffer_;
-  bool eof_ = false;
+  // End of input makes the helper close its table and exit.
+  TableProcess()
+      : ChildProcess(std::string(VDB_TEST_HELPER_DIR) + "/vdb_table_helper", {},
+                     std::chrono::seconds(60), OnClose::Wait) {}
 };
 
 class TwoProcessTest : public SharedRecordTest {

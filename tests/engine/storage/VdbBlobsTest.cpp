@@ -12,24 +12,17 @@
 #include <vector>
 
 #include "engine/storage/VdbRelation.h"
+#include "tests/common/TableLayout.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
 namespace {
 
+using test::Le;
+using test::PutLe;
 using test::ReadAll;
 using test::TempDir;
 using test::WriteAll;
-
-int32_t Le(const std::vector<uint8_t>& b, size_t off) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | b.at(off + i);
-  return static_cast<int32_t>(v);
-}
-
-void PutLe(std::vector<uint8_t>& b, size_t off, int32_t value) {
-  for (int i = 0; i < 4; ++i) b.at(off + i) = static_cast<uint8_t>(value >> (8 * i));
-}
 
 std::string RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -68,17 +61,7 @@ class BlobTest : public ::testing::Test {
                bool create = true) {
     auto rel = std::make_unique<TVdbRelation>();
     rel->Level = 3;
-    TColumnDefinition n;
-    n.Name = "Nr: ";
-    n.DataType = kColLongInt;
-    n.Size = 3;
-    n.Width = 8;
-    TColumnDefinition b;
-    b.Name = "Bild: ";
-    b.DataType = kColBlob;
-    b.Size = 3;
-    b.Width = 10;
-    rel->Columns = {n, b};
+    rel->Columns = {test::Col("Nr: ", kColLongInt, 3, 8), test::Col("Bild: ", kColBlob, 3, 10)};
     rel->ColumnCount = 2;
     rel->RecordSize = static_cast<uint16_t>(RecordLayoutSize(rel->Columns));
     rel->Directory = dir_.Path() + "/";
@@ -86,11 +69,7 @@ class BlobTest : public ::testing::Test {
     rel->FileMode = kModeReadWrite;
     rel->HasBlob = true;
     rel->CipherKey = key;
-    FNr t = 1;
-    while (DF[t] != nullptr) ++t;
-    DF[t] = rel.release();
-    if (t > FilesOffen) FilesOffen = t;
-    NewDat(t);
+    FNr t = test::InstallTable(std::move(rel));
     if (create) {
       DefBlobBlockSize = blockSize;
       NewBlobFile(t);

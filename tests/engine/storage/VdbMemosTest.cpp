@@ -12,24 +12,17 @@
 
 #include "engine/storage/RamFiles.h"
 #include "engine/storage/VdbRelation.h"
+#include "tests/common/TableLayout.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
 namespace {
 
+using test::Le;
+using test::PutLe;
 using test::ReadAll;
 using test::TempDir;
 using test::WriteAll;
-
-int32_t Le(const std::vector<uint8_t>& b, size_t off, int width = 4) {
-  uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = (v << 8) | b.at(off + i);
-  return static_cast<int32_t>(v);
-}
-
-void PutLe(std::vector<uint8_t>& b, size_t off, int32_t value, int width = 4) {
-  for (int i = 0; i < width; ++i) b.at(off + i) = static_cast<uint8_t>(value >> (8 * i));
-}
 
 std::string ListText(const TTextZeile* z) {
   std::string out;
@@ -62,17 +55,8 @@ class MemoTest : public ::testing::Test {
                int32_t key = 0, bool create = true) {
     auto rel = std::make_unique<TVdbRelation>();
     rel->Level = level;
-    TColumnDefinition c;
-    c.Name = "Text: ";
-    c.DataType = kColMemo;
-    c.Size = linkSize == 2 ? 1 : 3;
-    c.Width = 10;
-    TColumnDefinition n;
-    n.Name = "Nr: ";
-    n.DataType = kColLongInt;
-    n.Size = 3;
-    n.Width = 8;
-    rel->Columns = {n, c};
+    rel->Columns = {test::Col("Nr: ", kColLongInt, 3, 8),
+                    test::Col("Text: ", kColMemo, linkSize == 2 ? 1 : 3, 10)};
     rel->ColumnCount = 2;
     rel->RecordSize = static_cast<uint16_t>(RecordLayoutSize(rel->Columns));
     rel->Directory = dir_.Path() + "/";
@@ -82,11 +66,7 @@ class MemoTest : public ::testing::Test {
     rel->LongMemoLinks = linkSize == 4;
     rel->MemoLinkSize = linkSize;
     rel->CipherKey = key;
-    FNr t = 1;
-    while (DF[t] != nullptr) ++t;
-    DF[t] = rel.release();
-    if (t > FilesOffen) FilesOffen = t;
-    NewDat(t);
+    FNr t = test::InstallTable(std::move(rel));
     if (create) NewMemoFile(t);
     EXPECT_EQ(0, MemoError);
     OpenMemoFile(t);

@@ -8,21 +8,15 @@
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbRelation.h"
+#include "tests/common/TableLayout.h"
 
 namespace vdb {
 namespace {
 
+// Columns placed on the form's first line.
 TColumnDefinition Col(const std::string& name, uint8_t type, uint16_t size, uint16_t width,
                       uint8_t flags = 0) {
-  TColumnDefinition c;
-  c.FormX = 1;
-  c.FormLine = 1;
-  c.Name = name;
-  c.DataType = type;
-  c.Size = size;
-  c.Width = width;
-  c.ColumnFlags = flags;
-  return c;
+  return test::FormCol(1, name, type, size, width, flags);
 }
 
 // Puts descriptors into DF as the opening routine would and clears the
@@ -48,11 +42,7 @@ class RelationTest : public ::testing::Test {
     rel->RecordSize = static_cast<uint16_t>(RecordLayoutSize(rel->Columns));
     for (const TColumnDefinition& c : rel->Columns)
       if (ShowLabel(c)) ++rel->VisibleColumns;
-    FNr n = 1;
-    while (DF[n] != nullptr) ++n;
-    DF[n] = rel.release();
-    if (n > FilesOffen) FilesOffen = n;
-    NewDat(n);
+    FNr n = test::InstallTable(std::move(rel));
     InitTable(n);
     return n;
   }

@@ -1,0 +1,63 @@
+#include "engine/storage/BlockChains.h"
+
+#include "engine/storage/NetWare.h"
+
+namespace vdb {
+
+MemoFlagGuard::MemoFlagGuard(FNr t) : t_(t) {
+  if (t_ != 0) SetFlag(t_, F_Memo, true, false);
+}
+
+MemoFlagGuard::~MemoFlagGuard() {
+  if (t_ != 0) SetFlag(t_, F_Memo, false, false);
+}
+
+std::string ChainFileName(const std::string& directory, const std::string& dataFile,
+                          const std::string& ext) {
+  std::string base = dataFile;
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos) base.erase(dot);
+  return directory + base + ext;
+}
+
+bool ChainHeaderFits(int32_t next, int32_t used, int64_t blocks) {
+  return next >= 1 && used >= 0 && next <= used + 1 && next <= blocks;
+}
+
+void TChainDeferrals::Begin(FNr t) {
+  Table& d = tables_[t];
+  d.Active = true;
+  DeleteList(d.OldChains);
+  DeleteList(d.NewChains);
+}
+
+void TChainDeferrals::NoteNew(FNr t, int32_t link) {
+  if (Active(t) && link > 0) AppendList(tables_[t].NewChains, link);
+}
+
+bool TChainDeferrals::Defer(FNr t, int32_t link) {
+  if (!Active(t)) return false;
+  Table& d = tables_[t];
+  if (!d.NewChains.Contains(link)) {
+    AppendList(d.OldChains, link);
+    return true;
+  }
+  // Written during this deferral: no record outside it points there.
+  SaveRec rest;
+  for (int32_t n : d.NewChains.Values())
+    if (n != link) AppendList(rest, n);
+  d.NewChains = rest;
+  return false;
+}
+
+std::vector<int32_t> TChainDeferrals::End(FNr t, bool commit) {
+  if (!Active(t)) return {};
+  Table& d = tables_[t];
+  d.Active = false;
+  std::vector<int32_t> chains = commit ? d.OldChains.Values() : d.NewChains.Values();
+  DeleteList(d.OldChains);
+  DeleteList(d.NewChains);
+  return chains;
+}
+
+}  // namespace vdb

@@ -1,0 +1,59 @@
+// A test-only helper program run as a child process and driven over two
+// pipes: each command goes to the child's standard input as one line, each
+// answer comes back from its standard output as one line. Owns the child and
+// both pipe ends; end of input is how a helper is told to finish.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vdb::test {
+
+// Polls cond every millisecond until it holds; false after limit.
+bool Eventually(const std::function<bool()>& cond,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+class ChildProcess {
+ public:
+  // What the destructor does once the child's input is closed.
+  enum class OnClose {
+    Wait,         // wait for the child to exit, however long it takes
+    KillIfStuck,  // wait up to 20 seconds, then kill it
+  };
+
+  // Starts program (a full path) with args after argv[0]. recvLimit bounds
+  // the wait for one answer line. Throws std::runtime_error when a pipe
+  // cannot be made or the program cannot be started.
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               std::chrono::milliseconds recvLimit, OnClose onClose);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Writes cmd and a line end; throws std::runtime_error on a short write.
+  void Send(const std::string& cmd);
+  // True when a whole answer line has arrived or the child's output has
+  // ended (waits at most waitMs milliseconds for more output).
+  bool Ready(int waitMs = 0);
+  // The next answer line without its line end; "timeout" after recvLimit,
+  // "eof" when the output ended without one.
+  std::string Recv();
+  std::string Ask(const std::string& cmd);
+  // Kills the child as a crash would (no clean-up of any kind) and reaps it.
+  void Kill();
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  std::chrono::milliseconds recvLimit_;
+  OnClose onClose_;
+  std::string buffer_;  // output read but not yet handed out
+  bool eof_ = false;
+};
+
+}  // namespace vdb::test

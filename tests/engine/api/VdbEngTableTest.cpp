@@ -1,0 +1,326 @@
+// The table-handle routines of the engine API: creating and deleting
+// cursors, moving them and reading their records. Records are put in with
+// the storage engine's writer until the API's own editing routines exist.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+#include "tests/engine/query/CursorFixture.h"
+
+namespace vdb {
+namespace {
+
+class ApiCursorsTest : public test::CursorTest {};
+
+TEST_F(ApiCursorsTest, CreateUpToFiftyAndReuseSlots) {
+  FNr t = Person({{"A", 1}});
+  for (int i = 1; i <= 50; ++i) ASSERT_EQ(VdbTableCreate(static_cast<int8_t>(t)), i);
+  EXPECT_EQ(VdbTableCreate(static_cast<int8_t>(t)), -2);
+  EXPECT_EQ(VdbRltnGetCountTables(static_cast<int8_t>(t)), 50);
+  EXPECT_EQ(VdbTableDelete(3), 0);
+  EXPECT_EQ(VdbTableDelete(3), -101);
+  EXPECT_EQ(VdbTableCreate(static_cast<int8_t>(t)), 3);
+  EXPECT_EQ(VdbRltnCloseAll(), 0);
+  EXPECT_EQ(VdbGetNumRelations(), 0);
+  EXPECT_EQ(VdbTableFirst(1), -101);
+}
+
+TEST_F(ApiCursorsTest, QueryResultHandles) {
+  Browsers[4] = std::make_unique<test::OtherCursor>(4);
+  EXPECT_EQ(VdbTableFirst(4), -11);  // the cursor's own answer
+  EXPECT_EQ(VdbTableGetDataType(4, 1), 999);
+  EXPECT_EQ(VdbTableSetSequenceNo(4, 1), -101);
+  EXPECT_EQ(VdbTableGetRltnHdl(4), -101);
+  EXPECT_EQ(VdbTableCreateRelTable(4, nullptr, "x"), 0);
+  EXPECT_EQ(VdbTableGetAutoNo(4), 0);
+  EXPECT_EQ(VdbTableDelete(4), 0);
+  EXPECT_EQ(Browsers[4], nullptr);
+}
+
+TEST_F(ApiCursorsTest, NavigationAndReading) {
+  FNr t = Person({{"Anna", 10}, {"Bert", 20}, {"Carl", 30}});
+  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(VdbTableRecordCount(h), 3);
+  EXPECT_EQ(VdbRltnRecordCount(static_cast<int8_t>(t)), 3);
+  EXPECT_EQ(VdbTableGetNumFields(h), 2);
+  EXPECT_EQ(VdbTableGetRecordSize(h), 23);
+  EXPECT_EQ(VdbTableIsSequenced(h), 1);
+  EXPECT_EQ(VdbTableCanModify(h), 1);
+  EXPECT_EQ(VdbTableGetRltnVersion(h), 3);
+  EXPECT_EQ(VdbTableGetRltnHdl(h), t);
+  EXPECT_EQ(VdbTableFirst(h), 1);
+  EXPECT_EQ(VdbTableMoveBy(h, 1), 1);
+  EXPECT_EQ(VdbTableGetRecNo(h), 2);
+  char buf[32];
+  ASSERT_EQ(VdbTableGetStr(h, "Name", buf, 31), 0);
+  EXPECT_STREQ(buf, "Bert");
+  EXPECT_EQ(VdbTableLast(h), 1);
+  EXPECT_EQ(VdbTableMoveBy(h, 1), -11);
+  EXPECT_EQ(VdbTableSetRecNo(h, 1), 1);
+  std::vector<uint8_t> rec(23);
+  ASSERT_EQ(VdbTableGetRecord(h, rec.data()), 0);
+  int32_t has = 0;
+  int32_t num = 0;
+  ASSERT_EQ(VdbTableGetRecordField(h, rec.data(), 2, kKindInteger, &num, sizeof num, has), 0);
+  EXPECT_EQ(num, 10);
+  ASSERT_EQ(VdbTableGetRecordField(h, nullptr, 1, kKindText, buf, sizeof buf, has), 0);
+  EXPECT_STREQ(buf, "Anna");
+  EXPECT_EQ(VdbTableGetDataType(h, 2), kColSmallInt);
+  EXPECT_EQ(VdbTableGetSequenceNo(h), -1);
+}
+
+TEST_F(ApiCursorsTest, HandleChecks) {
+  FNr t = Person({{"A", 1}});
+  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  char buf[16] = "x";
+  double v = 0;
+  for (int8_t bad : {int8_t{0}, int8_t{51}, int8_t{-1}, static_cast<int8_t>(h + 1)}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(VdbTableFirst(bad), -101);
+    EXPECT_EQ(VdbTableMoveBy(bad, 1), -101);
+    EXPECT_EQ(VdbTableRecordCount(bad), -101);
+    EXPECT_EQ(VdbTableGetReal(bad, "Num", v), -101);
+    EXPECT_EQ(VdbTableIsDirty(bad), -101);
+    EXPECT_EQ(VdbTableDelete(bad), -101);
+  }
+  // Handle 0 reads through the primary table, when there is one.
+  EXPECT_EQ(VdbTableGetStr(0, "Name", buf, 15), -101);
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  ASSERT_EQ(VdbSetPrimaryTable(h), 0);
+  ASSERT_EQ(VdbTableGetStr(0, "Name", buf, 15), 0);
+  EXPECT_STREQ(buf, "A");
+  // A name with a point gives 0 before any check.
+  EXPECT_EQ(VdbTableGetFieldNo(42, "Person.Name"), 0);
+  EXPECT_EQ(VdbTableGetFieldNo(42, "Name"), -101);
+  EXPECT_EQ(VdbTableGetFieldNo(h, "Num"), 2);
+  EXPECT_EQ(VdbTableGetFieldNo(h, "Nothing"), 0);
+}
+
+TEST_F(ApiCursorsTest, CursorOnAClosedTable) {
+  FNr t = Person({{"A", 1}});
+  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  ASSERT_EQ(VdbRltnClose(static_cast<int8_t>(t)), 0);  // the cursor stays
+  char buf[16];
+  double v = 0;
+  EXPECT_EQ(VdbTableFirst(h), -11);
+  EXPECT_EQ(VdbTableMoveBy(h, 1), -11);
+  EXPECT_EQ(VdbTableGetReal(h, "Num", v), -17);
+  EXPECT_EQ(VdbTableGetFieldNo(h, "Num"), -17);
+  EXPECT_EQ(VdbTableGetLinkInfo(h, "Num", buf, 15), -17);
+  EXPECT_EQ(VdbTableGetIdInfo(h, buf, 15), -17);
+  EXPECT_EQ(VdbTableGetRltnVersion(h), -17);
+  EXPECT_EQ(VdbTableStartContinousRead(h), -17);
+  EXPECT_EQ(VdbTableGetStr(h, "Name", buf, 15), -7);
+  EXPECT_EQ(VdbTableDelete(h), 0);
+}
+
+TEST_F(ApiCursorsTest, FieldNumberCountsShownColumnsOnly) {
+  FNr t = Open(Create("Hidden", {test::CursorCol("A: ", kColString, 5, 5),
+                                 test::CursorCol("", kColSmallInt, 1, 6),
+                                 test::CursorCol("B: ", kColSmallInt, 1, 6)}));
+  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  EXPECT_EQ(VdbTableGetFieldNo(h, "B"), 2);
+}
+
+TEST_F(ApiCursorsTest, GetReal) {
+  FNr t = Open(Create("Real", {test::CursorCol("Name: ", kColString, 5, 5),
+                               test::CursorCol("Price: ", kColFloat, 7, 0xF2)}));
+  uint8_t value[kValueBufferSize] = {};
+  const double price = 12.5;
+  std::memcpy(value, &price, sizeof price);
+  NewDat(t);
+  CopyTempRec(2, DF[t]->RecordBuffer, value, false, DF[t]->Columns, 3);
+  ASSERT_EQ(AppendRec(t, true, -1), 0);
+  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  double v = -1;
+  EXPECT_EQ(VdbTableGetReal(h, "Price", v), 0);
+  EXPECT_DOUBLE_EQ(v, 12.5);
+  v = -1;
+  EXPECT_EQ(VdbTableGetReal(h, "Name", v), -23);
+  EXPECT_EQ(v, -1);
+  EXPECT_EQ(VdbTableGetReal(h, "-Price", v), -7);
+  EXPECT_EQ(VdbTableGetReal(h, "Nothing", v), -7);
+}
+
+TEST_F(ApiCursorsTest, DirtyIsReportedOnce) {
+  FNr t = Person({{"A", 1}});
+  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  EXPECT_EQ(VdbTableIsDirty(h), 0);
+  UpdateFileAndCursors(t, DF[t]->LastChange + 1, 1, DF[t]->LastIndex);
+  EXPECT_EQ(VdbTableIsDirty(h), 1);
+  EXPECT_EQ(VdbTableIsDirty(h), 0);
+  // Not while an edit is open, nor inside a continuous read.
+  UpdateFileAndCursors(t, DF[t]->LastChange + 1, 1, DF[t]->LastIndex);
+  B(h).EditCount = 1;
+  EXPECT_EQ(VdbTableIsDirty(h), 0);
+  B(h).EditCount = 0;
+  ASSERT_EQ(VdbTableStartContinousRead(h), 0);
+  EXPECT_EQ(VdbTableIsDirty(h), 0);
+  ASSERT_EQ(VdbTableEndContinousRead(h), 0);
+  EXPECT_EQ(VdbTableIsDirty(h), 0);  // the start cleared it
+}
+
+TEST_F(ApiCursorsTest, ContinuousReadRestoresPositionAndCurrentTable) {
+  FNr t = Person({{"A", 1}, {"B", 2}});
+  FNr other = Person({{"X", 1}}, "Other");
+  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_EQ(VdbTableSetRecNo(h, 2), 2);
+  FileNo = other;
+  const size_t depth = StackDepth();
+  ASSERT_EQ(VdbTableStartContinousRead(h), 0);
+  EXPECT_EQ(FileNo, t);
+  EXPECT_TRUE(OnMonitor);
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  ASSERT_EQ(VdbTableEndContinousRead(h), 0);
+  EXPECT_EQ(StackDepth(), depth);
+  EXPECT_FALSE(OnMonitor);
+  EXPECT_EQ(FileNo, other);
+  EXPECT_EQ(VdbTableGetRecNo(h), 2);
+}
+
+TEST_F(ApiCursorsTest, RegisterModificationsWithoutChanges) {
+  FNr t = Person({{"A", 1}});
+  VdbTableCreate(static_cast<int8_t>(t));
+  EXPECT_EQ(VdbRegisterModifications(), 0);
+}
+
+TEST_F(ApiCursorsTest, ScrambleString) {
+  char text[32] = "secret";
+  VdbScrambleString(text);
+  EXPECT_STRNE(text, "secret");
+  VdbScrambleString(text);  // its own inverse
+  EXPECT_STREQ(text, "secret");
+  VdbScrambleString(nullptr);
+}
+
+TEST_F(ApiCursorsTest, MovesInEveryAccessPath) {
+  FNr t = Person({{"D", 40}, {"A", 10}, {"E", 50}, {"B", 20}, {"C", 30}});
+  const uint8_t idx = IndexByName(t);
+  auto key = [&](const std::string& text, int32_t recNo) {
+    auto k = std::make_unique<Index>();
+    StringToIndex(t, idx, text, recNo, *k);
+    return k;
+  };
+  struct Case {
+    const char* path;
+    std::string forward;  // names met from First with MoveBy(1)
+  };
+  const Case cases[] = {
+      {"record numbers", "DAEBC"},
+      {"marks", "BDE"},  // the order in which they were marked
+      {"index", "ABCDE"},
+      {"index within bounds", "BCD"},
+  };
+  char buf[32];
+  auto name = [&](int8_t h) {
+    EXPECT_EQ(VdbTableGetStr(h, "Name", buf, 31), 0);
+    return std::string(buf);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+    ASSERT_GT(h, 0);
+    const std::string path = c.path;
+    if (path == "marks") {
+      for (int32_t n : {4, 1, 3}) B(h).Marks.Append(n);
+      B(h).AccessMode = 1;
+    } else if (path != "record numbers") {
+      ASSERT_EQ(B(h).SetAccess("BYNAME.ind", false), 0);
+      if (path == "index within bounds") {
+        B(h).LowerBound = key("B", 1);
+        B(h).UpperBound = key("D", 2147483647);
+      }
+    }
+    std::string seen;
+    for (int32_t rc = VdbTableFirst(h); rc != -11; rc = VdbTableMoveBy(h, 1)) {
+      ASSERT_EQ(rc, 1);
+      seen += name(h);
+    }
+    EXPECT_EQ(seen, c.forward);
+    std::string back;
+    for (int32_t rc = VdbTableLast(h); rc != -11; rc = VdbTableMoveBy(h, -1)) {
+      ASSERT_EQ(rc, 1);
+      back.insert(0, name(h));
+    }
+    EXPECT_EQ(back, c.forward);
+    // Two steps at once, and past either end.
+    ASSERT_EQ(VdbTableFirst(h), 1);
+    EXPECT_EQ(VdbTableMoveBy(h, 2), 1);
+    EXPECT_EQ(name(h), c.forward.substr(2, 1));
+    EXPECT_EQ(VdbTableMoveBy(h, 10), -11);
+    EXPECT_EQ(VdbTableMoveBy(h, -10), -11);
+    // SetRecNo goes to a record of the path by its number.
+    const int32_t recNo = 1 + static_cast<int32_t>(std::string("DAEBC").find(c.forward[1]));
+    EXPECT_EQ(VdbTableSetRecNo(h, recNo), recNo);
+    EXPECT_EQ(VdbTableGetRecNo(h), recNo);
+    EXPECT_EQ(name(h), c.forward.substr(1, 1));
+    EXPECT_EQ(VdbTableMoveBy(h, 1), c.forward.size() > 2 ? 1 : -11);
+    EXPECT_EQ(name(h), c.forward.substr(2, 1));
+  }
+}
+
+TEST_F(ApiCursorsTest, ReadFailureOfAMove) {
+  Person({{"A", 1}, {"B", 2}, {"C", 3}});
+  ASSERT_EQ(VdbRltnCloseAll(), 0);  // opened again: no record is cached
+  const std::string path = dir_.File("Person.dat");
+  const int16_t t = VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+  ASSERT_GT(t, 0);
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  // The data file loses its last record behind the engine's back.
+  std::vector<uint8_t> bytes = test::ReadAll(path);
+  bytes.resize(bytes.size() - 23);
+  test::WriteAll(path, bytes);
+  // A move that reached the record but could not read it gives -201;
+  // SetRecNo answers any failure with -11.
+  EXPECT_EQ(VdbTableLast(h), -201);
+  EXPECT_EQ(VdbTableSetRecNo(h, 2), 2);  // the rest still reads
+  EXPECT_EQ(VdbTableMoveBy(h, 1), -201);
+  EXPECT_EQ(VdbTableSetRecNo(h, 3), -11);
+}
+
+TEST_F(ApiCursorsTest, GetStrByNumberNameAndTable) {
+  FNr t = Person({{"Anna", 10}, {"Bert", 20}});
+  FNr other = Person({{"Xaver", 7}}, "Other");
+  // Three cursors: h on record 2; a second cursor on the same table and one
+  // on another table move after it, leaving their records in the tables'
+  // buffers and Other as the current table.
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_EQ(VdbTableSetRecNo(h, 2), 2);
+  const int8_t same = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_EQ(VdbTableFirst(same), 1);
+  const int8_t o = VdbTableCreate(static_cast<int8_t>(other));
+  ASSERT_EQ(VdbTableFirst(o), 1);
+  const FNr current = FileNo;
+  struct Case {
+    const char* column;
+    int16_t result;
+    const char* text;
+  } cases[] = {
+      {"Name", 0, "Bert"},        {"Num", 0, "20"},           {"2", 0, "20"},
+      {"$1", 0, "Bert"},          {"$2", 0, "20"},            {"Person.Name", 0, "Bert"},
+      {"Other.Name", 0, "Xaver"}, {"Nothing", -7, ""},        {"$3", -7, ""},
+      {"3", -7, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    char buf[32] = "";
+    EXPECT_EQ(VdbTableGetStr(h, c.column, buf, 31), c.result);
+    if (c.result == 0) {
+      EXPECT_STREQ(buf, c.text);
+    }
+  }
+  EXPECT_EQ(FileNo, current);  // the current table is left as it was
+  char small[8];
+  ASSERT_EQ(VdbTableGetStr(h, "Name", small, 2), 0);
+  EXPECT_STREQ(small, "Be");
+}
+
+}  // namespace
+}  // namespace vdb
