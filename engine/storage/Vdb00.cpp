@@ -258,7 +258,8 @@ bool IsUsableIndexFileName(const std::string& name) {
   if (ext.empty()) return false;
   std::string up = ext;
   ToUpperL(up);
-  if (up == ".IND" || up == ".INR" || up == ".ID") return true;
+  // A temporary index of a table opened implicitly for a link keeps ".$$$".
+  if (up == ".IND" || up == ".INR" || up == ".ID" || up == ".$$$") return true;
   // ".in" or ".$$" followed by one character of code 48 + k (the k-th link
   // column or temporary index, k at most 15).
   if (up.size() == 4 && (up.compare(0, 3, ".IN") == 0 || up.compare(0, 3, ".$$") == 0)) {

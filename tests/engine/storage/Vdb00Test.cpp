@@ -362,6 +362,7 @@ TEST_F(IndexTest, UsableIndexFileNames) {
       {"k.in?", true},       {"k.$$1", true},        {"../k.ind", false}, {"a/b.ind", false},
       {".", false},          {"..", false},          {"k.dat", false},    {"k", false},
       {"", false},           {std::string("k\0.ind", 6), false},          {"k.in@", false},
+      {"k.$$$", true},       {"k.$$@", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsUsableIndexFileName(c.name), c.usable) << c.name;
 }
