@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/api/VdbEngHooks.h"  // language hooks (StartVdbEng)
 #include "engine/language/VdbVars.h"
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
@@ -243,6 +244,9 @@ void StartVdbEng() {
   // The hooks go in on every call: a lower module started again (the record
   // layer puts its own re-read hook back) must not leave the cursors unmarked.
   ReplaceMarks = ReplaceCursorMarks;
+  // --- language hooks (section: engine API hooks)
+  InstallLanguageHooks();
+  // --- (end of section: engine API hooks)
   UpdateFile = UpdateFileAndCursors;
   if (startCount++ > 0) return;
   for (auto& b : Browsers) b.reset();

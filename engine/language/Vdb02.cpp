@@ -3894,3 +3894,43 @@ void TestReconvert(int16_t Err, const std::string& Code, uint16_t Start, uint16_
 }
 
 }  // namespace vdb
+
+// --- Engine API hooks (section: engine API hooks). The defaults below stand
+// until the engine API's start replaces them.
+namespace vdb {
+
+int16_t NoSortMarkList(int8_t, const std::string&, MarkList&) { return 0; }
+int8_t NoNewTableHdl(uint8_t) { return 0; }
+int16_t NoDeleteTableHdl(int8_t) { return 0; }
+void NoDeleteAllMarks(int8_t) {}
+bool NoCheckLocalEdit(int8_t, int8_t, int32_t) { return false; }
+void NoSetRecord(int8_t, int8_t) {}
+int32_t NoTableMarkCount(uint8_t) { return -1; }
+int32_t NoStars(uint16_t, double*, uint16_t) { return 0; }
+int32_t NoGetStarNum(uint16_t) { return -1; }
+bool NoIsStar(uint16_t, int32_t) { return false; }
+int32_t NoTestEngin() { return -19; }
+int32_t NoEmbedBlob(uint8_t, uint16_t, const std::string&) { return 0; }
+int16_t NoDat2Dbf(const std::string&, const std::string&, TDbfProgress, uint16_t) { return 34; }
+int16_t NoDbf2Dat(const std::string&, const std::string&, TDbfProgress, bool) { return 34; }
+int8_t NoGetTableHdl(uint16_t) { return 0; }
+
+TSortMarkListProc SortMarkList = NoSortMarkList;
+TNewTableHdlProc NewTableHdl = NoNewTableHdl;
+TDeleteTableHdlProc DeleteTableHdl = NoDeleteTableHdl;
+TDeleteAllMarksProc DeleteAllMarks = NoDeleteAllMarks;
+TCheckLocalEditProc CheckLocalEdit = NoCheckLocalEdit;
+TSetRecordProc SetRecord = NoSetRecord;
+TTableMarkCountProc TableMarkCount = NoTableMarkCount;
+TStarsProc PutStars = NoStars;
+TStarsProc GetStars = NoStars;
+TGetStarNumProc GetStarNum = NoGetStarNum;
+TIsStarProc IsStar = NoIsStar;
+TTestEnginProc TestEngin = NoTestEngin;
+TEmbedBlobProc EmbedBlob = NoEmbedBlob;
+TDat2DbfProc Dat2Dbf02 = NoDat2Dbf;
+TDbf2DatProc Dbf2Dat02 = NoDbf2Dat;
+TGetTableHdlProc GetTableHdl = NoGetTableHdl;
+
+}  // namespace vdb
+// --- (end of section: engine API hooks)

@@ -600,6 +600,100 @@ int16_t ReplaceColumn(FNr FileNo, uint16_t ColNo, void* Value, int32_t RecNo, ui
 // layer's error (0 success).
 int16_t CopyLastMemo(FNr FileNo, uint16_t Column);
 
+// --- Engine API hooks (section: engine API hooks).
+// Through these the language reaches table handles (cursors), their marks,
+// blob embedding and the dBase transfer, which live in modules started
+// after the language. The engine API's start fills what it has; until then
+// (and for what it does not fill) each holds a harmless default named below.
+// Table numbers are 1..62, table handles 1..50.
+
+using TDbfProgress = int16_t (*)(int32_t done, int32_t total);
+// (table number, order list, the table's mark list): sorts the marks by the
+// order (column names separated by commas); an engine error, 0 success.
+// Default: the marks stay as they are, 0.
+using TSortMarkListProc = int16_t (*)(int8_t FileNo, const std::string& Order, MarkList& Marks);
+// (table number): a new table handle on the table starting on the table's
+// current record; below 1 when none could be made. Default: 0.
+using TNewTableHdlProc = int8_t (*)(uint8_t FileNo);
+// (table handle): closes it; the close's result. Default: nothing, 0.
+using TDeleteTableHdlProc = int16_t (*)(int8_t Handle);
+// (table number): the table was emptied; the handles drop their marks and
+// record of it. Default: nothing.
+using TDeleteAllMarksProc = void (*)(int8_t FileNo);
+// (handle to skip (0 none), table number, record number (0: the table's
+// current record)): true when another handle edits the record.
+// Default: false.
+using TCheckLocalEditProc = bool (*)(int8_t SkipHandle, int8_t FileNo, int32_t RecNo);
+// (source T, destination U): U's record buffer := T's current record,
+// column by column by label. Default: nothing.
+using TSetRecordProc = void (*)(int8_t Source, int8_t Dest);
+// (table number): the mark count of the highest table handle on the table;
+// -1 for none or a bad table number. Default: -1.
+using TTableMarkCountProc = int32_t (*)(uint8_t FileNo);
+// Star functions on the table handle that Selector chooses (GetTableHdl):
+// (selector, values, count). Defaults: 0 and nothing changed.
+using TStarsProc = int32_t (*)(uint16_t Selector, double* Values, uint16_t Count);
+// (selector): number of marks; -1 without a star table. Default: -1.
+using TGetStarNumProc = int32_t (*)(uint16_t Selector);
+// (selector, record number (0: the handle's current record)): marked?
+// Default: false.
+using TIsStarProc = bool (*)(uint16_t Selector, int32_t RecNo);
+// A fixed full-text marking run; its 16-bit result. Default: -19 (the
+// function cannot be called in this context).
+using TTestEnginProc = int32_t (*)();
+// (table number, column number, file name): embeds the file as the blob of
+// the column in the table's current record buffer; the file's size, 0 on
+// any failure. Default: 0.
+using TEmbedBlobProc = int32_t (*)(uint8_t FileNo, uint16_t ColNo, const std::string& FileName);
+// (table file name with extension, dBase file name, progress, mode): 0 or
+// an engine error. Default: 34 ("Illegal operation"), nothing written.
+using TDat2DbfProc = int16_t (*)(const std::string& TableFile, const std::string& DbfName,
+                                 TDbfProgress Progress, uint16_t Mode);
+// (dBase file name, table name, progress, code-page flag): 0 or an engine
+// error. Default: 34, nothing written.
+using TDbf2DatProc = int16_t (*)(const std::string& DbfName, const std::string& TableName,
+                                 TDbfProgress Progress, bool Flag);
+// Host hook: the table handle the star functions use for Selector; 0 means
+// the engine API's primary table handle. Nothing in the engine sets it.
+// Default: 0.
+using TGetTableHdlProc = int8_t (*)(uint16_t Selector);
+
+extern TSortMarkListProc SortMarkList;
+extern TNewTableHdlProc NewTableHdl;
+extern TDeleteTableHdlProc DeleteTableHdl;
+extern TDeleteAllMarksProc DeleteAllMarks;
+extern TCheckLocalEditProc CheckLocalEdit;
+extern TSetRecordProc SetRecord;
+extern TTableMarkCountProc TableMarkCount;
+extern TStarsProc PutStars;
+extern TStarsProc GetStars;
+extern TGetStarNumProc GetStarNum;
+extern TIsStarProc IsStar;
+extern TTestEnginProc TestEngin;
+extern TEmbedBlobProc EmbedBlob;
+extern TDat2DbfProc Dat2Dbf02;
+extern TDbf2DatProc Dbf2Dat02;
+extern TGetTableHdlProc GetTableHdl;
+
+int16_t NoSortMarkList(int8_t FileNo, const std::string& Order, MarkList& Marks);
+int8_t NoNewTableHdl(uint8_t FileNo);
+int16_t NoDeleteTableHdl(int8_t Handle);
+void NoDeleteAllMarks(int8_t FileNo);
+bool NoCheckLocalEdit(int8_t SkipHandle, int8_t FileNo, int32_t RecNo);
+void NoSetRecord(int8_t Source, int8_t Dest);
+int32_t NoTableMarkCount(uint8_t FileNo);
+int32_t NoStars(uint16_t Selector, double* Values, uint16_t Count);
+int32_t NoGetStarNum(uint16_t Selector);
+bool NoIsStar(uint16_t Selector, int32_t RecNo);
+int32_t NoTestEngin();
+int32_t NoEmbedBlob(uint8_t FileNo, uint16_t ColNo, const std::string& FileName);
+int16_t NoDat2Dbf(const std::string& TableFile, const std::string& DbfName,
+                  TDbfProgress Progress, uint16_t Mode);
+int16_t NoDbf2Dat(const std::string& DbfName, const std::string& TableName,
+                  TDbfProgress Progress, bool Flag);
+int8_t NoGetTableHdl(uint16_t Selector);
+// --- (end of section: engine API hooks)
+
 // Procedure metadata for the engine API.
 uint16_t nProcs();
 void GetProcParams(uint16_t N, std::string& S);

@@ -38,6 +38,13 @@ inline TColumnDefinition FormCol(uint8_t formLine, const std::string& name, uint
   return c;
 }
 
+// A one-part index definition: column col, len bytes of the key, type.
+inline IndexDefinition Def1(int16_t col, uint16_t len, uint8_t type) {
+  IndexDefinition d{};
+  SetPart(d.data(), 1, col, len, type);
+  return d;
+}
+
 // Puts rel into the first free slot of DF (raising FilesOffen to it) and
 // clears its record buffer; the table number. The caller frees the slot.
 inline FNr InstallTable(std::unique_ptr<TVdbRelation> rel) {

@@ -16,6 +16,7 @@
 namespace vdb {
 namespace {
 
+using test::Def1;
 using test::LinkCol;
 
 // A stand-in for the language's index-description checker: a list of column
@@ -44,12 +45,6 @@ bool ColumnListChecker(FNr fileNo, const std::string& spec, uint8_t* def) {
     pos = comma + 1;
   }
   return true;
-}
-
-IndexDefinition Key(int16_t col, uint16_t len, uint8_t type) {
-  IndexDefinition d{};
-  SetPart(d.data(), 1, col, len, type);
-  return d;
 }
 
 class LinkFileTest : public test::LinkTablesTest {
@@ -110,10 +105,10 @@ TEST_F(LinkFileTest, FromCustomerThroughLinkAndRelationColumns) {
   EXPECT_EQ(LinkError, 0);
   EXPECT_EQ(FileNo, cust);
   ExpectGraph(cust, {
-                        {town, cust, 0, Key(kCity, 4, kColLink)},
-                        {land, town, 0, Key(kCountry, 4, kColLink)},
-                        {rel, cust, 1, Key(kId, 4, kColLink)},
-                        {tag, rel, 0, Key(2, 4, kColLink)},
+                        {town, cust, 0, Def1(kCity, 4, kColLink)},
+                        {land, town, 0, Def1(kCountry, 4, kColLink)},
+                        {rel, cust, 1, Def1(kId, 4, kColLink)},
+                        {tag, rel, 0, Def1(2, 4, kColLink)},
                     });
   EXPECT_EQ(LegalFiles, Set({cust, town, land, tag, rel}));
 }
@@ -124,10 +119,10 @@ TEST_F(LinkFileTest, FromLandThroughBackLinks) {
   // Town links to the primary table (first pass); Cust links to the reached
   // Town (second pass) and brings its relation table and Tag.
   ExpectGraph(land, {
-                        {town, land, 2, Key(kId, 4, kColLink)},
-                        {cust, town, 2, Key(kId, 4, kColLink)},
-                        {rel, cust, 1, Key(kId, 4, kColLink)},
-                        {tag, rel, 0, Key(2, 4, kColLink)},
+                        {town, land, 2, Def1(kId, 4, kColLink)},
+                        {cust, town, 2, Def1(kId, 4, kColLink)},
+                        {rel, cust, 1, Def1(kId, 4, kColLink)},
+                        {tag, rel, 0, Def1(2, 4, kColLink)},
                     });
 }
 
@@ -144,10 +139,10 @@ TEST_F(LinkFileTest, LinkWalkedBeforeBackLinksReachesOnce) {
   // From Town: Land by its link column; Cust back through its link to Town.
   ChangeFile(town);
   ExpectGraph(town, {
-                        {land, town, 0, Key(kCountry, 4, kColLink)},
-                        {cust, town, 2, Key(kId, 4, kColLink)},
-                        {rel, cust, 1, Key(kId, 4, kColLink)},
-                        {tag, rel, 0, Key(2, 4, kColLink)},
+                        {land, town, 0, Def1(kCountry, 4, kColLink)},
+                        {cust, town, 2, Def1(kId, 4, kColLink)},
+                        {rel, cust, 1, Def1(kId, 4, kColLink)},
+                        {tag, rel, 0, Def1(2, 4, kColLink)},
                     });
 }
 
@@ -155,10 +150,10 @@ TEST_F(LinkFileTest, RelationTableAsPrimaryWalksLinksFirst) {
   BuildAll();
   ChangeFile(rel);
   ExpectGraph(rel, {
-                       {cust, rel, 0, Key(1, 4, kColLink)},
-                       {tag, rel, 0, Key(2, 4, kColLink)},
-                       {town, cust, 0, Key(kCity, 4, kColLink)},
-                       {land, town, 0, Key(kCountry, 4, kColLink)},
+                       {cust, rel, 0, Def1(1, 4, kColLink)},
+                       {tag, rel, 0, Def1(2, 4, kColLink)},
+                       {town, cust, 0, Def1(kCity, 4, kColLink)},
+                       {land, town, 0, Def1(kCountry, 4, kColLink)},
                    });
 }
 
@@ -277,7 +272,7 @@ TEST_F(LinkFileTest, StaticLinkReachesTableThroughMatchingIndex) {
   // Applied before the walks: Tag hangs on Land, not on the relation table.
   EXPECT_EQ(DF[tag]->LinkParent, land);
   EXPECT_EQ(DF[tag]->LinkSearchIndex, 1);
-  EXPECT_EQ(DF[tag]->LinkKey, Key(kName, 21, kColString));
+  EXPECT_EQ(DF[tag]->LinkKey, Def1(kName, 21, kColString));
   EXPECT_EQ(GetStaticLink(0).Pending, 0);
   EXPECT_TRUE(InSet(AktivFiles, static_cast<int8_t>(tag)));
   // The linked record is found by name.
@@ -308,8 +303,8 @@ TEST_F(LinkFileTest, StaticLinkParsedByTheLanguagesChecker) {
       continue;
     }
     ASSERT_EQ(StaticLinkCount(), 1);
-    EXPECT_EQ(GetStaticLink(0).LeftKey, Key(kName, 21, kColString));
-    EXPECT_EQ(GetStaticLink(0).RightKey, Key(kName, 21, kColString));
+    EXPECT_EQ(GetStaticLink(0).LeftKey, Def1(kName, 21, kColString));
+    EXPECT_EQ(GetStaticLink(0).RightKey, Def1(kName, 21, kColString));
     ChangeFile(land);
     EXPECT_EQ(DF[tag]->LinkParent, land);
     EXPECT_EQ(DF[tag]->LinkSearchIndex, 1);

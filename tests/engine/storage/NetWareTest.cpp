@@ -914,7 +914,7 @@ TEST_F(NetWareTest, HeartbeatsRefreshTheOwnSlotAtMostEveryTwoSeconds) {
 // SendFiles runs on every key comparison and answers most calls without the
 // precise clock; the heartbeat must still come when it is due.
 TEST_F(NetWareTest, HeartbeatsComeOnTimeUnderConstantCalls) {
-  SetTimeScale(0.1);  // a clock second of 100 ms
+  SetTimeScale(0.2);  // a clock second of 200 ms
   const FNr t = Open("kunden.dat");
   WaitRead(t);
   NetStationSlot s = SlotOf(Ctl(), 0);
@@ -928,18 +928,24 @@ TEST_F(NetWareTest, HeartbeatsComeOnTimeUnderConstantCalls) {
     return SlotOf(Ctl(), 0).AliveCountdown == 10;
   }));
   // The heartbeat just sent was at this clock second or earlier, so the next
-  // is due two clock seconds on; a tight loop of calls must get it then, not
-  // a clock second or more later.
+  // is due when the clock has moved two seconds on; a tight loop of calls
+  // (checked every 200 calls, well under a millisecond) must get it then,
+  // not late in that clock second of 200 ms.
   for (int round = 0; round < 2; ++round) {
     const int32_t at = NetMilliseconds();
     setCountdown(3);
-    int32_t seen = 0;
-    while (seen == 0 && NetMilliseconds() <= at + 4000) {
+    bool sent = false;
+    std::chrono::steady_clock::time_point dueSeen{};
+    while (!sent && NetMilliseconds() <= at + 4000) {
       for (int k = 0; k < 200; ++k) SendFiles();
-      if (SlotOf(Ctl(), 0).AliveCountdown == 10) seen = NetMilliseconds();
+      sent = SlotOf(Ctl(), 0).AliveCountdown == 10;
+      if (dueSeen == std::chrono::steady_clock::time_point{} && NetMilliseconds() >= at + 2000)
+        dueSeen = std::chrono::steady_clock::now();
     }
-    ASSERT_NE(seen, 0) << "no heartbeat within four clock seconds";
-    EXPECT_LE(seen, at + 3000);
+    ASSERT_TRUE(sent) << "no heartbeat within four clock seconds";
+    if (dueSeen != std::chrono::steady_clock::time_point{}) {
+      EXPECT_LT(std::chrono::steady_clock::now() - dueSeen, std::chrono::milliseconds(60));
+    }
   }
 
   // A shorter time scale makes the next heartbeat due at once: the first
@@ -949,7 +955,7 @@ TEST_F(NetWareTest, HeartbeatsComeOnTimeUnderConstantCalls) {
   SetTimeScale(0.001);
   SendFiles();
   EXPECT_EQ(SlotOf(Ctl(), 0).AliveCountdown, 10);
-  SetTimeScale(0.1);
+  SetTimeScale(0.2);
   EndRead(t);
 }
 

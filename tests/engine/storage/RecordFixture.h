@@ -50,11 +50,7 @@ inline void PutLe32(std::vector<uint8_t>& b, size_t pos, int32_t v) {
   for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
 }
 
-inline IndexDefinition Def1(int16_t col, uint16_t len, uint8_t type) {
-  IndexDefinition d{};
-  SetPart(d.data(), 1, col, len, type);
-  return d;
-}
+using test::Def1;
 
 class RecordTest : public ::testing::Test {
  protected:
