@@ -427,9 +427,12 @@ void UpdateFileAndCursors(FNr fileNo, int32_t changeCounter, int32_t recordCount
 
 // Module start, last in the engine start (after the cursor module): empties
 // the cursor registry, builds the result-code table, creates the statement
-// list and fills the hooks of the record layer (ReplaceMarks) and the lock
-// layer (UpdateFile). Runs once however often it is called; StopVdbEng
-// undoes it at the matching call and frees the statement list.
+// list and fills the hooks of the record layer (ReplaceMarks), the lock
+// layer (UpdateFile) and the language (table handles, marks and stars,
+// record copies, blob embedding). The hooks are installed on every call, so
+// a lower module started again cannot leave its defaults in place; the rest
+// runs once however often it is called. StopVdbEng undoes it at the matching
+// call and frees the statement list.
 void StartVdbEng();
 void StopVdbEng();
 
