@@ -198,11 +198,11 @@ void VdbSetProjectDir(const char* dir);
 // ---------------------------------------------------------------------------
 // Table files (relation handles).
 
-// Fills the specification of column fieldNo (1..FieldCount) of a new table;
+// Fills the description of column fieldNo (1..FieldCount) of a new table;
 // userData is passed through.
 using TFieldSpecCallback = void (*)(uint16_t fieldNo, TFieldSpec& spec, void* userData);
 
-// Creates a table from fieldCount column specifications; nothing stays open.
+// Creates a table from fieldCount column descriptions; nothing stays open.
 // 0; -14 a structure error, a language driver that fails its check or a
 // failed write (the engine error as last error); -18 an invalid record-id
 // index definition; -53 without a callback.

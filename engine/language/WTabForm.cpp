@@ -43,7 +43,7 @@ int32_t Get32(const uint8_t* p) {
 }
 
 // The text of column c of table t's record buffer; decimals is the format
-// number read from the specification (0: none).
+// number read from the definition (0: none).
 void FormatColumn(FNr t, uint16_t c, uint16_t decimals, char* buf, uint16_t bufLen) {
   if (t == 0 || t > FilesOffen || t > kMaxTables || DF[t] == nullptr) return;
   TVdbRelation& rel = *DF[t];

@@ -1,8 +1,8 @@
 // Browse-column texts: the text of one column of a tabular view of a table
-// for the table's current record, from the column's compiled specification
+// for the table's current record, from the column's compiled definition
 // (p-code in a short string), written into a caller's character buffer.
 //
-// Specification forms, by the first byte (positions 1-based):
+// Definition forms, by the first byte (positions 1-based):
 //   0xB9  a column: table byte, column word, then the width and the
 //         decimals as format numbers (FormNr);
 //   0xFE  a column reached through links: step count n, n + 1 (table byte,
@@ -23,7 +23,7 @@
 namespace vdb {
 
 // Fills buf (bufLen bytes) with the column's text, zero-terminated within
-// bufLen: at most bufLen - 1 characters. An empty or unknown specification,
+// bufLen: at most bufLen - 1 characters. An empty or unknown definition,
 // a table that is not open or a column out of range leave the buffer all
 // zeros. fileNo is not used.
 void MachTabZeile(int8_t fileNo, const std::string& spec, char* buf, uint16_t bufLen);
