@@ -905,45 +905,42 @@ const TVdbStarRec VdbStarFuncs[kVdbStarCount] = {
     {"STARNUM", 61, kGroupStar},
 };
 
-bool FindVdbFunc(const std::string& Name, uint8_t& Group, uint8_t& Code) {
+namespace {
+
+// Binary search of a table sorted by Name (case-insensitive, ANSI order); nullptr when absent.
+template <typename Rec>
+const Rec* FindByName(const Rec* Table, int Count, const std::string& Name) {
   int low = 1;
-  int high = kVdbFuncCount;
+  int high = Count;
   while (low <= high) {
     const int middle = (low + high) / 2;
-    const TVdbFuncRec& r = VdbFuncs[middle - 1];
+    const Rec& r = Table[middle - 1];
     const int c = StrCmpIAnsi(Name, r.Name);
-    if (c == 0) {
-      Group = r.Group;
-      Code = r.Code;
-      return true;
-    }
+    if (c == 0) return &r;
     if (c < 0) {
       high = middle - 1;
     } else {
       low = middle + 1;
     }
   }
-  return false;
+  return nullptr;
+}
+
+}  // namespace
+
+bool FindVdbFunc(const std::string& Name, uint8_t& Group, uint8_t& Code) {
+  const TVdbFuncRec* r = FindByName(VdbFuncs, kVdbFuncCount, Name);
+  if (r == nullptr) return false;
+  Group = r->Group;
+  Code = r->Code;
+  return true;
 }
 
 bool FindStarFunc(const std::string& Name, uint8_t& Code) {
-  int low = 1;
-  int high = kVdbStarCount;
-  while (low <= high) {
-    const int middle = (low + high) / 2;
-    const TVdbStarRec& r = VdbStarFuncs[middle - 1];
-    const int c = StrCmpIAnsi(Name, r.Name);
-    if (c == 0) {
-      Code = r.Code;
-      return true;
-    }
-    if (c < 0) {
-      high = middle - 1;
-    } else {
-      low = middle + 1;
-    }
-  }
-  return false;
+  const TVdbStarRec* r = FindByName(VdbStarFuncs, kVdbStarCount, Name);
+  if (r == nullptr) return false;
+  Code = r->Code;
+  return true;
 }
 
 int32_t FindVdbFuncDescription(uint8_t Group, uint8_t Code) {

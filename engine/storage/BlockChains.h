@@ -157,4 +157,24 @@ class TChainDeferrals {
   std::array<Table, kMaxTables + 1> tables_;
 };
 
+// Ends the deferral on t through d and frees the chains it leaves (0 when no
+// deferral runs). open(view) opens table t's file; freeChain(view, link)
+// frees one chain and sets the file kind's error global `error`. Result and
+// `error`: the error of the first chain that failed, else 0. When the file
+// cannot be opened, the result is `error` as open left it (0 when there was
+// nothing to free) and `error` is not reset.
+template <class View, class Open, class FreeChain>
+int16_t EndDeferralAndFree(TChainDeferrals& d, FNr t, bool commit, int16_t& error, Open&& open,
+                           FreeChain&& freeChain) {
+  if (!d.Active(t)) return 0;
+  std::vector<int32_t> chains = d.End(t, commit);
+  View v;
+  if (!open(v)) return chains.empty() ? 0 : error;
+  int16_t first = 0;
+  for (int32_t link : chains)
+    if (freeChain(v, link) != 0 && first == 0) first = error;
+  error = first;
+  return first;
+}
+
 }  // namespace vdb

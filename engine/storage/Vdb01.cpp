@@ -1397,17 +1397,21 @@ void FreeSideChains(FNr t, int32_t n, uint8_t* rec) {
 }
 
 // Removes (or adds) the keys of the record buffer as record recNo in every
-// index; false on the first failure.
-bool KeysOut(FNr t, int32_t recNo) {
+// index; false on the first failure (engine error 5 on removal, 4 on adding).
+bool ChangeKeys(FNr t, int32_t recNo, bool add) {
   TVdbRelation& rel = *DF[t];
   const Index saved = rel.CurrentKey;
   bool ok = true;
   for (unsigned i = FirstIndex(rel); i <= rel.LastIndex && i < kMaxIndexes; ++i) {
     if (rel.Indexes[i] == nullptr) continue;
     BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, rel.CurrentKey);
-    loesche_Index(t, static_cast<uint8_t>(i));
+    if (add) {
+      add_Index(t, static_cast<uint8_t>(i));
+    } else {
+      loesche_Index(t, static_cast<uint8_t>(i));
+    }
     if (IndexResult != 0) {
-      SetLastError(5, rel.Indexes[i]->FileName);
+      SetLastError(add ? 4 : 5, rel.Indexes[i]->FileName);
       ok = false;
       break;
     }
@@ -1416,23 +1420,8 @@ bool KeysOut(FNr t, int32_t recNo) {
   return ok;
 }
 
-bool KeysIn(FNr t, int32_t recNo) {
-  TVdbRelation& rel = *DF[t];
-  const Index saved = rel.CurrentKey;
-  bool ok = true;
-  for (unsigned i = FirstIndex(rel); i <= rel.LastIndex && i < kMaxIndexes; ++i) {
-    if (rel.Indexes[i] == nullptr) continue;
-    BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, rel.CurrentKey);
-    add_Index(t, static_cast<uint8_t>(i));
-    if (IndexResult != 0) {
-      SetLastError(4, rel.Indexes[i]->FileName);
-      ok = false;
-      break;
-    }
-  }
-  rel.CurrentKey = saved;
-  return ok;
-}
+bool KeysOut(FNr t, int32_t recNo) { return ChangeKeys(t, recNo, false); }
+bool KeysIn(FNr t, int32_t recNo) { return ChangeKeys(t, recNo, true); }
 
 }  // namespace
 

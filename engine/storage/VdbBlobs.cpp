@@ -688,15 +688,10 @@ bool BlobDeferralActive(FNr t) { return deferrals.Active(t); }
 namespace {
 
 int16_t EndBlobDeferral(FNr t, bool commit) {
-  if (!BlobDeferralActive(t)) return 0;
-  std::vector<int32_t> blobs = deferrals.End(t, commit);
-  TBlobFileView v;
-  if (DF[t] == nullptr || !OpenView(t, v)) return blobs.empty() ? 0 : BlobError;
-  int16_t first = 0;
-  for (int32_t link : blobs)
-    if (FreeBlobChain(v, link) != 0 && first == 0) first = BlobError;
-  BlobError = first;
-  return first;
+  return EndDeferralAndFree<TBlobFileView>(
+      deferrals, t, commit, BlobError,
+      [t](TBlobFileView& v) { return DF[t] != nullptr && OpenView(t, v); },
+      [](TBlobFileView& v, int32_t link) { return FreeBlobChain(v, link); });
 }
 
 }  // namespace

@@ -532,16 +532,10 @@ bool MemoDeferralActive(FNr t) { return deferrals.Active(t); }
 namespace {
 
 int16_t EndDeferral(FNr t, bool commit) {
-  if (!MemoDeferralActive(t)) return 0;
-  std::vector<int32_t> chains = deferrals.End(t, commit);
-  int16_t first = 0;
-  TMemoFileView v;
-  if (DF[t] == nullptr || !OpenView(t, v)) return chains.empty() ? 0 : MemoError;
-  for (int32_t link : chains) {
-    if (FreeMemoChain(v, link) != 0 && first == 0) first = MemoError;
-  }
-  MemoError = first;
-  return first;
+  return EndDeferralAndFree<TMemoFileView>(
+      deferrals, t, commit, MemoError,
+      [t](TMemoFileView& v) { return DF[t] != nullptr && OpenView(t, v); },
+      [](TMemoFileView& v, int32_t link) { return FreeMemoChain(v, link); });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/BTrees.h"
 #include "engine/storage/Deklarat.h"
@@ -43,6 +44,17 @@ inline IndexDefinition Def1(int16_t col, uint16_t len, uint8_t type) {
   IndexDefinition d{};
   SetPart(d.data(), 1, col, len, type);
   return d;
+}
+
+// Fills the table descriptor d for a new table of the given level with cols:
+// column count, record size, and record ids that start at 1.
+inline void DescribeTable(TVdbRelation& d, const std::vector<TColumnDefinition>& cols,
+                          int16_t level = 3) {
+  d.Level = level;
+  d.Columns = cols;
+  d.ColumnCount = static_cast<uint16_t>(cols.size());
+  d.RecordSize = static_cast<uint16_t>(RecordLayoutSize(cols));
+  d.LastAutoInc = 1;
 }
 
 // Puts rel into the first free slot of DF (raising FilesOffen to it) and

@@ -85,11 +85,7 @@ class IndexedTablesTest : public ::testing::Test {
   FNr CreateTable(const std::string& name, const std::vector<TColumnDefinition>& cols,
                   int16_t level = 3, uint16_t mode = 0x10F) {
     TVdbRelation d;
-    d.Level = level;
-    d.Columns = cols;
-    d.ColumnCount = static_cast<uint16_t>(cols.size());
-    d.RecordSize = static_cast<uint16_t>(RecordLayoutSize(cols));
-    d.LastAutoInc = 1;
+    DescribeTable(d, cols, level);
     if (!cols.empty() && cols[0].DataType == kColAutoInc && cols.size() >= 2) {
       // Records are identified by their second column.
       SetPart(d.AutoIncIndication.data(), 1, 2, static_cast<uint16_t>(cols[1].Size + 1),

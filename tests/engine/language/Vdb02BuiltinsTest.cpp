@@ -21,26 +21,15 @@
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbMemos.h"
 #include "tests/common/TestUtil.h"
+#include "tests/engine/language/PcodeTokens.h"
 #include "tests/engine/language/VdbVarsFixture.h"
 
 namespace vdb::test {
 namespace {
 
-std::string N(double x) {
-  std::string s(1, static_cast<char>(kTokDouble));
-  PcodePutDouble(s, x);
-  return s;
-}
-std::string S(const std::string& text) {
-  std::string s(1, static_cast<char>(kTokString));
-  PcodePutCountedText(s, text);
-  return s;
-}
-std::string V(uint16_t v) {
-  std::string s(1, static_cast<char>(kTokVar));
-  PcodePutWord(s, v);
-  return s;
-}
+using pcode::S;
+using pcode::V;
+std::string N(double x) { return pcode::D(x); }  // always the double form
 // A built-in call with its arguments.
 std::string Call(uint8_t group, uint8_t code, std::initializer_list<std::string> args) {
   std::string s;

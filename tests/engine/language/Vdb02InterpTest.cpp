@@ -19,6 +19,7 @@
 #include "engine/storage/VdbMemos.h"
 #include "tests/common/TestUtil.h"
 #include "engine/storage/VdbRelation.h"
+#include "tests/engine/language/PcodeTokens.h"
 #include "tests/engine/language/VdbVarsFixture.h"
 
 namespace vdb::test {
@@ -37,21 +38,9 @@ std::string N(double x) {
   EXPECT_TRUE(PcodePutNumber(s, x));
   return s;
 }
-std::string D(double x) {  // always the double form
-  std::string s(1, static_cast<char>(kTokDouble));
-  PcodePutDouble(s, x);
-  return s;
-}
-std::string S(const std::string& text) {
-  std::string s(1, static_cast<char>(kTokString));
-  PcodePutCountedText(s, text);
-  return s;
-}
-std::string V(uint16_t v) {
-  std::string s(1, static_cast<char>(kTokVar));
-  PcodePutWord(s, v);
-  return s;
-}
+using pcode::D;  // always the double form
+using pcode::S;
+using pcode::V;
 std::string Counted(const std::string& inner) {
   std::string s;
   PcodePutCountedText(s, inner);

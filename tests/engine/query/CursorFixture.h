@@ -30,6 +30,7 @@
 #include "engine/storage/Vdb01State.h"
 #include "engine/storage/Vdb06.h"
 #include "engine/storage/VdbRelation.h"
+#include "tests/common/TableLayout.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb::test {
@@ -127,11 +128,7 @@ class CursorTest : public ::testing::Test {
   // Creates name.dat with the given columns; the path.
   std::string Create(const std::string& name, std::vector<TColumnDefinition> cols) {
     TVdbRelation d;
-    d.Level = 3;
-    d.Columns = cols;
-    d.ColumnCount = static_cast<uint16_t>(cols.size());
-    d.RecordSize = static_cast<uint16_t>(RecordLayoutSize(cols));
-    d.LastAutoInc = 1;
+    DescribeTable(d, cols);
     const std::string path = dir_.File(name + ".dat");
     NeueDatei(d, path, "", 0, 0, rfmAll);
     return path;

@@ -47,25 +47,10 @@ bool ColumnListChecker(FNr fileNo, const std::string& spec, uint8_t* def) {
   return true;
 }
 
-class LinkFileTest : public test::LinkTablesTest {
+class LinkFileTest : public test::LinkLayerTest {
  protected:
-  void SetUp() override {
-    LinkTablesTest::SetUp();
-    savedChecker_ = LinkCheckIV;
-    savedChangeFile_ = DoChangeFile;
-    StartLinkFile();
-    LinkCheckIV = ColumnListChecker;
-  }
-  void TearDown() override {
-    ClearStatLinks();
-    ReleaseVirtualFiles();
-    ClearFiles(false);
-    LinkTablesTest::TearDown();
-    LinkCheckIV = savedChecker_;
-    DoChangeFile = savedChangeFile_;
-  }
-  TLinkCheckIV savedChecker_ = nullptr;
-  TDoChangeFileProc savedChangeFile_ = nullptr;
+  LinkFileTest() : LinkLayerTest(ColumnListChecker) {}
+  void BeforeTablesClose() override { ClearFiles(false); }
 
   struct Expect {
     FNr table;

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/language/VdbUtils.h"
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/Vdb00.h"
@@ -75,11 +77,7 @@ class LinkTablesTest : public ::testing::Test {
   // Creates name.dat with a record id in column 1 identified by column 2.
   std::string Create(const std::string& name, std::vector<TColumnDefinition> cols) {
     TVdbRelation d;
-    d.Level = 3;
-    d.Columns = cols;
-    d.ColumnCount = static_cast<uint16_t>(cols.size());
-    d.RecordSize = static_cast<uint16_t>(RecordLayoutSize(cols));
-    d.LastAutoInc = 1;
+    DescribeTable(d, cols);
     if (!cols.empty() && cols[0].DataType == kColAutoInc)
       SetPart(d.AutoIncIndication.data(), 1, 2, 21, kColString);
     const std::string path = dir().File(name + ".dat");
@@ -235,6 +233,39 @@ class LinkTablesTest : public ::testing::Test {
   std::unique_ptr<TempDir> tmp_ = std::make_unique<TempDir>();
   std::string savedLokalPfad_;
   TStackPosition stackAtStart_ = kEmptyStackPosition;
+};
+
+// LinkTablesTest with the link layer started: SetUp installs the checker
+// given to the constructor as LinkCheckIV; TearDown drops the static links
+// and virtual tables, runs BeforeTablesClose, closes the tables and gives
+// LinkCheckIV and DoChangeFile back their values from before the test.
+class LinkLayerTest : public LinkTablesTest {
+ protected:
+  explicit LinkLayerTest(TLinkCheckIV checker) : checker_(checker) {}
+
+  void SetUp() override {
+    LinkTablesTest::SetUp();
+    savedChecker_ = LinkCheckIV;
+    savedChangeFile_ = DoChangeFile;
+    StartLinkFile();
+    LinkCheckIV = checker_;
+  }
+  void TearDown() override {
+    ClearStatLinks();
+    ReleaseVirtualFiles();
+    BeforeTablesClose();
+    LinkTablesTest::TearDown();
+    LinkCheckIV = savedChecker_;
+    DoChangeFile = savedChangeFile_;
+  }
+  // Runs after the link layer's tables are dropped, before the tables close.
+  virtual void BeforeTablesClose() {}
+
+  TLinkCheckIV savedChecker_ = nullptr;
+  TDoChangeFileProc savedChangeFile_ = nullptr;
+
+ private:
+  TLinkCheckIV checker_;
 };
 
 }  // namespace vdb::test

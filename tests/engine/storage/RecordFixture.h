@@ -31,6 +31,7 @@ using test::TempDir;
 using test::WriteAll;
 
 using test::Col;
+using test::DescribeTable;
 
 // Name (string of 20), Num (small integer): 23 bytes a record.
 inline std::vector<TColumnDefinition> TwoColumns() {
@@ -87,12 +88,8 @@ class RecordTest : public ::testing::Test {
                      const std::string& password = "", int32_t key = 0,
                      const std::string& driver = "") {
     TVdbRelation d;
-    d.Level = level;
+    DescribeTable(d, cols, level);
     d.LangDriver = driver;
-    d.Columns = cols;
-    d.ColumnCount = static_cast<uint16_t>(cols.size());
-    d.RecordSize = static_cast<uint16_t>(RecordLayoutSize(cols));
-    d.LastAutoInc = 1;
     if (!cols.empty() && cols[0].DataType == kColAutoInc) {
       // Records are identified by their name.
       SetPart(d.AutoIncIndication.data(), 1, 2, 21, kColString);

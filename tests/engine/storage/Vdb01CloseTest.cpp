@@ -46,22 +46,9 @@ IndexDefinition NameKey(uint16_t length) {
   return d;
 }
 
-class CloseTest : public test::LinkTablesTest {
+class CloseTest : public test::LinkLayerTest {
  protected:
-  void SetUp() override {
-    LinkTablesTest::SetUp();
-    savedChecker_ = LinkCheckIV;
-    savedChangeFile_ = DoChangeFile;
-    StartLinkFile();
-    LinkCheckIV = OneColumnChecker;
-  }
-  void TearDown() override {
-    ClearStatLinks();
-    ReleaseVirtualFiles();
-    LinkTablesTest::TearDown();
-    LinkCheckIV = savedChecker_;
-    DoChangeFile = savedChangeFile_;
-  }
+  CloseTest() : LinkLayerTest(OneColumnChecker) {}
 
   // The closing routines, each closing one table as its callers do.
   struct Route {
@@ -133,8 +120,6 @@ class CloseTest : public test::LinkTablesTest {
     return first;
   }
 
-  TLinkCheckIV savedChecker_ = nullptr;
-  TDoChangeFileProc savedChangeFile_ = nullptr;
   static constexpr FNr kVirtual = 6;
 };
 
