@@ -1,5 +1,5 @@
 // The engine API's table-file routines: creating a table from column
-// specifications, opening, closing and describing open tables, and taking
+// descriptions, opening, closing and describing open tables, and taking
 // in other stations' changes.
 #include <sys/stat.h>
 
@@ -146,7 +146,7 @@ bool BuildColumns(TVdbRelation& d, uint16_t fieldCount, TFieldSpecCallback callb
     callback(n, spec, userData);
     const std::string label = ApiText(spec.Name, kColumnNameMax);
     const std::string expression = ApiText(spec.Expression);
-    const std::string specification = ApiText(spec.Specification);
+    const std::string extraText = ApiText(spec.Specification);
     TColumnDefinition c;
     c.FormX = 1;
     c.Name = (label + ": ").substr(0, kColumnNameMax);
@@ -219,21 +219,21 @@ bool BuildColumns(TVdbRelation& d, uint16_t fieldCount, TFieldSpecCallback callb
       case kColEnum: {
         SelRec sel;
         sel.ColNo = n;
-        sel.Values = EnumValues(specification);
+        sel.Values = EnumValues(extraText);
         c.Size = 0;
         c.Width = sel.Values.empty() ? 0 : static_cast<uint16_t>(0xF0 + sel.Values.size());
         if (!sel.Values.empty()) d.EnumList.push_back(std::move(sel));
         break;
       }
       case kColAutoInc:
-        if (specification.empty()) {
+        if (extraText.empty()) {
           err = {145, label};
           return false;
         }
         c.Size = 3;
         c.Width = 10;
         nullFlag = false;
-        idSpec = specification;
+        idSpec = extraText;
         d.HasAutoInc = true;
         d.AutoIncColumn = n;
         d.IdIndexUnique = (spec.ColumnFlags & kFlagByType) != 0;
@@ -244,14 +244,14 @@ bool BuildColumns(TVdbRelation& d, uint16_t fieldCount, TFieldSpecCallback callb
           err = {73, label};
           return false;
         }
-        c.Name = (label + "(" + specification + ")").substr(0, kColumnNameMax);
+        c.Name = (label + "(" + extraText + ")").substr(0, kColumnNameMax);
         // The field holds the 32-bit record id of the linked record.
         c.Size = 3;
         c.Width = 1;
         nullFlag = false;
         break;
       case kColRelation: {
-        if (specification.empty()) {
+        if (extraText.empty()) {
           err = {57, label};
           return false;
         }
@@ -261,7 +261,7 @@ bool BuildColumns(TVdbRelation& d, uint16_t fieldCount, TFieldSpecCallback callb
         layout.Further(254 / std::max(78 - nameLen, 1), c.FormLine);
         const bool exists = sourceRltn != 0 && ValidRltnHdl(sourceRltn) &&
                             HasRelTable(sourceRltn, d.CalcRelTableName(label));
-        if (!exists) AddNewRelField(n, specification);
+        if (!exists) AddNewRelField(n, extraText);
         break;
       }
       default:
