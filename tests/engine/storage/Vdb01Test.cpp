@@ -866,7 +866,7 @@ TEST_F(TwoProcessTest, ConcurrentChangesLeaveBothProcessesWithTheSameTable) {
 
   TableProcess helper;
   Start(helper, path);
-  helper.Send("run 300 7");
+  helper.Send("run 10000 7");  // 10,000 mixed changes over there
   // While the helper changes the table, this process reads records and makes
   // its own changes.
   int reads = 0, changes = 0;
