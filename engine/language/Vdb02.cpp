@@ -1891,35 +1891,27 @@ uint8_t ReadCodeByte() {
   return static_cast<uint8_t>(Code()[EvalState.Pos++ - 1]);
 }
 
-uint16_t ReadCodeWord() {
-  uint16_t w = 0;
-  if (!PcodeWordAt(Code(), EvalState.Pos, w)) {
+namespace {
+
+// Reads a fixed-width operand at the current position through its format
+// reader and steps over its width bytes; a cut-off operand is reported as
+// an incomplete expression and gives 0.
+template <typename T>
+T ReadCodeFixed(bool (*at)(const std::string&, size_t, T&), uint16_t width) {
+  T value{};
+  if (!at(Code(), EvalState.Pos, value)) {
     Incomplete();
-    return 0;
+    return T{};
   }
-  EvalState.Pos += 2;
-  return w;
+  EvalState.Pos += width;
+  return value;
 }
 
-double ReadCodeDouble() {
-  double x = 0;
-  if (!PcodeDoubleAt(Code(), EvalState.Pos, x)) {
-    Incomplete();
-    return 0;
-  }
-  EvalState.Pos += 8;
-  return x;
-}
+}  // namespace
 
-uint64_t ReadCodeTableSet() {
-  uint64_t s = 0;
-  if (!PcodeTableSetAt(Code(), EvalState.Pos, s)) {
-    Incomplete();
-    return 0;
-  }
-  EvalState.Pos += 8;
-  return s;
-}
+uint16_t ReadCodeWord() { return ReadCodeFixed<uint16_t>(PcodeWordAt, 2); }
+double ReadCodeDouble() { return ReadCodeFixed<double>(PcodeDoubleAt, 8); }
+uint64_t ReadCodeTableSet() { return ReadCodeFixed<uint64_t>(PcodeTableSetAt, 8); }
 
 std::string ReadCodeString() {
   if (AtEnd()) {

@@ -72,7 +72,7 @@ void CheckLinkFiles();
 // and rebuilds the graph when recheck.
 void ClearFiles(bool recheck);
 
-// Parses one side of a link specification "$Left[desc] = $Right.col" (part
+// Parses one side of a link text "$Left[desc] = $Right.col" (part
 // 1 the left side, any other the right): a marker character (dropped), a
 // table name, then an index description in square brackets or a point and
 // the rest. False with LinkError 54, 58 or 98; LinkError 0 on success.

@@ -311,7 +311,7 @@ void ClrFilter(FNr fileNo);
 void DatHeaderToAnsi(TVdbRelation& rel);
 void DatHeaderToOem(TVdbRelation& rel);
 
-// The field specification of a column definition: label, flags, type (a
+// The TFieldSpec record of a column definition: label, flags, type (a
 // character column as a string), Size for strings (1 for characters) and
 // floats (decimals), the link text of a link column; Expression empty;
 // FieldNo and the other Sizes left as they were.

@@ -1,5 +1,5 @@
 // Types that the engine API, the components and the storage engine exchange:
-// the column specification record of the engine API and the enumerations of
+// the column description record of the engine API (TFieldSpec) and the enumerations of
 // the exchange and batch vocabulary. The value-stack entry and the member
 // attributes of the object model are declared with their modules
 // (engine/language/EasyExec.h, engine/language/VdbClass.h).
@@ -10,7 +10,7 @@
 
 namespace vdb {
 
-// One column's specification as the engine API exchanges it with
+// One column's description as the engine API exchanges it with
 // applications. Laid out as the API record: every field at its documented
 // offset, texts zero-terminated.
 struct TFieldSpec {

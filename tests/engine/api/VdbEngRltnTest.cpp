@@ -14,13 +14,13 @@ namespace {
 using test::CursorTest;
 
 TFieldSpec Spec(const std::string& name, uint16_t type, uint16_t size = 0, uint8_t flags = 0,
-                const std::string& specification = "", const std::string& expression = "") {
+                const std::string& extra = "", const std::string& expression = "") {
   TFieldSpec s{};
   std::strncpy(s.Name, name.c_str(), 40);
   s.DataType = type;
   s.Size = size;
   s.ColumnFlags = flags;
-  std::strncpy(s.Specification, specification.c_str(), 255);
+  std::strncpy(s.Specification, extra.c_str(), 255);
   std::strncpy(s.Expression, expression.c_str(), 255);
   return s;
 }
@@ -79,7 +79,7 @@ TEST_F(ApiTablesTest, ColumnLayoutFromSpecifications) {
 TEST_F(ApiTablesTest, EveryColumnTypeThroughTheCallback) {
   struct Column {
     TFieldSpec spec;
-    uint16_t readType;  // as the field specification gives it back
+    uint16_t readType;  // as the TFieldSpec record gives it back
     uint16_t bytes;     // room in the record
   };
   const std::vector<Column> columns = {
