@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/storage/BTrees.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbString.h"
@@ -38,9 +39,8 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 }
 
 void EncodeKey(int32_t recNo, int32_t value, uint8_t* k) {
-  for (int i = 0; i < 4; ++i) k[i] = static_cast<uint8_t>(static_cast<uint32_t>(recNo) >> (8 * i));
-  for (int i = 0; i < 4; ++i)
-    k[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+  vdb::EncodeInt32(k, recNo);
+  vdb::EncodeInt32(k + 4, value);
 }
 
 void IndexFile(benchmark::State& state) {
@@ -71,9 +71,7 @@ void IndexFile(benchmark::State& state) {
     for (int i = 0; i < kKeys; ++i) {
       int32_t v = g_values[(static_cast<int64_t>(i) * 7919) % kKeys];
       EncodeKey(0, v, k);
-      if (vdb::FindKey(tree, k) == vdb::kTreeDone && static_cast<int32_t>(k[4] | (k[5] << 8) |
-                                                                           (k[6] << 16) |
-                                                                           (k[7] << 24)) == v)
+      if (vdb::FindKey(tree, k) == vdb::kTreeDone && vdb::DecodeInt32(k + 4) == v)
         ++found;
     }
     auto t2 = std::chrono::steady_clock::now();

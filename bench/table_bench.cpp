@@ -30,6 +30,7 @@
 
 #include "engine/EngineStart.h"
 #include "engine/storage/BTrees.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -178,8 +179,7 @@ void VireoTables(benchmark::State& state) {
       if (vdb::ReadRec(t, rel.CurrentKey.RecNo) != 0) continue;
       bool isNull = false;
       vdb::CopyRecTemp(1, rel.RecordBuffer, v, isNull, rel.Columns, rel.Level);
-      const int32_t id = static_cast<int32_t>(v[0] | (v[1] << 8) | (v[2] << 16) |
-                                              (static_cast<uint32_t>(v[3]) << 24));
+      const int32_t id = vdb::DecodeInt32(v);
       if (id == i + 1) ++found;
     }
     auto t2 = std::chrono::steady_clock::now();

@@ -17,6 +17,7 @@
 #include "engine/query/VdbCursor.h"
 #include "engine/storage/BTrees.h"
 #include "engine/storage/BlockChains.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/Sort.h"
 #include "engine/storage/Vdb00.h"
@@ -142,10 +143,7 @@ int16_t DoSortMarkList(int8_t fileNo, const std::string& order, MarkList& marks)
       while (!SortEmpty()) {
         std::memset(bytes, 0, sizeof bytes);
         FromSort(bytes, sizeof bytes);
-        const int32_t recNo = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) |
-                                                   static_cast<uint32_t>(bytes[1]) << 8 |
-                                                   static_cast<uint32_t>(bytes[2]) << 16 |
-                                                   static_cast<uint32_t>(bytes[3]) << 24);
+        const int32_t recNo = DecodeInt32(bytes);
         marks.Append(recNo);
       }
     }

@@ -9,6 +9,7 @@
 #include "engine/language/VdbUtils.h"
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/StackLib.h"
@@ -232,7 +233,7 @@ int32_t VdbTableGetAutoNo(int8_t table) {
   const uint32_t at = ColumnOffset(rel.Columns, rel.AutoIncColumn);
   if (at + 4 > b->RecBuf.size()) return 0;
   const uint8_t* p = b->RecBuf.data() + at;
-  return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24));
+  return DecodeInt32(p);
 }
 
 int16_t VdbTableGetRltnHdl(int8_t table) {
@@ -337,13 +338,6 @@ void VdbScrambleString(char* text) {
 namespace vdb {
 
 namespace {
-
-int32_t Get32At(const uint8_t* p) {
-  return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24));
-}
-void Put32At(uint8_t* p, int32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
 
 }  // namespace
 
@@ -467,10 +461,10 @@ int32_t VdbTableGotoAutoNo(int8_t table, int32_t autoNo) {
   WaitRead(t);
   const Index saved = rel.CurrentKey;
   rel.CurrentKey = Index{};
-  Put32At(rel.CurrentKey.Key.data(), autoNo);
+  EncodeInt32(rel.CurrentKey.Key.data(), autoNo);
   suche_Index(t, 0);
   int32_t result = VDB_RECORD_DOESNT_EXIST;
-  if (IndexResult == 0 && Get32At(rel.CurrentKey.Key.data()) == autoNo && rel.CurrentKey.RecNo > 0)
+  if (IndexResult == 0 && DecodeInt32(rel.CurrentKey.Key.data()) == autoNo && rel.CurrentKey.RecNo > 0)
     result = rel.CurrentKey.RecNo;
   rel.CurrentKey = saved;
   EndRead(t);
@@ -548,7 +542,7 @@ int8_t VdbTableCreateRelTable(int8_t table, const uint8_t* rec, const char* colu
   const uint32_t at = ColumnOffset(rel.Columns, rel.AutoIncColumn);
   const uint8_t* from = rec != nullptr ? rec : b->RecBuf.data();
   if (rec == nullptr && at + 4 > b->RecBuf.size()) return VDB_INVALID_RECORD;
-  const int32_t autoNo = Get32At(from + at);
+  const int32_t autoNo = DecodeInt32(from + at);
   const int8_t h = VdbTableCreate(static_cast<int8_t>(def.LinkTable));
   if (h < 1) return h;
   TBrowser& d = *static_cast<TBrowser*>(Browsers[h].get());
@@ -556,11 +550,11 @@ int8_t VdbTableCreateRelTable(int8_t table, const uint8_t* rec, const char* colu
   d.MasterHandle = table;
   d.LowerBound = std::make_unique<Index>();
   d.LowerBound->RecNo = 0;
-  Put32At(d.LowerBound->Key.data(), autoNo);
+  EncodeInt32(d.LowerBound->Key.data(), autoNo);
   d.UpperBound = std::make_unique<Index>();
   d.UpperBound->RecNo = 2147483647;
-  Put32At(d.UpperBound->Key.data(), autoNo);
-  Put32At(d.UpperBound->Key.data() + 4, 2147483647);
+  EncodeInt32(d.UpperBound->Key.data(), autoNo);
+  EncodeInt32(d.UpperBound->Key.data() + 4, 2147483647);
   d.AccessMode = 2;
   d.IndexNo = static_cast<int8_t>(def.LinkIndex);
   VdbTableFirst(h);

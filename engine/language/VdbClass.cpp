@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "engine/storage/Coding.h"
+
 namespace vdb {
 
 // ---------------------------------------------------------------------------
@@ -19,13 +21,11 @@ void CheckWritable(size_t n) {
 }
 
 void EncodeLength(int32_t n, uint8_t out[2]) {
-  uint16_t u = static_cast<uint16_t>(n);
-  out[0] = static_cast<uint8_t>(u & 0xFF);
-  out[1] = static_cast<uint8_t>(u >> 8);
+  EncodeFixed16(out, static_cast<uint16_t>(n));
 }
 
 int32_t DecodeLength(const uint8_t in[2]) {
-  int16_t n = static_cast<int16_t>(static_cast<uint16_t>(in[0] | (in[1] << 8)));
+  const int16_t n = DecodeInt16(in);
   return n < 0 ? 0 : n;
 }
 

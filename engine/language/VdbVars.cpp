@@ -10,10 +10,11 @@
 #include <new>
 #include <typeinfo>
 
+#include "engine/language/BitArray.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbUtils.h"
 #include "engine/language/VdbVariant.h"
-#include "engine/language/BitArray.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/Sort.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/VdbString.h"
@@ -39,17 +40,18 @@ const std::string kEmpty;
 
 void PutU8(RamFile& f, uint8_t v) { WriteRamFile(f, &v, 1); }
 void PutU16(RamFile& f, uint16_t v) {
-  const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+  uint8_t b[2];
+  EncodeFixed16(b, v);
   WriteRamFile(f, b, 2);
 }
 void PutU32(RamFile& f, uint32_t v) {
   uint8_t b[4];
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+  EncodeFixed32(b, v);
   WriteRamFile(f, b, 4);
 }
 void PutU64(RamFile& f, uint64_t v) {
   uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+  EncodeFixed64(b, v);
   WriteRamFile(f, b, 8);
 }
 
@@ -61,21 +63,17 @@ uint8_t GetU8(RamFile& f) {
 uint16_t GetU16(RamFile& f) {
   uint8_t b[2] = {};
   ReadRamFile(f, b, 2);
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
+  return DecodeFixed16(b);
 }
 uint32_t GetU32(RamFile& f) {
   uint8_t b[4] = {};
   ReadRamFile(f, b, 4);
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(b[i]) << (8 * i);
-  return v;
+  return DecodeFixed32(b);
 }
 uint64_t GetU64(RamFile& f) {
   uint8_t b[8] = {};
   ReadRamFile(f, b, 8);
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(b[i]) << (8 * i);
-  return v;
+  return DecodeFixed64(b);
 }
 
 void PutShape(RamFile& f, const ArrayRec& shape) {
@@ -105,22 +103,12 @@ char CharAt(const std::string& s, uint16_t pos) {
 
 std::string Cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
-double LoadDouble(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return std::bit_cast<double>(v);
-}
-void StoreDouble(uint8_t* p, double d) {
-  const uint64_t v = std::bit_cast<uint64_t>(d);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // The short string of the old value form: length byte, then the text.
 std::string OldString(const void* value) {
   const auto* p = static_cast<const uint8_t*>(value);
   return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
 }
-double OldDouble(const void* value) { return LoadDouble(static_cast<const uint8_t*>(value)); }
+double OldDouble(const void* value) { return DecodeDouble(static_cast<const uint8_t*>(value)); }
 
 // The program's own directory with a trailing '/', from the kernel's link to
 // the running executable; "./" when it cannot be read. This is the engine's
@@ -235,26 +223,17 @@ std::string GetTypeName(uint16_t Code) {
 // Array shapes.
 
 void StoreArrayRec(const ArrayRec& s, uint8_t* out) {
-  auto put32 = [](uint8_t* p, int32_t v) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-  };
-  for (int i = 0; i < kMaxArrayDims; ++i) put32(out + 4 * i, s.Dims[i]);
-  put32(out + 40, s.ElemSize);
-  put32(out + 44, s.TotalSize);
+  for (int i = 0; i < kMaxArrayDims; ++i) EncodeInt32(out + 4 * i, s.Dims[i]);
+  EncodeInt32(out + 40, s.ElemSize);
+  EncodeInt32(out + 44, s.TotalSize);
   out[48] = s.DimCount;
 }
 
 ArrayRec LoadArrayRec(const uint8_t* in) {
-  auto get32 = [](const uint8_t* p) {
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
-    return static_cast<int32_t>(u);
-  };
   ArrayRec s;
-  for (int i = 0; i < kMaxArrayDims; ++i) s.Dims[i] = get32(in + 4 * i);
-  s.ElemSize = get32(in + 40);
-  s.TotalSize = get32(in + 44);
+  for (int i = 0; i < kMaxArrayDims; ++i) s.Dims[i] = DecodeInt32(in + 4 * i);
+  s.ElemSize = DecodeInt32(in + 40);
+  s.TotalSize = DecodeInt32(in + 44);
   s.DimCount = in[48];
   return s;
 }
@@ -317,7 +296,7 @@ TVdbSingleVariable::TVdbSingleVariable(RamFile& f) : TVdbVariable(f) { Files = G
 
 TVdbSingleVariable::~TVdbSingleVariable() {
   if (IsClassType(VarType)) {
-    const auto id = static_cast<uint16_t>(Value[0] | (Value[1] << 8));
+    const uint16_t id = DecodeFixed16(Value);
     if (id != 0) {
       try {
         DecObjRefCounterHook(id);
@@ -329,15 +308,13 @@ TVdbSingleVariable::~TVdbSingleVariable() {
 }
 
 int16_t TVdbSingleVariable::GetInt16Value() const {
-  return static_cast<int16_t>(Value[0] | (Value[1] << 8));
+  return DecodeInt16(Value);
 }
 
-double TVdbSingleVariable::GetDoubleValue() const { return LoadDouble(Value); }
+double TVdbSingleVariable::GetDoubleValue() const { return DecodeDouble(Value); }
 
 int32_t TVdbSingleVariable::GetObjectValue() const {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(Value[i]) << (8 * i);
-  return static_cast<int32_t>(u);
+  return DecodeInt32(Value);
 }
 
 void TVdbSingleVariable::GetShortStringValue(std::string& s, int maxLen) const {
@@ -357,7 +334,7 @@ void TVdbSingleVariable::SetShortStringValue(const std::string& s) {
 
 void TVdbSingleVariable::SetDoubleValue(double d) {
   if (VarType != kVarTypeReal && VarType != kVarTypeObject) throw EIncompatibleTypes();
-  StoreDouble(Value, d);
+  EncodeDouble(Value, d);
 }
 
 void TVdbSingleVariable::SetInt16Value(int16_t i) {
@@ -365,11 +342,10 @@ void TVdbSingleVariable::SetInt16Value(int16_t i) {
     case kVarTypeString:
       throw EIncompatibleTypes();
     case kVarTypeInt16:
-      Value[0] = static_cast<uint8_t>(i);
-      Value[1] = static_cast<uint8_t>(static_cast<uint16_t>(i) >> 8);
+      EncodeInt16(Value, i);
       break;
     case kVarTypeReal:
-      StoreDouble(Value, i);
+      EncodeDouble(Value, i);
       break;
     default:
       throw EAssertionFailed("Assertion failure");
@@ -378,16 +354,14 @@ void TVdbSingleVariable::SetInt16Value(int16_t i) {
 
 void TVdbSingleVariable::SetObjectValue(int32_t id) {
   if (VarType == kVarTypeInt16) {
-    Value[0] = static_cast<uint8_t>(id);
-    Value[1] = static_cast<uint8_t>(id >> 8);
+    EncodeInt16(Value, id);
   } else if (VarType == kVarTypeReal) {
-    StoreDouble(Value, id);
+    EncodeDouble(Value, id);
   } else if (IsClassType(VarType)) {
     const int32_t old = GetObjectValue();
     if (old == id) return;
     DecObjRefCounterHook(static_cast<uint16_t>(old));
-    const auto u = static_cast<uint32_t>(id);
-    for (int i = 0; i < 4; ++i) Value[i] = static_cast<uint8_t>(u >> (8 * i));
+    EncodeInt32(Value, id);
     IncObjRefCounterHook(static_cast<uint16_t>(id));
   } else {
     throw EAssertionFailed("Unknown data type in SetObjectValue");
@@ -1040,7 +1014,7 @@ int16_t GetVar(uint16_t varNo, uint16_t mode, void* buffer, uint16_t& resType, u
     case kVarTypeInt16:
       resType = kVarTypeReal;
       depend = 0;
-      StoreDouble(out, s->GetInt16Value());
+      EncodeDouble(out, s->GetInt16Value());
       return 0;
     case kVarTypeBits:
       s->GetBitValue();
@@ -1242,7 +1216,7 @@ bool InArray(int32_t value, uint16_t varNo) {
   const auto* d = static_cast<const uint8_t*>(a.Data);
   const int64_t count = a.Shape.TotalSize / 8;
   for (int64_t i = 0; i < count; ++i) {
-    const double x = LoadDouble(d + 8 * i);
+    const double x = DecodeDouble(d + 8 * i);
     if (RROUND(x) == value) return true;
     if (x == 0.0) break;
   }
@@ -1299,7 +1273,7 @@ void GetVarMarkList(uint16_t varNo, MarkList& ml) {
     const auto* d = static_cast<const uint8_t*>(a->Data);
     const int64_t count = a->Shape.TotalSize / 8;
     for (int64_t i = 0; i < count; ++i) {
-      const double x = LoadDouble(d + 8 * i);
+      const double x = DecodeDouble(d + 8 * i);
       if (x == 0.0) break;
       const int32_t recNo = RROUND(x);
       if (recNo <= 0) continue;
@@ -1328,7 +1302,7 @@ void SetVarMarkList(uint16_t varNo, const MarkList& ml) {
     int64_t i = 0;
     for (int32_t recNo : ml) {
       if (i >= count) break;
-      StoreDouble(d + 8 * i++, recNo);
+      EncodeDouble(d + 8 * i++, recNo);
     }
   } else if (a->VarType == kVarTypeBits) {
     const TBitArray bits{a->Shape.TotalSize, static_cast<uint8_t*>(a->Data)};

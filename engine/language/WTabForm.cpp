@@ -7,6 +7,7 @@
 
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbVariant.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01Fields.h"
@@ -36,12 +37,6 @@ void CopyOut(const std::string& text, char* buf, uint16_t bufLen) {
   buf[n] = '\0';
 }
 
-int32_t Get32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
-}
-
 // The text of column c of table t's record buffer; decimals is the format
 // number read from the definition (0: none).
 void FormatColumn(FNr t, uint16_t c, uint16_t decimals, char* buf, uint16_t bufLen) {
@@ -55,7 +50,7 @@ void FormatColumn(FNr t, uint16_t c, uint16_t decimals, char* buf, uint16_t bufL
     uint8_t temp[kValueBufferSize] = {};
     bool isNull = false;
     CopyRecTemp(c, rel.RecordBuffer, temp, isNull, rel.Columns, rel.Level);
-    GetLinkString(cd.LinkTable, Get32(temp), text);
+    GetLinkString(cd.LinkTable, DecodeInt32(temp), text);
   } else if (cd.DataType == kColFloat && decimals > 0 && cd.Width != 0) {
     uint8_t temp[kValueBufferSize] = {};
     const bool savedUnDef = UnDef;
@@ -140,7 +135,7 @@ void MachTabZeile(int8_t /*fileNo*/, const std::string& spec, char* buf, uint16_
         std::memcpy(&x, value, sizeof x);
         text = FixedText(x, width, decimals);
       } else if (type == kVarTypeInt32) {
-        text = FixedText(Get32(value), width, decimals);
+        text = FixedText(DecodeInt32(value), width, decimals);
       }
       CopyOut(text, buf, bufLen);
       return;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/storage/Coding.h"
 #include "engine/storage/Deklarat.h"
 
 namespace vdb {
@@ -23,33 +24,25 @@ constexpr int kMaxProbes = 100;
 // ---------------------------------------------------------------------------
 // Little-endian fields.
 
-inline uint16_t Get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 void EncodeHeader(const TTreeHeader& h, uint8_t* out) {
-  Put16(out + 0, h.PageSize);
-  Put16(out + 2, h.KeyLength);
-  Put16(out + 4, h.EntrySize);
-  Put16(out + 6, h.Height);
-  Put16(out + 8, h.PageCount);
-  Put16(out + 10, h.MinEntries);
-  Put16(out + 12, h.MaxEntries);
+  EncodeFixed16(out + 0, h.PageSize);
+  EncodeFixed16(out + 2, h.KeyLength);
+  EncodeFixed16(out + 4, h.EntrySize);
+  EncodeFixed16(out + 6, h.Height);
+  EncodeFixed16(out + 8, h.PageCount);
+  EncodeFixed16(out + 10, h.MinEntries);
+  EncodeFixed16(out + 12, h.MaxEntries);
 }
 
 TTreeHeader DecodeHeader(const uint8_t* in) {
   TTreeHeader h;
-  h.PageSize = Get16(in + 0);
-  h.KeyLength = Get16(in + 2);
-  h.EntrySize = Get16(in + 4);
-  h.Height = Get16(in + 6);
-  h.PageCount = Get16(in + 8);
-  h.MinEntries = Get16(in + 10);
-  h.MaxEntries = Get16(in + 12);
+  h.PageSize = DecodeFixed16(in + 0);
+  h.KeyLength = DecodeFixed16(in + 2);
+  h.EntrySize = DecodeFixed16(in + 4);
+  h.Height = DecodeFixed16(in + 6);
+  h.PageCount = DecodeFixed16(in + 8);
+  h.MinEntries = DecodeFixed16(in + 10);
+  h.MaxEntries = DecodeFixed16(in + 12);
   return h;
 }
 
@@ -76,16 +69,16 @@ bool HeaderConsistent(const TTreeHeader& h, uint16_t descriptionLength) {
 // Page layout: u16 leftmost child, u16 count, then entries (u16 child, key),
 // numbered from 1.
 
-inline uint16_t Leftmost(const uint8_t* page) { return Get16(page); }
-inline void SetLeftmost(uint8_t* page, uint16_t v) { Put16(page, v); }
-inline uint16_t Count(const uint8_t* page) { return Get16(page + 2); }
-inline void SetCount(uint8_t* page, uint16_t v) { Put16(page + 2, v); }
+inline uint16_t Leftmost(const uint8_t* page) { return DecodeFixed16(page); }
+inline void SetLeftmost(uint8_t* page, uint16_t v) { EncodeFixed16(page, v); }
+inline uint16_t Count(const uint8_t* page) { return DecodeFixed16(page + 2); }
+inline void SetCount(uint8_t* page, uint16_t v) { EncodeFixed16(page + 2, v); }
 
 inline uint8_t* Entry(const TTree& t, uint8_t* page, uint32_t i) {
   return page + 4 + static_cast<size_t>(i - 1) * t.Header.EntrySize;
 }
-inline uint16_t EntryChild(const uint8_t* entry) { return Get16(entry); }
-inline void SetEntryChild(uint8_t* entry, uint16_t v) { Put16(entry, v); }
+inline uint16_t EntryChild(const uint8_t* entry) { return DecodeFixed16(entry); }
+inline void SetEntryChild(uint8_t* entry, uint16_t v) { EncodeFixed16(entry, v); }
 inline uint8_t* EntryKey(uint8_t* entry) { return entry + 2; }
 
 // Child of position r: the leftmost child for 0, else entry r's child.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/VdbString.h"
 
@@ -31,19 +32,9 @@ uint32_t EnumValueCount(const TColumnDefinition& def) { return def.Width & 0x0F;
 class Out {
  public:
   void U8(uint8_t v) { bytes_.push_back(v); }
-  void U16(uint16_t v) {
-    U8(static_cast<uint8_t>(v));
-    U8(static_cast<uint8_t>(v >> 8));
-  }
-  void I32(int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(u >> (8 * i)));
-  }
-  void F64(double d) {
-    uint64_t u;
-    std::memcpy(&u, &d, sizeof u);
-    for (int i = 0; i < 8; ++i) U8(static_cast<uint8_t>(u >> (8 * i)));
-  }
+  void U16(uint16_t v) { PutFixed16(bytes_, v); }
+  void I32(int32_t v) { PutFixed32(bytes_, static_cast<uint32_t>(v)); }
+  void F64(double d) { PutFixed64(bytes_, std::bit_cast<uint64_t>(d)); }
   void Raw(const uint8_t* p, size_t n) { bytes_.insert(bytes_.end(), p, p + n); }
   // A short string of capacity cap: length byte, text, zeros up to cap.
   void Short(const std::string& s, size_t cap) {
@@ -80,19 +71,6 @@ class In {
   std::vector<uint8_t> buf_;
 };
 
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-int32_t GetI32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
-}
-double GetF64(const uint8_t* p) {
-  uint64_t u = 0;
-  for (int i = 7; i >= 0; --i) u = (u << 8) | p[i];
-  double d;
-  std::memcpy(&d, &u, sizeof d);
-  return d;
-}
 std::string GetShort(const uint8_t* p, size_t cap) {
   size_t len = std::min<size_t>(p[0], cap);
   return std::string(reinterpret_cast<const char*>(p + 1), len);
@@ -239,7 +217,7 @@ int16_t ReadDatHeader(const TDatHeaderSource& source, TDatHeader& h) {
   if (!in.Take(4)) return kErrRead;
   if (std::equal(kDatFileTag.begin(), kDatFileTag.end(), in.Data())) {
     if (!in.Take(2)) return kErrRead;
-    h.Level = static_cast<int16_t>(GetU16(in.Data()));
+    h.Level = static_cast<int16_t>(DecodeFixed16(in.Data()));
     if (h.Level != 2 && h.Level != 3) return kErrStructure;
     if (h.Level == 3) {
       if (!in.Take(kLangDriverMax + 1)) return kErrRead;
@@ -249,11 +227,11 @@ int16_t ReadDatHeader(const TDatHeaderSource& source, TDatHeader& h) {
   } else {
     h.Level = 1;
   }
-  h.RecordCount = GetI32(in.Data());
+  h.RecordCount = DecodeInt32(in.Data());
 
   if (!in.Take(4)) return kErrRead;
-  h.RecordSize = GetU16(in.Data());
-  const uint16_t columnCount = GetU16(in.Data() + 2) & 0x7FFF;
+  h.RecordSize = DecodeFixed16(in.Data());
+  const uint16_t columnCount = DecodeFixed16(in.Data() + 2) & 0x7FFF;
   if (h.RecordSize < 1 || h.RecordSize > kMaxRecordSize) return kErrStructure;
   if (columnCount < 1 || columnCount > kMaxColumnCount) return kErrStructure;
 
@@ -312,8 +290,8 @@ int16_t ReadDatHeader(const TDatHeaderSource& source, TDatHeader& h) {
       r.Low = Real48ToDouble(in.Data());
       r.High = Real48ToDouble(in.Data() + 6);
     } else {
-      r.Low = GetF64(in.Data());
-      r.High = GetF64(in.Data() + 8);
+      r.Low = DecodeDouble(in.Data());
+      r.High = DecodeDouble(in.Data() + 8);
     }
     h.Ranges.push_back(r);
   }
@@ -321,7 +299,7 @@ int16_t ReadDatHeader(const TDatHeaderSource& source, TDatHeader& h) {
   if (DatHasAutoInc(h.Columns)) {
     if (!in.Take(kAutoIncIndicationSize + kAutoIncCounterSize)) return kErrRead;
     std::memcpy(h.AutoIncIndication.data(), in.Data(), kAutoIncIndicationSize);
-    h.AutoIncCounter = GetI32(in.Data() + kAutoIncIndicationSize);
+    h.AutoIncCounter = DecodeInt32(in.Data() + kAutoIncIndicationSize);
   }
   h.HeaderSize = in.Pos();
 

@@ -298,6 +298,7 @@ void StartDeklarat() {
 #include <ctime>
 #include <vector>
 
+#include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/VdbString.h"
 namespace vdb {
@@ -920,21 +921,6 @@ const std::array<uint8_t, 18> A_Norm = {1, 1, 3, 3, 3, 3, 3, 7, 3, 3, 3, 11, 12,
 
 namespace {
 
-uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void StoreU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-int32_t LoadI32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
-}
-void StoreI32(uint8_t* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
 // A short string of capacity `cap` at p (length byte, then cap bytes): the
 // text, its length cut to cap.
 std::string LoadShort(const uint8_t* p, size_t cap) {
@@ -961,27 +947,20 @@ const TColumnDefinition& ColumnAt(std::span<const TColumnDefinition> colDefs, ui
   return colDefs[colNo - 1];
 }
 
-double LoadDouble(const uint8_t* p) {
-  double d;
-  std::memcpy(&d, p, sizeof d);
-  return d;
-}
-void StoreDouble(uint8_t* p, double d) { std::memcpy(p, &d, sizeof d); }
-
 }  // namespace
 
 void StoreColumnDefinition(const TColumnDefinition& def, uint8_t* out) {
   out[0] = def.FormX;
   out[1] = def.FormLine;
   StoreShort(out + 2, def.Name, kColumnNameMax);
-  StoreU16(out + 43, def.Size);
-  StoreU16(out + 45, def.Width);
+  EncodeFixed16(out + 43, def.Size);
+  EncodeFixed16(out + 45, def.Width);
   out[47] = def.DataType;
   out[48] = def.ColumnFlags;
   out[49] = def.LinkTable;
   out[50] = def.RelatedTable;
   out[51] = def.LinkIndex;
-  StoreU16(out + 52, def.LinkWord);
+  EncodeFixed16(out + 52, def.LinkWord);
 }
 
 TColumnDefinition LoadColumnDefinition(const uint8_t* in) {
@@ -989,14 +968,14 @@ TColumnDefinition LoadColumnDefinition(const uint8_t* in) {
   def.FormX = in[0];
   def.FormLine = in[1];
   def.Name = LoadShort(in + 2, kColumnNameMax);
-  def.Size = LoadU16(in + 43);
-  def.Width = LoadU16(in + 45);
+  def.Size = DecodeFixed16(in + 43);
+  def.Width = DecodeFixed16(in + 45);
   def.DataType = in[47];
   def.ColumnFlags = in[48];
   def.LinkTable = in[49];
   def.RelatedTable = in[50];
   def.LinkIndex = in[51];
-  def.LinkWord = LoadU16(in + 52);
+  def.LinkWord = DecodeFixed16(in + 52);
   return def;
 }
 
@@ -1014,7 +993,7 @@ void ColDef1ToNew(const TColumnDefinition1& old, TColumnDefinition& def) {
     def.LinkTable = b[38];
     def.RelatedTable = b[39];
     def.LinkIndex = b[40];
-    def.LinkWord = LoadU16(b + 41);
+    def.LinkWord = DecodeFixed16(b + 41);
   } else {
     def.Name = LoadShort(b + 2, kColumnNameMax);
   }
@@ -1031,7 +1010,7 @@ void ColDefNewTo1(const TColumnDefinition& def, TColumnDefinition1& old) {
     b[38] = def.LinkTable;
     b[39] = def.RelatedTable;
     b[40] = def.LinkIndex;
-    StoreU16(b + 41, def.LinkWord);
+    EncodeFixed16(b + 41, def.LinkWord);
   } else {
     StoreShort(b + 2, def.Name, kColumnNameMax);
   }
@@ -1118,7 +1097,7 @@ void CopyRecTemp(uint16_t colNo, const uint8_t* rec, uint8_t* temp, bool& isNull
   if (level < 2 && def.DataType == kColFloat) {
     uint8_t real[6] = {};
     std::memcpy(real, field, len < 6 ? len : 6);
-    StoreDouble(temp, Real48ToDouble(real));
+    EncodeDouble(temp, Real48ToDouble(real));
   } else {
     std::memcpy(temp, field, len);
   }
@@ -1140,7 +1119,7 @@ void CopyTempRec(uint16_t colNo, uint8_t* rec, const uint8_t* temp, bool isNull,
   uint8_t* field = rec + offset;
   if (level < 2 && def.DataType == kColFloat) {
     uint8_t real[6];
-    DoubleToReal48(LoadDouble(temp), real);
+    DoubleToReal48(DecodeDouble(temp), real);
     std::memcpy(field, real, len < 6 ? len : 6);
   } else {
     std::memcpy(field, temp, len);
@@ -1184,7 +1163,7 @@ uint16_t GetData(uint16_t colNo, const uint8_t* rec, std::span<const TColumnDefi
   switch (def.DataType) {
     case kColSmallInt:
     case kColTime:
-      value = static_cast<int16_t>(LoadU16(dest));
+      value = static_cast<int16_t>(DecodeFixed16(dest));
       break;
     case kColByte:
     case kColBoolean:
@@ -1192,17 +1171,17 @@ uint16_t GetData(uint16_t colNo, const uint8_t* rec, std::span<const TColumnDefi
       value = dest[0];
       break;
     case kColDate: {
-      PackedDate d = LoadI32(dest);
+      PackedDate d = DecodeInt32(dest);
       value = d == 0 ? 0.0 : DatumInTage(d);
       break;
     }
     case kColAutoInc:
     case kColLink:
     case kColLongInt:
-      value = LoadI32(dest);
+      value = DecodeInt32(dest);
       break;
     case kColDateTime: {
-      TVdbTimeStamp ts{LoadI32(dest), LoadI32(dest + 4)};
+      TVdbTimeStamp ts{DecodeInt32(dest), DecodeInt32(dest + 4)};
       value = (ts.Date == 0 && ts.Time == 0) ? 0.0 : VdbTimeStampToVdbDateTime(ts);
       break;
     }
@@ -1210,10 +1189,10 @@ uint16_t GetData(uint16_t colNo, const uint8_t* rec, std::span<const TColumnDefi
       value = 0.0;
       break;
     default:  // float, and the codes no column has
-      value = LoadDouble(dest);
+      value = DecodeDouble(dest);
       break;
   }
-  StoreDouble(dest, value);
+  EncodeDouble(dest, value);
   return 3;
 }
 
@@ -1235,18 +1214,18 @@ void PutData(uint16_t colNo, uint8_t* rec, std::span<const TColumnDefinition> co
       std::memcpy(scratch, src, 8);
       break;
     case kColDate:
-      StoreI32(scratch, TageInDatum(RROUND(LoadDouble(src))));
+      EncodeInt32(scratch, TageInDatum(RROUND(DecodeDouble(src))));
       break;
     case kColDateTime: {
-      TVdbTimeStamp ts = VdbDateTimeToVdbTimeStamp(LoadDouble(src));
-      StoreI32(scratch, ts.Date);
-      StoreI32(scratch + 4, ts.Time);
+      TVdbTimeStamp ts = VdbDateTimeToVdbTimeStamp(DecodeDouble(src));
+      EncodeInt32(scratch, ts.Date);
+      EncodeInt32(scratch + 4, ts.Time);
       break;
     }
     case kColAutoInc:
       return;  // a record id is never written through here
     default:
-      StoreI32(scratch, RROUND(LoadDouble(src)));
+      EncodeInt32(scratch, RROUND(DecodeDouble(src)));
       break;
   }
   CopyTempRec(colNo, rec, scratch, HasUndefFlag(def) && UnDef, colDefs, level);

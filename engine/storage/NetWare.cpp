@@ -12,6 +12,7 @@
 #include <ctime>
 #include <random>
 
+#include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbMemos.h"
@@ -167,20 +168,6 @@ TVdbRelation* Desc(FNr t) {
 bool IsShared(FNr t) {
   TVdbRelation* d = Desc(t);
   return d != nullptr && d->Shared && d->ControlFile != nullptr;
-}
-
-void PutI32(uint8_t* p, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  p[0] = static_cast<uint8_t>(u);
-  p[1] = static_cast<uint8_t>(u >> 8);
-  p[2] = static_cast<uint8_t>(u >> 16);
-  p[3] = static_cast<uint8_t>(u >> 24);
-}
-
-int32_t GetI32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
 }
 
 int32_t WrapAdd(int32_t v, int32_t d) {
@@ -587,10 +574,10 @@ void ForEachInSet(TableSet s, void (*fn)(FNr)) {
 // Layout.
 
 void EncodeNetHeader(const NetControlHeader& h, uint8_t* out) {
-  PutI32(out + 0, h.RecordCount);
+  EncodeInt32(out + 0, h.RecordCount);
   out[4] = h.IndexCount;
   out[5] = static_cast<uint8_t>(h.LockState);
-  PutI32(out + 6, h.ChangeCounter);
+  EncodeInt32(out + 6, h.ChangeCounter);
   out[10] = h.Users;
   out[11] = h.Waiters;
   out[12] = static_cast<uint8_t>(h.WaitingWriters);
@@ -600,10 +587,10 @@ void EncodeNetHeader(const NetControlHeader& h, uint8_t* out) {
 
 NetControlHeader DecodeNetHeader(const uint8_t* in) {
   NetControlHeader h;
-  h.RecordCount = GetI32(in + 0);
+  h.RecordCount = DecodeInt32(in + 0);
   h.IndexCount = in[4];
   h.LockState = static_cast<int8_t>(in[5]);
-  h.ChangeCounter = GetI32(in + 6);
+  h.ChangeCounter = DecodeInt32(in + 6);
   h.Users = in[10];
   h.Waiters = in[11];
   h.WaitingWriters = static_cast<int8_t>(in[12]);
@@ -614,27 +601,27 @@ NetControlHeader DecodeNetHeader(const uint8_t* in) {
 
 void EncodeNetSlot(const NetStationSlot& s, uint8_t* out) {
   std::memset(out, 0, kNetSlotSize);
-  PutI32(out + 0, s.StationId);
+  EncodeInt32(out + 0, s.StationId);
   const size_t n = std::min(s.UserName.size(), kNetSlotNameMax);
   out[4] = static_cast<uint8_t>(n);
   std::memcpy(out + 5, s.UserName.data(), n);
   out[17] = s.Active;
   out[18] = s.FlagHeld;
   out[19] = static_cast<uint8_t>(s.LockCount);
-  PutI32(out + 20, s.AliveCountdown);
-  PutI32(out + 24, s.EditRecord);
+  EncodeInt32(out + 20, s.AliveCountdown);
+  EncodeInt32(out + 24, s.EditRecord);
 }
 
 NetStationSlot DecodeNetSlot(const uint8_t* in) {
   NetStationSlot s;
-  s.StationId = GetI32(in + 0);
+  s.StationId = DecodeInt32(in + 0);
   const size_t n = std::min<size_t>(in[4], kNetSlotNameMax);
   s.UserName.assign(reinterpret_cast<const char*>(in + 5), n);
   s.Active = in[17];
   s.FlagHeld = in[18];
   s.LockCount = static_cast<int8_t>(in[19]);
-  s.AliveCountdown = GetI32(in + 20);
-  s.EditRecord = GetI32(in + 24);
+  s.AliveCountdown = DecodeInt32(in + 20);
+  s.EditRecord = DecodeInt32(in + 24);
   return s;
 }
 
@@ -1427,7 +1414,7 @@ int16_t ReplayJournal(FNr t) {
   if (err == 0) {
     ReadNBytes(j, 0, 4, b4, 0);
     err = IO_Error;
-    startCount = GetI32(b4);
+    startCount = DecodeInt32(b4);
   }
   // The whole, valid entries: a journal ends at a torn entry or at the first
   // offset that is not the start of a record inside the data file.
@@ -1436,7 +1423,7 @@ int16_t ReplayJournal(FNr t) {
     for (int64_t pos = 4; pos + 4 + s <= size; pos += 4 + s) {
       ReadNBytes(j, pos, 4, b4, 0);
       if ((err = IO_Error) != 0) break;
-      const int64_t off = static_cast<uint32_t>(GetI32(b4));
+      const int64_t off = static_cast<uint32_t>(DecodeInt32(b4));
       if (off < header || (off - header) % s != 0 || off + s > dataSize) break;
       offsets.push_back(off);
     }
@@ -1459,7 +1446,7 @@ int16_t ReplayJournal(FNr t) {
       err = kIoReadError;  // a count the data file cannot hold: damaged journal
     } else {
       d->RecordCount = startCount;
-      PutI32(b4, startCount);
+      EncodeInt32(b4, startCount);
       wrote = true;
       WriteNBytes(*d->DataFile, GetFilePosRecordCount(t), 4, b4, 0);
       err = IO_Error;
@@ -1486,7 +1473,7 @@ int16_t JournalRecord(FNr t, int32_t recNo) {
   const int64_t s = d->RecordSize;
   const int64_t off = static_cast<int64_t>(d->HeaderSize) + (recNo - 1) * s;
   std::vector<uint8_t> entry(static_cast<size_t>(4 + s));
-  PutI32(entry.data(), static_cast<int32_t>(off));
+  EncodeInt32(entry.data(), static_cast<int32_t>(off));
   ReadNBytes(*d->DataFile, off, static_cast<uint16_t>(s), entry.data() + 4, 0);
   if (IO_Error != 0) return IO_Error;
   LowFile& j = d->Journal;
@@ -1515,7 +1502,7 @@ int16_t StartTransAktion(FNr t) {
   RewriteLowFile(j, JournalName(t), kModeReadWrite, kControlFileRights);
   if (IO_Error == 0) {
     uint8_t b4[4];
-    PutI32(b4, d->RecordCount);
+    EncodeInt32(b4, d->RecordCount);
     WriteNBytes(j, 0, 4, b4, 0);
   }
   int16_t err = IO_Error;

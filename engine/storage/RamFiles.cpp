@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/storage/Coding.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LowFiles.h"
 
@@ -61,18 +62,6 @@ void FreeRamFile(RamFile& f) {
 bool CanRead(const RamFile& f, int64_t count) {
   return count >= 0 && f.Pos >= 0 && f.Pos <= f.Size &&
          static_cast<int64_t>(f.Size) - f.Pos >= count;
-}
-
-// The 32-bit length in front of a RamFile string, least significant byte
-// first.
-void EncodeLength(int32_t n, uint8_t out[4]) {
-  auto u = static_cast<uint32_t>(n);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-int32_t DecodeLength(const uint8_t in[4]) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(in[i]) << (8 * i);
-  return static_cast<int32_t>(u);
 }
 
 // Reads count bytes or nothing; false (RamFileResult 2) when they do not remain.
@@ -290,7 +279,7 @@ void ReadStrRamFile(RamFile& f, std::string& s) {
   s.clear();
   uint8_t len[4];
   if (!Take(f, len, 4)) return;
-  int32_t n = DecodeLength(len);
+  int32_t n = DecodeInt32(len);
   if (!CanRead(f, n)) {
     RamFileResult = 2;
     return;
@@ -301,7 +290,7 @@ void ReadStrRamFile(RamFile& f, std::string& s) {
 
 void ReadDynStrRamFile(RamFile& f, TDynString& p) {
   uint8_t len[4];
-  int32_t n = Take(f, len, 4) ? DecodeLength(len) : -1;
+  int32_t n = Take(f, len, 4) ? DecodeInt32(len) : -1;
   if (n < 0 || n > kShortStringMax || !CanRead(f, n)) {
     RamFileResult = 2;
     p = std::string();
@@ -320,7 +309,7 @@ void WriteStrRamFile(RamFile& f, std::string_view s) {
   }
   auto n = static_cast<int32_t>(s.size());
   uint8_t len[4];
-  EncodeLength(n, len);
+  EncodeInt32(len, n);
   WriteRamFile(f, len, 4);
   WriteRamFile(f, s.data(), n);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/Sort.h"
@@ -75,30 +76,6 @@ void NoteFileName(const std::string& name);
 // ---------------------------------------------------------------------------
 // Little-endian fields.
 
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline int32_t Get32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
-}
-inline void Put32(uint8_t* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-inline double GetDouble(const uint8_t* p) {
-  uint64_t u = 0;
-  for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return std::bit_cast<double>(u);
-}
-inline void PutDouble(uint8_t* p, double d) {
-  uint64_t u = std::bit_cast<uint64_t>(d);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
 // ---------------------------------------------------------------------------
 // Tables and descriptors.
 
@@ -127,7 +104,7 @@ int32_t HeaderRecordCount(FNr t) {
   uint8_t b[4];
   ReadNBytes(*rel.DataFile, GetFilePosRecordCount(t), 4, b, 0);
   if (IO_Error != 0) return rel.RecordCount;
-  rel.RecordCount = Get32(b);
+  rel.RecordCount = DecodeInt32(b);
   return rel.RecordCount;
 }
 
@@ -207,14 +184,14 @@ void StartVdb00() {
 // Definitions, descriptors and key records.
 
 int16_t PartColumn(const uint8_t* def, int i) {
-  return static_cast<int16_t>(Get16(def + (i - 1) * 5));
+  return static_cast<int16_t>(DecodeFixed16(def + (i - 1) * 5));
 }
-uint16_t PartLength(const uint8_t* def, int i) { return Get16(def + (i - 1) * 5 + 2); }
+uint16_t PartLength(const uint8_t* def, int i) { return DecodeFixed16(def + (i - 1) * 5 + 2); }
 uint8_t PartType(const uint8_t* def, int i) { return def[(i - 1) * 5 + 4]; }
 void SetPart(uint8_t* def, int i, int16_t column, uint16_t length, uint8_t type) {
   uint8_t* p = def + (i - 1) * 5;
-  Put16(p, static_cast<uint16_t>(column));
-  Put16(p + 2, length);
+  EncodeFixed16(p, static_cast<uint16_t>(column));
+  EncodeFixed16(p + 2, length);
   p[4] = type;
 }
 
@@ -230,18 +207,18 @@ void SetComputedKeyText(uint8_t* def, const std::string& text) {
   std::memcpy(def + 11, text.data(), len);
 }
 
-int32_t IndexDescriptor::RecordCount() const { return Get32(Description.data() + 51); }
-void IndexDescriptor::SetRecordCount(int32_t v) { Put32(Description.data() + 51, v); }
-uint16_t IndexDescriptor::KeySize() const { return Get16(Description.data() + 55); }
-void IndexDescriptor::SetKeySize(uint16_t v) { Put16(Description.data() + 55, v); }
+int32_t IndexDescriptor::RecordCount() const { return DecodeInt32(Description.data() + 51); }
+void IndexDescriptor::SetRecordCount(int32_t v) { EncodeInt32(Description.data() + 51, v); }
+uint16_t IndexDescriptor::KeySize() const { return DecodeFixed16(Description.data() + 55); }
+void IndexDescriptor::SetKeySize(uint16_t v) { EncodeFixed16(Description.data() + 55, v); }
 
 void KeyToBytes(const Index& key, uint8_t* out) {
-  Put32(out, key.RecNo);
+  EncodeInt32(out, key.RecNo);
   std::memcpy(out + 4, key.Key.data(), key.Key.size());
 }
 
 void BytesToKey(const uint8_t* in, Index& key) {
-  key.RecNo = Get32(in);
+  key.RecNo = DecodeInt32(in);
   std::memcpy(key.Key.data(), in + 4, key.Key.size());
 }
 
@@ -546,7 +523,7 @@ void PutTypedNumber(uint8_t* dst, const uint8_t* typed, uint16_t len) {
   double v;
   std::memcpy(&v, typed, sizeof v);
   uint8_t b[8];
-  PutDouble(b, v);
+  EncodeDouble(b, v);
   std::memcpy(dst, b, std::min<uint16_t>(len, 8));
 }
 
@@ -577,7 +554,7 @@ void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* 
       // The value lies at (column - 1) x 4 (relation tables hold 4-byte
       // number columns); a column outside the record gives 0.
       int32_t value = c >= 1 && static_cast<uint32_t>(c) * 4 <= rel.RecordSize
-                          ? Get32(rec + static_cast<size_t>(c - 1) * 4)
+                          ? DecodeInt32(rec + static_cast<size_t>(c - 1) * 4)
                           : 0;
       int32_t part = 0;
       FNr lt = c >= 1 && c <= rel.Columns.size() ? rel.Columns[c - 1].LinkTable : 0;
@@ -587,10 +564,10 @@ void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* 
         PushValue(IndexResult);
         PushValue(IndexError);
         linked->CurrentKey = Index{};
-        Put32(linked->CurrentKey.Key.data(), value);
+        EncodeInt32(linked->CurrentKey.Key.data(), value);
         suche_Index(lt, 0);
         if (linked->RecordCount > 0 && IndexResult == 0 &&
-            Get32(linked->CurrentKey.Key.data()) == value)
+            DecodeInt32(linked->CurrentKey.Key.data()) == value)
           part = linked->CurrentKey.RecNo;
         else
           part = linked->RecordCount + 1;
@@ -598,7 +575,7 @@ void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* 
         PopValue(IndexResult);
         PopValue(linked->CurrentKey);
       }
-      Put32(work, part);
+      EncodeInt32(work, part);
     } else if (col == kPartComputed) {
       int32_t savedRec = rel.CurrentRecord;
       uint8_t* savedBuf = rel.RecordBuffer;
@@ -675,21 +652,21 @@ int CompareValues(uint8_t type, const uint8_t* a, const uint8_t* b, uint16_t len
       return Sign(static_cast<int>(a[0]) - static_cast<int>(b[0]));
     case kColSmallInt: case kColTime:
       valueSize = 2;
-      return Sign(static_cast<int16_t>(Get16(a)) - static_cast<int16_t>(Get16(b)));
+      return Sign(static_cast<int16_t>(DecodeFixed16(a)) - static_cast<int16_t>(DecodeFixed16(b)));
     case kColFloat:
       if (len == 6) {
         valueSize = 6;
         return CompareDoubles(Real48ToDouble(a), Real48ToDouble(b));
       }
       valueSize = 8;
-      return CompareDoubles(GetDouble(a), GetDouble(b));
+      return CompareDoubles(DecodeDouble(a), DecodeDouble(b));
     case kColDate: case kColAutoInc: case kColLink: case kColLongInt: case kPartLink:
       valueSize = 4;
-      return Sign(static_cast<int64_t>(Get32(a)) - Get32(b));
+      return Sign(static_cast<int64_t>(DecodeInt32(a)) - DecodeInt32(b));
     case kColDateTime: {
       valueSize = 8;
-      int r = Sign(static_cast<int64_t>(Get32(a)) - Get32(b));
-      return r != 0 ? r : Sign(static_cast<int64_t>(Get32(a + 4)) - Get32(b + 4));
+      int r = Sign(static_cast<int64_t>(DecodeInt32(a)) - DecodeInt32(b));
+      return r != 0 ? r : Sign(static_cast<int64_t>(DecodeInt32(a + 4)) - DecodeInt32(b + 4));
     }
     default:
       throw EAssertionFailed(descending ? "Unknown fieldtype" : "Unknown field type");
@@ -743,7 +720,7 @@ bool IndexLess(const void* a, const void* b, void* defp, void* strCompare) {
     return std::memcmp(pa, pb, len) < 0;
   }
   Distinct = false;
-  return Get32(ka) < Get32(kb);
+  return DecodeInt32(ka) < DecodeInt32(kb);
 }
 
 bool Gleicher_Index(const Index& a, const Index& b, const uint8_t* def, TStrCompare strCompare) {
@@ -794,7 +771,7 @@ void IndString(FNr fileNo, uint8_t indexNo, std::string& s) {
         text.assign(reinterpret_cast<const char*>(TI0.Key.data() + 1),
                     std::min<size_t>(TI0.Key[0], cap));
       } else {
-        text = FixedText(GetDouble(TI0.Key.data()), 4);
+        text = FixedText(DecodeDouble(TI0.Key.data()), 4);
       }
       s = text;
       break;
@@ -917,7 +894,7 @@ void StringToIndex(FNr fileNo, uint8_t indexNo, const std::string& s, int32_t re
             bool isNull = false;
             CopyRecTemp(linked->AutoIncColumn, linked->RecordBuffer, v, isNull, Cols(*linked),
                         linked->Level);
-            value = std::to_string(Get32(v));
+            value = std::to_string(DecodeInt32(v));
           }
         }
         PopFile(lt);
@@ -1192,7 +1169,7 @@ void WriteIndNames(FNr fileNo) {
   };
   if (rel->Level >= 2) {
     std::vector<uint8_t> block(DatIndexBlockSize(rel->Level), 0);
-    Put16(block.data(), count);
+    EncodeFixed16(block.data(), count);
     for (unsigned i = 1; i <= count; ++i)
       PutName(block.data() + 2 + (i - 1) * kNameEntry2, nameOf(i), 44);
     TestNBytes(*rel->DataFile, GetFilePosIndexNames(fileNo), static_cast<uint16_t>(block.size()),
@@ -1200,7 +1177,7 @@ void WriteIndNames(FNr fileNo) {
     IndexError = IO_Error;
   } else {
     std::vector<uint8_t> block(DatIndexBlockSize(1), 0);
-    Put16(block.data(), count);
+    EncodeFixed16(block.data(), count);
     for (unsigned i = 1; i <= std::min<unsigned>(count, 5); ++i) {
       std::string n = nameOf(i).substr(0, 12);
       ConvertToOemL(n);
@@ -1241,7 +1218,7 @@ uint16_t ReadIndNames(FNr fileNo, uint16_t firstNew, bool open) {
     UnlockRead(fileNo);
     return 0;
   }
-  uint16_t count = Get16(block.data()) & 0x0F;
+  uint16_t count = DecodeFixed16(block.data()) & 0x0F;
   uint8_t cin[kCinSize] = {};
   if (rel->Level < 2 && count > 5) {
     LowFile f;
@@ -1668,7 +1645,7 @@ bool GetFromIndex(FNr fileNo, uint16_t col, void* value, int16_t& kind) {
         return true;
       }
       case kColSmallInt: case kColTime:
-        v = static_cast<int16_t>(Get16(p));
+        v = static_cast<int16_t>(DecodeFixed16(p));
         valueSize = 2;
         break;
       case kColFloat:
@@ -1676,7 +1653,7 @@ bool GetFromIndex(FNr fileNo, uint16_t col, void* value, int16_t& kind) {
           v = Real48ToDouble(p);
           valueSize = 6;
         } else {
-          v = GetDouble(p);
+          v = DecodeDouble(p);
           valueSize = 8;
         }
         break;
@@ -1689,15 +1666,15 @@ bool GetFromIndex(FNr fileNo, uint16_t col, void* value, int16_t& kind) {
         valueSize = 1;
         break;
       case kColDate:
-        v = Get32(p) == 0 ? 0 : DatumInTage(Get32(p));
+        v = DecodeInt32(p) == 0 ? 0 : DatumInTage(DecodeInt32(p));
         valueSize = 4;
         break;
       case kColAutoInc: case kColLink: case kColLongInt:
-        v = Get32(p);
+        v = DecodeInt32(p);
         valueSize = 4;
         break;
       case kColDateTime:
-        v = VdbTimeStampToVdbDateTime(TVdbTimeStamp{Get32(p), Get32(p + 4)});
+        v = VdbTimeStampToVdbDateTime(TVdbTimeStamp{DecodeInt32(p), DecodeInt32(p + 4)});
         valueSize = 8;
         break;
       default:
@@ -1868,9 +1845,9 @@ void IdLinkString(FNr fileNo, int32_t linkValue, std::string& text) {
   }
   Index saved = rel->CurrentKey;
   rel->CurrentKey = Index{};
-  Put32(rel->CurrentKey.Key.data(), linkValue);
+  EncodeInt32(rel->CurrentKey.Key.data(), linkValue);
   suche_Index(fileNo, 0);
-  if (IndexResult == 0 && Get32(rel->CurrentKey.Key.data()) == linkValue) {
+  if (IndexResult == 0 && DecodeInt32(rel->CurrentKey.Key.data()) == linkValue) {
     NewDat(fileNo);
     Push(rel->RecordBuffer, rel->RecordSize);
     ZugriffsArt mode = rel->AccessMode;

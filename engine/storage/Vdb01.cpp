@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/storage/Coding.h"
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
@@ -49,16 +50,6 @@ std::span<const TColumnDefinition> Cols(const TVdbRelation& rel) {
 }
 
 uint8_t FirstIndex(const TVdbRelation& rel) { return rel.HasAutoInc ? 0 : 1; }
-
-int32_t Get32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
-}
-void Put32(uint8_t* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
 
 int64_t RecordPos(const TVdbRelation& rel, int32_t n) {
   return static_cast<int64_t>(rel.HeaderSize) + static_cast<int64_t>(n - 1) * rel.RecordSize;
@@ -149,7 +140,7 @@ bool FirstRecordPasses(FNr t) {
         if (temp[0] > 15) return false;
         break;
       case kColLink:
-        if (Get32(temp) < 0) return false;
+        if (DecodeInt32(temp) < 0) return false;
         break;
       default:
         break;
@@ -553,7 +544,7 @@ void FlushFile(FNr fileNo, bool writeCount) {
   if ((rel->FileMode & 2) != 0) {
     if (writeCount) {
       uint8_t b[4];
-      Put32(b, rel->RecordCount);
+      EncodeInt32(b, rel->RecordCount);
       TestNBytes(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b);
       if (IO_Error != 0) SetLastError(2, rel->FileName);
     }
@@ -1559,13 +1550,13 @@ void SetAutoNum(FNr fileNo) {
   SetFlag(fileNo, F_Auto, true, false);
   uint8_t b[4];
   ReadNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);
-  if (IO_Error == 0) rel->LastAutoInc = Get32(b);
+  if (IO_Error == 0) rel->LastAutoInc = DecodeInt32(b);
   const uint32_t off = ColumnOffset(Cols(*rel), rel->AutoIncColumn);
-  const int32_t have = Get32(rel->RecordBuffer + off);
+  const int32_t have = DecodeInt32(rel->RecordBuffer + off);
   if (have >= rel->LastAutoInc) rel->LastAutoInc = have;
-  Put32(rel->RecordBuffer + off, rel->LastAutoInc);
+  EncodeInt32(rel->RecordBuffer + off, rel->LastAutoInc);
   ++rel->LastAutoInc;
-  Put32(b, rel->LastAutoInc);
+  EncodeInt32(b, rel->LastAutoInc);
   WriteNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);
   SetFlag(fileNo, F_Auto, false, false);
 }
@@ -1576,9 +1567,9 @@ void DecAutoNum(FNr fileNo) {
   SetFlag(fileNo, F_Auto, true, false);
   uint8_t b[4];
   ReadNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);
-  if (IO_Error == 0 && Get32(b) == rel->LastAutoInc) {
+  if (IO_Error == 0 && DecodeInt32(b) == rel->LastAutoInc) {
     --rel->LastAutoInc;
-    Put32(b, rel->LastAutoInc);
+    EncodeInt32(b, rel->LastAutoInc);
     TestNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b);
   }
   SetFlag(fileNo, F_Auto, false, false);
@@ -1587,7 +1578,7 @@ void DecAutoNum(FNr fileNo) {
 int32_t AutoNr(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || !rel->HasAutoInc || rel->RecordBuffer == nullptr) return 0;
-  return Get32(rel->RecordBuffer + ColumnOffset(Cols(*rel), rel->AutoIncColumn));
+  return DecodeInt32(rel->RecordBuffer + ColumnOffset(Cols(*rel), rel->AutoIncColumn));
 }
 
 int32_t AutoLinkNummer(FNr fileNo, int32_t recNo) {
@@ -1599,32 +1590,32 @@ int32_t AutoLinkNummer(FNr fileNo, int32_t recNo) {
     SetLastError(2, rel->FileName);
     return 0;
   }
-  return Get32(buf.data() + ColumnOffset(Cols(*rel), rel->AutoIncColumn));
+  return DecodeInt32(buf.data() + ColumnOffset(Cols(*rel), rel->AutoIncColumn));
 }
 
 // ---------------------------------------------------------------------------
 // Change propagation.
 
 void EncodeChangeFileEntry(const ChangeFileEntry& e, uint8_t* out) {
-  Put32(out, e.Deleted);
-  Put32(out + 4, e.Moved);
+  EncodeInt32(out, e.Deleted);
+  EncodeInt32(out + 4, e.Moved);
 }
 
-ChangeFileEntry DecodeChangeFileEntry(const uint8_t* in) { return {Get32(in), Get32(in + 4)}; }
+ChangeFileEntry DecodeChangeFileEntry(const uint8_t* in) { return {DecodeInt32(in), DecodeInt32(in + 4)}; }
 
 void DoGetFileSize(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || rel->DataFile == nullptr) return;
   uint8_t b[4];
   ReadNBytes(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b, 0);
-  if (IO_Error == 0) rel->RecordCount = Get32(b);
+  if (IO_Error == 0) rel->RecordCount = DecodeInt32(b);
 }
 
 void DoPutFileSize(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || rel->DataFile == nullptr) return;
   uint8_t b[4];
-  Put32(b, rel->RecordCount);
+  EncodeInt32(b, rel->RecordCount);
   WriteNBytes(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "engine/storage/Coding.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/Vdb00.h"
@@ -26,15 +27,6 @@ bool Occupied(unsigned t) { return t >= 1 && t <= FilesOffen && t <= kMaxTables 
 
 std::span<const TColumnDefinition> Cols(const TVdbRelation& rel) { return rel.Columns; }
 
-int32_t Get32(const uint8_t* p) {
-  return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-
-void Put32(uint8_t* p, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
 std::string Trim(const std::string& s) {
   size_t a = 0;
   size_t b = s.size();
@@ -52,7 +44,7 @@ int32_t LinkValueOf(const TVdbRelation& rel, uint16_t c, const uint8_t* rec) {
   uint8_t temp[kValueBufferSize] = {};
   bool isNull = false;
   CopyRecTemp(c, rec, temp, isNull, Cols(rel), rel.Level);
-  return Get32(temp);
+  return DecodeInt32(temp);
 }
 
 // The record id of the record of table l whose ID-index key the text
@@ -114,7 +106,7 @@ bool GetField(uint16_t kind, FNr fileNo, uint16_t colNo, void* value, uint16_t& 
   GetData(colNo, rel.RecordBuffer, Cols(rel), out, rel.Level);
   fieldType = cd.DataType;
   if (cd.DataType == kColMemo || cd.DataType == kColBlob) {
-    LastMBRec.Link = Get32(out);
+    LastMBRec.Link = DecodeInt32(out);
     LastMBRec.Table = fileNo;
     LastMBRec.Column = colNo;
   }
@@ -200,14 +192,14 @@ void PutRelationField(FNr fileNo, uint16_t colNo, const std::string& text) {
       const uint8_t* def = relTable.Indexes[3]->Def();
       if (PartColumn(def, 1) == 1 && PartColumn(def, 2) == 2) {
         Index pair;
-        Put32(pair.Key.data(), a);
-        Put32(pair.Key.data() + 4, b);
+        EncodeInt32(pair.Key.data(), a);
+        EncodeInt32(pair.Key.data() + 4, b);
         if (doppelt(r, 3, pair)) continue;
       }
     }
     std::memset(relTable.RecordBuffer, 0, relTable.RecordSize);
-    Put32(relTable.RecordBuffer + ColumnOffset(Cols(relTable), 1), a);
-    Put32(relTable.RecordBuffer + ColumnOffset(Cols(relTable), 2), b);
+    EncodeInt32(relTable.RecordBuffer + ColumnOffset(Cols(relTable), 1), a);
+    EncodeInt32(relTable.RecordBuffer + ColumnOffset(Cols(relTable), 2), b);
     if (AppendRec(r, true, 0) != 0) return;
   }
 }
@@ -223,7 +215,7 @@ void GetChain(uint16_t steps, FNr& table, uint16_t& column, int16_t& error) {
   int32_t link = 0;
   if (ValidAccess(start.Table, start.Column))
     link = LinkValueOf(*DF[start.Table], start.Column, DF[start.Table]->RecordBuffer);
-  Put32(ChainIndex.Key.data(), link);
+  EncodeInt32(ChainIndex.Key.data(), link);
   const unsigned n = steps < kChainEntries ? steps : kChainEntries - 1;
   for (unsigned s = 1; s <= n; ++s) {
     const FNr t = DirektChain[s].Table;
@@ -235,13 +227,13 @@ void GetChain(uint16_t steps, FNr& table, uint16_t& column, int16_t& error) {
     TVdbRelation& rel = *DF[t];
     NewDat(t);
     WaitRead(t);
-    const int32_t searched = Get32(ChainIndex.Key.data());
+    const int32_t searched = DecodeInt32(ChainIndex.Key.data());
     PushValue(rel.CurrentKey);
     rel.CurrentKey = Index{};
-    Put32(rel.CurrentKey.Key.data(), searched);
+    EncodeInt32(rel.CurrentKey.Key.data(), searched);
     suche_Index(t, 0);
     int32_t recNo = 0;
-    if (IndexResult == 0 && Get32(rel.CurrentKey.Key.data()) == searched)
+    if (IndexResult == 0 && DecodeInt32(rel.CurrentKey.Key.data()) == searched)
       recNo = rel.CurrentKey.RecNo;
     PopValue(rel.CurrentKey);
     ChainIndex.RecNo = recNo;
@@ -255,7 +247,7 @@ void GetChain(uint16_t steps, FNr& table, uint16_t& column, int16_t& error) {
       column = k;
       return;
     }
-    Put32(ChainIndex.Key.data(), LinkValueOf(rel, k, rel.RecordBuffer));
+    EncodeInt32(ChainIndex.Key.data(), LinkValueOf(rel, k, rel.RecordBuffer));
     PopFile(t);
     if (error != 0) return;
   }

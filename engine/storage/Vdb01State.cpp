@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/storage/Coding.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/Vdb00.h"
@@ -192,9 +193,7 @@ int32_t CheckMemos(FNr fileNo) {
   for (int32_t b = 1; b <= n; ++b) {
     block.fill(0);
     ReadMemoBlock(fileNo, rel.CipherKey, b, block);
-    link[b] = four ? static_cast<int32_t>(block[0] | (block[1] << 8) | (block[2] << 16) |
-                                          (static_cast<uint32_t>(block[3]) << 24))
-                   : static_cast<int32_t>(block[0] | (block[1] << 8));
+    link[b] = DecodeLink(block.data(), four ? 4 : 2);
     last[b] = IsLastMemoBlock(block, four) ? 1 : 0;
   }
 

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "engine/storage/BlockChains.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
 
@@ -22,22 +23,6 @@ TForEachBlobLink ForEachBlobLink = NoBlobLinkWalk;
 namespace {
 
 using TBlobBlock = std::array<uint8_t, kBlobBufferSize>;
-
-int32_t Load32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
-}
-
-void Store32(uint8_t* p, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void Store16(uint8_t* p, uint16_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-}
 
 bool ValidBlockSize(int32_t bs) { return bs >= kMinBlobBlockSize && bs <= kBlobBufferSize; }
 
@@ -94,9 +79,9 @@ bool WriteBlock(TBlobFileView& v, int32_t n, const TBlobBlock& b) {
 // The 12-byte header is a cipher unit of its own.
 bool WriteHeader(TBlobFileView& v, int32_t next, int32_t used) {
   uint8_t h[kBlobHeaderSize];
-  Store32(h, next);
-  Store32(h + 4, used);
-  Store32(h + 8, v.BlockSize);
+  EncodeInt32(h, next);
+  EncodeInt32(h + 4, used);
+  EncodeInt32(h + 8, v.BlockSize);
   WriteNBytes(*v.File, 0, kBlobHeaderSize, h, v.Key);
   if (IO_Error != 0) {
     IoFailed(v);
@@ -127,7 +112,7 @@ int64_t BlocksFor(int64_t size, int32_t bs) {
 bool ReadFreeLink(TBlobFileView& v, int32_t n, int32_t& link) {
   TBlobBlock b;
   if (!ReadBlock(v, n, b)) return false;
-  link = Load32(b.data());
+  link = DecodeInt32(b.data());
   return true;
 }
 
@@ -160,13 +145,13 @@ class BlobReader {
     }
     if (!ReadBlock(v_, link, block_)) return 0;
     AppendList(visited_, link);
-    int32_t total = Load32(block_.data() + 4);
+    int32_t total = DecodeInt32(block_.data() + 4);
     if (total < 0 || total > blocks_ * (v_.BlockSize - 4)) {
       Damage(v_);
       return 0;
     }
     total_ = total;
-    next_ = Load32(block_.data());
+    next_ = DecodeInt32(block_.data());
     start_ = 8;
     waiting_ = v_.BlockSize - 8;
     return total_;
@@ -189,7 +174,7 @@ class BlobReader {
         break;
       }
       if (!ReadBlock(v_, next_, block_)) break;
-      next_ = Load32(block_.data());
+      next_ = DecodeInt32(block_.data());
       start_ = 4;
       waiting_ = v_.BlockSize - 4;
     }
@@ -248,7 +233,7 @@ class BlobWriter {
     collected_ = 0;
     firstWritten_ = false;
     image_.fill(0);
-    Store32(image_.data() + 4, size);
+    EncodeInt32(image_.data() + 4, size);
     fill_ = 4;
     active_ = true;
     return 0;
@@ -284,7 +269,7 @@ class BlobWriter {
     if (collected_ < size_) {
       // Fewer bytes than announced: the length field tells the truth.
       if (!firstWritten_) {
-        Store32(image_.data() + 4, collected_);
+        EncodeInt32(image_.data() + 4, collected_);
       } else if (!PatchLength()) {
         return 0;
       }
@@ -312,7 +297,7 @@ class BlobWriter {
         alloc_.Take(at, link, [&](int32_t n, int32_t& l) { return ReadFreeLink(v_, n, l); });
     if (step == TChainStep::Damaged) Damage(v_);
     if (step != TChainStep::Ok) return false;
-    Store32(image_.data(), link);
+    EncodeInt32(image_.data(), link);
     bool written = WriteBlock(v_, at, image_);
     alloc_.Placed(at, written);
     if (!written) return false;
@@ -325,7 +310,7 @@ class BlobWriter {
   bool PatchLength() {
     TBlobBlock b;
     if (!ReadBlock(v_, first_, b)) return false;
-    Store32(b.data() + 4, collected_);
+    EncodeInt32(b.data() + 4, collected_);
     return WriteBlock(v_, first_, b);
   }
 
@@ -422,9 +407,9 @@ bool ReadBlobHeader(TBlobFileView& v, int32_t& next, int32_t& used, int32_t& blo
     IoFailed(v);
     return false;
   }
-  next = Load32(h);
-  used = Load32(h + 4);
-  blockSize = Load32(h + 8);
+  next = DecodeInt32(h);
+  used = DecodeInt32(h + 4);
+  blockSize = DecodeInt32(h + 8);
   if (blockSize == 0) blockSize = kOldBlobBlockSize;
   return true;
 }
@@ -502,7 +487,7 @@ int16_t FreeBlobChain(TBlobFileView& v, int32_t link) {
       return BlobError;
     }
     if (chain.Count() == 1) {
-      total = Load32(b.data() + 4);
+      total = DecodeInt32(b.data() + 4);
       if (total == 0) {  // a freed first block is zero: freed already
         Refuse(v);
         return BlobError;
@@ -515,7 +500,7 @@ int16_t FreeBlobChain(TBlobFileView& v, int32_t link) {
     } else {
       count += v.BlockSize - 4;
     }
-    cur = Load32(b.data());
+    cur = DecodeInt32(b.data());
   } while (count < total);
   // None of its blocks may be on the free list already (a double free would
   // close a cycle there).
@@ -536,7 +521,7 @@ int16_t FreeBlobChain(TBlobFileView& v, int32_t link) {
   // Each block, in chain order, goes in front of the free list, cleared.
   for (int32_t n : chain.Values()) {
     TBlobBlock zero{};
-    Store32(zero.data(), next);
+    EncodeInt32(zero.data(), next);
     if (!WriteBlock(v, n, zero)) {
       if (v.Damaged != nullptr) *v.Damaged = true;
       return BlobError;
@@ -613,10 +598,10 @@ int16_t ConvertBlobFile(TBlobFileView& src, const std::vector<int32_t>& links,
     size_t pos = 0;
     for (size_t i = 0; i < targets.size(); ++i) {
       TBlobBlock b{};
-      Store32(b.data(), i + 1 < targets.size() ? targets[i + 1] : 0);
+      EncodeInt32(b.data(), i + 1 < targets.size() ? targets[i + 1] : 0);
       int32_t at = 4;
       if (i == 0) {
-        Store32(b.data() + 4, total);
+        EncodeInt32(b.data() + 4, total);
         at = 8;
       }
       size_t n = std::min(data.size() - pos, static_cast<size_t>(newBlockSize - at));
@@ -630,7 +615,7 @@ int16_t ConvertBlobFile(TBlobFileView& src, const std::vector<int32_t>& links,
   for (int32_t n = newUsed; n >= 1; --n) {
     if (n < static_cast<int32_t>(taken.size()) && taken[static_cast<size_t>(n)]) continue;
     TBlobBlock zero{};
-    Store32(zero.data(), head);
+    EncodeInt32(zero.data(), head);
     if (!WriteBlock(dst, n, zero)) return fail();
     head = n;
   }
@@ -855,8 +840,8 @@ int32_t AppendNewLink(FNr t, int32_t oldLink, const std::string& fileName, uint1
   // Length, kind word, name length, name and its zero in the first block.
   if (static_cast<int32_t>(8 + 4 + name.size() + 1) > v.BlockSize) return kLinkWriteFailed;
   std::vector<uint8_t> data(4 + name.size() + 1, 0);
-  Store16(data.data(), static_cast<uint16_t>(2 * kind - 1));
-  Store16(data.data() + 2, static_cast<uint16_t>(name.size()));
+  EncodeFixed16(data.data(), static_cast<uint16_t>(2 * kind - 1));
+  EncodeFixed16(data.data() + 2, static_cast<uint16_t>(name.size()));
   std::memcpy(data.data() + 4, name.data(), name.size());
   MemoFlagGuard flag(t);
   BlobWriter w;
@@ -910,13 +895,13 @@ void ConvertBlob(FNr t, int32_t newBlockSize) {
 int32_t GetBlobLink(FNr t, uint16_t c, const uint8_t* rec) {
   TVdbRelation& r = Rel(t);
   Check(rec != nullptr, "Blob link of a record without buffer");
-  return Load32(rec + ColumnOffset(r.Columns, c));
+  return DecodeInt32(rec + ColumnOffset(r.Columns, c));
 }
 
 void PutBlobLink(FNr t, uint16_t c, uint8_t* rec, int32_t link) {
   TVdbRelation& r = Rel(t);
   Check(rec != nullptr, "Blob link of a record without buffer");
-  Store32(rec + ColumnOffset(r.Columns, c), link);
+  EncodeInt32(rec + ColumnOffset(r.Columns, c), link);
 }
 
 }  // namespace vdb

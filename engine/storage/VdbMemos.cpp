@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/storage/BlockChains.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/RamFiles.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
@@ -13,7 +14,6 @@ namespace vdb {
 
 int16_t MemoError = 0;
 bool DoMemoKill = true;
-
 
 namespace {
 
@@ -26,22 +26,6 @@ constexpr size_t kPutLineWrap = 70;
 
 // ---------------------------------------------------------------------------
 // Little-endian links.
-
-int32_t LoadLink(const uint8_t* p, uint16_t linkSize) {
-  if (linkSize == 2) return static_cast<int32_t>(p[0] | (p[1] << 8));
-  uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-  return static_cast<int32_t>(v);
-}
-
-void StoreLink(uint8_t* p, uint16_t linkSize, int32_t link) {
-  uint32_t v = static_cast<uint32_t>(link);
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  if (linkSize == 2) return;
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // Highest block number a file with this link width can address.
 int32_t MaxBlock(const TMemoFileView& v) {
@@ -96,8 +80,8 @@ bool WriteBlock(TMemoFileView& v, int32_t n, const TMemoBlock& b) {
 
 bool WriteHeader(TMemoFileView& v, int32_t next, int32_t used) {
   TMemoBlock h{};
-  StoreLink(h.data(), v.LinkSize, next);
-  StoreLink(h.data() + v.LinkSize, v.LinkSize, used);
+  EncodeLink(h.data(), v.LinkSize, next);
+  EncodeLink(h.data() + v.LinkSize, v.LinkSize, used);
   return WriteBlock(v, 0, h);
 }
 
@@ -112,7 +96,7 @@ int TerminatorAt(const TMemoBlock& b, uint16_t linkSize) {
 bool ReadFreeLink(TMemoFileView& v, int32_t n, int32_t& link) {
   TMemoBlock b;
   if (!ReadBlock(v, n, b)) return false;
-  link = LoadLink(b.data(), v.LinkSize);
+  link = DecodeLink(b.data(), v.LinkSize);
   return true;
 }
 
@@ -140,7 +124,7 @@ class ChainReader {
       return false;
     }
     if (!ReadBlock(v_, link_, b)) return false;
-    link_ = LoadLink(b.data(), v_.LinkSize);
+    link_ = DecodeLink(b.data(), v_.LinkSize);
     return true;
   }
   // Calls visit(c) for the text bytes of the chain at link (> 0) in order
@@ -231,7 +215,7 @@ class ChainWriter {
         alloc_.Take(at, link, [&](int32_t n, int32_t& l) { return ReadFreeLink(v_, n, l); });
     if (step == TChainStep::Damaged) Damage(v_);
     if (step != TChainStep::Ok) return false;
-    StoreLink(block_.data(), v_.LinkSize, link);
+    EncodeLink(block_.data(), v_.LinkSize, link);
     bool written = WriteBlock(v_, at, block_);
     alloc_.Placed(at, written);
     if (!written) return false;
@@ -338,8 +322,8 @@ int16_t CreateMemoFile(const std::string& path, int32_t key, uint16_t linkSize) 
 bool ReadMemoHeader(TMemoFileView& v, int32_t& next, int32_t& used) {
   TMemoBlock h;
   if (!ReadBlock(v, 0, h)) return false;
-  next = LoadLink(h.data(), v.LinkSize);
-  used = LoadLink(h.data() + v.LinkSize, v.LinkSize);
+  next = DecodeLink(h.data(), v.LinkSize);
+  used = DecodeLink(h.data() + v.LinkSize, v.LinkSize);
   return true;
 }
 
@@ -492,7 +476,7 @@ int16_t FreeMemoChain(TMemoFileView& v, int32_t link) {
       return MemoError;
     }
     if (TerminatorAt(b, v.LinkSize) >= 0) break;
-    cur = LoadLink(b.data(), v.LinkSize);
+    cur = DecodeLink(b.data(), v.LinkSize);
   }
   // A chain any of whose blocks is on the free list already would close a
   // cycle in the free list: refuse it.
@@ -511,7 +495,7 @@ int16_t FreeMemoChain(TMemoFileView& v, int32_t link) {
       if (v.Damaged != nullptr) *v.Damaged = true;
       return MemoError;
   }
-  StoreLink(b.data(), v.LinkSize, next);
+  EncodeLink(b.data(), v.LinkSize, next);
   if (!WriteBlock(v, cur, b) || !WriteHeader(v, link, used)) {
     if (v.Damaged != nullptr) *v.Damaged = true;
     return MemoError;
@@ -807,7 +791,7 @@ int32_t GetMemoLink(FNr t, uint16_t c, const uint8_t* rec) {
   Check(rec != nullptr, "Memo link of a record without buffer");
   const TColumnDefinition& def = r.Columns.at(c - 1);
   uint32_t off = ColumnOffset(r.Columns, c);
-  return LoadLink(rec + off, def.Size == 1 ? 2 : 4);
+  return DecodeLink(rec + off, def.Size == 1 ? 2 : 4);
 }
 
 void PutMemoLink(FNr t, uint16_t c, uint8_t* rec, int32_t link) {
@@ -815,7 +799,7 @@ void PutMemoLink(FNr t, uint16_t c, uint8_t* rec, int32_t link) {
   Check(rec != nullptr, "Memo link of a record without buffer");
   const TColumnDefinition& def = r.Columns.at(c - 1);
   uint32_t off = ColumnOffset(r.Columns, c);
-  StoreLink(rec + off, def.Size == 1 ? 2 : 4, link);
+  EncodeLink(rec + off, def.Size == 1 ? 2 : 4, link);
 }
 
 }  // namespace vdb

@@ -7,6 +7,7 @@
 
 #include "engine/language/MakeIV.h"
 #include "engine/language/VdbUtils.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbDate.h"
 
@@ -29,27 +30,6 @@ TVdbRelation& Rel(FNr fileNo) {
   Check(rel != nullptr, "Table is not open");
   return *rel;
 }
-
-int16_t LoadI16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-int32_t LoadI32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
-}
-void StoreI16(uint8_t* p, int32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void StoreI32(uint8_t* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-double LoadDouble(const uint8_t* p) {
-  double d;
-  std::memcpy(&d, p, sizeof d);
-  return d;
-}
-void StoreDouble(uint8_t* p, double d) { std::memcpy(p, &d, sizeof d); }
 
 std::string ShortAt(const uint8_t* p) {
   return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
@@ -329,7 +309,7 @@ void TVdbRelation::GetFieldSpec(int32_t fieldNo, TFieldSpec& spec) const {
     std::vector<uint8_t> scratch(std::max<uint32_t>(RecordSize, RecordLayoutSize(Columns)), 0);
     auto boundText = [&](double bound) {
       uint8_t value[kValueBufferSize] = {};
-      StoreDouble(value, bound);
+      EncodeDouble(value, bound);
       const bool saved = UnDef;
       UnDef = false;
       PutData(colNo, scratch.data(), Columns, value, Level);
@@ -717,7 +697,7 @@ void RecToString(const TVdbRelation& rel, uint16_t colNo, const uint8_t* rec, st
       s = ShortAt(temp);
       break;
     case kColSmallInt:
-      s = std::to_string(LoadI16(temp));
+      s = std::to_string(DecodeInt16(temp));
       break;
     case kColByte:
       s = std::to_string(temp[0]);
@@ -725,16 +705,16 @@ void RecToString(const TVdbRelation& rel, uint16_t colNo, const uint8_t* rec, st
     case kColAutoInc:
     case kColLink:
     case kColLongInt:
-      s = std::to_string(LoadI32(temp));
+      s = std::to_string(DecodeInt32(temp));
       break;
     case kColFloat: {
       const int d = def.Width & 0x0F;
       if (d == 1) {
-        s = FixedText(LoadDouble(temp), 9);
+        s = FixedText(DecodeDouble(temp), 9);
         while (!s.empty() && s.back() == '0') s.pop_back();
         if (!s.empty() && s.back() == '.') s += '0';
       } else {
-        s = FixedText(LoadDouble(temp), d);
+        s = FixedText(DecodeDouble(temp), d);
       }
       break;
     }
@@ -742,19 +722,19 @@ void RecToString(const TVdbRelation& rel, uint16_t colNo, const uint8_t* rec, st
       s = temp[0] != 0 ? "Ja" : "Nein";
       break;
     case kColDate:
-      s = DatumToString(LoadI32(temp));
+      s = DatumToString(DecodeInt32(temp));
       break;
     case kColTime:
-      s = isNull ? std::string() : ZeitToString(static_cast<uint16_t>(LoadI16(temp)));
+      s = isNull ? std::string() : ZeitToString(static_cast<uint16_t>(DecodeInt16(temp)));
       break;
     case kColDateTime:
-      s = VdbTimeStampToString(TVdbTimeStamp{LoadI32(temp), LoadI32(temp + 4)});
+      s = VdbTimeStampToString(TVdbTimeStamp{DecodeInt32(temp), DecodeInt32(temp + 4)});
       break;
     case kColMemo:
-      s = LoadI32(temp) != 0 ? "Memo" : "";
+      s = DecodeInt32(temp) != 0 ? "Memo" : "";
       break;
     case kColBlob:
-      s = LoadI32(temp) != 0 ? "Image" : "";
+      s = DecodeInt32(temp) != 0 ? "Image" : "";
       break;
     case kColEnum: {
       const SelRec* sel = rel.GetSelectionList(colNo);
@@ -811,9 +791,9 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
       double value = 0.0;
       result = ValReal(s.substr(p, 15), value);
       if (def.DataType == kColFloat) {
-        StoreDouble(scratch, value);
+        EncodeDouble(scratch, value);
       } else {
-        StoreI32(scratch, RROUND(value));
+        EncodeInt32(scratch, RROUND(value));
       }
       break;
     }
@@ -828,20 +808,20 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
     case kColDate: {
       PackedDate d = 0;
       if (StringToDatum(rest.substr(0, 10), d) != 0) result = 44;
-      StoreI32(scratch, d);
+      EncodeInt32(scratch, d);
       break;
     }
     case kColTime: {
       int16_t minutes = 0;
       result = StringToZeit(rest.substr(0, 5), minutes);
-      StoreI16(scratch, minutes);
+      EncodeInt16(scratch, minutes);
       break;
     }
     case kColDateTime: {
       TVdbTimeStamp ts{0, 0};
       if (StringToVdbTimeStamp(rest.substr(0, 23), ts) != 0) result = 44;
-      StoreI32(scratch, ts.Date);
-      StoreI32(scratch + 4, ts.Time);
+      EncodeInt32(scratch, ts.Date);
+      EncodeInt32(scratch + 4, ts.Time);
       break;
     }
     case kColEnum: {
@@ -911,7 +891,7 @@ bool FieldToGeneric(const uint8_t* field, const TColumnDefinition& def, int16_t 
     case kColByte:
     case kColBoolean:
     case kColTime: {
-      const int32_t v = (type == kColSmallInt || type == kColTime) ? LoadI16(raw) : raw[0];
+      const int32_t v = (type == kColSmallInt || type == kColTime) ? DecodeInt16(raw) : raw[0];
       if (kind == kKindNative) {
         PutBytes(dest, destSize, raw, GetColumnSize(type, level));
       } else if (kind == kKindInteger) {
@@ -928,7 +908,7 @@ bool FieldToGeneric(const uint8_t* field, const TColumnDefinition& def, int16_t 
       break;
     }
     case kColFloat: {
-      const double v = LoadDouble(raw);
+      const double v = DecodeDouble(raw);
       if (kind == kKindNative || kind == kKindDouble)
         PutDbl(dest, destSize, v);
       else if (kind == kKindInteger)
@@ -942,7 +922,7 @@ bool FieldToGeneric(const uint8_t* field, const TColumnDefinition& def, int16_t 
       break;
     }
     case kColDate: {
-      const PackedDate d = LoadI32(raw);
+      const PackedDate d = DecodeInt32(raw);
       if (kind == kKindNative || kind == kKindInteger) {
         PutInt(dest, destSize, d);
       } else if (kind == kKindDouble) {
@@ -955,7 +935,7 @@ bool FieldToGeneric(const uint8_t* field, const TColumnDefinition& def, int16_t 
     }
     case kColMemo:
     case kColBlob: {
-      const int32_t block = LoadI32(raw);
+      const int32_t block = DecodeInt32(raw);
       if (kind == kKindNative || kind == kKindInteger)
         PutInt(dest, destSize, block);
       else if (kind == kKindDouble)
@@ -982,7 +962,7 @@ bool FieldToGeneric(const uint8_t* field, const TColumnDefinition& def, int16_t 
     case kColAutoInc:
     case kColLink:
     case kColLongInt: {
-      const int32_t v = LoadI32(raw);
+      const int32_t v = DecodeInt32(raw);
       if (kind == kKindNative || kind == kKindInteger)
         PutInt(dest, destSize, v);
       else if (kind == kKindDouble && type == kColAutoInc)
@@ -1004,7 +984,7 @@ bool FieldToGeneric(const uint8_t* field, const TColumnDefinition& def, int16_t 
         TextNo();
       break;
     case kColDateTime: {
-      const TVdbTimeStamp ts{LoadI32(raw), LoadI32(raw + 4)};
+      const TVdbTimeStamp ts{DecodeInt32(raw), DecodeInt32(raw + 4)};
       if (kind == kKindNative) {
         PutBytes(dest, destSize, raw, 8);
       } else if (kind == kKindInteger) {
@@ -1073,14 +1053,14 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
     }
     case kColSmallInt:
     case kColTime: {
-      int32_t v = LoadI16(value);
+      int32_t v = DecodeInt16(value);
       if (kind == kKindNative) {
-        v = LoadI16(s);
+        v = DecodeInt16(s);
       } else if (kind == kKindInteger) {
-        v = LoadI32(s);
+        v = DecodeInt32(s);
       } else if (kind == kKindDouble) {
         if (type == kColSmallInt) TextNo();
-        v = TimeStampTimeInZeit(DateTimeToVdbTimeStamp(LoadDouble(s)).Time);
+        v = TimeStampTimeInZeit(DateTimeToVdbTimeStamp(DecodeDouble(s)).Time);
       } else if (type == kColTime) {
         int16_t minutes = 0;
         if (StringToZeit(SourceText(src, kind).substr(0, 5), minutes) != 0) ok = false;
@@ -1088,18 +1068,18 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
       } else {
         parsedInt(v);
       }
-      StoreI16(value, v);
+      EncodeInt16(value, v);
       break;
     }
     case kColFloat: {
       double v;
       if (kind == kKindNative || kind == kKindDouble)
-        v = LoadDouble(s);
+        v = DecodeDouble(s);
       else if (kind == kKindInteger)
-        v = LoadI32(s);
+        v = DecodeInt32(s);
       else if (!TextToFloat(SourceText(src, kind), v))
         ok = false;
-      StoreDouble(value, v);
+      EncodeDouble(value, v);
       break;
     }
     case kColByte:
@@ -1108,9 +1088,9 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
       if (kind == kKindNative)
         v = s[0];
       else if (kind == kKindInteger)
-        v = LoadI32(s);
+        v = DecodeInt32(s);
       else if (kind == kKindDouble && type == kColByte)
-        v = RROUND(LoadDouble(s));
+        v = RROUND(DecodeDouble(s));
       else if (kind == kKindShortString || (kind == kKindText && type == kColByte))
         parsedInt(v);
       else
@@ -1122,7 +1102,7 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
       if (kind == kKindNative)
         value[0] = s[0];
       else if (kind == kKindInteger)
-        value[0] = LoadI32(s) != 0 ? 1 : 0;
+        value[0] = DecodeInt32(s) != 0 ? 1 : 0;
       else if (kind == kKindDouble)
         TextNo();
       else
@@ -1131,15 +1111,15 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
     case kColDate: {
       PackedDate d = 0;
       if (kind == kKindNative) {
-        d = LoadI32(s);
+        d = DecodeInt32(s);
       } else if (kind == kKindDouble) {
-        d = isNull ? 0 : DateTimeToVdbTimeStamp(LoadDouble(s)).Date;
+        d = isNull ? 0 : DateTimeToVdbTimeStamp(DecodeDouble(s)).Date;
       } else if (kind == kKindInteger) {
         TextNo();
       } else {
         if (StringToDatum(SourceText(src, kind), d) != 0) ok = false;
       }
-      StoreI32(value, d);
+      EncodeInt32(value, d);
       break;
     }
     case kColMemo:
@@ -1150,16 +1130,16 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
     case kColAutoInc:
     case kColLink:
     case kColLongInt: {
-      int32_t v = LoadI32(value);
+      int32_t v = DecodeInt32(value);
       if (kind == kKindNative || kind == kKindInteger)
-        v = LoadI32(s);
+        v = DecodeInt32(s);
       else if (kind == kKindDouble && type != kColLink)
-        v = RROUND(LoadDouble(s));
+        v = RROUND(DecodeDouble(s));
       else if (type == kColLongInt && kind != kKindDouble)
         parsedInt(v);
       else
         TextNo();
-      StoreI32(value, v);
+      EncodeInt32(value, v);
       break;
     }
     case kColRelation:
@@ -1168,16 +1148,16 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
     case kColDateTime: {
       TVdbTimeStamp ts{0, 0};
       if (kind == kKindNative) {
-        ts = TVdbTimeStamp{LoadI32(s), LoadI32(s + 4)};
+        ts = TVdbTimeStamp{DecodeInt32(s), DecodeInt32(s + 4)};
       } else if (kind == kKindDouble) {
-        if (!isNull) ts = DateTimeToVdbTimeStamp(LoadDouble(s));
+        if (!isNull) ts = DateTimeToVdbTimeStamp(DecodeDouble(s));
       } else if (kind == kKindInteger) {
         TextNo();
       } else if (StringToVdbTimeStamp(SourceText(src, kind), ts) != 0) {
         ok = false;
       }
-      StoreI32(value, ts.Date);
-      StoreI32(value + 4, ts.Time);
+      EncodeInt32(value, ts.Date);
+      EncodeInt32(value + 4, ts.Time);
       break;
     }
   }

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "engine/storage/Coding.h"
+
 namespace vdb::test {
 
 TempDir::TempDir() {
@@ -37,13 +39,15 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 int32_t Le(const std::vector<uint8_t>& b, size_t off, int width) {
-  uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = (v << 8) | b.at(off + i);
-  return static_cast<int32_t>(v);
+  uint8_t word[4] = {};
+  for (int i = 0; i < width; ++i) word[i] = b.at(off + i);
+  return DecodeInt32(word);
 }
 
 void PutLe(std::vector<uint8_t>& b, size_t off, int32_t value, int width) {
-  for (int i = 0; i < width; ++i) b.at(off + i) = static_cast<uint8_t>(value >> (8 * i));
+  uint8_t word[4];
+  EncodeInt32(word, value);
+  for (int i = 0; i < width; ++i) b.at(off + i) = word[i];
 }
 
 }  // namespace vdb::test

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/EngineStart.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
@@ -76,8 +77,7 @@ void CloseTable() {
 
 void WriteRecordCount(TVdbRelation& d) {
   uint8_t b[4];
-  const uint32_t u = static_cast<uint32_t>(d.RecordCount);
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(u >> (8 * i));
+  EncodeInt32(b, d.RecordCount);
   WriteNBytes(*d.DataFile, GetFilePosRecordCount(kT), 4, b, 0);
 }
 
@@ -136,8 +136,7 @@ bool Run(const std::string& line) {
     }
     uint8_t b[4];
     ReadNBytes(*rel->DataFile, GetFilePosRecordCount(kT), 4, b, 0);
-    rel->RecordCount = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) |
-                                            (static_cast<uint32_t>(b[3]) << 24));
+    rel->RecordCount = DecodeInt32(b);
     Ok(0);
     return true;
   }

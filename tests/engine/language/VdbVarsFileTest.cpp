@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/language/VdbVars.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/RamFiles.h"
 #include "tests/common/TestUtil.h"
@@ -38,11 +39,10 @@ int16_t ReadBack(const Bytes& bytes, const std::function<int16_t(RamFile&)>& rea
 }
 
 void Put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  EncodeFixed32(b.data() + at, v);
 }
 void Put16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
+  EncodeFixed16(b.data() + at, v);
 }
 
 // Every entry the table claims has its variable, and arrays their buffers.

@@ -11,11 +11,13 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "tests/common/TestUtil.h"
 
@@ -35,15 +37,12 @@ struct TKey {
 };
 
 void Encode(const TKey& k, uint8_t* out) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(static_cast<uint32_t>(k.value) >> (8 * i));
-  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(k.seq >> (8 * i));
+  EncodeInt32(out, k.value);
+  EncodeFixed32(out + 4, k.seq);
 }
 
 TKey Decode(const uint8_t* in) {
-  uint32_t v = 0, s = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(in[i]) << (8 * i);
-  for (int i = 0; i < 4; ++i) s |= static_cast<uint32_t>(in[4 + i]) << (8 * i);
-  return TKey{static_cast<int32_t>(v), s};
+  return TKey{DecodeInt32(in), DecodeFixed32(in + 4)};
 }
 
 struct CompareStats {
@@ -61,12 +60,13 @@ bool KeyLess(const void* a, const void* b, void* description, void* userData) {
 }
 
 uint16_t Le16(const std::vector<uint8_t>& f, size_t pos) {
-  return static_cast<uint16_t>(f.at(pos) | (f.at(pos + 1) << 8));
+  if (pos + 2 > f.size()) throw std::out_of_range("Le16");
+  return DecodeFixed16(f.data() + pos);
 }
 
 void PutLe16(std::vector<uint8_t>& f, size_t pos, uint16_t v) {
-  f.at(pos) = static_cast<uint8_t>(v);
-  f.at(pos + 1) = static_cast<uint8_t>(v >> 8);
+  if (pos + 2 > f.size()) throw std::out_of_range("PutLe16");
+  EncodeFixed16(f.data() + pos, v);
 }
 
 // A tree on a file in a scratch directory, with a description area.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/Coding.h"
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/LowFiles.h"
 #include "tests/common/TableLayout.h"
@@ -22,16 +23,9 @@ using Bytes = std::vector<uint8_t>;
 using test::FormCol;
 
 void Put(Bytes& b, std::initializer_list<uint8_t> v) { b.insert(b.end(), v); }
-void PutU16(Bytes& b, uint16_t v) { Put(b, {uint8_t(v), uint8_t(v >> 8)}); }
-void PutI32(Bytes& b, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  Put(b, {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)});
-}
-void PutF64(Bytes& b, double d) {
-  uint8_t raw[8];
-  std::memcpy(raw, &d, 8);  // the test machine is little-endian
-  b.insert(b.end(), raw, raw + 8);
-}
+void PutU16(Bytes& b, uint16_t v) { PutFixed16(b, v); }
+void PutI32(Bytes& b, int32_t v) { PutFixed32(b, static_cast<uint32_t>(v)); }
+void PutF64(Bytes& b, double d) { PutFixed64(b, std::bit_cast<uint64_t>(d)); }
 // A short string field of capacity cap (cap + 1 bytes), given as raw bytes.
 void PutShort(Bytes& b, const std::string& s, size_t cap) {
   b.push_back(static_cast<uint8_t>(s.size()));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/Coding.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
@@ -78,9 +79,9 @@ uint32_t Rights(const std::string& path) {
 }
 
 std::vector<uint8_t> LE32(int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  return {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
-          static_cast<uint8_t>(u >> 24)};
+  std::vector<uint8_t> b(4);
+  EncodeInt32(b.data(), v);
+  return b;
 }
 
 // Counting hooks.
@@ -162,7 +163,7 @@ class NetWareTest : public ::testing::Test {
     ResetLowFile(*d->DataFile, d->Directory + name, kModeReadWrite);
     uint8_t b[4] = {};
     if (IO_Error == 0) ReadNBytes(*d->DataFile, 10, 4, b, 0);
-    d->RecordCount = b[0] | (b[1] << 8) | (b[2] << 16) | (b[3] << 24);
+    d->RecordCount = DecodeInt32(b);
     if (login) LogIn(t);
     return t;
   }

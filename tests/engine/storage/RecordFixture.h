@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/Coding.h"
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LowFiles.h"
@@ -44,11 +45,10 @@ inline std::vector<TColumnDefinition> IdColumns() {
 }
 
 inline int32_t Le32(const std::vector<uint8_t>& b, size_t pos) {
-  return static_cast<int32_t>(b[pos] | (b[pos + 1] << 8) | (b[pos + 2] << 16) |
-                              (static_cast<uint32_t>(b[pos + 3]) << 24));
+  return DecodeInt32(b.data() + pos);
 }
 inline void PutLe32(std::vector<uint8_t>& b, size_t pos, int32_t v) {
-  for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+  EncodeInt32(b.data() + pos, v);
 }
 
 using test::Def1;
