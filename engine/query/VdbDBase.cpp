@@ -1,0 +1,543 @@
+#include "engine/query/VdbDBase.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "engine/query/VdbExtFile.h"
+#include "engine/storage/VdbRelation.h"
+#include "engine/storage/VdbString.h"
+
+namespace vdb {
+
+bool DbfOemConversion = false;
+
+namespace {
+
+constexpr uint8_t kFieldTerminator = 0x0D;
+constexpr uint8_t kEofMarker = 0x1A;
+// Date of last update written into every new file (year - 1900, month, day).
+constexpr uint8_t kUpdateDate[3] = {90, 6, 26};
+
+uint32_t GetLe(const uint8_t* p, int width) {
+  uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+void PutLe(uint8_t* p, uint32_t v, int width) {
+  for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t GetBe(const uint8_t* p, int width) {
+  uint32_t v = 0;
+  for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+bool KnownVersion(uint8_t v) { return v == 0x03 || v == 0x83 || v == 0x8B || v == 0xF5; }
+
+// name with the text after its last '.' (in the file name part) replaced by
+// ext (without its dot); the dot and ext appended when there is none.
+std::string ReplaceExtText(const std::string& name, const std::string& ext) {
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    return name.substr(0, dot + 1) + ext;
+  return name + "." + ext;
+}
+
+std::string Trim(std::string_view s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+const TDbfField& FieldOf(const TDBaseFile& dbf, int32_t fieldNo) {
+  Check(fieldNo >= 1 && static_cast<size_t>(fieldNo) <= dbf.Fields.size(),
+        "Assertion failure: dBase field number out of range");
+  return dbf.Fields[fieldNo - 1];
+}
+
+std::string_view FieldBytes(const TDBaseFile& dbf, const TDbfField& f) {
+  return std::string_view(reinterpret_cast<const char*>(dbf.Record.data()) + f.Offset, f.Length);
+}
+
+// Looks for the memo file beside the table once.
+void FindMemoFile(TDBaseFile& dbf) {
+  if (dbf.MemoLookedFor) return;
+  dbf.MemoLookedFor = true;
+  struct Candidate {
+    const char* ext;
+    bool dbt;
+  };
+  static constexpr Candidate kCandidates[] = {
+      {"DBT", true}, {"dbt", true}, {"FPT", false}, {"fpt", false}};
+  const size_t slash = dbf.FileName.rfind('/');
+  const size_t dot = dbf.FileName.rfind('.');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  for (const Candidate& c : kCandidates) {
+    // The last three characters of the name give way to the memo extension.
+    std::string name = hasExt && dbf.FileName.size() - dot == 4
+                           ? dbf.FileName.substr(0, dbf.FileName.size() - 3) + c.ext
+                           : ReplaceExtText(dbf.FileName, c.ext);
+    if (OpenRegularFile(dbf.MemoFile, name, kModeReadOnly) != 0) continue;
+    dbf.Dbt = c.dbt;
+    dbf.MemoBlockSize = kDbtBlockSize;
+    if (!c.dbt) {
+      uint8_t head[8];
+      ReadNBytes(dbf.MemoFile, 0, sizeof head, head, 0);
+      const uint32_t size = IO_Error == 0 ? GetBe(head + 6, 2) : 0;
+      // A block size below a block header could not hold a memo.
+      dbf.MemoBlockSize = size >= 8 ? static_cast<int32_t>(size) : 64;
+    }
+    return;
+  }
+}
+
+// Engine column type, level and column to a dBase field; false when the
+// type has no field.
+bool ColumnToField(const TColumnDefinition& col, FNr tableNo, uint16_t colNo, TDbfField& f) {
+  f.Decimals = 0;
+  switch (col.DataType) {
+    case kColChar:
+      f.Type = 'C';
+      f.Length = 1;
+      return true;
+    case kColString:
+      f.Type = 'C';
+      f.Length = static_cast<uint8_t>(col.Size);
+      return true;
+    case kColSmallInt:
+    case kColByte:
+      f.Type = 'N';
+      f.Length = static_cast<uint8_t>(col.Width);
+      return true;
+    case kColLongInt:
+      // Eleven places, so that values below -999,999,999 fit.
+      f.Type = 'N';
+      f.Length = 11;
+      return true;
+    case kColFloat:
+      f.Type = 'N';
+      f.Length = static_cast<uint8_t>(col.Width >> 4);
+      f.Decimals = static_cast<uint8_t>(col.Width & 0x0F);
+      return true;
+    case kColBoolean:
+      f.Type = 'L';
+      f.Length = 1;
+      return true;
+    case kColDate:
+      f.Type = 'D';
+      f.Length = 8;
+      return true;
+    case kColMemo:
+      f.Type = 'M';
+      f.Length = 10;
+      return true;
+    case kColEnum: {
+      size_t longest = 0;
+      if (const SelRec* sel = SelPtr(tableNo, colNo))
+        for (const std::string& v : sel->Values)
+          longest = std::max(longest, SelektDisplayText(v).size());
+      f.Type = 'C';
+      f.Length = static_cast<uint8_t>(std::min<size_t>(longest, 254));
+      return true;
+    }
+    case kColAutoInc:
+    case kColLink:
+      f.Type = 'N';
+      f.Length = 10;
+      return true;
+    case kColBlob:
+      f.Type = 'C';
+      f.Length = col.Size == 3 ? 9 : static_cast<uint8_t>(col.Size);
+      return true;
+    case kColTime:
+      f.Type = 'C';
+      f.Length = 5;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The dBase field name of a column label: umlauts spelled out, at most ten
+// characters, upper case.
+std::string FieldName(const std::string& columnName) {
+  std::string n = LabString(columnName);
+  UmlauteEliminieren(n);
+  if (n.size() > 10) n.resize(10);
+  ToUpperL(n);
+  return n;
+}
+
+// Number text to double: blanks dropped, a comma taken as the point; what
+// does not read as a number gives 0.
+}  // namespace
+
+double DbfParseNumber(std::string_view text) {
+  char buf[64];
+  size_t n = 0;
+  for (char c : text) {
+    if (c == ' ') continue;
+    if (n + 1 >= sizeof buf) break;
+    buf[n++] = c == ',' ? '.' : c;
+  }
+  double v = 0;
+  const char* b = buf;
+  if (n > 0 && *b == '+') ++b;
+  const auto r = std::from_chars(b, buf + n, v);
+  if (r.ec != std::errc()) return 0;
+  return v;
+}
+
+std::string DbfFormatNumber(double v, int length, int decimals) {
+  std::string s = std::isfinite(v) ? FixedText(v, decimals) : std::string();
+  if (s.empty() || s.size() > static_cast<size_t>(length)) return std::string(length, '*');
+  return std::string(length - s.size(), ' ') + s;
+}
+
+int16_t DbfOpenTable(const std::string& name, TDBaseFile& dbf) {
+  DbfCloseTable(dbf);
+  dbf.FileName = name;
+  if (OpenRegularFile(dbf.File, name, kModeReadOnly) != 0) return IO_Error;
+  uint8_t head[kDbfHeaderSize];
+  ReadNBytes(dbf.File, 0, sizeof head, head, 0);
+  if (IO_Error != 0) {
+    const int16_t err = IO_Error;
+    CloseLowFile(dbf.File);
+    return IO_Error = err;
+  }
+  if (!KnownVersion(head[0])) {
+    CloseLowFile(dbf.File);
+    return kDbfUnknownVersion;
+  }
+  dbf.Version = head[0];
+  dbf.FileSize = LowFileSize(dbf.File);
+  dbf.RecordCount = static_cast<int32_t>(GetLe(head + 4, 4));
+  dbf.HeaderSize = static_cast<uint16_t>(GetLe(head + 8, 2));
+  dbf.RecordSize = static_cast<uint16_t>(GetLe(head + 10, 2));
+  // Descriptors run up to the terminator; files of other writers may carry
+  // further header bytes after it.
+  std::vector<uint8_t> desc(dbf.HeaderSize > kDbfHeaderSize ? dbf.HeaderSize - kDbfHeaderSize : 0);
+  if (!desc.empty()) ReadNBytes(dbf.File, kDbfHeaderSize, static_cast<uint16_t>(desc.size()),
+                                desc.data(), 0);
+  uint32_t offset = 1;
+  bool damaged = IO_Error != 0 || dbf.RecordSize == 0;
+  for (size_t p = 0; !damaged && p + kDbfDescriptorSize <= desc.size(); p += kDbfDescriptorSize) {
+    if (desc[p] == kFieldTerminator) break;
+    TDbfField f;
+    const uint8_t* d = desc.data() + p;
+    f.Name.assign(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11));
+    f.Type = static_cast<char>(d[11]);
+    f.Length = d[16];
+    f.Decimals = d[17];
+    f.Offset = offset;
+    offset += f.Length;
+    dbf.Fields.push_back(std::move(f));
+  }
+  if (offset > dbf.RecordSize) damaged = true;
+  if (damaged) {
+    CloseLowFile(dbf.File);
+    dbf.Fields.clear();
+    return IO_Error = kIoReadError;
+  }
+  dbf.Record.assign(dbf.RecordSize, ' ');
+  for (const TDbfField& f : dbf.Fields)
+    if (f.Type == 'M') {
+      FindMemoFile(dbf);
+      break;
+    }
+  return IO_Error = 0;
+}
+
+int16_t DbfCopyVdbStructure(TDBaseFile& dbf, FNr tableNo, int32_t count) {
+  const TVdbRelation& rel = *DF[tableNo];
+  const int32_t columns = static_cast<int32_t>(rel.Columns.size());
+  if (count <= 0 || count > columns) count = columns;
+  dbf.Fields.clear();
+  bool memo = false;
+  uint32_t offset = 1;
+  for (int32_t c = 1; c <= count; ++c) {
+    const TColumnDefinition& col = rel.Columns[c - 1];
+    if (col.Width == 0) continue;  // not stored in the record
+    TDbfField f;
+    if (!ColumnToField(col, tableNo, static_cast<uint16_t>(c), f)) return kDbfCannotHold;
+    f.Name = FieldName(col.Name);
+    f.Offset = offset;
+    offset += f.Length;
+    if (f.Type == 'M') memo = true;
+    dbf.Fields.push_back(std::move(f));
+  }
+  dbf.Version = memo ? 0x83 : 0x03;
+  dbf.RecordCount = 0;
+  dbf.RecordSize = static_cast<uint16_t>(offset);
+  dbf.HeaderSize = static_cast<uint16_t>(kDbfDescriptorSize * (dbf.Fields.size() + 1) + 1);
+  return 0;
+}
+
+int16_t DbfCreateTable(const std::string& name, TDBaseFile& dbf) {
+  dbf.FileName = name;
+  dbf.MemoBlockSize = kDbtBlockSize;
+  std::vector<uint8_t> head(dbf.HeaderSize + 1u, 0);
+  head[0] = dbf.Version;
+  std::memcpy(head.data() + 1, kUpdateDate, 3);
+  PutLe(head.data() + 4, static_cast<uint32_t>(dbf.RecordCount), 4);
+  PutLe(head.data() + 8, dbf.HeaderSize, 2);
+  PutLe(head.data() + 10, dbf.RecordSize, 2);
+  for (size_t i = 0; i < dbf.Fields.size(); ++i) {
+    uint8_t* d = head.data() + kDbfDescriptorSize * (i + 1);
+    const TDbfField& f = dbf.Fields[i];
+    std::memcpy(d, f.Name.data(), std::min<size_t>(f.Name.size(), 11));
+    d[11] = static_cast<uint8_t>(f.Type);
+    PutLe(d + 12, f.Offset, 4);
+    d[16] = f.Length;
+    d[17] = f.Decimals;
+  }
+  head[dbf.HeaderSize - 1u] = kFieldTerminator;
+  head[dbf.HeaderSize] = kEofMarker;
+  RewriteLowFile(dbf.File, name, kModeReadWrite, kTableFileRights);
+  if (IO_Error != 0) return IO_Error;
+  WriteNBytes(dbf.File, 0, static_cast<uint16_t>(head.size()), head.data(), 0);
+  if (IO_Error != 0) return IO_Error;
+  dbf.Record.assign(dbf.RecordSize, ' ');
+  if (dbf.Version > 0x80) {
+    dbf.MemoLookedFor = true;
+    dbf.Dbt = true;
+    RewriteLowFile(dbf.MemoFile, ReplaceExtText(name, "dbt"), kModeReadWrite, kTableFileRights);
+    if (IO_Error != 0) return IO_Error;
+    std::vector<uint8_t> block0(kDbtBlockSize, 0);
+    dbf.NextMemoBlock = 1;
+    PutLe(block0.data(), 1, 4);
+    WriteNBytes(dbf.MemoFile, 0, kDbtBlockSize, block0.data(), 0);
+  }
+  return IO_Error;
+}
+
+int16_t DbfReadRecord(TDBaseFile& dbf, int32_t recNo) {
+  if (!dbf.File.IsOpen || recNo < 1) return IO_Error = kIoReadError;
+  const int64_t pos = dbf.HeaderSize + static_cast<int64_t>(recNo - 1) * dbf.RecordSize;
+  // Past the end of a file opened for reading: no record, and no failed
+  // read that would close the file.
+  if (dbf.FileSize > 0 && pos + dbf.RecordSize > dbf.FileSize) return IO_Error = kIoReadError;
+  ReadNBytes(dbf.File, pos, dbf.RecordSize, dbf.Record.data(), 0);
+  return IO_Error;
+}
+
+int16_t DbfNewRecord(TDBaseFile& dbf) {
+  if (!dbf.Record.empty()) dbf.Record[0] = ' ';
+  return 0;
+}
+
+std::string DbfReadMemo(TDBaseFile& dbf, int32_t block) {
+  std::string text;
+  if (block <= 0 || !dbf.MemoFile.IsOpen) return text;
+  const int64_t fileSize = LowFileSize(dbf.MemoFile);
+  int64_t pos = static_cast<int64_t>(block) * dbf.MemoBlockSize;
+  const bool withHeader = !dbf.Dbt || (dbf.Version & 0x7F) == 0x0B;
+  int64_t length = INT64_MAX;
+  std::vector<uint8_t> buf(static_cast<size_t>(dbf.MemoBlockSize));
+  bool first = true;
+  bool pendingCR = false;
+  int64_t taken = 0;
+  while (pos < fileSize) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(dbf.MemoBlockSize, fileSize - pos));
+    ReadNBytes(dbf.MemoFile, pos, static_cast<uint16_t>(n), buf.data(), 0);
+    if (IO_Error != 0) break;
+    size_t i = 0;
+    if (first && withHeader) {
+      if (n < 8) break;
+      length = dbf.Dbt ? GetLe(buf.data() + 4, 4) : GetBe(buf.data() + 4, 4);
+      i = 8;
+    }
+    first = false;
+    for (; i < n; ++i) {
+      if (taken >= length) return text;
+      ++taken;
+      const uint8_t c = buf[i];
+      if (c == 0 || c == kEofMarker) return text;
+      if (c == '\r') {
+        text.push_back('\n');
+        pendingCR = true;
+        continue;
+      }
+      if (c == '\n') {
+        // CR LF is one line end, a lone LF another.
+        if (!pendingCR) text.push_back('\n');
+        pendingCR = false;
+        continue;
+      }
+      pendingCR = false;
+      text.push_back(static_cast<char>(c));
+    }
+    pos += static_cast<int64_t>(n);
+  }
+  return text;
+}
+
+int16_t DbfWriteMemo(TDBaseFile& dbf, const std::string& text, int32_t& block) {
+  block = 0;
+  if (!dbf.MemoFile.IsOpen) return IO_Error = kIoWriteError;
+  std::string bytes;
+  bytes.reserve(text.size() + kDbtBlockSize);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      bytes.append("\r\n");
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      bytes.push_back(c);
+    }
+  }
+  if (DbfOemConversion) ConvertToOemL(bytes);
+  // Two end bytes close every memo, so that readers stop at its end even
+  // when the text fills its last block.
+  bytes.append(2, static_cast<char>(kEofMarker));
+  const size_t blocks = (bytes.size() + kDbtBlockSize - 1) / kDbtBlockSize;
+  bytes.resize(blocks * kDbtBlockSize, static_cast<char>(kEofMarker));
+  if (dbf.NextMemoBlock < 1) dbf.NextMemoBlock = 1;
+  const int32_t first = dbf.NextMemoBlock;
+  for (size_t b = 0; b < blocks; ++b) {
+    WriteNBytes(dbf.MemoFile, static_cast<int64_t>(first + b) * kDbtBlockSize, kDbtBlockSize,
+                bytes.data() + b * kDbtBlockSize, 0);
+    if (IO_Error != 0) return IO_Error;
+  }
+  dbf.NextMemoBlock = first + static_cast<int32_t>(blocks);
+  uint8_t next[4];
+  PutLe(next, static_cast<uint32_t>(dbf.NextMemoBlock), 4);
+  WriteNBytes(dbf.MemoFile, 0, 4, next, 0);
+  if (IO_Error != 0) return IO_Error;
+  block = first;
+  return 0;
+}
+
+std::string DbfGetString(TDBaseFile& dbf, int32_t fieldNo) {
+  const TDbfField& f = FieldOf(dbf, fieldNo);
+  const std::string_view raw = FieldBytes(dbf, f);
+  switch (f.Type) {
+    case 'C': {
+      std::string s = Trim(raw);
+      if (DbfOemConversion) ConvertToAnsiL(s);
+      return s;
+    }
+    case 'N':
+    case 'F':
+      return Trim(raw);
+    case 'L': {
+      const char c = raw.empty() ? ' ' : Caps(raw[0]);
+      return c == 'T' || c == 'J' || c == 'Y' ? "True" : "False";
+    }
+    case 'D': {
+      if (raw.size() < 8 || Trim(raw).empty()) return Trim(raw);
+      std::string s;
+      s.append(raw.substr(6, 2)).push_back('.');
+      s.append(raw.substr(4, 2)).push_back('.');
+      s.append(raw.substr(0, 4));
+      return s;
+    }
+    case 'M': {
+      const std::string n = Trim(raw);
+      if (n.empty()) return {};
+      int32_t block = 0;
+      const auto r = std::from_chars(n.data(), n.data() + n.size(), block);
+      if (r.ec != std::errc() || r.ptr != n.data() + n.size())
+        throw EAssertionFailed("'" + n + "' is not a valid memo block number");
+      std::string s = DbfReadMemo(dbf, block);
+      if (DbfOemConversion) ConvertToAnsiL(s);
+      return s;
+    }
+    default:
+      throw EAssertionFailed("Assertion failure: unknown dBase field type");
+  }
+}
+
+int16_t DbfSetString(TDBaseFile& dbf, int32_t fieldNo, const std::string& value) {
+  const TDbfField& f = FieldOf(dbf, fieldNo);
+  uint8_t* field = dbf.Record.data() + f.Offset;
+  auto put = [&](std::string_view s) {
+    const size_t n = std::min<size_t>(s.size(), f.Length);
+    std::memcpy(field, s.data(), n);
+    std::memset(field + n, ' ', f.Length - n);
+  };
+  switch (f.Type) {
+    case 'C': {
+      if (!DbfOemConversion) {
+        put(value);
+      } else {
+        std::string s = value;
+        ConvertToOemL(s);
+        put(s);
+      }
+      return 0;
+    }
+    case 'N':
+      if (value.empty()) {
+        put({});
+        return 0;
+      }
+      put(DbfFormatNumber(DbfParseNumber(value), f.Length, f.Decimals));
+      return 0;
+    case 'L': {
+      const char c = value.empty() ? ' ' : Caps(value[0]);
+      put(c == 'J' || c == 'T' ? "T" : "F");
+      return 0;
+    }
+    case 'D': {
+      if (value.empty()) {
+        put({});
+        return 0;
+      }
+      std::string s;
+      const std::string_view v = value;
+      if (v.size() > 6) s.append(v.substr(6, 4));
+      if (v.size() > 3) s.append(v.substr(3, 2));
+      s.append(v.substr(0, 2));
+      put(s);
+      return 0;
+    }
+    case 'M': {
+      int32_t block = 0;
+      const int16_t err = DbfWriteMemo(dbf, value, block);
+      if (err != 0) return err;
+      const std::string n = std::to_string(block);
+      put(std::string(f.Length > n.size() ? f.Length - n.size() : 0, ' ') + n);
+      return 0;
+    }
+    default:
+      throw EAssertionFailed("Assertion failure: dBase field type cannot be written");
+  }
+}
+
+int16_t DbfWriteRecord(TDBaseFile& dbf, int32_t recNo) {
+  if (!dbf.File.IsOpen) return IO_Error = kIoWriteError;
+  const int32_t count = recNo == -1 ? dbf.RecordCount + 1 : std::max(dbf.RecordCount, recNo);
+  if (recNo == -1) recNo = count;
+  // The record and, when it is the last, the closing end byte in one write.
+  const bool last = recNo >= count;
+  const int64_t pos = dbf.HeaderSize + static_cast<int64_t>(recNo - 1) * dbf.RecordSize;
+  std::vector<uint8_t>& r = dbf.Record;
+  if (last) r.push_back(kEofMarker);
+  WriteNBytes(dbf.File, pos, static_cast<uint16_t>(r.size()), r.data(), 0);
+  if (last) r.pop_back();
+  if (IO_Error != 0) return IO_Error;
+  dbf.RecordCount = count;
+  uint8_t n[4];
+  PutLe(n, static_cast<uint32_t>(count), 4);
+  WriteNBytes(dbf.File, 4, 4, n, 0);
+  return IO_Error;
+}
+
+void DbfCloseTable(TDBaseFile& dbf) {
+  dbf.Fields.clear();
+  dbf.Record.clear();
+  if (dbf.File.IsOpen) CloseLowFile(dbf.File);
+  if (dbf.MemoFile.IsOpen) CloseLowFile(dbf.MemoFile);
+  dbf.MemoLookedFor = false;
+  dbf.NextMemoBlock = 0;
+  dbf.FileSize = 0;
+}
+
+}  // namespace vdb

@@ -1,0 +1,71 @@
+#include "engine/query/VdbDBaseTable.h"
+
+namespace vdb {
+
+namespace {
+
+[[noreturn]] void NotSupported(const char* what) {
+  throw EAssertionFailed(std::string("Assertion failure: ") + what +
+                         " is not supported by dBase tables");
+}
+
+}  // namespace
+
+void TDBaseTable::SetTableName(const std::string& name) {
+  TableName = WithDefaultExt(name, ".dbf");
+}
+
+void TDBaseTable::CopyVdbStructure(FNr tableNo) {
+  if (DbfCopyVdbStructure(dbf_, tableNo, -1) != 0)
+    TableError("Cannot copy structure to dBase table " + TableName + ".");
+}
+
+std::string TDBaseTable::GetColumnName(int32_t index) {
+  CheckListIndex(index, dbf_.Fields.size());
+  return dbf_.Fields[index].Name;
+}
+
+int32_t TDBaseTable::GetColumnType(int32_t) { NotSupported("GetColumnType"); }
+int32_t TDBaseTable::GetColumnWidth(int32_t) { NotSupported("GetColumnWidth"); }
+void TDBaseTable::AddColumn(const std::string&, int32_t, int32_t) { NotSupported("AddColumn"); }
+
+int64_t TDBaseTable::GetSize() { return dbf_.File.IsOpen ? LowFileSize(dbf_.File) : 0; }
+
+std::string TDBaseTable::GetFieldString(int32_t index) {
+  CheckListIndex(index, dbf_.Fields.size());
+  return DbfGetString(dbf_, index + 1);
+}
+
+void TDBaseTable::SetFieldString(int32_t index, const std::string& value) {
+  CheckListIndex(index, dbf_.Fields.size());
+  if (DbfSetString(dbf_, index + 1, value) != 0)
+    TableError("Error while setting dBase field value.");
+}
+
+void TDBaseTable::Open() {
+  if (Writing) {
+    if (DbfCreateTable(TableName, dbf_) != 0) {
+      DbfCloseTable(dbf_);
+      TableError("Cannot create dBase file " + TableName + ".");
+    }
+    return;
+  }
+  if (DbfOpenTable(TableName, dbf_) != 0) TableError("Cannot open dBase file " + TableName + ".");
+  eof_ = true;
+}
+
+void TDBaseTable::First() {
+  recNo_ = 1;
+  eof_ = DbfReadRecord(dbf_, recNo_) != 0;
+}
+
+void TDBaseTable::Next() {
+  ++recNo_;
+  eof_ = DbfReadRecord(dbf_, recNo_) != 0;
+}
+
+void TDBaseTable::Post() {
+  if (DbfWriteRecord(dbf_, -1) != 0) TableError("Error while appending to dBase file.");
+}
+
+}  // namespace vdb

@@ -1,0 +1,467 @@
+#include "engine/query/VdbDbfConvert.h"
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "engine/query/VdbDBase.h"
+#include "engine/storage/Vdb01.h"
+#include "engine/storage/Vdb06.h"
+#include "engine/storage/VdbDate.h"
+#include "engine/storage/VdbMemos.h"
+#include "engine/storage/VdbRelation.h"
+#include "engine/storage/VdbString.h"
+
+namespace vdb {
+
+namespace {
+
+constexpr int16_t kErrOpenTable = 1;
+constexpr int16_t kErrRead = 2;
+constexpr int16_t kErrWrite = 3;
+constexpr int16_t kErrTableExists = 72;
+constexpr int16_t kErrTooManyTables = 94;
+constexpr int16_t kErrCanceled = 114;
+constexpr int16_t kErrUnknownDbf = 129;
+
+std::string WithExt(const std::string& name, const std::string& ext) {
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    return name.substr(0, dot) + ext;
+  return name + ext;
+}
+
+// The first free table number, or 0 when all are taken.
+FNr FreeTableNo() {
+  for (FNr t = 1; t <= kMaxTables; ++t)
+    if (DF[t] == nullptr) return t;
+  return 0;
+}
+
+// Opens name as table t and counts it among the open tables.
+int16_t OpenTable(FNr t, const std::string& name, uint16_t mode) {
+  const int16_t e = OeffneDatei(static_cast<int8_t>(t), mode, name, "", 0, false);
+  if (e == 0 && FilesOffen < t) FilesOffen = t;
+  return e;
+}
+
+// Closes table t and gives back the table numbers above the open ones.
+void CloseTable(FNr t) {
+  SchliesseDatei(t);
+  while (FilesOffen > 0 && DF[FilesOffen] == nullptr) --FilesOffen;
+}
+
+// The number of the open table whose data file is path; 0 when none.
+FNr OpenTableOf(const std::string& path) {
+  std::string full;
+  FExpand(path, full);
+  for (FNr t = 1; t <= FilesOffen; ++t) {
+    if (DF[t] == nullptr || DF[t]->Owner != 0) continue;
+    std::string open;
+    FExpand(DF[t]->Directory + DF[t]->FileName, open);
+    if (open == full) return t;
+  }
+  return 0;
+}
+
+void PutLeBytes(uint8_t* p, uint64_t v, int width) {
+  for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Calls progress for the counter-th of total records when it is due; true
+// when the caller cancels.
+bool Canceled(TDbfProgress progress, int32_t counter, int32_t total) {
+  if (progress == nullptr) return false;
+  const int32_t step = std::max(1, total / 20);
+  return counter % step == 0 && progress(counter, total) == 1;
+}
+
+// ---------------------------------------------------------------------------
+// Table to dBase.
+
+// Converts the table's record buffer into the dBase record buffer.
+int16_t RecordToDbf(FNr t, TDBaseFile& dbf, int32_t count) {
+  TVdbRelation& rel = *DF[t];
+  const std::span<const TColumnDefinition> cols(rel.Columns);
+  if (count <= 0 || count > static_cast<int32_t>(cols.size()))
+    count = static_cast<int32_t>(cols.size());
+  DbfNewRecord(dbf);
+  size_t fieldNo = 0;
+  std::string s;
+  for (int32_t c = 1; c <= count; ++c) {
+    const TColumnDefinition& col = cols[c - 1];
+    if (col.Width == 0) continue;
+    const TDbfField& f = dbf.Fields[fieldNo++];
+    uint8_t* field = dbf.Record.data() + f.Offset;
+    auto put = [&](std::string_view v, bool right) {
+      const size_t n = std::min<size_t>(v.size(), f.Length);
+      const size_t pad = f.Length - n;
+      std::memset(field, ' ', f.Length);
+      std::memcpy(field + (right ? pad : 0), v.data(), n);
+    };
+    const uint8_t* value = rel.RecordBuffer + ColumnOffset(cols, static_cast<uint16_t>(c));
+    switch (col.DataType) {
+      case kColFloat: {
+        double d = 0;
+        bool isNull = false;
+        FieldToGeneric(value, col, rel.Level, &d, sizeof d, isNull, kKindDouble);
+        put(isNull ? std::string() : DbfFormatNumber(d, f.Length, f.Decimals), true);
+        break;
+      }
+      case kColMemo: {
+        std::string text;
+        GetMemoStr(t, static_cast<uint16_t>(c), text, -1, false);
+        int32_t block = 0;
+        const int16_t err = DbfWriteMemo(dbf, text, block);
+        if (err != 0) return err;
+        put(std::to_string(block), true);
+        break;
+      }
+      default: {
+        CopyRecToString(t, static_cast<uint16_t>(c), rel.RecordBuffer, s, cols);
+        if (DbfOemConversion) ConvertToOemL(s);
+        switch (col.DataType) {
+          case kColSmallInt:
+          case kColByte:
+          case kColAutoInc:
+          case kColLink:
+          case kColLongInt:
+            VdbTrimRightL(s, ' ');
+            put(s.size() > f.Length ? std::string(f.Length, '*') : s, true);
+            break;
+          case kColBoolean:
+            put(s.empty() || s[0] != 'N' ? "T" : "F", false);
+            break;
+          case kColDate: {
+            std::string d;
+            if (s.size() >= 10) d = s.substr(6, 4) + s.substr(3, 2) + s.substr(0, 2);
+            put(d, false);
+            break;
+          }
+          default:
+            put(s, false);
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress progress,
+                uint16_t count) {
+  const std::string src = WithExt(source, DatExt);
+  const std::string dst = WithExt(dest, ".DBF");
+  FNr t = OpenTableOf(src);
+  const bool openedHere = t == 0;
+  if (openedHere) {
+    t = FreeTableNo();
+    if (t == 0 || OpenTable(t, src, 0) != 0) return kErrWrite;
+  }
+  struct Closer {
+    FNr t;
+    bool active;
+    ~Closer() {
+      if (active) CloseTable(t);
+    }
+  } closer{t, openedHere};
+
+  TVdbRelation& rel = *DF[t];
+  DbfOemConversion = rel.Level < 2;
+  TDBaseFile dbf;
+  int16_t result = DbfCopyVdbStructure(dbf, t, count);
+  if (result != 0) {
+    SetLastError(kDbfCannotHold, src);
+    return result;
+  }
+  if (DbfCreateTable(dst, dbf) != 0) {
+    SetLastError(kErrWrite, dst);
+    DbfCloseTable(dbf);
+    return kErrTooManyTables;
+  }
+  const int32_t total = rel.RecordCount < 0 ? 0 : rel.RecordCount;
+  int32_t counter = 0;
+  int16_t err = 0;
+  int32_t recNo = ErsteRecNr(t, true, err);
+  while (err == 0 && recNo > 0) {
+    ++counter;
+    if (Canceled(progress, counter, total)) {
+      SetLastError(kErrCanceled, "");
+      LowFile& memo = dbf.MemoFile;
+      if (memo.IsOpen) EraseLowFile(memo);
+      std::string name = dbf.FileName;
+      DbfCloseTable(dbf);
+      DelFile(name);
+      return kErrCanceled;
+    }
+    rel.CurrentRecord = recNo;
+    if (ReadDat(t) != 0) {
+      SetLastError(kErrRead, src);
+      result = IO_Error;
+      break;
+    }
+    if (RecordToDbf(t, dbf, count) != 0 || DbfWriteRecord(dbf, counter) != 0) {
+      SetLastError(kErrWrite, dst);
+      result = IO_Error;
+      break;
+    }
+    recNo = NaechsteRecNr(t, true, err);
+  }
+  if (result == 0 && progress != nullptr) progress(total, total);
+  DbfCloseTable(dbf);
+  return result != 0 ? result : IO_Error;
+}
+
+// ---------------------------------------------------------------------------
+// dBase to table.
+
+namespace {
+
+// Engine column definitions for the dBase fields; false for a field type
+// without a column (typeLetter := it).
+bool FieldsToColumns(const TDBaseFile& dbf, std::vector<TColumnDefinition>& cols,
+                     char& typeLetter) {
+  uint8_t row = 0;
+  uint8_t group = 0;
+  for (const TDbfField& f : dbf.Fields) {
+    TColumnDefinition c;
+    c.Name = f.Name + ": ";
+    switch (f.Type) {
+      case 'C':
+        if (f.Length == 1) {
+          c.DataType = kColChar;
+          c.Size = 0;
+          c.Width = 1;
+        } else {
+          c.DataType = kColString;
+          c.Size = f.Length;
+          c.Width = std::min<uint16_t>(f.Length, 64);
+        }
+        break;
+      case 'L':
+        c.DataType = kColBoolean;
+        c.Size = 0;
+        c.Width = 4;
+        break;
+      case 'D':
+        c.DataType = kColDate;
+        c.Size = 3;
+        c.Width = 10;
+        break;
+      case 'N':
+      case 'F':
+        if (f.Decimals == 0 && f.Length >= 1 && f.Length <= 2) {
+          c.DataType = kColByte;
+          c.Size = 0;
+          c.Width = f.Length;
+        } else if (f.Decimals == 0 && f.Length >= 3 && f.Length <= 4) {
+          c.DataType = kColSmallInt;
+          c.Size = 1;
+          c.Width = f.Length;
+        } else if (f.Decimals == 0 && f.Length >= 5 && f.Length <= 8) {
+          c.DataType = kColLongInt;
+          c.Size = 3;
+          c.Width = f.Length;
+        } else {
+          // The length part of the second word holds at most 15.
+          c.DataType = kColFloat;
+          c.Size = 7;
+          c.Width = static_cast<uint16_t>(std::min<int>(f.Length, 15) * 16 + (f.Decimals & 0x0F));
+        }
+        break;
+      case 'M':
+        c.DataType = kColMemo;
+        c.Size = 1;
+        c.Width = 4;
+        break;
+      default:
+        typeLetter = f.Type;
+        return false;
+    }
+    // Layout on the default form: rows 1..17 in groups 0..7; a wide string
+    // takes one more row per full 64 characters.
+    ++row;
+    if (row > 17) {
+      row = 1;
+      if (group < 7) ++group;
+    }
+    c.FormX = 1;
+    c.FormLine = static_cast<uint8_t>((row & 0x1F) | ((group & 4) << 3) | ((group & 3) << 6));
+    if (c.DataType == kColString) row = static_cast<uint8_t>(row + f.Length / 64);
+    cols.push_back(std::move(c));
+  }
+  return true;
+}
+
+// yyyymmdd to the packed date; blanks or a bad text give 0.
+PackedDate DbfDate(std::string_view raw) {
+  int y = 0;
+  int m = 0;
+  int d = 0;
+  if (raw.size() < 8) return 0;
+  for (int i = 0; i < 8; ++i) {
+    const char c = raw[i];
+    if (c < '0' || c > '9') return 0;
+    int& part = i < 4 ? y : i < 6 ? m : d;
+    part = part * 10 + (c - '0');
+  }
+  return y * 512 + m * 32 + d;
+}
+
+// Converts the dBase record buffer into the table's record buffer.
+int16_t RecordFromDbf(FNr t, TDBaseFile& dbf) {
+  TVdbRelation& rel = *DF[t];
+  const std::span<const TColumnDefinition> cols(rel.Columns);
+  std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+  uint32_t offset = 0;
+  for (size_t i = 0; i < dbf.Fields.size(); ++i) {
+    const TColumnDefinition& col = cols[i];
+    const TDbfField& f = dbf.Fields[i];
+    uint8_t* out = rel.RecordBuffer + offset;
+    offset += col.Size + 1u;
+    const std::string_view raw(reinterpret_cast<const char*>(dbf.Record.data()) + f.Offset,
+                               f.Length);
+    switch (col.DataType) {
+      case kColChar:
+        out[0] = raw.empty() ? 0 : static_cast<uint8_t>(raw[0]);
+        break;
+      case kColString: {
+        size_t n = raw.size();
+        while (n > 0 && raw[n - 1] == ' ') --n;
+        std::string s(raw.substr(0, std::min<size_t>(n, col.Size)));
+        if (DbfOemConversion) ConvertToAnsiL(s);
+        out[0] = static_cast<uint8_t>(s.size());
+        std::memcpy(out + 1, s.data(), s.size());
+        break;
+      }
+      case kColBoolean: {
+        const char c = raw.empty() ? ' ' : raw[0];
+        out[0] = c == 'N' || c == 'F' || c == 'n' || c == 'f' || c == ' ' ? 0 : 1;
+        break;
+      }
+      case kColByte:
+      case kColSmallInt:
+      case kColLongInt: {
+        int64_t v = RROUND(DbfParseNumber(raw));
+        if (col.DataType == kColByte) v = std::clamp<int64_t>(v, 0, 255);
+        if (col.DataType == kColSmallInt) v = std::clamp<int64_t>(v, -32768, 32767);
+        PutLeBytes(out, static_cast<uint64_t>(v), col.Size + 1);
+        break;
+      }
+      case kColFloat:
+        PutLeBytes(out, std::bit_cast<uint64_t>(DbfParseNumber(raw)), 8);
+        break;
+      case kColDate:
+        PutLeBytes(out, static_cast<uint32_t>(DbfDate(raw)), 4);
+        break;
+      case kColMemo: {
+        std::string n(raw);
+        NoBlanks(n);
+        int32_t block = 0;
+        for (char c : n) block = c >= '0' && c <= '9' && block < 100000000 ? block * 10 + (c - '0') : block;
+        std::string text = DbfReadMemo(dbf, block);
+        if (DbfOemConversion) ConvertToAnsiL(text);
+        if (!text.empty()) {
+          const int16_t err = SetMemoStr(t, static_cast<uint16_t>(i + 1), rel.RecordBuffer, text);
+          if (err != 0) return err;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+// The dBase file for a source name: ".DBF", or ".dbf" when only that exists.
+std::string DbfSourceName(const std::string& source) {
+  const std::string upper = WithExt(source, ".DBF");
+  if (Existiert(upper)) return upper;
+  const std::string lower = WithExt(source, ".dbf");
+  return Existiert(lower) ? lower : upper;
+}
+
+}  // namespace
+
+int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress progress,
+                bool oem) {
+  DbfOemConversion = oem;
+  const std::string src = DbfSourceName(source);
+  const std::string dst = WithExt(dest, DatExt);
+  if (Existiert(dst)) {
+    SetLastError(kErrTableExists, dst);
+    return -1;
+  }
+  TDBaseFile dbf;
+  const int16_t open = DbfOpenTable(src, dbf);
+  if (open != 0) {
+    SetLastError(open == kDbfUnknownVersion ? kErrUnknownDbf : kErrOpenTable, src);
+    return 1;
+  }
+  struct DbfCloser {
+    TDBaseFile& d;
+    ~DbfCloser() { DbfCloseTable(d); }
+  } dbfCloser{dbf};
+
+  std::vector<TColumnDefinition> cols;
+  char letter = 0;
+  if (!FieldsToColumns(dbf, cols, letter))
+    throw EAssertionFailed(std::string("Unknown field type in table: ") + letter);
+  {
+    TVdbRelation d;
+    d.Level = 3;
+    d.Columns = cols;
+    d.ColumnCount = static_cast<uint16_t>(cols.size());
+    d.RecordSize = static_cast<uint16_t>(RecordLayoutSize(cols));
+    d.LastAutoInc = 1;
+    IO_Error = 0;
+    LastErrorCode = 0;
+    NeueDatei(d, dst, "", 0, 0, rfmNone);
+    if (IO_Error != 0 || LastErrorCode != 0) {
+      SetLastError(kErrWrite, dst);
+      return kErrWrite;
+    }
+  }
+  const FNr t = FreeTableNo();
+  if (t == 0) {
+    SetLastError(kErrTooManyTables, dst);
+    return kErrTooManyTables;
+  }
+  const int16_t opened = OpenTable(t, dst, 0xFFFF);
+  if (opened != 0) return opened;
+  NewDat(t);
+
+  const int32_t total = dbf.RecordCount;
+  int16_t result = 0;
+  for (int32_t n = 1; n <= total; ++n) {
+    if (Canceled(progress, n, total)) {
+      SetLastError(kErrCanceled, "");
+      CloseTable(t);
+      int16_t e = 0;
+      LoescheDatei(dst, "", 0, rfmNone, {}, e);
+      SetLastError(kErrCanceled, "");
+      return kErrCanceled;
+    }
+    if (DbfReadRecord(dbf, n) != 0) {
+      SetLastError(kErrRead, src);
+      result = IO_Error;
+      break;
+    }
+    const int16_t conv = RecordFromDbf(t, dbf);
+    if (conv != 0 || AppendRec(t, false, -1) != 0) {
+      SetLastError(kErrWrite, dst);
+      result = conv != 0 ? conv : kErrWrite;
+      break;
+    }
+  }
+  if (result == 0 && progress != nullptr) progress(total, total);
+  FlushFile(t, true);
+  const int16_t flush = IO_Error;
+  CloseTable(t);
+  return result != 0 ? result : flush;
+}
+
+}  // namespace vdb

@@ -1,0 +1,177 @@
+#include "engine/query/VdbExtVdb.h"
+
+#include "engine/storage/Vdb01.h"
+#include "engine/storage/Vdb06.h"
+#include "engine/storage/VdbMemos.h"
+
+namespace vdb {
+
+TExtVdbTable::~TExtVdbTable() {
+  if (table_ != 0) {
+    try {
+      Close();
+    } catch (...) {
+      // A destructor reports nothing; the table is closed either way.
+    }
+  }
+}
+
+TVdbRelation& TExtVdbTable::Rel() {
+  if (table_ == 0 || DF[table_] == nullptr) TableError("Table " + TableName + " is not open.");
+  return *DF[table_];
+}
+
+void TExtVdbTable::CopyVdbStructure(FNr tableNo) {
+  const TVdbRelation& source = *DF[tableNo];
+  prepared_ = TVdbRelation::CreateCopy(source, 3);
+  TVdbRelation& d = *prepared_;
+  // The copy must share nothing with the open source.
+  d.DataFile = nullptr;
+  d.MemoFile = nullptr;
+  d.BlobFile = nullptr;
+  d.RecordBuffer = nullptr;
+  d.CacheBuffer = nullptr;
+  d.CacheReady = false;
+  d.ControlFile = nullptr;
+  d.MoveLog = nullptr;
+  d.Shared = false;
+  d.Indexes.fill(nullptr);
+  d.LastIndex = 0;
+  d.Marks.Clear();
+  d.Journaling = false;
+  d.ReadLocks = 0;
+  d.WriteLocks = 0;
+  d.EditDepth = 0;
+  d.MemoDepth = 0;
+  d.AutoDepth = 0;
+  d.RangeLow.reset();
+  d.RangeHigh.reset();
+  d.Password.clear();
+  d.CipherKey = 0;
+  d.RecordCount = 0;
+  d.CurrentRecord = 0;
+  d.Owner = 0;
+  d.AccessMode = NummerZgr;
+  if (d.HasAutoInc) d.LastAutoInc = 1;
+}
+
+void TExtVdbTable::Open() {
+  TableName = WithDefaultExt(TableName, DatExt);
+  if (Writing) {
+    Check(prepared_ != nullptr, "Assertion failure: no structure for the new table");
+    IO_Error = 0;
+    NeueDatei(*prepared_, TableName, "", 0, 0, rfmNone);
+    prepared_.reset();
+    if (IO_Error != 0) TableError("Could not create file \"" + TableName + "\".");
+  }
+  FNr t = 1;
+  while (t <= kMaxTables && DF[t] != nullptr) ++t;
+  const std::string password = Writing ? std::string() : password_;
+  const int32_t key = Writing ? 0 : key_;
+  if (t > kMaxTables || OeffneDatei(static_cast<int8_t>(t), 0xFFFF, TableName, password, key,
+                                    false) != 0)
+    TableError("Could not open file \"" + TableName + "\".");
+  if (FilesOffen < t) FilesOffen = t;
+  table_ = t;
+  NewDat(t);
+  DF[t]->CurrentRecord = 0;
+}
+
+void TExtVdbTable::Close() {
+  if (table_ == 0) return;
+  const FNr t = table_;
+  table_ = 0;
+  if (Writing) FlushFile(t, true);
+  SchliesseDatei(t);
+  while (FilesOffen > 0 && DF[FilesOffen] == nullptr) --FilesOffen;
+}
+
+void TExtVdbTable::First() {
+  Rel().CurrentRecord = 0;
+  Next();
+}
+
+void TExtVdbTable::Next() {
+  TVdbRelation& rel = Rel();
+  if (rel.CurrentRecord < rel.RecordCount) {
+    ++rel.CurrentRecord;
+    if (ReadRec(table_, rel.CurrentRecord) != 0) rel.CurrentRecord = 0;
+  } else {
+    rel.CurrentRecord = 0;
+  }
+}
+
+bool TExtVdbTable::Eof() { return table_ == 0 || Rel().CurrentRecord == 0; }
+
+int64_t TExtVdbTable::GetPosition() { return Rel().CurrentRecord - 1; }
+int64_t TExtVdbTable::GetSize() { return Rel().RecordCount; }
+
+int32_t TExtVdbTable::GetColumnCount() { return Rel().GetFieldCount(); }
+
+std::string TExtVdbTable::GetColumnName(int32_t index) {
+  CheckListIndex(index, GetColumnCount());
+  return Rel().GetFieldName(index + 1);
+}
+
+int32_t TExtVdbTable::GetColumnType(int32_t index) {
+  CheckListIndex(index, GetColumnCount());
+  return Rel().GetDataType(index + 1);
+}
+
+int32_t TExtVdbTable::GetColumnWidth(int32_t index) {
+  CheckListIndex(index, GetColumnCount());
+  return Rel().GetFieldSize(index + 1);
+}
+
+std::string TExtVdbTable::GetFieldString(int32_t index) {
+  CheckListIndex(index, GetColumnCount());
+  TVdbRelation& rel = Rel();
+  const uint16_t col = rel.GetFieldIndex(index + 1);
+  const uint8_t type = rel.Columns[col - 1].DataType;
+  if (type == kColBlob) return {};
+  if (type == kColMemo) {
+    std::string s;
+    GetMemoStr(table_, col, s, -1, false);
+    return s;
+  }
+  char buf[256];
+  int32_t present = 0;
+  rel.GetRecordField(nullptr, index + 1, kKindShortString, buf, sizeof buf, present);
+  return std::string(buf + 1, static_cast<uint8_t>(buf[0]));
+}
+
+void TExtVdbTable::SetFieldString(int32_t index, const std::string& value) {
+  CheckListIndex(index, GetColumnCount());
+  TVdbRelation& rel = Rel();
+  const uint16_t col = rel.GetFieldIndex(index + 1);
+  const uint8_t type = rel.Columns[col - 1].DataType;
+  if (type == kColBlob || type == kColAutoInc) return;
+  if (type == kColMemo) {
+    if (SetMemoStr(table_, col, rel.RecordBuffer, value) != 0)
+      TableError("Could not store a memo in \"" + TableName + "\".");
+    return;
+  }
+  char buf[256];
+  const size_t n = std::min<size_t>(value.size(), 255);
+  buf[0] = static_cast<char>(n);
+  value.copy(buf + 1, n);
+  rel.SetRecordField(nullptr, index + 1, kKindShortString, buf, value.empty());
+}
+
+void TExtVdbTable::Append() {
+  TVdbRelation& rel = Rel();
+  NewDat(table_);
+  std::fill(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize, 0);
+}
+
+void TExtVdbTable::Post() {
+  Rel();
+  const int16_t err = AppendRec(table_, false, -1);
+  if (err != 0) TableError("Could not append to \"" + TableName + "\".");
+}
+
+void TExtVdbTable::AddColumn(const std::string&, int32_t, int32_t) {
+  throw EAssertionFailed("Assertion failure: AddColumn is not supported by native tables");
+}
+
+}  // namespace vdb

@@ -1,0 +1,67 @@
+// Another table file of this engine as an external table, over the record
+// layer. Reading gives the visible columns of every record in record-number
+// order; writing creates a new level-3 table laid out like a source table
+// (CopyVdbStructure: its columns, no indexes, no password) and appends to
+// it. Columns cannot be added. A name without extension gets ".dat".
+//
+// The table takes a free table number while it is open and gives it back
+// on Close; destroying an open one closes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/query/VdbExtTable.h"
+#include "engine/storage/VdbRelation.h"
+
+namespace vdb {
+
+class TExtVdbTable : public TExternalTable {
+ public:
+  TExtVdbTable() = default;
+  ~TExtVdbTable() override;
+
+  // Key and password with which Open opens the file (reading).
+  void SetCode(int32_t key) { key_ = key; }
+  void SetPassword(const std::string& value) { password_ = value; }
+  // Prepares the structure of the new table from the open table tableNo.
+  void CopyVdbStructure(FNr tableNo);
+
+  int32_t GetColumnCount() override;
+  std::string GetColumnName(int32_t index) override;
+  int32_t GetColumnType(int32_t index) override;
+  int32_t GetColumnWidth(int32_t index) override;
+  int64_t GetSize() override;
+  int64_t GetPosition() override;
+  // Memo: its whole text (CR line ends kept); blob: empty; others: the
+  // column's text (at most 255 characters).
+  std::string GetFieldString(int32_t index) override;
+  // Memo: the new memo; blob and record id: ignored; others: the text cut
+  // to 255 characters, an empty value making the field null.
+  void SetFieldString(int32_t index, const std::string& value) override;
+  // Writing: creates the table from the prepared structure (ETable "Could
+  // not create file "%s"."); then opens it (ETable "Could not open file
+  // "%s".").
+  void Open() override;
+  void Close() override;
+  void First() override;
+  void Next() override;
+  void Append() override;
+  void Post() override;
+  bool Eof() override;
+  void AddColumn(const std::string& name, int32_t columnType, int32_t width) override;
+
+  // The table number while open, 0 while closed.
+  FNr TableNo() const { return table_; }
+
+ private:
+  TVdbRelation& Rel();
+
+  FNr table_ = 0;
+  int32_t key_ = 0;
+  std::string password_;
+  std::unique_ptr<TVdbRelation> prepared_;
+};
+
+}  // namespace vdb

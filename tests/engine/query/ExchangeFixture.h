@@ -1,0 +1,122 @@
+// Shared by the exchange-format tests: the cursor fixture's tables, filling
+// and reading records by column text, moving every row of one external
+// table into another the way the bulk routines drive them, and running the
+// field's own tools (Debian's python3 modules, xmllint, shapelib) when they
+// are installed.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/query/VdbExtTable.h"
+#include "engine/storage/VdbMemos.h"
+#include "tests/engine/query/CursorFixture.h"
+
+namespace vdb::test {
+
+// Runs a shell command line; its exit status and standard output.
+struct ToolRun {
+  int Status = -1;
+  std::string Out;
+};
+
+inline ToolRun RunTool(const std::string& cmd) {
+  ToolRun r;
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.Out.append(buf, n);
+  const int st = ::pclose(p);
+  r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+// True when Debian's python3 is installed and imports every module named.
+inline bool HavePython(const std::string& modules) {
+  if (::access(kPython, X_OK) != 0) return false;
+  return RunTool(std::string(kPython) + " -c 'import " + modules + "'").Status == 0;
+}
+
+inline bool HaveProgram(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+class ExchangeTest : public CursorTest {
+ protected:
+  // Sets column colNo of the table's record buffer from its text (a memo
+  // column takes the text as its memo).
+  void Put(FNr t, uint16_t colNo, std::string text) {
+    TVdbRelation& rel = *DF[t];
+    if (rel.Columns[colNo - 1].DataType == kColMemo) {
+      ASSERT_EQ(SetMemoStr(t, colNo, rel.RecordBuffer, text), 0);
+      return;
+    }
+    CopyStringToRec(t, colNo, rel.RecordBuffer, text, rel.Columns);
+  }
+
+  // Appends one record given as column texts in column order.
+  void AppendTexts(FNr t, const std::vector<std::string>& texts) {
+    TVdbRelation& rel = *DF[t];
+    NewDat(t);
+    std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+    for (size_t c = 0; c < texts.size(); ++c) Put(t, static_cast<uint16_t>(c + 1), texts[c]);
+    ASSERT_EQ(AppendRec(t, false, -1), 0) << LastErrorMsg;
+  }
+
+  // Column colNo of record recNo as text (memos: their whole text).
+  std::string Text(FNr t, int32_t recNo, uint16_t colNo) {
+    TVdbRelation& rel = *DF[t];
+    EXPECT_EQ(ReadRec(t, recNo), 0);
+    std::string s;
+    if (rel.Columns[colNo - 1].DataType == kColMemo)
+      GetMemoStr(t, colNo, s, -1, false);
+    else
+      CopyRecToString(t, colNo, rel.RecordBuffer, s, rel.Columns);
+    return s;
+  }
+
+  // Every row of an open source table as field texts.
+  static std::vector<std::vector<std::string>> ReadRows(TExternalTable& x) {
+    std::vector<std::vector<std::string>> rows;
+    for (x.First(); !x.Eof(); x.Next()) {
+      std::vector<std::string> row;
+      for (int32_t i = 0; i < x.GetColumnCount(); ++i) row.push_back(x.GetFieldString(i));
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // Writes rows into an external table opened for writing: Append, the
+  // fields, Post, per row.
+  static void WriteRows(TExternalTable& x, const std::vector<std::vector<std::string>>& rows) {
+    for (const auto& row : rows) {
+      x.Append();
+      for (size_t i = 0; i < row.size(); ++i) x.SetFieldString(static_cast<int32_t>(i), row[i]);
+      x.Post();
+    }
+  }
+
+  // Writes a Python script into the scratch directory and runs it with
+  // Debian's python3 and the given arguments.
+  ToolRun Python(const std::string& script, const std::string& args = "") {
+    const std::string path = dir_.File("tool.py");
+    WriteAll(path, std::vector<uint8_t>(script.begin(), script.end()));
+    return RunTool(std::string(kPython) + " " + path + " " + args);
+  }
+
+  static std::string Bytes(const std::string& path) {
+    const std::vector<uint8_t> b = ReadAll(path);
+    return std::string(b.begin(), b.end());
+  }
+  void WriteText(const std::string& path, const std::string& s) {
+    WriteAll(path, std::vector<uint8_t>(s.begin(), s.end()));
+  }
+};
+
+}  // namespace vdb::test
