@@ -459,7 +459,7 @@ int16_t DbfSetString(TDBaseFile& dbf, int32_t fieldNo, const std::string& value)
   uint8_t* field = dbf.Record.data() + f.Offset;
   auto put = [&](std::string_view s) {
     const size_t n = std::min<size_t>(s.size(), f.Length);
-    std::memcpy(field, s.data(), n);
+    if (n > 0) std::memcpy(field, s.data(), n);
     std::memset(field + n, ' ', f.Length - n);
   };
   switch (f.Type) {

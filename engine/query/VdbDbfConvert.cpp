@@ -98,7 +98,7 @@ int16_t RecordToDbf(FNr t, TDBaseFile& dbf, int32_t count) {
       const size_t n = std::min<size_t>(v.size(), f.Length);
       const size_t pad = f.Length - n;
       std::memset(field, ' ', f.Length);
-      std::memcpy(field + (right ? pad : 0), v.data(), n);
+      if (n > 0) std::memcpy(field + (right ? pad : 0), v.data(), n);
     };
     const uint8_t* value = rel.RecordBuffer + ColumnOffset(cols, static_cast<uint16_t>(c));
     switch (col.DataType) {
@@ -333,7 +333,7 @@ int16_t RecordFromDbf(FNr t, TDBaseFile& dbf) {
         std::string s(raw.substr(0, std::min<size_t>(n, col.Size)));
         if (DbfOemConversion) ConvertToAnsiL(s);
         out[0] = static_cast<uint8_t>(s.size());
-        std::memcpy(out + 1, s.data(), s.size());
+        if (!s.empty()) std::memcpy(out + 1, s.data(), s.size());
         break;
       }
       case kColBoolean: {

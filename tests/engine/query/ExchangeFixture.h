@@ -49,6 +49,16 @@ inline bool HaveProgram(const std::string& path) { return ::access(path.c_str(),
 
 class ExchangeTest : public CursorTest {
  protected:
+  // A station number, so that tables can also be opened for shared use.
+  void SetUp() override {
+    CursorTest::SetUp();
+    InitNet(NewStationNumber(), "tester", "", "", LokalPfad);
+  }
+  void TearDown() override {
+    CursorTest::TearDown();
+    InitNet(0, "", "", "", LokalPfad);
+  }
+
   // Sets column colNo of the table's record buffer from its text (a memo
   // column takes the text as its memo).
   void Put(FNr t, uint16_t colNo, std::string text) {
