@@ -15,6 +15,7 @@
 #include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
 #include "engine/query/VdbCursor.h"
+#include "engine/query/VdbDbfConvert.h"
 #include "engine/storage/BTrees.h"
 #include "engine/storage/BlockChains.h"
 #include "engine/storage/Coding.h"
@@ -443,6 +444,8 @@ void InstallLanguageHooks() {
   GetStarNum = DoGetStarNum;
   IsStar = DoIsStar;
   EmbedBlob = DoEmbedBlob;
+  Dat2Dbf02 = Dat2Dbf;
+  Dbf2Dat02 = Dbf2Dat;
 }
 
 }  // namespace vdb

@@ -61,8 +61,9 @@ uint16_t EmbedBlobTypeWord(const std::string& fileName);
 
 // Fills the language hooks whose routines exist: SortMarkList,
 // NewTableHdl, DeleteTableHdl, DeleteAllMarks, CheckLocalEdit, SetRecord,
-// TableMarkCount, PutStars, GetStars, GetStarNum, IsStar, EmbedBlob.
-// TestEngin, Dat2Dbf02 and Dbf2Dat02 keep their defaults.
+// TableMarkCount, PutStars, GetStars, GetStarNum, IsStar, EmbedBlob, and
+// the dBase conversions Dat2Dbf02 and Dbf2Dat02. TestEngin keeps its
+// default.
 void InstallLanguageHooks();
 
 }  // namespace vdb

@@ -58,9 +58,14 @@ class HooksTest : public test::CursorTest {
 
 TEST_F(HooksTest, HooksWithoutTargetKeepFailingDefaults) {
   EXPECT_EQ(TestEngin(), -19);
-  EXPECT_EQ(Dat2Dbf02("Person.dat", dir_.File("p.dbf"), nullptr, 0), 34);
-  EXPECT_EQ(Dbf2Dat02(dir_.File("p.dbf"), "Person", nullptr, true), 34);
-  EXPECT_FALSE(test::FileExists(dir_.File("p.dbf")));
+}
+
+TEST_F(HooksTest, DbaseHooksReachTheConversions) {
+  // A missing table cannot be opened (3), a missing dBase file neither (1).
+  EXPECT_EQ(Dat2Dbf02(dir_.File("Person.dat"), dir_.File("p.dbf"), nullptr, 0), 3);
+  EXPECT_EQ(Dbf2Dat02(dir_.File("p.dbf"), dir_.File("Person"), nullptr, true), 1);
+  EXPECT_FALSE(test::FileExists(dir_.File("p.DBF")));
+  EXPECT_FALSE(test::FileExists(dir_.File("Person.dat")));
 }
 
 TEST_F(HooksTest, NewTableHdlStartsOnTheLanguagesRecordAndDeleteTableHdlClosesIt) {
