@@ -1,0 +1,265 @@
+// The expression nodes of a parsed SQL statement and their translation into
+// the engine's own expression language. SQL is never evaluated directly:
+// every node writes itself as a native text (GetVdbExpression) that the
+// cursor layer compiles. Besides that the nodes work out column types (so
+// that date and time literals can be brought into the engine's canonical
+// text), report which tables their qualified columns name, take parameter
+// values, and print themselves back as SQL.
+//
+// Value nodes: TSqlExpression (a sum, right-nested), TSqlTerm (a product,
+// right-nested), TSqlFactor (literal, parameter, column, parenthesised
+// expression or function) and TSqlFunction. Condition nodes:
+// TSqlSearchCondition (OR list), TSqlBooleanTerm (AND list) and
+// TSqlBooleanFactor (one predicate or a parenthesised condition). Every node
+// owns its children.
+//
+// Literals and parameter values reach the native text only as complete
+// literals: a string is quoted so that no value can end the native string
+// (see QuoteVdbString), and a value written without quotes must be a plain
+// number, date, time or truth value; anything else is refused.
+//
+// Column type codes: 1 string, 3 float, 6 date, 13 time, 17 date-time;
+// 0 means no type is known.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vdb {
+
+constexpr int8_t kSqlTypeNone = 0;
+constexpr int8_t kSqlTypeString = 1;
+constexpr int8_t kSqlTypeFloat = 3;
+constexpr int8_t kSqlTypeDate = 6;
+constexpr int8_t kSqlTypeTime = 13;
+constexpr int8_t kSqlTypeDateTime = 17;
+
+// Engine message numbers raised by the SQL layer (ESqlParser codes).
+constexpr int16_t kSqlErrTypeMismatch = 44;
+constexpr int16_t kSqlErrInvalidCharacter = 45;
+constexpr int16_t kSqlErrInvalidNumber = 46;
+constexpr int16_t kSqlErrUnknownIdentifier = 50;
+constexpr int16_t kSqlErrExpected = 56;
+constexpr int16_t kSqlErrTableNameExpected = 58;
+constexpr int16_t kSqlErrStringTooLong = 75;
+constexpr int16_t kSqlErrInvalidDate = 137;
+constexpr int16_t kSqlErrInvalidTime = 140;
+constexpr int16_t kSqlErrTooManyValues = 150;
+constexpr int16_t kSqlErrSingleTableJoin = 151;
+
+// The longest text the engine's compiler and link layer take.
+constexpr size_t kSqlMaxVdbText = 255;
+
+// The column-type callback of a statement: gives the type code of a column
+// name and leaves columnType unchanged when it does not know the name.
+// Object is the statement; a callback without Method knows no column.
+struct TSqlGetColumnTypeEvent {
+  void* Object = nullptr;
+  void (*Method)(void* object, const std::string& columnName, int8_t& columnType) = nullptr;
+
+  void operator()(const std::string& columnName, int8_t& columnType) const {
+    if (Method != nullptr) Method(Object, columnName, columnType);
+  }
+};
+
+enum class TSqlFactorSign : uint8_t { sfsNone, sfsMinus, sfsPlus };
+
+enum class TFunctionId : uint8_t {
+  sftNone,
+  sftMax,
+  sftMin,
+  sftAvg,
+  sftSum,
+  sftCount,
+  sftUpper,
+  sftLower,
+  sftExtractYear,
+  sftExtractMonth,
+  sftExtractDay,
+  sftExtractHour,
+  sftExtractMinute,
+  sftExtractSecond,
+  sftSubString,
+  sftTrimBoth,
+  sftTrimLeading,
+  sftTrimTrailing,
+};
+
+class TSqlTerm;
+class TSqlFactor;
+class TSqlFunction;
+class TSqlSearchCondition;
+
+// Qualifier replacement used for table aliases: a column reference that
+// starts with From (letters compared without regard to case) gets To in its
+// place. Only the leading qualifier is replaced, never text inside a name.
+struct TSqlQualifierChange {
+  std::string From;  // alias + "."
+  std::string To;    // table name without directory + "."
+  void Apply(std::string& columnName) const;
+};
+
+// A sum: Term, then (IsMinus ? " - " : " + ") and the rest of the sum.
+class TSqlExpression {
+ public:
+  std::unique_ptr<TSqlTerm> Term;
+  std::unique_ptr<TSqlExpression> Next;
+  bool IsMinus = false;
+  int8_t ColumnType = kSqlTypeNone;
+
+  std::string GetVdbExpression() const;
+  std::string GetSqlExpression() const;
+  void CalcColumnType();
+  std::string GetInvolvedTables() const;
+  bool GetIsAggregation() const;
+  bool GetIsColumnName() const;
+  bool GetIsLiteral() const;
+  std::string GetLiteralValue() const;
+  // The factor of a single-factor expression; nullptr otherwise.
+  TSqlFactor* GetSingleFactor() const;
+  void SetParameter(const std::string& name, const std::string& value, int8_t columnType);
+  void ClearParameterValues();
+  void ReplaceQualifier(const TSqlQualifierChange& change);
+};
+
+// A product: Factor, then (IsMultiply ? " * " : " / ") and the rest.
+class TSqlTerm {
+ public:
+  std::unique_ptr<TSqlFactor> Factor;
+  std::unique_ptr<TSqlTerm> Next;
+  bool IsMultiply = false;
+  int8_t ColumnType = kSqlTypeNone;
+
+  std::string GetVdbExpression() const;
+  std::string GetSqlExpression() const;
+  // Raises code 44 when the factors of a "*" or "/" chain differ in type.
+  void CalcColumnType();
+  std::string GetInvolvedTables() const;
+  bool GetIsAggregation() const;
+  bool GetIsColumnName() const;
+  bool GetIsLiteral() const;
+  std::string GetLiteralValue() const;
+  void SetParameter(const std::string& name, const std::string& value, int8_t columnType);
+  void ClearParameterValues();
+  void ReplaceQualifier(const TSqlQualifierChange& change);
+};
+
+class TSqlFactor {
+ public:
+  TSqlFactorSign Sign = TSqlFactorSign::sfsNone;
+  bool IsLiteral = false;   // number, string, TRUE/FALSE, or a bound parameter
+  std::string Value;        // literal text, parameter value or column name
+  std::string ParamName;    // without colon; empty for no parameter
+  std::unique_ptr<TSqlExpression> SubExpression;
+  std::unique_ptr<TSqlFunction> Function;
+  int8_t ColumnType = kSqlTypeNone;  // literal type, or the computed type
+  TSqlGetColumnTypeEvent OnGetColumnType;
+
+  std::string GetVdbExpression() const;
+  std::string GetSqlExpression() const;
+  void CalcColumnType();
+  std::string GetInvolvedTables() const;
+  bool GetIsAggregation() const;
+  bool GetIsColumnName() const;
+  bool GetIsFunction() const { return Function != nullptr; }
+  bool GetIsParam() const { return !ParamName.empty(); }
+  std::string GetLiteralValue() const;
+  void SetParameter(const std::string& name, const std::string& value, int8_t columnType);
+  void ClearParameterValues();
+  void ReplaceQualifier(const TSqlQualifierChange& change);
+
+ private:
+  bool IsColumnReference() const;
+};
+
+class TSqlFunction {
+ public:
+  TFunctionId FunctionId = TFunctionId::sftNone;
+  std::vector<std::unique_ptr<TSqlExpression>> Arguments;
+  int8_t ColumnType = kSqlTypeNone;
+
+  void AddArgument(std::unique_ptr<TSqlExpression> argument) {
+    Arguments.push_back(std::move(argument));
+  }
+  static int GetCountArgumentsExpected() { return 1; }
+
+  std::string GetVdbExpression() const;
+  std::string GetSqlExpression() const;
+  void CalcColumnType();
+  std::string GetInvolvedTables() const;
+  void SetParameter(const std::string& name, const std::string& value, int8_t columnType);
+  void ClearParameterValues();
+  void ReplaceQualifier(const TSqlQualifierChange& change);
+
+ private:
+  const TSqlExpression& Arg(size_t i) const;
+};
+
+// One predicate: Left Operator Right (BETWEEN: Left Low..Right; IS [NOT]
+// NULL: no Right), or a parenthesised Condition.
+class TSqlBooleanFactor {
+ public:
+  bool Negated = false;
+  std::unique_ptr<TSqlExpression> Left;
+  std::string Operator;  // "=", ">", "<", ">=", "<=", "<>", "LIKE", "BETWEEN",
+                         // "IS NULL", "IS NOT NULL"
+  std::unique_ptr<TSqlExpression> Right;
+  std::unique_ptr<TSqlExpression> Low;
+  std::unique_ptr<TSqlSearchCondition> Condition;
+
+  std::string GetVdbExpression() const;
+  std::string GetSqlExpression() const;
+  // Computes the operands' types and brings literal operands into the
+  // canonical text of the other operands' column types.
+  void Prepare();
+  void SetParameter(const std::string& name, const std::string& value, int8_t columnType);
+  void ClearParameterValues();
+  void ReplaceQualifier(const TSqlQualifierChange& change);
+};
+
+class TSqlBooleanTerm {
+ public:
+  std::unique_ptr<TSqlBooleanFactor> Factor;
+  std::unique_ptr<TSqlBooleanTerm> Next;  // AND
+
+  std::string GetVdbExpression() const;
+  std::string GetSqlExpression() const;
+  void Prepare();
+  void SetParameter(const std::string& name, const std::string& value, int8_t columnType);
+  void ClearParameterValues();
+  void ReplaceQualifier(const TSqlQualifierChange& change);
+};
+
+class TSqlSearchCondition {
+ public:
+  std::unique_ptr<TSqlBooleanTerm> Term;
+  std::unique_ptr<TSqlSearchCondition> Next;  // OR
+
+  std::string GetVdbExpression() const;
+  std::string GetSqlExpression() const;
+  void Prepare();
+  void SetParameter(const std::string& name, const std::string& value, int8_t columnType);
+  void ClearParameterValues();
+  void ReplaceQualifier(const TSqlQualifierChange& change);
+};
+
+// Brings the literal text of factor into the engine's canonical text for a
+// column of columnType (date, date-time, time) and gives the factor that
+// type. Raises code 137 (dates) or 140 (times) with the literal as token.
+// An unknown type (0) leaves the literal and its own type alone.
+void FormatLiteralForColumn(TSqlFactor& factor, int8_t columnType);
+
+// A string value as a literal of the engine's language. The language has no
+// escape inside quotes, so a value that holds the quote character is written
+// as a sum of pieces, each enclosed in a quote character it does not
+// contain: abc gives "abc", x"y gives 'x"y', and a value with both kinds
+// gives "a'b" + 'c"d'. The value must not hold a zero byte.
+std::string QuoteVdbString(const std::string& value);
+
+// text, or ESqlParser code 75 when it is longer than the engine takes: a
+// translated text is refused, never cut.
+const std::string& CheckVdbTextLength(const std::string& text);
+
+}  // namespace vdb
