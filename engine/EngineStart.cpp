@@ -9,6 +9,7 @@
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbVars.h"
 #include "engine/query/VdbCursor.h"
+#include "engine/query/VdbFullText.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/LowFiles.h"
@@ -52,6 +53,7 @@ void StartEngine() {
   StartFormeln();
   StartVdb06();
   StartMakeIV();
+  StartVdbFullText();
   StartVdbCursor();
   StartVdbEng();
   started = true;

@@ -34,6 +34,24 @@ int16_t NoHostText(const std::string&) { return 0; }
 std::string NoParams(int32_t) { return std::string(); }
 void NoConvLine(std::string&) {}
 void NoToHTML(std::string&, const std::string&) {}
+int32_t NoScanRecs(int8_t, const std::string&, int8_t, int8_t, const std::string&, uint16_t,
+                   int32_t, const std::string&, uint16_t, int32_t, const std::string&,
+                   TNetProgress) {
+  return 0;
+}
+int32_t NoScanRec(int8_t, const std::string&, int8_t, int8_t, const std::string&, uint16_t,
+                  int32_t, const std::string&, uint16_t) {
+  return 0;
+}
+int16_t NoMarkRecords(int8_t, int8_t, const std::string&, const std::string&,
+                      const std::string&, const std::array<int8_t, 10>&, int32_t) {
+  return 0;
+}
+void NoConvMemo(int8_t, uint16_t) {}
+uint16_t NoMemo2Html(int8_t, uint16_t, const std::string&, const std::string&, const std::string&,
+                     const std::string&) {
+  return 1;
+}
 
 TPunktBefehlProc PunktBefehl = NoPunktBefehl;
 THostTextProc Compile = NoHostText;
@@ -42,6 +60,11 @@ THostTextProc InitFont = NoHostText;
 TGetParamsProc GetParams = NoParams;
 TConvLineProc ConvLine = NoConvLine;
 TToHTMLProc ToHTML = NoToHTML;
+TScanRecsProc ScanRecs = NoScanRecs;
+TScanRecProc ScanRec = NoScanRec;
+TMarkRecordsProc MarkRecords = NoMarkRecords;
+TConvMemoProc ConvMemo = NoConvMemo;
+TMemo2HtmlProc Memo2Html = NoMemo2Html;
 bool NoDirtyCheck = false;
 
 // ---------------------------------------------------------------------------

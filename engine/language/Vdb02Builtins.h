@@ -17,10 +17,12 @@
 // one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "engine/language/Vdb02.h"
+#include "engine/storage/NetWare.h"
 
 namespace vdb {
 
@@ -54,6 +56,54 @@ extern TConvLineProc ConvLine;
 extern TToHTMLProc ToHTML;
 void NoConvLine(std::string& S);
 void NoToHTML(std::string& S, const std::string& Keep);
+
+// Also filled by the full-text module: the index build over all records of
+// a table and for its current record, the marking of the records that match
+// a keyword condition, and the HTML conversion of a memo column in place.
+// Arguments as the full-text module declares them (VdbFullText.h). The
+// defaults do nothing: the builds answer 0, the marking answers 0 and leaves
+// the marks as they are.
+using TScanRecsProc = int32_t (*)(int8_t Source, const std::string& Columns, int8_t RelTable,
+                                  int8_t Keywords, const std::string& ExtraChars,
+                                  uint16_t FlagsColumn, int32_t Limit,
+                                  const std::string& ExcludeFile, uint16_t Options,
+                                  int32_t MemoryLimit, const std::string& StopColumns,
+                                  TNetProgress Progress);
+using TScanRecProc = int32_t (*)(int8_t Source, const std::string& Columns, int8_t RelTable,
+                                 int8_t Keywords, const std::string& ExtraChars,
+                                 uint16_t FlagsColumn, int32_t Limit,
+                                 const std::string& ExcludeFile, uint16_t Options);
+using TMarkRecordsProc = int16_t (*)(int8_t Source, int8_t Keywords, const std::string& Condition,
+                                     const std::string& ExtraChars, const std::string& Operators,
+                                     const std::array<int8_t, 10>& RelTables, int32_t Mask);
+using TConvMemoProc = void (*)(int8_t FileNo, uint16_t ColNo);
+extern TScanRecsProc ScanRecs;
+extern TScanRecProc ScanRec;
+extern TMarkRecordsProc MarkRecords;
+extern TConvMemoProc ConvMemo;
+int32_t NoScanRecs(int8_t Source, const std::string& Columns, int8_t RelTable, int8_t Keywords,
+                   const std::string& ExtraChars, uint16_t FlagsColumn, int32_t Limit,
+                   const std::string& ExcludeFile, uint16_t Options, int32_t MemoryLimit,
+                   const std::string& StopColumns, TNetProgress Progress);
+int32_t NoScanRec(int8_t Source, const std::string& Columns, int8_t RelTable, int8_t Keywords,
+                  const std::string& ExtraChars, uint16_t FlagsColumn, int32_t Limit,
+                  const std::string& ExcludeFile, uint16_t Options);
+int16_t NoMarkRecords(int8_t Source, int8_t Keywords, const std::string& Condition,
+                      const std::string& ExtraChars, const std::string& Operators,
+                      const std::array<int8_t, 10>& RelTables, int32_t Mask);
+void NoConvMemo(int8_t FileNo, uint16_t ColNo);
+
+// Filled by the HTML module: writes a memo column of the table's current
+// record as an HTML file (file name, base address, image address,
+// background address); 0 written, 1 the file could not be made. Default: 1.
+using TMemo2HtmlProc = uint16_t (*)(int8_t FileNo, uint16_t ColNo, const std::string& FileName,
+                                    const std::string& BaseAddress,
+                                    const std::string& ImageAddress,
+                                    const std::string& BackgroundAddress);
+extern TMemo2HtmlProc Memo2Html;
+uint16_t NoMemo2Html(int8_t FileNo, uint16_t ColNo, const std::string& FileName,
+                     const std::string& BaseAddress, const std::string& ImageAddress,
+                     const std::string& BackgroundAddress);
 
 // While set, change notices of tables are suppressed (built-in DirtyChk).
 extern bool NoDirtyCheck;

@@ -198,10 +198,11 @@ TEST_F(BitArrayTest, StartEmptiesTheSystemArrays) {
 }
 
 TEST_F(BitArrayTest, MarkBitsHookDefaultsToMarkingNothing) {
-  ASSERT_EQ(MarkBits, &DefaultMarkBits);
+  // The engine start installs the full-text search; the default stays for
+  // programs without it.
   Bits a(2, {0x0F, 0xF0});
   std::array<int8_t, 10> rel{};
-  EXPECT_EQ(MarkBits(1, 2, "word", "", "", rel, 0, a.b), 0);
+  EXPECT_EQ(DefaultMarkBits(1, 2, "word", "", "", rel, 0, a.b), 0);
   EXPECT_EQ(a.Bytes(), (std::vector<uint8_t>{0x0F, 0xF0}));
 }
 

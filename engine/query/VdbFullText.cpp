@@ -1,0 +1,966 @@
+#include "engine/query/VdbFullText.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/language/BitArray.h"
+#include "engine/language/Vdb02Builtins.h"
+#include "engine/language/Vdb02Tables.h"
+#include "engine/query/FullTextSearch.h"
+#include "engine/query/HtmlText.h"
+#include "engine/storage/LowFiles.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
+#include "engine/storage/Vdb01Fields.h"
+#include "engine/storage/VdbMemos.h"
+#include "engine/storage/VdbRelation.h"
+#include "engine/storage/VdbString.h"
+#include "engine/storage/VdbText.h"
+
+namespace vdb::fts {
+
+// ---------------------------------------------------------------------------
+// Entities and word characters.
+
+namespace {
+
+// The letter of `first` among the pairs (letter, code); first itself when
+// it is not listed.
+char Pick(char first, std::initializer_list<std::pair<char, uint8_t>> pairs) {
+  for (const auto& [letter, code] : pairs)
+    if (letter == first) return static_cast<char>(code);
+  return first;
+}
+
+}  // namespace
+
+char DecodeHtmlEntity(std::string_view name) {
+  if (!name.empty() && name[0] == '#') {
+    std::string_view digits = name.substr(1);
+    if (digits.empty()) return '?';
+    unsigned value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return '?';
+      value = (value * 10 + static_cast<unsigned>(c - '0')) % 256;
+    }
+    return static_cast<char>(value);
+  }
+  if (name.empty()) return '?';
+  const char f = name[0];
+  if (Match(name, "?uml"))
+    return Pick(f, {{'A', 0xC4}, {'O', 0xD6}, {'U', 0xDC}, {'a', 0xE4}, {'o', 0xF6}, {'u', 0xFC}});
+  if (Match(name, "?ring")) return Pick(f, {{'A', 0xC5}, {'a', 0xE5}});
+  if (Match(name, "?slash")) return Pick(f, {{'O', 0xD8}, {'o', 0xF8}, {'c', 0xA2}});
+  if (Match(name, "?tilde")) return Pick(f, {{'N', 0xD1}, {'n', 0xF1}});
+  if (name.size() == 5 && Match(name.substr(2), "lig")) {
+    const std::string_view two = name.substr(0, 2);
+    if (two == "AE") return static_cast<char>(0xC6);
+    if (two == "ae") return static_cast<char>(0xE6);
+    if (two == "sz") return static_cast<char>(0xDF);
+    return f;
+  }
+  if (Match(name, "?acute"))
+    return Pick(f, {{'A', 0xC1}, {'E', 0xC9}, {'I', 0xCD}, {'O', 0xD3}, {'U', 0xDA},
+                    {'a', 0xE1}, {'e', 0xE9}, {'i', 0xED}, {'o', 0xF3}, {'u', 0xFA}});
+  if (Match(name, "?grave"))
+    return Pick(f, {{'A', 0xC0}, {'E', 0xC8}, {'I', 0xCC}, {'O', 0xD2}, {'U', 0xD9},
+                    {'a', 0xE0}, {'e', 0xE8}, {'i', 0xEC}, {'o', 0xF2}, {'u', 0xF9}});
+  if (Match(name, "?circ"))
+    return Pick(f, {{'A', 0xC2}, {'E', 0xCA}, {'I', 0xCE}, {'O', 0xD4}, {'U', 0xDB},
+                    {'a', 0xE2}, {'e', 0xEA}, {'i', 0xEE}, {'o', 0xF4}, {'u', 0xFB}});
+  static const std::pair<const char*, uint8_t> kNamed[] = {
+      {"copy", 0xA9}, {"amp", '&'}, {"quot", '"'},  {"lt", '<'},
+      {"gt", '>'},    {"reg", 0xAE}, {"trade", 0x99}, {"nbsp", ' '},
+  };
+  for (const auto& [n, code] : kNamed)
+    if (StrCmpIAnsi(name, n) == 0) return static_cast<char>(code);
+  return '?';
+}
+
+TWordChars::TWordChars(std::string_view extra) {
+  for (int c = 'A'; c <= 'Z'; ++c) is_[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) is_[c] = true;
+  for (int c : {0x8A, 0x8C, 0x9A, 0x9C, 0x9F, 0xB5}) is_[c] = true;
+  for (int c = 0xC0; c <= 0xFF; ++c) is_[c] = c != 0xD7 && c != 0xF7;
+  for (char c : extra.substr(0, kMaxWordLength)) is_[static_cast<uint8_t>(c)] = true;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers of the build.
+
+namespace {
+
+int32_t Le32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) |
+                              (static_cast<uint32_t>(p[3]) << 24));
+}
+
+void PutLe32(uint8_t* p, int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  p[0] = static_cast<uint8_t>(u);
+  p[1] = static_cast<uint8_t>(u >> 8);
+  p[2] = static_cast<uint8_t>(u >> 16);
+  p[3] = static_cast<uint8_t>(u >> 24);
+}
+
+void PutLe16(uint8_t* p, int16_t v) {
+  const auto u = static_cast<uint16_t>(v);
+  p[0] = static_cast<uint8_t>(u);
+  p[1] = static_cast<uint8_t>(u >> 8);
+}
+
+bool TableOpen(int32_t t) {
+  return t >= 1 && t <= FilesOffen && t <= kMaxTables && DF[t] != nullptr;
+}
+
+int16_t SilentBuildProgress(int32_t, int32_t) { return 0; }
+
+// Orders words as the keyword tree does: without regard to case.
+struct CaseLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return StrCmpIAnsi(a, b) < 0; }
+};
+
+// One item of a compiled column list.
+struct TColumnItem {
+  uint8_t Steps = 0;  // links to follow; 0 for a column of the table itself
+  std::array<TChainEntry, kChainEntries> Chain{};
+  FNr Table = 0;
+  uint16_t Column = 0;
+};
+
+// Parses a compiled column list; false when an item is malformed or is
+// followed by anything but "," or the end of the list.
+bool ParseColumns(const std::string& list, std::vector<TColumnItem>& items) {
+  const auto at = [&](size_t i) { return static_cast<uint8_t>(list[i]); };
+  const size_t n = list.size();
+  size_t p = 0;
+  while (p < n) {
+    TColumnItem it;
+    if (at(p) == 0xB9) {
+      if (p + 4 > n) return false;
+      it.Table = at(p + 1);
+      it.Column = static_cast<uint16_t>(at(p + 2) | (at(p + 3) << 8));
+      p += 4;
+    } else if (at(p) == 0xFE) {
+      if (p + 2 > n) return false;
+      it.Steps = at(p + 1);
+      if (it.Steps >= kChainEntries) return false;
+      size_t q = p + 2;
+      if (q + (it.Steps + 1u) * 3 + 3 > n) return false;
+      for (unsigned s = 0; s <= it.Steps; ++s, q += 3) {
+        it.Chain[s].Table = at(q);
+        it.Chain[s].Column = static_cast<uint16_t>(at(q + 1) | (at(q + 2) << 8));
+      }
+      it.Table = at(q);
+      it.Column = static_cast<uint16_t>(at(q + 1) | (at(q + 2) << 8));
+      p = q + 3;
+    } else {
+      return false;
+    }
+    items.push_back(it);
+    if (p < n) {
+      if (list[p] != ',') return false;
+      ++p;
+    }
+  }
+  return true;
+}
+
+// A text file named by a "#" column value is read only when it is a regular
+// file inside the table's directory: no absolute path, no "..", and no
+// link that leads out of the directory.
+bool FileInDirectory(const std::string& directory, const std::string& name, std::string& path) {
+  if (name.empty() || name[0] == '/') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t slash = name.find('/', start);
+    if (slash == std::string::npos) slash = name.size();
+    if (name.compare(start, slash - start, "..") == 0 && slash - start == 2) return false;
+    start = slash + 1;
+  }
+  char dirReal[PATH_MAX];
+  char fileReal[PATH_MAX];
+  const std::string dir = directory.empty() ? std::string("./") : directory;
+  if (realpath(dir.c_str(), dirReal) == nullptr) return false;
+  path = dir + name;
+  if (realpath(path.c_str(), fileReal) == nullptr) return false;
+  const std::string prefix = std::string(dirReal) + "/";
+  if (std::strncmp(fileReal, prefix.c_str(), prefix.size()) != 0) return false;
+  struct stat st;
+  return stat(fileReal, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A text line list that frees itself.
+struct LineList {
+  PTextZeile head = nullptr;
+  LineList() = default;
+  LineList(const LineList&) = delete;
+  LineList& operator=(const LineList&) = delete;
+  ~LineList() { LoescheText(head); }
+};
+
+// The locks of a build: write locks on the keyword and relation tables, a
+// read lock on the source, held from the start to the end.
+class BuildLocks {
+ public:
+  BuildLocks(FNr source, FNr rel, FNr keywords) : source_(source), rel_(rel), keywords_(keywords) {
+    WaitWrite(keywords_);
+    WaitWrite(rel_);
+    WaitRead(source_);
+  }
+  ~BuildLocks() {
+    EndRead(source_);
+    EndWrite(rel_);
+    EndWrite(keywords_);
+  }
+  BuildLocks(const BuildLocks&) = delete;
+  BuildLocks& operator=(const BuildLocks&) = delete;
+
+ private:
+  FNr source_, rel_, keywords_;
+};
+
+// Key records in their stored form, kept back to back (keySize bytes each).
+struct TKeyBatch {
+  explicit TKeyBatch(uint16_t size) : keySize(size) {}
+  uint16_t keySize;
+  std::vector<uint8_t> bytes;
+  uint8_t* Add() {
+    bytes.resize(bytes.size() + keySize, 0);
+    return bytes.data() + bytes.size() - keySize;
+  }
+  size_t Count() const { return bytes.size() / keySize; }
+  const uint8_t* At(size_t i) const { return bytes.data() + i * keySize; }
+};
+
+// Sorts the batch in the order of index i of table t.
+std::vector<uint32_t> SortedOrder(FNr t, uint8_t i, const TKeyBatch& batch) {
+  TVdbRelation& rel = *DF[t];
+  std::vector<uint32_t> order(batch.Count());
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  void* def = rel.Indexes[i]->Def();
+  void* cmp = &rel.StringCompare;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return IndexLess(batch.At(a), batch.At(b), def, cmp);
+  });
+  return order;
+}
+
+// Inserts keys arriving in ascending order into index i of table t so that
+// pages fill evenly: with P keys per page, the first P go in directly; then,
+// repeatedly, P are held back, P + 1 go in and the held ones follow in
+// reverse order; at the end the keys still held go in. Raises "Indexfehler"
+// when the index has no open B-tree. Errors of single insertions stay in
+// IndexError; the insertion goes on.
+void InsertSorted(FNr t, uint8_t i, const TKeyBatch& batch, const std::vector<uint32_t>& order) {
+  if (order.empty()) return;
+  TVdbRelation& rel = *DF[t];
+  if (!CheckIndexOpen(t, i, false) || rel.Indexes[i] == nullptr || rel.Indexes[i]->Tree == nullptr)
+    throw std::runtime_error("Indexfehler");
+  const size_t p = std::max<size_t>(rel.Indexes[i]->Tree->Header.MaxEntries, 1);
+  uint8_t stored[kKeyRecordSize] = {};
+  auto insert = [&](uint32_t k) {
+    std::memcpy(stored, batch.At(k), batch.keySize);
+    BytesToKey(stored, rel.CurrentKey);
+    add_Index(t, i);
+  };
+  size_t next = 0;
+  const size_t n = order.size();
+  for (size_t k = 0; k < p && next < n; ++k) insert(order[next++]);
+  while (next < n) {
+    SendFiles();
+    const size_t held = next;
+    const size_t heldEnd = std::min(n, next + p);
+    next = heldEnd;
+    for (size_t k = 0; k < p + 1 && next < n; ++k) insert(order[next++]);
+    for (size_t k = heldEnd; k > held; --k) insert(order[k - 1]);
+  }
+}
+
+// Writes count records of the image (RecordSize bytes each) into the data
+// file of table t from record number first on, enciphered with the table's
+// key; the record cache forgets the table.
+void WriteRecords(FNr t, int32_t first, const std::vector<uint8_t>& image, size_t count) {
+  TVdbRelation& rel = *DF[t];
+  if (count == 0 || rel.DataFile == nullptr) return;
+  const size_t size = rel.RecordSize;
+  const size_t perChunk = std::max<size_t>(1, 60000 / size);
+  std::vector<uint8_t> chunk;
+  for (size_t r = 0; r < count; r += perChunk) {
+    SendFiles();
+    const size_t m = std::min(perChunk, count - r);
+    chunk.assign(image.begin() + static_cast<std::ptrdiff_t>(r * size),
+                 image.begin() + static_cast<std::ptrdiff_t>((r + m) * size));
+    if (rel.CipherKey != 0)
+      for (size_t k = 0; k < m; ++k)
+        Encrypt(chunk.data() + k * size, static_cast<uint16_t>(size), rel.CipherKey);
+    const int64_t pos = static_cast<int64_t>(rel.HeaderSize) +
+                        (static_cast<int64_t>(first) - 1 + static_cast<int64_t>(r)) *
+                            static_cast<int64_t>(size);
+    WriteNBytes(*rel.DataFile, pos, static_cast<uint16_t>(m * size), chunk.data(), 0);
+  }
+  ClrCache(t);
+}
+
+// ---------------------------------------------------------------------------
+// The keyword tree: one node per word, ordered without regard to case, each
+// with its occurrences since the last flush (newest last). Words met again
+// in the same bytes are found without a collation search.
+
+struct TOccurrence {
+  int32_t RecNo;
+  int32_t RecId;
+  int16_t Flags;
+};
+
+struct TKeyword {
+  int32_t Id = 0;
+  int32_t Count = 0;
+  std::vector<TOccurrence> Occurrences;
+};
+
+class TKeywordTree {
+ public:
+  using Map = std::map<std::string, TKeyword, CaseLess>;
+
+  TKeyword* Find(std::string_view word) {
+    auto hit = exact_.find(std::string(word));
+    if (hit != exact_.end()) return hit->second;
+    auto it = map_.find(word);
+    if (it == map_.end()) return nullptr;
+    exact_.emplace(std::string(word), &it->second);
+    return &it->second;
+  }
+  // Adds a word not in the tree.
+  TKeyword* Add(std::string_view word, int32_t id, int32_t count) {
+    auto [it, fresh] = map_.try_emplace(std::string(word));
+    if (fresh) {
+      it->second.Id = id;
+      it->second.Count = count;
+    }
+    exact_.emplace(std::string(word), &it->second);
+    return &it->second;
+  }
+  Map& Nodes() { return map_; }
+
+ private:
+  Map map_;
+  std::unordered_map<std::string, TKeyword*> exact_;
+};
+
+// The column texts of the current record, word by word, into a sink.
+template <class Sink>
+void ScanLines(TWordScanner& scanner, const TTextZeile* list, Sink& sink) {
+  scanner.ClearWord();
+  for (const TTextZeile* z = list; z != nullptr; z = z->Next) {
+    const bool endOfText = !(z->Kind == e_none && z->Next != nullptr);
+    scanner.Scan(z->Text ? std::string_view(*z->Text) : std::string_view(), endOfText, sink);
+  }
+}
+
+template <class Sink>
+void ScanColumn(TWordScanner& scanner, FNr t, uint16_t c, Sink& sink) {
+  if (!TableOpen(t) || DF[t]->RecordBuffer == nullptr) return;
+  TVdbRelation& rel = *DF[t];
+  if (c < 1 || c > rel.Columns.size()) return;
+  const TColumnDefinition& cd = rel.Columns[c - 1];
+  if (cd.DataType == kColMemo) {
+    const int32_t link = GetMemoLink(t, c, rel.RecordBuffer);
+    if (link == 0) return;
+    LineList lines;
+    Memo2TL(t, link, lines.head, false);
+    ScanLines(scanner, lines.head, sink);
+    return;
+  }
+  std::string text;
+  CopyRecToString(t, c, rel.RecordBuffer, text, rel.Columns);
+  if (cd.DataType == kColString && !text.empty() && text[0] == '#') {
+    std::string path;
+    if (!FileInDirectory(rel.Directory, text.substr(1), path)) return;
+    LineList lines;
+    if (ReadTextNew(path, lines.head, true, 129) == 0) ScanLines(scanner, lines.head, sink);
+    return;
+  }
+  scanner.ClearWord();
+  scanner.Scan(text, true, sink);
+}
+
+template <class Sink>
+void ScanItems(TWordScanner& scanner, const std::vector<TColumnItem>& items, Sink& sink) {
+  for (const TColumnItem& it : items) {
+    if (it.Steps == 0) {
+      ScanColumn(scanner, it.Table, it.Column, sink);
+      continue;
+    }
+    for (unsigned s = 0; s <= it.Steps; ++s) DirektChain[s] = it.Chain[s];
+    FNr table = 0;
+    uint16_t column = 0;
+    int16_t err = 0;
+    GetChain(it.Steps, table, column, err);
+    if (table == 0) continue;
+    try {
+      ScanColumn(scanner, table, it.Column, sink);
+    } catch (...) {
+      PopFile(table);
+      throw;
+    }
+    PopFile(table);
+  }
+}
+
+// The exclusion list: words of a text file, one per line, at most
+// kMaxExcludedWords, found without regard to case.
+class TExclusions {
+ public:
+  void Load(const std::string& fileName) {
+    if (fileName.empty()) return;
+    LineList lines;
+    if (ReadTextNew(fileName, lines.head, true, 256) != 0) return;
+    // Lines end at CR LF; a file with bare LF line ends is split at them too.
+    for (const TTextZeile* z = lines.head; z != nullptr; z = z->Next) {
+      std::string_view text = z->Text ? std::string_view(*z->Text) : std::string_view();
+      while (words_.size() < kMaxExcludedWords) {
+        const size_t lf = text.find('\n');
+        std::string_view word = text.substr(0, lf);
+        if (!word.empty() && word.back() == '\r') word.remove_suffix(1);
+        if (!word.empty() && word.front() == '\n') word.remove_prefix(1);
+        if (!word.empty() || lf != std::string_view::npos || z->Next != nullptr)
+          words_.emplace_back(word);
+        if (lf == std::string_view::npos) break;
+        text.remove_prefix(lf + 1);
+      }
+    }
+    std::sort(words_.begin(), words_.end(), CaseLess());
+  }
+  bool Holds(std::string_view word) const {
+    return !words_.empty() && std::binary_search(words_.begin(), words_.end(), word, CaseLess());
+  }
+
+ private:
+  std::vector<std::string> words_;
+};
+
+// The keyword table's columns: the word (1), the count (2, when there is
+// one) and the keyword id (the record-id column).
+struct TKeywordColumns {
+  uint16_t Count = 0;
+  uint16_t Id = 0;
+  uint32_t CountOffset = 0;
+  uint32_t IdOffset = 0;
+
+  explicit TKeywordColumns(const TVdbRelation& kw) {
+    if (kw.Columns.size() > 2 && kw.Columns[1].DataType == kColSmallInt) {
+      Count = 2;
+      CountOffset = ColumnOffset(kw.Columns, 2);
+    }
+    if (kw.HasAutoInc && kw.AutoIncColumn != 0) {
+      Id = kw.AutoIncColumn;
+      IdOffset = ColumnOffset(kw.Columns, Id);
+    }
+  }
+
+  std::string Word(const TVdbRelation& kw, const uint8_t* rec) const {
+    uint8_t temp[kValueBufferSize] = {};
+    bool isNull = false;
+    CopyRecTemp(1, rec, temp, isNull, kw.Columns, kw.Level);
+    return std::string(reinterpret_cast<const char*>(temp + 1), temp[0]);
+  }
+  void SetWord(const TVdbRelation& kw, uint8_t* rec, std::string_view word) const {
+    uint8_t temp[kValueBufferSize] = {};
+    const size_t n = std::min<size_t>(word.size(), std::min<size_t>(kw.Columns[0].Size, 255));
+    temp[0] = static_cast<uint8_t>(n);
+    std::memcpy(temp + 1, word.data(), n);
+    CopyTempRec(1, rec, temp, false, kw.Columns, kw.Level);
+  }
+  int32_t GetId(const uint8_t* rec) const { return Id != 0 ? Le32(rec + IdOffset) : 0; }
+  int16_t GetCount(const uint8_t* rec) const {
+    return Count != 0 ? static_cast<int16_t>(rec[CountOffset] | (rec[CountOffset + 1] << 8)) : 0;
+  }
+};
+
+// The value of the flags column (a visible small-integer column) of the
+// source's record buffer; 0 without one.
+int16_t FlagsValue(const TVdbRelation& src, uint16_t flagsColumn) {
+  if (flagsColumn == 0 || src.RecordBuffer == nullptr) return 0;
+  const uint16_t c = src.GetFieldIndex(flagsColumn);
+  if (c == 0 || src.Columns[c - 1].DataType != kColSmallInt) return 0;
+  const uint8_t* p = src.RecordBuffer + ColumnOffset(src.Columns, c);
+  return static_cast<int16_t>(p[0] | (p[1] << 8));
+}
+
+int32_t RecordId(const TVdbRelation& src) {
+  if (!src.HasAutoInc || src.AutoIncColumn == 0 || src.RecordBuffer == nullptr) return 0;
+  return Le32(src.RecordBuffer + ColumnOffset(src.Columns, src.AutoIncColumn));
+}
+
+// ---------------------------------------------------------------------------
+// The build of a whole index.
+
+class TIndexBuild {
+ public:
+  TIndexBuild(FNr source, FNr rel, FNr keywords, const std::string& extraChars,
+              uint16_t flagsColumn, int32_t limit, uint16_t options, int32_t memoryLimit)
+      : source_(source),
+        rel_(rel),
+        keywords_(keywords),
+        chars_(extraChars),
+        scanner_(chars_, (options & kOptHtml) != 0),
+        flagsColumn_(flagsColumn),
+        limit_(limit == 0 ? INT32_MAX : limit),
+        options_(options),
+        memoryLimit_(memoryLimit == 0 ? kDefaultMemoryLimit : memoryLimit),
+        columns_(*DF[keywords]) {}
+
+  int32_t Run(const std::vector<TColumnItem>& items, const std::vector<TColumnItem>& stops,
+              const std::string& excludeFile, TNetProgress progress) {
+    TVdbRelation& kw = *DF[keywords_];
+    writeData_ = !((options_ & kOptIndexOnly) != 0 && KeywordIndexLayout(keywords_) &&
+                   (options_ & kOptRewriteOnly) == 0);
+    exclusions_.Load(excludeFile);
+    BuildLocks locks(source_, rel_, keywords_);
+    if ((options_ & kOptExisting) != 0) LoadKeywords();
+    else nextId_ = 1;
+
+    int32_t result = 0;
+    int32_t total = 0, step = 1;
+    if ((options_ & kOptRewriteOnly) == 0) {
+      TVdbRelation& src = *DF[source_];
+      ClearDat(static_cast<int8_t>(rel_));
+      xRelIndex(rel_, 2, flagsColumn_);
+      const int32_t count = std::max(src.RecordCount, 0);
+      step = lMin(count);
+      total = count + 2 * step;
+      progress(0, total);
+      scanner_.Reset();
+      auto word = [this](std::string_view w) { InsertWord(w); };
+      auto stopWord = [this](std::string_view w) { InsertStopWord(w); };
+      for (int32_t n = 1; n <= count; ++n) {
+        SendFiles();
+        if (n % step == 0) progress(n, total);
+        ReadRec(source_, n);
+        src.CurrentRecord = n;
+        recNo_ = n;
+        recId_ = RecordId(src);
+        flags_ = FlagsValue(src, flagsColumn_);
+        ScanItems(scanner_, stops, stopWord);
+        ScanItems(scanner_, items, word);
+        stop_.clear();
+        if (memory_ > memoryLimit_) {
+          Flush();
+          memory_ = 0;
+        }
+      }
+      progress(count, total);
+      Flush();
+      result = DF[rel_]->RecordCount;
+      progress(total - step, total);
+    }
+    if (rewrite_ || (options_ & kOptRewriteOnly) != 0) RewriteKeywords();
+    progress(total, total);
+    if ((options_ & kOptRewriteOnly) != 0) {
+      FlushFile(keywords_, true);
+      return result;
+    }
+    tree_ = TKeywordTree();
+    TVdbRelation& rel = *DF[rel_];
+    if ((options_ & kOptIndexOnly) != 0) rel.RecordCount = 0;
+    if (kw.HasAutoInc && kw.DataFile != nullptr) {
+      uint8_t b[4];
+      PutLe32(b, kw.LastAutoInc);
+      WriteNBytes(*kw.DataFile, static_cast<int64_t>(kw.HeaderSize) - 4, 4, b, 0);
+    }
+    if (kw.Indexes[1] != nullptr) kw.Indexes[1]->SetRecordCount(kw.RecordCount);
+    if (!writeData_) kw.RecordCount = -1;
+    FlushFile(keywords_, true);
+    FlushFile(rel_, true);
+    return result;
+  }
+
+ private:
+  bool ExcludedOrEmpty(std::string_view w) const { return w.empty() || exclusions_.Holds(w); }
+
+  void InsertStopWord(std::string_view w) {
+    if (ExcludedOrEmpty(w) || (options_ & kOptNoNewWords) != 0) return;
+    stop_.emplace(w);
+  }
+
+  void InsertWord(std::string_view w) {
+    if (ExcludedOrEmpty(w)) return;
+    if (!stop_.empty() && stop_.find(w) != stop_.end()) return;
+    TKeyword* k = tree_.Find(w);
+    if (k == nullptr) {
+      if ((options_ & kOptNoNewWords) != 0) return;
+      k = tree_.Add(w, nextId_++, 0);
+      rewrite_ = true;
+    }
+    if (k->Count > limit_) {
+      std::vector<TOccurrence>().swap(k->Occurrences);
+      return;
+    }
+    if (columns_.Count != 0) rewrite_ = true;
+    if (k->Occurrences.empty() || k->Occurrences.back().RecNo != recNo_) {
+      k->Occurrences.push_back({recNo_, recId_, flags_});
+      ++k->Count;
+      memory_ += kOccurrenceBytes;
+    }
+  }
+
+  // Reads the keyword table into the tree, the middle of the sorted list
+  // first and then each half the same way.
+  void LoadKeywords() {
+    TVdbRelation& kw = *DF[keywords_];
+    struct Entry {
+      std::string word;
+      int32_t id;
+      int32_t count;
+    };
+    std::vector<Entry> entries;
+    std::vector<uint8_t> rec(kw.RecordSize);
+    if (KeywordIndexLayout(keywords_)) {
+      // The count is no part of the key: it is read from the record unless
+      // the keywords live in the index only.
+      Index unused;
+      erster_Index(keywords_, 1);
+      while (IndexResult == 0) {
+        if (kw.RecordCount < 0 ||
+            ReadDirect(keywords_, kw.CurrentKey.RecNo, rec.data(), 0, 0, unused) != 0)
+          IndexToDat(keywords_, kw.CurrentKey, rec.data());
+        entries.push_back({columns_.Word(kw, rec.data()), columns_.GetId(rec.data()),
+                           columns_.GetCount(rec.data())});
+        naechster_Index(keywords_, 1);
+      }
+    } else {
+      Index unused;
+      for (int32_t r = 1; r <= kw.RecordCount; ++r) {
+        if (ReadDirect(keywords_, r, rec.data(), 0, 0, unused) != 0) continue;
+        entries.push_back({columns_.Word(kw, rec.data()), columns_.GetId(rec.data()), 0});
+      }
+    }
+    std::vector<std::pair<size_t, size_t>> ranges{{0, entries.size()}};
+    while (!ranges.empty()) {
+      auto [lo, hi] = ranges.back();
+      ranges.pop_back();
+      if (lo >= hi) continue;
+      const size_t mid = lo + (hi - lo) / 2;
+      if (tree_.Find(entries[mid].word) == nullptr)
+        tree_.Add(entries[mid].word, entries[mid].id, entries[mid].count);
+      ranges.push_back({mid + 1, hi});
+      ranges.push_back({lo, mid});
+    }
+    nextId_ = kw.LastAutoInc;
+    if (kw.HasAutoInc && kw.DataFile != nullptr) {
+      uint8_t b[4];
+      ReadNBytes(*kw.DataFile, static_cast<int64_t>(kw.HeaderSize) - 4, 4, b, 0);
+      if (IO_Error == 0) nextId_ = Le32(b);
+    }
+    if (nextId_ < 1) nextId_ = 1;
+  }
+
+  // Writes the occurrences held since the last flush: relation entries in
+  // the data file (unless index-only), keys in relation index 2 and, unless
+  // index-only, in relation index 1. Every occurrence list is emptied.
+  void Flush() {
+    TVdbRelation& rel = *DF[rel_];
+    const bool indexOnly = (options_ & kOptIndexOnly) != 0;
+    const int32_t first = std::max(rel.RecordCount, 0) + 1;
+    std::vector<const TKeyword*> nodes;
+    size_t entries = 0;
+    for (auto& [word, k] : tree_.Nodes()) {
+      if (k.Count < limit_ && !k.Occurrences.empty()) {
+        nodes.push_back(&k);
+        entries += k.Occurrences.size();
+      }
+    }
+    if (entries > 0) {
+      if (!indexOnly) {
+        const size_t size = rel.RecordSize;
+        const uint32_t off1 = ColumnOffset(rel.Columns, 1);
+        const uint32_t off2 = ColumnOffset(rel.Columns, 2);
+        std::vector<uint8_t> image(entries * size, 0);
+        size_t j = 0;
+        for (const TKeyword* k : nodes) {
+          for (auto o = k->Occurrences.rbegin(); o != k->Occurrences.rend(); ++o, ++j) {
+            PutLe32(image.data() + j * size + off1, o->RecId);
+            PutLe32(image.data() + j * size + off2, k->Id);
+          }
+        }
+        WriteRecords(rel_, first, image, entries);
+        rel.RecordCount += static_cast<int32_t>(entries);
+      }
+      if (!CheckIndexOpen(rel_, 2, false) || rel.Indexes[2] == nullptr)
+        throw std::runtime_error("Indexfehler");
+      TKeyBatch byKeyword(rel.Indexes[2]->KeySize());
+      const bool withFlags = byKeyword.keySize >= 14;
+      int32_t recNo = first;
+      for (const TKeyword* k : nodes) {
+        for (auto o = k->Occurrences.rbegin(); o != k->Occurrences.rend(); ++o, ++recNo) {
+          uint8_t* key = byKeyword.Add();
+          PutLe32(key, recNo);
+          PutLe32(key + 4, k->Id);
+          PutLe32(key + 8, o->RecNo);
+          if (withFlags) PutLe16(key + 12, o->Flags);
+        }
+      }
+      InsertSorted(rel_, 2, byKeyword, SortedOrder(rel_, 2, byKeyword));
+      if (!indexOnly) {
+        if (!CheckIndexOpen(rel_, 1, false) || rel.Indexes[1] == nullptr)
+          throw std::runtime_error("Indexfehler");
+        TKeyBatch byRecord(rel.Indexes[1]->KeySize());
+        recNo = first;
+        for (const TKeyword* k : nodes) {
+          for (auto o = k->Occurrences.rbegin(); o != k->Occurrences.rend(); ++o, ++recNo) {
+            uint8_t* key = byRecord.Add();
+            PutLe32(key, recNo);
+            PutLe32(key + 4, o->RecId);
+          }
+        }
+        InsertSorted(rel_, 1, byRecord, SortedOrder(rel_, 1, byRecord));
+      }
+    }
+    for (auto& [word, k] : tree_.Nodes()) std::vector<TOccurrence>().swap(k.Occurrences);
+  }
+
+  // Empties the keyword table and writes one record per keyword below the
+  // limit in ascending word order, with the keys of index 1 (and, unless
+  // index-only, of index 0 and the further indexes).
+  void RewriteKeywords() {
+    TVdbRelation& kw = *DF[keywords_];
+    ClearDat(static_cast<int8_t>(keywords_));
+    kw.LastAutoInc = nextId_;
+    const size_t size = kw.RecordSize;
+    std::vector<uint8_t> image;
+    size_t n = 0;
+    for (auto& [word, k] : tree_.Nodes()) {
+      if (k.Count >= limit_) continue;
+      image.resize((n + 1) * size, 0);
+      uint8_t* rec = image.data() + n * size;
+      columns_.SetWord(kw, rec, word);
+      if (columns_.Count != 0) PutLe16(rec + columns_.CountOffset, static_cast<int16_t>(k.Count));
+      if (columns_.Id != 0) PutLe32(rec + columns_.IdOffset, k.Id);
+      ++n;
+    }
+    if (writeData_) WriteRecords(keywords_, 1, image, n);
+    if (kw.LastIndex >= 1 && CheckIndexOpen(keywords_, 1, false)) {
+      TKeyBatch keys(kw.Indexes[1]->KeySize());
+      Index key;
+      uint8_t stored[kKeyRecordSize];
+      for (size_t r = 0; r < n; ++r) {
+        MachIndex(keywords_, 1 | 0x8000, image.data() + r * size, kw.Indexes[1]->Def(),
+                  static_cast<int32_t>(r + 1), key);
+        KeyToBytes(key, stored);
+        std::memcpy(keys.Add(), stored, keys.keySize);
+      }
+      std::vector<uint32_t> order(n);
+      for (uint32_t r = 0; r < n; ++r) order[r] = r;
+      InsertSorted(keywords_, 1, keys, order);
+    }
+    kw.RecordCount = static_cast<int32_t>(n);
+    DoPutFileSize(keywords_);
+    if ((options_ & kOptIndexOnly) != 0) return;
+    if (kw.HasAutoInc && CheckIndexOpen(keywords_, 0, false)) {
+      TKeyBatch keys(kw.Indexes[0]->KeySize());
+      Index key;
+      uint8_t stored[kKeyRecordSize];
+      for (size_t r = 0; r < n; ++r) {
+        MachIndex(keywords_, 0x8000, image.data() + r * size, kw.Indexes[0]->Def(),
+                  static_cast<int32_t>(r + 1), key);
+        KeyToBytes(key, stored);
+        std::memcpy(keys.Add(), stored, keys.keySize);
+      }
+      InsertSorted(keywords_, 0, keys, SortedOrder(keywords_, 0, keys));
+    }
+    for (unsigned i = 2; i <= kw.LastIndex && i < kMaxIndexes; ++i)
+      if (kw.Indexes[i] != nullptr)
+        ErzeugeIndexFile(keywords_, static_cast<uint8_t>(i), false, ProgressDefault, 0, 0);
+  }
+
+  FNr source_, rel_, keywords_;
+  TWordChars chars_;
+  TWordScanner scanner_;
+  uint16_t flagsColumn_;
+  int32_t limit_;
+  uint16_t options_;
+  int32_t memoryLimit_;
+  TKeywordColumns columns_;
+  TExclusions exclusions_;
+  TKeywordTree tree_;
+  std::set<std::string, CaseLess> stop_;
+  int32_t memory_ = 0;
+  int32_t nextId_ = 1;
+  int32_t recNo_ = 0;
+  int32_t recId_ = 0;
+  int16_t flags_ = 0;
+  bool rewrite_ = false;
+  bool writeData_ = true;
+};
+
+bool ValidBuildTables(int8_t source, int8_t rel, int8_t keywords) {
+  return TableOpen(source) && TableOpen(rel) && TableOpen(keywords) &&
+         DF[keywords]->Columns.size() >= 1 && DF[rel]->Columns.size() >= 2;
+}
+
+}  // namespace
+
+bool KeywordIndexLayout(FNr keywords) {
+  if (!TableOpen(keywords)) return false;
+  const TVdbRelation& kw = *DF[keywords];
+  if (kw.LastIndex < 1 || kw.Indexes[1] == nullptr || kw.Columns.empty() || kw.AutoIncColumn == 0)
+    return false;
+  const uint8_t* def = kw.Indexes[1]->Def();
+  return PartColumn(def, 1) == 1 && PartLength(def, 1) == kw.Columns[0].Size + 1u &&
+         PartColumn(def, 2) == static_cast<int16_t>(kw.AutoIncColumn) && PartColumn(def, 3) == 0;
+}
+
+int32_t ScanRecs(int8_t source, const std::string& columns, int8_t relTable, int8_t keywords,
+                 const std::string& extraChars, uint16_t flagsColumn, int32_t limit,
+                 const std::string& excludeFile, uint16_t options, int32_t memoryLimit,
+                 const std::string& stopColumns, TNetProgress progress) {
+  if (!ValidBuildTables(source, relTable, keywords)) return 0;
+  std::vector<TColumnItem> items, stops;
+  // A malformed list ends the build before anything is changed.
+  if (!ParseColumns(columns, items) || !ParseColumns(stopColumns, stops)) return 0;
+  TIndexBuild build(static_cast<FNr>(source), static_cast<FNr>(relTable),
+                    static_cast<FNr>(keywords), extraChars, flagsColumn, limit, options,
+                    memoryLimit);
+  return build.Run(items, stops, excludeFile,
+                   progress != nullptr ? progress : SilentBuildProgress);
+}
+
+// ---------------------------------------------------------------------------
+// Adding one record.
+
+int32_t ScanRec(int8_t source, const std::string& columns, int8_t relTable, int8_t keywords,
+                const std::string& extraChars, uint16_t flagsColumn, int32_t /*limit*/,
+                const std::string& excludeFile, uint16_t options) {
+  if (!ValidBuildTables(source, relTable, keywords)) return 0;
+  std::vector<TColumnItem> items;
+  if (!ParseColumns(columns, items)) return 0;
+  const FNr src = static_cast<FNr>(source), rt = static_cast<FNr>(relTable),
+            kt = static_cast<FNr>(keywords);
+  TVdbRelation& kw = *DF[kt];
+  TVdbRelation& rel = *DF[rt];
+  TExclusions exclusions;
+  exclusions.Load(excludeFile);
+  BuildLocks locks(src, rt, kt);
+  const TKeywordColumns cols(kw);
+  const bool fromKeys = KeywordIndexLayout(kt);
+  const int32_t recId = RecordId(*DF[src]);
+  const int16_t flags = FlagsValue(*DF[src], flagsColumn);
+  std::vector<int32_t> ids;
+  std::vector<uint8_t> rec(kw.RecordSize), old(kw.RecordSize);
+
+  auto lookup = [&](std::string_view w) {
+    if (w.empty() || exclusions.Holds(w)) return;
+    int32_t id = 0;
+    bool found = false;
+    int32_t foundRecNo = 0;
+    if (kw.LastIndex >= 1 && CheckIndexOpen(kt, 1, false)) {
+      std::fill(rec.begin(), rec.end(), 0);
+      cols.SetWord(kw, rec.data(), w);
+      MachIndex(kt, 1 | 0x8000, rec.data(), kw.Indexes[1]->Def(), 0, kw.CurrentKey);
+      suche_Index(kt, 1);
+      if (IndexResult == 0) {
+        foundRecNo = kw.CurrentKey.RecNo;
+        Index unused;
+        if (fromKeys) IndexToDat(kt, kw.CurrentKey, rec.data());
+        else ReadDirect(kt, foundRecNo, rec.data(), 0, 0, unused);
+        if (StrCmpIAnsi(cols.Word(kw, rec.data()), w) == 0) {
+          found = true;
+          id = cols.GetId(rec.data());
+        }
+      }
+    }
+    const bool seen = std::find(ids.begin(), ids.end(), id) != ids.end();
+    if (found) {
+      if (seen) return;
+      // The count is the number of records holding the word: it grows once
+      // per record, however often the word occurs in it.
+      if ((options & kOptNoNewWords) == 0 && cols.Count != 0 && kw.RecordCount > 0 &&
+          ReadRec(kt, foundRecNo) == 0) {
+        std::memcpy(old.data(), kw.RecordBuffer, kw.RecordSize);
+        const int16_t count = cols.GetCount(kw.RecordBuffer);
+        PutLe16(kw.RecordBuffer + cols.CountOffset, static_cast<int16_t>(count + 1));
+        kw.CurrentRecord = foundRecNo;
+        bool keysChanged = false;
+        ReplaceRecord(kt, old.data(), keysChanged, false, true, false, 0);
+      }
+      ids.push_back(id);
+      return;
+    }
+    if ((options & kOptNoNewWords) != 0) return;
+    NewDat(kt);
+    std::memset(kw.RecordBuffer, 0, kw.RecordSize);
+    cols.SetWord(kw, kw.RecordBuffer, w);
+    if (cols.Count != 0) PutLe16(kw.RecordBuffer + cols.CountOffset, 1);
+    SetAutoNum(kt);
+    if (AppendRec(kt, true, 0) == 0) ids.push_back(cols.GetId(kw.RecordBuffer));
+  };
+
+  TWordChars chars(extraChars);
+  TWordScanner scanner(chars, (options & kOptHtml) != 0);
+  ScanItems(scanner, items, lookup);
+
+  if ((options & kOptIndexOnly) == 0) {
+    NewDat(rt);
+    const uint32_t off1 = ColumnOffset(rel.Columns, 1);
+    const uint32_t off2 = ColumnOffset(rel.Columns, 2);
+    for (int32_t id : ids) {
+      std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+      PutLe32(rel.RecordBuffer + off1, recId);
+      PutLe32(rel.RecordBuffer + off2, id);
+      AppendRec(rt, true, 0);
+    }
+    return 0;
+  }
+  if (ids.empty()) return 0;
+  if (!CheckIndexOpen(rt, 2, false) || rel.Indexes[2] == nullptr)
+    throw std::runtime_error("Indexfehler");
+  IndexDescriptor& d = *rel.Indexes[2];
+  const bool withFlags = d.KeySize() >= 14;
+  for (int32_t id : ids) {
+    rel.CurrentKey = Index{};
+    rel.CurrentKey.RecNo = d.RecordCount() + 1;
+    PutLe32(rel.CurrentKey.Key.data(), id);
+    PutLe32(rel.CurrentKey.Key.data() + 4, DF[src]->CurrentRecord);
+    if (withFlags) PutLe16(rel.CurrentKey.Key.data() + 8, flags);
+    add_Index(rt, 2);
+  }
+  FlushInd(rt, 2);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up.
+
+namespace {
+
+void ConvLineHook(std::string& s) { ConvLine(s); }
+void ToHTMLHook(std::string& s, const std::string& keep) { ToHTML(s, keep); }
+
+}  // namespace
+
+void StartVdbFullText() {
+  vdb::ScanRecs = fts::ScanRecs;
+  vdb::ScanRec = fts::ScanRec;
+  vdb::MarkRecords = fts::MarkRecords;
+  vdb::MarkBits = fts::MarkBits;
+  vdb::ConvLine = ConvLineHook;
+  vdb::ConvMemo = fts::ConvMemo;
+  vdb::ToHTML = ToHTMLHook;
+  vdb::Memo2Html = fts::Memo2Html;
+}
+
+}  // namespace vdb::fts

@@ -1,0 +1,204 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/language/Vdb02Builtins.h"
+#include "tests/engine/query/FullTextFixture.h"
+
+namespace vdb::test {
+namespace {
+
+using E = std::pair<int32_t, int32_t>;
+
+TEST_F(FullTextTest, BuildWritesKeywordsInWordOrderAndEntriesPerWord) {
+  AddDoc("Hello world");
+  AddDoc("hello again, hello 42abc");
+  AddDoc("WORLD");
+  EXPECT_EQ(Build(), 6);
+  // Ids in the order first met; the form first met is kept; counts are
+  // records, not occurrences; digits split words.
+  EXPECT_EQ(Keywords(), (std::vector<Keyword>{
+                            {"abc", 1, 4}, {"again", 1, 3}, {"Hello", 2, 1}, {"world", 2, 2}}));
+  // Per word in word order, the newest record first.
+  EXPECT_EQ(Entries(), (std::vector<E>{{2, 4}, {2, 3}, {2, 1}, {1, 1}, {3, 2}, {1, 2}}));
+  EXPECT_EQ(DF[kw]->LastAutoInc, 5);
+}
+
+TEST_F(FullTextTest, ExtraCharactersJoinWhatWouldBeSplit) {
+  AddDoc("abc42def x-ray");
+  Build({kText}, 0, "0123456789-");
+  EXPECT_EQ(Words(), (std::vector<std::string>{"abc42def", "x-ray"}));
+}
+
+TEST_F(FullTextTest, MemoLinesAndSeveralColumnsAreScanned) {
+  AddDoc("title", "first line\r\nsecond", 0, "noted");
+  Build({kText, kBody, kNote});
+  EXPECT_EQ(Words(),
+            (std::vector<std::string>{"first", "line", "noted", "second", "title"}));
+}
+
+TEST_F(FullTextTest, HtmlModeSkipsTagsAndDecodesEntities) {
+  AddDoc("<b>K&auml;se</b> ab&#228;cd <i class=x>tag</i>");
+  Build({kText}, fts::kOptHtml);
+  // The a-umlaut entity joins its word; a numeric entity (no letters in its
+  // name) ends it; attribute text inside a tag is no word.
+  EXPECT_EQ(Words(), (std::vector<std::string>{"ab", "cd", "K\xE4se", "tag"}));
+}
+
+TEST_F(FullTextTest, WithoutHtmlTagsAndEntitiesAreText) {
+  AddDoc("<b>bold</b>");
+  Build({kText});
+  EXPECT_EQ(Words(), (std::vector<std::string>{"b", "bold"}));
+}
+
+TEST_F(FullTextTest, FrequencyLimitDropsCommonWords) {
+  for (const char* t : {"common rare", "common", "common other"}) AddDoc(t);
+  Build({kText}, 0, "", 3);
+  EXPECT_EQ(Words(), (std::vector<std::string>{"other", "rare"}));
+  for (const E& e : Entries()) EXPECT_NE(e.second, 1) << "entry for the common word";
+}
+
+TEST_F(FullTextTest, EntriesFlushedBeforeTheLimitWasReachedStay) {
+  for (const char* t : {"common", "common", "common"}) AddDoc(t);
+  // A memory limit of one occurrence writes after every record.
+  Build({kText}, 0, "", 2, "", 1);
+  EXPECT_TRUE(Words().empty());
+  EXPECT_EQ(Entries(), (std::vector<E>{{1, 1}}));
+}
+
+TEST_F(FullTextTest, ExclusionFileWordsAreNotIndexedWhateverTheirCase) {
+  AddDoc("the cat and The dog");
+  for (const std::string text : {"THE\r\nand\r\n", "THE\nand\n"}) {
+    WriteAll(dir_.File("stop.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+    Build({kText}, 0, "", 0, dir_.File("stop.txt"));
+    EXPECT_EQ(Words(), (std::vector<std::string>{"cat", "dog"}));
+  }
+}
+
+TEST_F(FullTextTest, StopColumnWordsGetNoEntryForTheirRecord) {
+  AddDoc("alpha beta", "", 0, "BETA");
+  AddDoc("beta", "", 0, "");
+  Build({kText}, 0, "", 0, "", 0, {kNote});
+  EXPECT_EQ(Keywords(), (std::vector<Keyword>{{"alpha", 1, 1}, {"beta", 1, 2}}));
+  EXPECT_EQ(Entries(), (std::vector<E>{{1, 1}, {2, 2}}));
+}
+
+TEST_F(FullTextTest, NoNewWordsWithAnEmptyKeywordTableIndexesNothing) {
+  AddDoc("some words");
+  EXPECT_EQ(Build({kText}, fts::kOptNoNewWords), 0);
+  EXPECT_TRUE(Words().empty());
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(FullTextTest, ExistingKeywordsKeepTheirIdsAndNewOnesContinue) {
+  AddDoc("beta alpha");
+  Build();
+  AddDoc("gamma beta");
+  Build({kText}, fts::kOptExisting);
+  // The loaded counts are kept and the rebuild counts again.
+  EXPECT_EQ(Keywords(), (std::vector<Keyword>{{"alpha", 2, 2}, {"beta", 3, 1}, {"gamma", 1, 3}}));
+  EXPECT_EQ(Entries(), (std::vector<E>{{1, 2}, {2, 1}, {1, 1}, {2, 3}}));
+  // With no new words allowed the known words are still indexed.
+  AddDoc("delta alpha");
+  Build({kText}, fts::kOptExisting | fts::kOptNoNewWords);
+  EXPECT_EQ(Words(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  EXPECT_EQ(Find("alpha"), (std::vector<int32_t>{1, 3}));
+}
+
+TEST_F(FullTextTest, NumberSignNamesAFileInTheTableDirectoryOnly) {
+  const std::string text = "inside words\n";
+  WriteAll(dir_.File("notes.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+  TempDir outside;
+  WriteAll(outside.File("secret.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+  AddDoc("#notes.txt");
+  AddDoc("#" + outside.File("secret.txt"));
+  AddDoc("#../" + outside.Path().substr(outside.Path().rfind('/') + 1) + "/secret.txt");
+  AddDoc("#missing.txt");
+  Build();
+  EXPECT_EQ(Words(), (std::vector<std::string>{"inside", "words"}));
+  EXPECT_EQ(Entries(), (std::vector<E>{{1, 1}, {1, 2}}));
+}
+
+TEST_F(FullTextTest, MalformedColumnListChangesNothing) {
+  AddDoc("one");
+  Build();
+  const auto before = Entries();
+  std::string bad = Columns({kText}) + "x";
+  EXPECT_EQ(fts::ScanRecs(static_cast<int8_t>(doc), bad, static_cast<int8_t>(rel),
+                          static_cast<int8_t>(kw), "", 0, 0, "", 0, 0, "", nullptr),
+            0);
+  EXPECT_EQ(Entries(), before);
+  EXPECT_EQ(Words(), (std::vector<std::string>{"one"}));
+}
+
+TEST_F(FullTextTest, IndexOnlyStorageIsSearchable) {
+  AddDoc("red green");
+  AddDoc("green blue");
+  EXPECT_EQ(Build({kText}, fts::kOptIndexOnly), 0);
+  EXPECT_EQ(DF[rel]->RecordCount, 0);
+  EXPECT_EQ(DF[kw]->RecordCount, -1);
+  EXPECT_EQ(Find("green"), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Find("b*"), (std::vector<int32_t>{2}));
+}
+
+TEST_F(FullTextTest, RewriteOnlyReadsNoRecords) {
+  AddDoc("kept");
+  Build();
+  AddDoc("later");
+  EXPECT_EQ(Build({kText}, fts::kOptExisting | fts::kOptRewriteOnly), 0);
+  EXPECT_EQ(Words(), (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(Entries(), (std::vector<E>{{1, 1}}));
+}
+
+// Many words arriving in ascending order, several flushes and B-tree page
+// splits: every word stays findable and the counts match.
+TEST_F(FullTextTest, SortedWordsAndSmallBatchesBuildACompleteIndex) {
+  auto name = [](int i) {
+    std::string w = "w";
+    for (int k = 0; k < 4; ++k, i /= 26) w += static_cast<char>('a' + i % 26);
+    std::reverse(w.begin() + 1, w.end());
+    return w;
+  };
+  const int docs = 200, perDoc = 20;
+  for (int d = 0; d < docs; ++d) {
+    std::string text;
+    for (int k = 0; k < perDoc; ++k) text += name(d * perDoc + k) + " ";
+    text += "shared";
+    AddDoc("", text);
+  }
+  EXPECT_EQ(Build({kBody}, 0, "", 0, "", 2000), docs * (perDoc + 1));
+  const auto keys = Keywords();
+  ASSERT_EQ(keys.size(), static_cast<size_t>(docs * perDoc + 1));
+  EXPECT_EQ(keys.back().word, name(docs * perDoc - 1));
+  EXPECT_EQ(keys.front(), (Keyword{"shared", docs, perDoc + 1}));
+  EXPECT_EQ(Find("shared").size(), static_cast<size_t>(docs));
+  for (int d : {0, 57, 199}) EXPECT_EQ(Find(name(d * perDoc + 7)), (std::vector<int32_t>{d + 1}));
+}
+
+TEST_F(FullTextTest, ScanRecAddsTheCurrentRecord) {
+  AddDoc("alpha beta");
+  Build();
+  AddDoc("beta gamma beta");
+  // The appended record is the current one.
+  EXPECT_EQ(fts::ScanRec(static_cast<int8_t>(doc), Columns({kText}), static_cast<int8_t>(rel),
+                         static_cast<int8_t>(kw), "", 0, 0, "", 0),
+            0);
+  std::vector<Keyword> keys = Keywords();
+  std::sort(keys.begin(), keys.end(), [](const Keyword& a, const Keyword& b) { return a.id < b.id; });
+  // beta counted once for the record, however often it occurs in it.
+  EXPECT_EQ(keys, (std::vector<Keyword>{{"alpha", 1, 1}, {"beta", 2, 2}, {"gamma", 1, 3}}));
+  EXPECT_EQ(Entries(), (std::vector<E>{{1, 1}, {1, 2}, {2, 2}, {2, 3}}));
+}
+
+TEST_F(FullTextTest, StartInstallsTheLanguageProcedures) {
+  EXPECT_EQ(vdb::ScanRecs, &fts::ScanRecs);
+  EXPECT_EQ(vdb::ScanRec, &fts::ScanRec);
+  EXPECT_EQ(vdb::MarkRecords, &fts::MarkRecords);
+  EXPECT_EQ(vdb::MarkBits, &fts::MarkBits);
+  std::string s = "a &amp; b";
+  vdb::ConvLine(s);
+  EXPECT_EQ(s, "a & b");
+}
+
+}  // namespace
+}  // namespace vdb::test
