@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "engine/query/VdbExtFile.h"
@@ -319,10 +320,29 @@ int16_t DbfCreateTable(const std::string& name, TDBaseFile& dbf) {
 
 int16_t DbfReadRecord(TDBaseFile& dbf, int32_t recNo) {
   if (!dbf.File.IsOpen || recNo < 1) return IO_Error = kIoReadError;
+  if (!dbf.Pending.empty() && DbfFlush(dbf) != 0) return IO_Error;
   const int64_t pos = dbf.HeaderSize + static_cast<int64_t>(recNo - 1) * dbf.RecordSize;
-  // Past the end of a file opened for reading: no record, and no failed
-  // read that would close the file.
-  if (dbf.FileSize > 0 && pos + dbf.RecordSize > dbf.FileSize) return IO_Error = kIoReadError;
+  const size_t size = dbf.RecordSize;
+  if (dbf.FileSize > 0) {
+    // Past the end of a file opened for reading: no record, and no failed
+    // read that would close the file.
+    if (pos + static_cast<int64_t>(size) > dbf.FileSize) return IO_Error = kIoReadError;
+    const int64_t ahead = static_cast<int64_t>(dbf.ReadAhead.size());
+    if (pos < dbf.ReadAheadPos || pos + static_cast<int64_t>(size) > dbf.ReadAheadPos + ahead) {
+      // Whole records up to about 32 KiB from this one on.
+      const int64_t records = std::max<int64_t>(1, 32768 / static_cast<int64_t>(size));
+      const int64_t len = std::min<int64_t>(records * static_cast<int64_t>(size), dbf.FileSize - pos);
+      dbf.ReadAhead.resize(static_cast<size_t>(len));
+      ReadNBytes(dbf.File, pos, static_cast<uint16_t>(len), dbf.ReadAhead.data(), 0);
+      if (IO_Error != 0) {
+        dbf.ReadAhead.clear();
+        return IO_Error;
+      }
+      dbf.ReadAheadPos = pos;
+    }
+    std::memcpy(dbf.Record.data(), dbf.ReadAhead.data() + (pos - dbf.ReadAheadPos), size);
+    return IO_Error = 0;
+  }
   ReadNBytes(dbf.File, pos, dbf.RecordSize, dbf.Record.data(), 0);
   return IO_Error;
 }
@@ -511,26 +531,55 @@ int16_t DbfSetString(TDBaseFile& dbf, int32_t fieldNo, const std::string& value)
   }
 }
 
+int16_t DbfFlush(TDBaseFile& dbf) {
+  if (dbf.Pending.empty()) return 0;
+  if (!dbf.File.IsOpen) {
+    dbf.Pending.clear();
+    return IO_Error = kIoWriteError;
+  }
+  dbf.Pending.push_back(kEofMarker);
+  WriteNBytes(dbf.File, dbf.PendingPos, static_cast<uint16_t>(dbf.Pending.size()),
+              dbf.Pending.data(), 0);
+  dbf.Pending.clear();
+  if (IO_Error != 0) return IO_Error;
+  uint8_t n[4];
+  PutLe(n, static_cast<uint32_t>(dbf.RecordCount), 4);
+  WriteNBytes(dbf.File, 4, 4, n, 0);
+  return IO_Error;
+}
+
 int16_t DbfWriteRecord(TDBaseFile& dbf, int32_t recNo) {
   if (!dbf.File.IsOpen) return IO_Error = kIoWriteError;
-  const int32_t count = recNo == -1 ? dbf.RecordCount + 1 : std::max(dbf.RecordCount, recNo);
-  if (recNo == -1) recNo = count;
-  // The record and, when it is the last, the closing end byte in one write.
-  const bool last = recNo >= count;
+  if (recNo == -1) recNo = dbf.RecordCount + 1;
+  if (recNo < 1) return IO_Error = kIoWriteError;
   const int64_t pos = dbf.HeaderSize + static_cast<int64_t>(recNo - 1) * dbf.RecordSize;
+  dbf.ReadAhead.clear();
+  if (recNo == dbf.RecordCount + 1) {
+    // A new last record joins the pending ones.
+    if (dbf.Pending.empty()) dbf.PendingPos = pos;
+    dbf.Pending.insert(dbf.Pending.end(), dbf.Record.begin(), dbf.Record.end());
+    dbf.RecordCount = recNo;
+    if (dbf.Pending.size() + dbf.RecordSize >= 32768) return DbfFlush(dbf);
+    return IO_Error = 0;
+  }
+  if (DbfFlush(dbf) != 0) return IO_Error;
+  // A record at or beyond the end moves the end.
+  const bool last = recNo >= dbf.RecordCount;
   std::vector<uint8_t>& r = dbf.Record;
   if (last) r.push_back(kEofMarker);
   WriteNBytes(dbf.File, pos, static_cast<uint16_t>(r.size()), r.data(), 0);
   if (last) r.pop_back();
   if (IO_Error != 0) return IO_Error;
-  dbf.RecordCount = count;
+  if (recNo > dbf.RecordCount) dbf.RecordCount = recNo;
   uint8_t n[4];
-  PutLe(n, static_cast<uint32_t>(count), 4);
+  PutLe(n, static_cast<uint32_t>(dbf.RecordCount), 4);
   WriteNBytes(dbf.File, 4, 4, n, 0);
   return IO_Error;
 }
 
-void DbfCloseTable(TDBaseFile& dbf) {
+int16_t DbfCloseTable(TDBaseFile& dbf) {
+  const int16_t result = DbfFlush(dbf);
+  dbf.ReadAhead.clear();
   dbf.Fields.clear();
   dbf.Record.clear();
   if (dbf.File.IsOpen) CloseLowFile(dbf.File);
@@ -538,6 +587,7 @@ void DbfCloseTable(TDBaseFile& dbf) {
   dbf.MemoLookedFor = false;
   dbf.NextMemoBlock = 0;
   dbf.FileSize = 0;
+  return result;
 }
 
 }  // namespace vdb

@@ -68,6 +68,13 @@ struct TDBaseFile {
   uint16_t RecordSize = 0;
   std::vector<TDbfField> Fields;
   std::vector<uint8_t> Record;  // RecordSize bytes: the deletion flag, then the fields
+  // Records appended at the end but not yet written (at most about 32 KiB),
+  // starting at PendingPos; written with the record count by DbfFlush.
+  std::vector<uint8_t> Pending;
+  int64_t PendingPos = 0;
+  // Records read ahead (reading only), starting at ReadAheadPos.
+  std::vector<uint8_t> ReadAhead;
+  int64_t ReadAheadPos = 0;
 };
 
 // Opens Name for reading (a regular file only), reads the header and the
@@ -102,10 +109,16 @@ std::string DbfGetString(TDBaseFile& dbf, int32_t fieldNo);
 // the file layer's code when the memo could not be written.
 int16_t DbfSetString(TDBaseFile& dbf, int32_t fieldNo, const std::string& value);
 // Writes the buffer as record recNo (-1: a new record at the end), the
-// record count and the closing 0x1A. Result: the file layer's code.
+// record count and the closing 0x1A. Records appended at the end are
+// gathered and written together once about 32 KiB are pending (or by
+// DbfFlush, a read or the close), so a failed write may be reported by a
+// later call. Result: the file layer's code.
 int16_t DbfWriteRecord(TDBaseFile& dbf, int32_t recNo);
-// Frees descriptors and buffer and closes the files; writes nothing.
-void DbfCloseTable(TDBaseFile& dbf);
+// Writes the pending records, the closing 0x1A and the record count.
+int16_t DbfFlush(TDBaseFile& dbf);
+// Writes what is pending, frees descriptors and buffer and closes the
+// files. Result: the pending write's code.
+int16_t DbfCloseTable(TDBaseFile& dbf);
 
 // The memo at block `block` as text (line ends as LF); empty for block 0 or
 // a block that cannot be read.

@@ -64,6 +64,10 @@ void TDBaseTable::Next() {
   eof_ = DbfReadRecord(dbf_, recNo_) != 0;
 }
 
+void TDBaseTable::Close() {
+  if (DbfCloseTable(dbf_) != 0) TableError("Error while appending to dBase file.");
+}
+
 void TDBaseTable::Post() {
   if (DbfWriteRecord(dbf_, -1) != 0) TableError("Error while appending to dBase file.");
 }

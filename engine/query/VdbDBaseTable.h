@@ -39,7 +39,9 @@ class TDBaseTable : public TExternalTable {
   void SetFieldString(int32_t index, const std::string& value) override;
   // ETable "Cannot create dBase file %s." / "Cannot open dBase file %s.".
   void Open() override;
-  void Close() override { DbfCloseTable(dbf_); }
+  // ETable "Error while appending to dBase file." when records still
+  // pending cannot be written.
+  void Close() override;
   void First() override;
   void Next() override;
   void Append() override { DbfNewRecord(dbf_); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/query/VdbDBase.h"
+#include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb06.h"
 #include "engine/storage/VdbDate.h"
@@ -170,6 +171,13 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
 
   TVdbRelation& rel = *DF[t];
   DbfOemConversion = rel.Level < 2;
+  // One read lock for the whole run: every record comes from the same
+  // state of the table, and the reads need no lock of their own.
+  WaitRead(t);
+  struct ReadGuard {
+    FNr t;
+    ~ReadGuard() { EndRead(t); }
+  } readGuard{t};
   TDBaseFile dbf;
   int16_t result = DbfCopyVdbStructure(dbf, t, count);
   if (result != 0) {
@@ -210,8 +218,9 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     recNo = NaechsteRecNr(t, true, err);
   }
   if (result == 0 && progress != nullptr) progress(total, total);
-  DbfCloseTable(dbf);
-  return result != 0 ? result : IO_Error;
+  const int16_t closed = DbfCloseTable(dbf);
+  if (result == 0 && closed != 0) SetLastError(kErrWrite, dst);
+  return result != 0 ? result : closed;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/query/VdbDBaseTable.h"
+#include "engine/query/VdbDbfConvert.h"
 #include "engine/query/VdbExtVdb.h"
 #include "engine/query/VdbTextTable.h"
 #include "tests/engine/query/ExchangeFixture.h"
@@ -63,6 +64,27 @@ TEST_F(ExtTablesTest, DbaseExportAndImport) {
   EXPECT_EQ(ReadRows(back), (Rows{{"Anna", "1", "two\nlines"}, {"B\xE4r", "-2", ""}}));
   EXPECT_EQ(back.GetPosition(), back.GetSize());
   back.Close();
+}
+
+TEST_F(ExtTablesTest, DbaseWriteFailureIsReported) {
+  const FNr src = Source();
+  TDBaseTable out;
+  out.SetTableName(dir_.File("full"));
+  out.CopyVdbStructure(src);
+  out.Writing = true;
+  out.Open();
+  WriteRows(out, {{"Anna", "1", ""}, {"Bert", "2", ""}});
+  TLowFileFaults plan;
+  plan.DiskFullAfter = 0;
+  SetLowFileFaults(plan);
+  EXPECT_THROW(out.Close(), ETable);  // the records still pending cannot be written
+  ClearLowFileFaults();
+
+  // The whole-table conversion reports the failure as well.
+  SetLowFileFaults(plan);
+  EXPECT_NE(Dat2Dbf(dir_.File("src"), dir_.File("full2"), nullptr, 0), 0);
+  ClearLowFileFaults();
+  EXPECT_EQ(LastErrorCode, -3);
 }
 
 TEST_F(ExtTablesTest, DbaseReadsEveryWholeRecordWhateverTheHeaderCounts) {
