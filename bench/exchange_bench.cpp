@@ -108,6 +108,15 @@ bool MakeSource() {
 
 void Remove(const std::string& name) { std::filesystem::remove(g_dir + "/" + name); }
 
+// The text file of both text operations: ";"-separated, quoted, with a
+// header line.
+void TextFile(vdb::TPlainTextTable& txt) {
+  txt.SetTableName(g_dir + "/people.txt");
+  txt.Separator = ';';
+  txt.QuoteChar = '"';
+  txt.HasColumnNames = true;
+}
+
 // Every row of one external table into another, the generic export and
 // import loop.
 void Move(vdb::TExternalTable& from, vdb::TExternalTable& to) {
@@ -129,10 +138,7 @@ void VireoExchange(benchmark::State& state) {
       src.SetTableName(g_dir + "/people.dat");
       src.Open();
       vdb::TPlainTextTable txt;
-      txt.SetTableName(g_dir + "/people.txt");
-      txt.Separator = ';';
-      txt.QuoteChar = '"';
-      txt.HasColumnNames = true;
+      TextFile(txt);
       for (int32_t i = 0; i < src.GetColumnCount(); ++i)
         txt.AddColumn(src.GetColumnName(i), src.GetColumnType(i), src.GetColumnWidth(i));
       txt.Writing = true;
@@ -157,10 +163,7 @@ void VireoExchange(benchmark::State& state) {
       dst.Writing = true;
       dst.Open();
       vdb::TPlainTextTable txt;
-      txt.SetTableName(g_dir + "/people.txt");
-      txt.Separator = ';';
-      txt.QuoteChar = '"';
-      txt.HasColumnNames = true;
+      TextFile(txt);
       txt.Open();
       Move(txt, dst);
       txt.Close();

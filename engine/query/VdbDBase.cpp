@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/query/VdbExtFile.h"
+#include "engine/query/VdbExtTable.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
 
@@ -38,16 +39,6 @@ uint32_t GetBe(const uint8_t* p, int width) {
 
 bool KnownVersion(uint8_t v) { return v == 0x03 || v == 0x83 || v == 0x8B || v == 0xF5; }
 
-// name with the text after its last '.' (in the file name part) replaced by
-// ext (without its dot); the dot and ext appended when there is none.
-std::string ReplaceExtText(const std::string& name, const std::string& ext) {
-  const size_t slash = name.rfind('/');
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-    return name.substr(0, dot + 1) + ext;
-  return name + "." + ext;
-}
-
 std::string Trim(std::string_view s) {
   size_t b = 0;
   size_t e = s.size();
@@ -76,14 +67,8 @@ void FindMemoFile(TDBaseFile& dbf) {
   };
   static constexpr Candidate kCandidates[] = {
       {"DBT", true}, {"dbt", true}, {"FPT", false}, {"fpt", false}};
-  const size_t slash = dbf.FileName.rfind('/');
-  const size_t dot = dbf.FileName.rfind('.');
-  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
   for (const Candidate& c : kCandidates) {
-    // The last three characters of the name give way to the memo extension.
-    std::string name = hasExt && dbf.FileName.size() - dot == 4
-                           ? dbf.FileName.substr(0, dbf.FileName.size() - 3) + c.ext
-                           : ReplaceExtText(dbf.FileName, c.ext);
+    const std::string name = WithExt(dbf.FileName, std::string(".") + c.ext);
     if (OpenRegularFile(dbf.MemoFile, name, kModeReadOnly) != 0) continue;
     dbf.Dbt = c.dbt;
     dbf.MemoBlockSize = kDbtBlockSize;
@@ -308,7 +293,7 @@ int16_t DbfCreateTable(const std::string& name, TDBaseFile& dbf) {
   if (dbf.Version > 0x80) {
     dbf.MemoLookedFor = true;
     dbf.Dbt = true;
-    RewriteLowFile(dbf.MemoFile, ReplaceExtText(name, "dbt"), kModeReadWrite, kTableFileRights);
+    RewriteLowFile(dbf.MemoFile, WithExt(name, ".dbt"), kModeReadWrite, kTableFileRights);
     if (IO_Error != 0) return IO_Error;
     std::vector<uint8_t> block0(kDbtBlockSize, 0);
     dbf.NextMemoBlock = 1;

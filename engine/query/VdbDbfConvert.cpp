@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/query/VdbDBase.h"
+#include "engine/query/VdbExtTable.h"
+#include "engine/query/VdbExtVdb.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb06.h"
@@ -24,14 +26,6 @@ constexpr int16_t kErrTableExists = 72;
 constexpr int16_t kErrTooManyTables = 94;
 constexpr int16_t kErrCanceled = 114;
 constexpr int16_t kErrUnknownDbf = 129;
-
-std::string WithExt(const std::string& name, const std::string& ext) {
-  const size_t slash = name.rfind('/');
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-    return name.substr(0, dot) + ext;
-  return name + ext;
-}
 
 // The first free table number, or 0 when all are taken.
 FNr FreeTableNo() {
@@ -192,6 +186,7 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
   const int32_t total = rel.RecordCount < 0 ? 0 : rel.RecordCount;
   int32_t counter = 0;
   int16_t err = 0;
+  int32_t prefetched = 0;
   int32_t recNo = ErsteRecNr(t, true, err);
   while (err == 0 && recNo > 0) {
     ++counter;
@@ -205,6 +200,7 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
       return kErrCanceled;
     }
     rel.CurrentRecord = recNo;
+    if (rel.AccessMode == NummerZgr && recNo > prefetched) prefetched = PrefetchRecords(t, recNo);
     if (ReadDat(t) != 0) {
       SetLastError(kErrRead, src);
       result = IO_Error;

@@ -11,11 +11,19 @@ void CheckListIndex(int32_t index, size_t size) {
     throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
-std::string WithDefaultExt(const std::string& name, const std::string& ext) {
+size_t FileExtPos(const std::string& name) {
   const size_t slash = name.rfind('/');
   const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return name;
-  return name + ext;
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return dot;
+  return std::string::npos;
+}
+
+std::string WithDefaultExt(const std::string& name, const std::string& ext) {
+  return FileExtPos(name) == std::string::npos ? name + ext : name;
+}
+
+std::string WithExt(const std::string& name, const std::string& ext) {
+  return name.substr(0, FileExtPos(name)) + ext;
 }
 
 std::string TFileTable::GetColumnName(int32_t index) {

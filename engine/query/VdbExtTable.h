@@ -104,8 +104,13 @@ class TFileTable : public TExternalTable {
   std::vector<std::string> Row;  // the current row's field texts
 };
 
+// Position of the '.' that starts the extension of the file name part of
+// name; npos when it has none.
+size_t FileExtPos(const std::string& name);
 // name, or name + ext when the file name part of name has no extension.
 std::string WithDefaultExt(const std::string& name, const std::string& ext);
+// name with its extension (if any) replaced by ext (which starts with '.').
+std::string WithExt(const std::string& name, const std::string& ext);
 
 // Raises EListError ("List index out of bounds (%d)") unless 0 <= index < size.
 void CheckListIndex(int32_t index, size_t size);

@@ -59,9 +59,16 @@ class TExtVdbTable : public TExternalTable {
   TVdbRelation& Rel();
 
   FNr table_ = 0;
+  int32_t prefetchedTo_ = 0;  // the last record put into the cache ahead
   int32_t key_ = 0;
   std::string password_;
   std::unique_ptr<TVdbRelation> prepared_;
 };
+
+// Reads the records of table t from record first on (as many as its record
+// cache and about 32 KiB hold) in one transfer into the record cache, for
+// readers that go through a table in record-number order. The last record
+// put into the cache; 0 when nothing was read ahead.
+int32_t PrefetchRecords(FNr t, int32_t first);
 
 }  // namespace vdb

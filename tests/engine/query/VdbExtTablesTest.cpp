@@ -140,6 +140,32 @@ TEST_F(ExtTablesTest, NativeExportCreatesTableLikeTheSource) {
   in.Close();
 }
 
+TEST_F(ExtTablesTest, NativeReadingOfManyCipheredRecords) {
+  // More records than one read-ahead takes, in a ciphered table.
+  TVdbRelation d;
+  DescribeTable(d, {CursorCol("Name: ", kColString, 20, 20), CursorCol("Num: ", kColLongInt, 3, 8)});
+  const int32_t key = 4711;
+  NeueDatei(d, dir_.File("secret.dat"), "", key, 0, rfmAll);
+  FNr t = 1;
+  ASSERT_EQ(OeffneDatei(t, 0x10F, dir_.File("secret.dat"), "", key, false), 0);
+  FilesOffen = 1;
+  const int32_t n = 2500;
+  for (int32_t i = 1; i <= n; ++i) AppendTexts(t, {"row" + std::to_string(i), std::to_string(i)});
+  FlushFile(t, true);
+  SchliesseDatei(t);
+  FilesOffen = 0;
+
+  TExtVdbTable in;
+  in.SetTableName(dir_.File("secret"));
+  in.SetCode(key);
+  in.Open();
+  const Rows rows = ReadRows(in);
+  in.Close();
+  ASSERT_EQ(rows.size(), static_cast<size_t>(n));
+  for (int32_t i = 1; i <= n; ++i)
+    ASSERT_EQ(rows[i - 1], (std::vector<std::string>{"row" + std::to_string(i), std::to_string(i)}));
+}
+
 TEST_F(ExtTablesTest, TextToNativeAndBack) {
   const FNr src = Source();
   WriteText(dir_.File("in.txt"), "Name;Num;Note\nCarl;3;\"a\nb\"\n;;\n");
