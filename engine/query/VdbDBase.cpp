@@ -7,6 +7,7 @@
 
 #include "engine/query/VdbExtFile.h"
 #include "engine/query/VdbExtTable.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
 
@@ -20,16 +21,6 @@ constexpr uint8_t kFieldTerminator = 0x0D;
 constexpr uint8_t kEofMarker = 0x1A;
 // Date of last update written into every new file (year - 1900, month, day).
 constexpr uint8_t kUpdateDate[3] = {90, 6, 26};
-
-uint32_t GetLe(const uint8_t* p, int width) {
-  uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-void PutLe(uint8_t* p, uint32_t v, int width) {
-  for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 uint32_t GetBe(const uint8_t* p, int width) {
   uint32_t v = 0;
@@ -203,9 +194,9 @@ int16_t DbfOpenTable(const std::string& name, TDBaseFile& dbf) {
   }
   dbf.Version = head[0];
   dbf.FileSize = LowFileSize(dbf.File);
-  dbf.RecordCount = static_cast<int32_t>(GetLe(head + 4, 4));
-  dbf.HeaderSize = static_cast<uint16_t>(GetLe(head + 8, 2));
-  dbf.RecordSize = static_cast<uint16_t>(GetLe(head + 10, 2));
+  dbf.RecordCount = static_cast<int32_t>(DecodeFixed32(head + 4));
+  dbf.HeaderSize = static_cast<uint16_t>(DecodeFixed16(head + 8));
+  dbf.RecordSize = static_cast<uint16_t>(DecodeFixed16(head + 10));
   // Descriptors run up to the terminator; files of other writers may carry
   // further header bytes after it.
   std::vector<uint8_t> desc(dbf.HeaderSize > kDbfHeaderSize ? dbf.HeaderSize - kDbfHeaderSize : 0);
@@ -271,15 +262,15 @@ int16_t DbfCreateTable(const std::string& name, TDBaseFile& dbf) {
   std::vector<uint8_t> head(dbf.HeaderSize + 1u, 0);
   head[0] = dbf.Version;
   std::memcpy(head.data() + 1, kUpdateDate, 3);
-  PutLe(head.data() + 4, static_cast<uint32_t>(dbf.RecordCount), 4);
-  PutLe(head.data() + 8, dbf.HeaderSize, 2);
-  PutLe(head.data() + 10, dbf.RecordSize, 2);
+  EncodeFixed32(head.data() + 4, static_cast<uint32_t>(dbf.RecordCount));
+  EncodeFixed16(head.data() + 8, dbf.HeaderSize);
+  EncodeFixed16(head.data() + 10, dbf.RecordSize);
   for (size_t i = 0; i < dbf.Fields.size(); ++i) {
     uint8_t* d = head.data() + kDbfDescriptorSize * (i + 1);
     const TDbfField& f = dbf.Fields[i];
     std::memcpy(d, f.Name.data(), std::min<size_t>(f.Name.size(), 11));
     d[11] = static_cast<uint8_t>(f.Type);
-    PutLe(d + 12, f.Offset, 4);
+    EncodeFixed32(d + 12, f.Offset);
     d[16] = f.Length;
     d[17] = f.Decimals;
   }
@@ -297,7 +288,7 @@ int16_t DbfCreateTable(const std::string& name, TDBaseFile& dbf) {
     if (IO_Error != 0) return IO_Error;
     std::vector<uint8_t> block0(kDbtBlockSize, 0);
     dbf.NextMemoBlock = 1;
-    PutLe(block0.data(), 1, 4);
+    EncodeFixed32(block0.data(), 1);
     WriteNBytes(dbf.MemoFile, 0, kDbtBlockSize, block0.data(), 0);
   }
   return IO_Error;
@@ -355,7 +346,7 @@ std::string DbfReadMemo(TDBaseFile& dbf, int32_t block) {
     size_t i = 0;
     if (first && withHeader) {
       if (n < 8) break;
-      length = dbf.Dbt ? GetLe(buf.data() + 4, 4) : GetBe(buf.data() + 4, 4);
+      length = dbf.Dbt ? DecodeFixed32(buf.data() + 4) : GetBe(buf.data() + 4, 4);
       i = 8;
     }
     first = false;
@@ -412,7 +403,7 @@ int16_t DbfWriteMemo(TDBaseFile& dbf, const std::string& text, int32_t& block) {
   }
   dbf.NextMemoBlock = first + static_cast<int32_t>(blocks);
   uint8_t next[4];
-  PutLe(next, static_cast<uint32_t>(dbf.NextMemoBlock), 4);
+  EncodeFixed32(next, static_cast<uint32_t>(dbf.NextMemoBlock));
   WriteNBytes(dbf.MemoFile, 0, 4, next, 0);
   if (IO_Error != 0) return IO_Error;
   block = first;
@@ -528,7 +519,7 @@ int16_t DbfFlush(TDBaseFile& dbf) {
   dbf.Pending.clear();
   if (IO_Error != 0) return IO_Error;
   uint8_t n[4];
-  PutLe(n, static_cast<uint32_t>(dbf.RecordCount), 4);
+  EncodeFixed32(n, static_cast<uint32_t>(dbf.RecordCount));
   WriteNBytes(dbf.File, 4, 4, n, 0);
   return IO_Error;
 }
@@ -557,7 +548,7 @@ int16_t DbfWriteRecord(TDBaseFile& dbf, int32_t recNo) {
   if (IO_Error != 0) return IO_Error;
   if (recNo > dbf.RecordCount) dbf.RecordCount = recNo;
   uint8_t n[4];
-  PutLe(n, static_cast<uint32_t>(dbf.RecordCount), 4);
+  EncodeFixed32(n, static_cast<uint32_t>(dbf.RecordCount));
   WriteNBytes(dbf.File, 4, 4, n, 0);
   return IO_Error;
 }

@@ -1,12 +1,12 @@
 #include "engine/query/VdbDbfConvert.h"
 
-#include <bit>
 #include <cstring>
 #include <vector>
 
 #include "engine/query/VdbDBase.h"
 #include "engine/query/VdbExtTable.h"
 #include "engine/query/VdbExtVdb.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb06.h"
@@ -58,10 +58,6 @@ FNr OpenTableOf(const std::string& path) {
     if (open == full) return t;
   }
   return 0;
-}
-
-void PutLeBytes(uint8_t* p, uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // Calls progress for the counter-th of total records when it is due; true
@@ -352,14 +348,19 @@ int16_t RecordFromDbf(FNr t, TDBaseFile& dbf) {
         int64_t v = RROUND(DbfParseNumber(raw));
         if (col.DataType == kColByte) v = std::clamp<int64_t>(v, 0, 255);
         if (col.DataType == kColSmallInt) v = std::clamp<int64_t>(v, -32768, 32767);
-        PutLeBytes(out, static_cast<uint64_t>(v), col.Size + 1);
+        if (col.DataType == kColByte)
+          out[0] = static_cast<uint8_t>(v);
+        else if (col.DataType == kColSmallInt)
+          EncodeInt16(out, static_cast<int32_t>(v));
+        else
+          EncodeInt32(out, static_cast<int32_t>(v));
         break;
       }
       case kColFloat:
-        PutLeBytes(out, std::bit_cast<uint64_t>(DbfParseNumber(raw)), 8);
+        EncodeDouble(out, DbfParseNumber(raw));
         break;
       case kColDate:
-        PutLeBytes(out, static_cast<uint32_t>(DbfDate(raw)), 4);
+        EncodeInt32(out, DbfDate(raw));
         break;
       case kColMemo: {
         std::string n(raw);
