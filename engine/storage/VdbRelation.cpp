@@ -290,6 +290,10 @@ void TVdbRelation::GetFieldSpec(int32_t fieldNo, TFieldSpec& spec) const {
     setText(spec.Specification, sizeof spec.Specification, joined);
   } else if (def.DataType == kColAutoInc) {
     spec.Size = 1;
+    // The record-id index's description (the indication), as the index
+    // routines write it; empty when that index cannot be opened.
+    if (const FNr t = GetRltnHdl(); t != 0)
+      setText(spec.Specification, sizeof spec.Specification, IndDefStr(t, 1, false, false));
     const IndexDescriptor* idIndex = Indexes[1];
     if (idIndex != nullptr && idIndex->Open && idIndex->Unique) spec.ColumnFlags |= kFlagByType;
   } else if (def.DataType == kColRelation) {
@@ -341,8 +345,10 @@ bool TVdbRelation::WriteField(uint8_t* field, int32_t fieldNo, uint16_t kind, co
                               bool isNull) const {
   const TColumnDefinition& def = FieldColumn(fieldNo);
   if (def.DataType == kColEnum && (kind == kKindText || kind == kKindShortString)) {
-    field[0] = static_cast<uint8_t>(GetEnumValue(fieldNo, SourceText(value, kind)));
-    return true;
+    // The text names the value's number; it is stored like any other value
+    // so that a nullable column's null byte follows isNull.
+    const uint8_t number = static_cast<uint8_t>(GetEnumValue(fieldNo, SourceText(value, kind)));
+    return GenericToField(&number, isNull, kKindNative, field, def, Level);
   }
   return GenericToField(value, isNull, kind, field, def, Level);
 }
@@ -922,12 +928,13 @@ bool FieldToGeneric(const uint8_t* field, const TColumnDefinition& def, int16_t 
       break;
     }
     case kColDate: {
+      // The date 0 is no date, whatever form the caller asks for.
       const PackedDate d = DecodeInt32(raw);
+      isNull = d == 0;
       if (kind == kKindNative || kind == kKindInteger) {
         PutInt(dest, destSize, d);
       } else if (kind == kKindDouble) {
         PutDbl(dest, destSize, d == 0 ? 0.0 : VdbTimeStampToDateTime(TVdbTimeStamp{d, 0}));
-        isNull = d == 0;
       } else {
         PutText(dest, destSize, kind, DatumToString(d));
       }
@@ -984,14 +991,15 @@ bool FieldToGeneric(const uint8_t* field, const TColumnDefinition& def, int16_t 
         TextNo();
       break;
     case kColDateTime: {
+      // A time stamp without its date half holds no value.
       const TVdbTimeStamp ts{DecodeInt32(raw), DecodeInt32(raw + 4)};
+      isNull = ts.Date == 0;
       if (kind == kKindNative) {
         PutBytes(dest, destSize, raw, 8);
       } else if (kind == kKindInteger) {
         TextNo();
       } else if (kind == kKindDouble) {
         PutDbl(dest, destSize, ts.Date == 0 ? 0.0 : VdbTimeStampToDateTime(ts));
-        isNull = ts.Date == 0;
       } else {
         PutText(dest, destSize, kind, VdbTimeStampToString(ts));
       }

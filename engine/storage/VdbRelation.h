@@ -194,8 +194,9 @@ class TVdbRelation : public TVdbRelationFields {
   int32_t GetEnumValue(int32_t fieldNo, const std::string& text) const;
   // ColumnDefToFieldSpec of the fieldNo-th visible column, completed: the
   // values of an enumeration joined by ",", the relation table of a relation
-  // column, Size 1 for a record id, the formula text, the range bounds as
-  // text (low, CR LF, high; at most 32 characters).
+  // column, Size 1 and the description of index 1 for a record id (IndDefStr,
+  // empty for a descriptor in no table slot), the formula text, the range
+  // bounds as text (low, CR LF, high; at most 32 characters).
   void GetFieldSpec(int32_t fieldNo, TFieldSpec& spec) const;
 
   // Typed access to the fieldNo-th visible column at `field` (its first

@@ -251,11 +251,70 @@ TEST_F(ApiTablesTest, EnumerationValues) {
   }
 }
 
+// Values written through the record layer and read back through a cursor:
+// an enumeration written by its text is a value of its nullable column, and
+// a date or time stamp of 0 is no value in whatever form it is read.
+TEST_F(ApiTablesTest, FieldValuesReadThroughACursor) {
+  const int8_t r = Table("Values.dat", {Spec("E", kColEnum, 0, kFlagByType, "rot,gruen"),
+                                        Spec("D", kColDate, 0, 0), Spec("T", kColDateTime, 0, 0)});
+  TVdbRelation& rel = *DF[r];
+  NewDat(static_cast<FNr>(r));
+  std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+  ASSERT_TRUE(rel.SetRecordField(nullptr, 1, kKindText, "gruen", false));
+  ASSERT_TRUE(rel.SetRecordField(nullptr, 2, kKindText, "15.03.2024", false));
+  ASSERT_TRUE(rel.SetRecordField(nullptr, 3, kKindText, "15.03.2024 12:00", false));
+  ASSERT_EQ(AppendRec(static_cast<FNr>(r), true, -1), 0) << LastErrorMsg;
+  std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+  ASSERT_EQ(AppendRec(static_cast<FNr>(r), true, -1), 0) << LastErrorMsg;
+
+  const int8_t h = VdbTableCreate(r);
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  char text[64];
+  ASSERT_EQ(VdbTableGetStr(h, "E", text, 63), 0);
+  EXPECT_STREQ(text, "gruen");
+  int32_t number = 0, has = -1;
+  ASSERT_EQ(VdbTableGetRecordField(h, nullptr, 1, kKindInteger, &number, sizeof number, has), 0);
+  EXPECT_EQ(number, 2);
+  EXPECT_EQ(has, 1);
+
+  struct Case {
+    int32_t field;
+    int32_t kind;
+  };
+  const Case cases[] = {{2, kKindNative},  {2, kKindInteger}, {2, kKindDouble},
+                        {2, kKindText},    {2, kKindShortString}, {3, kKindNative},
+                        {3, kKindDouble},  {3, kKindText},    {3, kKindShortString}};
+  for (int32_t recNo : {1, 2}) {
+    ASSERT_EQ(VdbTableSetRecNo(h, recNo), recNo);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "record " << recNo << ", field " << c.field << ", kind "
+                                      << c.kind);
+      uint8_t value[64] = {};
+      has = -1;
+      ASSERT_EQ(VdbTableGetRecordField(h, nullptr, c.field, c.kind, value, sizeof value, has), 0);
+      EXPECT_EQ(has, recNo == 1 ? 1 : 0);
+    }
+  }
+}
+
 TEST_F(ApiTablesTest, RecordIdTable) {
-  int8_t r = Table("Ids.dat", {Spec("Id", kColAutoInc, 1, 8, "Name"), Spec("Name", kColString, 10)});
+  int8_t r = Table("Ids.dat", {Spec("Id", kColAutoInc, 1, 8, "Name, -City"),
+                               Spec("Name", kColString, 10), Spec("City", kColString, 10)});
   EXPECT_EQ(VdbRltnIsAdlRltn(r), 1);
   EXPECT_EQ(VdbRltnIsAdlRltn(0), 0);
   EXPECT_EQ(VdbRltnIsAdlRltn(static_cast<int8_t>(r + 1)), 0);
+
+  // The record-id column describes its indication as the index routines do.
+  char names[256], desc[256];
+  ASSERT_EQ(VdbRltnGetIndexNames(r, names, 255), 0);
+  const std::string second = std::string(names).substr(std::string(names).find(',') + 1);
+  ASSERT_EQ(VdbRltnGetIndexDesc(r, second.c_str(), desc, 255, false), 1) << names;
+  const int8_t h = VdbTableCreate(r);
+  TFieldSpec spec{};
+  ASSERT_EQ(VdbTableGetFieldSpec(h, 1, spec), 0);
+  EXPECT_STREQ(spec.Specification, desc);
+  EXPECT_STREQ(spec.Specification, "Name, -City");
+  EXPECT_EQ(spec.ColumnFlags & kFlagByType, kFlagByType);  // unique
 }
 
 TEST_F(ApiTablesTest, OpeningErrorsAndSlotReuse) {

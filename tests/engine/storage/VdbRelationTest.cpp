@@ -629,7 +629,10 @@ TEST(FieldToGenericTest, KindsByType) {
       {Col("G: ", kColLongInt, 3, 5), {0xFF, 0xFF, 0xFF, 0xFF}, kKindText, "-1", false},
       {Col("Z: ", kColTime, 1, 5), {0xD0, 0x02}, kKindText, "12:00", false},
       {Col("R: ", kColRelation, 1, 0), {}, kKindText, "", false},
-      {Col("D: ", kColDate, 3, 10), {0, 0, 0, 0}, kKindText, "", false},
+      // The date 0, and a time stamp whose date half is 0, hold no value.
+      {Col("D: ", kColDate, 3, 10), {0, 0, 0, 0}, kKindText, "", true},
+      {Col("D: ", kColDate, 3, 10), {0, 0, 0, 0}, kKindShortString, "", true},
+      {Col("T: ", kColDateTime, 7, 10), {0, 0, 0, 0, 1, 0, 0, 0}, kKindShortString, "00:00:00.001", true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.def.Name + " kind " + std::to_string(k.kind));
@@ -852,6 +855,137 @@ TEST_F(RelationTest, FieldsByFieldNumber) {
   EXPECT_EQ(2, rel.RecordBuffer[11]);
   EXPECT_TRUE(rel.SetRecordField(other.data(), 2, kKindText, "gelb", false));
   EXPECT_EQ(0, other[11]);  // no such value
+}
+
+// Every column type written by every value kind: a kind the type has no
+// form for raises; any other write leaves a nullable column's null byte at 1
+// (the field holds a value), or at 0 when the caller says the value is null,
+// and the value reads back.
+TEST_F(RelationTest, EveryWriteSetsTheNullByte) {
+  FNr t = AddTable({
+      Col("C: ", kColChar, 0, 1),
+      Col("S: ", kColString, 10, 10),
+      Col("I: ", kColSmallInt, 2, 6, kFlagByType),
+      Col("F: ", kColFloat, 8, 0xF2, kFlagByType),
+      Col("B: ", kColByte, 1, 3, kFlagByType),
+      Col("J: ", kColBoolean, 1, 4, kFlagByType),
+      Col("D: ", kColDate, 4, 10, kFlagByType),
+      Col("M: ", kColMemo, 3, 4),
+      Col("A: ", kColEnum, 1, 0xF2, kFlagByType),
+      Col("N: ", kColAutoInc, 3, 10),
+      Col("L: ", kColLink, 3, 1),
+      Col("P: ", kColBlob, 3, 4),
+      Col("Z: ", kColTime, 2, 5, kFlagByType),
+      Col("G: ", kColLongInt, 4, 10, kFlagByType),
+      Col("T: ", kColDateTime, 8, 10, kFlagByType),
+  });
+  TVdbRelation& rel = *DF[t];
+  rel.EnumList = {SelRec{9, {"rot", "hell blau"}}};
+  enum Field : int32_t { C = 1, S, I, F, B, J, D, M, A, N, L, P, Z, G, T };
+
+  const int32_t packedDate = (2024 << 9) | (3 << 5) | 15;  // 15 March 2024
+  const double dateTime = EncodeDate(2024, 3, 15) + 0.5;  // its noon
+  struct Native {
+    uint8_t bytes[16] = {};
+    Native(const void* p, size_t n) { std::memcpy(bytes, p, n); }
+  };
+  auto raw = [](auto v) { return Native(&v, sizeof v); };
+  const int32_t stamp[2] = {packedDate, 12 * 3600 * 1000};
+  const int32_t int7 = 7;
+  const double dbl = 2.5;  // RROUND: 2 in an integer column
+  const char* const kStamp = "15.03.2024_12:00:00.000";
+
+  struct Case {
+    Field field;
+    uint16_t kind;
+    const void* value;
+    const char* text;  // read back as text; nullptr: the write raises
+  };
+  const Native nChar = raw('x'), nStr = Native("\x03" "abc", 4), nSmall = raw(int16_t{-3}),
+               nFloat = raw(1.25), nByte = raw(uint8_t{9}), nBool = raw(uint8_t{1}),
+               nDate = raw(packedDate), nMemo = raw(int32_t{0}), nEnum = raw(uint8_t{2}),
+               nId = raw(int32_t{5}), nLink = raw(int32_t{6}), nBlob = raw(int32_t{0}),
+               nTime = raw(int16_t{90}), nLong = raw(int32_t{123456}), nStamp(stamp, 8);
+  const std::vector<Case> cases = {
+      {C, kKindNative, nChar.bytes, "x"},      {C, kKindInteger, &int7, nullptr},
+      {C, kKindDouble, &dbl, nullptr},         {C, kKindText, "yz", "y"},
+      {C, kKindShortString, "\x01q", "q"},
+      {S, kKindNative, nStr.bytes, "abc"},     {S, kKindInteger, &int7, nullptr},
+      {S, kKindDouble, &dbl, nullptr},         {S, kKindText, "Meier", "Meier"},
+      {S, kKindShortString, "\x02zz", "zz"},
+      {I, kKindNative, nSmall.bytes, "-3"},    {I, kKindInteger, &int7, "7"},
+      {I, kKindDouble, &dbl, nullptr},         {I, kKindText, "12", "12"},
+      {I, kKindShortString, "\x02" "13", "13"},
+      {F, kKindNative, nFloat.bytes, "1.250000000000000"}, {F, kKindInteger, &int7, "7.000000000000000"},
+      {F, kKindDouble, &dbl, "2.500000000000000"},         {F, kKindText, "1.5", "1.500000000000000"},
+      {F, kKindShortString, "\x03" "0.5", "0.500000000000000"},
+      {B, kKindNative, nByte.bytes, "9"},      {B, kKindInteger, &int7, "7"},
+      {B, kKindDouble, &dbl, "2"},             {B, kKindText, "11", "11"},
+      {B, kKindShortString, "\x02" "12", "12"},
+      {J, kKindNative, nBool.bytes, "True"},   {J, kKindInteger, &int7, "True"},
+      {J, kKindDouble, &dbl, nullptr},         {J, kKindText, "true", "True"},
+      {J, kKindShortString, "\x05" "False", "False"},
+      {D, kKindNative, nDate.bytes, "15.03.2024"},  {D, kKindInteger, &int7, nullptr},
+      {D, kKindDouble, &dateTime, "15.03.2024"},    {D, kKindText, "15.03.2024", "15.03.2024"},
+      {D, kKindShortString, "\x0A" "15.03.2024", "15.03.2024"},
+      {M, kKindNative, nMemo.bytes, ""},       {M, kKindInteger, &int7, nullptr},
+      {M, kKindDouble, &dbl, nullptr},         {M, kKindText, "x", nullptr},
+      {M, kKindShortString, "\x01x", nullptr},
+      {A, kKindNative, nEnum.bytes, "hell_blau"}, {A, kKindInteger, &int7, ""},
+      {A, kKindDouble, &dbl, nullptr},         {A, kKindText, "rot", "rot"},
+      {A, kKindShortString, "\x09hell_blau", "hell_blau"},
+      {N, kKindNative, nId.bytes, "5"},    {N, kKindInteger, &int7, "7"},
+      {N, kKindDouble, &dbl, "2"},         {N, kKindText, "4", nullptr},
+      {N, kKindShortString, "\x01" "4", nullptr},
+      {L, kKindNative, nLink.bytes, "6"},  {L, kKindInteger, &int7, "7"},
+      {L, kKindDouble, &dbl, nullptr},         {L, kKindText, "4", nullptr},
+      {L, kKindShortString, "\x01" "4", nullptr},
+      {P, kKindNative, nBlob.bytes, "(Memo)"}, {P, kKindInteger, &int7, nullptr},
+      {P, kKindDouble, &dbl, nullptr},         {P, kKindText, "x", nullptr},
+      {P, kKindShortString, "\x01x", nullptr},
+      {Z, kKindNative, nTime.bytes, "01:30"},  {Z, kKindInteger, &int7, "00:07"},
+      {Z, kKindDouble, &dateTime, "12:00"},    {Z, kKindText, "10:30", "10:30"},
+      {Z, kKindShortString, "\x05" "10:30", "10:30"},
+      {G, kKindNative, nLong.bytes, "123456"}, {G, kKindInteger, &int7, "7"},
+      {G, kKindDouble, &dbl, "2"},             {G, kKindText, "-8", "-8"},
+      {G, kKindShortString, "\x02" "99", "99"},
+      {T, kKindNative, nStamp.bytes, kStamp}, {T, kKindInteger, &int7, nullptr},
+      {T, kKindDouble, &dateTime, kStamp},    {T, kKindText, "15.03.2024 12:00", kStamp},
+      {T, kKindShortString, "\x10" "15.03.2024 12:00", kStamp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "field " << c.field << ", kind " << c.kind);
+    std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+    TColumnDefinition def;
+    rel.GetColumnDefinition(c.field, def);
+    uint8_t* field = rel.RecordBuffer + rel.GetFieldPos(c.field);
+    if (c.text == nullptr) {
+      EXPECT_THROW(rel.SetRecordField(nullptr, c.field, c.kind, c.value, false), EAssertionFailed);
+      continue;
+    }
+    EXPECT_TRUE(rel.SetRecordField(nullptr, c.field, c.kind, c.value, false));
+    if (HasUndefFlag(def)) {
+      EXPECT_EQ(1, field[def.Size]);
+    }
+    // Read back as a short string; a link column has only its number.
+    char text[64];
+    int32_t present = -1;
+    if (def.DataType == kColLink) {
+      int32_t id = 0;
+      EXPECT_TRUE(rel.GetRecordField(nullptr, c.field, kKindInteger, &id, sizeof id, present));
+      EXPECT_EQ(c.text, std::to_string(id));
+    } else {
+      EXPECT_TRUE(rel.GetRecordField(nullptr, c.field, kKindShortString, text, sizeof text, present));
+      EXPECT_EQ(c.text, std::string(text + 1, static_cast<uint8_t>(text[0])));
+    }
+    if (!HasUndefFlag(def)) continue;
+    EXPECT_EQ(1, present);
+    EXPECT_TRUE(rel.SetRecordField(nullptr, c.field, c.kind, c.value, true));
+    EXPECT_EQ(0, field[def.Size]);
+    double number = 0;
+    rel.GetRecordField(nullptr, c.field, kKindNative, &number, sizeof number, present);
+    EXPECT_EQ(0, present);
+  }
 }
 
 TEST_F(RelationTest, OpenTablesByFileName) {
