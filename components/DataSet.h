@@ -235,6 +235,9 @@ class DataSet : public Component {
   virtual bool BookmarkValid(const void* bookmark);
   virtual int CompareBookmarks(const void* bookmark1, const void* bookmark2);
   int RecNo() { return GetRecNo(); }
+  // Moves to the record of that number (what a number means is the data
+  // set's; the base does nothing).
+  virtual void SetRecNo(int value) { (void)value; }
   int RecordCount() { return GetRecordCount(); }
   virtual bool IsSequenced() { return false; }
   virtual bool Locate(const std::string& keyFields, const Variant& keyValues,
@@ -343,7 +346,6 @@ class DataSet : public Component {
   virtual bool GetCanModify() { return true; }
   virtual int GetRecordCount() { return -1; }
   virtual int GetRecNo() { return -1; }
-  virtual void SetRecNo(int value) { (void)value; }
   virtual bool FindRecord(bool restart, bool goForward) { (void)restart, (void)goForward; return false; }
   // Clears the calculated and lookup fields of a buffer; the base writes
   // "no value" into each through SetFieldData in the CalcFields state.
