@@ -33,6 +33,13 @@ ArrayDataSet::ArrayDataSet(std::vector<ArrayColumn> columns, Component* owner)
 
 ArrayDataSet::~ArrayDataSet() { Close(); }
 
+std::unique_ptr<ArrayDataSet> MakeNumbers(int rows) {
+  auto ds = std::make_unique<ArrayDataSet>(
+      std::vector<ArrayColumn>{{"N", FieldType::Integer}, {"Name", FieldType::String, 10}});
+  for (int i = 1; i <= rows; ++i) ds->AddRow({Variant(i), Variant("r" + std::to_string(i))});
+  return ds;
+}
+
 void ArrayDataSet::AddRow(const std::vector<Variant>& values) {
   std::vector<uint8_t> row(static_cast<size_t>(recordSize_), 0);
   for (size_t i = 0; i < columns_.size() && i < values.size(); ++i) {

@@ -11,10 +11,13 @@
 // append theirs.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "components/DataLink.h"
 #include "components/DataSet.h"
+#include "components/DataSource.h"
 #include "components/Field.h"
 #include "components/Variant.h"
 
@@ -103,6 +106,24 @@ class ArrayDataSet : public DataSet {
   int pos_ = -1;
   bool open_ = false;
   RecordBuffer filterBuffer_ = nullptr;
+};
+
+// Rows 1..rows of N (integer) and Name ("r1", "r2", ...; a string of 10).
+std::unique_ptr<ArrayDataSet> MakeNumbers(int rows);
+
+// A data set of MakeNumbers followed through a data source by a link that
+// asks for `ring` buffers; opened.
+template <class Link = DataLink>
+struct LinkedNumbers {
+  explicit LinkedNumbers(int rows, int ring = 1) : ds(MakeNumbers(rows)) {
+    source.SetDataSet(ds.get());
+    link.SetBufferCount(ring);
+    link.SetDataSource(&source);
+    ds->Open();
+  }
+  std::unique_ptr<ArrayDataSet> ds;
+  DataSource source;
+  Link link;
 };
 
 }  // namespace vdb::test

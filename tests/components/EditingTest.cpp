@@ -15,9 +15,7 @@ namespace {
 // only the names tests compare.
 struct Logged {
   explicit Logged(int rows) {
-    ds = std::make_unique<ArrayDataSet>(
-        std::vector<ArrayColumn>{{"N", FieldType::Integer}, {"Name", FieldType::String, 10}});
-    for (int i = 1; i <= rows; ++i) ds->AddRow({Variant(i), Variant("r" + std::to_string(i))});
+    ds = MakeNumbers(rows);
     auto log = [this](const char* name) {
       return [this, name](DataSet&) { ds->log.push_back(name); };
     };

@@ -11,12 +11,6 @@
 namespace vdb::test {
 namespace {
 
-std::unique_ptr<ArrayDataSet> MakeNumbers(int rows) {
-  auto ds = std::make_unique<ArrayDataSet>(std::vector<ArrayColumn>{{"N", FieldType::Integer}});
-  for (int i = 1; i <= rows; ++i) ds->AddRow({Variant(i)});
-  return ds;
-}
-
 int N(DataSet& ds) { return ds.FieldByName("N")->AsInteger(); }
 
 TEST(DataSetFilter, FilterEventSeesEachRecordInTheFilterState) {
@@ -80,12 +74,9 @@ struct CountingLink : DataLink {
 };
 
 TEST(DataSetTempState, SwitchesStateWithoutEventsAndRestoresItOnException) {
-  auto ds = MakeNumbers(2);
-  DataSource source;
-  source.SetDataSet(ds.get());
-  CountingLink link;
-  link.SetDataSource(&source);
-  ds->Open();
+  LinkedNumbers<CountingLink> t(2);
+  auto& ds = t.ds;
+  DataSource& source = t.source;
   int stateChanges = 0;
   source.OnStateChange = [&](DataSource&) { ++stateChanges; };
   try {
@@ -117,12 +108,9 @@ TEST(DataSetTempState, FieldsReadTheBufferOfTheState) {
 }
 
 TEST(DataSetControls, DisabledControlsGetOneChangeWhenEnabledAgain) {
-  auto ds = MakeNumbers(5);
-  DataSource source;
-  source.SetDataSet(ds.get());
-  CountingLink link;
-  link.SetDataSource(&source);
-  ds->Open();
+  LinkedNumbers<CountingLink> t(5);
+  auto& ds = t.ds;
+  CountingLink& link = t.link;
   link.changes = 0;
   {
     DataSet::ControlsDisabledScope disabled(*ds);

@@ -12,13 +12,6 @@
 namespace vdb::test {
 namespace {
 
-std::unique_ptr<ArrayDataSet> MakeNumbers(int rows) {
-  auto ds = std::make_unique<ArrayDataSet>(
-      std::vector<ArrayColumn>{{"N", FieldType::Integer}, {"Name", FieldType::String, 10}});
-  for (int i = 1; i <= rows; ++i) ds->AddRow({Variant(i), Variant("r" + std::to_string(i))});
-  return ds;
-}
-
 struct RecordingLink : DataLink {
   std::vector<std::string> events;
   void ActiveChanged() override { events.push_back(Active() ? "active" : "inactive"); }
@@ -62,12 +55,10 @@ TEST(DataLinks, LifecycleNotifications) {
 }
 
 TEST(DataLinks, DisabledSourceSilencesItsLinks) {
-  auto ds = MakeNumbers(3);
-  DataSource source;
-  source.SetDataSet(ds.get());
-  RecordingLink link;
-  link.SetDataSource(&source);
-  ds->Open();
+  LinkedNumbers<RecordingLink> t(3);
+  auto& ds = t.ds;
+  DataSource& source = t.source;
+  RecordingLink& link = t.link;
   source.SetEnabled(false);
   EXPECT_FALSE(link.Active());
   link.events.clear();
@@ -78,13 +69,9 @@ TEST(DataLinks, DisabledSourceSilencesItsLinks) {
 }
 
 TEST(DataLinks, ScrollDistanceCountsRecordsOfTheWindow) {
-  auto ds = MakeNumbers(20);
-  DataSource source;
-  source.SetDataSet(ds.get());
-  RecordingLink link;
-  link.SetBufferCount(4);
-  link.SetDataSource(&source);
-  ds->Open();
+  LinkedNumbers<RecordingLink> t(20, 4);
+  auto& ds = t.ds;
+  RecordingLink& link = t.link;
   link.events.clear();
   ds->MoveBy(3);  // within the window
   ds->MoveBy(2);  // two records past its end
@@ -190,12 +177,10 @@ TEST(MasterLinks, CircularLinksAreRefused) {
 }
 
 TEST(DataLinks, DestroyingTheDataSetDeactivatesItsLinks) {
-  auto ds = MakeNumbers(2);
-  DataSource source;
-  source.SetDataSet(ds.get());
-  RecordingLink link;
-  link.SetDataSource(&source);
-  ds->Open();
+  LinkedNumbers<RecordingLink> t(2);
+  auto& ds = t.ds;
+  DataSource& source = t.source;
+  RecordingLink& link = t.link;
   link.events.clear();
   ds.reset();
   EXPECT_EQ(source.GetDataSet(), nullptr);

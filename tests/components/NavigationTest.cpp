@@ -13,25 +13,7 @@
 namespace vdb::test {
 namespace {
 
-std::unique_ptr<ArrayDataSet> MakeNumbers(int rows) {
-  auto ds = std::make_unique<ArrayDataSet>(
-      std::vector<ArrayColumn>{{"N", FieldType::Integer}, {"Name", FieldType::String, 10}});
-  for (int i = 1; i <= rows; ++i) ds->AddRow({Variant(i), Variant("r" + std::to_string(i))});
-  return ds;
-}
-
-// A data set with a data link asking for `ring` buffers.
-struct Ringed {
-  explicit Ringed(int rows, int ring) : ds(MakeNumbers(rows)) {
-    source.SetDataSet(ds.get());
-    link.SetBufferCount(ring);
-    link.SetDataSource(&source);
-    ds->Open();
-  }
-  std::unique_ptr<ArrayDataSet> ds;
-  DataSource source;
-  DataLink link;
-};
+using Ringed = LinkedNumbers<>;
 
 int N(DataSet& ds) { return ds.FieldByName("N")->AsInteger(); }
 
@@ -210,6 +192,40 @@ TEST(DataSetNavigation, LayerDoesNotRelyOnTheSignOfBookmarkComparison) {
   EXPECT_EQ(N(*ds), 5);
   ds->GotoBookmark(one);
   EXPECT_EQ(N(*ds), 1);
+}
+
+}  // namespace
+}  // namespace vdb::test
+
+namespace vdb::test {
+namespace {
+
+TEST(DataSetNavigation, RingGrowsAndShrinksWithItsLinksAndKeepsTheRecord) {
+  auto ds = MakeNumbers(30);
+  DataSource source;
+  source.SetDataSet(ds.get());
+  ds->Open();
+  ds->MoveBy(14);
+  EXPECT_EQ(ds->BufferCount(), 1);
+  {
+    DataLink link;
+    link.SetBufferCount(10);
+    link.SetDataSource(&source);
+    EXPECT_EQ(ds->BufferCount(), 10);
+    EXPECT_EQ(N(*ds), 15);
+    EXPECT_EQ(ds->BufferedRecords(), 10);
+    ds->Prior();
+    EXPECT_EQ(N(*ds), 14);
+    ds->MoveBy(5);
+    EXPECT_EQ(N(*ds), 19);
+  }
+  EXPECT_EQ(ds->BufferCount(), 1);
+  EXPECT_EQ(ds->BufferedRecords(), 1);
+  EXPECT_EQ(N(*ds), 19);
+  ds->Next();
+  EXPECT_EQ(N(*ds), 20);
+  ds->Prior();
+  EXPECT_EQ(N(*ds), 19);
 }
 
 }  // namespace
