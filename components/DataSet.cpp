@@ -96,7 +96,12 @@ void DataSet::SetActive(bool value) {
       bof_ = true;
       SetState(DataSetState::Browse);
     } catch (...) {
-      state_ = DataSetState::Inactive;
+      // Links that saw Browse before the failure are told it is over.
+      try {
+        SetState(DataSetState::Inactive);
+      } catch (...) {
+        state_ = DataSetState::Inactive;
+      }
       CloseCursor();
       throw;
     }

@@ -155,6 +155,13 @@ TEST(MasterLinks, UnknownFieldNameRaisesWhenTheLinkBecomesActive) {
   MasterDetail t;
   t.link.SetFieldNames("Missing");
   EXPECT_THROW(t.master->Open(), DatabaseError);
+  EXPECT_FALSE(t.master->Active());
+  EXPECT_EQ(t.source.State(), DataSetState::Inactive);
+  EXPECT_FALSE(t.link.Active());
+  t.link.SetFieldNames("N");
+  t.master->Open();
+  EXPECT_TRUE(t.link.Active());
+  EXPECT_EQ(t.link.Fields().size(), 1u);
 }
 
 // A data set whose master source can be set, to build link cycles.
