@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/language/Vdb02.h"
 #include "engine/query/VdbSqlScanner.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/VdbDate.h"
@@ -38,6 +39,19 @@ bool IsPlainLiteral(const std::string& v) {
     if (!IsDigit(c) && c != '.' && c != ':' && c != '_') return false;
   }
   return true;
+}
+
+// An enumeration value is written as its bare name; the compiler looks a
+// name up as a built-in before it tries the column's values, so a name of a
+// built-in is no value.
+bool IsEnumerationName(const std::string& v) {
+  if (v.empty() || !IsSqlIdentifierStart(v[0])) return false;
+  for (char c : v) {
+    if (!IsSqlNameChar(c)) return false;
+  }
+  uint8_t group = 0;
+  uint8_t code = 0;
+  return !FindVdbFunc(v, group, code) && !FindStarFunc(v, code);
 }
 
 // Comma texts of table names: split, merged into one sorted list without
@@ -260,7 +274,9 @@ std::string TSqlFactor::GetVdbExpression() const {
   if (Function) return s + Function->GetVdbExpression();
   if (IsLiteral) {
     if (ColumnType == kSqlTypeString) return s + QuoteVdbString(Value);
-    if (!IsPlainLiteral(Value)) Fail(kSqlErrInvalidNumber, Value);
+    const bool plain = ColumnType == kSqlTypeEnumeration ? IsEnumerationName(Value) || IsPlainLiteral(Value)
+                                                          : IsPlainLiteral(Value);
+    if (!plain) Fail(kSqlErrInvalidNumber, Value);
   }
   return s + Value;
 }
@@ -553,75 +569,6 @@ void TSqlBooleanFactor::ReplaceQualifier(const TSqlQualifierChange& change) {
   if (Right) Right->ReplaceQualifier(change);
   if (Low) Low->ReplaceQualifier(change);
   if (Condition) Condition->ReplaceQualifier(change);
-}
-
-// ---------------------------------------------------------------------------
-// TSqlBooleanTerm and TSqlSearchCondition
-
-std::string TSqlBooleanTerm::GetVdbExpression() const {
-  std::string s = Factor->GetVdbExpression();
-  if (Next) s += " AND " + Next->GetVdbExpression();
-  return s;
-}
-
-std::string TSqlBooleanTerm::GetSqlExpression() const {
-  std::string s = Factor->GetSqlExpression();
-  if (Next) s += " AND " + Next->GetSqlExpression();
-  return s;
-}
-
-void TSqlBooleanTerm::Prepare() {
-  for (TSqlBooleanTerm* t = this; t != nullptr; t = t->Next.get()) t->Factor->Prepare();
-}
-
-void TSqlBooleanTerm::SetParameter(const std::string& name, const std::string& value,
-                                   int8_t columnType) {
-  for (TSqlBooleanTerm* t = this; t != nullptr; t = t->Next.get()) {
-    t->Factor->SetParameter(name, value, columnType);
-  }
-}
-
-void TSqlBooleanTerm::ClearParameterValues() {
-  for (TSqlBooleanTerm* t = this; t != nullptr; t = t->Next.get()) t->Factor->ClearParameterValues();
-}
-
-void TSqlBooleanTerm::ReplaceQualifier(const TSqlQualifierChange& change) {
-  for (TSqlBooleanTerm* t = this; t != nullptr; t = t->Next.get()) t->Factor->ReplaceQualifier(change);
-}
-
-std::string TSqlSearchCondition::GetVdbExpression() const {
-  std::string s = Term->GetVdbExpression();
-  if (Next) s += " OR " + Next->GetVdbExpression();
-  return s;
-}
-
-std::string TSqlSearchCondition::GetSqlExpression() const {
-  std::string s = Term->GetSqlExpression();
-  if (Next) s += " OR " + Next->GetSqlExpression();
-  return s;
-}
-
-void TSqlSearchCondition::Prepare() {
-  for (TSqlSearchCondition* c = this; c != nullptr; c = c->Next.get()) c->Term->Prepare();
-}
-
-void TSqlSearchCondition::SetParameter(const std::string& name, const std::string& value,
-                                       int8_t columnType) {
-  for (TSqlSearchCondition* c = this; c != nullptr; c = c->Next.get()) {
-    c->Term->SetParameter(name, value, columnType);
-  }
-}
-
-void TSqlSearchCondition::ClearParameterValues() {
-  for (TSqlSearchCondition* c = this; c != nullptr; c = c->Next.get()) {
-    c->Term->ClearParameterValues();
-  }
-}
-
-void TSqlSearchCondition::ReplaceQualifier(const TSqlQualifierChange& change) {
-  for (TSqlSearchCondition* c = this; c != nullptr; c = c->Next.get()) {
-    c->Term->ReplaceQualifier(change);
-  }
 }
 
 }  // namespace vdb

@@ -16,10 +16,11 @@
 // Literals and parameter values reach the native text only as complete
 // literals: a string is quoted so that no value can end the native string
 // (see QuoteVdbString), and a value written without quotes must be a plain
-// number, date, time or truth value; anything else is refused.
+// number, date, time or truth value (or, for an enumeration column, the
+// bare name of one of its values); anything else is refused.
 //
-// Column type codes: 1 string, 3 float, 6 date, 13 time, 17 date-time;
-// 0 means no type is known.
+// Column type codes: 1 string, 3 float, 6 date, 8 enumeration, 13 time,
+// 17 date-time; 0 means no type is known.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,7 @@ constexpr int8_t kSqlTypeNone = 0;
 constexpr int8_t kSqlTypeString = 1;
 constexpr int8_t kSqlTypeFloat = 3;
 constexpr int8_t kSqlTypeDate = 6;
+constexpr int8_t kSqlTypeEnumeration = 8;
 constexpr int8_t kSqlTypeTime = 13;
 constexpr int8_t kSqlTypeDateTime = 17;
 
@@ -219,30 +221,59 @@ class TSqlBooleanFactor {
   void ReplaceQualifier(const TSqlQualifierChange& change);
 };
 
-class TSqlBooleanTerm {
+// A right-nested list of conditions joined by one word: the AND list of a
+// boolean term, the OR list of a search condition. Self names its head
+// element through Head() and the rest of the list through Next; the
+// operations walk the list without recursion.
+template <class Self, class Element>
+class TSqlConditionList {
  public:
-  std::unique_ptr<TSqlBooleanFactor> Factor;
-  std::unique_ptr<TSqlBooleanTerm> Next;  // AND
+  std::string GetVdbExpression() const { return Join(&Element::GetVdbExpression); }
+  std::string GetSqlExpression() const { return Join(&Element::GetSqlExpression); }
+  void Prepare() {
+    Each([](Element& e) { e.Prepare(); });
+  }
+  void SetParameter(const std::string& name, const std::string& value, int8_t columnType) {
+    Each([&](Element& e) { e.SetParameter(name, value, columnType); });
+  }
+  void ClearParameterValues() {
+    Each([](Element& e) { e.ClearParameterValues(); });
+  }
+  void ReplaceQualifier(const TSqlQualifierChange& change) {
+    Each([&](Element& e) { e.ReplaceQualifier(change); });
+  }
 
-  std::string GetVdbExpression() const;
-  std::string GetSqlExpression() const;
-  void Prepare();
-  void SetParameter(const std::string& name, const std::string& value, int8_t columnType);
-  void ClearParameterValues();
-  void ReplaceQualifier(const TSqlQualifierChange& change);
+ private:
+  template <class F>
+  void Each(F f) {
+    for (Self* s = static_cast<Self*>(this); s != nullptr; s = s->Next.get()) f(*s->Head());
+  }
+  std::string Join(std::string (Element::*text)() const) const {
+    std::string out;
+    for (const Self* s = static_cast<const Self*>(this); s != nullptr; s = s->Next.get()) {
+      if (s != this) out += Self::kJoinWord;
+      out += (s->Head()->*text)();
+    }
+    return out;
+  }
 };
 
-class TSqlSearchCondition {
+class TSqlBooleanTerm : public TSqlConditionList<TSqlBooleanTerm, TSqlBooleanFactor> {
  public:
-  std::unique_ptr<TSqlBooleanTerm> Term;
-  std::unique_ptr<TSqlSearchCondition> Next;  // OR
+  static constexpr const char* kJoinWord = " AND ";
+  std::unique_ptr<TSqlBooleanFactor> Factor;
+  std::unique_ptr<TSqlBooleanTerm> Next;
 
-  std::string GetVdbExpression() const;
-  std::string GetSqlExpression() const;
-  void Prepare();
-  void SetParameter(const std::string& name, const std::string& value, int8_t columnType);
-  void ClearParameterValues();
-  void ReplaceQualifier(const TSqlQualifierChange& change);
+  TSqlBooleanFactor* Head() const { return Factor.get(); }
+};
+
+class TSqlSearchCondition : public TSqlConditionList<TSqlSearchCondition, TSqlBooleanTerm> {
+ public:
+  static constexpr const char* kJoinWord = " OR ";
+  std::unique_ptr<TSqlBooleanTerm> Term;
+  std::unique_ptr<TSqlSearchCondition> Next;
+
+  TSqlBooleanTerm* Head() const { return Term.get(); }
 };
 
 // Brings the literal text of factor into the engine's canonical text for a

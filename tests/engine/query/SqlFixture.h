@@ -1,9 +1,10 @@
 // Helpers of the SQL tests: a column-type lookup over a few made-up tables
 // (no table is opened), parsing with it, and catching the SQL layer's error.
 //
-// Tables and column types (1 string, 3 float, 5 boolean, 6 date, 13 time,
-// 17 date-time):
-//   t          name code s b: 1; a c x w: 3; d: 6; tm: 13; ts: 17; flag: 5
+// Tables and column types (1 string, 3 float, 5 boolean, 6 date,
+// 8 enumeration, 13 time, 17 date-time):
+//   t          name code s b: 1; a c x w: 3; d: 6; tm: 13; ts: 17; flag: 5;
+//              status: 8 (enumeration)
 //   orders     custno total: 3; date: 6
 //   customers  custno: 3; name: 1; since: 6
 //   a, b, c    x y z w: 3
@@ -29,7 +30,7 @@ inline bool SqlTestColumnType(const std::string& table, const std::string& colum
   static const std::map<std::string, std::map<std::string, int8_t>> tables = {
       {"t",
        {{"name", 1}, {"code", 1}, {"s", 1}, {"b", 1}, {"a", 3}, {"c", 3}, {"x", 3}, {"w", 3},
-        {"d", 6}, {"tm", 13}, {"ts", 17}, {"flag", 5}}},
+        {"d", 6}, {"tm", 13}, {"ts", 17}, {"flag", 5}, {"status", 8}}},
       {"orders", {{"custno", 3}, {"total", 3}, {"date", 6}}},
       {"customers", {{"custno", 3}, {"name", 1}, {"since", 6}}},
       {"a", {{"x", 3}, {"y", 3}, {"z", 3}, {"w", 3}}},

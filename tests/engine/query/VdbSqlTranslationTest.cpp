@@ -121,6 +121,11 @@ TEST(SqlTranslationTest, SearchConditions) {
       {"a = 'cost'", Err(46, "cost")},
       {"a = '1 OR 1 = 1'", Err(46, "1 OR 1 = 1")},
       {"a = 1e5", Err(46, "1e5")},
+      // An enumeration value is a bare name, never code.
+      {"status = 'open'", Text("status = open")},
+      {"status = 2", Text("status = 2")},
+      {"status = 'open OR 1'", Err(46, "open OR 1")},
+      {"status = 'DelFile'", Err(46, "DelFile")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Where(c.cond), c.want) << c.cond;
