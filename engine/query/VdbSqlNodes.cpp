@@ -54,19 +54,24 @@ bool IsEnumerationName(const std::string& v) {
   return !FindVdbFunc(v, group, code) && !FindStarFunc(v, code);
 }
 
-// Comma texts of table names: split, merged into one sorted list without
-// duplicates.
-void AddTables(std::vector<std::string>& into, const std::string& commaText) {
-  size_t start = 0;
-  while (start < commaText.size()) {
-    size_t comma = commaText.find(',', start);
-    if (comma == std::string::npos) comma = commaText.size();
-    if (comma > start) into.push_back(commaText.substr(start, comma - start));
-    start = comma + 1;
-  }
-}
+void ReplaceAll(std::string& s, char from, char to) { std::replace(s.begin(), s.end(), from, to); }
 
-std::string TableText(std::vector<std::string> names) {
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Helpers shared with the statements.
+
+std::string MergeTableLists(const std::vector<std::string>& lists) {
+  std::vector<std::string> names;
+  for (const std::string& list : lists) {
+    size_t start = 0;
+    while (start < list.size()) {
+      size_t comma = list.find(',', start);
+      if (comma == std::string::npos) comma = list.size();
+      if (comma > start) names.push_back(list.substr(start, comma - start));
+      start = comma + 1;
+    }
+  }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   std::string out;
@@ -76,13 +81,6 @@ std::string TableText(std::vector<std::string> names) {
   }
   return out;
 }
-
-void ReplaceAll(std::string& s, char from, char to) { std::replace(s.begin(), s.end(), from, to); }
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// Helpers shared with the statements.
 
 void TSqlQualifierChange::Apply(std::string& columnName) const {
   if (From.empty() || columnName.size() < From.size()) return;
@@ -155,76 +153,17 @@ void FormatLiteralForColumn(TSqlFactor& factor, int8_t columnType) {
 }
 
 // ---------------------------------------------------------------------------
-// TSqlExpression
-
-std::string TSqlExpression::GetVdbExpression() const {
-  std::string s = Term->GetVdbExpression();
-  if (Next) s += (IsMinus ? " - " : " + ") + Next->GetVdbExpression();
-  return s;
-}
-
-std::string TSqlExpression::GetSqlExpression() const {
-  std::string s = Term->GetSqlExpression();
-  if (Next) s += (IsMinus ? " - " : " + ") + Next->GetSqlExpression();
-  return s;
-}
+// TSqlExpression and TSqlTerm
 
 void TSqlExpression::CalcColumnType() {
   Term->CalcColumnType();
   ColumnType = Term->ColumnType;
-  // The rest of a sum is computed but not compared: "+" joins strings,
-  // dates and numbers.
   if (Next) Next->CalcColumnType();
-}
-
-std::string TSqlExpression::GetInvolvedTables() const {
-  std::vector<std::string> names;
-  AddTables(names, Term->GetInvolvedTables());
-  if (Next) AddTables(names, Next->GetInvolvedTables());
-  return TableText(std::move(names));
-}
-
-bool TSqlExpression::GetIsAggregation() const { return Term->GetIsAggregation(); }
-bool TSqlExpression::GetIsColumnName() const { return !Next && Term->GetIsColumnName(); }
-bool TSqlExpression::GetIsLiteral() const { return !Next && Term->GetIsLiteral(); }
-std::string TSqlExpression::GetLiteralValue() const {
-  return GetIsLiteral() ? Term->GetLiteralValue() : std::string();
 }
 
 TSqlFactor* TSqlExpression::GetSingleFactor() const {
   if (Next || !Term || Term->Next) return nullptr;
   return Term->Factor.get();
-}
-
-void TSqlExpression::SetParameter(const std::string& name, const std::string& value,
-                                  int8_t columnType) {
-  Term->SetParameter(name, value, columnType);
-  if (Next) Next->SetParameter(name, value, columnType);
-}
-
-void TSqlExpression::ClearParameterValues() {
-  Term->ClearParameterValues();
-  if (Next) Next->ClearParameterValues();
-}
-
-void TSqlExpression::ReplaceQualifier(const TSqlQualifierChange& change) {
-  Term->ReplaceQualifier(change);
-  if (Next) Next->ReplaceQualifier(change);
-}
-
-// ---------------------------------------------------------------------------
-// TSqlTerm
-
-std::string TSqlTerm::GetVdbExpression() const {
-  std::string s = Factor->GetVdbExpression();
-  if (Next) s += (IsMultiply ? " * " : " / ") + Next->GetVdbExpression();
-  return s;
-}
-
-std::string TSqlTerm::GetSqlExpression() const {
-  std::string s = Factor->GetSqlExpression();
-  if (Next) s += (IsMultiply ? " * " : " / ") + Next->GetSqlExpression();
-  return s;
 }
 
 void TSqlTerm::CalcColumnType() {
@@ -234,35 +173,6 @@ void TSqlTerm::CalcColumnType() {
     Next->CalcColumnType();
     if (Next->ColumnType != ColumnType) Fail(kSqlErrTypeMismatch, "");
   }
-}
-
-std::string TSqlTerm::GetInvolvedTables() const {
-  std::vector<std::string> names;
-  AddTables(names, Factor->GetInvolvedTables());
-  if (Next) AddTables(names, Next->GetInvolvedTables());
-  return TableText(std::move(names));
-}
-
-bool TSqlTerm::GetIsAggregation() const { return Factor->GetIsAggregation(); }
-bool TSqlTerm::GetIsColumnName() const { return !Next && Factor->GetIsColumnName(); }
-bool TSqlTerm::GetIsLiteral() const { return !Next && Factor->IsLiteral; }
-std::string TSqlTerm::GetLiteralValue() const {
-  return GetIsLiteral() ? Factor->GetLiteralValue() : std::string();
-}
-
-void TSqlTerm::SetParameter(const std::string& name, const std::string& value, int8_t columnType) {
-  Factor->SetParameter(name, value, columnType);
-  if (Next) Next->SetParameter(name, value, columnType);
-}
-
-void TSqlTerm::ClearParameterValues() {
-  Factor->ClearParameterValues();
-  if (Next) Next->ClearParameterValues();
-}
-
-void TSqlTerm::ReplaceQualifier(const TSqlQualifierChange& change) {
-  Factor->ReplaceQualifier(change);
-  if (Next) Next->ReplaceQualifier(change);
 }
 
 // ---------------------------------------------------------------------------
@@ -463,9 +373,9 @@ void TSqlFunction::CalcColumnType() {
 }
 
 std::string TSqlFunction::GetInvolvedTables() const {
-  std::vector<std::string> names;
-  for (const auto& a : Arguments) AddTables(names, a->GetInvolvedTables());
-  return TableText(std::move(names));
+  std::vector<std::string> lists;
+  for (const auto& a : Arguments) lists.push_back(a->GetInvolvedTables());
+  return MergeTableLists(lists);
 }
 
 void TSqlFunction::SetParameter(const std::string& name, const std::string& value,

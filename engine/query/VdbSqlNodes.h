@@ -103,49 +103,93 @@ struct TSqlQualifierChange {
   void Apply(std::string& columnName) const;
 };
 
+// The comma text of the table names in lists (comma texts), sorted and
+// without duplicates.
+std::string MergeTableLists(const std::vector<std::string>& lists);
+
+// A right-nested chain of nodes joined by one operator each: the sum of an
+// expression, the product of a term, the AND list of a boolean term, the OR
+// list of a search condition. Self gives its head node through Head(), the
+// rest of the chain through Next and the operator before Next through
+// OperatorText(); the operations walk the chain without recursion. Only
+// the operations a chain's head nodes have are used.
+template <class Self, class Element>
+class TSqlChain {
+ public:
+  std::string GetVdbExpression() const { return Join(&Element::GetVdbExpression); }
+  std::string GetSqlExpression() const { return Join(&Element::GetSqlExpression); }
+  std::string GetInvolvedTables() const {
+    std::vector<std::string> lists;
+    for (const Self* s = self(); s != nullptr; s = s->Next.get()) {
+      lists.push_back(s->Head()->GetInvolvedTables());
+    }
+    return MergeTableLists(lists);
+  }
+  // The first node decides; the rest of the chain is not looked at.
+  bool GetIsAggregation() const { return self()->Head()->GetIsAggregation(); }
+  bool GetIsColumnName() const { return !self()->Next && self()->Head()->GetIsColumnName(); }
+  bool GetIsLiteral() const { return !self()->Next && self()->Head()->GetIsLiteral(); }
+  std::string GetLiteralValue() const {
+    return GetIsLiteral() ? self()->Head()->GetLiteralValue() : std::string();
+  }
+  void Prepare() {
+    Each([](Element& e) { e.Prepare(); });
+  }
+  void SetParameter(const std::string& name, const std::string& value, int8_t columnType) {
+    Each([&](Element& e) { e.SetParameter(name, value, columnType); });
+  }
+  void ClearParameterValues() {
+    Each([](Element& e) { e.ClearParameterValues(); });
+  }
+  void ReplaceQualifier(const TSqlQualifierChange& change) {
+    Each([&](Element& e) { e.ReplaceQualifier(change); });
+  }
+
+ private:
+  const Self* self() const { return static_cast<const Self*>(this); }
+  template <class F>
+  void Each(F f) {
+    for (Self* s = static_cast<Self*>(this); s != nullptr; s = s->Next.get()) f(*s->Head());
+  }
+  std::string Join(std::string (Element::*text)() const) const {
+    std::string out;
+    for (const Self* s = self(); s != nullptr; s = s->Next.get()) {
+      out += (s->Head()->*text)();
+      if (s->Next) out += s->OperatorText();
+    }
+    return out;
+  }
+};
+
 // A sum: Term, then (IsMinus ? " - " : " + ") and the rest of the sum.
-class TSqlExpression {
+class TSqlExpression : public TSqlChain<TSqlExpression, TSqlTerm> {
  public:
   std::unique_ptr<TSqlTerm> Term;
   std::unique_ptr<TSqlExpression> Next;
   bool IsMinus = false;
   int8_t ColumnType = kSqlTypeNone;
 
-  std::string GetVdbExpression() const;
-  std::string GetSqlExpression() const;
+  TSqlTerm* Head() const { return Term.get(); }
+  const char* OperatorText() const { return IsMinus ? " - " : " + "; }
+  // The type of the first term; the rest of a sum is computed but not
+  // compared ("+" joins strings, dates and numbers).
   void CalcColumnType();
-  std::string GetInvolvedTables() const;
-  bool GetIsAggregation() const;
-  bool GetIsColumnName() const;
-  bool GetIsLiteral() const;
-  std::string GetLiteralValue() const;
   // The factor of a single-factor expression; nullptr otherwise.
   TSqlFactor* GetSingleFactor() const;
-  void SetParameter(const std::string& name, const std::string& value, int8_t columnType);
-  void ClearParameterValues();
-  void ReplaceQualifier(const TSqlQualifierChange& change);
 };
 
 // A product: Factor, then (IsMultiply ? " * " : " / ") and the rest.
-class TSqlTerm {
+class TSqlTerm : public TSqlChain<TSqlTerm, TSqlFactor> {
  public:
   std::unique_ptr<TSqlFactor> Factor;
   std::unique_ptr<TSqlTerm> Next;
   bool IsMultiply = false;
   int8_t ColumnType = kSqlTypeNone;
 
-  std::string GetVdbExpression() const;
-  std::string GetSqlExpression() const;
+  TSqlFactor* Head() const { return Factor.get(); }
+  const char* OperatorText() const { return IsMultiply ? " * " : " / "; }
   // Raises code 44 when the factors of a "*" or "/" chain differ in type.
   void CalcColumnType();
-  std::string GetInvolvedTables() const;
-  bool GetIsAggregation() const;
-  bool GetIsColumnName() const;
-  bool GetIsLiteral() const;
-  std::string GetLiteralValue() const;
-  void SetParameter(const std::string& name, const std::string& value, int8_t columnType);
-  void ClearParameterValues();
-  void ReplaceQualifier(const TSqlQualifierChange& change);
 };
 
 class TSqlFactor {
@@ -165,6 +209,7 @@ class TSqlFactor {
   std::string GetInvolvedTables() const;
   bool GetIsAggregation() const;
   bool GetIsColumnName() const;
+  bool GetIsLiteral() const { return IsLiteral; }
   bool GetIsFunction() const { return Function != nullptr; }
   bool GetIsParam() const { return !ParamName.empty(); }
   std::string GetLiteralValue() const;
@@ -221,59 +266,24 @@ class TSqlBooleanFactor {
   void ReplaceQualifier(const TSqlQualifierChange& change);
 };
 
-// A right-nested list of conditions joined by one word: the AND list of a
-// boolean term, the OR list of a search condition. Self names its head
-// element through Head() and the rest of the list through Next; the
-// operations walk the list without recursion.
-template <class Self, class Element>
-class TSqlConditionList {
+// An AND list of predicates.
+class TSqlBooleanTerm : public TSqlChain<TSqlBooleanTerm, TSqlBooleanFactor> {
  public:
-  std::string GetVdbExpression() const { return Join(&Element::GetVdbExpression); }
-  std::string GetSqlExpression() const { return Join(&Element::GetSqlExpression); }
-  void Prepare() {
-    Each([](Element& e) { e.Prepare(); });
-  }
-  void SetParameter(const std::string& name, const std::string& value, int8_t columnType) {
-    Each([&](Element& e) { e.SetParameter(name, value, columnType); });
-  }
-  void ClearParameterValues() {
-    Each([](Element& e) { e.ClearParameterValues(); });
-  }
-  void ReplaceQualifier(const TSqlQualifierChange& change) {
-    Each([&](Element& e) { e.ReplaceQualifier(change); });
-  }
-
- private:
-  template <class F>
-  void Each(F f) {
-    for (Self* s = static_cast<Self*>(this); s != nullptr; s = s->Next.get()) f(*s->Head());
-  }
-  std::string Join(std::string (Element::*text)() const) const {
-    std::string out;
-    for (const Self* s = static_cast<const Self*>(this); s != nullptr; s = s->Next.get()) {
-      if (s != this) out += Self::kJoinWord;
-      out += (s->Head()->*text)();
-    }
-    return out;
-  }
-};
-
-class TSqlBooleanTerm : public TSqlConditionList<TSqlBooleanTerm, TSqlBooleanFactor> {
- public:
-  static constexpr const char* kJoinWord = " AND ";
   std::unique_ptr<TSqlBooleanFactor> Factor;
   std::unique_ptr<TSqlBooleanTerm> Next;
 
   TSqlBooleanFactor* Head() const { return Factor.get(); }
+  const char* OperatorText() const { return " AND "; }
 };
 
-class TSqlSearchCondition : public TSqlConditionList<TSqlSearchCondition, TSqlBooleanTerm> {
+// An OR list of AND lists.
+class TSqlSearchCondition : public TSqlChain<TSqlSearchCondition, TSqlBooleanTerm> {
  public:
-  static constexpr const char* kJoinWord = " OR ";
   std::unique_ptr<TSqlBooleanTerm> Term;
   std::unique_ptr<TSqlSearchCondition> Next;
 
   TSqlBooleanTerm* Head() const { return Term.get(); }
+  const char* OperatorText() const { return " OR "; }
 };
 
 // Brings the literal text of factor into the engine's canonical text for a

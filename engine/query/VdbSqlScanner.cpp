@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace vdb {
 
@@ -10,7 +11,7 @@ namespace {
 using T = TSqlTokenType;
 
 struct KeywordRec {
-  const char* Text;
+  std::string_view Text;
   TSqlTokenType Kind;
 };
 
@@ -78,13 +79,16 @@ bool IsSqlNumberChar(char c) {
 }
 
 TSqlTokenType SqlKeywordKind(const std::string& word) {
-  if (word.size() > 10) return T::sqltIdentifier;  // longer than every keyword
-  std::string upper = word;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  constexpr size_t kLongest = 10;  // DESCENDING
+  if (word.size() > kLongest) return T::sqltIdentifier;
+  char upper[kLongest];
+  for (size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
+  const std::string_view w(upper, word.size());
   for (const KeywordRec& k : kKeywords) {
-    if (upper == k.Text) return k.Kind;
+    if (k.Text.size() == w.size() && k.Text[0] == w[0] && k.Text == w) return k.Kind;
   }
   return T::sqltIdentifier;
 }
