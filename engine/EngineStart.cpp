@@ -1,6 +1,6 @@
 #include "engine/EngineStart.h"
 
-#include "engine/api/VdbEng.h"
+#include "engine/api/VdbEngInternal.h"
 #include "engine/language/BitArray.h"
 #include "engine/language/Cgi.h"
 #include "engine/language/EasyExec.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/api/VdbEngHooks.h"  // language hooks (StartVdbEng)
+#include "engine/api/VdbEngInternal.h"
 #include "engine/language/VdbVars.h"
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"

@@ -36,22 +36,45 @@
 //
 // The records exchanged with callers are packed exactly as documented; each
 // carries a static_assert on its size. All state is process-global and used
-// from one thread at a time. StartVdbEng runs last in the engine start.
+// from one thread at a time.
+//
+// This header needs nothing but the standard library: a program includes it
+// alone. A program calls StartEngine once before any other routine here and
+// StopEngine at its end. The API's own units share their internal routines
+// through engine/api/VdbEngInternal.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "engine/storage/Deklarat.h"
-#include "engine/storage/VdbTypes.h"
 
 namespace vdb {
 
+// A set of table numbers 1..62: bit n stands for table n.
+using TableSet = uint64_t;
+
 // ---------------------------------------------------------------------------
 // API records.
+
+// One column's description as the engine API exchanges it with
+// applications. Laid out as the API record: every field at its documented
+// offset, texts zero-terminated.
+struct TFieldSpec {
+  uint16_t FieldNo;         // the caller's field number; not filled from a definition
+  char Name[41];            // the column's label, at most 40 characters
+  uint8_t ColumnFlags;      // the column definition's flags
+  char Expression[256];     // formula or range text
+  char Specification[256];  // enumeration values, link target, record-id index
+  uint16_t DataType;        // type code; a character column reads as a string
+  uint16_t Size;            // string: length; character: 1; float: decimals
+  uint16_t SizeHigh;        // record id: high half of the initial counter
+};
+static_assert(offsetof(TFieldSpec, Name) == 2);
+static_assert(offsetof(TFieldSpec, ColumnFlags) == 43);
+static_assert(offsetof(TFieldSpec, Expression) == 44);
+static_assert(offsetof(TFieldSpec, Specification) == 300);
+static_assert(offsetof(TFieldSpec, DataType) == 556);
+static_assert(offsetof(TFieldSpec, Size) == 558);
+static_assert(offsetof(TFieldSpec, SizeHigh) == 560);
 
 static_assert(sizeof(TFieldSpec) == 562, "TFieldSpec is 562 bytes");
 
@@ -156,6 +179,14 @@ constexpr int16_t VDB_READ_ERROR = -201;
 constexpr int16_t VDB_UNSPECIFIED_ERROR = -203;
 constexpr int16_t VDB_EXPORT_FAILED = -204;
 constexpr int16_t VDB_IMPORT_FAILED = -205;
+
+// ---------------------------------------------------------------------------
+// Engine start (the same routines as engine/EngineStart.h).
+
+// Starts every engine module once; later calls do nothing.
+void StartEngine();
+// Ends the modules; the engine may be started again.
+void StopEngine();
 
 // ---------------------------------------------------------------------------
 // Frame routines.
@@ -371,69 +402,5 @@ int16_t VdbTableGetMaxStrLen(int8_t table, uint16_t fieldNo);
 int16_t VdbTableIsInvalidStr(int8_t table, char* buffer, const char* text);
 // Replaces text (at most 255 characters) by its scrambled form in place.
 void VdbScrambleString(char* text);
-
-// ---------------------------------------------------------------------------
-// Internal routines of the API's units.
-
-// Zero-terminated text in: a short string (at most maxLen characters; a
-// null pointer gives the empty text).
-std::string ApiText(const char* text, size_t maxLen = kShortStringMax);
-// Text out: at most bufLen characters of s and a zero into buffer (bufLen
-// + 1 bytes). A null buffer is left alone; a negative bufLen writes only the
-// zero.
-void CopyToBuffer(const std::string& s, char* buffer, int32_t bufLen);
-
-// A handle of the cursor registry, whatever kind of cursor it holds.
-bool ValidCursorHdl(int32_t handle);
-
-// The base of the objects in the statement list, which owns them.
-class TVdbObject {
- public:
-  TVdbObject() = default;
-  TVdbObject(const TVdbObject&) = delete;
-  TVdbObject& operator=(const TVdbObject&) = delete;
-  virtual ~TVdbObject() = default;
-};
-// The statements: handle h is slot h - 1; deleted statements leave null
-// slots that later statements reuse. Created by StartVdbEng.
-extern std::unique_ptr<std::vector<std::unique_ptr<TVdbObject>>> StatementList;
-bool ValidStmtHdl(int32_t handle);
-
-// Record count of an open table; for a table kept only in its first index,
-// the count stored with that index (0 when it cannot be opened).
-int32_t RelationRecordCount(FNr rltn);
-// Number of the index named `name` (case ignored, cut to 44), searched from
-// index 0 with a record-id column, else from 1; -1 when none.
-int16_t IndexNoByName(FNr rltn, const std::string& name);
-
-// The result-code table: 100 slots of (code, text), filled in order.
-struct TErrorTableEntry {
-  int16_t Code = 0;
-  std::string Msg;
-};
-constexpr int kErrorTableSize = 100;
-extern TErrorTableEntry ErrorTable[kErrorTableSize];
-extern int32_t ErrorTableCount;
-// Stores (code, text) in the next slot; past the 100th raises
-// EAssertionFailed naming this module.
-void AddErrorMessage(int16_t code, const std::string& text);
-// Fills the table with the 51 result codes (slot 0 "Unknown error").
-void BuildErrorTable();
-
-// The lock layer's re-read hook: takes in the other station's changes and
-// marks every cursor that depends on the table.
-void UpdateFileAndCursors(FNr fileNo, int32_t changeCounter, int32_t recordCount,
-                          uint16_t indexCount);
-
-// Module start, last in the engine start (after the cursor module): empties
-// the cursor registry, builds the result-code table, creates the statement
-// list and fills the hooks of the record layer (ReplaceMarks), the lock
-// layer (UpdateFile) and the language (table handles, marks and stars,
-// record copies, blob embedding). The hooks are installed on every call, so
-// a lower module started again cannot leave its defaults in place; the rest
-// runs once however often it is called. StopVdbEng undoes it at the matching
-// call and frees the statement list.
-void StartVdbEng();
-void StopVdbEng();
 
 }  // namespace vdb

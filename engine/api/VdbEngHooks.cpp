@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/api/VdbEng.h"
+#include "engine/api/VdbEngInternal.h"
 #include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
 #include "engine/query/VdbCursor.h"

@@ -4,7 +4,7 @@
 // layer (Vdb00.h); descriptions are compiled by the language (MakeIV.h).
 #include <cstring>
 
-#include "engine/api/VdbEng.h"
+#include "engine/api/VdbEngInternal.h"
 #include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
 #include "engine/query/VdbCursor.h"

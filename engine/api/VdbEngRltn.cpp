@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/api/VdbEng.h"
+#include "engine/api/VdbEngInternal.h"
 #include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbUtils.h"

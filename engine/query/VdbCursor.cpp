@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/api/VdbEng.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbUtils.h"
 #include "engine/language/VdbVars.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/api/VdbEng.h"
 #include "engine/language/MakeIV.h"
 #include "engine/language/VdbUtils.h"
 #include "engine/storage/Coding.h"

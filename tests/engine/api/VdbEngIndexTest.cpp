@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/VdbEng.h"
+#include "engine/api/VdbEngInternal.h"
 #include "tests/engine/query/CursorFixture.h"
 
 namespace vdb {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/VdbEng.h"
+#include "engine/api/VdbEngInternal.h"
 #include "engine/language/MakeIV.h"
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"

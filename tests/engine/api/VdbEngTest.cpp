@@ -1,4 +1,4 @@
-#include "engine/api/VdbEng.h"
+#include "engine/api/VdbEngInternal.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/VdbEng.h"
+#include "engine/api/VdbEngInternal.h"
 #include "engine/language/Formeln.h"
 #include "engine/language/MakeIV.h"
 #include "engine/query/VdbBrowser.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/VdbEng.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbRelation.h"

@@ -1,0 +1,81 @@
+// Internal routines and state of the engine API's units (VdbEng,
+// VdbEngRltn, VdbEngIndex, VdbEngTable, VdbEngHooks): text in and out of
+// callers' buffers, handle checks, the statement list, the result-code
+// table, the lock layer's re-read hook and the module start. Programs use
+// engine/api/VdbEng.h; only the API's units and their tests include this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+#include "engine/storage/Deklarat.h"
+#include "engine/storage/VdbTypes.h"
+
+namespace vdb {
+
+// Zero-terminated text in: a short string (at most maxLen characters; a
+// null pointer gives the empty text).
+std::string ApiText(const char* text, size_t maxLen = kShortStringMax);
+// Text out: at most bufLen characters of s and a zero into buffer (bufLen
+// + 1 bytes). A null buffer is left alone; a negative bufLen writes only the
+// zero.
+void CopyToBuffer(const std::string& s, char* buffer, int32_t bufLen);
+
+// A handle of the cursor registry, whatever kind of cursor it holds.
+bool ValidCursorHdl(int32_t handle);
+
+// The base of the objects in the statement list, which owns them.
+class TVdbObject {
+ public:
+  TVdbObject() = default;
+  TVdbObject(const TVdbObject&) = delete;
+  TVdbObject& operator=(const TVdbObject&) = delete;
+  virtual ~TVdbObject() = default;
+};
+// The statements: handle h is slot h - 1; deleted statements leave null
+// slots that later statements reuse. Created by StartVdbEng.
+extern std::unique_ptr<std::vector<std::unique_ptr<TVdbObject>>> StatementList;
+bool ValidStmtHdl(int32_t handle);
+
+// Record count of an open table; for a table kept only in its first index,
+// the count stored with that index (0 when it cannot be opened).
+int32_t RelationRecordCount(FNr rltn);
+// Number of the index named `name` (case ignored, cut to 44), searched from
+// index 0 with a record-id column, else from 1; -1 when none.
+int16_t IndexNoByName(FNr rltn, const std::string& name);
+
+// The result-code table: 100 slots of (code, text), filled in order.
+struct TErrorTableEntry {
+  int16_t Code = 0;
+  std::string Msg;
+};
+constexpr int kErrorTableSize = 100;
+extern TErrorTableEntry ErrorTable[kErrorTableSize];
+extern int32_t ErrorTableCount;
+// Stores (code, text) in the next slot; past the 100th raises
+// EAssertionFailed naming this module.
+void AddErrorMessage(int16_t code, const std::string& text);
+// Fills the table with the 51 result codes (slot 0 "Unknown error").
+void BuildErrorTable();
+
+// The lock layer's re-read hook: takes in the other station's changes and
+// marks every cursor that depends on the table.
+void UpdateFileAndCursors(FNr fileNo, int32_t changeCounter, int32_t recordCount,
+                          uint16_t indexCount);
+
+// Module start, last in the engine start (after the cursor module): empties
+// the cursor registry, builds the result-code table, creates the statement
+// list and fills the hooks of the record layer (ReplaceMarks), the lock
+// layer (UpdateFile) and the language (table handles, marks and stars,
+// record copies, blob embedding). The hooks are installed on every call, so
+// a lower module started again cannot leave its defaults in place; the rest
+// runs once however often it is called. StopVdbEng undoes it at the matching
+// call and frees the statement list.
+void StartVdbEng();
+void StopVdbEng();
+
+}  // namespace vdb

@@ -1,0 +1,89 @@
+// A program that knows the engine only through its public header: it
+// includes engine/api/VdbEng.h and the standard library, nothing else of the
+// engine, and works a table through the API from creation to close.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Column type codes of the API's column description record.
+constexpr uint16_t kString = 1;
+constexpr uint16_t kSmallInt = 2;
+constexpr uint16_t kFloat = 3;
+
+vdb::TFieldSpec Spec(const char* name, uint16_t type, uint16_t size) {
+  vdb::TFieldSpec s{};
+  std::strncpy(s.Name, name, 40);
+  s.DataType = type;
+  s.Size = size;
+  return s;
+}
+
+void FromVector(uint16_t fieldNo, vdb::TFieldSpec& spec, void* data) {
+  spec = (*static_cast<std::vector<vdb::TFieldSpec>*>(data))[fieldNo - 1];
+}
+
+TEST(PublicHeaderTest, AProgramWorksATableThroughThePublicHeaderAlone) {
+  vdb::StartEngine();  // a second start does nothing
+  const fs::path dir = fs::temp_directory_path() / ("vdb-public-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string path = (dir / "People.dat").string();
+
+  std::vector<vdb::TFieldSpec> specs = {Spec("Name", kString, 20), Spec("Age", kSmallInt, 0),
+                                        Spec("Height", kFloat, 2)};
+  ASSERT_EQ(vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 3, FromVector, &specs, 0), vdb::VDB_OK);
+  const int16_t rltn = vdb::VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+  ASSERT_GT(rltn, 0);
+
+  vdb::TRltnInfoBlock info{};
+  vdb::VdbRltnGetInfo(static_cast<int8_t>(rltn), info);
+  EXPECT_STREQ(info.FileName, "People.dat");
+  EXPECT_EQ(info.RecordCount, 0);
+  EXPECT_EQ(info.VisibleColumns, 3);
+  EXPECT_EQ(info.RecordSize, 20 + 1 + 2 + 8);  // short string with its length byte
+
+  const int8_t cursor = vdb::VdbTableCreate(static_cast<int8_t>(rltn));
+  ASSERT_GT(cursor, 0);
+  EXPECT_EQ(vdb::VdbTableGetNumFields(cursor), 3);
+  vdb::TFieldSpec spec{};
+  ASSERT_EQ(vdb::VdbTableGetFieldSpec(cursor, 2, spec), 0);
+  EXPECT_STREQ(spec.Name, "Age");
+  EXPECT_EQ(spec.DataType, kSmallInt);
+  EXPECT_EQ(vdb::VdbTableRecordCount(cursor), 0);
+
+  char msg[256];
+  EXPECT_EQ(vdb::VdbTableGetNumFields(51), vdb::VDB_INVALID_TABLE_HANDLE);
+  vdb::VdbGetErrorMsg(vdb::VDB_INVALID_TABLE_HANDLE, msg, 255);
+  EXPECT_GT(std::strlen(msg), 0u);
+
+  EXPECT_EQ(vdb::VdbTableDelete(cursor), 0);
+  EXPECT_EQ(vdb::VdbRltnCloseAll(), 0);
+  EXPECT_EQ(vdb::VdbGetNumRelations(), 0);
+  fs::remove_all(dir);
+}
+
+// The header must stay free of engine headers: a line that includes one
+// would make every program depend on the engine's internals.
+TEST(PublicHeaderTest, TheHeaderIncludesOnlyStandardHeaders) {
+  std::ifstream in(std::string(VDB_SOURCE_DIR) + "/engine/api/VdbEng.h");
+  ASSERT_TRUE(in) << "header not found";
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("#include", 0) != 0) continue;
+    EXPECT_NE(line.find('<'), std::string::npos) << line;
+  }
+}
+
+}  // namespace
