@@ -1,0 +1,296 @@
+#include "engine/storage/DeklaratSettings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+#include "engine/storage/LowFiles.h"
+#include "engine/storage/VdbString.h"
+
+namespace vdb {
+
+std::string LoadPath;
+std::string Name;
+std::string Ext;
+std::string LokalPfad;
+std::string ProjectDir;
+int32_t DefIndPageSize = kDefIndPageSize;
+int32_t DefBlobBlockSize = kDefBlobBlockSize;
+bool CTRLU = false;
+bool MustBreak = true;
+std::string GFName;
+std::string PrivateDirRoot = "/tmp/";
+uint8_t PasswordScrambleMask = kDefaultPasswordScrambleMask;
+
+const std::string DatExt = ".dat";
+const std::string MmoExt = ".mmo";
+const std::string BlbExt = ".blb";
+const std::string RelExt = ".rel";
+const std::string IndExt = ".ind";
+const std::string InrExt = ".inr";
+const std::string IdExt = ".id";
+const std::string InxExt = ".inx";
+const std::string CinExt = ".cin";
+const std::string TraExt = ".tra";
+const std::string TmpIndExt = ".$$";
+const std::string TmpExt = ".$$$";
+
+namespace {
+
+double gTimeScale = 1.0;
+
+// The program's own path from the kernel's link to the running executable;
+// empty when it cannot be read.
+std::string OwnExecutablePath() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::string();
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+std::string LinkIndexExt(int digit) {
+  Check(digit >= 0 && digit <= 9, "link index digit outside 0..9");
+  std::string ext = InxExt;
+  ext.back() = static_cast<char>('0' + digit);
+  return ext;
+}
+
+void FSplit(const std::string& path, std::string& dir, std::string& baseName,
+            std::string& extension) {
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::string d = path.substr(0, nameStart);
+  const std::string file = path.substr(nameStart);
+  const size_t dot = file.find('.');
+  std::string base = dot == std::string::npos ? file : file.substr(0, dot);
+  std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
+  if (ext.size() > kFSplitExtMax) ext.resize(kFSplitExtMax);
+  CutShortString(d);
+  CutShortString(base);
+  dir = std::move(d);
+  baseName = std::move(base);
+  extension = std::move(ext);
+}
+
+std::string ExtractFileName(const std::string& s) {
+  size_t n = 0;
+  while (n < s.size()) {
+    const char c = s[n];
+    if (!(Letter(c) || c == '/' || c == ':' || c == '.' || c == '~')) break;
+    ++n;
+  }
+  StatStr = s.substr(0, n);
+  CutShortString(StatStr);
+  return StatStr;
+}
+
+std::string F_Name(const std::string& s) {
+  std::string dir;
+  FSplit(ExtractFileName(s), dir, Name, Ext);
+  return Name;
+}
+
+void MakeFileName(const std::string& dir, const std::string& fileName,
+                  const std::string& extension, std::string& result) {
+  std::string r = dir + F_Name(fileName) + extension;
+  CutShortString(r);
+  result = std::move(r);
+}
+
+void MakeOldIndexFileName(const std::string& dir, const std::string& fileName,
+                          const std::string& extension, std::string& result) {
+  std::string base = F_Name(fileName);
+  if (base.size() > kOldIndexBaseMax) base.resize(kOldIndexBaseMax);
+  std::string r = dir + base + extension;
+  CutShortString(r);
+  result = std::move(r);
+}
+
+void FExpand(const std::string& s, std::string& result) {
+  std::string full;
+  if (!s.empty() && s[0] == '/') {
+    full = s;
+  } else {
+    char cwd[4096];
+    full = ::getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string("/");
+    full += '/';
+    full += s;
+  }
+  // Walk the steps; "." is dropped, ".." removes the step before it (never
+  // above the root).
+  std::vector<std::string> steps;
+  size_t i = 0;
+  while (i <= full.size()) {
+    size_t j = full.find('/', i);
+    if (j == std::string::npos) j = full.size();
+    const std::string step = full.substr(i, j - i);
+    if (step == "..") {
+      if (!steps.empty()) steps.pop_back();
+    } else if (!step.empty() && step != ".") {
+      steps.push_back(step);
+    }
+    i = j + 1;
+  }
+  std::string r = "/";
+  for (size_t k = 0; k < steps.size(); ++k) {
+    if (k > 0) r += '/';
+    r += steps[k];
+  }
+  const bool trailing = !s.empty() && (s.back() == '/' || s == "." || s == ".." ||
+                                       s.ends_with("/.") || s.ends_with("/.."));
+  if (trailing && r.back() != '/') r += '/';
+  CutShortString(r);
+  result = std::move(r);
+}
+
+bool TestExt(const std::string& fileName, const std::string& extension) {
+  const size_t slash = fileName.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = fileName.rfind('.');
+  std::string ext;
+  if (dot != std::string::npos && dot >= nameStart) ext = fileName.substr(dot);
+  if (ext.size() > kExtMax) ext.resize(kExtMax);
+  return StrCmpIAnsi(ext, extension) == 0;
+}
+
+void VdbIncludeTrailingDelimiter(const std::string& s, std::string& result) {
+  if (s.empty() || s.back() == '/') {
+    result = s;
+  } else {
+    result = s + '/';
+    CutShortString(result);
+  }
+}
+
+bool GetPrivateDir(std::string& result) {
+  if (!LokalPfad.empty()) {
+    VdbIncludeTrailingDelimiter(LokalPfad, result);
+    return true;
+  }
+  std::string root;
+  VdbIncludeTrailingDelimiter(PrivateDirRoot, root);
+  const uid_t uid = ::geteuid();
+  std::string dir = root + "vdb-" + std::to_string(uid);
+  // mkdir never follows a link at the name; a directory made here is ours.
+  if (::mkdir(dir.c_str(), 0700) == 0) ::chmod(dir.c_str(), 0700);
+  struct stat st {};
+  // lstat: a symbolic link in place of the directory is refused, not followed.
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
+      (st.st_mode & 07777) != 0700) {
+    result.clear();
+    return false;
+  }
+  result = dir + '/';
+  CutShortString(result);
+  return true;
+}
+
+bool Existiert(const std::string& fileName) {
+  if (fileName.empty() || fileName.find('\0') != std::string::npos) return false;
+  struct stat st {};
+  return ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int16_t DelFile(const std::string& fileName) {
+  if (fileName.empty()) return ENOENT;
+  if (fileName.find('\0') != std::string::npos) return EINVAL;
+  return ::unlink(fileName.c_str()) == 0 ? 0 : static_cast<int16_t>(errno);
+}
+
+int16_t ReadWriteFile(const std::string& fileName, bool write, void* buffer, uint16_t count) {
+  LowFile f;
+  if (write) {
+    RewriteLowFile(f, fileName, kModeReadWrite, kTableFileRights);
+    if (IO_Error != 0) return IO_Error;
+    if (count > 0) {
+      WriteNBytes(f, 0, count, buffer, 0);
+      if (IO_Error != 0) {
+        const int16_t err = IO_Error;
+        CloseLowFile(f);
+        return err;
+      }
+    }
+  } else {
+    ResetLowFile(f, fileName, kModeReadOnly);
+    if (IO_Error != 0) return IO_Error;
+    const int64_t size = LowFileSize(f);
+    if (IO_Error != 0) {
+      const int16_t err = IO_Error;
+      CloseLowFile(f);
+      return err;
+    }
+    const uint16_t n = static_cast<uint16_t>(size < count ? size : count);
+    if (n > 0) {
+      // Read into a scratch block so that a failed read leaves buffer as it was.
+      std::vector<uint8_t> block(n);
+      ReadNBytes(f, 0, n, block.data(), 0);
+      if (IO_Error != 0) {
+        const int16_t err = IO_Error;
+        CloseLowFile(f);
+        return err;
+      }
+      std::copy(block.begin(), block.end(), static_cast<uint8_t*>(buffer));
+    }
+  }
+  CloseLowFile(f);
+  return IO_Error;
+}
+
+void Wait(int32_t ms) {
+  if (ms <= 0) return;
+  const double scaled = static_cast<double>(ms) * gTimeScale;
+  if (!(scaled > 0.0)) return;
+  const double secs = scaled / 1000.0;
+  struct timespec left {};
+  left.tv_sec = static_cast<time_t>(secs);
+  left.tv_nsec = static_cast<long>((secs - static_cast<double>(left.tv_sec)) * 1e9);
+  if (left.tv_sec == 0 && left.tv_nsec == 0) return;
+  struct timespec rest {};
+  while (::nanosleep(&left, &rest) != 0 && errno == EINTR) left = rest;
+}
+
+void SetTimeScale(double scale) {
+  if (std::isfinite(scale) && scale >= 0.0) gTimeScale = scale;
+}
+
+double GetTimeScale() { return gTimeScale; }
+
+bool UserBreak() { return CTRLU; }
+
+void ScramblePassWord(std::string& password) {
+  if (password.size() > kPasswordScrambleLen) password.resize(kPasswordScrambleLen);
+  std::reverse(password.begin(), password.end());
+  for (char& c : password) c = static_cast<char>(static_cast<uint8_t>(c) ^ PasswordScrambleMask);
+}
+
+void StartDeklaratSettings() {
+  std::string full;
+  const std::string exe = OwnExecutablePath();
+  FExpand(exe.empty() ? std::string("./") : exe, full);
+  if (exe.empty()) {
+    LoadPath = full;
+    Name.clear();
+    Ext.clear();
+  } else {
+    FSplit(full, LoadPath, Name, Ext);
+  }
+  VdbIncludeTrailingDelimiter(LoadPath, LokalPfad);
+  ProjectDir.clear();
+  SetDecimalChar(',');
+  MustBreak = true;
+  CTRLU = false;
+  FilesOffen = 0;
+  GFName.clear();
+  DefIndPageSize = kDefIndPageSize;
+  DefBlobBlockSize = kDefBlobBlockSize;
+}
+
+}  // namespace vdb
