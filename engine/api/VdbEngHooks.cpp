@@ -20,6 +20,7 @@
 #include "engine/storage/BlockChains.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Sort.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -125,9 +126,9 @@ int16_t DoSortMarkList(int8_t fileNo, const std::string& order, MarkList& marks)
   const int32_t savedCurrent = rel.CurrentRecord;
   const Index savedKey = rel.CurrentKey;
   int16_t err = 0;
-  InitSort();
-  WaitRead(t);
-  try {
+  {
+    ScopedSortRun sort;
+    ScopedReadLock lock(t);
     InitSortVar(def.data());
     uint8_t bytes[kKeyRecordSize];
     Index key;
@@ -148,13 +149,7 @@ int16_t DoSortMarkList(int8_t fileNo, const std::string& order, MarkList& marks)
         marks.Append(recNo);
       }
     }
-  } catch (...) {
-    EndRead(t);
-    ExitSort();
-    throw;
   }
-  EndRead(t);
-  ExitSort();
   if (DF[t] != nullptr && DF[t]->RecordBuffer != nullptr &&
       DF[t]->RecordSize == savedRecord.size()) {
     std::memcpy(DF[t]->RecordBuffer, savedRecord.data(), savedRecord.size());

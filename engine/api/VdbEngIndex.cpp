@@ -10,6 +10,7 @@
 #include "engine/query/VdbCursor.h"
 #include "engine/storage/BTrees.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbRelation.h"
 
@@ -88,11 +89,12 @@ int16_t VdbRltnCreateIndex(int8_t rltn, const char* indexName, const char* descr
   uint8_t* def = d.Def();
   if (PartColumn(def, kKeyParts) == 0 && PartType(def, kKeyParts) == kUniqueMarkType)
     SetPart(def, kKeyParts, 0, 0, 0);
-  WaitWrite(t);
   const std::string keepMsg = LastErrorMsg;
   const int16_t keepCode = LastErrorCode;
-  FlushIV(t, idx);
-  EndWrite(t);
+  {
+    ScopedWriteLock lock(t);
+    FlushIV(t, idx);
+  }
   if (TreeError == 0) {
     // The duplicate report is the error the caller reads, not the flush's.
     LastErrorCode = keepCode;

@@ -12,6 +12,7 @@
 #include "engine/storage/Coding.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -365,18 +366,11 @@ int16_t VdbTableGetPrevStr(int8_t table, const char* columnName, char* buffer, i
   const std::string name = ApiText(columnName, kColumnNameMax);
   const uint16_t col = RecNr(b->TableNo, name);
   if (col == 0) return VDB_UNKNOWN_COLUMN;
-  std::swap(b->RecBuf, b->OldRecBuf);
-  int16_t result = 0;
-  try {
-    result = DF[b->TableNo]->Columns[col - 1].DataType == kColLink
-                 ? VdbTableGetLinkInfo(table, columnName, buffer, bufLen)
-                 : VdbTableGetStr(table, columnName, buffer, bufLen);
-  } catch (...) {
-    std::swap(b->RecBuf, b->OldRecBuf);
-    throw;
-  }
-  std::swap(b->RecBuf, b->OldRecBuf);
-  return result;
+  // The record as it was before the edit stands in for the record.
+  ScopedSwap<std::vector<uint8_t>> record(b->RecBuf, b->OldRecBuf);
+  return DF[b->TableNo]->Columns[col - 1].DataType == kColLink
+             ? VdbTableGetLinkInfo(table, columnName, buffer, bufLen)
+             : VdbTableGetStr(table, columnName, buffer, bufLen);
 }
 
 int16_t VdbTableGetLinkInfo(int8_t table, const char* columnName, char* buffer, int16_t bufLen) {
@@ -400,16 +394,11 @@ int16_t VdbTableGetIdInfo(int8_t table, char* buffer, int16_t bufLen) {
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
   if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
   TVdbRelation& rel = *DF[b->TableNo];
-  uint8_t* saved = rel.RecordBuffer;
-  rel.RecordBuffer = b->RecBuf.data();
   std::string text;
-  try {
+  {
+    ScopedValue<uint8_t*> record(rel.RecordBuffer, b->RecBuf.data());
     IndString(b->TableNo, rel.IdIndex, text);
-  } catch (...) {
-    rel.RecordBuffer = saved;
-    throw;
   }
-  rel.RecordBuffer = saved;
   CopyToBuffer(text, buffer, bufLen);
   return VDB_OK;
 }
@@ -422,32 +411,24 @@ int32_t VdbRltnGetAutoNo(int8_t rltn, const char* keyText) {
   if (!rel.HasAutoInc || idx == 0 || !CheckIndexOpen(t, idx, false) || rel.Indexes[idx] == nullptr)
     return VDB_NO_RECORD_ID;
   const std::string text = ApiText(keyText);
-  WaitRead(t);
-  PushFile(t);
+  ScopedReadLock lock(t);
+  ScopedFile state(t);
   int32_t result = 0;
-  try {
-    const uint8_t* def = rel.Indexes[idx]->Def();
-    Index sought;
-    StringToIndex(t, idx, text, 0, sought);
-    rel.CurrentKey = sought;
-    suche_Index(t, idx);
-    if (IndexResult == 0 && Gleicher_Index(rel.CurrentKey, sought, def, rel.StringCompare)) {
-      const int32_t recNo = rel.CurrentKey.RecNo;
-      naechster_Index(t, idx);
-      const bool twice =
-          IndexResult == 0 && Gleicher_Index(rel.CurrentKey, sought, def, rel.StringCompare);
-      if (!twice) {
-        rel.AccessMode = NummerZgr;
-        if (ReadRec(t, recNo) == 0) result = AutoNr(t);
-      }
+  const uint8_t* def = rel.Indexes[idx]->Def();
+  Index sought;
+  StringToIndex(t, idx, text, 0, sought);
+  rel.CurrentKey = sought;
+  suche_Index(t, idx);
+  if (IndexResult == 0 && Gleicher_Index(rel.CurrentKey, sought, def, rel.StringCompare)) {
+    const int32_t recNo = rel.CurrentKey.RecNo;
+    naechster_Index(t, idx);
+    const bool twice =
+        IndexResult == 0 && Gleicher_Index(rel.CurrentKey, sought, def, rel.StringCompare);
+    if (!twice) {
+      rel.AccessMode = NummerZgr;
+      if (ReadRec(t, recNo) == 0) result = AutoNr(t);
     }
-  } catch (...) {
-    PopFile(t);
-    EndRead(t);
-    throw;
   }
-  PopFile(t);
-  EndRead(t);
   return result;
 }
 
@@ -458,16 +439,13 @@ int32_t VdbTableGotoAutoNo(int8_t table, int32_t autoNo) {
   const FNr t = b->TableNo;
   TVdbRelation& rel = *DF[t];
   if (!rel.HasAutoInc || !CheckIndexOpen(t, 0, false)) return VDB_NO_RECORD_ID;
-  WaitRead(t);
-  const Index saved = rel.CurrentKey;
-  rel.CurrentKey = Index{};
+  ScopedReadLock lock(t);
+  ScopedValue<Index> key(rel.CurrentKey, Index{});
   EncodeInt32(rel.CurrentKey.Key.data(), autoNo);
   suche_Index(t, 0);
   int32_t result = VDB_RECORD_DOESNT_EXIST;
   if (IndexResult == 0 && DecodeInt32(rel.CurrentKey.Key.data()) == autoNo && rel.CurrentKey.RecNo > 0)
     result = rel.CurrentKey.RecNo;
-  rel.CurrentKey = saved;
-  EndRead(t);
   return result;
 }
 

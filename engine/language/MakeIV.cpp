@@ -11,6 +11,7 @@
 #include "engine/storage/BTrees.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
 
@@ -93,14 +94,6 @@ struct ProbeScope {
   }
   ProbeScope(const ProbeScope&) = delete;
   ProbeScope& operator=(const ProbeScope&) = delete;
-};
-
-struct ReadLockScope {
-  FNr t;
-  explicit ReadLockScope(FNr table) : t(table) { WaitRead(t); }
-  ~ReadLockScope() { EndRead(t); }
-  ReadLockScope(const ReadLockScope&) = delete;
-  ReadLockScope& operator=(const ReadLockScope&) = delete;
 };
 
 // The width item at the end of the code of a computed key: its value
@@ -357,7 +350,7 @@ int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::st
     SetLastError(22, path);
     return 0;
   }
-  ReadLockScope lock(fileNo);
+  ScopedReadLock lock(fileNo);
   IndexDefinition def{};
   if (!CheckIV(fileNo, spec, def)) return 0;
   if (rel.LastIndex >= kMaxUserIndexes) {

@@ -10,6 +10,7 @@
 #include "engine/language/VdbUtils.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb01Fields.h"
@@ -28,18 +29,6 @@ TableSet Bit(FNr t) {
   Include(s, static_cast<int8_t>(t));
   return s;
 }
-
-// Read locks on a set of tables for a scope; released on every path.
-class ReadLocks {
- public:
-  explicit ReadLocks(TableSet tables) : tables_(tables) { WaitReadFiles(tables_); }
-  ~ReadLocks() { EndReadFiles(tables_); }
-  ReadLocks(const ReadLocks&) = delete;
-  ReadLocks& operator=(const ReadLocks&) = delete;
-
- private:
-  TableSet tables_;
-};
 
 // a < b in the index's order (keys in memory form).
 bool KeyLess(TVdbRelation& rel, int8_t indexNo, const Index& a, const Index& b) {
@@ -313,7 +302,7 @@ int16_t TBrowser::NextRecNo(bool forward) {
 // other processes' changes (a new record count) are noticed, so the first
 // and last record are found in the table as it is now.
 int16_t TBrowser::FirstOrLast(bool first) {
-  ReadLocks locks(RelationSet | FormulaSet | Bit(TableNo));
+  ScopedReadLocks locks(RelationSet | FormulaSet | Bit(TableNo));
   if (FirstRecNo(first) != 0) return -11;
   if (ReadRel() != 0) return -201;
   return Missing != 0 ? 0 : 1;
@@ -323,7 +312,7 @@ int16_t TBrowser::First() { return FirstOrLast(true); }
 int16_t TBrowser::Last() { return FirstOrLast(false); }
 
 int16_t TBrowser::MoveBy(int32_t distance) {
-  ReadLocks locks(RelationSet | FormulaSet | Bit(TableNo));
+  ScopedReadLocks locks(RelationSet | FormulaSet | Bit(TableNo));
   int16_t result = 0;
   if (distance == 0) {
     result = ReadRel() != 0 ? -11 : (Missing != 0 ? 0 : 1);
@@ -363,7 +352,7 @@ void TBrowser::BuildCursorKey() {
 int32_t TBrowser::SetRecordNo(int32_t r) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -11;
-  ReadLocks lock(Bit(TableNo));
+  ScopedReadLocks lock(Bit(TableNo));
   int32_t result = 0;
   if (rel->RecordCount >= 0 && r > rel->RecordCount) r = rel->RecordCount;
   if (r < 0) r = 0;  // a negative number is no record
@@ -458,7 +447,7 @@ void TBrowser::LinkTo(int8_t master, const std::string& linkSpec, const std::str
   if (m != nullptr && rel->LinkParent != 0 && OpenTable(m->TableNo) != nullptr) {
     LinkSpec = linkSpec;
     const FNr mt = m->TableNo;
-    std::optional<ReadLocks> locks(std::in_place, Bit(TableNo) | Bit(mt));
+    std::optional<ScopedReadLocks> locks(std::in_place, Bit(TableNo) | Bit(mt));
     if (rel->LinkParent == mt && rel->LinkSearchIndex != 0) MasterHandle = master;
     Marks.Clear();
     SetFile(master);

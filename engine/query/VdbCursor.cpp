@@ -10,11 +10,12 @@
 #include "engine/query/VdbBrowser.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
-#include "engine/storage/VdbBlobs.h"
-#include "engine/storage/VdbMemos.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
+#include "engine/storage/VdbBlobs.h"
+#include "engine/storage/VdbMemos.h"
 
 namespace vdb {
 
@@ -279,28 +280,22 @@ void ClrList(int8_t handle) {
   TVdbRelation* rel = OpenTable(c->TableNo);
   if (rel == nullptr) return;
   const FNr t = c->TableNo;
-  WaitWrite(t);
-  uint8_t* savedBuffer = rel->RecordBuffer;
-  try {
-    while (!c->PendingAppends.empty()) {
-      std::vector<uint8_t> rec = std::move(c->PendingAppends.front());
-      c->PendingAppends.erase(c->PendingAppends.begin());
-      rec.resize(rel->RecordSize);
-      rel->RecordBuffer = rec.data();
-      const int16_t err = AppendRec(t, true, handle);
-      rel->RecordBuffer = savedBuffer;
-      if (err != 0) {
-        SetLastError(static_cast<uint16_t>(err), rel->FileName);
-        break;
-      }
+  ScopedWriteLock lock(t);
+  while (!c->PendingAppends.empty()) {
+    std::vector<uint8_t> rec = std::move(c->PendingAppends.front());
+    c->PendingAppends.erase(c->PendingAppends.begin());
+    rec.resize(rel->RecordSize);
+    int16_t err = 0;
+    {
+      ScopedValue<uint8_t*> record(rel->RecordBuffer, rec.data());
+      err = AppendRec(t, true, handle);
     }
-  } catch (...) {
-    rel->RecordBuffer = savedBuffer;
-    EndWrite(t);
-    throw;
+    if (err != 0) {
+      SetLastError(static_cast<uint16_t>(err), rel->FileName);
+      break;
+    }
   }
   DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
-  EndWrite(t);
 }
 
 void AppendToBuffer(std::vector<std::vector<uint8_t>>& list, const uint8_t* rec, size_t size) {

@@ -11,6 +11,7 @@
 #include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Sort.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/VdbDate.h"
@@ -577,20 +578,13 @@ void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* 
       }
       EncodeInt32(work, part);
     } else if (col == kPartComputed) {
-      int32_t savedRec = rel.CurrentRecord;
-      uint8_t* savedBuf = rel.RecordBuffer;
-      rel.CurrentRecord = recNo;
-      rel.RecordBuffer = const_cast<uint8_t*>(rec);
       int16_t err = 0;
-      try {
+      {
+        // The key is computed from rec as if it were the current record.
+        ScopedValue<int32_t> current(rel.CurrentRecord, recNo);
+        ScopedValue<uint8_t*> buffer(rel.RecordBuffer, const_cast<uint8_t*>(rec));
         IndexWert(fileNo, ComputedKeyText(def), work, err, true);
-      } catch (...) {
-        rel.CurrentRecord = savedRec;
-        rel.RecordBuffer = savedBuf;
-        throw;
       }
-      rel.CurrentRecord = savedRec;
-      rel.RecordBuffer = savedBuf;
       numberFromLanguage = type != kColString && !(rel.Level < 2 && type == kColFloat);
     } else if ((c & kPartVariable) != 0) {
       uint16_t resType = 0, depend = 0;

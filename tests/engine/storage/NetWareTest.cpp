@@ -14,6 +14,7 @@
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/VdbRelation.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/TestUtil.h"
@@ -450,6 +451,38 @@ TEST_F(NetWareTest, NestedLocksOnlyCount) {
     EXPECT_STREQ(e.what(), "Netzfehler");
   }
   d.ReadLocks = 0;
+}
+
+// Locks taken by guards are given back when the scope is left by an
+// exception, as by a failing file operation inside a locked index search.
+TEST_F(NetWareTest, GuardedLocksAreReleasedWhenAnExceptionLeavesTheScope) {
+  const FNr t = Open("kunden.dat");
+  TVdbRelation& d = *DF[t];
+  TableSet set = 0;
+  Include(set, static_cast<int8_t>(t));
+  const size_t depth = StackDepth();
+  EXPECT_THROW(
+      {
+        ScopedReadLock read(t);
+        ScopedFile state(t);
+        EXPECT_EQ(d.ReadLocks, 1);
+        EXPECT_EQ(HeaderOf(Ctl()).LockState, 1);
+        throw std::runtime_error("descriptor budget");
+      },
+      std::runtime_error);
+  EXPECT_EQ(d.ReadLocks, 0);
+  EXPECT_EQ(HeaderOf(Ctl()).LockState, 0);
+  EXPECT_EQ(StackDepth(), depth);
+
+  EXPECT_THROW(
+      {
+        ScopedWriteLocks write(set);
+        EXPECT_EQ(HeaderOf(Ctl()).LockState, -1);
+        throw std::runtime_error("write failed");
+      },
+      std::runtime_error);
+  EXPECT_EQ(HeaderOf(Ctl()).LockState, 0);
+  EXPECT_EQ(WriteFiles, 0u);
 }
 
 TEST_F(NetWareTest, StationRemovedWhileHoldingALockLogsInAgain) {

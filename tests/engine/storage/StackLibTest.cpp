@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/ScopedGuards.h"
 
 namespace vdb {
 namespace {
@@ -213,6 +215,42 @@ TEST_F(StackLibTest, TypedValuesRoundTrip) {
   EXPECT_EQ(back.recNo, 42);
   EXPECT_EQ(back.key[5], 6);
   EXPECT_EQ(back.d, 2.5);
+}
+
+
+// A value saved by a guard comes back on every path out of the scope; when
+// the scope is left by an exception and the stack was disturbed inside it,
+// the guard's failing pop does not hide the first exception, and without an
+// exception in flight the failing pop is reported.
+TEST_F(StackLibTest, ScopedSaveRestoresOnEveryPath) {
+  int32_t value = 7;
+  EXPECT_THROW(
+      {
+        ScopedSave<int32_t> saved(value);
+        value = 8;
+        throw std::runtime_error("inside");
+      },
+      std::runtime_error);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(StackDepth(), baseDepth_);
+
+  const uint16_t other = 1;
+  try {
+    ScopedSave<int32_t> saved(value);
+    PushValue(other);  // a 2-byte entry now lies on top of the guard's
+    throw std::runtime_error("first");
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "first");
+  }
+  UnwindStack(base_);
+
+  EXPECT_THROW(
+      {
+        ScopedSave<int32_t> saved(value);
+        PushValue(other);
+      },
+      EAssertionFailed);
+  UnwindStack(base_);
 }
 
 }  // namespace
