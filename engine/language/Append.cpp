@@ -10,6 +10,7 @@
 #include "engine/language/VdbVariant.h"
 #include "engine/language/VdbVars.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb01Fields.h"
@@ -234,31 +235,25 @@ void AppendRecord(std::string& list, bool checkOnly, TableSet& files, int16_t& e
     return;
   }
   const FNr t = h.table;
-  PushFile(t);
-  try {
-    Exclude(files, static_cast<int8_t>(t));
-    rel->CurrentRecord = 0;
-    NewDat(t);
-    std::memset(rel->RecordBuffer, 0, rel->RecordSize);
-    if (!checkOnly) SetAutoNum(t);
-    error = ApplyItems(list, h, 0, checkOnly);
-    if (!checkOnly && error == 0) {
-      error = BerechneFormeln(t, false);
-      if (error == 0) {
-        WaitWrite(t);
-        if (NetError != 0) {
-          error = NetError;
-        } else {
-          error = AppendRec(t, true, 0);
-          EndWrite(t);
-        }
+  ScopedFile state(t);
+  Exclude(files, static_cast<int8_t>(t));
+  rel->CurrentRecord = 0;
+  NewDat(t);
+  std::memset(rel->RecordBuffer, 0, rel->RecordSize);
+  if (!checkOnly) SetAutoNum(t);
+  error = ApplyItems(list, h, 0, checkOnly);
+  if (!checkOnly && error == 0) {
+    error = BerechneFormeln(t, false);
+    if (error == 0) {
+      WaitWrite(t);
+      if (NetError != 0) {
+        error = NetError;
+      } else {
+        error = AppendRec(t, true, 0);
+        EndWrite(t);
       }
     }
-  } catch (...) {
-    PopFile(t);
-    throw;
   }
-  PopFile(t);
 }
 
 void Replace(std::string& list, bool checkOnly, bool notify, TableSet files, int16_t hint,

@@ -10,6 +10,7 @@
 #include "engine/language/VdbVars.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb01Fields.h"
@@ -122,42 +123,36 @@ int16_t ComputeFormulas(FNr t, bool replacing) {
 
   TableSet locked = LinkFileSet;
   Include(locked, static_cast<int8_t>(t));
-  WaitReadFiles(locked);
-  try {
-    std::vector<std::string> before = FormulaTexts(t, rel.RecordBuffer);
-    for (size_t passes = rel.Columns.size(); passes > 0; --passes) {
-      int16_t evalErr = 0;
-      for (const ForRec& f : list) {
-        if (f.ColNo < 1 || f.ColNo > rel.Columns.size()) continue;
-        const TColumnDefinition& cd = rel.Columns[f.ColNo - 1];
-        if (replacing && (cd.ColumnFlags & kFlagFormulaOnAppend) != 0) continue;
-        if (f.Code.empty()) continue;
-        OldValue v;
-        evalErr = EvaluateFormula(f.Code, v);
-        if (evalErr != 0) break;
-        if (!TypeOkay(cd.DataType, v.type)) {
-          Missed = GetTypeName(v.type) + "->" + GetTypeName(A_Norm[cd.DataType]);
-          SetLastErrorPos(44, 1, f.Text, true);
-          evalErr = 44;
-          break;
-        }
-        // The record buffer may have been replaced by the evaluation.
-        NewDat(t);
-        PutField(t, f.ColNo, v.buf, v.type);
-      }
-      if (evalErr != 0) {
-        err = evalErr;
+  ScopedReadLocks locks(locked);
+  std::vector<std::string> before = FormulaTexts(t, rel.RecordBuffer);
+  for (size_t passes = rel.Columns.size(); passes > 0; --passes) {
+    int16_t evalErr = 0;
+    for (const ForRec& f : list) {
+      if (f.ColNo < 1 || f.ColNo > rel.Columns.size()) continue;
+      const TColumnDefinition& cd = rel.Columns[f.ColNo - 1];
+      if (replacing && (cd.ColumnFlags & kFlagFormulaOnAppend) != 0) continue;
+      if (f.Code.empty()) continue;
+      OldValue v;
+      evalErr = EvaluateFormula(f.Code, v);
+      if (evalErr != 0) break;
+      if (!TypeOkay(cd.DataType, v.type)) {
+        Missed = GetTypeName(v.type) + "->" + GetTypeName(A_Norm[cd.DataType]);
+        SetLastErrorPos(44, 1, f.Text, true);
+        evalErr = 44;
         break;
       }
-      std::vector<std::string> now = FormulaTexts(t, rel.RecordBuffer);
-      if (now == before) break;
-      before = std::move(now);
+      // The record buffer may have been replaced by the evaluation.
+      NewDat(t);
+      PutField(t, f.ColNo, v.buf, v.type);
     }
-  } catch (...) {
-    EndReadFiles(locked);
-    throw;
+    if (evalErr != 0) {
+      err = evalErr;
+      break;
+    }
+    std::vector<std::string> now = FormulaTexts(t, rel.RecordBuffer);
+    if (now == before) break;
+    before = std::move(now);
   }
-  EndReadFiles(locked);
   return err;
 }
 
@@ -209,56 +204,44 @@ int16_t BerechneFormeln(FNr fileNo, bool replacing) {
 
 void ComputedIndexValue(FNr fileNo, const std::string& expression, uint8_t* dest, int16_t& err,
                         bool evaluate) {
-  const FNr primary = FileNo;
-  FileNo = fileNo;
-  try {
-    std::string code = expression;
-    TableSet files = 0;
-    err = TransForm(code, files);
-    TVdbRelation* rel = OpenTable(fileNo);
-    if (evaluate && err == 0 && rel != nullptr && dest != nullptr) {
-      NoSideEffects quiet;
-      const ZugriffsArt access = rel->AccessMode;
-      rel->AccessMode = NummerZgr;
-      const ErrorState before;
-      uint16_t pos = 1;
-      uint16_t resType = 0;
-      uint16_t dep = 0;
-      int16_t r;
-      try {
-        r = Berechne(code, pos, kModeFull, dest, resType, dep);
-      } catch (...) {
-        rel->AccessMode = access;
-        throw;
-      }
-      if (r == kRealOverflow) {
-        before.Restore();
-        const double zero = 0;
-        std::memset(dest, 0, kValueBufferSize);
-        std::memcpy(dest, &zero, sizeof zero);
-        resType = kVarTypeReal;
-        r = 0;
-      }
-      err = r > 0 ? r : 0;
-      if (rel->Level < 2) {
-        if (resType == kVarTypeReal) {
-          double x;
-          std::memcpy(&x, dest, sizeof x);
-          DoubleToReal48(x, dest);
-        } else if (resType == kVarTypeString) {
-          std::string s(reinterpret_cast<const char*>(dest + 1), dest[0]);
-          ConvertToOem(s);
-          dest[0] = static_cast<uint8_t>(s.size());
-          std::memcpy(dest + 1, s.data(), s.size());
-        }
-      }
-      rel->AccessMode = access;
+  ScopedValue<FNr> current(FileNo, fileNo);
+  std::string code = expression;
+  TableSet files = 0;
+  err = TransForm(code, files);
+  TVdbRelation* rel = OpenTable(fileNo);
+  if (evaluate && err == 0 && rel != nullptr && dest != nullptr) {
+    NoSideEffects quiet;
+    const ErrorState before;
+    uint16_t pos = 1;
+    uint16_t resType = 0;
+    uint16_t dep = 0;
+    int16_t r;
+    {
+      ScopedValue<ZugriffsArt> nowAccess(rel->AccessMode, NummerZgr);
+      r = Berechne(code, pos, kModeFull, dest, resType, dep);
     }
-  } catch (...) {
-    FileNo = primary;
-    throw;
+    if (r == kRealOverflow) {
+      before.Restore();
+      const double zero = 0;
+      std::memset(dest, 0, kValueBufferSize);
+      std::memcpy(dest, &zero, sizeof zero);
+      resType = kVarTypeReal;
+      r = 0;
+    }
+    err = r > 0 ? r : 0;
+    if (rel->Level < 2) {
+      if (resType == kVarTypeReal) {
+        double x;
+        std::memcpy(&x, dest, sizeof x);
+        DoubleToReal48(x, dest);
+      } else if (resType == kVarTypeString) {
+        std::string s(reinterpret_cast<const char*>(dest + 1), dest[0]);
+        ConvertToOem(s);
+        dest[0] = static_cast<uint8_t>(s.size());
+        std::memcpy(dest + 1, s.data(), s.size());
+      }
+    }
   }
-  FileNo = primary;
 }
 
 namespace {
