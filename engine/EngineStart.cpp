@@ -20,6 +20,7 @@
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb06.h"
 #include "engine/storage/VdbDate.h"
+#include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
 
 namespace vdb {
@@ -56,12 +57,16 @@ void StartEngine() {
   StartVdbFullText();
   StartVdbCursor();
   StartVdbEng();
+  // The variable module sizes ': RECORD table' variables by the open table
+  // of that name, which only the storage engine knows.
+  RecordTableSize = OpenTableRecordSize;
   started = true;
 }
 
 // Module ends in reverse order of their starts.
 void StopEngine() {
   if (!started) return;
+  RecordTableSize = NoRecordTable;
   StopVdbEng();
   StopVdbCursor();
   StopEasyExec();

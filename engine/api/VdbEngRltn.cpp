@@ -70,26 +70,48 @@ struct TLayout {
   }
 };
 
-// The value list of an enumeration column: words separated by ",", "^"
-// counting as a word character; at most 15 values of at most 20
-// characters, an empty value stored as one blank.
-std::vector<std::string> EnumValues(const std::string& spec) {
-  std::vector<std::string> values;
-  if (spec.empty()) return values;
+// The value list of an enumeration column: items separated by ",", each a
+// word ("^" counting as a word character) or a text in quotes, which may
+// hold blanks or a trailing "^"; at most 15 values of at most 20 characters,
+// an empty value stored as one blank, the rest of a longer list ignored.
+// False when the list cannot be read: an item followed by anything but ","
+// or the end, or a quote left open.
+bool EnumValues(const std::string& spec, std::vector<std::string>& values) {
+  values.clear();
+  if (spec.empty()) return true;
   const char savedExt = ExtChar;
   ExtChar = '^';
+  auto skipBlanks = [&spec](uint16_t& pos) {
+    while (pos <= spec.size() && spec[pos - 1] == ' ') ++pos;
+  };
+  bool ok = true;
   uint16_t pos = 1;
   while (values.size() < kEnumValueCount) {
+    skipBlanks(pos);
+    const char first = pos <= spec.size() ? spec[pos - 1] : '\0';
+    const bool quoted = first == '\'' || first == '"';
     std::string word;
     NextWord(spec, pos, word);
+    if (quoted) {
+      // The word reader stops on the closing quote.
+      if (pos > spec.size() || spec[pos - 1] != first) {
+        ok = false;
+        break;
+      }
+      ++pos;
+    }
     word = word.substr(0, kEnumValueMax);
     values.push_back(word.empty() ? std::string(" ") : word);
-    while (pos <= spec.size() && spec[pos - 1] == ' ') ++pos;
-    if (pos > spec.size() || spec[pos - 1] != ',') break;
+    skipBlanks(pos);
+    if (pos > spec.size()) break;
+    if (spec[pos - 1] != ',') {
+      ok = false;
+      break;
+    }
     ++pos;
   }
   ExtChar = savedExt;
-  return values;
+  return ok;
 }
 
 // Compiles a range "low, high" into its bounds; 0 or the engine error.
@@ -219,7 +241,10 @@ bool BuildColumns(TVdbRelation& d, uint16_t fieldCount, TFieldSpecCallback callb
       case kColEnum: {
         SelRec sel;
         sel.ColNo = n;
-        sel.Values = EnumValues(extraText);
+        if (!EnumValues(extraText, sel.Values)) {
+          err = {57, label};
+          return false;
+        }
         c.Size = 0;
         c.Width = sel.Values.empty() ? 0 : static_cast<uint16_t>(0xF0 + sel.Values.size());
         if (!sel.Values.empty()) d.EnumList.push_back(std::move(sel));

@@ -224,8 +224,8 @@ void NoObjRef(uint16_t Id);
 uint16_t NoClass(const std::string& Name);
 
 // Record size in bytes of the open table of that name (for ': RECORD table'
-// declarations); 0 when no such table is open. Installed by the open-table
-// module; the default knows no table.
+// declarations); 0 when no such table is open. The engine start installs
+// the storage engine's OpenTableRecordSize; the default knows no table.
 using TRecordTableSizeProc = int32_t (*)(const std::string& TableName);
 extern TRecordTableSizeProc RecordTableSize;
 int32_t NoRecordTable(const std::string& TableName);

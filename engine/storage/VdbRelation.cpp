@@ -472,6 +472,11 @@ uint8_t FileNumber(const std::string& name) {
   return 0;
 }
 
+int32_t OpenTableRecordSize(const std::string& name) {
+  const FNr t = FileNumber(name) & 127;
+  return t != 0 && DF[t] != nullptr ? DF[t]->RecordSize : 0;
+}
+
 TableSet AllFiles(TableSet tables) {
   TableSet result = tables;
   for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {

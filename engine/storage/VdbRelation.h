@@ -253,6 +253,10 @@ int32_t GetFilePosIndexNames(FNr fileNo);
 // Number of the open table with this file name (directory ignored, case
 // ignored; without extension ".dat", then ".rel"); 0 when none.
 uint8_t FileNumber(const std::string& name);
+// Record size in bytes of the open table of that name (FileNumber); 0 when
+// none is open. The engine start makes it the language's RecordTableSize,
+// which sizes ': RECORD table' variables.
+int32_t OpenTableRecordSize(const std::string& name);
 // tables joined with the LinkParent chains above its members (the end of a
 // chain only when it is in tables already).
 TableSet AllFiles(TableSet tables);

@@ -237,7 +237,10 @@ TEST_F(ApiTablesTest, FormulaAndRangeColumns) {
 TEST_F(ApiTablesTest, EnumerationValues) {
   std::string seventeen;
   for (int i = 1; i <= 17; ++i) seventeen += (i > 1 ? "," : "") + std::string("v") + std::to_string(i);
-  int8_t r = Table("Enum.dat", {Spec("E", kColEnum, 0, 0, "a,,b"), Spec("F", kColEnum, 0, 0, seventeen)});
+  // A value with a blank or a trailing "^" is written in quotes; the list
+  // goes on after it.
+  int8_t r = Table("Enum.dat", {Spec("E", kColEnum, 0, 0, "a,,b"), Spec("F", kColEnum, 0, 0, seventeen),
+                                Spec("G", kColEnum, 0, 0, "neu,'in Arbeit', \"fertig^\" ,''")});
   int8_t h = VdbTableCreate(r);
   struct Case {
     int16_t field;
@@ -245,9 +248,24 @@ TEST_F(ApiTablesTest, EnumerationValues) {
     int16_t value;
   };
   for (const Case& c : {Case{1, "a", 1}, Case{1, "b", 3}, Case{1, "c", 0}, Case{2, "v15", 15},
-                        Case{2, "v16", 0}}) {
+                        Case{2, "v16", 0}, Case{3, "neu", 1}, Case{3, "in_Arbeit", 2},
+                        Case{3, "fertig", 3}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(VdbTableGetEnumValue(h, c.field, c.text), c.value);
+  }
+  TFieldSpec spec{};
+  ASSERT_EQ(VdbTableGetFieldSpec(h, 3, spec), 0);
+  EXPECT_STREQ(spec.Specification, "neu,in_Arbeit,fertig,");
+
+  // A list that cannot be read is refused, never shortened.
+  int n = 0;
+  for (const char* list : {"neu in Arbeit", "neu,'in Arbeit", "'neu'x,alt", "neu;alt"}) {
+    SCOPED_TRACE(list);
+    LastError();
+    EXPECT_EQ(CreateTable("Bad" + std::to_string(++n) + ".dat", {Spec("E", kColEnum, 0, 0, list)}),
+              -14);
+    EXPECT_EQ(LastError(), -57);
+    EXPECT_FALSE(test::FileExists(path_));
   }
 }
 

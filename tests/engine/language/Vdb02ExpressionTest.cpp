@@ -11,6 +11,7 @@
 
 #include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Conditions.h"
+#include "engine/language/VdbVars.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/Vdb01Fields.h"
@@ -289,6 +290,28 @@ TEST_F(ExpressionTest, DefinedVariablesAndAggregates) {
   EXPECT_EQ(found, 1.0);
   EXPECT_EQ(value(sum), 1);
   EXPECT_EQ(value(max), 4);
+}
+
+// The test program starts the engine as a program does; that start lets a
+// declaration take the record size of an open table.
+TEST_F(ExpressionTest, RecordVariablesOfAnOpenTable) {
+  for (const char* text : {"r : RECORD orders", "r2: RECORD ORDERS.DAT"}) {
+    SCOPED_TRACE(text);
+    uint16_t pos = 1;
+    int16_t err = -1;
+    DefineVars(0, text, pos, false, err);
+    ASSERT_EQ(err, 0) << LastErrorMsg;
+    const auto& a = dynamic_cast<const TVdbArrayVariable&>(*VarGetVariable(VarCount));
+    EXPECT_EQ(a.VarType, kVarTypeReal);
+    // Whole doubles with room for one record.
+    const int32_t size = Rel(orders_).RecordSize;
+    EXPECT_EQ(a.Shape.TotalSize, ((size - 1) / 8 + 1) * 8);
+    EXPECT_GE(a.Shape.TotalSize, size);
+  }
+  uint16_t pos = 1;
+  int16_t err = 0;
+  DefineVars(0, "r3 : RECORD nothing", pos, false, err);
+  EXPECT_EQ(err, 44);
 }
 
 TEST_F(ExpressionTest, ColumnsByNameTableAndLinkPath) {

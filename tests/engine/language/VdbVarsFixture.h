@@ -44,6 +44,7 @@ class VarsTest : public ::testing::Test {
   void SetUp() override {
     StartVdbVars();
     stackDepth_ = StackDepth();
+    recordTableSize_ = RecordTableSize;
   }
   void TearDown() override {
     EXPECT_EQ(StackDepth(), stackDepth_) << "save stack left unbalanced";
@@ -51,7 +52,7 @@ class VarsTest : public ::testing::Test {
     IncObjRefCounterHook = NoObjRef;
     DecObjRefCounterHook = NoObjRef;
     FindClassHook = NoClass;
-    RecordTableSize = NoRecordTable;
+    RecordTableSize = recordTableSize_;  // as the engine start left it
     VarCheck = false;
     _TestSel = false;
     StartVdbVars();  // frees what the test made and leaves a started module
@@ -91,6 +92,7 @@ class VarsTest : public ::testing::Test {
 
  private:
   size_t stackDepth_ = 0;
+  TRecordTableSizeProc recordTableSize_ = NoRecordTable;
 };
 
 }  // namespace vdb::test
