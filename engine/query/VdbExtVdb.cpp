@@ -199,8 +199,13 @@ void TExtVdbTable::Append() {
 
 void TExtVdbTable::Post() {
   Rel();
+  // The record id is the table's own next number, whatever was given.
+  SetAutoNum(table_);
   const int16_t err = AppendRec(table_, false, -1);
-  if (err != 0) TableError("Could not append to \"" + TableName + "\".");
+  if (err != 0) {
+    DecAutoNum(table_);
+    TableError("Could not append to \"" + TableName + "\".");
+  }
 }
 
 void TExtVdbTable::AddColumn(const std::string&, int32_t, int32_t) {

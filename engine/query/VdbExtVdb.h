@@ -48,6 +48,7 @@ class TExtVdbTable : public TExternalTable {
   void First() override;
   void Next() override;
   void Append() override;
+  // Appends the record with the table's next record id (when it has one).
   void Post() override;
   bool Eof() override;
   void AddColumn(const std::string& name, int32_t columnType, int32_t width) override;

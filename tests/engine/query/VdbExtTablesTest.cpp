@@ -140,6 +140,27 @@ TEST_F(ExtTablesTest, NativeExportCreatesTableLikeTheSource) {
   in.Close();
 }
 
+TEST_F(ExtTablesTest, NativeTargetNumbersItsOwnRecordIds) {
+  TVdbRelation d;
+  DescribeTable(d, {CursorCol("Id: ", kColAutoInc, 3, 10), CursorCol("Name: ", kColString, 20, 20)});
+  SetPart(d.AutoIncIndication.data(), 1, 2, 21, kColString);
+  NeueDatei(d, dir_.File("ids.dat"), "", 0, 0, rfmAll);
+  const FNr src = Open(dir_.File("ids.dat"));
+  for (const char* name : {"a", "b", "c"}) AppendTexts(src, {"", name});
+  TExtVdbTable out;
+  out.SetTableName(dir_.File("idcopy"));
+  out.CopyVdbStructure(src);
+  out.Writing = true;
+  out.Open();
+  WriteRows(out, {{"77", "Bert"}, {"77", "Carl"}});  // the given ids are ignored
+  out.Close();
+  TExtVdbTable in;
+  in.SetTableName(dir_.File("idcopy"));
+  in.Open();
+  EXPECT_EQ(ReadRows(in), (Rows{{"1", "Bert"}, {"2", "Carl"}}));
+  in.Close();
+}
+
 TEST_F(ExtTablesTest, NativeReadingOfManyCipheredRecords) {
   // More records than one read-ahead takes, in a ciphered table.
   TVdbRelation d;
