@@ -189,9 +189,15 @@ void DivisionByZero(double& x) {
   if (EvalState.Mode == kModeFull) SetEvalError(43);
 }
 
+// The error after a right operand (current) against the one before it
+// (saved). An error met after a not-constant operand is dropped in favour of
+// that state, except the nesting bound's error 60: it must stop every
+// enclosing level, or each level would evaluate its operands again (a
+// definition that uses itself twice would take 2 to the 200th evaluations).
 int16_t CombineError(int16_t current, int16_t saved) {
   if (current == 0) return saved;
   if (current == NotConstant) return NotConstant;
+  if (current == kErrTooComplex) return current;
   return saved == 0 ? current : saved;
 }
 
@@ -1202,7 +1208,7 @@ void Term(TVdbVariant& res) {
 void Factor(TVdbVariant& res) {
   DepthGuard depth;
   if (!depth.ok || StackFree() < 2000) {
-    SetEvalError(60);
+    SetEvalError(kErrTooComplex);
     SkipToEnd();
     return;
   }

@@ -406,6 +406,9 @@ constexpr uint8_t kModeFull = 3;
 // evaluations; deeper code (a definition that refers to itself, say) stops
 // with error 60 instead of exhausting the machine stack.
 constexpr int kMaxEvalDepth = 200;
+// The error of that bound ("Expression too complex"); it survives the
+// combining of operand errors, so it ends the evaluation in every mode.
+constexpr int16_t kErrTooComplex = 60;
 
 // The state of the running evaluation; CalcExpression saves and restores it.
 struct TEvalState {

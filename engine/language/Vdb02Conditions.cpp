@@ -469,6 +469,7 @@ Outcome Factor(CondContext& c, int depth) {
       } else {
         Missed = ")";
         c.Fail(56);
+        r.Value = U;
       }
     }
     return r;
@@ -518,8 +519,12 @@ Outcome AndLevel(CondContext& c, int depth) {
   Outcome r = Factor(c, depth);
   while (!c.AtEnd() && c.Err == 0 && c.At(c.Pos) == kTokAnd) {
     Outcome right;
-    if (!MarkerStep(c, r.Value == F, [&c, depth] { return Factor(c, depth); }, right)) continue;
-    if (c.Err > 0) break;
+    if (!MarkerStep(c, r.Value == F, [&c, depth] { return Factor(c, depth); }, right)) {
+      if (c.Err > 0) r.Value = U;  // a damaged skip marker
+      continue;
+    }
+    // A right operand that failed is undefined and is combined like any
+    // other value (undefined AND false is false); its error stops the loop.
     const uint8_t value = kAnd[c.Row()][r.Value][right.Value];
     // The second byte is what a negation reports: the positions of both
     // parts for a true conjunction, N1 otherwise.
@@ -539,8 +544,11 @@ Outcome OrLevel(CondContext& c, int depth) {
       IndexScore = 0;
     }
     Outcome right;
-    if (!MarkerStep(c, r.Value == T, [&c, depth] { return AndLevel(c, depth); }, right)) continue;
-    if (c.Err > 0) break;
+    if (!MarkerStep(c, r.Value == T, [&c, depth] { return AndLevel(c, depth); }, right)) {
+      if (c.Err > 0) r.Value = U;  // a damaged skip marker
+      continue;
+    }
+    // As for AND: undefined OR true is true.
     r = {kOr[c.Row()][r.Value][right.Value], std::max(r.First, right.First),
          std::min(r.Second, right.Second)};
   }
@@ -570,13 +578,16 @@ bool X_Passt(std::string& cond, uint8_t mode, int16_t& err, uint16_t& position) 
   } else {
     r = OrLevel(c, 0);
     if (c.Err == 0 && !c.AtEnd()) {
+      // Code left over: the condition is not what its start seemed to be.
       Missed = std::string(1, static_cast<char>(c.At(c.Pos)));
       c.Fail(45);
+      r.Value = U;
     }
   }
+  // An operand's error makes only its comparison undefined; the value of
+  // the whole follows the truth tables.
   err = c.Err;
   if (err != 0) {
-    r.Value = U;
     position = 0;
     SetReconvert(err, cond, 1, c.Pos, true);
   } else {

@@ -47,8 +47,11 @@ extern uint8_t IndexScore;
 // condition and its position); Position := the first byte of the position
 // pair (the table position at which the outcome is settled; N1, the number
 // of tables of the multi-table read + 1, for a true result), or 0 after an
-// error. Cond may be changed: skip markers are inserted into it. An empty
-// Cond is true.
+// error. A comparison whose operand fails is undefined and combines with
+// the rest through the truth tables, and its error stops the evaluation; a
+// condition that cannot be read (a missing ")", code left over) is undefined
+// as a whole. Cond may be changed: skip markers are inserted into it. An
+// empty Cond is true.
 bool X_Passt(std::string& Cond, uint8_t Mode, int16_t& Err, uint16_t& Position);
 
 // Lets Cond choose an index range of the current table (FileNo): every

@@ -248,6 +248,37 @@ TEST_F(ConditionsTest, ErrorsStopTheConditionAndAreRecorded) {
   }
 }
 
+// A failing operand makes only its comparison undefined: the rest is
+// combined through the truth tables and the error is reported.
+TEST_F(ConditionsTest, AFailingOperandIsUndefinedWithinTheWhole) {
+  struct Case {
+    const char* cond;
+    uint8_t mode;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"1 = 1 or 1 = 'a'", kCondFull, true},          // undefined OR true
+      {"1 = 2 and 1 = 'a'", kCondUnlessFalse, false},  // undefined AND false
+      {"1 = 2 or 1 = 'a'", kCondFull, false},          // undefined
+      {"1 = 2 or 1 = 'a'", kCondUnlessFalse, true},
+      {"1 = 1 and 1 = 'a'", kCondUnlessFalse, true},
+      {"not (1 = 2 and 1 = 'a')", kCondFull, true},
+  };
+  DF[t_]->CurrentRecord = 1;
+  ASSERT_EQ(ReadRec(t_, 1), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cond << ", mode " << int{c.mode});
+    std::string code = Compiled(c.cond);
+    for (int run = 1; run <= 2; ++run) {  // the second run reads the skip markers
+      int16_t err = 0;
+      uint16_t pos = 9;
+      EXPECT_EQ(X_Passt(code, c.mode, err, pos), c.hit);
+      EXPECT_EQ(err, 44);
+      EXPECT_EQ(pos, 0);
+    }
+  }
+}
+
 TEST_F(ConditionsTest, FirstRunInsertsSkipMarkersAndLaterRunsShortCircuit) {
   uint16_t p = 1;
   int16_t err = 0;

@@ -314,6 +314,25 @@ TEST_F(ExpressionTest, RecordVariablesOfAnOpenTable) {
   EXPECT_EQ(err, 44);
 }
 
+// A definition that uses itself twice ends at the nesting bound with error
+// 60 in every mode, also in the trial run of a later definition and in a
+// condition; each call returns (the levels do not evaluate again).
+TEST_F(ExpressionTest, SelfUseEndsAtTheNestingBoundInEveryMode) {
+  ASSERT_EQ(Run("{hz = 1}").err, 0);
+  // The definition's own trial run meets the bound; the definition stays.
+  EXPECT_EQ(Run("{hz = Random(2) + hz + hz}").err, 60);
+  for (uint8_t mode : {kCondTest, kCondUnlessFalse, kCondFull}) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{mode});
+    EXPECT_EQ(Run("hz", mode).err, 60);
+    std::string cond = Compiled("hz = 1");
+    int16_t err = 0;
+    uint16_t position = 9;
+    X_Passt(cond, mode, err, position);
+    EXPECT_EQ(err, 60);
+  }
+  EXPECT_EQ(Run("{twice = hz * 2}").err, 60);
+}
+
 TEST_F(ExpressionTest, ColumnsByNameTableAndLinkPath) {
   const Case cases[] = {
       {"What", Want::Str("tea")},
