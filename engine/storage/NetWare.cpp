@@ -151,6 +151,15 @@ int32_t blockerCountdown_ = 0;
 struct TNetTableLocks {
   bool SlotLocked = false;          // the own slot's bytes are locked; ControlFile pinned
   LowFile* OpenLockFile = nullptr;  // data file holding kOpenLockByte (pinned)
+  // Record count when this station's running transaction started: every
+  // position up to it holds a committed record (or one that a delete moved)
+  // and is journaled before it is overwritten, even when the count has
+  // dropped below it meanwhile.
+  int32_t JournalStartCount = 0;
+  // A dead writer was removed while this descriptor had no data file yet (an
+  // open in progress): its journal is rolled back as soon as the table's
+  // header and indexes are known (RollBackPendingJournal).
+  bool RollBackPending = false;
 };
 std::array<TNetTableLocks, kMaxTables + 1> tableLocks_{};
 
@@ -223,6 +232,7 @@ void FreeNetFiles(TVdbRelation& d, FNr t) {
     d.MoveLog = nullptr;
   }
   tableLocks_[t].SlotLocked = false;
+  tableLocks_[t].RollBackPending = false;
   d.Shared = false;
 }
 
@@ -304,23 +314,35 @@ void ShowLockWait(FNr t) {
 // write lock, or holds the header lock after removing the dead writer.
 int16_t ReplayJournal(FNr t);
 
-// After a purge removed a station that held the write lock: restores the
-// table from its journal while the header lock is held throughout (no other
-// station can take a lock meanwhile). Nested lock requests of the hooks only
-// count, because this station's write depth is raised for the duration.
+// After a purge removed a station that held the write lock (or a log-in took
+// over the slot of its own dead run that held it): raises the change counter,
+// as every release of a write lock does, so that every station drops what it
+// cached of the table, and restores the table from the dead writer's journal
+// while the header lock is held throughout (no other station can take a lock
+// meanwhile). Nested lock requests of the hooks only count, because this
+// station's write depth is raised for the duration. A descriptor that has no
+// data file yet (an open in progress) cannot replay the journal: the roll-back
+// is left pending for the opener, which keeps other stations out with the
+// read lock that its log-in then keeps.
 void RollBackDeadWriter(FNr t) {
   TVdbRelation* d = DF[t];
-  if (d == nullptr || d->DataFile == nullptr || !Existiert(JournalName(t))) return;
-  ++d->WriteLocks;
-  const int16_t err = ReplayJournal(t);
-  if (err == 0) {
-    CloseLowFile(d->Journal);
-    DelFile(JournalName(t));
+  int16_t err = 0;
+  if (d != nullptr && Existiert(JournalName(t))) {
+    if (d->DataFile == nullptr || d->RecordSize == 0) {
+      tableLocks_[t].RollBackPending = true;
+    } else {
+      ++d->WriteLocks;
+      err = ReplayJournal(t);
+      if (err == 0) {
+        CloseLowFile(d->Journal);
+        DelFile(JournalName(t));
+      }
+      --d->WriteLocks;
+      NetHeader.RecordCount = d->RecordCount;
+    }
   }
-  --d->WriteLocks;
-  NetHeader.RecordCount = d->RecordCount;
-  // Every station, this one included, takes the restored table in at its
-  // next lock.
+  // Every station, this one included, takes the table in afresh at its next
+  // lock.
   NetHeader.ChangeCounter = WrapAdd(NetHeader.ChangeCounter, 1);
   WriteNetHeader(t);
   NetError = err;
@@ -875,6 +897,15 @@ void LogIn(FNr t) {
     NetError = err;
     return;
   }
+  // The header counts stations in one byte: one more would wrap it to 0,
+  // after which the first log-out would erase the control file under the
+  // stations still logged in.
+  if (NetHeader.Users >= kNetMaxUsers) {
+    LeaveNetHeader(t);
+    FreeNetFiles(*d, t);
+    NetError = kNetTooManyStations;
+    return;
+  }
   NetHeader.Users = static_cast<uint8_t>(NetHeader.Users + 1);
   d->LastChange = NetHeader.ChangeCounter;
   WriteNetHeader(t);
@@ -909,6 +940,7 @@ void LogIn(FNr t) {
         if (slot.FlagHeld == F_Auto || slot.FlagHeld == F_Memo)
           FlagByte(NetHeader, static_cast<Flags>(slot.FlagHeld)) = 0;
         WriteNetHeader(t);
+        if (slot.LockCount < 0) RollBackDeadWriter(t);
       }
       break;
     }
@@ -937,7 +969,9 @@ void LogIn(FNr t) {
     return;
   }
   WaitRead(t);
-  EndRead(t);
+  // A dead writer's roll-back left for the opener: the read lock stays, so
+  // that no station writes before the journal is replayed.
+  if (!tableLocks_[t].RollBackPending) EndRead(t);
 }
 
 void LogOut(FNr t) {
@@ -1467,8 +1501,8 @@ int16_t ReplayJournal(FNr t) {
 int16_t JournalRecord(FNr t, int32_t recNo) {
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
-  if (d == nullptr || !d->Journaling || recNo < 1 || recNo > d->RecordCount ||
-      d->DataFile == nullptr)
+  if (d == nullptr || !d->Journaling || recNo < 1 || d->DataFile == nullptr ||
+      recNo > std::max(d->RecordCount, tableLocks_[t].JournalStartCount))
     return 0;
   const int64_t s = d->RecordSize;
   const int64_t off = static_cast<int64_t>(d->HeaderSize) + (recNo - 1) * s;
@@ -1509,6 +1543,7 @@ int16_t StartTransAktion(FNr t) {
   CloseLowFile(j);
   if (err == 0) err = IO_Error;
   d->Journaling = err == 0;
+  tableLocks_[t].JournalStartCount = d->RecordCount;
   if (err != 0) {
     DelFile(JournalName(t));
     EndWrite(t);
@@ -1558,12 +1593,16 @@ void CheckRollBack(FNr t) {
   TVdbRelation* d = Desc(t);
   if (d == nullptr) return;
   const std::string name = JournalName(t);
-  if (!Existiert(name)) return;
+  if (!Existiert(name)) {
+    tableLocks_[t].RollBackPending = false;
+    return;
+  }
   WaitWrite(t);
   if (Existiert(name)) {
     NetError = StartRollBack(t);
     if (NetError == 0) DelFile(name);
   }
+  if (!Existiert(name)) tableLocks_[t].RollBackPending = false;
   const int16_t rolled = NetError;
   EndWrite(t);
   if (NetError == 0) NetError = rolled;
@@ -1573,6 +1612,11 @@ void CheckRollBack(FNr t) {
     EndWrite(t);
     if (NetError == 0) NetError = err;
   }
+}
+
+bool RollBackPending(FNr t) {
+  t = NetBaseTable(t);
+  return Desc(t) != nullptr && tableLocks_[t].RollBackPending;
 }
 
 void AutoRollBacks() {

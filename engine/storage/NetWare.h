@@ -119,6 +119,11 @@ extern bool OnLockMessage;  // a wait message is being shown
 constexpr int16_t kNetNoStation = 1;  // shared log-in without a station number
 constexpr int16_t kNetDamaged = 2;    // a slot with Active > 1 or LockCount outside -1..1
 constexpr int16_t kNetNoLocks = 6;    // the header lock was refused with ENOLCK
+constexpr int16_t kNetTooManyStations = 9;  // every one of kNetMaxUsers stations is logged in
+
+// Stations that can be logged in to one table at a time (the header counts
+// them in one byte).
+constexpr uint8_t kNetMaxUsers = 255;
 
 // Where a shared and an exclusive opener meet on the data file: one byte past
 // the largest data file the engine writes.
@@ -269,6 +274,11 @@ int16_t EndTransAktion(FNr t);
 int16_t StartRollBack(FNr t);
 // Rolls back and erases a journal that exists.
 void CheckRollBack(FNr t);
+// True while the roll-back of a dead writer's journal waits for table t's
+// open to know the table (the writer was removed while t was logging in; the
+// log-in then kept its read lock). CheckRollBack does the roll-back and
+// clears it.
+bool RollBackPending(FNr t);
 // Aborts every transaction of this process.
 void AutoRollBacks();
 // Called by the record writer before it overwrites record recNo of table t:

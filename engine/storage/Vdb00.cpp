@@ -174,7 +174,7 @@ int16_t SilentProgress(int32_t, int32_t) { return 0; }
 
 void StartVdb00() {
   ProgressDefault = SilentProgress;
-  Regeneriere = RegenIndex;
+  Regeneriere = RebuildIndexes;
   InsertLock = true;
   Distinct = true;
   BoundText.clear();
@@ -1497,6 +1497,13 @@ void RegenIndex(FNr fileNo, TProgress progress) {
   IndexError = 0;
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || (rel->OpenMode & kOpenModeIndexRights) == 0) return;
+  RebuildIndexes(fileNo, progress);
+}
+
+void RebuildIndexes(FNr fileNo, TProgress progress) {
+  IndexError = 0;
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return;
   for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i) {
     if (rel->Indexes[i] == nullptr) continue;
     ErzeugeIndexFile(fileNo, static_cast<uint8_t>(i), true, progress, 0, 0);

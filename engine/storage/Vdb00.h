@@ -149,7 +149,7 @@ extern Index TI0;            // spare key record
 extern const bool OpenLate;
 
 // Module start: ProgressDefault := SilentProgress, the lock layer's rebuild
-// hook Regeneriere := RegenIndex, the insert lock flag set, the link-text
+// hook Regeneriere := RebuildIndexes, the insert lock flag set, the link-text
 // caches emptied. After the lock layer in the start order.
 void StartVdb00();
 
@@ -247,6 +247,10 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
                       uint16_t linkCol, uint16_t extra);
 // Rebuilds every index of a table opened with open-mode bit value 8.
 void RegenIndex(FNr fileNo, TProgress progress);
+// Rebuilds every index of a table whatever its open mode: after a roll-back
+// or a corrected record count the indexes must match the data, and keeping
+// them so is no index change of the opener's.
+void RebuildIndexes(FNr fileNo, TProgress progress);
 // x div 100, at least 1.
 int32_t lMin(int32_t x);
 // Has no effect.

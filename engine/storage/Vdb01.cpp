@@ -267,23 +267,41 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   // The data file joins the descriptor only now: while logging in, the lock
   // layer may purge a dead writer, and its journal must wait for the roll-back
   // below, when the header is known.
+  // A log-in that removed a dead writer whose journal it could not replay yet
+  // keeps its read lock: it serves as the open's read lock below.
+  const bool readHeld = RollBackPending(n);
+  auto logOut = [&]() {
+    if (readHeld) EndRead(n);
+    LogOut(n);
+  };
   rel->DataFile = new LowFile;
   ResetLowFile(*rel->DataFile, path, rel->FileMode);
   if (IO_Error != 0) {
-    LogOut(n);
+    logOut();
     freeBare();
     return fail(37);
   }
   if (int16_t lockErr = TakeOpenLock(n); lockErr != 0) {
     CloseLowFile(*rel->DataFile);
-    LogOut(n);
+    logOut();
     freeBare();
     return fail(lockErr == 130 ? 130 : 37);
   }
 
-  WaitRead(n);
+  if (!readHeld) WaitRead(n);
   // Teardown of the header steps: everything opened so far, in reverse.
+  bool tableKnown = false;     // the descriptor describes the table in full
+  bool indexesNamed = false;  // NormIndFiles has run
   auto teardown = [&](int16_t err) {
+    // An open that fails still replays the journal of a dead writer that its
+    // log-in removed: once this station lets go, nothing else would, and the
+    // next transaction would overwrite the journal.
+    if (tableKnown && RollBackPending(n)) {
+      if (!indexesNamed) NormIndFiles(*rel);
+      int16_t loadErr = 0;
+      LadeIndex(n, loadErr);
+      CheckRollBack(n);
+    }
     EndRead(n);
     EntladeIndex(n, false);
     FreeDescriptor(n);
@@ -372,13 +390,21 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
     rel->RangeHigh.reset();
   }
 
-  // A header that claims more records than the file holds is corrected.
+  tableKnown = HeaderOnlyOpen == 0;
+
+  // A header that claims more records than the file holds is corrected; the
+  // indexes, which may hold keys of the records that are not there, are
+  // rebuilt once they are loaded.
+  bool countCorrected = false;
   if (rel->RecordCount >= 0) {
     int64_t size = LowFileSize(*rel->DataFile);
     int64_t held = size > rel->HeaderSize ? (size - rel->HeaderSize) / rel->RecordSize : 0;
     if (held < rel->RecordCount) {
       rel->RecordCount = static_cast<int32_t>(held);
-      if ((rel->FileMode & kModeAccessMask) != kModeReadOnly) DoPutFileSize(n);
+      if ((rel->FileMode & kModeAccessMask) != kModeReadOnly) {
+        DoPutFileSize(n);
+        countCorrected = true;
+      }
     }
   }
 
@@ -394,6 +420,7 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   }
 
   NormIndFiles(*rel);
+  indexesNamed = true;
   if (rel->HasMemo) {
     OpenMemoFile(n);
     if (rel->MemoFile == nullptr) return teardown(31);
@@ -415,6 +442,11 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   if (lerr != 0) return teardownFiles(90);
   CheckRollBack(n);
   if (NetError != 0) return teardownFiles(1);
+  if (countCorrected) {
+    WaitWrite(n);
+    RebuildIndexes(n, SilentProgress);
+    EndWrite(n);
+  }
 
   FlushNet(n);
   EndRead(n);
@@ -1181,9 +1213,14 @@ int16_t SchreibDat(FNr fileNo, int32_t recNo) {
     const int64_t pos = RecordPos(*rel, recNo);
     WaitWrite(fileNo);
     SendFiles();
-    if (rel->Journaling && recNo <= rel->RecordCount) JournalRecord(fileNo, recNo);
-    WriteNBytes(*rel->DataFile, pos, rel->RecordSize, rel->RecordBuffer, rel->CipherKey);
-    result = IO_Error;
+    // The journal decides which positions hold bytes a roll-back must bring
+    // back; a record whose old bytes could not be journaled is not
+    // overwritten.
+    result = rel->Journaling ? JournalRecord(fileNo, recNo) : 0;
+    if (result == 0) {
+      WriteNBytes(*rel->DataFile, pos, rel->RecordSize, rel->RecordBuffer, rel->CipherKey);
+      result = IO_Error;
+    }
     // A record that did not reach the file must not be served from the cache.
     if (result == 0) CacheStore(fileNo, recNo, rel->RecordBuffer);
     else ClrCache(fileNo);

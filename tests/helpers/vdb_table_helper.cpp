@@ -6,7 +6,7 @@
 //   init STATION SCALE PRIVDIR [SHARED]
 //                                InitNet (shared locations "AUTO" unless given;
 //                                "-" for none); time scale
-//   open PATH [MODE]             opens the table as table 1 with the open mode
+//   open PATH [MODE [PASSWORD]]  opens the table as table 1 with the open mode
 //                                (default 0x0F, shared): "ok <error>"
 //   run COUNT SEED               COUNT random changes: "ok <changes that failed>"
 //   verify                       "ok" when the table agrees with its indexes
@@ -54,10 +54,11 @@ bool Run(const std::string& line) {
     InitNet(station, "helper", shared, "", priv);
     Answer("ok");
   } else if (cmd == "open") {
-    std::string path;
+    std::string path, password;
     unsigned mode = 0x0F;
-    in >> path >> std::hex >> mode;
-    Answer("ok " + std::to_string(OeffneDatei(kT, static_cast<uint16_t>(mode), path, "", 0, false)));
+    in >> path >> std::hex >> mode >> password;
+    Answer("ok " +
+           std::to_string(OeffneDatei(kT, static_cast<uint16_t>(mode), path, password, 0, false)));
   } else if (cmd == "run" || cmd == "crash-in-transaction") {
     int count = 0;
     unsigned seed = 0;

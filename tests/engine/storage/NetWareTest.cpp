@@ -406,6 +406,31 @@ TEST_F(NetWareTest, DamagedControlFileRefusesLogIn) {
   }
 }
 
+// The header counts stations in one byte: a log-in that would wrap it is
+// refused, so that no log-out ever erases the file under live stations.
+TEST_F(NetWareTest, LogInBeyondTheStationCountIsRefused) {
+  for (uint8_t users : {uint8_t{254}, uint8_t{255}}) {
+    SCOPED_TRACE(users);
+    NetControlHeader h;
+    h.Users = users;
+    std::vector<uint8_t> b(kNetHeaderSize);
+    EncodeNetHeader(h, b.data());
+    WriteAll(Ctl(), b);
+    const FNr t = Open("kunden.dat");
+    if (users < kNetMaxUsers) {
+      EXPECT_EQ(NetError, 0);
+      EXPECT_TRUE(DF[t]->Shared);
+      EXPECT_EQ(HeaderOf(Ctl()).Users, 255);
+    } else {
+      EXPECT_EQ(NetError, kNetTooManyStations);
+      EXPECT_FALSE(DF[t]->Shared);
+      EXPECT_EQ(DF[t]->ControlFile, nullptr);
+      EXPECT_EQ(ReadAll(Ctl()), b);
+    }
+    Close(t);
+  }
+}
+
 TEST_F(NetWareTest, MonitorTextIsCutToTheBuffer) {
   const FNr t = Open("kunden.dat");
   int16_t users = 0, waiters = 0, lockState = 0;

@@ -1,0 +1,183 @@
+// Recovery of shared tables: roll-backs of transactions that mix deletes and
+// appends, writers that die holding the write lock (with or without a
+// journal, while another station opens the table), roll-backs by stations
+// without index rights, and data files shorter than their record count.
+#include <unistd.h>
+
+#include <random>
+
+#include "tests/common/ChildProcess.h"
+#include "tests/engine/storage/RecordFixture.h"
+
+namespace vdb {
+namespace {
+
+// A station on a shared table: tests/helpers/vdb_table_helper.
+class TableStation : public test::ChildProcess {
+ public:
+  TableStation()
+      : ChildProcess(std::string(VDB_TEST_HELPER_DIR) + "/vdb_table_helper", {},
+                     std::chrono::seconds(60), OnClose::KillIfStuck) {}
+};
+
+class RecoveryTest : public RecordTest {
+ protected:
+  void SetUp() override {
+    RecordTest::SetUp();
+    SetTimeScale(0.01);
+    InitNet(NewStationNumber(), "tester", "AUTO", "", dir_.Path() + "/priv");
+  }
+  void TearDown() override {
+    RecordTest::TearDown();
+    SetTimeScale(1.0);
+  }
+  // A table with a record id, a unique index on the name and an index on the
+  // number, holding `rows` records; closed again when `close`.
+  std::string Filled(const std::string& name, int rows, const std::string& password = "") {
+    const std::string path = Create(name, 3, IdColumns(), password);
+    const FNr t = Open(path, password, 0, 0x0F);
+    AddIndex(t, "byname", Def1(2, 21, kColString), true);
+    AddIndex(t, "bynum", Def1(3, 2, kColSmallInt), false);
+    std::mt19937 rng(3);
+    for (int i = 0; i < rows; ++i) {
+      test::FillRow(t, "r" + std::to_string(i), static_cast<int16_t>(i));
+      SetAutoNum(t);
+      EXPECT_EQ(AppendRec(t, true, 0), 0);
+    }
+    SchliesseDatei(t);
+    FilesOffen = 0;
+    return path;
+  }
+  void Start(TableStation& s, const std::string& path, const std::string& password = "") {
+    ASSERT_EQ(s.Ask("init " + std::to_string(NewStationNumber()) + " 0.01 " + dir_.Path() +
+                    "/priv2"),
+              "ok");
+    ASSERT_EQ(s.Ask("open " + path + " f " + password), "ok 0");
+  }
+  std::string Verified(FNr t) {
+    WaitRead(t);
+    std::string problem = test::VerifyTable(t);
+    EndRead(t);
+    return problem;
+  }
+};
+
+// Deleting record 1 moves the last record into its slot and lowers the
+// count; an append then overwrites the last record's old position, which
+// the roll-back must bring back although it lies past the current count.
+TEST_F(RecoveryTest, RollBackOfDeletesThenAppendsRestoresEveryRecord) {
+  struct Case {
+    const char* what;
+    std::vector<char> steps;  // 'd' delete record 1, 'a' append
+  } cases[] = {
+      {"delete, append", {'d', 'a'}},
+      {"two deletes, two appends", {'d', 'd', 'a', 'a'}},
+      {"delete, append, delete, append", {'d', 'a', 'd', 'a'}},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Filled("mix" + std::to_string(++k), 3);
+    const FNr t = Open(path, "", 0, 0x0F);
+    const std::string before = test::DumpTable(t);
+    ASSERT_EQ(StartTransAktion(t), 0);
+    int n = 0;
+    for (char step : c.steps) {
+      if (step == 'd') {
+        DF[t]->CurrentRecord = 1;
+        ASSERT_EQ(DelRec(t, true, false, 0), 0);
+      } else {
+        test::FillRow(t, "new" + std::to_string(++n), 99);
+        SetAutoNum(t);
+        ASSERT_EQ(AppendRec(t, true, 0), 0);
+      }
+    }
+    ASSERT_EQ(StartRollBack(t), 0);
+    ASSERT_EQ(EndTransAktion(t), 0);
+    EXPECT_EQ(test::DumpTable(t), before);
+    EXPECT_EQ(Verified(t), "");
+    SchliesseDatei(t);
+    FilesOffen = 0;
+  }
+}
+
+// A station without index rights rolls back too: the indexes still follow
+// the data.
+TEST_F(RecoveryTest, RollBackWithoutIndexRightsRebuildsTheIndexes) {
+  const std::string path = Filled("norights", 4);
+  const FNr t = Open(path, "", 0, 0x07);
+  const std::string before = test::DumpTable(t);
+  ASSERT_EQ(StartTransAktion(t), 0);
+  test::FillRow(t, "added", 7);
+  SetAutoNum(t);
+  ASSERT_EQ(AppendRec(t, true, 0), 0);
+  DF[t]->CurrentRecord = 2;
+  ASSERT_EQ(DelRec(t, true, false, 0), 0);
+  ASSERT_EQ(StartRollBack(t), 0);
+  ASSERT_EQ(EndTransAktion(t), 0);
+  EXPECT_EQ(test::DumpTable(t), before);
+  EXPECT_EQ(Verified(t), "");
+}
+
+// A data file cut short loses its last records; the indexes must lose their
+// keys too.
+TEST_F(RecoveryTest, ShortDataFileGetsItsIndexesRebuilt) {
+  const std::string path = Filled("short", 6);
+  std::vector<uint8_t> b = ReadAll(path);
+  const FNr probe = Open(path, "", 0, 0x0F);
+  const uint16_t recSize = DF[probe]->RecordSize;
+  SchliesseDatei(probe);
+  FilesOffen = 0;
+  b.resize(b.size() - 2 * recSize);
+  WriteAll(path, b);
+  const FNr t = Open(path, "", 0, 0x0F);
+  EXPECT_EQ(DF[t]->RecordCount, 4);
+  EXPECT_EQ(Verified(t), "");
+}
+
+// A writer killed while holding the write lock without a journal: the
+// station that removes it must take in what it wrote before writing itself.
+TEST_F(RecoveryTest, DeadWriterWithoutJournalMakesOthersTakeInItsChanges) {
+  const std::string path = Filled("nojournal", 2);
+  const FNr t = Open(path, "", 0, 0x0F);
+  ASSERT_EQ(Verified(t), "");  // the table is taken in now
+  {
+    TableStation other;
+    Start(other, path);
+    ASSERT_EQ(other.Ask("wlock"), "ok");
+    ASSERT_EQ(other.Ask("run 3 5"), "ok 0");  // three appends under the held lock
+    other.Kill();
+  }
+  test::FillRow(t, "mine", 1);
+  SetAutoNum(t);
+  ASSERT_EQ(AppendRec(t, true, 0), 0);
+  EXPECT_EQ(DF[t]->RecordCount, 6);
+  EXPECT_EQ(Verified(t), "");
+}
+
+// A dead writer removed while another station logs in is rolled back even
+// when that open then fails (here with a wrong password).
+TEST_F(RecoveryTest, DeadWriterRemovedByAFailingOpenIsRolledBack) {
+  const std::string path = Filled("pw", 6, "geheim");
+  FNr t = Open(path, "geheim", 0, 0x0F);
+  const std::string before = test::DumpTable(t);
+  SchliesseDatei(t);
+  FilesOffen = 0;
+  {
+    TableStation other;
+    Start(other, path, "geheim");
+    ASSERT_EQ(other.Ask("crash-in-transaction 20 9"), "ok 0");
+    other.Kill();
+  }
+  ASSERT_TRUE(FileExists(dir_.File("pw.tra")));
+  EXPECT_EQ(OeffneDatei(1, 0x0F, path, "falsch", 0, false), 38);
+  EXPECT_EQ(DF[1], nullptr);
+  EXPECT_FALSE(FileExists(dir_.File("pw.tra")));
+  // The next station to open finds the table as it was, indexes included.
+  t = Open(path, "geheim", 0, 0x0F);
+  EXPECT_EQ(test::DumpTable(t), before);
+  EXPECT_EQ(Verified(t), "");
+}
+
+}  // namespace
+}  // namespace vdb
