@@ -20,8 +20,9 @@ std::string ChainFileName(const std::string& directory, const std::string& dataF
   return directory + base + ext;
 }
 
-bool ChainHeaderFits(int32_t next, int32_t used, int64_t blocks) {
-  return next >= 1 && used >= 0 && next <= used + 1 && next <= blocks;
+bool ChainHeaderFits(int32_t next, int32_t used, int64_t blocks, int32_t maxBlock) {
+  return next >= 1 && used >= 0 && used <= maxBlock && next <= static_cast<int64_t>(used) + 1 &&
+         next <= blocks;
 }
 
 void TChainDeferrals::Begin(FNr t) {

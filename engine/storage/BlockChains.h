@@ -39,8 +39,9 @@ std::string ChainFileName(const std::string& directory, const std::string& dataF
                           const std::string& ext);
 
 // A header (first free block next, blocks in use used) fits a file of
-// `blocks` whole blocks: 1 <= next <= used + 1, used >= 0, next <= blocks.
-bool ChainHeaderFits(int32_t next, int32_t used, int64_t blocks);
+// `blocks` whole blocks whose block numbers end at maxBlock:
+// 1 <= next <= used + 1, 0 <= used <= maxBlock, next <= blocks.
+bool ChainHeaderFits(int32_t next, int32_t used, int64_t blocks, int32_t maxBlock);
 
 // Outcome of a step that reads the file.
 enum class TChainStep : uint8_t {

@@ -422,11 +422,16 @@ void OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
            kIndexDescriptionSize, mode);
   int32_t count = checkCount ? HeaderRecordCount(t) : rel.RecordCount;
   UnlockRead(t);
-  // The stored key size must be the tree's key length, and keys must fit a
-  // key record; anything else is a damaged index.
+  // The stored key size must be the tree's key length and 4 + the lengths of
+  // the key parts (key comparison reads every part), keys must fit a key
+  // record, and the stored key count must leave room to count a key in or
+  // out; anything else is a damaged index.
+  uint16_t partsSize = 0;
+  if (d.Tree != nullptr) CalcIndSize(d.Def(), partsSize);
   if (d.Tree != nullptr &&
       (d.Tree->Header.KeyLength != d.KeySize() || d.KeySize() > kKeyRecordSize ||
-       d.KeySize() < 4)) {
+       d.KeySize() < 4 || partsSize != d.KeySize() || d.RecordCount() == INT32_MAX ||
+       d.RecordCount() == INT32_MIN)) {
     CloseTree(d.Tree, d.Description.data(), kIndexDescriptionSize, false);
     TreeError = kTreeDamaged;
   }

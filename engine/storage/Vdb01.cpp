@@ -1591,6 +1591,13 @@ void SetAutoNum(FNr fileNo) {
   const uint32_t off = ColumnOffset(Cols(*rel), rel->AutoIncColumn);
   const int32_t have = DecodeInt32(rel->RecordBuffer + off);
   if (have >= rel->LastAutoInc) rel->LastAutoInc = have;
+  if (rel->LastAutoInc == INT32_MAX) {
+    // No id is left after this one (or a damaged header claims so): the
+    // record keeps its id and the counter stays.
+    SetLastError(81, rel->FileName);
+    SetFlag(fileNo, F_Auto, false, false);
+    return;
+  }
   EncodeInt32(rel->RecordBuffer + off, rel->LastAutoInc);
   ++rel->LastAutoInc;
   EncodeInt32(b, rel->LastAutoInc);

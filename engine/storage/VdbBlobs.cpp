@@ -26,6 +26,13 @@ using TBlobBlock = std::array<uint8_t, kBlobBufferSize>;
 
 bool ValidBlockSize(int32_t bs) { return bs >= kMinBlobBlockSize && bs <= kBlobBufferSize; }
 
+// Highest block number a file of this block size can hold (the file layer's
+// size limit); a header claiming more is damaged.
+int32_t MaxBlobBlock(const TBlobFileView& v) {
+  const int64_t blocks = kMaxLowFileSize / std::max<int32_t>(v.BlockSize, 1) - 1;
+  return static_cast<int32_t>(std::min<int64_t>(blocks, INT32_MAX - 1));
+}
+
 bool IsDamaged(const TBlobFileView& v) { return v.Damaged != nullptr && *v.Damaged; }
 
 std::string NameOf(const TBlobFileView& v) {
@@ -222,7 +229,7 @@ class BlobWriter {
     if (!ReadBlobHeader(v_, next, used, bs)) return BlobError;
     int64_t blocks = FileBlocks(v_);
     if (blocks < 0) return BlobError;
-    if (!ChainHeaderFits(next, used, blocks)) {
+    if (!ChainHeaderFits(next, used, blocks, MaxBlobBlock(v_))) {
       Damage(v_);
       return BlobError;
     }
@@ -424,7 +431,7 @@ bool CheckBlobFile(TBlobFileView& v) {
   v.BlockSize = ok ? bs : kOldBlobBlockSize;
   int64_t blocks = FileBlocks(v);
   if (blocks < 0) return false;
-  ok = ok && ChainHeaderFits(next, used, blocks);
+  ok = ok && ChainHeaderFits(next, used, blocks, MaxBlobBlock(v));
   if (!ok && v.Damaged != nullptr) *v.Damaged = true;
   return ok;
 }

@@ -167,7 +167,7 @@ class ChainWriter {
     if (!ReadMemoHeader(v_, next, used)) return false;
     int64_t blocks = FileBlocks(v_);
     if (blocks < 0) return false;
-    if (!ChainHeaderFits(next, used, blocks)) {
+    if (!ChainHeaderFits(next, used, blocks, MaxBlock(v_))) {
       Damage(v_);
       return false;
     }
@@ -333,7 +333,7 @@ bool CheckMemoFile(TMemoFileView& v) {
   if (!ReadMemoHeader(v, next, used)) return false;
   int64_t blocks = FileBlocks(v);
   if (blocks < 0) return false;
-  if (!ChainHeaderFits(next, used, blocks)) {
+  if (!ChainHeaderFits(next, used, blocks, MaxBlock(v))) {
     // The header cannot be right: mark the file, but let the open succeed
     // so that reading what is intact stays possible.
     if (v.Damaged != nullptr) *v.Damaged = true;
