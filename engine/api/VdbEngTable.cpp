@@ -18,6 +18,7 @@
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb01Fields.h"
 #include "engine/storage/Vdb01State.h"
+#include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbRelation.h"
 
 namespace vdb {
@@ -164,9 +165,16 @@ int16_t VdbTableGetStr(int8_t table, const char* columnName, char* buffer, int16
   TCursor* c = AnyCursor(table);
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   const std::string name = ApiText(columnName);
-  if (auto* b = dynamic_cast<TBrowser*>(c))
-    return b->GetFieldAsString(b->RecBuf.data(), name, buffer, bufLen);
-  return c->GetFieldAsString(nullptr, name, buffer, bufLen);
+  // A stored value that no text can show (a time of day past midnight in a
+  // damaged record) is reported, not thrown.
+  try {
+    if (auto* b = dynamic_cast<TBrowser*>(c))
+      return b->GetFieldAsString(b->RecBuf.data(), name, buffer, bufLen);
+    return c->GetFieldAsString(nullptr, name, buffer, bufLen);
+  } catch (const EDateTimeError&) {
+    if (buffer != nullptr && bufLen >= 0) buffer[0] = '\0';
+    return VDB_INVALID_RECORD;
+  }
 }
 
 int16_t VdbTableGetReal(int8_t table, const char* columnName, double& value) {

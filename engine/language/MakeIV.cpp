@@ -346,7 +346,9 @@ int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::st
   }
   const std::string file = UserIndexFileName(rel, name);
   const std::string path = rel.Directory + file;
-  if (rel.GetIndexNo(file) >= 0) {
+  // A file of that name that is not one of this table's indexes belongs to
+  // another table of the directory (or to nobody): it is never overwritten.
+  if (rel.GetIndexNo(file) >= 0 || Existiert(path)) {
     SetLastError(22, path);
     return 0;
   }

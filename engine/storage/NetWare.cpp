@@ -58,12 +58,13 @@ TNetwareHideWait NetwareHideWait = DefaultHideWait;
 namespace {
 
 // Delays, milliseconds before the time scale.
-constexpr int32_t kHeaderRetryBase = 200;  // header lock retry: 200..399
-constexpr int32_t kHeaderRetrySpread = 200;
 constexpr int32_t kBackoffBase = 200;  // lock back-off: 200..699
 constexpr int32_t kBackoffSpread = 500;
 constexpr int32_t kPurgeExtraWait = 500;  // after a purge pass while waiting
-constexpr int kTriesBeforePurge = 10;
+// Waiting longer than this (milliseconds before the time scale) counts as a
+// long wait: full back-offs, purge passes and the wait message.
+constexpr int32_t kLongWaitMs = 4500;
+constexpr int kUrgentAfterRounds = 4;  // wait rounds before a waiter turns urgent
 constexpr uint16_t kMaxNesting = 1000;    // deeper releases are a fault
 constexpr int kLogInRetries = 100;        // control file replaced meanwhile
 constexpr int64_t kNetLastSlot = 0xFFFF;  // slot positions are 16-bit
@@ -184,15 +185,16 @@ int32_t WrapAdd(int32_t v, int32_t d) {
 }
 
 // Byte-range lock through an open-file-description lock. type F_RDLCK,
-// F_WRLCK or F_UNLCK; never blocks. Returns 0 or the errno.
-int OfdLock(int fd, short type, int64_t start, int64_t len) {
+// F_WRLCK or F_UNLCK; with wait, waits until the range can be locked, else
+// never blocks. Returns 0 or the errno.
+int OfdLock(int fd, short type, int64_t start, int64_t len, bool wait = false) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(start);
   fl.l_len = static_cast<off_t>(len);
   fl.l_pid = 0;
-  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+  if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
   return errno;
 }
 
@@ -359,6 +361,115 @@ void LeaveBeforeWait(FNr t) {
 // ---------------------------------------------------------------------------
 // Table locks.
 
+// True when a station that holds a table lock is gone: nobody holds its
+// slot's bytes. Called under the header lock.
+bool LockHolderGone(FNr t) {
+  TVdbRelation* d = DF[t];
+  const int fd = LowFileHandle(*d->ControlFile);
+  if (fd < 0) return false;
+  const int64_t size = ControlFileSize(t);
+  NetStationSlot slot;
+  for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
+       off += kNetSlotSize) {
+    if (off == d->SlotOffset) continue;
+    ReadNetSlot(t, static_cast<uint16_t>(off), slot);
+    if (NetError != 0) return false;
+    if (slot.Active != 0 && slot.LockCount != 0 && !RangeHeldElsewhere(fd, off, kNetSlotSize))
+      return true;
+  }
+  return false;
+}
+
+// One station's wait for a table lock, and the hand-over between waiting
+// stations. A waiting station holds an operating-system lock on its waiting
+// mark (one byte per slot, far past the slots, so the file's bytes never
+// change); one that has waited for a while holds its urgent mark as well.
+// A station that starts asking lets every marked station go first, and a
+// marked one lets every urgent one go first, so that a station that releases
+// the lock and asks again at once cannot keep it from the others. The marks
+// of a station that dies vanish with it.
+//
+// The first rounds of a wait are short (1 ms, doubling up to 64 ms, each
+// with up to as much again at random), as locks are mostly held briefly;
+// after kLongWaitMs of waiting every round is a full back-off with a purge
+// pass and the wait message, as for a station that holds the lock for long.
+class WaitTurn {
+ public:
+  explicit WaitTurn(FNr t) : t_(t) {}
+  ~WaitTurn() { Leave(); }
+  WaitTurn(const WaitTurn&) = delete;
+  WaitTurn& operator=(const WaitTurn&) = delete;
+
+  // True when other stations must be served first.
+  bool MustYield() const {
+    const int fd = Handle();
+    if (fd < 0) return false;
+    if (!marked_) return RangeHeldElsewhere(fd, kNetWaitMarkBase, 2 * kNetWaitMarkSpan);
+    if (!urgent_)
+      return RangeHeldElsewhere(fd, kNetWaitMarkBase + kNetWaitMarkSpan, kNetWaitMarkSpan);
+    return false;
+  }
+  // Takes the waiting mark (once).
+  void Join() {
+    if (marked_) return;
+    const int fd = Handle();
+    if (fd >= 0 && OfdLock(fd, F_WRLCK, Mark(false), 1) == 0) marked_ = true;
+  }
+  // Sleeps one round; a station that has waited for a while turns urgent.
+  void Sleep() {
+    ++rounds_;
+    purgedLast_ = false;
+    int32_t ms;
+    if (waitedMs_ >= kLongWaitMs) {
+      ms = NetBackoff();
+    } else {
+      const int32_t base = 1 << std::min(rounds_ - 1, 6);
+      ms = base + RandomBelow(base);
+    }
+    Wait(ms);
+    waitedMs_ += ms;
+    if (!urgent_ && marked_ && rounds_ >= kUrgentAfterRounds) {
+      const int fd = Handle();
+      if (fd >= 0 && OfdLock(fd, F_WRLCK, Mark(true), 1) == 0) urgent_ = true;
+    }
+  }
+  // At most one purge between two sleeps: a purge that could not clear a
+  // holder must not make the wait spin.
+  bool MayPurgeNow() {
+    if (purgedLast_) return false;
+    purgedLast_ = true;
+    return true;
+  }
+  bool WaitedLong() const { return waitedMs_ >= kLongWaitMs; }
+
+ private:
+  int Handle() const {
+    TVdbRelation* d = Desc(t_);
+    if (d == nullptr || d->ControlFile == nullptr) return -1;
+    return LowFileHandle(*d->ControlFile);
+  }
+  int64_t Mark(bool urgent) const {
+    const int64_t slot = (DF[t_]->SlotOffset - kNetFirstSlot) / kNetSlotSize;
+    return kNetWaitMarkBase + (urgent ? kNetWaitMarkSpan : 0) + slot;
+  }
+  void Leave() {
+    if (!marked_ && !urgent_) return;
+    const int fd = Handle();
+    if (fd >= 0) {
+      if (urgent_) OfdLock(fd, F_UNLCK, Mark(true), 1);
+      if (marked_) OfdLock(fd, F_UNLCK, Mark(false), 1);
+    }
+    marked_ = urgent_ = false;
+  }
+
+  FNr t_;
+  bool marked_ = false;
+  bool urgent_ = false;
+  bool purgedLast_ = false;
+  int rounds_ = 0;
+  int32_t waitedMs_ = 0;  // milliseconds before the time scale
+};
+
 enum NetLockKind {
   kWaitRead = 0,
   kWaitWrite = 1,
@@ -380,15 +491,15 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
     if (counter > 0 || (isRead && d->WriteLocks > 0)) {
       ++counter;
     } else {
-      int tries = 0;
       bool counted = (kind == kCheckWrite || kind == kCheck1Write);
       bool granted = false;
       bool headerHeld = false;
       const bool upgrade = (kind == kWaitWrite && d->ReadLocks > 0);
+      const bool waits = kind == kWaitRead || kind == kWaitWrite;
+      WaitTurn turn(t);
       for (;;) {
         if (!EnterNetHeader(t)) break;
         headerHeld = true;
-        ++tries;
         const int8_t ls = NetHeader.LockState;
         bool ok;
         switch (kind) {
@@ -403,11 +514,25 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
             ok = ls == 0 || (ls == 1 && d->ReadLocks > 0);
             break;
         }
+        // Stations that wait already go first: a station that has just
+        // released the lock must not take it again before them.
+        if (ok && waits && !upgrade && turn.MustYield()) ok = false;
         if (ok) {
           granted = true;
           break;
         }
-        if (!counted && (kind == kWaitRead || kind == kWaitWrite)) {
+        // A lock held by a station that is gone is cleared at once: its slot
+        // lock shows that, and waiting would not change it.
+        if (waits && turn.MayPurgeNow() && LockHolderGone(t)) {
+          PurgeDeadStations(t);
+          LeaveNetHeader(t);
+          headerHeld = false;
+          continue;
+        }
+        // Marked before it is counted: a station seen waiting is one that
+        // others let go first.
+        if (waits) turn.Join();
+        if (!counted && waits) {
           if (upgrade) NetHeader.WaitingWriters = static_cast<int8_t>(NetHeader.WaitingWriters + 1);
           NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters + 1);
           WriteNetHeader(t);
@@ -415,12 +540,11 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
         }
         if (upgrade) {
           // Every read lock still held must belong to a station waiting for
-          // the same upgrade; the first to see that wins.
-          // A reader that died while the upgrade waits would block it for
-          // ever, so the loop purges too (without a message).
+          // the same upgrade; the first to see that wins. A reader that died
+          // while the upgrade waits is purged at once.
           LeaveBeforeWait(t);
           headerHeld = false;
-          for (int upgradeTries = 1;; ++upgradeTries) {
+          for (;;) {
             if (!EnterNetHeader(t)) break;
             headerHeld = true;
             // LockState 1 is this station's own read lock alone.
@@ -429,19 +553,24 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
               granted = true;
               break;
             }
+            if (turn.MayPurgeNow() && LockHolderGone(t)) {
+              PurgeDeadStations(t);
+              LeaveNetHeader(t);
+              headerHeld = false;
+              continue;
+            }
             LeaveBeforeWait(t);
             headerHeld = false;
-            Wait(NetBackoff());
+            turn.Sleep();
             SendFiles();
-            if (upgradeTries > kTriesBeforePurge) PurgeDeadStations(t);
           }
           break;
         }
-        if (kind != kWaitRead && kind != kWaitWrite) break;  // try-locks: not granted
+        if (!waits) break;  // try-locks: not granted
         LeaveBeforeWait(t);
         headerHeld = false;
-        Wait(NetBackoff());
-        if (tries > kTriesBeforePurge) {
+        turn.Sleep();
+        if (turn.WaitedLong()) {
           PurgeDeadStations(t);
           ShowLockWait(t);
           Wait(kPurgeExtraWait);
@@ -751,13 +880,12 @@ bool EnterNetHeader(FNr t) {
       NetError = IO_Error != 0 ? IO_Error : kIoReadError;
       return false;
     }
+    // The header lock is held only for a few reads and writes: waiting for
+    // it in the kernel hands it over as soon as it is free.
     for (;;) {
-      const int err = OfdLock(LowFileHandle(f), F_WRLCK, 0, kNetHeaderSize);
+      const int err = OfdLock(LowFileHandle(f), F_WRLCK, 0, kNetHeaderSize, true);
       if (err == 0) break;
-      if (err == EAGAIN || err == EACCES) {
-        Wait(kHeaderRetryBase + RandomBelow(kHeaderRetrySpread));
-        continue;
-      }
+      if (err == EINTR) continue;
       UnpinLowFile(f);
       NetError = kNetNoLocks;
       return false;
@@ -1277,13 +1405,14 @@ void SetFlag(FNr t, Flags flag, bool on, bool bump) {
   NetStationSlot slot;
   if (on) {
     if (depth == 0) {
+      WaitTurn turn(t);
       for (;;) {
         if (!EnterNetHeader(t)) return;
         ReadOwnSlot(t, slot);
         if (slot.FlagHeld == flag || FlagByte(NetHeader, flag) == 0) break;
         PurgeDeadStations(t);
         LeaveBeforeWait(t);
-        Wait(NetBackoff());
+        turn.Sleep();
       }
       FlagByte(NetHeader, flag) = 1;
       if (bump) {

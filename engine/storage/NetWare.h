@@ -43,6 +43,11 @@ constexpr int32_t kNetHeaderSize = 15;  // header at offset 0
 constexpr int32_t kNetSlotSize = 28;    // slot k at 15 + 28 * k
 constexpr int32_t kNetFirstSlot = 15;
 constexpr size_t kNetSlotNameMax = 12;  // user name characters in a slot
+// Waiting marks (operating-system locks only, past every slot): slot k's
+// waiting mark is byte kNetWaitMarkBase + k, its urgent mark byte
+// kNetWaitMarkBase + kNetWaitMarkSpan + k.
+constexpr int64_t kNetWaitMarkBase = 0x100000;
+constexpr int64_t kNetWaitMarkSpan = (0xFFFF - kNetFirstSlot) / kNetSlotSize + 1;
 constexpr size_t kNetUserNameMax = 20;  // user name kept by InitNet
 
 // Extensions of the control file and the movement log.

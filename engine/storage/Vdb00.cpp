@@ -423,15 +423,13 @@ void OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
   int32_t count = checkCount ? HeaderRecordCount(t) : rel.RecordCount;
   UnlockRead(t);
   // The stored key size must be the tree's key length and 4 + the lengths of
-  // the key parts (key comparison reads every part), keys must fit a key
-  // record, and the stored key count must leave room to count a key in or
-  // out; anything else is a damaged index.
+  // the key parts (key comparison reads every part), and keys must fit a key
+  // record; anything else is a damaged index.
   uint16_t partsSize = 0;
   if (d.Tree != nullptr) CalcIndSize(d.Def(), partsSize);
   if (d.Tree != nullptr &&
       (d.Tree->Header.KeyLength != d.KeySize() || d.KeySize() > kKeyRecordSize ||
-       d.KeySize() < 4 || partsSize != d.KeySize() || d.RecordCount() == INT32_MAX ||
-       d.RecordCount() == INT32_MIN)) {
+       d.KeySize() < 4 || partsSize != d.KeySize())) {
     CloseTree(d.Tree, d.Description.data(), kIndexDescriptionSize, false);
     TreeError = kTreeDamaged;
   }
@@ -442,7 +440,10 @@ void OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
     created = d.Tree != nullptr;
   }
   if (d.Tree != nullptr) {
-    bool stale = checkCount && count >= 0 && count != d.RecordCount();
+    // A stored key count that leaves no room to count a key in or out is
+    // damaged: the index is rebuilt like a stale one.
+    bool stale = (checkCount && count >= 0 && count != d.RecordCount()) ||
+                 d.RecordCount() == INT32_MAX || d.RecordCount() == INT32_MIN;
     if (stale || created || !DefinitionMatches(rel, d)) {
       DoError(13);
       d.Open = true;
@@ -1410,7 +1411,9 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
     }
     Erzeuge_Index(fileNo, indexNo);
   } else if (rebuild) {
+    // The emptied tree holds no key; the build counts its keys in afresh.
     ClearTree(d.Tree);
+    d.SetRecordCount(0);
   } else {
     Erzeuge_Index(fileNo, indexNo);
   }

@@ -14,6 +14,7 @@
 //   login | logout | openlock | checkrollback       answer "ok <NetError or result>"
 //   open                  login, openlock and checkrollback, as opening a table does
 //   rlock | wlock | endread | endwrite | unlock (every level held)
+//   rewlock               releases the write lock and asks for it again at once
 //   tryread | trywrite | try1write                answer "ok 1" when granted
 //   edit N | endedit | testedit OLD NEW           edit answers "ok 1" when refused
 //   flag auto|memo on|off [bump]
@@ -177,6 +178,10 @@ bool Run(const std::string& line) {
     WaitRead(kT);
     Ok(NetError);
   } else if (cmd == "wlock") {
+    WaitWrite(kT);
+    Ok(NetError);
+  } else if (cmd == "rewlock") {
+    EndWrite(kT);
     WaitWrite(kT);
     Ok(NetError);
   } else if (cmd == "endread") {

@@ -14,6 +14,11 @@
 //   crash-in-transaction COUNT SEED
 //                                starts a transaction, makes COUNT changes,
 //                                answers "ok" and waits to be killed
+//   txloop SEED                  transactions of 1 to 5 memo-table changes
+//                                (appends, replaces, memo changes, deletes)
+//                                until killed: "start <hash>" first, then per
+//                                transaction "pre <hash>" (the state it
+//                                commits) before its commit and "com" after
 //   edit N | endedit             takes / ends the edit lock of record N
 //                                (edit answers "ok 1" when refused)
 //   wlock | endwrite             takes / releases the table's write lock
@@ -75,6 +80,31 @@ bool Run(const std::string& line) {
     if (cmd != "run") {
       std::string wait;
       std::getline(std::cin, wait);  // killed here
+    }
+  } else if (cmd == "txloop") {
+    unsigned seed = 0;
+    in >> seed;
+    std::mt19937 rng(seed);
+    const std::string prefix = "c" + std::to_string(seed) + "-";
+    Answer("start " + test::StateHash(test::StateText(kT)));
+    for (;;) {
+      if (StartTransAktion(kT) != 0) {
+        Answer("err transaction");
+        return true;
+      }
+      const int changes = 1 + static_cast<int>(rng() % 5);
+      for (int i = 0; i < changes; ++i) {
+        if (const int16_t err = test::RandomChange(kT, rng, prefix, names, test::kMemoColumn); err != 0) {
+          Answer("err change " + std::to_string(err));
+          return true;
+        }
+      }
+      Answer("pre " + test::StateHash(test::StateText(kT)));
+      if (EndTransAktion(kT) != 0) {
+        Answer("err commit");
+        return true;
+      }
+      Answer("com");
     }
   } else if (cmd == "verify") {
     WaitRead(kT);

@@ -287,5 +287,22 @@ TEST_F(ApiIndexTest, Refresh) {
   EXPECT_EQ(VdbRltnRefreshIndex(r + 1, nullptr, nullptr), -17);
 }
 
+// Two tables of one directory cannot share an index file: creating the
+// second table's index of the same name is refused and the first table's
+// index stays as it was.
+TEST_F(ApiIndexTest, IndexFileOfAnotherTableIsNotOverwritten) {
+  const int8_t a = static_cast<int8_t>(Person({{"Carl", 1}, {"Anna", 3}, {"Bert", 2}}));
+  const int8_t b = static_cast<int8_t>(Person({{"Xaver", 7}}, "Other"));
+  ASSERT_EQ(VdbRltnCreateIndex(a, "ByName", "Name", true, nullptr), 0) << LastErrorMsg;
+  EXPECT_EQ(VdbRltnCreateIndex(b, "ByName", "Name", true, nullptr), VDB_INVALID_INDEX_DEFINITION);
+  EXPECT_EQ(LastError(), -22);
+  EXPECT_EQ(Names(b), "");
+  EXPECT_EQ(Names(a), "ByName.ind");
+  const int8_t h = VdbTableCreate(a);
+  ASSERT_GT(h, 0);
+  ASSERT_EQ(B(h).SetAccess("ByName.ind", false), 0);
+  EXPECT_EQ(Walk(h), "AnnaBertCarl");
+}
+
 }  // namespace
 }  // namespace vdb

@@ -322,5 +322,32 @@ TEST_F(ApiCursorsTest, GetStrByNumberNameAndTable) {
   EXPECT_STREQ(small, "Be");
 }
 
+// A record whose stored time of day lies past midnight (a damaged record,
+// or a column whose type byte was damaged) cannot be shown as text: the
+// routine reports it instead of throwing.
+TEST_F(ApiCursorsTest, DamagedStoredValueIsReportedNotThrown) {
+  const FNr t = Open(Create("Stamp", {test::CursorCol("Name: ", kColString, 20, 20),
+                                      test::CursorCol("When: ", kColDateTime, 8, 19)}));
+  TVdbRelation& rel = *DF[t];
+  NewDat(t);
+  std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+  uint8_t temp[kValueBufferSize] = {1, 'x'};
+  CopyTempRec(1, rel.RecordBuffer, temp, false, rel.Columns, rel.Level);
+  const uint32_t date = 20261212, ms = 90000000;  // 25 hours
+  for (int i = 0; i < 4; ++i) {
+    temp[i] = static_cast<uint8_t>(date >> (8 * i));
+    temp[4 + i] = static_cast<uint8_t>(ms >> (8 * i));
+  }
+  CopyTempRec(2, rel.RecordBuffer, temp, false, rel.Columns, rel.Level);
+  ASSERT_EQ(AppendRec(t, true, -1), 0) << LastErrorMsg;
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  char buf[64] = "untouched";
+  EXPECT_EQ(VdbTableGetStr(h, "When", buf, 63), VDB_INVALID_RECORD);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(VdbTableGetStr(h, "Name", buf, 63), 0);
+  EXPECT_STREQ(buf, "x");
+}
+
 }  // namespace
 }  // namespace vdb

@@ -1027,8 +1027,10 @@ TEST_F(NetWareTest, WaitingStationPurgesADeadWriter) {
   auto a = Child(2002, "kid");
   EXPECT_EQ(a->Ask("wlock"), "ok 0");
   a->Kill();
+  // The dead writer's slot lock is gone at once: it is purged before any
+  // long wait, so no wait message is ever shown.
   WaitRead(t);
-  EXPECT_GE(shown, 1);
+  EXPECT_EQ(shown, 0);
   EXPECT_FALSE(OnLockMessage);
   const NetControlHeader h = HeaderOf(Ctl());
   EXPECT_EQ(h.LockState, 1);
@@ -1036,6 +1038,42 @@ TEST_F(NetWareTest, WaitingStationPurgesADeadWriter) {
   EXPECT_EQ(SlotOf(Ctl(), 1).Active, 0);
   EXPECT_EQ(SlotOf(Ctl(), 1).LockCount, 0);
   EndRead(t);
+}
+
+// Somebody holds an operating-system lock on byte `at` of file `path`.
+bool ByteLocked(const std::string& path, int64_t at) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  const bool held = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  if (fd >= 0) ::close(fd);
+  return held;
+}
+
+// A station that releases the write lock and asks for it again at once
+// goes after the station that has been waiting for it.
+TEST_F(NetWareTest, WaitingStationGetsTheLockBeforeTheReleaserAsksAgain) {
+  Open("kunden.dat");
+  auto holder = Child(2002, "holder");
+  auto waiter = Child(3003, "waiter");
+  EXPECT_EQ(holder->Ask("wlock"), "ok 0");
+  waiter->Send("wlock");
+  // The waiter (slot 2) shows its wait, then that it has waited for a while.
+  ASSERT_TRUE(Eventually([&] { return ByteLocked(Ctl(), kNetWaitMarkBase + 2); }));
+  ASSERT_TRUE(
+      Eventually([&] { return ByteLocked(Ctl(), kNetWaitMarkBase + kNetWaitMarkSpan + 2); }));
+  EXPECT_EQ(HeaderOf(Ctl()).Waiters, 1);
+  holder->Send("rewlock");
+  EXPECT_EQ(waiter->Recv(), "ok 0");
+  EXPECT_EQ(SlotOf(Ctl(), 2).LockCount, -1);
+  EXPECT_EQ(waiter->Ask("endwrite"), "ok 0");
+  EXPECT_EQ(holder->Recv(), "ok 0");
+  EXPECT_EQ(SlotOf(Ctl(), 1).LockCount, -1);
+  EXPECT_EQ(holder->Ask("endwrite"), "ok 0");
+  EXPECT_EQ(HeaderOf(Ctl()).Waiters, 0);
 }
 
 TEST_F(NetWareTest, PurgeKeepsLiveStationsAndClearsWhatDeadOnesHeld) {

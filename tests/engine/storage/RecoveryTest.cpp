@@ -1,9 +1,14 @@
 // Recovery of shared tables: roll-backs of transactions that mix deletes and
 // appends, writers that die holding the write lock (with or without a
 // journal, while another station opens the table), roll-backs by stations
-// without index rights, and data files shorter than their record count.
+// without index rights, data files shorter than their record count, and a
+// crash loop that kills a writing process at random points.
+//
+// VDB_CRASH_ROUNDS sets the crash loop's rounds (30 by default) and
+// VDB_CRASH_SEED its random seed, for long runs outside the suite.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "tests/common/ChildProcess.h"
@@ -177,6 +182,85 @@ TEST_F(RecoveryTest, DeadWriterRemovedByAFailingOpenIsRolledBack) {
   t = Open(path, "geheim", 0, 0x0F);
   EXPECT_EQ(test::DumpTable(t), before);
   EXPECT_EQ(Verified(t), "");
+}
+
+// A process doing transactions of appends, replaces, deletes and memo
+// changes is killed at a random point, round after round. After each round
+// the table holds every transaction that committed and the killed one wholly
+// or not at all, every index equals the data, and no memo block is both in
+// a record's chain and on the free list (or in two chains).
+TEST_F(RecoveryTest, CrashLoopKeepsEveryCommittedTransaction) {
+  const char* roundsText = std::getenv("VDB_CRASH_ROUNDS");
+  const char* seedText = std::getenv("VDB_CRASH_SEED");
+  const int rounds = roundsText != nullptr ? std::atoi(roundsText) : 30;
+  const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::atol(seedText)) : 20261212;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  const std::string path =
+      Create("crash", 3,
+             {Col("Id: ", kColAutoInc, 3, 5), Col("Name: ", kColString, 20, 20),
+              Col("Num: ", kColSmallInt, 1, 6), Col("Text: ", kColMemo, 3, 5)});
+  FNr t = Open(path, "", 0, 0x0F);
+  AddIndex(t, "byname", Def1(2, 21, kColString), true);
+  AddIndex(t, "bynum", Def1(3, 2, kColSmallInt), false);
+  int names = 0;
+  for (int i = 0; i < 8; ++i)
+    ASSERT_EQ(test::RandomChange(t, rng, "p", names, test::kMemoColumn), 0);
+  std::string committed = test::StateHash(test::StateText(t));
+  SchliesseDatei(t);
+  FilesOffen = 0;
+  int inFlightCommitted = 0, inFlightLost = 0, transactions = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string pending;  // the state of the transaction committing when killed
+    {
+      TableStation writer;
+      Start(writer, path);
+      writer.Send("txloop " + std::to_string(rng()));
+      ASSERT_EQ(writer.Recv(), "start " + committed);
+      auto take = [&](const std::string& line) {
+        if (line.rfind("pre ", 0) == 0) {
+          pending = line.substr(4);
+        } else if (line == "com") {
+          committed = pending;
+          pending.clear();
+          ++transactions;
+        } else {
+          ADD_FAILURE() << line;
+        }
+      };
+      for (int done = 0, want = static_cast<int>(rng() % 4); done < want;) {
+        const std::string line = writer.Recv();
+        ASSERT_NE(line, "timeout");
+        take(line);
+        if (line == "com") ++done;
+      }
+      ::usleep(rng() % 3000);  // the kill lands anywhere in a transaction
+      writer.Kill();
+      while (writer.Ready(1000)) {
+        const std::string line = writer.Recv();
+        if (line == "eof") break;
+        take(line);
+      }
+    }
+    t = Open(path, "", 0, 0x0F);
+    ASSERT_NE(DF[t], nullptr);
+    const std::string now = test::StateHash(test::StateText(t));
+    if (!pending.empty() && now == pending) {
+      ++inFlightCommitted;
+      committed = now;
+    } else {
+      ASSERT_EQ(now, committed);
+      if (!pending.empty()) ++inFlightLost;
+    }
+    ASSERT_EQ(Verified(t), "");
+    ASSERT_EQ(test::MemoProblem(t), "");
+    SchliesseDatei(t);
+    FilesOffen = 0;
+  }
+  std::printf("crash loop: %d rounds, %d transactions committed, killed during commit: %d kept, "
+              "%d undone\n",
+              rounds, transactions, inFlightCommitted, inFlightLost);
 }
 
 }  // namespace

@@ -1,17 +1,24 @@
 // A full check of an open table against its indexes, for the record layer's
-// tests and its test helper program: every index holds exactly one key per
+// tests and its test helper program (with the crash loop's workload and its
+// memo-file check below): every index holds exactly one key per
 // record, each key is the key built from that record as the data file holds
 // it, and the keys come out of the tree in order. Header-only so that the
 // helper program, which links only the engine, can use it too.
 #pragma once
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
+#include "engine/storage/VdbMemos.h"
 
 namespace vdb::test {
 
@@ -95,12 +102,22 @@ inline void FillRow(FNr t, const std::string& name, int16_t num) {
   CopyTempRec(3, rel.RecordBuffer, n, false, rel.Columns, rel.Level);
 }
 
+// A memo text of 0 to 600 characters (up to three blocks).
+inline std::string RandomMemo(std::mt19937& rng, int serial) {
+  std::string s = "m" + std::to_string(serial) + ":";
+  const size_t len = rng() % 600;
+  while (s.size() < len) s += static_cast<char>('a' + rng() % 26);
+  return s;
+}
+
 // One random change under the table's write lock, as a cursor makes it:
 // append (with a new record id), replace the name and number of a random
 // record, or delete a random record. names counts the names this process
-// gave out (prefix + number, so that names are unique). The record layer's
-// result.
-inline int16_t RandomChange(FNr t, std::mt19937& rng, const std::string& prefix, int& names) {
+// gave out (prefix + number, so that names are unique). With a memo column,
+// appends get a memo and replaces give a new memo, half of them leaving
+// name and number as they were. The record or memo layer's result.
+inline int16_t RandomChange(FNr t, std::mt19937& rng, const std::string& prefix, int& names,
+                            uint16_t memoColumn = 0) {
   TVdbRelation& rel = *DF[t];
   WaitWrite(t);
   const int32_t count = rel.RecordCount;
@@ -109,21 +126,33 @@ inline int16_t RandomChange(FNr t, std::mt19937& rng, const std::string& prefix,
   const int16_t num = static_cast<int16_t>(rng() % 50);
   if (kind <= 1) {
     FillRow(t, prefix + std::to_string(++names), num);
-    SetAutoNum(t);
-    result = AppendRec(t, true, 0);
+    if (memoColumn != 0)
+      result = SetMemoStr(t, memoColumn, rel.RecordBuffer, RandomMemo(rng, names));
+    if (result == 0) {
+      SetAutoNum(t);
+      result = AppendRec(t, true, 0);
+    }
   } else {
     const int32_t n = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(count));
     rel.CurrentRecord = n;
     result = ReadRec(t, n);
     if (result == 0 && kind == 2) {
       std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
-      const uint32_t idOff = ColumnOffset(rel.Columns, 1);
-      uint8_t id[4];
-      std::memcpy(id, rel.RecordBuffer + idOff, 4);
-      FillRow(t, prefix + std::to_string(++names), num);
-      std::memcpy(rel.RecordBuffer + idOff, id, 4);
+      if (memoColumn == 0 || rng() % 2 == 0) {
+        // The record keeps its id and its memo link.
+        const uint32_t idOff = ColumnOffset(rel.Columns, 1);
+        const uint32_t memoOff = memoColumn != 0 ? ColumnOffset(rel.Columns, memoColumn) : 0;
+        uint8_t id[4], memo[4] = {};
+        std::memcpy(id, rel.RecordBuffer + idOff, 4);
+        if (memoColumn != 0) std::memcpy(memo, rel.RecordBuffer + memoOff, 4);
+        FillRow(t, prefix + std::to_string(++names), num);
+        std::memcpy(rel.RecordBuffer + idOff, id, 4);
+        if (memoColumn != 0) std::memcpy(rel.RecordBuffer + memoOff, memo, 4);
+      }
+      if (memoColumn != 0)
+        result = SetMemoStr(t, memoColumn, rel.RecordBuffer, RandomMemo(rng, ++names));
       bool keysChanged = false;
-      result = ReplaceRecord(t, old.data(), keysChanged, false, true, false, 0);
+      if (result == 0) result = ReplaceRecord(t, old.data(), keysChanged, false, true, false, 0);
     } else if (result == 0) {
       result = DelRec(t, true, false, 0);
     }
@@ -174,6 +203,86 @@ inline std::vector<std::string> TextsInIndexOrder(FNr t, uint8_t i, uint16_t col
     naechster_Index(t, i);
   }
   return out;
+}
+
+// ---------------------------------------------------------------------------
+// The crash loop's workload: a table of a record id (1), a name (2), a
+// number (3) and a memo (4); transactions of RandomChange with the memo.
+
+constexpr uint16_t kMemoColumn = 4;
+
+// The table's records with their memo texts, in record-number order (read
+// under the read lock).
+inline std::string StateText(FNr t) {
+  TVdbRelation& rel = *DF[t];
+  WaitRead(t);
+  std::string out = DumpTable(t) + "#";
+  for (int32_t n = 1; n <= rel.RecordCount; ++n) {
+    if (ReadRec(t, n) != 0) {
+      out += "unreadable;";
+      continue;
+    }
+    std::string text;
+    GetMemoStr(t, kMemoColumn, text, -1, false);
+    out += text + ";";
+  }
+  EndRead(t);
+  return out;
+}
+
+// FNV-1a of a text, in hex: how the crash loop's processes compare states.
+inline std::string StateHash(const std::string& s) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+// Empty when the memo file's chains (those the records point to) and its
+// free list share no block and no two records share one; else what is
+// wrong. Reads the file as stored (tables without a cipher key).
+inline std::string MemoProblem(FNr t) {
+  TVdbRelation& rel = *DF[t];
+  std::ifstream f(MemoFileName(t), std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const int64_t blocks = static_cast<int64_t>(b.size()) / kMemoBlockSize;
+  auto link = [&](int64_t block, int64_t at) -> int64_t {
+    const size_t p = static_cast<size_t>(block * kMemoBlockSize + at);
+    return static_cast<int64_t>(b[p] | (b[p + 1] << 8) | (b[p + 2] << 16) |
+                                (static_cast<uint32_t>(b[p + 3]) << 24));
+  };
+  if (blocks < 1) return "memo file has no header";
+  const int64_t next = link(0, 0), used = link(0, 4);
+  std::set<int64_t> free, taken;
+  for (int64_t k = next; k != used + 1; k = link(k, 0)) {
+    if (k < 1 || k >= blocks || !free.insert(k).second)
+      return "free list leaves the file or loops at block " + std::to_string(k);
+  }
+  WaitRead(t);
+  std::string problem;
+  for (int32_t n = 1; n <= rel.RecordCount && problem.empty(); ++n) {
+    if (ReadRec(t, n) != 0) {
+      problem = "record " + std::to_string(n) + " unreadable";
+      break;
+    }
+    for (int64_t k = GetMemoLink(t, kMemoColumn, rel.RecordBuffer); k != 0; k = link(k, 0)) {
+      if (k < 1 || k >= blocks) {
+        problem = "memo of record " + std::to_string(n) + " leaves the file";
+      } else if (free.count(k) != 0) {
+        problem = "memo of record " + std::to_string(n) + " uses free block " + std::to_string(k);
+      } else if (!taken.insert(k).second) {
+        problem = "block " + std::to_string(k) + " is used twice";
+      }
+      if (!problem.empty()) break;
+      const uint8_t* text = b.data() + k * kMemoBlockSize + 4;
+      if (std::find(text, text + kMemoBlockSize - 4, 0) != text + kMemoBlockSize - 4 ||
+          std::find(text, text + kMemoBlockSize - 4, 26) != text + kMemoBlockSize - 4)
+        break;  // the memo's last block
+    }
+  }
+  EndRead(t);
+  return problem;
 }
 
 }  // namespace vdb::test
