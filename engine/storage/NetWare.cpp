@@ -383,11 +383,12 @@ bool LockHolderGone(FNr t) {
 // One station's wait for a table lock, and the hand-over between waiting
 // stations. A waiting station holds an operating-system lock on its waiting
 // mark (one byte per slot, far past the slots, so the file's bytes never
-// change); one that has waited for a while holds its urgent mark as well.
-// A station that starts asking lets every marked station go first, and a
-// marked one lets every urgent one go first, so that a station that releases
-// the lock and asks again at once cannot keep it from the others. The marks
-// of a station that dies vanish with it.
+// change); one that has waited for a while holds its urgent mark as well,
+// when no other station does (it is next). A station that starts asking
+// lets every marked station go first, and a marked one lets the urgent one
+// go first, so that a station that releases the lock and asks again at once
+// cannot keep it from the others. The marks of a station that dies vanish
+// with it.
 //
 // The first rounds of a wait are short (1 ms, doubling up to 64 ms, each
 // with up to as much again at random), as locks are mostly held briefly;
@@ -415,23 +416,30 @@ class WaitTurn {
     const int fd = Handle();
     if (fd >= 0 && OfdLock(fd, F_WRLCK, Mark(false), 1) == 0) marked_ = true;
   }
-  // Sleeps one round; a station that has waited for a while turns urgent.
+  // Under the header lock, so that at most one station is urgent: a marked
+  // station that has waited a few rounds turns urgent when no other is.
+  void ClaimUrgent() {
+    if (!marked_ || urgent_ || rounds_ < kUrgentAfterRounds) return;
+    const int fd = Handle();
+    if (fd < 0 || RangeHeldElsewhere(fd, kNetWaitMarkBase + kNetWaitMarkSpan, kNetWaitMarkSpan))
+      return;
+    if (OfdLock(fd, F_WRLCK, Mark(true), 1) == 0) urgent_ = true;
+  }
+  // Sleeps one round: the urgent station, which is next, 1 or 2 ms.
   void Sleep() {
     ++rounds_;
     purgedLast_ = false;
     int32_t ms;
     if (waitedMs_ >= kLongWaitMs) {
       ms = NetBackoff();
+    } else if (urgent_) {
+      ms = 1 + RandomBelow(2);
     } else {
       const int32_t base = 1 << std::min(rounds_ - 1, 6);
       ms = base + RandomBelow(base);
     }
     Wait(ms);
     waitedMs_ += ms;
-    if (!urgent_ && marked_ && rounds_ >= kUrgentAfterRounds) {
-      const int fd = Handle();
-      if (fd >= 0 && OfdLock(fd, F_WRLCK, Mark(true), 1) == 0) urgent_ = true;
-    }
   }
   // At most one purge between two sleeps: a purge that could not clear a
   // holder must not make the wait spin.
@@ -559,6 +567,7 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
               headerHeld = false;
               continue;
             }
+            turn.ClaimUrgent();
             LeaveBeforeWait(t);
             headerHeld = false;
             turn.Sleep();
@@ -567,6 +576,7 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
           break;
         }
         if (!waits) break;  // try-locks: not granted
+        turn.ClaimUrgent();
         LeaveBeforeWait(t);
         headerHeld = false;
         turn.Sleep();
