@@ -246,8 +246,8 @@ struct TKeyBatch {
   const uint8_t* At(size_t i) const { return bytes.data() + i * keySize; }
 };
 
-// Sorts the batch in the order of index i of table t.
-std::vector<uint32_t> SortedOrder(FNr t, uint8_t i, const TKeyBatch& batch) {
+// Puts the batch in the order of index i of table t.
+void SortBatch(FNr t, uint8_t i, TKeyBatch& batch) {
   TVdbRelation& rel = *DF[t];
   std::vector<uint32_t> order(batch.Count());
   for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
@@ -256,7 +256,32 @@ std::vector<uint32_t> SortedOrder(FNr t, uint8_t i, const TKeyBatch& batch) {
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     return IndexLess(batch.At(a), batch.At(b), def, cmp);
   });
-  return order;
+  std::vector<uint8_t> sorted(batch.bytes.size());
+  for (size_t k = 0; k < order.size(); ++k)
+    std::memcpy(sorted.data() + k * batch.keySize, batch.At(order[k]), batch.keySize);
+  batch.bytes.swap(sorted);
+}
+
+// The parts of a relation index key when they have the relation layout of
+// plain ascending numbers: part 1 a 4-byte number, then optionally the
+// 4-byte link part, then optionally a 16-bit flags part. 0 for any other
+// key; such keys are sorted by the index's own comparison.
+int RelationKeyParts(const uint8_t* def) {
+  const auto ascending = [&](int i) {
+    const int16_t c = PartColumn(def, i);
+    return c == kPartComputed || (static_cast<uint16_t>(c) & kPartDescending) == 0;
+  };
+  const uint8_t t1 = PartType(def, 1);
+  if (PartColumn(def, 1) == 0 || PartLength(def, 1) != 4 || !ascending(1) ||
+      (t1 != kColAutoInc && t1 != kColLink && t1 != kColLongInt))
+    return 0;
+  if (PartColumn(def, 2) == 0) return 1;
+  if (PartType(def, 2) != kPartLink || PartLength(def, 2) != 4) return 0;
+  if (PartColumn(def, 3) == 0) return 2;
+  if (PartLength(def, 3) != 2 || PartType(def, 3) != kColSmallInt || !ascending(3) ||
+      PartColumn(def, 4) != 0)
+    return 0;
+  return 3;
 }
 
 // Inserts keys arriving in ascending order into index i of table t so that
@@ -265,28 +290,28 @@ std::vector<uint32_t> SortedOrder(FNr t, uint8_t i, const TKeyBatch& batch) {
 // reverse order; at the end the keys still held go in. Raises "Indexfehler"
 // when the index has no open B-tree. Errors of single insertions stay in
 // IndexError; the insertion goes on.
-void InsertSorted(FNr t, uint8_t i, const TKeyBatch& batch, const std::vector<uint32_t>& order) {
-  if (order.empty()) return;
+void InsertSorted(FNr t, uint8_t i, const TKeyBatch& batch) {
+  const size_t n = batch.Count();
+  if (n == 0) return;
   TVdbRelation& rel = *DF[t];
   if (!CheckIndexOpen(t, i, false) || rel.Indexes[i] == nullptr || rel.Indexes[i]->Tree == nullptr)
     throw std::runtime_error("Indexfehler");
   const size_t p = std::max<size_t>(rel.Indexes[i]->Tree->Header.MaxEntries, 1);
   uint8_t stored[kKeyRecordSize] = {};
-  auto insert = [&](uint32_t k) {
+  auto insert = [&](size_t k) {
     std::memcpy(stored, batch.At(k), batch.keySize);
     BytesToKey(stored, rel.CurrentKey);
     add_Index(t, i);
   };
   size_t next = 0;
-  const size_t n = order.size();
-  for (size_t k = 0; k < p && next < n; ++k) insert(order[next++]);
+  for (size_t k = 0; k < p && next < n; ++k) insert(next++);
   while (next < n) {
     SendFiles();
     const size_t held = next;
     const size_t heldEnd = std::min(n, next + p);
     next = heldEnd;
-    for (size_t k = 0; k < p + 1 && next < n; ++k) insert(order[next++]);
-    for (size_t k = heldEnd; k > held; --k) insert(order[k - 1]);
+    for (size_t k = 0; k < p + 1 && next < n; ++k) insert(next++);
+    for (size_t k = heldEnd; k > held; --k) insert(k - 1);
   }
 }
 
@@ -337,7 +362,7 @@ class TKeywordTree {
   using Map = std::map<std::string, TKeyword, CaseLess>;
 
   TKeyword* Find(std::string_view word) {
-    auto hit = exact_.find(std::string(word));
+    auto hit = exact_.find(word);
     if (hit != exact_.end()) return hit->second;
     auto it = map_.find(word);
     if (it == map_.end()) return nullptr;
@@ -358,7 +383,11 @@ class TKeywordTree {
 
  private:
   Map map_;
-  std::unordered_map<std::string, TKeyword*> exact_;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, TKeyword*, Hash, std::equal_to<>> exact_;
 };
 
 // The column texts of the current record, word by word, into a sink.
@@ -672,16 +701,29 @@ class TIndexBuild {
   // Writes the occurrences held since the last flush: relation entries in
   // the data file (unless index-only), keys in relation index 2 and, unless
   // index-only, in relation index 1. Every occurrence list is emptied.
+  //
+  // Entries are numbered in word order, each word's newest occurrence
+  // first. The keys are made in index order where the index has the plain
+  // relation layout: index 2 by keyword id, each word's occurrences in
+  // ascending source record number; index 1 by record id through a
+  // counting sort over the source record numbers of the batch.
   void Flush() {
     TVdbRelation& rel = *DF[rel_];
     const bool indexOnly = (options_ & kOptIndexOnly) != 0;
     const int32_t first = std::max(rel.RecordCount, 0) + 1;
-    std::vector<const TKeyword*> nodes;
-    size_t entries = 0;
+    struct Node {
+      const TKeyword* k;
+      int32_t base;  // relation record number of its newest occurrence
+    };
+    std::vector<Node> nodes;
+    int32_t entries = 0;
+    int32_t lowRec = INT32_MAX, highRec = 0;
     for (auto& [word, k] : tree_.Nodes()) {
       if (k.Count < limit_ && !k.Occurrences.empty()) {
-        nodes.push_back(&k);
-        entries += k.Occurrences.size();
+        nodes.push_back({&k, first + entries});
+        entries += static_cast<int32_t>(k.Occurrences.size());
+        lowRec = std::min(lowRec, k.Occurrences.front().RecNo);
+        highRec = std::max(highRec, k.Occurrences.back().RecNo);
       }
     }
     if (entries > 0) {
@@ -689,45 +731,68 @@ class TIndexBuild {
         const size_t size = rel.RecordSize;
         const uint32_t off1 = ColumnOffset(rel.Columns, 1);
         const uint32_t off2 = ColumnOffset(rel.Columns, 2);
-        std::vector<uint8_t> image(entries * size, 0);
+        std::vector<uint8_t> image(static_cast<size_t>(entries) * size, 0);
         size_t j = 0;
-        for (const TKeyword* k : nodes) {
-          for (auto o = k->Occurrences.rbegin(); o != k->Occurrences.rend(); ++o, ++j) {
+        for (const Node& n : nodes) {
+          const auto& occ = n.k->Occurrences;
+          for (auto o = occ.rbegin(); o != occ.rend(); ++o, ++j) {
             PutLe32(image.data() + j * size + off1, o->RecId);
-            PutLe32(image.data() + j * size + off2, k->Id);
+            PutLe32(image.data() + j * size + off2, n.k->Id);
           }
         }
-        WriteRecords(rel_, first, image, entries);
-        rel.RecordCount += static_cast<int32_t>(entries);
+        WriteRecords(rel_, first, image, static_cast<size_t>(entries));
+        rel.RecordCount += entries;
       }
       if (!CheckIndexOpen(rel_, 2, false) || rel.Indexes[2] == nullptr)
         throw std::runtime_error("Indexfehler");
       TKeyBatch byKeyword(rel.Indexes[2]->KeySize());
-      const bool withFlags = byKeyword.keySize >= 14;
-      int32_t recNo = first;
-      for (const TKeyword* k : nodes) {
-        for (auto o = k->Occurrences.rbegin(); o != k->Occurrences.rend(); ++o, ++recNo) {
+      // Keys are made in index order when the index has the relation layout
+      // with its link part; otherwise they are sorted afterwards.
+      const int parts2 = RelationKeyParts(rel.Indexes[2]->Def());
+      std::vector<Node> byId = nodes;
+      if (parts2 >= 2)
+        std::sort(byId.begin(), byId.end(),
+                  [](const Node& a, const Node& b) { return a.k->Id < b.k->Id; });
+      byKeyword.bytes.reserve(static_cast<size_t>(entries) * byKeyword.keySize);
+      for (const Node& n : byId) {
+        const auto& occ = n.k->Occurrences;
+        const int32_t last = static_cast<int32_t>(occ.size()) - 1;
+        for (int32_t p = 0; p <= last; ++p) {
           uint8_t* key = byKeyword.Add();
-          PutLe32(key, recNo);
-          PutLe32(key + 4, k->Id);
-          PutLe32(key + 8, o->RecNo);
-          if (withFlags) PutLe16(key + 12, o->Flags);
+          const TOccurrence& o = occ[static_cast<size_t>(p)];
+          PutLe32(key, n.base + (last - p));
+          if (byKeyword.keySize >= 8) PutLe32(key + 4, n.k->Id);
+          if (byKeyword.keySize >= 12) PutLe32(key + 8, o.RecNo);
+          if (byKeyword.keySize >= 14) PutLe16(key + 12, o.Flags);
         }
       }
-      InsertSorted(rel_, 2, byKeyword, SortedOrder(rel_, 2, byKeyword));
+      if (parts2 < 2) SortBatch(rel_, 2, byKeyword);
+      InsertSorted(rel_, 2, byKeyword);
       if (!indexOnly) {
         if (!CheckIndexOpen(rel_, 1, false) || rel.Indexes[1] == nullptr)
           throw std::runtime_error("Indexfehler");
-        TKeyBatch byRecord(rel.Indexes[1]->KeySize());
-        recNo = first;
-        for (const TKeyword* k : nodes) {
-          for (auto o = k->Occurrences.rbegin(); o != k->Occurrences.rend(); ++o, ++recNo) {
-            uint8_t* key = byRecord.Add();
-            PutLe32(key, recNo);
-            PutLe32(key + 4, o->RecId);
-          }
+        // (record id, relation record number) pairs in source record order.
+        std::vector<int32_t> start(static_cast<size_t>(highRec - lowRec) + 2, 0);
+        for (const Node& n : nodes)
+          for (const TOccurrence& o : n.k->Occurrences) ++start[static_cast<size_t>(o.RecNo - lowRec) + 1];
+        for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+        std::vector<std::pair<int32_t, int32_t>> pairs(static_cast<size_t>(entries));
+        for (const Node& n : nodes) {
+          const auto& occ = n.k->Occurrences;
+          int32_t recNo = n.base;
+          for (auto o = occ.rbegin(); o != occ.rend(); ++o, ++recNo)
+            pairs[static_cast<size_t>(start[static_cast<size_t>(o->RecNo - lowRec)]++)] = {o->RecId, recNo};
         }
-        InsertSorted(rel_, 1, byRecord, SortedOrder(rel_, 1, byRecord));
+        if (!std::is_sorted(pairs.begin(), pairs.end())) std::sort(pairs.begin(), pairs.end());
+        TKeyBatch byRecord(rel.Indexes[1]->KeySize());
+        byRecord.bytes.reserve(static_cast<size_t>(entries) * byRecord.keySize);
+        for (const auto& [recId, recNo] : pairs) {
+          uint8_t* key = byRecord.Add();
+          PutLe32(key, recNo);
+          if (byRecord.keySize >= 8) PutLe32(key + 4, recId);
+        }
+        if (RelationKeyParts(rel.Indexes[1]->Def()) == 0) SortBatch(rel_, 1, byRecord);
+        InsertSorted(rel_, 1, byRecord);
       }
     }
     for (auto& [word, k] : tree_.Nodes()) std::vector<TOccurrence>().swap(k.Occurrences);
@@ -763,9 +828,7 @@ class TIndexBuild {
         KeyToBytes(key, stored);
         std::memcpy(keys.Add(), stored, keys.keySize);
       }
-      std::vector<uint32_t> order(n);
-      for (uint32_t r = 0; r < n; ++r) order[r] = r;
-      InsertSorted(keywords_, 1, keys, order);
+      InsertSorted(keywords_, 1, keys);
     }
     kw.RecordCount = static_cast<int32_t>(n);
     DoPutFileSize(keywords_);
@@ -780,7 +843,8 @@ class TIndexBuild {
         KeyToBytes(key, stored);
         std::memcpy(keys.Add(), stored, keys.keySize);
       }
-      InsertSorted(keywords_, 0, keys, SortedOrder(keywords_, 0, keys));
+      SortBatch(keywords_, 0, keys);
+      InsertSorted(keywords_, 0, keys);
     }
     for (unsigned i = 2; i <= kw.LastIndex && i < kMaxIndexes; ++i)
       if (kw.Indexes[i] != nullptr)
