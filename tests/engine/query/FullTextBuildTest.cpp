@@ -190,6 +190,25 @@ TEST_F(FullTextTest, ScanRecAddsTheCurrentRecord) {
   EXPECT_EQ(Entries(), (std::vector<E>{{1, 1}, {1, 2}, {2, 2}, {2, 3}}));
 }
 
+std::vector<std::pair<int32_t, int32_t>> progressCalls;
+int16_t NoteProgress(int32_t done, int32_t total) {
+  progressCalls.emplace_back(done, total);
+  return 0;
+}
+
+TEST_F(FullTextTest, ProgressRunsFromZeroToTheTotal) {
+  for (int i = 0; i < 250; ++i) AddDoc("word");
+  progressCalls.clear();
+  fts::ScanRecs(static_cast<int8_t>(doc), Columns({kText}), static_cast<int8_t>(rel),
+                static_cast<int8_t>(kw), "", 0, 0, "", 0, 0, "", NoteProgress);
+  // Step 2 (250 div 100): a call every second record, total 250 + 2 x 2.
+  ASSERT_FALSE(progressCalls.empty());
+  EXPECT_EQ(progressCalls.front(), (std::pair<int32_t, int32_t>{0, 254}));
+  EXPECT_EQ(progressCalls[1], (std::pair<int32_t, int32_t>{2, 254}));
+  EXPECT_EQ(progressCalls.back(), (std::pair<int32_t, int32_t>{254, 254}));
+  EXPECT_EQ(progressCalls.size(), 1u + 125u + 3u);
+}
+
 TEST_F(FullTextTest, StartInstallsTheLanguageProcedures) {
   EXPECT_EQ(vdb::ScanRecs, &fts::ScanRecs);
   EXPECT_EQ(vdb::ScanRec, &fts::ScanRec);
