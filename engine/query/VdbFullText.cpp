@@ -805,6 +805,14 @@ class TIndexBuild {
     TVdbRelation& kw = *DF[keywords_];
     ClearDat(static_cast<int8_t>(keywords_));
     kw.LastAutoInc = nextId_;
+    // The header's counter follows at once: emptying the table reset it to
+    // 1, and a rewrite-only build ends without writing it again, which would
+    // hand out the ids of the keywords written here a second time.
+    if (kw.HasAutoInc && kw.DataFile != nullptr) {
+      uint8_t b[4];
+      PutLe32(b, kw.LastAutoInc);
+      WriteNBytes(*kw.DataFile, static_cast<int64_t>(kw.HeaderSize) - 4, 4, b, 0);
+    }
     const size_t size = kw.RecordSize;
     std::vector<uint8_t> image;
     size_t n = 0;

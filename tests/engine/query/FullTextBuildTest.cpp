@@ -148,6 +148,21 @@ TEST_F(FullTextTest, RewriteOnlyReadsNoRecords) {
   EXPECT_EQ(Build({kText}, fts::kOptExisting | fts::kOptRewriteOnly), 0);
   EXPECT_EQ(Words(), (std::vector<std::string>{"kept"}));
   EXPECT_EQ(Entries(), (std::vector<E>{{1, 1}}));
+  // The id counter survives the rewrite: a keyword added later gets a new id.
+  fts::ScanRec(static_cast<int8_t>(doc), Columns({kText}), static_cast<int8_t>(rel),
+               static_cast<int8_t>(kw), "", 0, 0, "", 0);
+  EXPECT_EQ(Keywords(), (std::vector<Keyword>{{"kept", 1, 1}, {"later", 1, 2}}));
+}
+
+TEST_F(FullTextTest, ScanRecIndexOnlyPutsAKeyIntoTheSearchIndex) {
+  AddDoc("red green");
+  Build();
+  AddDoc("green blue");
+  fts::ScanRec(static_cast<int8_t>(doc), Columns({kText}), static_cast<int8_t>(rel),
+               static_cast<int8_t>(kw), "", 0, 0, "", fts::kOptIndexOnly);
+  EXPECT_EQ(Entries().size(), 2u);
+  EXPECT_EQ(Find("green"), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Find("blue"), (std::vector<int32_t>{2}));
 }
 
 // Many words arriving in ascending order, several flushes and B-tree page
