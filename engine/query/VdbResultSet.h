@@ -1,0 +1,144 @@
+// The query result set: TResultSet, the read-only cursor over the rows of a
+// query that joins one or more open tables. Preparing names the tables and
+// their joins, the columns, the search condition and the order; opening
+// evaluates the join under read locks, keeps every combination of linked
+// records that satisfies the condition as a row and sorts the rows.
+//
+// A row holds one record number per query table (in the order of Tables),
+// never values: moving to a row makes those records current in their tables
+// and reads them, then the cursor's columns are fetched into RecBuf. Rows
+// are fixed at Open; later changes of the tables are not seen.
+//
+// Row numbers are 1-based positions in the result order. Marks of a result
+// set hold row numbers. Access paths: 0 row order, 1 marked rows.
+//
+// Move results: 1 after reading a row, -11 no row or an end reached, -201
+// reading failed. The cursor owns its rows; all state is process-global
+// and used from one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/query/VdbCursor.h"
+#include "engine/storage/Vdb00.h"
+
+namespace vdb {
+
+// Bound of the table list and of the join list of one query.
+constexpr int kMaxQueryTables = 62;
+// Bound of the order list; later items are ignored.
+constexpr int kMaxOrderParts = 10;
+
+// Progress of a search: rows examined so far and the total; a non-zero
+// answer ends the search.
+using TSearchCallback = int32_t (*)(int32_t done, int32_t total);
+
+class TResultSet : public TCursor {
+ public:
+  explicit TResultSet(int16_t handle);
+
+  // --- Preparing and evaluating.
+
+  // tables: lines "table, join, join..." where a join is a link text whose
+  // one side names a table already listed and whose other side adds a
+  // table. condition: source text of the search condition (blank: every
+  // combination). orderBy: up to 10 "+col" / "-col" items. 0; -46 with the
+  // last error recorded (unknown table, bad join, too many tables, column
+  // list, order column, key size); -44 for a condition that does not
+  // compile.
+  int16_t Prepare(const std::string& columns, const std::string& names, const std::string& tables,
+                  const std::string& condition, const std::string& orderBy);
+  // Drops the columns and tables of the last Prepare.
+  void UnPrepare();
+  // Evaluates the query into the rows. A failed read or evaluation throws
+  // std::runtime_error; running out of memory for the sort records error
+  // 99 and leaves no rows.
+  void Open() override;
+  void Close() override;
+  // RecBuf := the cursor's columns from the tables' current records.
+  void FetchFields();
+  // rec (RecSize bytes) := OldRecBuf with every aggregate column computed.
+  void FillAggregateRecord(uint8_t* rec);
+  bool IsAggregateField(int16_t fieldNo) const;
+
+  // --- Navigation, search and reading.
+
+  int16_t GetMBRec(const std::string& columnName, uint16_t type, FNr& tableNo, int32_t& linkValue,
+                   uint16_t& colNo) override;
+  void SetToRelations(bool readAll) override;
+  void GetFromRelations() override { FetchFields(); }
+  int32_t GetRecordCount() override { return RowCount(); }
+  int32_t GetRecordNo() override { return HasRow() ? pos_ + 1 : 0; }
+  int16_t ReadRel() override;
+  int16_t FirstRecNo(bool first) override;
+  int16_t NextRecNo(bool forward) override;
+  bool CanModify() override { return false; }
+  int16_t GetDataType(int16_t fieldNo) override;
+  int32_t GetPhysicalRecordNo() override { return HasRow() ? RowAt(pos_)[0] : 0; }
+  int16_t First() override { return FirstOrLast(true); }
+  int16_t Last() override { return FirstOrLast(false); }
+  int16_t MoveBy(int32_t distance) override;
+  int32_t SetRecordNo(int32_t recNo) override;
+  bool IsSequenced() override { return true; }
+  int32_t GetSequenceNo() override { return -1; }
+  int32_t SetSequenceNo(int32_t) override { return -1; }
+  void GetRecord(uint8_t* dest) override;
+  int16_t GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t kind, void* dest,
+                         int32_t destSize, int32_t& hasValue) override;
+  int16_t GetFieldAsString(const uint8_t* rec, const std::string& name, char* buf,
+                           int32_t bufLen) override;
+  int16_t SetAccess(const std::string& name, bool takeMarks) override;
+  void RecordDeleted(FNr, int32_t, int32_t) override {}
+  void Update() override {}
+  void RelationEmptied(FNr) override {}
+
+  // Current row := row n (1-based; outside 1..count: no current row),
+  // without reading.
+  void SetDateiZeiger(int32_t n);
+  // Steps to the next (previous) row that is in SearchMarks; 1 or 0 after
+  // reading it (0 when a linked record was missing), -11 when there is none
+  // (the cursor stays where it was).
+  int16_t GotoMark(bool forward, bool fromEnd);
+  // Evaluates condition (source text) on every row in row order and acts on
+  // the matches by mode's low four bits: 1 mark, 2 flip, 3 unmark the row in
+  // SearchMarks, 4 stop at the first match, 5 stop there and stay on it.
+  // Bits 0x10 / 0x20 choose the string comparison as for a table cursor.
+  // The number of matches; -7 for a condition that does not compile, -46
+  // for a mode without an action (nothing examined).
+  int32_t Search(const std::string& condition, uint16_t mode, TSearchCallback callback);
+  // The memo of a table column of the current row; its length, -1 for
+  // another column or a memo read error.
+  int32_t GetMemo(int16_t fieldNo, std::string& text);
+
+  // --- Prepared state.
+  std::vector<FNr> Tables;  // query tables in the order named; [0] is TableNo
+  int32_t BaseTableCount = 0;
+  std::vector<std::string> Joins;
+  std::string Condition;  // compiled p-code; empty: every combination
+  IndexDefinition OrderKey{};
+  uint16_t OrderKeySize = 4;
+
+  int32_t RowCount() const {
+    return Tables.empty() ? 0 : static_cast<int32_t>(rows_.size() / Tables.size());
+  }
+  // The record numbers of row n (0-based), one per query table.
+  const int32_t* RowAt(int32_t n) const { return rows_.data() + static_cast<size_t>(n) * Tables.size(); }
+
+ private:
+  bool HasRow() const { return pos_ >= 0 && pos_ < RowCount(); }
+  bool Marked(int32_t index) const { return Marks.Contains(index + 1); }
+  int16_t FirstOrLast(bool first);
+  // One step in the access path; false past an end.
+  bool Step(bool forward);
+  // Compiles text with exactly the query's tables active; the error or 0.
+  int16_t CompileCondition(const std::string& text, std::string& code);
+
+  // Record numbers, Tables.size() per row, in result order.
+  std::vector<int32_t> rows_;
+  // 0-based current row; RowCount() = past the end.
+  int32_t pos_ = 0;
+};
+
+}  // namespace vdb
