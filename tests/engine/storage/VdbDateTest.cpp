@@ -732,8 +732,10 @@ TEST(VdbDateClock, TodayAndNowFollowTheLocalClock) {
     LocalNow after = ReadLocalNow();
     if (before.date != after.date) continue;
     EXPECT_EQ(today, before.date);
-    EXPECT_GE(now, before.minutes - 1.0 / 60);
-    EXPECT_LE(now, after.minutes + 1.0 / 60);
+    // time() reads a coarse clock that may lag the fine one by a tick, and
+    // it drops the fraction of the second: allow two seconds either way.
+    EXPECT_GE(now, before.minutes - 2.0 / 60);
+    EXPECT_LE(now, after.minutes + 2.0 / 60);
     EXPECT_EQ(noon, DatumInTage(today) + 0.5);
     return;
   }
