@@ -232,5 +232,142 @@ TEST_F(ResultSetTest, EvaluationErrorRaises) {
   EXPECT_EQ(StaticLinkCount(), 0);
 }
 
+
+// Five rows: Ann/Rome, Ann/Oslo, Bob/Oslo, Dan/Rome, Dan/Oslo.
+class ResultSetNavigationTest : public ResultSetTest {
+ protected:
+  TResultSet& Five() {
+    Standard();
+    return Query("$Emp.Name\n$Dept.City\n$Emp.Num * 10", std::string("Emp, ") + kEmpToDept);
+  }
+  std::string Name(TResultSet& rs) {
+    char buf[32] = {};
+    int32_t has = 0;
+    rs.GetRecordField(nullptr, 1, kKindText, buf, sizeof buf, has);
+    return buf;
+  }
+};
+
+TEST_F(ResultSetNavigationTest, MovingStopsAtTheEnds) {
+  TResultSet& rs = Five();
+  ASSERT_EQ(rs.Last(), 1);
+  EXPECT_EQ(rs.GetRecordNo(), 5);
+  EXPECT_EQ(rs.MoveBy(1), -11);
+  EXPECT_EQ(rs.GetRecordNo(), 5);
+  EXPECT_EQ(rs.MoveBy(-2), 1);
+  EXPECT_EQ(rs.GetRecordNo(), 3);
+  EXPECT_EQ(Name(rs), "Bob");
+  EXPECT_EQ(rs.MoveBy(-9), -11);
+  EXPECT_EQ(rs.GetRecordNo(), 1);
+  for (int32_t n : {0, 6, -1}) EXPECT_EQ(rs.SetRecordNo(n), -11) << n;
+  EXPECT_EQ(rs.SetRecordNo(4), 4);
+  EXPECT_EQ(Name(rs), "Dan");
+  // Without reading: the position only.
+  rs.SetDateiZeiger(2);
+  EXPECT_EQ(rs.GetRecordNo(), 2);
+  EXPECT_EQ(Name(rs), "Dan");
+}
+
+TEST_F(ResultSetNavigationTest, MarkedRowsAccess) {
+  TResultSet& rs = Five();
+  EXPECT_EQ(rs.SetAccess("markierung", false), 0);
+  EXPECT_EQ(rs.First(), -11);  // nothing marked
+  rs.Marks.Append(3);
+  rs.Marks.Append(5);
+  ASSERT_EQ(rs.First(), 1);
+  EXPECT_EQ(rs.GetRecordNo(), 3);
+  EXPECT_EQ(rs.MoveBy(1), 1);
+  EXPECT_EQ(rs.GetRecordNo(), 5);
+  EXPECT_EQ(rs.MoveBy(1), -11);
+  EXPECT_EQ(rs.FirstRecNo(false), 0);
+  EXPECT_EQ(rs.GetRecordNo(), 5);
+  EXPECT_EQ(rs.NextRecNo(false), 0);
+  EXPECT_EQ(rs.GetRecordNo(), 3);
+  EXPECT_EQ(rs.NextRecNo(false), 1);
+  EXPECT_EQ(rs.SetAccess("Nummer", false), 0);
+  EXPECT_EQ(rs.SetAccess("Index", false), -15);
+  ASSERT_EQ(rs.First(), 1);
+  EXPECT_EQ(rs.GetRecordNo(), 1);
+}
+
+TEST_F(ResultSetNavigationTest, SearchActions) {
+  TResultSet& rs = Five();
+  ASSERT_EQ(rs.SetRecordNo(2), 2);
+  // Mark the rows in Oslo; the cursor comes back to row 2.
+  EXPECT_EQ(rs.Search("$Dept.City = \"Oslo\"", 1, nullptr), 3);
+  EXPECT_EQ(ListOf(rs.SearchMarks), (std::vector<int32_t>{2, 3, 5}));
+  EXPECT_EQ(rs.GetRecordNo(), 2);
+  // Flip Ann's rows, unmark Dan's.
+  EXPECT_EQ(rs.Search("$Emp.Name = \"Ann\"", 2, nullptr), 2);
+  EXPECT_EQ(rs.Search("$Emp.Name = \"Dan\"", 3, nullptr), 2);
+  EXPECT_EQ(ListOf(rs.SearchMarks), (std::vector<int32_t>{3, 1}));
+  // Find: counts the first match and stays; find and read: stays on it.
+  EXPECT_EQ(rs.Search("$Emp.Name = \"Dan\"", 4, nullptr), 1);
+  EXPECT_EQ(rs.GetRecordNo(), 2);
+  EXPECT_EQ(rs.Search("$Emp.Name = \"Dan\"", 5, nullptr), 1);
+  EXPECT_EQ(rs.GetRecordNo(), 4);
+  EXPECT_EQ(Name(rs), "Dan");
+  // The marks lead GotoMark.
+  EXPECT_EQ(rs.GotoMark(true, true), 1);
+  EXPECT_EQ(rs.GetRecordNo(), 1);
+  EXPECT_EQ(rs.GotoMark(true, false), 1);
+  EXPECT_EQ(rs.GetRecordNo(), 3);
+  EXPECT_EQ(rs.GotoMark(true, false), -11);
+  EXPECT_EQ(rs.GetRecordNo(), 3);
+  // Refused before any row is examined.
+  EXPECT_EQ(rs.Search("$Emp.Name = \"Dan\"", 0, nullptr), -46);
+  EXPECT_EQ(rs.Search("$Emp.Name = \"Dan\"", 6, nullptr), -46);
+  EXPECT_EQ(rs.Search("$Emp.Nope = 1", 1, nullptr), -7);
+}
+
+TEST_F(ResultSetNavigationTest, SearchCallbackEndsTheSearch) {
+  TResultSet& rs = Five();
+  static std::vector<std::pair<int32_t, int32_t>> calls;
+  calls.clear();
+  auto stopAtTwo = [](int32_t done, int32_t total) -> int32_t {
+    calls.emplace_back(done, total);
+    return done == 2 ? 1 : 0;
+  };
+  EXPECT_EQ(rs.Search("$Emp.Num > 0", 1, stopAtTwo), 2);
+  EXPECT_EQ(calls, (std::vector<std::pair<int32_t, int32_t>>{{0, 5}, {1, 5}, {2, 5}}));
+}
+
+TEST_F(ResultSetNavigationTest, ReadingColumns) {
+  TResultSet& rs = Five();
+  ASSERT_EQ(rs.SetRecordNo(1), 1);
+  EXPECT_EQ(rs.GetDataType(1), kColString);
+  EXPECT_EQ(rs.GetDataType(3), 999);
+  EXPECT_EQ(rs.GetDataType(4), -10);
+  char buf[32] = {};
+  EXPECT_EQ(rs.GetFieldAsString(nullptr, "3", buf, sizeof buf), 0);
+  EXPECT_DOUBLE_EQ(std::stod(buf), 30.0);
+  EXPECT_EQ(rs.GetFieldAsString(nullptr, "Name", buf, sizeof buf), -203);
+  EXPECT_EQ(rs.GetFieldAsString(nullptr, "9", buf, sizeof buf), -10);
+  int32_t has = 0;
+  EXPECT_EQ(rs.GetRecordField(nullptr, 0, kKindText, buf, sizeof buf, has), -10);
+  FNr t = 0;
+  int32_t link = 0;
+  uint16_t col = 0;
+  EXPECT_EQ(rs.GetMBRec("Name", 7, t, link, col), -10);
+  EXPECT_EQ(rs.CanModify(), false);
+}
+
+TEST_F(ResultSetNavigationTest, SetToRelationsHandsTheRowToTheTables) {
+  TResultSet& rs = Five();
+  ASSERT_EQ(rs.SetRecordNo(5), 5);  // Dan / Oslo: Emp 4, Dept 3
+  ReadRec(emp_, 1);
+  ReadRec(dept_, 1);
+  rs.SetToRelations(true);
+  EXPECT_EQ(DF[emp_]->CurrentRecord, 4);
+  EXPECT_EQ(DF[dept_]->CurrentRecord, 3);
+  uint8_t temp[kValueBufferSize] = {};
+  bool isNull = false;
+  CopyRecTemp(2, DF[dept_]->RecordBuffer, temp, isNull, DF[dept_]->Columns, DF[dept_]->Level);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(temp) + 1, temp[0]), "Oslo");
+  rs.SetDateiZeiger(0);
+  rs.SetToRelations(false);
+  EXPECT_EQ(DF[emp_]->CurrentRecord, 0);
+}
+
 }  // namespace
 }  // namespace vdb::test
