@@ -301,27 +301,27 @@ void TResultSet::Open() {
         if (!NextRec(next)) break;
       }
     }
-  } catch (const std::bad_alloc&) {
-    SetLastError(99, "");
-    return;
-  }
 
-  // Sort by the order key; the leading row index breaks ties, so equal keys
-  // keep the order in which they were found.
-  const size_t n = found.size() / width;
-  std::vector<uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  TStrCompare strCompare = DF[first]->StringCompare;
-  if (PartColumn(OrderKey.data(), 1) != 0) {
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return IndexLess(keys.data() + size_t{a} * OrderKeySize, keys.data() + size_t{b} * OrderKeySize,
-                       OrderKey.data(), &strCompare);
-    });
+    // Sort by the order key; the leading row index breaks ties, so equal
+    // keys keep the order in which they were found.
+    const size_t n = found.size() / width;
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    TStrCompare strCompare = DF[first]->StringCompare;
+    if (PartColumn(OrderKey.data(), 1) != 0) {
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return IndexLess(keys.data() + size_t{a} * OrderKeySize,
+                         keys.data() + size_t{b} * OrderKeySize, OrderKey.data(), &strCompare);
+      });
+    }
+    rows_.resize(found.size());
+    for (size_t i = 0; i < n; ++i)
+      std::memcpy(rows_.data() + i * width, found.data() + size_t{order[i]} * width,
+                  width * sizeof(int32_t));
+  } catch (const std::bad_alloc&) {
+    rows_.clear();
+    SetLastError(99, "");
   }
-  rows_.resize(found.size());
-  for (size_t i = 0; i < n; ++i)
-    std::memcpy(rows_.data() + i * width, found.data() + size_t{order[i]} * width,
-                width * sizeof(int32_t));
 }
 
 void TResultSet::Close() {

@@ -138,6 +138,14 @@ TEST_F(ResultSetTest, JoinKeepsEveryCombinationWithPartners) {
   EXPECT_EQ(StaticLinkCount(), 0);
 }
 
+TEST_F(ResultSetTest, JoinWithTheNewTableOnTheRight) {
+  Standard();
+  TResultSet& rs = Query("$Emp.Name\n$Dept.City", "Emp, IEmp[Dept]=IDept[Name]");
+  EXPECT_EQ(rs.Tables, (std::vector<FNr>{emp_, dept_}));
+  EXPECT_EQ(Rows(rs, {1, 2}),
+            (std::vector<std::string>{"Ann/Rome", "Ann/Oslo", "Bob/Oslo", "Dan/Rome", "Dan/Oslo"}));
+}
+
 TEST_F(ResultSetTest, ThreeTablesConditionAndOrder) {
   Standard();
   TResultSet& rs = Query("$Emp.Name\n$Dept.Name\n$City.Land\n$Emp.Num",
