@@ -151,12 +151,8 @@ int16_t VdbTableGetRecordField(int8_t table, const uint8_t* rec, int32_t fieldNo
   TCursor* c = AnyCursor(table);
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   if (data == nullptr || dataSize <= 0) return VDB_INVALID_PARAMETER;
-  std::vector<uint8_t> current;
-  if (rec == nullptr) {
-    current.assign(static_cast<size_t>(std::max<int32_t>(c->GetRecordSize(), 1)), 0);
-    c->GetRecord(current.data());
-    rec = current.data();
-  }
+  if (rec == nullptr)
+    return c->GetCurrentField(fieldNo, static_cast<int16_t>(kind), data, dataSize, isNull);
   return c->GetRecordField(rec, fieldNo, static_cast<int16_t>(kind), data, dataSize, isNull);
 }
 

@@ -660,6 +660,28 @@ int16_t TBrowser::GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t ki
   return 0;
 }
 
+int16_t TBrowser::GetCurrentField(int32_t fieldNo, int16_t kind, void* dest, int32_t destSize,
+                                  int32_t& hasValue) {
+  const TCursorColumn* c = Column(fieldNo);
+  if (c == nullptr) return -10;
+  // The bytes GetRecord would copy for this column, read where they lie.
+  if (c->Kind == ckTable && c->Definition.Width != 0 && c->Definition.DataType != kColRelation &&
+      c->ColumnNo >= 1 && OpenTable(TableNo) != nullptr) {
+    TVdbRelation* t = OpenTable(c->TableNo);
+    if (t == nullptr) return -10;
+    const uint32_t from = ColumnOffset(t->Columns, static_cast<uint16_t>(c->ColumnNo));
+    const uint32_t n = t->Columns[c->ColumnNo - 1].Size + 1u;
+    if (from + n <= RecBuf.size()) {
+      t->ReadField(RecBuf.data() + from, VRecNr(c->TableNo, static_cast<uint16_t>(c->ColumnNo)),
+                   static_cast<uint16_t>(kind), dest, destSize, hasValue);
+      return 0;
+    }
+  }
+  fieldScratch_.assign(static_cast<size_t>(std::max<int32_t>(GetRecordSize(), 1)), 0);
+  GetRecord(fieldScratch_.data());
+  return GetRecordField(fieldScratch_.data(), fieldNo, kind, dest, destSize, hasValue);
+}
+
 int16_t TBrowser::GetFieldAsString(const uint8_t* rec, const std::string& name, char* buf,
                                    int32_t bufLen) {
   TVdbRelation* rel = OpenTable(TableNo);

@@ -56,6 +56,10 @@ class TBrowser : public TCursor {
   void GetRecord(uint8_t* dest) override;
   int16_t GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t kind, void* dest,
                          int32_t destSize, int32_t& hasValue) override;
+  // A column of a table is read where it lies in RecBuf; any other column
+  // from the record assembled as GetRecord does.
+  int16_t GetCurrentField(int32_t fieldNo, int16_t kind, void* dest, int32_t destSize,
+                          int32_t& hasValue) override;
   int16_t GetFieldAsString(const uint8_t* rec, const std::string& name, char* buf,
                            int32_t bufLen) override;
   int16_t SetAccess(const std::string& name, bool takeMarks) override;
@@ -89,6 +93,8 @@ class TBrowser : public TCursor {
   // bytes and formulas back only to that table, not to another table that
   // took its number since.
   std::string openedPath_;
+  // GetCurrentField's assembled record; keeps its capacity between calls.
+  std::vector<uint8_t> fieldScratch_;
 };
 
 }  // namespace vdb

@@ -534,6 +534,13 @@ int32_t TCursor::GetFieldSize(int32_t fieldNo) const {
   return c->Definition.Size + 1;
 }
 
+int16_t TCursor::GetCurrentField(int32_t fieldNo, int16_t kind, void* dest, int32_t destSize,
+                                 int32_t& hasValue) {
+  std::vector<uint8_t> current(static_cast<size_t>(std::max<int32_t>(GetRecordSize(), 1)), 0);
+  GetRecord(current.data());
+  return GetRecordField(current.data(), fieldNo, kind, dest, destSize, hasValue);
+}
+
 int32_t TCursor::GetRecordSize() const {
   if (Columns.empty()) return 0;
   const int32_t n = static_cast<int32_t>(Columns.size());

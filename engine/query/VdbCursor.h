@@ -221,6 +221,10 @@ class TCursor {
   virtual void GetRecord(uint8_t* dest) = 0;
   virtual int16_t GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t kind, void* dest,
                                  int32_t destSize, int32_t& hasValue) = 0;
+  // GetRecordField on the cursor's current record, as GetRecord would
+  // assemble it, without a record buffer of the caller's.
+  virtual int16_t GetCurrentField(int32_t fieldNo, int16_t kind, void* dest, int32_t destSize,
+                                  int32_t& hasValue);
   virtual int16_t GetFieldAsString(const uint8_t* rec, const std::string& name, char* buf,
                                    int32_t bufLen) = 0;
   virtual int16_t SetAccess(const std::string& name, bool takeMarks) = 0;

@@ -14,19 +14,6 @@ TableSet AktivFiles = 0;
 char ExtChar = 'A';
 int16_t DatError = 0;
 
-bool InSet(TableSet s, int8_t n) {
-  if (n < 0 || n > 63) return false;
-  return (s >> n) & 1u;
-}
-
-void Include(TableSet& s, int8_t n) {
-  if (n >= 0 && n <= 63) s |= TableSet{1} << n;
-}
-
-void Exclude(TableSet& s, int8_t n) {
-  if (n >= 0 && n <= 63) s &= ~(TableSet{1} << n);
-}
-
 bool AppendList(SaveRec& list, int32_t value) {
   if (!list.seen_.insert(value).second) return false;
   list.values_.push_back(value);

@@ -38,11 +38,15 @@ extern TableSet ReadFiles;   // tables read-locked by this process (lock layer)
 extern TableSet WriteFiles;  // tables write-locked by this process (lock layer)
 extern TableSet AktivFiles;  // tables of the current link graph (language, links)
 
-// Bit n of s; false for n outside 0..63.
-bool InSet(TableSet s, int8_t n);
+// Bit n of s; false for n outside 0..63. Inline: every read tests sets.
+inline bool InSet(TableSet s, int8_t n) { return n >= 0 && n <= 63 && ((s >> n) & 1u) != 0; }
 // Sets / clears bit n; n outside 0..63 changes nothing.
-void Include(TableSet& s, int8_t n);
-void Exclude(TableSet& s, int8_t n);
+inline void Include(TableSet& s, int8_t n) {
+  if (n >= 0 && n <= 63) s |= TableSet{1} << n;
+}
+inline void Exclude(TableSet& s, int8_t n) {
+  if (n >= 0 && n <= 63) s &= ~(TableSet{1} << n);
+}
 
 // A list of distinct 32-bit values in the order they were appended (the memo
 // and blob layers collect block numbers in it, and detect a chain that runs

@@ -457,6 +457,24 @@ void ReadNBytes(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key) {
   IO_Error = 0;
 }
 
+int32_t ReadUpToNBytes(LowFile& f, int64_t pos, uint16_t len, void* buf) {
+  DoLRU(f);
+  if (IO_Error != 0 || !f.HasHandle || pos < 0) {
+    CloseAfterFailure(f);
+    IO_Error = kIoReadError;
+    return -1;
+  }
+  ssize_t got = ReadUpTo(f.F.Handle, static_cast<uint8_t*>(buf), len, static_cast<off_t>(pos));
+  if (got < 0) {
+    CloseAfterFailure(f);
+    IO_Error = kIoReadError;
+    return -1;
+  }
+  f.F.Position = pos + got;
+  IO_Error = 0;
+  return static_cast<int32_t>(got);
+}
+
 void WriteNBytes(LowFile& f, int64_t pos, uint16_t len, const void* buf, int32_t key) {
   DoLRU(f);
   if (IO_Error != 0 || !f.HasHandle || pos < 0 || pos + len > kMaxLowFileSize) {

@@ -218,6 +218,12 @@ void EraseLowFile(LowFile& f);
 // file as CloseLowFile does, unless it is pinned, and sets IO_Error 2.
 void ReadNBytes(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key);
 
+// Reads up to `len` bytes at `pos` into `buf`, never deciphered: fewer only
+// where the file ends. Result: the bytes read (0 at or past the end), or -1
+// after a failure, which closes the file as ReadNBytes does and sets
+// IO_Error 2. For block reads whose caller takes what the file holds.
+int32_t ReadUpToNBytes(LowFile& f, int64_t pos, uint16_t len, void* buf);
+
 // Writes `len` bytes at `pos`; with a non-zero `key` it writes an enciphered
 // copy and leaves `buf` plain. A write that would end beyond kMaxLowFileSize
 // is refused. Any failure (disk full, a refused or incomplete write) closes

@@ -11,6 +11,7 @@
 #include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/RecordBlocks.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Sort.h"
 #include "engine/storage/StackLib.h"
@@ -117,8 +118,7 @@ int16_t ReadRecordDirect(FNr t, int32_t n, uint8_t* buf) {
     IO_Error = n <= 0 ? 0 : kIoReadError;
     return IO_Error;
   }
-  int64_t pos = rel.HeaderSize + static_cast<int64_t>(n - 1) * rel.RecordSize;
-  ReadNBytes(*rel.DataFile, pos, rel.RecordSize, buf, rel.CipherKey);
+  ReadNBytes(*rel.DataFile, RecordPos(rel, n), rel.RecordSize, buf, rel.CipherKey);
   return IO_Error;
 }
 
@@ -1458,12 +1458,22 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
     const size_t batchLimit = static_cast<size_t>(d.Tree->Header.MaxEntries) * 100;
     int32_t count = HeaderRecordCount(fileNo);
     uint8_t bytes[kKeyRecordSize];
+    // The records are read a block at a time: records blockFirst ..
+    // blockFirst + blockCount - 1 lie in `block`.
+    uint8_t block[kRecordBlockBytes];
+    int32_t blockFirst = 1, blockCount = 0;
     for (int32_t r = 1; r <= count && !b.abort; ++r) {
-      if (ReadRecordDirect(fileNo, r, rel.RecordBuffer) != 0) {
-        SetLastError(2, rel.FileName);
-        b.abort = true;
-        break;
+      if (r >= blockFirst + blockCount) {
+        blockFirst = r;
+        blockCount = ReadRecordBlock(rel, r, std::min(RecordsPerBlock(rel), count - r + 1), block);
+        if (blockCount <= 0) {
+          SetLastError(2, rel.FileName);
+          b.abort = true;
+          break;
+        }
       }
+      std::memcpy(rel.RecordBuffer, block + static_cast<size_t>(r - blockFirst) * rel.RecordSize,
+                  rel.RecordSize);
       MachIndex(fileNo, static_cast<uint16_t>(indexNo | 0x8000), rel.RecordBuffer, d.Def(), r,
                 rel.CurrentKey);
       b.Tick();

@@ -1,6 +1,7 @@
 #include "engine/storage/Vdb01.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,6 +10,7 @@
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/RecordBlocks.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbMemos.h"
@@ -50,10 +52,6 @@ std::span<const TColumnDefinition> Cols(const TVdbRelation& rel) {
 }
 
 uint8_t FirstIndex(const TVdbRelation& rel) { return rel.HasAutoInc ? 0 : 1; }
-
-int64_t RecordPos(const TVdbRelation& rel, int32_t n) {
-  return static_cast<int64_t>(rel.HeaderSize) + static_cast<int64_t>(n - 1) * rel.RecordSize;
-}
 
 bool IndexOnly(const TVdbRelation& rel) { return rel.RecordCount < 0; }
 
@@ -787,6 +785,46 @@ void CacheCurrentRecord(FNr fileNo) {
 
 namespace {
 
+// Reads record n into buf after a cache miss and keeps it in the cache. A
+// miss right after (before) the records the previous miss read continues a
+// sequential pass: it reads the records that follow (precede) n as well, up
+// to half the cache and never beyond the record count, with one read, and
+// keeps them all. Any other miss reads n alone, so random look-ups do not
+// pay for a block.
+int16_t ReadMiss(FNr t, int32_t n, uint8_t* buf) {
+  TVdbRelation& rel = *DF[t];
+  const int32_t block = std::min(RecordsPerBlock(rel), std::max(1, rel.CacheSlots / 2));
+  int32_t first = n, count = 1;
+  if (block > 1 && n <= rel.RecordCount) {
+    if (n == rel.MissLast + 1) {
+      count = std::min(block, rel.RecordCount - n + 1);
+    } else if (n == rel.MissFirst - 1) {
+      count = std::min(block, n);
+      first = n - count + 1;
+    }
+  }
+  if (count > 1) {
+    uint8_t scratch[kRecordBlockBytes];
+    const int32_t got = ReadRecordBlock(rel, first, count, scratch);
+    if (got > n - first) {
+      for (int32_t k = 0; k < got; ++k)
+        CacheStore(t, first + k, scratch + static_cast<size_t>(k) * rel.RecordSize);
+      std::memcpy(buf, scratch + static_cast<size_t>(n - first) * rel.RecordSize, rel.RecordSize);
+      rel.MissFirst = first;
+      rel.MissLast = first + got - 1;
+      return 0;
+    }
+    // The file ends before record n (or the block read failed): the single
+    // read below reports it as any read of a missing record does.
+  }
+  ReadNBytes(*rel.DataFile, RecordPos(rel, n), rel.RecordSize, buf, rel.CipherKey);
+  if (IO_Error != 0) return IO_Error;
+  rel.MissFirst = n;
+  rel.MissLast = n;
+  CacheStore(t, n, buf);
+  return 0;
+}
+
 // Reads record n into buf through the cache under the read lock.
 int16_t ReadInto(FNr t, int32_t n, uint8_t* buf) {
   TVdbRelation& rel = *DF[t];
@@ -802,9 +840,7 @@ int16_t ReadInto(FNr t, int32_t n, uint8_t* buf) {
   } else if (n < 0 || rel.DataFile == nullptr) {
     result = kIoReadError;
   } else {
-    ReadNBytes(*rel.DataFile, RecordPos(rel, n), rel.RecordSize, buf, rel.CipherKey);
-    result = IO_Error;
-    if (result == 0) CacheStore(t, n, buf);
+    result = ReadMiss(t, n, buf);
   }
   EndRead(t);
   IO_Error = result;
@@ -1055,8 +1091,11 @@ int16_t LiesSek(FNr fileNo, TableSet tables, bool readFirst) {
   int16_t result = 0;
   TableSet locked = tables;
   Include(locked, static_cast<int8_t>(fileNo));
-  for (FNr t = 1; t <= kMaxTables; ++t)
-    if (InSet(locked, static_cast<int8_t>(t)) && !ValidTable(t)) Exclude(locked, static_cast<int8_t>(t));
+  // Only the members of the set are looked at (bits 1..62).
+  for (TableSet m = locked & (~TableSet{0} >> 1) & ~TableSet{1}; m != 0; m &= m - 1) {
+    const FNr t = static_cast<FNr>(std::countr_zero(m));
+    if (!ValidTable(t)) Exclude(locked, static_cast<int8_t>(t));
+  }
   WaitReadFiles(locked);
   if (readFirst) {
     result = ReadDat(fileNo);

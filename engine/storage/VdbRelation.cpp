@@ -128,7 +128,7 @@ void RawField(const uint8_t* field, const TColumnDefinition& def, int16_t level,
 
 // Writes a text result of FieldToGeneric: kind 3 zero-terminated, kind 4 and
 // kind 0 as a short string; cut to destSize - 1 characters.
-void PutText(void* dest, int32_t destSize, uint16_t kind, const std::string& text) {
+void PutText(void* dest, int32_t destSize, uint16_t kind, std::string_view text) {
   Check(destSize >= 1, kAssertionFailure);
   size_t n = std::min<size_t>(text.size(), static_cast<size_t>(destSize - 1));
   uint8_t* d = static_cast<uint8_t*>(dest);
@@ -894,7 +894,8 @@ bool FieldToGeneric(const uint8_t* field, const TColumnDefinition& def, int16_t 
     }
     case kColString: {
       if (kind == kKindInteger || kind == kKindDouble) TextNo();
-      std::string text = ShortAt(raw);
+      // Straight from the value buffer: no string is made per field.
+      const std::string_view text(reinterpret_cast<const char*>(raw + 1), raw[0]);
       PutText(dest, destSize, kind, text);
       isNull = text.empty();
       break;

@@ -121,6 +121,11 @@ struct TVdbRelationFields {
   std::vector<int16_t> CacheBucket;
   std::vector<int16_t> CacheChain;
   bool CacheReady = false;
+  // The records the last cache miss read (MissFirst..MissLast; -1 before the
+  // first miss): a miss just beyond them continues a sequential pass and
+  // reads ahead.
+  int32_t MissFirst = -1;
+  int32_t MissLast = -1;
   bool DeleteOnClose = false;           // a temporary result table, deleted with its cursor
   TSortCompare KeyCompare = nullptr;    // IndexLess, set on opening
   TStrCompare StringCompare = nullptr;  // StrCmpIDef, or StrCmpIOem for level 1

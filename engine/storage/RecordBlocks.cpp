@@ -1,0 +1,23 @@
+#include "engine/storage/RecordBlocks.h"
+
+#include "engine/storage/LowFiles.h"
+
+namespace vdb {
+
+int32_t ReadRecordBlock(TVdbRelation& rel, int32_t first, int32_t count, uint8_t* buf) {
+  if (rel.DataFile == nullptr || first < 1 || count < 1 || count > RecordsPerBlock(rel)) {
+    IO_Error = kIoReadError;
+    return -1;
+  }
+  const int64_t bytes = static_cast<int64_t>(count) * rel.RecordSize;
+  const int32_t got = ReadUpToNBytes(*rel.DataFile, RecordPos(rel, first),
+                                     static_cast<uint16_t>(bytes), buf);
+  if (got < 0) return -1;
+  const int32_t whole = rel.RecordSize == 0 ? 0 : got / rel.RecordSize;
+  if (rel.CipherKey != 0)
+    for (int32_t k = 0; k < whole; ++k)
+      Decrypt(buf + static_cast<size_t>(k) * rel.RecordSize, rel.RecordSize, rel.CipherKey);
+  return whole;
+}
+
+}  // namespace vdb
