@@ -7,13 +7,22 @@
 //   lookup  N look-ups of a name through that index, reading the record;
 //   scan    one pass over every record, summing the amount;
 //   open    opening and closing the table (with its index) 1,000 times.
+// Then the same append and scan with the table opened shared while a second
+// process (this program started again with --hold=PATH) has it open too:
+// both sides take their table lock once around the work, as SQLite's
+// transaction does. The lock layer's own cost is measured apart: a read lock
+// taken and given back, and the same for the write lock, each 10,000 times,
+// against SQLite's read transaction of one row and an empty write
+// transaction.
 // The program prints both times and the VireoDB/SQLite time ratio (below 1:
 // VireoDB is faster). --records=N changes N (default 100,000), for profiling
 // runs under an instruction-level profiler; --rounds=R runs each side R times
 // (default 3) and keeps the best time of each operation, which steadies the
 // figures on a busy machine.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +41,7 @@
 #include "engine/storage/BTrees.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb06.h"
@@ -42,8 +52,21 @@ namespace {
 constexpr int kOpens = 1000;
 constexpr int kNameLength = 30;
 
-enum Op { kAppend, kLookup, kScan, kOpenClose, kOps };
-const char* const kOpNames[kOps] = {"append", "lookup", "scan", "open+close"};
+enum Op {
+  kAppend,
+  kLookup,
+  kScan,
+  kOpenClose,
+  kAppendShared,
+  kScanShared,
+  kReadLock,
+  kWriteLock,
+  kOps
+};
+const char* const kOpNames[kOps] = {"append",        "lookup",      "scan",
+                                    "open+close",    "append (sh)", "scan (sh)",
+                                    "read lock/op",  "write lock/op"};
+constexpr int kLockRounds = 10000;
 
 int g_records = 100000;
 int g_rounds = 3;
@@ -103,9 +126,68 @@ bool CreateTable(const std::string& path) {
   return vdb::LastErrorCode == 0;
 }
 
-// Table 1, opened exclusively for reading and writing.
-bool OpenTable(const std::string& path) {
-  return vdb::OeffneDatei(1, 0x10F, path, "", 0, false) == 0;
+// Table 1, opened for reading and writing, exclusively or shared.
+bool OpenTable(const std::string& path, bool shared = false) {
+  return vdb::OeffneDatei(1, shared ? 0x0F : 0x10F, path, "", 0, false) == 0;
+}
+
+// The second process of the shared rounds: this program with --hold=PATH,
+// which opens the table shared, answers "ready" and keeps it open until its
+// input ends.
+class Holder {
+ public:
+  explicit Holder(const std::string& path) {
+    int in[2], out[2];
+    if (pipe(in) != 0) return;
+    if (pipe(out) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::string exe = "/proc/self/exe", arg = "--hold=" + path;
+    char* argv[] = {exe.data(), arg.data(), nullptr};
+    if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    toChild_ = in[1];
+    char buf[6] = {};
+    ready_ = pid_ > 0 && read(out[0], buf, 5) == 5 && std::strcmp(buf, "ready") == 0;
+    close(out[0]);
+  }
+  ~Holder() {
+    if (toChild_ >= 0) close(toChild_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  bool Ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  bool ready_ = false;
+};
+
+int HoldTable(const std::string& path) {
+  vdb::StartEngine();
+  vdb::InitNet(vdb::NewStationNumber(), "holder", "AUTO", "", g_dir + "/holder");
+  vdb::TheLanguageDriver = "*";
+  if (vdb::OeffneDatei(1, 0x0F, path, "", 0, false) != 0) return 1;
+  std::fputs("ready", stdout);
+  std::fflush(stdout);
+  char c;
+  while (read(0, &c, 1) > 0) {
+  }
+  vdb::SchliesseDatei(1);
+  vdb::StopEngine();
+  return 0;
 }
 
 // The index on Name, built (empty) before the records are appended.
@@ -129,6 +211,97 @@ void PutField(vdb::FNr t, uint16_t col, const uint8_t* value) {
   vdb::CopyTempRec(col, rel.RecordBuffer, value, false, rel.Columns, rel.Level);
 }
 
+// Appends the N records in append order; false after a failed append.
+bool AppendRecords(vdb::FNr t) {
+  uint8_t v[vdb::kValueBufferSize];
+  for (int k = 0; k < g_records; ++k) {
+    const int32_t i = g_order[k];
+    vdb::TVdbRelation& rel = *vdb::DF[t];
+    std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+    const uint32_t id = static_cast<uint32_t>(i + 1);
+    for (int b = 0; b < 4; ++b) v[b] = static_cast<uint8_t>(id >> (8 * b));
+    PutField(t, 1, v);
+    v[0] = kNameLength;
+    std::memcpy(v + 1, g_names[i].data(), kNameLength);
+    PutField(t, 2, v);
+    const double amount = AmountOf(i);
+    std::memcpy(v, &amount, sizeof amount);
+    PutField(t, 3, v);
+    if (vdb::AppendRec(t, false, 0) != 0) return false;
+  }
+  vdb::FlushFile(t, true);
+  return true;
+}
+
+// Sums the amounts in record-number order; false when a record is unreadable.
+bool ScanAmounts(vdb::FNr t, double& sum) {
+  vdb::TVdbRelation& rel = *vdb::DF[t];
+  uint8_t v[vdb::kValueBufferSize];
+  sum = 0;
+  const int32_t count = rel.RecordCount;
+  for (int32_t n = 1; n <= count; ++n) {
+    if (vdb::ReadRec(t, n) != 0) return false;
+    bool isNull = false;
+    vdb::CopyRecTemp(3, rel.RecordBuffer, v, isNull, rel.Columns, rel.Level);
+    double amount;
+    std::memcpy(&amount, v, sizeof amount);
+    sum += amount;
+  }
+  return true;
+}
+
+// The shared round: a fresh table opened shared, a second process holding
+// it open; append and scan each under one table lock, then the lock pairs.
+bool VireoShared(benchmark::State& state) {
+  const std::string path = g_dir + "/shared.dat";
+  vdb::InitNet(vdb::NewStationNumber(), "bench", "AUTO", "", g_dir + "/priv");
+  const vdb::FNr t = 1;
+  bool ok = CreateTable(path) && OpenTable(path, true) && vdb::DF[t]->Shared && AddNameIndex(t);
+  if (!ok) state.SkipWithError(("cannot open the table shared: " + vdb::LastErrorMsg).c_str());
+  if (ok) {
+    Holder holder(path);
+    if (!holder.Ready()) {
+      state.SkipWithError("the second process could not open the table");
+      ok = false;
+    }
+    double sum = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    if (ok) {
+      vdb::WaitWrite(t);
+      ok = AppendRecords(t);
+      vdb::EndWrite(t);
+      if (!ok) state.SkipWithError(("shared append failed: " + vdb::LastErrorMsg).c_str());
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    if (ok) {
+      vdb::WaitRead(t);
+      ok = ScanAmounts(t, sum);
+      vdb::EndRead(t);
+      if (!ok || sum != g_sum[0]) state.SkipWithError("the shared scan differs");
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    for (int k = 0; ok && k < kLockRounds; ++k) {
+      vdb::WaitRead(t);
+      vdb::EndRead(t);
+    }
+    auto t3 = std::chrono::steady_clock::now();
+    for (int k = 0; ok && k < kLockRounds; ++k) {
+      vdb::WaitWrite(t);
+      vdb::EndWrite(t);
+    }
+    auto t4 = std::chrono::steady_clock::now();
+    if (ok) {
+      Record(0, kAppendShared, Seconds(t0, t1));
+      Record(0, kScanShared, Seconds(t1, t2));
+      Record(0, kReadLock, Seconds(t2, t3) / kLockRounds);
+      Record(0, kWriteLock, Seconds(t3, t4) / kLockRounds);
+    }
+  }
+  if (vdb::DF[t] != nullptr) vdb::SchliesseDatei(t);
+  vdb::StartNetWare();  // no station: the next round opens exclusively again
+  return ok;
+}
+
 void VireoTables(benchmark::State& state) {
   for (auto _ : state) {
     ClearDir();
@@ -143,29 +316,14 @@ void VireoTables(benchmark::State& state) {
       return;
     }
     const uint8_t byName = vdb::DF[t]->LastIndex;
+    uint8_t v[vdb::kValueBufferSize];
 
     // Append.
     auto t0 = std::chrono::steady_clock::now();
-    uint8_t v[vdb::kValueBufferSize];
-    for (int k = 0; k < g_records; ++k) {
-      const int32_t i = g_order[k];
-      vdb::TVdbRelation& rel = *vdb::DF[t];
-      std::memset(rel.RecordBuffer, 0, rel.RecordSize);
-      const uint32_t id = static_cast<uint32_t>(i + 1);
-      for (int b = 0; b < 4; ++b) v[b] = static_cast<uint8_t>(id >> (8 * b));
-      PutField(t, 1, v);
-      v[0] = kNameLength;
-      std::memcpy(v + 1, g_names[i].data(), kNameLength);
-      PutField(t, 2, v);
-      const double amount = AmountOf(i);
-      std::memcpy(v, &amount, sizeof amount);
-      PutField(t, 3, v);
-      if (vdb::AppendRec(t, false, 0) != 0) {
-        state.SkipWithError(("append failed: " + vdb::LastErrorMsg).c_str());
-        return;
-      }
+    if (!AppendRecords(t)) {
+      state.SkipWithError(("append failed: " + vdb::LastErrorMsg).c_str());
+      return;
     }
-    vdb::FlushFile(t, true);
     auto t1 = std::chrono::steady_clock::now();
 
     // Look-ups by name through the index.
@@ -190,20 +348,9 @@ void VireoTables(benchmark::State& state) {
 
     // Full scan in record-number order.
     double sum = 0;
-    {
-      vdb::TVdbRelation& rel = *vdb::DF[t];
-      const int32_t count = rel.RecordCount;
-      for (int32_t n = 1; n <= count; ++n) {
-        if (vdb::ReadRec(t, n) != 0) {
-          state.SkipWithError("a record could not be read");
-          return;
-        }
-        bool isNull = false;
-        vdb::CopyRecTemp(3, rel.RecordBuffer, v, isNull, rel.Columns, rel.Level);
-        double amount;
-        std::memcpy(&amount, v, sizeof amount);
-        sum += amount;
-      }
+    if (!ScanAmounts(t, sum)) {
+      state.SkipWithError("a record could not be read");
+      return;
     }
     auto t3 = std::chrono::steady_clock::now();
     vdb::SchliesseDatei(t);
@@ -224,6 +371,7 @@ void VireoTables(benchmark::State& state) {
     Record(0, kScan, Seconds(t2, t3));
     Record(0, kOpenClose, Seconds(t4, t5));
     g_sum[0] = sum;
+    if (!VireoShared(state)) return;
     for (int op = 0; op < kOps; ++op)
       state.counters[std::string(kOpNames[op]) + "_ms"] = g_seconds[0][op] * 1000;
   }
@@ -289,6 +437,24 @@ void SqliteTables(benchmark::State& state) {
     while (sqlite3_step(scan) == SQLITE_ROW) sum += sqlite3_column_double(scan, 0);
     sqlite3_reset(scan);
     auto t3 = std::chrono::steady_clock::now();
+    // The lock pairs: a read transaction of one row, an empty write
+    // transaction.
+    sqlite3_stmt* one = nullptr;
+    sqlite3_prepare_v2(db, "SELECT amount FROM people WHERE rowid = 1", -1, &one, nullptr);
+    auto l0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < kLockRounds; ++k) {
+      Exec(db, "BEGIN");
+      sqlite3_step(one);
+      sqlite3_reset(one);
+      Exec(db, "COMMIT");
+    }
+    auto l1 = std::chrono::steady_clock::now();
+    for (int k = 0; k < kLockRounds; ++k) {
+      Exec(db, "BEGIN IMMEDIATE");
+      Exec(db, "COMMIT");
+    }
+    auto l2 = std::chrono::steady_clock::now();
+    sqlite3_finalize(one);
     sqlite3_finalize(ins);
     sqlite3_finalize(sel);
     sqlite3_finalize(scan);
@@ -316,6 +482,12 @@ void SqliteTables(benchmark::State& state) {
     Record(1, kLookup, Seconds(t1, t2));
     Record(1, kScan, Seconds(t2, t3));
     Record(1, kOpenClose, Seconds(t4, t5));
+    // SQLite always opens its file shared: the same figures stand against
+    // the shared round.
+    Record(1, kAppendShared, Seconds(t0, t1));
+    Record(1, kScanShared, Seconds(t2, t3));
+    Record(1, kReadLock, Seconds(l0, l1) / kLockRounds);
+    Record(1, kWriteLock, Seconds(l1, l2) / kLockRounds);
     g_sum[1] = sum;
     for (int op = 0; op < kOps; ++op)
       state.counters[std::string(kOpNames[op]) + "_ms"] = g_seconds[1][op] * 1000;
@@ -327,6 +499,11 @@ void SqliteTables(benchmark::State& state) {
 int main(int argc, char** argv) {
   // Our own flag first; the rest goes to the benchmark library.
   std::vector<char*> args;
+  if (argc == 2 && std::strncmp(argv[1], "--hold=", 7) == 0) {
+    const std::string path = argv[1] + 7;
+    g_dir = path.substr(0, path.rfind('/'));
+    return HoldTable(path);
+  }
   for (int a = 0; a < argc; ++a) {
     if (std::strncmp(argv[a], "--records=", 10) == 0) {
       g_records = std::max(1, std::atoi(argv[a] + 10));
@@ -378,13 +555,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\n%d records, %d opens; best of %d rounds, times in ms\n", g_records, kOpens,
-              g_rounds);
-  std::printf("%-12s %12s %12s %10s\n", "operation", "VireoDB", "SQLite", "ratio");
+  std::printf("\n%d records, %d opens; best of %d rounds, times in ms (lock lines: us per lock "
+              "taken and given back); (sh): opened shared, a second process holding it\n",
+              g_records, kOpens, g_rounds);
+  std::printf("%-14s %12s %12s %10s\n", "operation", "VireoDB", "SQLite", "ratio");
   for (int op = 0; op < kOps; ++op) {
     const double ratio = g_seconds[1][op] > 0 ? g_seconds[0][op] / g_seconds[1][op] : 0;
-    std::printf("%-12s %12.1f %12.1f %10.2f\n", kOpNames[op], g_seconds[0][op] * 1000,
-                g_seconds[1][op] * 1000, ratio);
+    const double unit = op == kReadLock || op == kWriteLock ? 1e6 : 1e3;
+    std::printf("%-14s %12.1f %12.1f %10.2f\n", kOpNames[op], g_seconds[0][op] * unit,
+                g_seconds[1][op] * unit, ratio);
   }
   if (g_sum[0] != 0 && g_sum[1] != 0 && g_sum[0] != g_sum[1]) std::printf("scan sums differ: %.2f / %.2f\n", g_sum[0], g_sum[1]);
   vdb::StopEngine();

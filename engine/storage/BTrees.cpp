@@ -1,5 +1,6 @@
 #include "engine/storage/BTrees.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -114,6 +115,7 @@ void AppendEntry(const TTree& t, uint8_t* page, const uint8_t* entry) {
 // Memory.
 
 bool FlushCache(TTree& t);
+void DropPageCache(TTree& t);
 
 // Gives the slot a page buffer. On a shortage the caches of the other open
 // trees are written and freed, and the allocation is tried once more.
@@ -123,8 +125,12 @@ bool EnsureBuffer(TTree& t, TTreeCacheSlot& slot) {
   void* p = nullptr;
   Allocate(p, t.Header.PageSize);
   if (p == nullptr) {
-    for (TTree* other = OpenTrees; other != nullptr; other = other->NextOpen)
-      if (other != &t && !other->CacheReleased) FlushCache(*other);
+    for (TTree* other = OpenTrees; other != nullptr; other = other->NextOpen) {
+      if (other == &t) continue;
+      DropPageCache(*other);
+      if (!other->CacheReleased) FlushCache(*other);
+    }
+    DropPageCache(t);
     Allocate(p, t.Header.PageSize);
     if (p == nullptr) {
       TreeError = kTreeNoMemory;
@@ -152,20 +158,103 @@ inline int64_t PageOffset(const TTree& t, uint16_t page) {
   return static_cast<int64_t>(page) * t.Header.PageSize;
 }
 
-bool WritePage(TTree& t, uint16_t page, const uint8_t* buf) {
-  WriteNBytes(t.File, PageOffset(t, page), t.Header.PageSize, buf, 0);
-  if (IO_Error != 0) {
-    TreeError = IO_Error;
-    return false;
-  }
+// --- The page cache (TTreePageCache).
+
+void DropPageCache(TTree& t) {
+  t.PageCache.Bytes = {};
+  t.PageCache.Pages = {};
+}
+
+// Frame of `page`, or -1 when the cache has no frames.
+inline int64_t FrameOf(const TTree& t, uint16_t page) {
+  const size_t n = t.PageCache.Pages.size();
+  return n == 0 ? -1 : static_cast<int64_t>(page & (n - 1));
+}
+
+// Copies `page` into buf when the cache holds it.
+bool CachedPage(const TTree& t, uint16_t page, uint8_t* buf) {
+  const int64_t f = FrameOf(t, page);
+  if (f < 0 || t.PageCache.Pages[static_cast<size_t>(f)] != page) return false;
+  std::memcpy(buf, t.PageCache.Bytes.data() + static_cast<size_t>(f) * t.Header.PageSize,
+              t.Header.PageSize);
   return true;
 }
 
+// Records buf as the file's copy of `page`. The frames double (keeping what
+// they hold) while the tree has more pages than frames and the cache is
+// below its limit; no memory for them only means no caching.
+void KeepPage(TTree& t, uint16_t page, const uint8_t* buf) {
+  TTreePageCache& c = t.PageCache;
+  const size_t ps = t.Header.PageSize;
+  const size_t limit = std::max<size_t>(1, kTreePageCacheBytes / ps);
+  size_t want = c.Pages.size();
+  while (want < t.Header.PageCount + 1u && want * 2 <= limit) want = want == 0 ? 16 : want * 2;
+  if (want > limit) want = 0;
+  if (want != c.Pages.size()) {
+    TTreePageCache grown;
+    try {
+      grown.Bytes.resize(want * ps);
+      grown.Pages.assign(want, 0);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    for (size_t f = 0; f < c.Pages.size(); ++f) {
+      const uint16_t p = c.Pages[f];
+      if (p == 0) continue;
+      const size_t g = p & (want - 1);
+      grown.Pages[g] = p;
+      std::memcpy(grown.Bytes.data() + g * ps, c.Bytes.data() + f * ps, ps);
+    }
+    c = std::move(grown);
+  }
+  const int64_t f = FrameOf(t, page);
+  if (f < 0) return;
+  c.Pages[static_cast<size_t>(f)] = page;
+  std::memcpy(c.Bytes.data() + static_cast<size_t>(f) * ps, buf, ps);
+}
+
+// Forgets `page` (its state in the file is not known).
+void ForgetPage(TTree& t, uint16_t page) {
+  const int64_t f = FrameOf(t, page);
+  if (f >= 0 && t.PageCache.Pages[static_cast<size_t>(f)] == page)
+    t.PageCache.Pages[static_cast<size_t>(f)] = 0;
+}
+
+// The one place that writes pages: the cache follows the file.
+bool WritePage(TTree& t, uint16_t page, const uint8_t* buf) {
+  WriteNBytes(t.File, PageOffset(t, page), t.Header.PageSize, buf, 0);
+  if (IO_Error != 0) {
+    ForgetPage(t, page);
+    TreeError = IO_Error;
+    return false;
+  }
+  KeepPage(t, page, buf);
+  return true;
+}
+
+// Reads `page` into buf, from the page cache when it holds it.
 bool ReadPage(TTree& t, uint16_t page, uint8_t* buf) {
+  if (CachedPage(t, page, buf)) return true;
   ReadNBytes(t.File, PageOffset(t, page), t.Header.PageSize, buf, 0);
   if (IO_Error != 0) {
     TreeError = IO_Error;
     return false;
+  }
+  KeepPage(t, page, buf);
+  return true;
+}
+
+// Writes the changed path pages, each once (not while BTrees::DoUpdate is
+// off: the index build writes them when their slot is needed or at the
+// flush). False after a failed write, with TreeError set.
+bool WriteBackPath(TTree& t) {
+  if (!BTrees::DoUpdate) return true;
+  for (int l = 1; l <= kTreeLevels; ++l) {
+    TTreeCacheSlot& s = t.Cache[l];
+    if (s.Buffer != nullptr && s.Dirty && s.Page != 0) {
+      if (!WritePage(t, s.Page, s.Buffer)) return false;
+      s.Dirty = false;
+    }
   }
   return true;
 }
@@ -543,6 +632,7 @@ void UpdateTree(TTree* T, void* description, uint16_t descriptionLength, uint16_
     s.Page = 0;
     s.Dirty = false;
   }
+  DropPageCache(*T);
   FlushCache(*T);
   ReadHeaderAndDescription(*T, description, descriptionLength, offset);
 }
@@ -579,6 +669,7 @@ void CloseTree(TTree*& T, const void* description, uint16_t descriptionLength, b
 void ClearTree(TTree* T) {
   if (T == nullptr) return;
   if (!FlushCache(*T)) return;
+  DropPageCache(*T);
   T->Header.PageCount = 0;
   T->Header.Height = 0;
   WriteHeader(*T);
@@ -705,6 +796,7 @@ uint8_t InsertKey(TTree* T, const void* key) {
     }
   }
   TreeError = 0;
+  if (!WriteBackPath(t)) return kTreeFailed;
   if (BTrees::DoUpdate && (h.Height != oldHeight || h.PageCount != oldCount)) {
     if (!WriteHeader(t)) return kTreeFailed;
   }
@@ -852,6 +944,7 @@ uint8_t DeleteKey(TTree* T, const void* key) {
     break;
   }
   TreeError = 0;
+  if (!WriteBackPath(t)) return kTreeFailed;
   return kTreeDone;
 }
 
@@ -935,8 +1028,10 @@ uint8_t FindKey(TTree* T, void* key) {
 }
 
 void ReleaseTrees() {
-  for (TTree* t = OpenTrees; t != nullptr; t = t->NextOpen)
+  for (TTree* t = OpenTrees; t != nullptr; t = t->NextOpen) {
+    DropPageCache(*t);
     if (!FlushCache(*t)) return;
+  }
 }
 
 }  // namespace vdb

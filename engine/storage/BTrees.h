@@ -14,13 +14,18 @@
 // 65535 pages; an insertion that would need more is refused with TreeError
 // kTreeIndexFull and changes nothing.
 //
-// A TTree owns its file (a LowFile) and its page cache: one slot per level of
-// the current search path (slots 1..20) and a scratch slot 0 that composes
-// new or neighbouring pages and writes them at once. Changed path pages are
-// written when their slot is needed for another page or when the tree is
-// flushed. Navigation keeps no position inside the tree: each operation
-// starts again from the root with the caller's key, so the path cache is what
-// makes repeated steps cheap.
+// A TTree owns its file (a LowFile), its path slots and its page cache. The
+// path slots are one per level of the current search path (slots 1..20) and
+// a scratch slot 0 that composes new or neighbouring pages and writes them at
+// once. An insertion or deletion writes the path pages it changed, each once,
+// before it returns, so nothing it did is held back in memory; only while
+// BTrees::DoUpdate is off (an index build) are changed path pages written
+// when their slot is needed for another page or when the tree is flushed.
+// The page cache (TTreePageCache) keeps copies of pages as the file holds
+// them, so a search or a step reads no page from the file twice. Navigation
+// keeps no position inside the tree: each operation starts again from the
+// root with the caller's key, so the caches are what make repeated steps
+// cheap.
 //
 // Results: navigation and update operations return kTreeDone (0),
 // kTreeNoKey (1) or kTreeFailed (2); after kTreeFailed, TreeError tells why.
@@ -33,6 +38,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/storage/LowFiles.h"
 
@@ -87,6 +93,20 @@ struct TTreeCacheSlot {
   bool Dirty = false;         // changed since read (path slots only)
 };
 
+// Copies of pages as the file holds them, direct-mapped by page number
+// (frame = page mod frame count, a power of two). The frames grow with the
+// tree up to kTreePageCacheBytes. Every page the unit writes is copied in
+// (WritePage is the one place that writes pages); the cache is emptied
+// whenever the file may have changed under it: UpdateTree (another process
+// changed the file), ClearTree, a failed write, ReleaseTrees and closing.
+struct TTreePageCache {
+  std::vector<uint8_t> Bytes;   // frame f at f x page size
+  std::vector<uint16_t> Pages;  // page held by each frame; 0 = none
+};
+
+// Most bytes the page cache of one tree holds.
+constexpr size_t kTreePageCacheBytes = 4u << 20;
+
 // An open tree. Created by NewTree / OpenTree, destroyed by CloseTree; the
 // caller holds the pointer (null while no tree is open).
 struct TTree {
@@ -115,6 +135,7 @@ struct TTree {
   // Position found at each level by the last descent (0 = leftmost child).
   std::array<uint16_t, kTreeLevels + 1> PathPos{};
   uint16_t FoundLevel = 0;  // level where the last descent stopped
+  TTreePageCache PageCache;
   TTree* NextOpen = nullptr;  // list of open trees, newest first
 };
 
@@ -127,8 +148,10 @@ extern bool HeapError;     // the last allocation failed
 // The lock layer exports a flag of the same name, so this unit's flag lives
 // in a namespace of the unit's own: BTrees::DoUpdate.
 namespace BTrees {
-// Write the header as soon as an insertion changed height or page count
-// (true at start; the index build clears it so the header is written once).
+// Write the header as soon as an insertion changed height or page count, and
+// the changed path pages before an insertion or deletion returns (true at
+// start; the index build clears it so that the header and each page are
+// written once, at the flush or when a page leaves its path slot).
 extern bool DoUpdate;
 }  // namespace BTrees
 

@@ -19,6 +19,7 @@
 //                                until killed: "start <hash>" first, then per
 //                                transaction "pre <hash>" (the state it
 //                                commits) before its commit and "com" after
+//   rename N NAME                record N gets the name NAME: "ok <result>"
 //   edit N | endedit             takes / ends the edit lock of record N
 //                                (edit answers "ok 1" when refused)
 //   wlock | endwrite             takes / releases the table's write lock
@@ -113,6 +114,11 @@ bool Run(const std::string& line) {
     Answer(problem.empty() ? "ok" : "err " + problem);
   } else if (cmd == "dump") {
     Answer("ok " + test::DumpTable(kT));
+  } else if (cmd == "rename") {
+    int32_t n = 0;
+    std::string name;
+    in >> n >> name;
+    Answer("ok " + std::to_string(test::RenameRecord(kT, n, name)));
   } else if (cmd == "edit") {
     int32_t n = 0;
     in >> n;

@@ -578,10 +578,24 @@ TEST_F(BTreesTest, FailedPageWritesAndReadsAreReported) {
     EXPECT_EQ(fx.tree->Header.PageCount, 0);
   }
   {
-    // A dirty leaf is written by the flush; its failure reaches TreeError.
+    // An insertion writes the leaf it changed before it returns; the
+    // failure of that write is its result.
     TreeFixture fx(512);
     ASSERT_EQ(fx.Insert({1, 0}), kTreeDone);
-    ASSERT_EQ(fx.Insert({2, 0}), kTreeDone);  // leaf now dirty in the cache
+    TLowFileFaults plan;
+    plan.FailWriteAt = 1;
+    SetLowFileFaults(plan);
+    EXPECT_EQ(fx.Insert({2, 0}), kTreeFailed);
+    ClearLowFileFaults();
+    EXPECT_EQ(TreeError, kIoWriteError);
+  }
+  {
+    // During an index build a changed leaf stays in its slot until the
+    // flush, whose failed write reaches TreeError.
+    TreeFixture fx(512);
+    BTrees::DoUpdate = false;
+    ASSERT_EQ(fx.Insert({1, 0}), kTreeDone);
+    ASSERT_EQ(fx.Insert({2, 0}), kTreeDone);  // leaf now dirty in its slot
     TLowFileFaults plan;
     plan.FailWriteAt = 1;
     SetLowFileFaults(plan);
@@ -612,6 +626,87 @@ TEST_F(BTreesTest, FailedPageWritesAndReadsAreReported) {
     ClearLowFileFaults();
     EXPECT_EQ(st, kTreeFailed);
     EXPECT_EQ(TreeError, kIoReadError);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What the file holds between calls, and the page cache.
+
+// Every insertion and deletion has written what it changed when it returns:
+// the file read behind the tree's back, unflushed, is a whole tree with the
+// keys of the model.
+TEST_F(BTreesTest, ChangesAreInTheFileWhenTheCallReturns) {
+  TreeFixture fx(64);
+  std::mt19937 rng(21);
+  std::set<TKey> model;
+  for (int step = 1; step <= 600; ++step) {
+    const TKey k{static_cast<int32_t>(rng() % 300), 0};
+    if (rng() % 3 == 0) {
+      ASSERT_EQ(fx.Delete(k), model.erase(k) == 1 ? kTreeDone : kTreeNoKey);
+    } else {
+      ASSERT_EQ(fx.Insert(k), model.insert(k).second ? kTreeDone : kTreeNoKey);
+    }
+    if (step % 50 == 0) {
+      const CheckResult res = TreeChecker(ReadAll(fx.path_)).Run();
+      ASSERT_EQ(res.error, "") << "after step " << step;
+      EXPECT_EQ(res.keys, std::vector<TKey>(model.begin(), model.end())) << "after step " << step;
+    }
+  }
+}
+
+// Pages once read are served from the page cache: a second walk and every
+// search succeed while each read of the file would fail. A tree opened
+// again starts with an empty cache.
+TEST_F(BTreesTest, PagesReadOnceAreNotReadAgain) {
+  TreeFixture fx(64);
+  for (int i = 1; i <= 400; ++i) ASSERT_EQ(fx.Insert({i * 7 % 401, 0}), kTreeDone);
+  fx.Reopen();
+  auto walk = [&] {
+    int n = 0;
+    auto [st, k] = fx.Nav(FirstKey, {});
+    while (st == kTreeDone) {
+      ++n;
+      std::tie(st, k) = fx.Nav(NextKey, k);
+    }
+    return n;
+  };
+  ASSERT_EQ(walk(), 400);
+  TLowFileFaults plan;
+  plan.FailReadAt = 1;
+  SetLowFileFaults(plan);
+  EXPECT_EQ(walk(), 400);
+  for (int i = 1; i <= 400; ++i)
+    EXPECT_EQ(fx.Nav(FindKey, {i * 7 % 401, 0}).first, kTreeDone);
+  ClearLowFileFaults();
+  EXPECT_EQ(TreeError, 0);
+  fx.Reopen();
+  SetLowFileFaults(plan);
+  EXPECT_EQ(fx.Nav(FirstKey, {}).first, kTreeFailed);
+  ClearLowFileFaults();
+}
+
+// Another opener changes the file: after UpdateTree no page is served from
+// the cache as it was before.
+TEST_F(BTreesTest, UpdateTreeForgetsCachedPages) {
+  TreeFixture fx(64);
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(fx.Insert({i, 0}), kTreeDone);
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(fx.Nav(FindKey, {i, 0}).first, kTreeDone);
+  std::vector<uint8_t> other(fx.Len(), 0);
+  TTree* t2 = nullptr;
+  OpenTree(t2, fx.path_, KeyLess, nullptr, other.data(), fx.Len(), kModeReadWrite);
+  ASSERT_NE(t2, nullptr);
+  for (int i = 1; i <= 200; i += 2) {
+    uint8_t k[8];
+    Encode({i, 0}, k);
+    ASSERT_EQ(DeleteKey(t2, k), kTreeDone);
+  }
+  CloseTree(t2, other.data(), fx.Len(), true);
+  UpdateTree(fx.tree, fx.desc_.data(), fx.Len(), fx.Len());
+  ASSERT_EQ(TreeError, 0);
+  for (int i = 1; i <= 200; ++i) {
+    auto [st, k] = fx.Nav(FindKey, {i, 0});
+    ASSERT_EQ(st, kTreeDone);
+    EXPECT_EQ(k.value, i % 2 == 1 ? i + 1 : i) << i;
   }
 }
 

@@ -161,6 +161,26 @@ inline int16_t RandomChange(FNr t, std::mt19937& rng, const std::string& prefix,
   return result;
 }
 
+// Gives record n the name `name` (its id and number stay) under the write
+// lock, as a cursor's replacement does. The record layer's result.
+inline int16_t RenameRecord(FNr t, int32_t n, const std::string& name) {
+  TVdbRelation& rel = *DF[t];
+  WaitWrite(t);
+  rel.CurrentRecord = n;
+  int16_t result = ReadRec(t, n);
+  if (result == 0) {
+    std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+    uint8_t temp[kValueBufferSize] = {};
+    temp[0] = static_cast<uint8_t>(name.size());
+    std::memcpy(temp + 1, name.data(), name.size());
+    CopyTempRec(2, rel.RecordBuffer, temp, false, rel.Columns, rel.Level);
+    bool keysChanged = false;
+    result = ReplaceRecord(t, old.data(), keysChanged, false, true, false, 0);
+  }
+  EndWrite(t);
+  return result;
+}
+
 // The table's records in record-number order, one text (read under the
 // read lock): "count|id,name,num;...".
 inline std::string DumpTable(FNr t) {

@@ -907,6 +907,53 @@ TEST_F(TwoProcessTest, ConcurrentChangesLeaveBothProcessesWithTheSameTable) {
   EXPECT_EQ(helper.Ask("close"), "ok");
 }
 
+// Another process's change moves the change counter, which empties this
+// process's record cache (blocks read ahead included) and its cached index
+// pages: neither is ever served stale.
+TEST_F(TwoProcessTest, ChangesElsewhereAreNeverServedFromTheCaches) {
+  const std::string path = Create("cached", 3, IdColumns());
+  FNr t = OpenShared(path);
+  const uint8_t byName = AddIndex(t, "byname", Def1(2, 21, kColString), true);
+  TVdbRelation& rel = *DF[t];
+  for (int i = 1; i <= 300; ++i) {
+    WaitWrite(t);
+    test::FillRow(t, "n" + std::to_string(1000 + i), static_cast<int16_t>(i % 50));
+    SetAutoNum(t);
+    ASSERT_EQ(AppendRec(t, true, 0), 0);
+    EndWrite(t);
+  }
+  // A sequential pass fills the record cache, a walk over the index its pages.
+  auto names = [&] {
+    std::vector<std::string> out;
+    WaitRead(t);
+    for (int32_t n = 1; n <= rel.RecordCount; ++n) {
+      EXPECT_EQ(ReadRec(t, n), 0);
+      out.push_back(NameOf(t, 2));
+    }
+    EndRead(t);
+    return out;
+  };
+  const std::vector<std::string> before = names();
+  ASSERT_EQ(before[149], "n1150");
+  ASSERT_EQ(InIndexOrder(t, byName).size(), 300u);
+
+  TableProcess helper;
+  Start(helper, path);
+  ASSERT_EQ(helper.Ask("rename 150 m0000"), "ok 0");
+
+  std::vector<std::string> expected = before;
+  expected[149] = "m0000";
+  EXPECT_EQ(names(), expected);
+  WaitRead(t);
+  const std::vector<std::string> ordered = InIndexOrder(t, byName);
+  EndRead(t);
+  ASSERT_EQ(ordered.size(), 300u);
+  EXPECT_EQ(ordered.front(), "m0000");
+  EXPECT_EQ(std::count(ordered.begin(), ordered.end(), "n1150"), 0);
+  EXPECT_EQ(Verified(t), "");
+  EXPECT_EQ(helper.Ask("close"), "ok");
+}
+
 TEST_F(TwoProcessTest, DeletingATableOpenElsewhereIsRefused) {
   struct Case {
     const char* what;
