@@ -738,11 +738,44 @@ void CacheUnlink(TVdbRelation& rel, int slot) {
 
 }  // namespace
 
+namespace {
+
+// The other open tables over fileNo's data file: its base and the virtual
+// tables made over that base. Each keeps a record cache of its own, which
+// must follow what is written through any of them.
+template <typename Visit>
+void ForEachSharer(FNr fileNo, Visit visit) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr) return;
+  const FNr base = NetBaseTable(fileNo);
+  if (base != fileNo && Table(base) != nullptr) visit(*DF[base]);
+  for (FNr v = 1; v <= kMaxTables; ++v)
+    if (v != fileNo && v != base && DF[v] != nullptr && DF[v]->Owner != 0 &&
+        NetBaseTable(v) == base)
+      visit(*DF[v]);
+}
+
+void ClearOneCache(TVdbRelation& rel) {
+  for (uint16_t s = 0; s < rel.CacheSlots; ++s) rel.CacheIndex[s].RecNo = 0;
+  std::fill(rel.CacheBucket.begin(), rel.CacheBucket.end(), static_cast<int16_t>(-1));
+}
+
+// Record recNo is no longer served from rel's cache.
+void CacheForget(TVdbRelation& rel, int32_t recNo) {
+  if (!rel.CacheReady || recNo == 0) return;
+  const int s = CacheFind(rel, recNo);
+  if (s < 0) return;
+  CacheUnlink(rel, s);
+  rel.CacheIndex[s].RecNo = 0;
+}
+
+}  // namespace
+
 void ClrCache(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return;
-  for (uint16_t s = 0; s < rel->CacheSlots; ++s) rel->CacheIndex[s].RecNo = 0;
-  std::fill(rel->CacheBucket.begin(), rel->CacheBucket.end(), static_cast<int16_t>(-1));
+  ClearOneCache(*rel);
+  ForEachSharer(fileNo, ClearOneCache);
 }
 
 bool CacheLookup(FNr fileNo, int32_t recNo, uint8_t* dest) {
@@ -1261,8 +1294,12 @@ int16_t SchreibDat(FNr fileNo, int32_t recNo) {
       result = IO_Error;
     }
     // A record that did not reach the file must not be served from the cache.
-    if (result == 0) CacheStore(fileNo, recNo, rel->RecordBuffer);
-    else ClrCache(fileNo);
+    if (result == 0) {
+      CacheStore(fileNo, recNo, rel->RecordBuffer);
+      ForEachSharer(fileNo, [recNo](TVdbRelation& other) { CacheForget(other, recNo); });
+    } else {
+      ClrCache(fileNo);
+    }
     EndWrite(fileNo);
   }
   ForgetIDInfos(fileNo);

@@ -424,6 +424,37 @@ TEST_F(LinkFileTest, VirtualTableIsReachedThroughStaticLinkAndFreed) {
   EXPECT_EQ(GetString(land), "France");
 }
 
+// A virtual table and its base read the same data file through caches of
+// their own: a record written through either is never served as it was by
+// the other.
+TEST_F(LinkFileTest, VirtualTableAndBaseNeverServeEachOthersOldRecords) {
+  BuildAll();
+  FileNo = land;
+  MarkVirtualFiles();
+  std::string text = "Other = Land, $Other[Name]=$Tag[Name]";
+  InitRelation(text, true);
+  ASSERT_EQ(LinkError, 0) << LastErrorMsg;
+  const FNr other = 6;
+  ASSERT_EQ(DF[other]->Owner, land);
+  struct Case {
+    FNr writer, reader;
+    const char* name;
+  } cases[] = {{land, other, "Spain"}, {other, land, "Italy"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Goto(c.reader, 1);
+    Goto(c.reader, 2);  // both records now in the reader's cache
+    Goto(c.writer, 2);
+    SetString(c.writer, kName, c.name);
+    ASSERT_EQ(SchreibDat(c.writer, 2), 0);
+    Goto(c.reader, 2);
+    EXPECT_EQ(GetString(c.reader), c.name);
+    Goto(c.reader, 1);
+    EXPECT_EQ(GetString(c.reader), "Germany");
+  }
+  ClearFiles(true);
+}
+
 TEST_F(LinkFileTest, StartInstallsChangeFile) {
   BuildAll();
   DoChangeFile(town);
