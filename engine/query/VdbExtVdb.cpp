@@ -1,9 +1,9 @@
 #include "engine/query/VdbExtVdb.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "engine/storage/NetWare.h"
+#include "engine/storage/RecordBlocks.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb06.h"
 #include "engine/storage/VdbMemos.h"
@@ -100,26 +100,17 @@ int32_t PrefetchRecords(FNr t, int32_t first) {
   TVdbRelation& rel = *DF[t];
   if (rel.DataFile == nullptr || rel.CacheSlots == 0 || rel.RecordCount < 0 || first < 1)
     return 0;
-  const int32_t size = rel.RecordSize;
-  const int32_t count = std::min({static_cast<int32_t>(rel.CacheSlots), 32768 / size,
+  const int32_t count = std::min({static_cast<int32_t>(rel.CacheSlots), RecordsPerBlock(rel),
                                   rel.RecordCount - first + 1});
   if (count <= 1) return 0;
-  std::vector<uint8_t> chunk(static_cast<size_t>(count) * size);
+  uint8_t block[kRecordBlockBytes];
   // Under one read lock, as each single read would take it.
   WaitRead(t);
-  int32_t last = 0;
-  ReadNBytes(*rel.DataFile, rel.HeaderSize + static_cast<int64_t>(first - 1) * size,
-             static_cast<uint16_t>(chunk.size()), chunk.data(), 0);
-  if (IO_Error == 0) {
-    for (int32_t i = 0; i < count; ++i) {
-      uint8_t* rec = chunk.data() + static_cast<size_t>(i) * size;
-      if (rel.CipherKey != 0) Decrypt(rec, static_cast<uint16_t>(size), rel.CipherKey);
-      CacheStore(t, first + i, rec);
-    }
-    last = first + count - 1;
-  }
+  const int32_t got = ReadRecordBlock(rel, first, count, block);
+  for (int32_t i = 0; i < got; ++i)
+    CacheStore(t, first + i, block + static_cast<size_t>(i) * rel.RecordSize);
   EndRead(t);
-  return last;
+  return got > 0 ? first + got - 1 : 0;
 }
 
 void TExtVdbTable::Next() {
