@@ -52,6 +52,17 @@ class LinkFileTest : public test::LinkLayerTest {
   LinkFileTest() : LinkLayerTest(ColumnListChecker) {}
   void BeforeTablesClose() override { ClearFiles(false); }
 
+  // Builds the tables and the virtual table Other over Land (table 6), which
+  // hangs on Tag through a static link.
+  void MakeOtherOverLand() {
+    BuildAll();
+    FileNo = land;
+    MarkVirtualFiles();
+    std::string text = "Other = Land, $Other[Name]=$Tag[Name]";
+    InitRelation(text, true);
+    ASSERT_EQ(LinkError, 0) << LastErrorMsg;
+  }
+
   struct Expect {
     FNr table;
     FNr parent;
@@ -392,12 +403,7 @@ TEST_F(LinkFileTest, RelationTextErrors) {
 }
 
 TEST_F(LinkFileTest, VirtualTableIsReachedThroughStaticLinkAndFreed) {
-  BuildAll();
-  FileNo = land;
-  MarkVirtualFiles();
-  std::string text = "Other = Land, $Other[Name]=$Tag[Name]";
-  InitRelation(text, true);
-  ASSERT_EQ(LinkError, 0) << LastErrorMsg;
+  ASSERT_NO_FATAL_FAILURE(MakeOtherOverLand());
   ASSERT_EQ(FilesOffen, 6);
   TVdbRelation& v = *DF[6];
   EXPECT_EQ(v.Owner, land);
@@ -428,12 +434,7 @@ TEST_F(LinkFileTest, VirtualTableIsReachedThroughStaticLinkAndFreed) {
 // their own: a record written through either is never served as it was by
 // the other.
 TEST_F(LinkFileTest, VirtualTableAndBaseNeverServeEachOthersOldRecords) {
-  BuildAll();
-  FileNo = land;
-  MarkVirtualFiles();
-  std::string text = "Other = Land, $Other[Name]=$Tag[Name]";
-  InitRelation(text, true);
-  ASSERT_EQ(LinkError, 0) << LastErrorMsg;
+  ASSERT_NO_FATAL_FAILURE(MakeOtherOverLand());
   const FNr other = 6;
   ASSERT_EQ(DF[other]->Owner, land);
   struct Case {
