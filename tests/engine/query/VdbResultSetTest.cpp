@@ -377,5 +377,40 @@ TEST_F(ResultSetNavigationTest, SetToRelationsHandsTheRowToTheTables) {
   EXPECT_EQ(DF[emp_]->CurrentRecord, 0);
 }
 
+
+TEST_F(ResultSetNavigationTest, EnumerationsReadAsText) {
+  TVdbRelation d;
+  DescribeTable(d, {CursorCol("Kind: ", kColEnum, 0, 0xF2)});
+  d.EnumList = {SelRec{1, {"red", "blue"}}};
+  const std::string path = dir_.File("Tag.dat");
+  NeueDatei(d, path, "", 0, 0, rfmAll);
+  const FNr t = Open(path);
+  for (uint8_t v : {2, 0}) {
+    NewDat(t);
+    std::memset(DF[t]->RecordBuffer, 0, DF[t]->RecordSize);
+    uint8_t temp[kValueBufferSize] = {v};
+    CopyTempRec(1, DF[t]->RecordBuffer, temp, false, DF[t]->Columns, DF[t]->Level);
+    ASSERT_EQ(AppendRec(t, true, -1), 0);
+  }
+  TResultSet& rs = Query("$Tag.Kind", "Tag");
+  ASSERT_EQ(rs.SetRecordNo(1), 1);
+  char buf[3] = {};
+  int32_t has = 0;
+  // Cut to the buffer: at most two characters and the terminator.
+  EXPECT_EQ(rs.GetRecordField(nullptr, 1, kKindText, buf, sizeof buf, has), 0);
+  EXPECT_STREQ(buf, "bl");
+  EXPECT_EQ(has, 1);
+  uint8_t shortString[8] = {};
+  EXPECT_EQ(rs.GetRecordField(nullptr, 1, kKindShortString, shortString, sizeof shortString, has), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(shortString) + 1, shortString[0]), "blue");
+  int32_t value = 0;
+  EXPECT_EQ(rs.GetRecordField(nullptr, 1, kKindInteger, &value, sizeof value, has), 0);
+  EXPECT_EQ(value, 2);
+  ASSERT_EQ(rs.SetRecordNo(2), 2);
+  EXPECT_EQ(rs.GetRecordField(nullptr, 1, kKindText, buf, sizeof buf, has), 0);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(has, 0);
+}
+
 }  // namespace
 }  // namespace vdb::test
