@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/EngineStart.h"
+#include "bench/BenchSupport.h"
 #include "engine/api/VdbEng.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/Vdb01.h"
@@ -207,23 +208,11 @@ void SqliteWalk(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Our own flag first; the rest goes to the benchmark library.
-  std::vector<char*> args;
-  for (int a = 0; a < argc; ++a) {
-    if (std::strncmp(argv[a], "--records=", 10) == 0) {
-      g_records = std::max(1, std::atoi(argv[a] + 10));
-      continue;
-    }
-    args.push_back(argv[a]);
-  }
+  std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &g_records, nullptr);
   int argCount = static_cast<int>(args.size());
 
-  vdb::StartEngine();
-  char tmpl[] = "/tmp/vdb-api-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  g_dir = tmpl;
-  vdb::LokalPfad = g_dir + "/";
-  vdb::TheLanguageDriver = "*";
+  g_dir = vdb::bench::StartInScratchDir("api");
+  if (g_dir.empty()) return 1;
   if (!MakeVireoTable() || !MakeSqliteTable()) {
     std::fprintf(stderr, "cannot make the tables: %s\n", vdb::LastErrorMsg.c_str());
     vdb::StopEngine();

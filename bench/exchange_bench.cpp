@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "engine/EngineStart.h"
+#include "bench/BenchSupport.h"
 #include "engine/query/VdbDbfConvert.h"
 #include "engine/query/VdbExtVdb.h"
 #include "engine/query/VdbTextTable.h"
@@ -58,14 +59,7 @@ void Record(int side, Op op, double seconds) {
   if (g_seconds[side][op] == 0 || seconds < g_seconds[side][op]) g_seconds[side][op] = seconds;
 }
 
-vdb::TColumnDefinition Col(const std::string& name, uint8_t type, uint16_t size, uint16_t width) {
-  vdb::TColumnDefinition c;
-  c.Name = name;
-  c.DataType = type;
-  c.Size = size;
-  c.Width = width;
-  return c;
-}
+using vdb::bench::Col;
 
 // The record i (0-based) as the Python side makes it too.
 void FillRecord(vdb::FNr t, int32_t i) {
@@ -257,15 +251,7 @@ void PythonExchange(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--records=", 10) == 0)
-      g_records = std::atoi(argv[i] + 10);
-    else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
-      g_rounds = std::atoi(argv[i] + 9);
-    else
-      rest.push_back(argv[i]);
-  }
+  std::vector<char*> rest = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
   vdb::StartEngine();

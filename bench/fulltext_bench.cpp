@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/EngineStart.h"
+#include "bench/BenchSupport.h"
 #include "engine/language/BitArray.h"
 #include "engine/query/FullTextSearch.h"
 #include "engine/query/VdbFullText.h"
@@ -98,14 +99,7 @@ void MakeData() {
 // ---------------------------------------------------------------------------
 // VireoDB.
 
-vdb::TColumnDefinition Col(const std::string& name, uint8_t type, uint16_t size, uint16_t width) {
-  vdb::TColumnDefinition c;
-  c.Name = name;
-  c.DataType = type;
-  c.Size = size;
-  c.Width = width;
-  return c;
-}
+using vdb::bench::Col;
 
 bool Create(const std::string& name, std::vector<vdb::TColumnDefinition> cols,
             std::vector<std::array<int, 3>> identity) {
@@ -291,26 +285,11 @@ void SqliteFullText(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int a = 0; a < argc; ++a) {
-    if (std::strncmp(argv[a], "--records=", 10) == 0) {
-      g_records = std::max(1, std::atoi(argv[a] + 10));
-      continue;
-    }
-    if (std::strncmp(argv[a], "--rounds=", 9) == 0) {
-      g_rounds = std::max(1, std::atoi(argv[a] + 9));
-      continue;
-    }
-    args.push_back(argv[a]);
-  }
+  std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
   int argCount = static_cast<int>(args.size());
 
-  vdb::StartEngine();
-  char tmpl[] = "/tmp/vdb-fulltext-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  g_dir = tmpl;
-  vdb::LokalPfad = g_dir + "/";
-  vdb::TheLanguageDriver = "*";
+  g_dir = vdb::bench::StartInScratchDir("fulltext");
+  if (g_dir.empty()) return 1;
   MakeData();
 
   std::string vireoName = "VireoDB/", sqliteName = "FTS5/";

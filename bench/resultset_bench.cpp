@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/EngineStart.h"
+#include "bench/BenchSupport.h"
 #include "engine/query/VdbResultSet.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/Vdb00.h"
@@ -64,14 +65,7 @@ double OrderAmount(int i) { return static_cast<double>((i * 7) % 1000) + 0.5; }
 // ---------------------------------------------------------------------------
 // VireoDB.
 
-vdb::TColumnDefinition Col(const std::string& name, uint8_t type, uint16_t size, uint16_t width) {
-  vdb::TColumnDefinition c;
-  c.Name = name;
-  c.DataType = type;
-  c.Size = size;
-  c.Width = width;
-  return c;
-}
+using vdb::bench::Col;
 
 vdb::FNr CreateAndOpen(const std::string& name, const std::vector<vdb::TColumnDefinition>& cols) {
   vdb::TVdbRelation d;
@@ -251,26 +245,11 @@ void SqliteJoin(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int a = 0; a < argc; ++a) {
-    if (std::strncmp(argv[a], "--records=", 10) == 0) {
-      g_records = std::max(1, std::atoi(argv[a] + 10));
-      continue;
-    }
-    if (std::strncmp(argv[a], "--rounds=", 9) == 0) {
-      g_rounds = std::max(1, std::atoi(argv[a] + 9));
-      continue;
-    }
-    args.push_back(argv[a]);
-  }
+  std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
   int argCount = static_cast<int>(args.size());
 
-  vdb::StartEngine();
-  char tmpl[] = "/tmp/vdb-resultset-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  g_dir = tmpl;
-  vdb::LokalPfad = g_dir + "/";
-  vdb::TheLanguageDriver = "*";
+  g_dir = vdb::bench::StartInScratchDir("resultset");
+  if (g_dir.empty()) return 1;
   if (!BuildVireo() || !BuildSqlite()) {
     std::fprintf(stderr, "cannot build the tables: %s\n", vdb::LastErrorMsg.c_str());
     return 1;

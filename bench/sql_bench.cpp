@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/EngineStart.h"
+#include "bench/BenchSupport.h"
 #include "engine/query/VdbSqlParser.h"
 
 namespace {
@@ -129,14 +130,7 @@ void Sqlite(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int a = 0; a < argc; ++a) {
-    if (std::strncmp(argv[a], "--rounds=", 9) == 0) {
-      g_rounds = std::max(1, std::atoi(argv[a] + 9));
-      continue;
-    }
-    args.push_back(argv[a]);
-  }
+  std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, nullptr, &g_rounds);
   int argCount = static_cast<int>(args.size());
   vdb::StartEngine();
   benchmark::RegisterBenchmark("VireoDB-parse-prepare-translate", Vireo)

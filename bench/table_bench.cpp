@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "engine/EngineStart.h"
+#include "bench/BenchSupport.h"
 #include "engine/storage/BTrees.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/Deklarat.h"
@@ -97,14 +98,7 @@ double AmountOf(int32_t i) { return static_cast<double>(i % 1000) + 0.25; }
 // ---------------------------------------------------------------------------
 // VireoDB.
 
-vdb::TColumnDefinition Col(const std::string& name, uint8_t type, uint16_t size, uint16_t width) {
-  vdb::TColumnDefinition c;
-  c.Name = name;
-  c.DataType = type;
-  c.Size = size;
-  c.Width = width;
-  return c;
-}
+using vdb::bench::Col;
 
 // Id (long integer, 4 bytes), Name (string of 30), Amount (double): 43 bytes.
 std::vector<vdb::TColumnDefinition> Columns() {
@@ -498,31 +492,16 @@ void SqliteTables(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   // Our own flag first; the rest goes to the benchmark library.
-  std::vector<char*> args;
   if (argc == 2 && std::strncmp(argv[1], "--hold=", 7) == 0) {
     const std::string path = argv[1] + 7;
     g_dir = path.substr(0, path.rfind('/'));
     return HoldTable(path);
   }
-  for (int a = 0; a < argc; ++a) {
-    if (std::strncmp(argv[a], "--records=", 10) == 0) {
-      g_records = std::max(1, std::atoi(argv[a] + 10));
-      continue;
-    }
-    if (std::strncmp(argv[a], "--rounds=", 9) == 0) {
-      g_rounds = std::max(1, std::atoi(argv[a] + 9));
-      continue;
-    }
-    args.push_back(argv[a]);
-  }
+  std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
   int argCount = static_cast<int>(args.size());
 
-  vdb::StartEngine();
-  char tmpl[] = "/tmp/vdb-table-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  g_dir = tmpl;
-  vdb::LokalPfad = g_dir + "/";
-  vdb::TheLanguageDriver = "*";
+  g_dir = vdb::bench::StartInScratchDir("table");
+  if (g_dir.empty()) return 1;
 
   g_names.resize(g_records);
   for (int i = 0; i < g_records; ++i) {

@@ -1,5 +1,6 @@
 #include "components/Field.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -185,7 +186,7 @@ StringField::StringField(Component* owner, FieldType type) : Field(owner, type) 
 }
 
 std::string StringField::GetAsString() const {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()) + 1, '\0');
+  std::vector<char> buffer(static_cast<size_t>(std::max(0, DataSize())) + 1, '\0');
   if (!GetData(buffer.data())) return "";
   buffer.back() = '\0';
   return std::string(buffer.data());

@@ -1,0 +1,65 @@
+// Plumbing shared by the benchmark programs: the flags each program takes
+// besides the benchmark library's, the scratch directory its tables live in,
+// and column definitions for the tables it builds.
+#pragma once
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/EngineStart.h"
+#include "engine/storage/Deklarat.h"
+#include "engine/storage/VdbRelation.h"
+
+namespace vdb::bench {
+
+// Takes --records=N and --rounds=N (each at least 1) out of the arguments and
+// returns the rest, program name first, for the benchmark library. A null
+// pointer means the program has no such flag; the value it points to keeps its
+// default when the flag is absent.
+inline std::vector<char*> TakeFlags(int argc, char** argv, int* records, int* rounds) {
+  std::vector<char*> rest;
+  for (int a = 0; a < argc; ++a) {
+    if (records != nullptr && std::strncmp(argv[a], "--records=", 10) == 0) {
+      *records = std::max(1, std::atoi(argv[a] + 10));
+      continue;
+    }
+    if (rounds != nullptr && std::strncmp(argv[a], "--rounds=", 9) == 0) {
+      *rounds = std::max(1, std::atoi(argv[a] + 9));
+      continue;
+    }
+    rest.push_back(argv[a]);
+  }
+  return rest;
+}
+
+// Starts the engine with a new scratch directory /tmp/vdb-<name>-bench-XXXXXX
+// as its private directory and without a language driver; returns the
+// directory (no trailing '/'), or "" when it cannot be made. The caller removes
+// the directory when it is done.
+inline std::string StartInScratchDir(const std::string& name) {
+  vdb::StartEngine();
+  std::string tmpl = "/tmp/vdb-" + name + "-bench-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) return "";
+  vdb::LokalPfad = tmpl + "/";
+  vdb::TheLanguageDriver = "*";
+  return tmpl;
+}
+
+// A column definition with the given name, type code, stored size and width.
+inline vdb::TColumnDefinition Col(const std::string& name, uint8_t type, uint16_t size,
+                                  uint16_t width) {
+  vdb::TColumnDefinition c;
+  c.Name = name;
+  c.DataType = type;
+  c.Size = size;
+  c.Width = width;
+  return c;
+}
+
+}  // namespace vdb::bench
