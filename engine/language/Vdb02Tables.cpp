@@ -1,6 +1,7 @@
 #include "engine/language/Vdb02Tables.h"
 
 #include "engine/language/Vdb02.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/StackLib.h"
@@ -13,20 +14,6 @@
 namespace vdb {
 
 namespace {
-
-int32_t Le32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
-}
-
-void PutLe32(uint8_t* p, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  p[0] = static_cast<uint8_t>(u);
-  p[1] = static_cast<uint8_t>(u >> 8);
-  p[2] = static_cast<uint8_t>(u >> 16);
-  p[3] = static_cast<uint8_t>(u >> 24);
-}
 
 bool IsOpen(int32_t t) { return t >= 1 && t <= FilesOffen && t <= kMaxTables && DF[t] != nullptr; }
 
@@ -67,7 +54,7 @@ int16_t ClearDat(int8_t fileNo) {
   ForgetIDInfos(t);
   if (rel.HasAutoInc && rel.DataFile != nullptr) {
     uint8_t b[4];
-    PutLe32(b, rel.LastAutoInc);
+    EncodeInt32(b, rel.LastAutoInc);
     WriteNBytes(*rel.DataFile, static_cast<int64_t>(rel.HeaderSize) - 4, 4, b, 0);
   }
   FlushFile(t, true);
@@ -94,7 +81,7 @@ int32_t SetRelBits(int8_t fileNo, int8_t relFileNo, uint16_t /*mode*/, uint16_t 
   // A table without a record id has no identity to look up.
   if (!src.HasAutoInc || src.AutoIncColumn == 0 || src.RecordBuffer == nullptr) return 0;
   if (rel.Columns.size() < 2) return 0;
-  const int32_t identity = Le32(src.RecordBuffer + ColumnOffset(src.Columns, src.AutoIncColumn));
+  const int32_t identity = DecodeInt32(src.RecordBuffer + ColumnOffset(src.Columns, src.AutoIncColumn));
   FNr target;
   uint8_t index;
   if (rel.Columns[0].LinkTable == fileNo) {
@@ -112,13 +99,13 @@ int32_t SetRelBits(int8_t fileNo, int8_t relFileNo, uint16_t /*mode*/, uint16_t 
     if (!IsOpen(target) || PartType(def, 2) != kPartLink) throw ENoRelIndex();
     const bool hasFlags = PartColumn(def, 3) != 0;
     rel.CurrentKey = Index{};
-    PutLe32(rel.CurrentKey.Key.data(), identity);
+    EncodeInt32(rel.CurrentKey.Key.data(), identity);
     suche_Index(r, index);
     const uint8_t* k = rel.CurrentKey.Key.data();
-    if (IndexResult != 0 || Le32(k) != identity || rel.CurrentKey.RecNo == 0) return 0;
-    while (IndexResult == 0 && Le32(k) == identity) {
+    if (IndexResult != 0 || DecodeInt32(k) != identity || rel.CurrentKey.RecNo == 0) return 0;
+    while (IndexResult == 0 && DecodeInt32(k) == identity) {
       const auto flags = hasFlags ? static_cast<uint16_t>(k[8] | (k[9] << 8)) : uint16_t{0};
-      if (mask == 0 || (flags & mask) != 0) SetBit(bits, Le32(k + 4));
+      if (mask == 0 || (flags & mask) != 0) SetBit(bits, DecodeInt32(k + 4));
       naechster_Index(r, index);
     }
   }

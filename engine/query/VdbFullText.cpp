@@ -18,6 +18,7 @@
 #include "engine/language/Vdb02Tables.h"
 #include "engine/query/FullTextSearch.h"
 #include "engine/query/HtmlText.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb00.h"
@@ -100,26 +101,6 @@ TWordChars::TWordChars(std::string_view extra) {
 // Helpers of the build.
 
 namespace {
-
-int32_t Le32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
-}
-
-void PutLe32(uint8_t* p, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  p[0] = static_cast<uint8_t>(u);
-  p[1] = static_cast<uint8_t>(u >> 8);
-  p[2] = static_cast<uint8_t>(u >> 16);
-  p[3] = static_cast<uint8_t>(u >> 24);
-}
-
-void PutLe16(uint8_t* p, int16_t v) {
-  const auto u = static_cast<uint16_t>(v);
-  p[0] = static_cast<uint8_t>(u);
-  p[1] = static_cast<uint8_t>(u >> 8);
-}
 
 bool TableOpen(int32_t t) {
   return t >= 1 && t <= FilesOffen && t <= kMaxTables && DF[t] != nullptr;
@@ -514,7 +495,7 @@ struct TKeywordColumns {
     std::memcpy(temp + 1, word.data(), n);
     CopyTempRec(1, rec, temp, false, kw.Columns, kw.Level);
   }
-  int32_t GetId(const uint8_t* rec) const { return Id != 0 ? Le32(rec + IdOffset) : 0; }
+  int32_t GetId(const uint8_t* rec) const { return Id != 0 ? DecodeInt32(rec + IdOffset) : 0; }
   int16_t GetCount(const uint8_t* rec) const {
     return Count != 0 ? static_cast<int16_t>(rec[CountOffset] | (rec[CountOffset + 1] << 8)) : 0;
   }
@@ -532,7 +513,7 @@ int16_t FlagsValue(const TVdbRelation& src, uint16_t flagsColumn) {
 
 int32_t RecordId(const TVdbRelation& src) {
   if (!src.HasAutoInc || src.AutoIncColumn == 0 || src.RecordBuffer == nullptr) return 0;
-  return Le32(src.RecordBuffer + ColumnOffset(src.Columns, src.AutoIncColumn));
+  return DecodeInt32(src.RecordBuffer + ColumnOffset(src.Columns, src.AutoIncColumn));
 }
 
 // ---------------------------------------------------------------------------
@@ -608,7 +589,7 @@ class TIndexBuild {
     if ((options_ & kOptIndexOnly) != 0) rel.RecordCount = 0;
     if (kw.HasAutoInc && kw.DataFile != nullptr) {
       uint8_t b[4];
-      PutLe32(b, kw.LastAutoInc);
+      EncodeInt32(b, kw.LastAutoInc);
       WriteNBytes(*kw.DataFile, static_cast<int64_t>(kw.HeaderSize) - 4, 4, b, 0);
     }
     if (kw.Indexes[1] != nullptr) kw.Indexes[1]->SetRecordCount(kw.RecordCount);
@@ -693,7 +674,7 @@ class TIndexBuild {
     if (kw.HasAutoInc && kw.DataFile != nullptr) {
       uint8_t b[4];
       ReadNBytes(*kw.DataFile, static_cast<int64_t>(kw.HeaderSize) - 4, 4, b, 0);
-      if (IO_Error == 0) nextId_ = Le32(b);
+      if (IO_Error == 0) nextId_ = DecodeInt32(b);
     }
     if (nextId_ < 1) nextId_ = 1;
   }
@@ -736,8 +717,8 @@ class TIndexBuild {
         for (const Node& n : nodes) {
           const auto& occ = n.k->Occurrences;
           for (auto o = occ.rbegin(); o != occ.rend(); ++o, ++j) {
-            PutLe32(image.data() + j * size + off1, o->RecId);
-            PutLe32(image.data() + j * size + off2, n.k->Id);
+            EncodeInt32(image.data() + j * size + off1, o->RecId);
+            EncodeInt32(image.data() + j * size + off2, n.k->Id);
           }
         }
         WriteRecords(rel_, first, image, static_cast<size_t>(entries));
@@ -760,10 +741,10 @@ class TIndexBuild {
         for (int32_t p = 0; p <= last; ++p) {
           uint8_t* key = byKeyword.Add();
           const TOccurrence& o = occ[static_cast<size_t>(p)];
-          PutLe32(key, n.base + (last - p));
-          if (byKeyword.keySize >= 8) PutLe32(key + 4, n.k->Id);
-          if (byKeyword.keySize >= 12) PutLe32(key + 8, o.RecNo);
-          if (byKeyword.keySize >= 14) PutLe16(key + 12, o.Flags);
+          EncodeInt32(key, n.base + (last - p));
+          if (byKeyword.keySize >= 8) EncodeInt32(key + 4, n.k->Id);
+          if (byKeyword.keySize >= 12) EncodeInt32(key + 8, o.RecNo);
+          if (byKeyword.keySize >= 14) EncodeInt16(key + 12, o.Flags);
         }
       }
       if (parts2 < 2) SortBatch(rel_, 2, byKeyword);
@@ -788,8 +769,8 @@ class TIndexBuild {
         byRecord.bytes.reserve(static_cast<size_t>(entries) * byRecord.keySize);
         for (const auto& [recId, recNo] : pairs) {
           uint8_t* key = byRecord.Add();
-          PutLe32(key, recNo);
-          if (byRecord.keySize >= 8) PutLe32(key + 4, recId);
+          EncodeInt32(key, recNo);
+          if (byRecord.keySize >= 8) EncodeInt32(key + 4, recId);
         }
         if (RelationKeyParts(rel.Indexes[1]->Def()) == 0) SortBatch(rel_, 1, byRecord);
         InsertSorted(rel_, 1, byRecord);
@@ -810,7 +791,7 @@ class TIndexBuild {
     // hand out the ids of the keywords written here a second time.
     if (kw.HasAutoInc && kw.DataFile != nullptr) {
       uint8_t b[4];
-      PutLe32(b, kw.LastAutoInc);
+      EncodeInt32(b, kw.LastAutoInc);
       WriteNBytes(*kw.DataFile, static_cast<int64_t>(kw.HeaderSize) - 4, 4, b, 0);
     }
     const size_t size = kw.RecordSize;
@@ -821,8 +802,8 @@ class TIndexBuild {
       image.resize((n + 1) * size, 0);
       uint8_t* rec = image.data() + n * size;
       columns_.SetWord(kw, rec, word);
-      if (columns_.Count != 0) PutLe16(rec + columns_.CountOffset, static_cast<int16_t>(k.Count));
-      if (columns_.Id != 0) PutLe32(rec + columns_.IdOffset, k.Id);
+      if (columns_.Count != 0) EncodeInt16(rec + columns_.CountOffset, static_cast<int16_t>(k.Count));
+      if (columns_.Id != 0) EncodeInt32(rec + columns_.IdOffset, k.Id);
       ++n;
     }
     if (writeData_) WriteRecords(keywords_, 1, image, n);
@@ -964,7 +945,7 @@ int32_t ScanRec(int8_t source, const std::string& columns, int8_t relTable, int8
           ReadRec(kt, foundRecNo) == 0) {
         std::memcpy(old.data(), kw.RecordBuffer, kw.RecordSize);
         const int16_t count = cols.GetCount(kw.RecordBuffer);
-        PutLe16(kw.RecordBuffer + cols.CountOffset, static_cast<int16_t>(count + 1));
+        EncodeInt16(kw.RecordBuffer + cols.CountOffset, static_cast<int16_t>(count + 1));
         kw.CurrentRecord = foundRecNo;
         bool keysChanged = false;
         ReplaceRecord(kt, old.data(), keysChanged, false, true, false, 0);
@@ -976,7 +957,7 @@ int32_t ScanRec(int8_t source, const std::string& columns, int8_t relTable, int8
     NewDat(kt);
     std::memset(kw.RecordBuffer, 0, kw.RecordSize);
     cols.SetWord(kw, kw.RecordBuffer, w);
-    if (cols.Count != 0) PutLe16(kw.RecordBuffer + cols.CountOffset, 1);
+    if (cols.Count != 0) EncodeInt16(kw.RecordBuffer + cols.CountOffset, 1);
     SetAutoNum(kt);
     if (AppendRec(kt, true, 0) == 0) ids.push_back(cols.GetId(kw.RecordBuffer));
   };
@@ -991,8 +972,8 @@ int32_t ScanRec(int8_t source, const std::string& columns, int8_t relTable, int8
     const uint32_t off2 = ColumnOffset(rel.Columns, 2);
     for (int32_t id : ids) {
       std::memset(rel.RecordBuffer, 0, rel.RecordSize);
-      PutLe32(rel.RecordBuffer + off1, recId);
-      PutLe32(rel.RecordBuffer + off2, id);
+      EncodeInt32(rel.RecordBuffer + off1, recId);
+      EncodeInt32(rel.RecordBuffer + off2, id);
       AppendRec(rt, true, 0);
     }
     return 0;
@@ -1005,9 +986,9 @@ int32_t ScanRec(int8_t source, const std::string& columns, int8_t relTable, int8
   for (int32_t id : ids) {
     rel.CurrentKey = Index{};
     rel.CurrentKey.RecNo = d.RecordCount() + 1;
-    PutLe32(rel.CurrentKey.Key.data(), id);
-    PutLe32(rel.CurrentKey.Key.data() + 4, DF[src]->CurrentRecord);
-    if (withFlags) PutLe16(rel.CurrentKey.Key.data() + 8, flags);
+    EncodeInt32(rel.CurrentKey.Key.data(), id);
+    EncodeInt32(rel.CurrentKey.Key.data() + 4, DF[src]->CurrentRecord);
+    if (withFlags) EncodeInt16(rel.CurrentKey.Key.data() + 8, flags);
     add_Index(rt, 2);
   }
   FlushInd(rt, 2);
