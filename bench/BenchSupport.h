@@ -3,6 +3,7 @@
 // and column definitions for the tables it builds.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -60,6 +61,34 @@ inline vdb::TColumnDefinition Col(const std::string& name, uint8_t type, uint16_
   c.Size = size;
   c.Width = width;
   return c;
+}
+
+// Registers our run and the reference tool's run as "<ours>/<records>" and
+// "<theirs>/<records>", each timed on the wall clock over `rounds`
+// iterations, runs them with the remaining arguments and shuts the library
+// down. The programs print their own ratio table afterwards.
+inline void RunSideBySide(const std::string& ours, void (*oursRun)(benchmark::State&),
+                          const std::string& theirs, void (*theirsRun)(benchmark::State&),
+                          int records, int rounds, std::vector<char*>& args) {
+  // Appended rather than concatenated: GCC 12 warns falsely (-Wrestrict) on
+  // a literal + std::string at -O2.
+  std::string oursName = ours, theirsName = theirs;
+  oursName += "/";
+  oursName += std::to_string(records);
+  theirsName += "/";
+  theirsName += std::to_string(records);
+  benchmark::RegisterBenchmark(oursName.c_str(), oursRun)
+      ->Iterations(rounds)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(theirsName.c_str(), theirsRun)
+      ->Iterations(rounds)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  int argCount = static_cast<int>(args.size());
+  benchmark::Initialize(&argCount, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
 }
 
 }  // namespace vdb::bench

@@ -286,26 +286,12 @@ void SqliteFullText(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
-  int argCount = static_cast<int>(args.size());
 
   g_dir = vdb::bench::StartInScratchDir("fulltext");
   if (g_dir.empty()) return 1;
   MakeData();
 
-  std::string vireoName = "VireoDB/", sqliteName = "FTS5/";
-  vireoName += std::to_string(g_records);
-  sqliteName += std::to_string(g_records);
-  benchmark::RegisterBenchmark(vireoName.c_str(), VireoFullText)
-      ->Iterations(g_rounds)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark(sqliteName.c_str(), SqliteFullText)
-      ->Iterations(g_rounds)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::Initialize(&argCount, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  vdb::bench::RunSideBySide("VireoDB", VireoFullText, "FTS5", SqliteFullText, g_records, g_rounds, args);
 
   std::printf("\n%d records of %d words, %d searches; best of %d rounds, times in ms\n",
               g_records, kColumns * kWordsPerColumn, kSearches, g_rounds);

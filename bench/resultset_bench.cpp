@@ -246,7 +246,6 @@ void SqliteJoin(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
-  int argCount = static_cast<int>(args.size());
 
   g_dir = vdb::bench::StartInScratchDir("resultset");
   if (g_dir.empty()) return 1;
@@ -255,20 +254,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string vireoName = "VireoDB/", sqliteName = "SQLite/";
-  vireoName += std::to_string(g_records);
-  sqliteName += std::to_string(g_records);
-  benchmark::RegisterBenchmark(vireoName.c_str(), VireoJoin)
-      ->Iterations(g_rounds)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark(sqliteName.c_str(), SqliteJoin)
-      ->Iterations(g_rounds)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::Initialize(&argCount, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  vdb::bench::RunSideBySide("VireoDB", VireoJoin, "SQLite", SqliteJoin, g_records, g_rounds, args);
 
   std::printf("\njoin of %d x %d records; best of %d rounds, times in ms\n", g_records,
               kCustomers, g_rounds);

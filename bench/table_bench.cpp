@@ -498,7 +498,6 @@ int main(int argc, char** argv) {
     return HoldTable(path);
   }
   std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
-  int argCount = static_cast<int>(args.size());
 
   g_dir = vdb::bench::StartInScratchDir("table");
   if (g_dir.empty()) return 1;
@@ -517,22 +516,7 @@ int main(int argc, char** argv) {
   g_probe = g_order;
   std::shuffle(g_probe.begin(), g_probe.end(), std::mt19937(54321));
 
-  // Appended rather than concatenated: GCC 12 warns falsely (-Wrestrict) on
-  // a literal + std::string at -O2.
-  std::string vireoName = "VireoDB/", sqliteName = "SQLite/";
-  vireoName += std::to_string(g_records);
-  sqliteName += std::to_string(g_records);
-  benchmark::RegisterBenchmark(vireoName.c_str(), VireoTables)
-      ->Iterations(g_rounds)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark(sqliteName.c_str(), SqliteTables)
-      ->Iterations(g_rounds)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::Initialize(&argCount, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  vdb::bench::RunSideBySide("VireoDB", VireoTables, "SQLite", SqliteTables, g_records, g_rounds, args);
 
   std::printf("\n%d records, %d opens; best of %d rounds, times in ms (lock lines: us per lock "
               "taken and given back); (sh): opened shared, a second process holding it\n",
