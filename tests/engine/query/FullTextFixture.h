@@ -23,6 +23,7 @@
 #include "engine/language/BitArray.h"
 #include "engine/query/FullTextSearch.h"
 #include "engine/query/VdbFullText.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/StackLib.h"
@@ -135,14 +136,7 @@ class FullTextTest : public ::testing::Test {
   }
   void PutSmall(FNr t, uint16_t c, int16_t v) {
     TVdbRelation& r = *DF[t];
-    uint8_t* p = r.RecordBuffer + ColumnOffset(r.Columns, c);
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
-  }
-  static int32_t Le(const uint8_t* p, int width) {
-    uint32_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return width == 2 ? static_cast<int16_t>(v) : static_cast<int32_t>(v);
+    EncodeInt16(r.RecordBuffer + ColumnOffset(r.Columns, c), v);
   }
 
   // A compiled column list of columns of the document table.
@@ -187,8 +181,8 @@ class FullTextTest : public ::testing::Test {
       EXPECT_EQ(ReadDirect(kw, n, buf.data(), 0, 0, k), 0);
       const uint8_t* w = buf.data() + ColumnOffset(r.Columns, kWord);
       out.push_back({std::string(reinterpret_cast<const char*>(w + 1), w[0]),
-                     static_cast<int16_t>(Le(buf.data() + ColumnOffset(r.Columns, kCount), 2)),
-                     Le(buf.data() + ColumnOffset(r.Columns, kKwId), 4)});
+                     DecodeInt16(buf.data() + ColumnOffset(r.Columns, kCount)),
+                     DecodeInt32(buf.data() + ColumnOffset(r.Columns, kKwId))});
     }
     return out;
   }
@@ -202,8 +196,8 @@ class FullTextTest : public ::testing::Test {
     for (int32_t n = 1; n <= r.RecordCount; ++n) {
       Index k;
       EXPECT_EQ(ReadDirect(rel, n, buf.data(), 0, 0, k), 0);
-      out.emplace_back(Le(buf.data() + ColumnOffset(r.Columns, 1), 4),
-                       Le(buf.data() + ColumnOffset(r.Columns, 2), 4));
+      out.emplace_back(DecodeInt32(buf.data() + ColumnOffset(r.Columns, 1)),
+                       DecodeInt32(buf.data() + ColumnOffset(r.Columns, 2)));
     }
     return out;
   }
