@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "engine/language/StarBuiltins.h"
+#include "engine/language/TextFileBuiltins.h"
 #include "engine/language/Vdb02Builtins.h"
 #include "engine/language/Vdb02Conditions.h"
 #include "engine/language/VdbVariant.h"
@@ -765,10 +767,15 @@ void MemberChain(TFactorFrame& F) {
     const size_t next = EvalState.Pos + 1;
     if (next > CodeLen()) return;
     const uint8_t m = static_cast<uint8_t>(Code()[next - 1]);
-    if (m != kTokProperty && m != kTokMethod) return;
+    if (m != kTokProperty && m != kTokMethod && m != kTokStar) return;
     EvalState.Pos = static_cast<uint16_t>(next + 1);
     F.ObjectId = F.R.AsInt32() & 0xFFFF;
     F.Code = m;
+    if (m == kTokStar) {
+      // A star function after an object works on that object's table handle.
+      F.SubCode = ReadSubCode();
+      if (EvalErrorPending()) return;
+    }
     FactorHandlers[m](F);
   }
 }
@@ -929,6 +936,8 @@ struct FactorTableInit {
     FactorHandlers[kTokLibFunc] = LibraryCallRefused;
     // (built-ins of groups 200, 201, 202, 206, 209: Vdb02Builtins.cpp)
     InstallSimpleBuiltins();
+    InstallTextFileBuiltins();
+    InstallStarBuiltins();
   }
 };
 const FactorTableInit kFactorTableInit;

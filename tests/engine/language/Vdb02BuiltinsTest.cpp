@@ -21,6 +21,7 @@
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbMemos.h"
 #include "tests/common/TestUtil.h"
+#include "tests/engine/language/BuiltinCallFixture.h"
 #include "tests/engine/language/PcodeTokens.h"
 #include "tests/engine/language/VdbVarsFixture.h"
 
@@ -29,68 +30,6 @@ namespace {
 
 using pcode::S;
 using pcode::V;
-std::string N(double x) { return pcode::D(x); }  // always the double form
-// A built-in call with its arguments.
-std::string Call(uint8_t group, uint8_t code, std::initializer_list<std::string> args) {
-  std::string s;
-  s.push_back(static_cast<char>(group));
-  s.push_back(static_cast<char>(code));
-  s.push_back('(');
-  bool first = true;
-  for (const std::string& a : args) {
-    if (!first) s.push_back(static_cast<char>(kTokAnd));
-    s += a;
-    first = false;
-  }
-  s.push_back(')');
-  return s;
-}
-
-struct Result {
-  int16_t err = 0;
-  TVdbVariant value;
-  uint16_t depend = 0;
-};
-
-Result Eval(const std::string& code, uint8_t mode = kModeFull) {
-  Result r;
-  uint16_t pos = 1;
-  r.err = CalcExpression(code, pos, mode, r.value, r.depend);
-  return r;
-}
-
-// Expected value of a row: a number, a string or no value.
-struct Want {
-  enum Kind { kNumber, kString, kNone } kind;
-  double number = 0;
-  std::string text;
-  static Want Num(double x) { return {kNumber, x, {}}; }
-  static Want Str(const std::string& s) { return {kString, 0, s}; }
-  static Want None() { return {kNone, 0, {}}; }
-};
-
-void ExpectValue(const Result& r, const Want& w) {
-  switch (w.kind) {
-    case Want::kNumber:
-      ASSERT_EQ(r.value.VarType, kVarTypeReal);
-      EXPECT_DOUBLE_EQ(r.value.AsDouble(), w.number);
-      break;
-    case Want::kString:
-      ASSERT_EQ(r.value.VarType, kVarTypeString);
-      EXPECT_EQ(r.value.Text, w.text);
-      break;
-    case Want::kNone:
-      EXPECT_EQ(r.value.VarType, kVarTypeNone);
-      break;
-  }
-}
-
-struct Case {
-  const char* what;
-  std::string code;
-  int16_t err;
-  Want want;
-};
 
 class BuiltinsTest : public VarsTest {
  protected:
@@ -113,14 +52,6 @@ class BuiltinsTest : public VarsTest {
     ForgetIdentTree();
     VarsTest::TearDown();
     StartVdb02();
-  }
-  static void RunCases(const std::vector<Case>& cases, uint8_t mode = kModeFull) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.what);
-      Result r = Eval(c.code, mode);
-      EXPECT_EQ(r.err, c.err);
-      ExpectValue(r, c.want);
-    }
   }
 };
 
