@@ -4,6 +4,9 @@
 #include "engine/language/BitArray.h"
 #include "engine/language/Cgi.h"
 #include "engine/language/EasyExec.h"
+#include "engine/language/HostFunctions.h"
+#include "engine/language/ObjectModel.h"
+#include "engine/language/SystemFunctions.h"
 #include "engine/language/Formeln.h"
 #include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
@@ -47,6 +50,8 @@ void StartEngine() {
   StartBitArray();
   StartVdbVars();
   StartEasyExec();
+  StartUserFunc();
+  StartSysFuncs();
   StartVdb02();
   StartNetWare();
   StartVdb00();
@@ -69,9 +74,11 @@ void StopEngine() {
   RecordTableSize = NoRecordTable;
   StopVdbEng();
   StopVdbCursor();
+  StopSysFuncs();
   StopEasyExec();
   StopVdbVars();
   StopCgi();
+  StopObjectModel();
   StopRamFiles();
   StopVdbString();
   started = false;

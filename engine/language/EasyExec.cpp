@@ -213,6 +213,43 @@ void TStack::GetUserStack(const std::string& signature, TUserStack& list) const 
 }
 
 // ---------------------------------------------------------------------------
+// Listed values.
+
+namespace {
+uint8_t* ValueOf(const TUserStackEntry& e, char type) {
+  Check(e.ValueType == type && e.ValuePtr != nullptr, "Parameter type mismatch in TUserStack");
+  return static_cast<uint8_t*>(e.ValuePtr);
+}
+}  // namespace
+
+int32_t UserStackInt32(const TUserStackEntry& e) {
+  int32_t v;
+  std::memcpy(&v, ValueOf(e, 'I'), sizeof v);
+  return v;
+}
+void SetUserStackInt32(TUserStackEntry& e, int32_t value) {
+  std::memcpy(ValueOf(e, 'I'), &value, sizeof value);
+}
+double UserStackDouble(const TUserStackEntry& e) {
+  double v;
+  std::memcpy(&v, ValueOf(e, 'R'), sizeof v);
+  return v;
+}
+void SetUserStackDouble(TUserStackEntry& e, double value) {
+  std::memcpy(ValueOf(e, 'R'), &value, sizeof value);
+}
+std::string UserStackString(const TUserStackEntry& e) {
+  const char* p = reinterpret_cast<const char*>(ValueOf(e, 'S'));
+  return std::string(p, ::strnlen(p, TStack::kStringBlock - 1));
+}
+void SetUserStackString(TUserStackEntry& e, const std::string& value) {
+  uint8_t* p = ValueOf(e, 'S');
+  const size_t n = std::min(value.size(), static_cast<size_t>(TStack::kStringBlock - 1));
+  std::memcpy(p, value.data(), n);
+  p[n] = 0;
+}
+
+// ---------------------------------------------------------------------------
 // Module start and end.
 
 void StartEasyExec() {

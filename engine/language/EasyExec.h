@@ -77,6 +77,18 @@ struct TUserStack {
 };
 static_assert(sizeof(TUserStack) == 200, "a parameter list is 20 packed entries");
 
+// Reading and writing a listed value in place (the entry's ValueType must
+// match: 'I' for the integer forms, 'R' for doubles, 'S' for strings; a
+// mismatch or an entry without a value raises EAssertionFailed). A string is
+// read up to its first NUL (at most 255 characters) and written cut to 255
+// characters with its NUL, within the 256-byte block of a pushed string.
+int32_t UserStackInt32(const TUserStackEntry& e);
+void SetUserStackInt32(TUserStackEntry& e, int32_t value);
+double UserStackDouble(const TUserStackEntry& e);
+void SetUserStackDouble(TUserStackEntry& e, double value);
+std::string UserStackString(const TUserStackEntry& e);
+void SetUserStackString(TUserStackEntry& e, const std::string& value);
+
 // Number of parameters of a signature: (length - 1) div 2, 0 for the empty
 // signature. The signature is the result type, then mode/type pairs.
 int UserSignatureParamCount(const std::string& signature);

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/language/ProcedureCalls.h"
 #include "engine/language/StarBuiltins.h"
 #include "engine/language/TextFileBuiltins.h"
 #include "engine/language/Vdb02Builtins.h"
@@ -938,6 +939,8 @@ struct FactorTableInit {
     InstallSimpleBuiltins();
     InstallTextFileBuiltins();
     InstallStarBuiltins();
+    // (calls and members: ProcedureCalls.cpp)
+    InstallCallHandlers();
   }
 };
 const FactorTableInit kFactorTableInit;
