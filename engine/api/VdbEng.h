@@ -403,4 +403,125 @@ int16_t VdbTableIsInvalidStr(int8_t table, char* buffer, const char* text);
 // Replaces text (at most 255 characters) by its scrambled form in place.
 void VdbScrambleString(char* text);
 
+// ---------------------------------------------------------------------------
+// Expressions, selections and the function catalogue.
+//
+// Compiled p-code is exchanged as a short string: its length in the first
+// byte, then at most 255 bytes of code (which may hold zero bytes). The
+// routines work in the table of the cursor `table` when it is valid, else in
+// the current table, and put the current table back. Texts longer than 255
+// characters (or than maxLen) are refused as invalid, never cut.
+
+// 0; the 1-based position of a compile error; minus the error of a trial
+// evaluation; -7 for a text over 255 characters.
+int16_t VdbCheckExpression(int8_t table, const char* expression);
+// kind: 1 a plain column, 2 a column reached over links, 3 anything else;
+// tables: the tables the expression reads. 0 or a compile error position.
+int16_t VdbAnalizeExpression(int8_t table, const char* expression, int16_t& kind,
+                             TableSet& tables);
+// Compiles expression (items separated by ';') into compiled (maxLen + 1
+// bytes, only the low 8 bits of maxLen count). 0; a compile error
+// position; -7 after a failed trial run (the last error tells why). While a
+// program has halted: an empty code and 0.
+int16_t VdbTokenize(int8_t table, uint8_t* compiled, int32_t maxLen, const char* expression);
+// Evaluates compiled p-code on the cursor's record (handle 0: the primary
+// table handle) and copies the last item's value into result (at most
+// resultLen characters): a number with min(decimals, 11) decimals, a text as
+// it is, any other value as the empty text. 0, -7, -101.
+int16_t VdbSolve(int8_t table, char* result, const uint8_t* compiled, int16_t resultLen,
+                 int16_t decimals);
+// As VdbSolve for a macro; an exception during the run gives -7 with last
+// error 123 and the exception's message as the expression text.
+int16_t VdbExecMacro(int8_t table, char* result, const uint8_t* compiled, int16_t resultLen,
+                     int16_t decimals);
+// Compiles a search condition. 0; a compile error position; -44.
+int16_t VdbTokenizeSelection(int8_t table, uint8_t* compiled, int32_t maxLen,
+                             const char* condition);
+// 0 when the cursor's record (handle 0: the current state) matches; the
+// table position at which it failed (at least 1); minus an engine error;
+// -101.
+int16_t VdbEvalSelection(int8_t table, const uint8_t* compiled);
+// 0 for a valid link text, else minus the link layer's error.
+int16_t VdbCheckStaticLink(const char* link);
+// 0 for a valid column format, else minus the engine error.
+int16_t VdbCheckFormat(const char* format);
+bool VdbGetErrorCheck();
+int16_t VdbGetFunctionCount(int16_t group);
+// The index-th (1-based) name of the group (empty when none); flag 2 the
+// canonical spelling, 1 a synonym.
+void VdbGetFunctionName(int16_t group, int16_t index, char* buffer, int16_t bufLen,
+                        int32_t& flag);
+// sort: 1 function, 2 operator, 3 procedure. 0; -203 for an unknown name or
+// one without description (nothing written).
+int16_t VdbGetFunctionDescription(const char* name, int32_t& sort, char* text, int32_t textLen,
+                                  char* signature, int32_t signatureLen, int32_t& minParams);
+// "hh:mm" and "dd.mm.yyyy" of now.
+void VdbGetTime(char* buffer, int16_t bufLen);
+void VdbGetDate(char* buffer, int16_t bufLen);
+
+// ---------------------------------------------------------------------------
+// Table handles: marks, search, filter and access.
+//
+// A search mode's low four bits choose the action: 1 mark, 2 flip, 3
+// unmark, 4 find, 5 find and read; bit 0x10 clear compares strings
+// case-sensitively, bit 0x20 set compares them partially. The marks these
+// routines work on are the cursor's found records, which VdbTableSetAccess
+// (name "Markierung", takeMarks) turns into its access path. A null progress
+// routine never stops the work.
+
+// The number of matching records; -7 for an invalid condition; -46 for a
+// mode without action; -101.
+int32_t VdbTableMark(int8_t table, const char* condition, int16_t mode, TVdbProgress progress);
+int16_t VdbTableUnmark(int8_t table);
+// Flips the mark of the current record: 1 marked now, 0 unmarked.
+int16_t VdbTableToggleMark(int8_t table);
+// recNo <= 0: the current record. False for a bad handle.
+bool VdbTableIsMarked(int8_t table, int32_t recNo);
+int32_t VdbTableGetNumMarks(int8_t table);
+// To the next marked record along the access path (direction > 0 forward;
+// fromEnd: from the first / last record). 1 or 0 (a linked record missing);
+// -11 none (the cursor stays).
+int32_t VdbTableGotoMark(int8_t table, int32_t direction, bool fromEnd);
+// Sorts the marks by a list of columns in the syntax of index descriptions.
+// 0; 98 an invalid list (no last error); 99 too many keys (recorded).
+int16_t VdbTableSortMarkedRecs(int8_t table, const char* orderList);
+// The first record matching condition moves the cursor: its record number;
+// 0 none (the cursor stays); -7. A progress answer of 1 ends the search as
+// if the record reached matched.
+int32_t VdbTableSearch(int8_t table, const char* condition, TVdbProgress progress);
+// The next record after the last search: after a condition search the next
+// match; after a key search the next key of that index (whatever its key).
+// Its record number; -11 none; -19 no search to continue.
+int32_t VdbTableSearchContinue(int8_t table, TVdbProgress progress);
+// The record number of the first key of the index not below keyText
+// (exact: its key equals the one sought); the cursor does not move. -16
+// unknown index; -11 none.
+int32_t VdbTableFindRec(int8_t table, const char* indexName, const char* keyText, bool& exact);
+// As VdbTableFindRec with the key built from a record (bufLen bytes, at
+// least the table's record size, else -53).
+int32_t VdbTableFindRec2(int8_t table, const char* indexName, const uint8_t* keyBuffer,
+                         int32_t bufLen, bool& exact);
+// Compiles filter and marks its matches (options as a search mode, callers
+// pass 1): their number; 0 for an empty filter; -44.
+int32_t VdbTableSetFilter(int8_t table, const char* filter, int16_t options);
+// True: the filter's records become the access path: 0, 1 when it is
+// empty. False: the previous path and marks come back: 0; -15 when no
+// filter is active.
+int16_t VdbTableActivateFilter(int8_t table, bool active);
+// "Nummer" (or empty) record-number order, "Markierung" the marked records
+// (takeMarks hands the found records over), else an index by name. 0, -15.
+int16_t VdbTableSetAccess(int8_t table, const char* indexName, bool takeMarks);
+// The access path's name, cut to 12 characters; 0.
+int16_t VdbTableGetAccess(int8_t table, char* buffer, int16_t bufLen);
+// -1 record-number order, -2 marked records, the index number.
+int16_t VdbTableGetAccessIndex(int8_t table);
+// The text of one browse column (compiled column definition as a short
+// string) for the current record; 0.
+int16_t VdbTableGetBrowserCol(int8_t table, const uint8_t* columnDef, char* buffer,
+                              int16_t bufLen);
+// These do nothing and return 0.
+int16_t VdbTableGetFormat(int8_t table, char* buffer, int16_t bufLen);
+int16_t VdbTableSetFormat(int8_t table, const char* format);
+int16_t VdbTableGetLine(int8_t table, char* buffer, int16_t bufLen);
+
 }  // namespace vdb

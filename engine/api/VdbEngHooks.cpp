@@ -105,7 +105,15 @@ class DelHashScope {
 
 int16_t DoSortMarkList(int8_t fileNo, const std::string& order, MarkList& marks) {
   IndexDefinition def{};
-  if (!ValidRltnHdl(fileNo) || !CheckIV(static_cast<FNr>(fileNo), order, def)) {
+  bool valid = false;
+  {
+    // An invalid order list is answered with 98 alone: the description
+    // check's own error is not left as the last error.
+    ScopedValue<int16_t> keepCode(LastErrorCode);
+    ScopedValue<std::string> keepMsg(LastErrorMsg);
+    valid = ValidRltnHdl(fileNo) && CheckIV(static_cast<FNr>(fileNo), order, def);
+  }
+  if (!valid) {
     Missed = order.substr(0, kShortStringMax);
     return 98;
   }

@@ -25,6 +25,14 @@ std::string ApiText(const char* text, size_t maxLen = kShortStringMax);
 // zero.
 void CopyToBuffer(const std::string& s, char* buffer, int32_t bufLen);
 
+// Compiled p-code as callers hold it: a short string, its length in the
+// first byte and then the code (which may hold zero bytes). A null pointer
+// gives the empty code.
+std::string ShortStringCode(const uint8_t* code);
+// code into a caller's short string of maxLen + 1 bytes; false (nothing
+// written) when code is longer than maxLen.
+bool CodeToShortString(const std::string& code, uint8_t* out, int32_t maxLen);
+
 // A handle of the cursor registry, whatever kind of cursor it holds.
 bool ValidCursorHdl(int32_t handle);
 

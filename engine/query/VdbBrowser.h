@@ -74,6 +74,16 @@ class TBrowser : public TCursor {
   // order on an existing index that indexSpec describes.
   void LinkTo(int8_t master, const std::string& linkSpec, const std::string& indexSpec);
 
+  // --- Search, marks and filters (VdbCursorSearch.cpp).
+  // Compiles with the cursor's table as the primary table.
+  int16_t CompileSearch(const std::string& condition, std::string& code) override;
+  // The table's search: with a marked-records path over the marks only;
+  // otherwise in record-number order, or on an index range that the
+  // condition chooses. A record is pre-tested alone before its linked
+  // records are read. Read locks on every table of the condition.
+  int32_t SearchCode(std::string& code, uint16_t mode, TSearchCallback callback) override;
+  int16_t GotoMark(int32_t direction, bool fromEnd) override;
+
   // An empty record of the cursor (formula columns computed) in buf.
   void InitRecord(uint8_t* buf);
   // Physical column number of a table column; 0 for an expression column or
@@ -86,6 +96,10 @@ class TBrowser : public TCursor {
   int16_t FirstOrLast(bool first);
   // Rebuilds CursorKey from the record buffer for index order.
   void BuildCursorKey();
+  // Without an index range: tries each index in turn and keeps the table in
+  // index order on the first one whose test run does not pass (true);
+  // record-number order when every one passes (false).
+  bool CheckIndexAccess(std::string& code);
   // Reads record RecNo into RecBuf and CursorKey without the record cache.
   void ReadDirectly();
 

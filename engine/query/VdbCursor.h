@@ -31,6 +31,10 @@ namespace vdb {
 
 class TCursor;
 
+// Progress of a search: records examined so far and the total; an answer
+// of 1 ends the search. A null routine is never called.
+using TSearchCallback = int16_t (*)(int32_t done, int32_t total);
+
 // ---------------------------------------------------------------------------
 // Registry and module state.
 
@@ -105,6 +109,15 @@ TableSet GetBrowseFiles(int8_t handle);
 // marks after record `deleted` of table fileNo vanished and record `moved`
 // took its number.
 void CursorsRecordDeleted(int8_t fileNo, int32_t deleted, int32_t moved);
+
+// Compiles a selection (search condition, at most 255 characters) in table
+// t's context for a filter or the API: the current table is t for the call
+// (its link graph rebuilt) and comes back afterwards. code := the p-code. 0;
+// a positive compile error position (a positive error recorded as the last
+// error with Missed); -44 when the test run fails (its error recorded) or
+// the text is longer than 255 characters (nothing is cut, nothing
+// compiled).
+int16_t CompileSelection(FNr t, const std::string& text, std::string& code);
 
 // Module start: empties the registry, installs DoSetDirtyBrowsers into the
 // record layer's SetDirtyBrowsers hook. (The index layer's GetLinkString
@@ -262,6 +275,50 @@ class TCursor {
   int32_t InitGetMemo(const std::string& columnName);
   bool IsEditingRecord(FNr fileNo, int32_t recNo);
   int16_t Next() { return MoveBy(1); }
+
+  // --- Search, marks and filters (VdbCursorSearch.cpp).
+  //
+  // A search runs a compiled condition over the cursor's access path and
+  // acts on the matches by the low four bits of its mode: 1 mark the record
+  // in SearchMarks, 2 flip its mark, 3 unmark it, 4 stop at the first match
+  // (RecNo := it, not read), 5 stop there and read it. Mode bit 0x10 clear
+  // compares strings case-sensitively, 0x20 set compares them partially.
+  // Any other action is refused with -46 (last error 82) before a record is
+  // examined. A filter is a compiled condition whose matches, once
+  // activated, become the marked-records access path; the former marks and
+  // access path wait in SavedMarks / SavedAccessMode until it is deactivated.
+
+  // Compiles condition (at most 255 characters) for a search of this cursor
+  // and test-runs it: 0 with the p-code in code and the tables it reads in
+  // ConditionSet, else the compile or test error.
+  virtual int16_t CompileSearch(const std::string& condition, std::string& code);
+  // Runs compiled p-code over the access path; the number of matches.
+  // Evaluation errors end the walk with the marks made so far. The base
+  // cursor has no records: 0.
+  virtual int32_t SearchCode(std::string& code, uint16_t mode, TSearchCallback callback);
+  // Steps along the access path (forward for direction > 0; from its first
+  // or last record with fromEnd) to the next record in SearchMarks and reads
+  // it: 1, or 0 when a linked record was missing; -11 (cursor unmoved) when
+  // there is none, -201 when reading failed.
+  virtual int16_t GotoMark(int32_t direction, bool fromEnd);
+  // CompileSearch, then SearchCode, with the table's navigation state and
+  // the current table kept: the number of matches, -7 for a condition that
+  // is longer than 255 characters, does not compile or fails its test.
+  int32_t Mark(const std::string& condition, uint16_t mode, TSearchCallback callback);
+  void UnMark() { SearchMarks.Clear(); }
+  // CompareFlags from options; compiles filter (CompileSelection) into
+  // FilterText and marks its matches in the emptied SearchMarks (options
+  // give the action, callers pass 1). 0 for an empty filter, -44 for one
+  // that does not compile or test (nothing but CompareFlags changed). An
+  // active filter is deactivated for the search and activated again.
+  int32_t SetFilter(const std::string& filter, uint16_t options);
+  // True: SearchMarks become the marked-records access path (see above); 0,
+  // or 1 when the filter is empty (the cursor stays). The cursor stays on a
+  // filtered record, else goes to the last filtered one. An active filter
+  // is first deactivated, so that the saved path is never lost.
+  // False: -15 when no filter is active; else the marks and path come back
+  // and the cursor keeps its record; 0.
+  int16_t ActivateFilter(bool active);
 
  protected:
   // The column of fieldNo, null when out of range.

@@ -31,10 +31,6 @@ constexpr int kMaxQueryTables = 62;
 // Bound of the order list; later items are ignored.
 constexpr int kMaxOrderParts = 10;
 
-// Progress of a search: rows examined so far and the total; a non-zero
-// answer ends the search.
-using TSearchCallback = int32_t (*)(int32_t done, int32_t total);
-
 class TResultSet : public TCursor {
  public:
   explicit TResultSet(int16_t handle);
@@ -100,7 +96,7 @@ class TResultSet : public TCursor {
   // Steps to the next (previous) row that is in SearchMarks; 1 or 0 after
   // reading it (0 when a linked record was missing), -11 when there is none
   // (the cursor stays where it was).
-  int16_t GotoMark(bool forward, bool fromEnd);
+  int16_t GotoMark(int32_t direction, bool fromEnd) override;
   // Evaluates condition (source text) on every row in row order and acts on
   // the matches by mode's low four bits: 1 mark, 2 flip, 3 unmark the row in
   // SearchMarks, 4 stop at the first match, 5 stop there and stay on it.
@@ -108,6 +104,11 @@ class TResultSet : public TCursor {
   // The number of matches; -7 for a condition that does not compile, -46
   // for a mode without an action (nothing examined).
   int32_t Search(const std::string& condition, uint16_t mode, TSearchCallback callback);
+  // The search over compiled p-code (what Mark and SetFilter run); the
+  // compile and its errors are the caller's.
+  int32_t SearchCode(std::string& code, uint16_t mode, TSearchCallback callback) override;
+  // Compiles with exactly the query's tables active.
+  int16_t CompileSearch(const std::string& condition, std::string& code) override;
   // The memo of a table column of the current row; its length, -1 for
   // another column or a memo read error.
   int32_t GetMemo(int16_t fieldNo, std::string& text);

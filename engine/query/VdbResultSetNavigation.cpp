@@ -175,8 +175,9 @@ int16_t TResultSet::SetAccess(const std::string& name, bool) {
 // ---------------------------------------------------------------------------
 // Searching.
 
-int16_t TResultSet::GotoMark(bool forward, bool fromEnd) {
+int16_t TResultSet::GotoMark(int32_t direction, bool fromEnd) {
   if (SearchMarks.Empty()) return -11;
+  const bool forward = direction > 0;
   ScopedReadLocks locks(RelationSet);
   const int32_t saved = pos_;
   int16_t r = fromEnd ? FirstRecNo(forward) : NextRecNo(forward);
@@ -189,6 +190,10 @@ int16_t TResultSet::GotoMark(bool forward, bool fromEnd) {
   return ReadRel() != 0 ? -201 : 1;
 }
 
+int16_t TResultSet::CompileSearch(const std::string& condition, std::string& code) {
+  return CompileCondition(condition, code);
+}
+
 int32_t TResultSet::Search(const std::string& condition, uint16_t mode, TSearchCallback callback) {
   const uint16_t action = mode & 0x0F;
   if (action < 1 || action > 5) {
@@ -199,6 +204,15 @@ int32_t TResultSet::Search(const std::string& condition, uint16_t mode, TSearchC
   if (int16_t err = CompileCondition(condition, code); err > 0) {
     SetLastError(static_cast<uint16_t>(err), Missed);
     return -7;
+  }
+  return SearchCode(code, mode, callback);
+}
+
+int32_t TResultSet::SearchCode(std::string& code, uint16_t mode, TSearchCallback callback) {
+  const uint16_t action = mode & 0x0F;
+  if (action < 1 || action > 5) {
+    SetLastError(82, "");
+    return -46;
   }
   const int32_t saved = GetRecordNo();
   Include(ConditionSet, static_cast<int8_t>(TableNo));

@@ -332,7 +332,7 @@ TEST_F(ResultSetNavigationTest, SearchCallbackEndsTheSearch) {
   TResultSet& rs = Five();
   static std::vector<std::pair<int32_t, int32_t>> calls;
   calls.clear();
-  auto stopAtTwo = [](int32_t done, int32_t total) -> int32_t {
+  auto stopAtTwo = [](int32_t done, int32_t total) -> int16_t {
     calls.emplace_back(done, total);
     return done == 2 ? 1 : 0;
   };

@@ -1,0 +1,342 @@
+// Searching, marking and filtering through a cursor: the base cursor's
+// Mark, SetFilter and ActivateFilter, the selection compiler that filters
+// and the engine API share, and the table cursor's search and GotoMark.
+#include <algorithm>
+#include <string>
+
+#include "engine/language/Vdb02.h"
+#include "engine/language/Vdb02Conditions.h"
+#include "engine/query/VdbBrowser.h"
+#include "engine/query/VdbCursor.h"
+#include "engine/storage/LinkFile.h"
+#include "engine/storage/ScopedGuards.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
+#include "engine/storage/Vdb01State.h"
+#include "engine/storage/VdbString.h"
+
+namespace vdb {
+
+namespace {
+
+// The actions of a search mode's low four bits.
+constexpr uint16_t kActMark = 1;
+constexpr uint16_t kActFlip = 2;
+constexpr uint16_t kActUnmark = 3;
+constexpr uint16_t kActFind = 4;
+constexpr uint16_t kActFindRead = 5;
+
+bool ValidAction(uint16_t mode) {
+  const uint16_t action = mode & 0x0F;
+  return action >= kActMark && action <= kActFindRead;
+}
+
+TStrCmpOptions CompareOptions(uint16_t mode) {
+  TStrCmpOptions options = 0;
+  if ((mode & 0x10) == 0) options |= scoCaseSensitive;
+  if ((mode & 0x20) != 0) options |= scoPartialCompare;
+  return options;
+}
+
+// Sets the string-compare options for a scope and puts the previous ones
+// back at its end.
+class ScopedCompareOptions {
+ public:
+  explicit ScopedCompareOptions(TStrCmpOptions options) : previous_(SetStrCmpOptions(options)) {}
+  ~ScopedCompareOptions() { SetStrCmpOptions(previous_); }
+  ScopedCompareOptions(const ScopedCompareOptions&) = delete;
+  ScopedCompareOptions& operator=(const ScopedCompareOptions&) = delete;
+
+ private:
+  TStrCmpOptions previous_;
+};
+
+// Makes table t current (rebuilding the link graph) for a scope and the
+// previous current table again at its end, when it is still open.
+class ScopedCurrentTable {
+ public:
+  explicit ScopedCurrentTable(FNr t) : saved_(FileNo) {
+    if (FileNo != t) ChangeFile(t);
+  }
+  ~ScopedCurrentTable() {
+    if (FileNo == saved_) return;
+    if (ValidRltnHdl(saved_))
+      ChangeFile(saved_);
+    else
+      FileNo = saved_;
+  }
+  ScopedCurrentTable(const ScopedCurrentTable&) = delete;
+  ScopedCurrentTable& operator=(const ScopedCurrentTable&) = delete;
+
+ private:
+  FNr saved_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Selections.
+
+int16_t CompileSelection(FNr t, const std::string& text, std::string& code) {
+  code.clear();
+  // A cut condition could select more records than asked: refuse it whole.
+  if (text.size() > kShortStringMax) {
+    SetLastError(7, "");
+    return -44;
+  }
+  ScopedCurrentTable current(ValidRltnHdl(t) ? t : FileNo);
+  code = text;
+  ErrorPos = 0;
+  TableSet files = 0;
+  const int16_t err = TransForm(code, files);
+  if (err != 0) {
+    if (err > 0) SetLastError(static_cast<uint16_t>(err), Missed);
+    code.clear();
+    return static_cast<int16_t>(std::max<int>(ErrorPos, 1));
+  }
+  const int16_t testErr = TestSelektion(code, kCondTest);
+  if (testErr > 0) {
+    SetLastError(static_cast<uint16_t>(testErr), Missed);
+    code.clear();
+    return -44;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The base cursor.
+
+int16_t TCursor::CompileSearch(const std::string&, std::string& code) {
+  code.clear();
+  return 7;
+}
+
+int32_t TCursor::SearchCode(std::string&, uint16_t mode, TSearchCallback) {
+  if (!ValidAction(mode)) {
+    SetLastError(82, "");
+    return -46;
+  }
+  return 0;
+}
+
+int16_t TCursor::GotoMark(int32_t, bool) { return -11; }
+
+int32_t TCursor::Mark(const std::string& condition, uint16_t mode, TSearchCallback callback) {
+  if (condition.size() > kShortStringMax) return -7;
+  if (!ValidRltnHdl(TableNo)) return -7;
+  ScopedFile state(TableNo);
+  ScopedValue<FNr> current(FileNo);
+  SetPrimFile(TableNo);
+  std::string code;
+  if (CompileSearch(condition, code) != 0) return -7;
+  return SearchCode(code, mode, callback);
+}
+
+int32_t TCursor::SetFilter(const std::string& filter, uint16_t options) {
+  CompareFlags = CompareOptions(options);
+  std::string code;
+  if (CompileSelection(TableNo, filter, code) != 0) return -44;
+  FilterText = std::move(code);
+  const bool wasActive = FilterActive;
+  if (wasActive) ActivateFilter(false);
+  SearchMarks.Clear();
+  int32_t result = 0;
+  if (!FilterText.empty()) {
+    std::string run = FilterText;
+    result = SearchCode(run, options, nullptr);
+  }
+  if (wasActive) ActivateFilter(true);
+  return result;
+}
+
+int16_t TCursor::ActivateFilter(bool active) {
+  if (!active) {
+    if (!FilterActive) return -15;
+    SearchMarks = std::move(Marks);
+    Marks = std::move(SavedMarks);
+    SavedMarks.Clear();
+    AccessMode = SavedAccessMode;
+    SavedAccessMode = 0;
+    FilterActive = false;
+    // The cursor keeps its record; in index order its key must follow it,
+    // or the next step would start from the key it had before the filter.
+    if (AccessMode == 2 && GetRecordNo() > 0) ReadRel();
+    return 0;
+  }
+  // Activating twice would overwrite the saved path with the filter's.
+  if (FilterActive) ActivateFilter(false);
+  SavedMarks = std::move(Marks);
+  SavedAccessMode = AccessMode;
+  Marks = std::move(SearchMarks);
+  SearchMarks.Clear();
+  AccessMode = 1;
+  FilterActive = true;
+  if (Marks.Contains(GetRecordNo())) return 0;
+  if (Marks.Empty()) return 1;
+  FirstRecNo(false);
+  ReadRel();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The table cursor.
+
+int16_t TBrowser::CompileSearch(const std::string& condition, std::string& code) {
+  code = condition;
+  ConditionSet = 0;
+  int16_t err = TransForm(code, ConditionSet);
+  if (err != 0) return err;
+  uint16_t position = 0;
+  X_Passt(code, kCondTest, err, position);
+  return err > 0 ? err : 0;
+}
+
+bool TBrowser::CheckIndexAccess(std::string& code) {
+  TVdbRelation& rel = *DF[TableNo];
+  for (uint8_t i = 1; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
+    if (rel.Indexes[i] == nullptr) continue;
+    rel.AccessMode = IndexZgr;
+    rel.CurrentIndex = i;
+    int16_t err = 0;
+    uint16_t position = 0;
+    if (!X_Passt(code, kCondTest, err, position)) return true;
+  }
+  rel.AccessMode = NummerZgr;
+  return false;
+}
+
+int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback callback) {
+  if (!ValidAction(mode)) {
+    SetLastError(82, "");
+    return -46;
+  }
+  if (!ValidRltnHdl(TableNo)) return 0;
+  TVdbRelation* rel = DF[TableNo];
+  const uint16_t action = mode & 0x0F;
+  ScopedValue<FNr> current(FileNo);
+  SetPrimFile(TableNo);
+  const bool byMarks = AccessMode == 1;
+  SetToRelations(byMarks);
+
+  const int32_t total = GetRowCount();
+  const int32_t step = std::max(1, total / 100);
+  if (callback != nullptr) callback(0, total);
+  ScopedCompareOptions compare(CompareOptions(mode));
+
+  const uint8_t savedIndex = rel->CurrentIndex;
+  const ZugriffsArt savedAccess = rel->AccessMode;
+  // A table kept in its first index alone can only be read in index order.
+  if (!byMarks && rel->RecordCount >= 0) rel->AccessMode = NummerZgr;
+  int8_t rangeIndex = 0;
+  ZugriffsArt rangeAccess = NummerZgr;
+  CheckIndexAutomatik(code, rangeIndex, rangeAccess);
+  const bool ranged = IndexAutomatik;
+
+  int32_t count = 0;
+  int32_t found = 0;
+  bool aborted = false;
+  {
+    struct UndoRange {
+      FNr table;
+      bool ranged;
+      int8_t index;
+      ZugriffsArt access;
+      ~UndoRange() {
+        FileNo = table;
+        if (ranged) ClearIndexAutomatik(index, access);
+      }
+    } undoRange{TableNo, ranged, rangeIndex, rangeAccess};
+
+    if (ranged || rel->RecordCount < 0) {
+      SkipPreTest = true;
+    } else if (byMarks) {
+      // Trying the indexes would leave the marked records for an index
+      // order over the whole table: every record is pre-tested instead.
+      SkipPreTest = false;
+    } else {
+      SkipPreTest = !CheckIndexAccess(code);
+    }
+    Include(ConditionSet, static_cast<int8_t>(TableNo));
+    ScopedReadLocks locks(ConditionSet);
+    const bool noMarksBefore = SearchMarks.Empty();
+    int16_t e = 0;
+    int32_t n = ErsteRecNr(TableNo, true, e);
+    int32_t examined = 0;
+    while (e == 0 && ValidRltnHdl(TableNo)) {
+      ++examined;
+      if (callback != nullptr && examined % step == 0 && callback(examined, total) == 1) {
+        aborted = true;
+        break;
+      }
+      rel->CurrentRecord = n;
+      int16_t err = 0;
+      uint16_t position = 0;
+      bool passed = true;
+      if (!SkipPreTest) {
+        if (ReadDat(TableNo) != 0) break;
+        passed = X_Passt(code, kCondUnlessFalse, err, position);
+        if (err > 0) break;
+      }
+      bool match = false;
+      if (passed) {
+        if (LiesSek(TableNo, ConditionSet, SkipPreTest) != 0) break;
+        if (Missing == 0) {
+          for (;;) {
+            match = X_Passt(code, kCondFull, err, position);
+            if (match || err > 0 || !NextRec(std::max<uint16_t>(position, 1))) break;
+          }
+        }
+        FileNo = TableNo;
+        if (err > 0) break;
+      }
+      if (match) {
+        ++count;
+        if (action == kActMark) {
+          if (noMarksBefore || !SearchMarks.Contains(n)) SearchMarks.Append(n);
+        } else if (action == kActFlip) {
+          if (!SearchMarks.Remove(n)) SearchMarks.Append(n);
+        } else if (action == kActUnmark) {
+          SearchMarks.Remove(n);
+        } else {
+          found = n;
+          break;
+        }
+      }
+      rel->CurrentRecord = n;
+      n = NaechsteRecNr(TableNo, true, e);
+    }
+  }
+  rel->CurrentIndex = savedIndex;
+  rel->AccessMode = savedAccess;
+  if (!aborted && callback != nullptr) callback(total, total);
+  if (found != 0) {
+    RecNo = found;
+    if (action == kActFindRead) ReadRel();
+  }
+  ResetFile(static_cast<int8_t>(Handle));
+  return count;
+}
+
+int16_t TBrowser::GotoMark(int32_t direction, bool fromEnd) {
+  if (SearchMarks.Empty()) return -11;
+  const int32_t savedRecNo = RecNo;
+  const Index savedKey = CursorKey;
+  const bool forward = direction > 0;
+  int16_t r = 0;
+  {
+    TableSet tables = RelationSet;
+    Include(tables, static_cast<int8_t>(TableNo));
+    ScopedReadLocks locks(tables);
+    r = fromEnd ? FirstRecNo(forward) : NextRecNo(forward);
+    while (r == 0 && !SearchMarks.Contains(RecNo)) r = NextRecNo(forward);
+  }
+  if (r != 0) {
+    RecNo = savedRecNo;
+    CursorKey = savedKey;
+    return -11;
+  }
+  if (ReadRel() != 0) return -201;
+  return Missing == 0 ? 1 : 0;
+}
+
+}  // namespace vdb

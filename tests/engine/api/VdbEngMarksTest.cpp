@@ -1,0 +1,290 @@
+// Marks, searches, filters and access paths of table handles: every search
+// action with its compare flags, the progress sequence, searching by
+// condition and by key with continuation, filters that give the previous
+// access path back, and sorting the found records.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/api/VdbEngInternal.h"
+#include "tests/engine/query/CursorFixture.h"
+
+namespace vdb {
+namespace {
+
+using Calls = std::vector<std::pair<int32_t, int32_t>>;
+
+class ApiMarksTest : public test::CursorTest {
+ protected:
+  // Anna 10, Bert 20, Carl 30, Dora 40, Emil 50 as records 1..5.
+  int8_t Five(FNr* table = nullptr) {
+    const FNr t = Person({{"Anna", 10}, {"Bert", 20}, {"Carl", 30}, {"Dora", 40}, {"Emil", 50}});
+    if (table != nullptr) *table = t;
+    const int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+    EXPECT_GT(h, 0);
+    return h;
+  }
+  std::vector<int32_t> Found(int8_t h) { return ListOf(B(h).SearchMarks); }
+
+  static Calls& Recorded() {
+    static Calls calls;
+    return calls;
+  }
+  static int16_t Record(int32_t done, int32_t total) {
+    Recorded().emplace_back(done, total);
+    return 0;
+  }
+  // Stops at the first call inside the walk.
+  static int16_t StopInside(int32_t done, int32_t total) {
+    Recorded().emplace_back(done, total);
+    return done > 0 ? 1 : 0;
+  }
+};
+
+TEST_F(ApiMarksTest, EveryActionOnTheFoundRecords) {
+  const int8_t h = Five();
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  EXPECT_EQ(VdbTableMark(h, "$Num > 20", 1, nullptr), 3);
+  EXPECT_EQ(Found(h), (std::vector<int32_t>{3, 4, 5}));
+  // Marking again adds no duplicates; the cursor has not moved.
+  EXPECT_EQ(VdbTableMark(h, "$Num >= 20", 1, nullptr), 4);
+  EXPECT_EQ(Found(h), (std::vector<int32_t>{3, 4, 5, 2}));
+  EXPECT_EQ(VdbTableGetRecNo(h), 1);
+  // Flipping twice gives the same set back (flipped marks go to the end).
+  EXPECT_EQ(VdbTableMark(h, "$Num < 35", 2, nullptr), 3);
+  EXPECT_EQ(Found(h), (std::vector<int32_t>{4, 5, 1}));
+  EXPECT_EQ(VdbTableMark(h, "$Num < 35", 2, nullptr), 3);
+  EXPECT_EQ(Found(h), (std::vector<int32_t>{4, 5, 2, 3}));
+  EXPECT_EQ(VdbTableMark(h, "$Num > 40", 3, nullptr), 1);
+  EXPECT_EQ(Found(h), (std::vector<int32_t>{4, 2, 3}));
+  EXPECT_EQ(VdbTableGetNumMarks(h), 3);
+  EXPECT_TRUE(VdbTableIsMarked(h, 4));
+  EXPECT_FALSE(VdbTableIsMarked(h, 5));
+  EXPECT_FALSE(VdbTableIsMarked(h, 0));  // the current record, 1
+  EXPECT_FALSE(VdbTableIsMarked(51, 4));
+  EXPECT_EQ(VdbTableToggleMark(h), 0);
+  EXPECT_TRUE(VdbTableIsMarked(h, 0));
+  EXPECT_EQ(VdbTableToggleMark(h), 0);
+  EXPECT_FALSE(VdbTableIsMarked(h, 1));
+  EXPECT_EQ(VdbTableUnmark(h), 0);
+  EXPECT_EQ(VdbTableGetNumMarks(h), 0);
+
+  // Find stops at the first match without reading it; find-and-read reads.
+  EXPECT_EQ(VdbTableMark(h, "$Num > 25", 4, nullptr), 1);
+  EXPECT_EQ(VdbTableGetRecNo(h), 3);
+  EXPECT_EQ(NameIn(h), "Anna");
+  EXPECT_EQ(VdbTableMark(h, "$Num > 35", 5, nullptr), 1);
+  EXPECT_EQ(VdbTableGetRecNo(h), 4);
+  EXPECT_EQ(NameIn(h), "Dora");
+  EXPECT_EQ(VdbTableGetNumMarks(h), 0);
+}
+
+TEST_F(ApiMarksTest, CompareFlagsOfTheMode) {
+  const int8_t h = Five();
+  struct Case {
+    const char* condition;
+    int16_t mode;
+    int32_t matches;
+  };
+  const Case cases[] = {
+      {"$Name = \"anna\"", 1, 0},     // case-sensitive
+      {"$Name = \"anna\"", 0x11, 1},  // case ignored
+      {"$Name = \"An*\"", 0x11, 0},   // whole strings
+      {"$Name = \"an*\"", 0x31, 1},   // partial, case ignored
+      {"$Name = \"an*\"", 0x21, 0},   // partial, case-sensitive
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.condition + std::string(" mode ") + std::to_string(c.mode));
+    VdbTableUnmark(h);
+    EXPECT_EQ(VdbTableMark(h, c.condition, c.mode, nullptr), c.matches);
+  }
+}
+
+TEST_F(ApiMarksTest, RefusedConditionsAndModes) {
+  const int8_t h = Five();
+  EXPECT_EQ(VdbTableMark(h, "$Nothing > 1", 1, nullptr), -7);
+  EXPECT_EQ(VdbTableMark(h, "$Num >", 1, nullptr), -7);
+  EXPECT_EQ(VdbTableMark(h, "$Num > 1", 0, nullptr), -46);
+  EXPECT_EQ(VdbTableMark(h, "$Num > 1", 6, nullptr), -46);
+  // A condition longer than 255 characters is refused, not cut: cut after
+  // "$Num > 1", it would mark every record.
+  const std::string longCondition = "$Num > 1" + std::string(250, ' ') + "and $Num > 45";
+  EXPECT_EQ(VdbTableMark(h, longCondition.c_str(), 1, nullptr), -7);
+  EXPECT_EQ(VdbTableSearch(h, longCondition.c_str(), nullptr), -7);
+  EXPECT_EQ(VdbTableSetFilter(h, longCondition.c_str(), 1), -44);
+  EXPECT_EQ(VdbTableGetNumMarks(h), 0);
+  EXPECT_EQ(VdbTableMark(51, "$Num > 1", 1, nullptr), -101);
+}
+
+TEST_F(ApiMarksTest, ProgressSequence) {
+  const FNr empty = Person({}, "Empty");
+  const int8_t e = VdbTableCreate(static_cast<int8_t>(empty));
+  Recorded().clear();
+  EXPECT_EQ(VdbTableMark(e, "$Num > 1", 1, Record), 0);
+  EXPECT_EQ(Recorded(), (Calls{{0, 0}, {0, 0}}));
+
+  const int8_t h = Five();
+  Recorded().clear();
+  EXPECT_EQ(VdbTableMark(h, "$Num > 1", 1, Record), 5);
+  EXPECT_EQ(Recorded(), (Calls{{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}, {5, 5}}));
+  // Stopped at the first call inside the walk: nothing marked, no final call.
+  VdbTableUnmark(h);
+  Recorded().clear();
+  EXPECT_EQ(VdbTableMark(h, "$Num > 1", 1, StopInside), 0);
+  EXPECT_EQ(Recorded(), (Calls{{0, 5}, {1, 5}}));
+  EXPECT_EQ(VdbTableGetNumMarks(h), 0);
+}
+
+TEST_F(ApiMarksTest, SearchOverTheMarkedRecordsOnly) {
+  const int8_t h = Five();
+  ASSERT_EQ(VdbTableMark(h, "$Num <= 30", 1, nullptr), 3);
+  ASSERT_EQ(VdbTableSetAccess(h, "Markierung", true), 0);
+  EXPECT_EQ(VdbTableGetAccessIndex(h), -2);
+  Recorded().clear();
+  EXPECT_EQ(VdbTableMark(h, "$Num > 15", 1, Record), 2);
+  EXPECT_EQ(Found(h), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(Recorded().front(), (std::pair<int32_t, int32_t>{0, 3}));
+}
+
+TEST_F(ApiMarksTest, GotoMarkFollowsTheAccessPath) {
+  const int8_t h = Five();
+  EXPECT_EQ(VdbTableGotoMark(h, 1, true), -11);
+  ASSERT_EQ(VdbTableMark(h, "$Num = 20 or $Num = 40", 1, nullptr), 2);
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  EXPECT_EQ(VdbTableGotoMark(h, 1, false), 1);
+  EXPECT_EQ(VdbTableGetRecNo(h), 2);
+  EXPECT_EQ(VdbTableGotoMark(h, 1, false), 1);
+  EXPECT_EQ(VdbTableGetRecNo(h), 4);
+  EXPECT_EQ(VdbTableGotoMark(h, 1, false), -11);
+  EXPECT_EQ(VdbTableGetRecNo(h), 4);
+  EXPECT_EQ(VdbTableGotoMark(h, -1, true), 1);
+  EXPECT_EQ(VdbTableGetRecNo(h), 4);
+  EXPECT_EQ(VdbTableGotoMark(h, -1, false), 1);
+  EXPECT_EQ(VdbTableGetRecNo(h), 2);
+  char buf[32];
+  ASSERT_EQ(VdbTableGetStr(h, "Name", buf, 31), 0);
+  EXPECT_STREQ(buf, "Bert");
+}
+
+TEST_F(ApiMarksTest, FiltersBecomeTheAccessPathAndGiveItBack) {
+  FNr t = 0;
+  const int8_t h = Five(&t);
+  IndexByName(t);
+  ASSERT_EQ(VdbTableSetAccess(h, "byname.ind", false), 0);
+  EXPECT_EQ(VdbTableGetAccessIndex(h), 1);
+  char name[16];
+  ASSERT_EQ(VdbTableGetAccess(h, name, 15), 0);
+  EXPECT_STREQ(name, "BYNAME.ind");
+
+  EXPECT_EQ(VdbTableActivateFilter(h, false), -15);
+  EXPECT_EQ(VdbTableSetFilter(h, "$Num >", 1), -44);
+  EXPECT_EQ(VdbTableSetFilter(h, "", 1), 0);
+  EXPECT_EQ(VdbTableGetNumMarks(h), 0);
+  // An empty filter: the cursor stays, 1.
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  EXPECT_EQ(VdbTableActivateFilter(h, true), 1);
+  EXPECT_EQ(VdbTableActivateFilter(h, false), 0);
+
+  EXPECT_EQ(VdbTableSetFilter(h, "$Num = 20 or $Num = 40", 1), 2);
+  // Standing outside the filter: to the last filtered record.
+  ASSERT_EQ(VdbTableSetRecNo(h, 1), 1);
+  EXPECT_EQ(VdbTableActivateFilter(h, true), 0);
+  EXPECT_EQ(VdbTableGetRecNo(h), 4);
+  ASSERT_EQ(VdbTableGetAccess(h, name, 15), 0);
+  EXPECT_STREQ(name, "Markierung");
+  EXPECT_EQ(VdbTableRecordCount(h), 2);
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  EXPECT_EQ(VdbTableGetRecNo(h), 2);
+  // Activating again keeps the saved path.
+  EXPECT_EQ(VdbTableActivateFilter(h, true), 0);
+  EXPECT_EQ(VdbTableGetRecNo(h), 2);
+  EXPECT_EQ(VdbTableActivateFilter(h, false), 0);
+  EXPECT_EQ(VdbTableGetAccessIndex(h), 1);
+  EXPECT_EQ(VdbTableGetNumMarks(h), 2);
+  // Index order goes on from the record the filter left: Bert, then Carl.
+  EXPECT_EQ(VdbTableGetRecNo(h), 2);
+  ASSERT_GE(VdbTableMoveBy(h, 1), 0);
+  char buf[32];
+  ASSERT_EQ(VdbTableGetStr(h, "Name", buf, 31), 0);
+  EXPECT_STREQ(buf, "Carl");
+  EXPECT_EQ(VdbTableActivateFilter(h, false), -15);
+}
+
+TEST_F(ApiMarksTest, SearchAndContinue) {
+  const int8_t h = Five();
+  EXPECT_EQ(VdbTableSearchContinue(h, nullptr), -19);
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  EXPECT_EQ(VdbTableSearch(h, "$Num > 60", nullptr), 0);
+  EXPECT_EQ(VdbTableGetRecNo(h), 1);
+  EXPECT_EQ(VdbTableSearch(h, "$Num >", nullptr), -7);
+  EXPECT_EQ(VdbTableSearchContinue(h, nullptr), -19);
+
+  EXPECT_EQ(VdbTableSearch(h, "$Num > 25", nullptr), 3);
+  EXPECT_EQ(VdbTableGetRecNo(h), 3);
+  char buf[32];
+  ASSERT_EQ(VdbTableGetStr(h, "Name", buf, 31), 0);
+  EXPECT_STREQ(buf, "Carl");
+  EXPECT_EQ(VdbTableSearchContinue(h, nullptr), 4);
+  EXPECT_EQ(VdbTableSearchContinue(h, nullptr), 5);
+  EXPECT_EQ(VdbTableSearchContinue(h, nullptr), -11);
+  EXPECT_EQ(VdbTableGetRecNo(h), 5);
+
+  // A progress answer of 1 takes the record reached as found.
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  Recorded().clear();
+  EXPECT_EQ(VdbTableSearch(h, "$Num > 60", StopInside), 1);
+  EXPECT_EQ(Recorded(), (Calls{{0, 5}, {1, 5}}));
+}
+
+TEST_F(ApiMarksTest, FindByKeyDoesNotMoveTheCursor) {
+  FNr t = 0;
+  const int8_t h = Five(&t);
+  IndexByName(t);
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  bool exact = false;
+  EXPECT_EQ(VdbTableFindRec(h, "ByName.IND", "Carl", exact), 3);
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(VdbTableGetRecNo(h), 1);
+  EXPECT_EQ(VdbTableFindRec(h, "BYNAME.ind", "Cb", exact), 4);
+  EXPECT_FALSE(exact);
+  EXPECT_EQ(VdbTableFindRec(h, "BYNAME.ind", "Zz", exact), -11);
+  EXPECT_EQ(VdbTableFindRec(h, "NONE.ind", "A", exact), -16);
+  EXPECT_EQ(VdbTableSearchContinue(h, nullptr), -19);
+
+  // Continuing a key search takes the next key, whatever it holds.
+  ASSERT_EQ(VdbTableFindRec(h, "BYNAME.ind", "Bert", exact), 2);
+  ASSERT_EQ(VdbTableSetRecNo(h, 2), 2);
+  EXPECT_EQ(VdbTableSearchContinue(h, nullptr), 3);
+  EXPECT_EQ(VdbTableGetRecNo(h), 3);
+
+  // The key from a record buffer: the buffer must hold a whole record.
+  std::vector<uint8_t> rec(VdbTableGetRecordSize(h));
+  ASSERT_EQ(VdbTableSetRecNo(h, 5), 5);
+  ASSERT_EQ(VdbTableGetRecord(h, rec.data()), 0);
+  EXPECT_EQ(VdbTableFindRec2(h, "BYNAME.ind", rec.data(), static_cast<int32_t>(rec.size()), exact),
+            5);
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(VdbTableFindRec2(h, "BYNAME.ind", rec.data(), 3, exact), -53);
+}
+
+TEST_F(ApiMarksTest, SortingTheFoundRecords) {
+  FNr t = 0;
+  const int8_t h = Five(&t);
+  ASSERT_EQ(VdbTableMark(h, "$Num > 0", 1, nullptr), 5);
+  ASSERT_EQ(VdbTableMark(h, "$Num < 35", 2, nullptr), 3);
+  ASSERT_EQ(VdbTableMark(h, "$Num < 35", 1, nullptr), 3);
+  ASSERT_EQ(Found(h), (std::vector<int32_t>{4, 5, 1, 2, 3}));
+  LastErrorCode = 0;
+  EXPECT_EQ(VdbTableSortMarkedRecs(h, "Nothing"), 98);
+  EXPECT_EQ(LastErrorCode, 0);
+  EXPECT_EQ(VdbTableSortMarkedRecs(h, "-Num"), 0);
+  EXPECT_EQ(Found(h), (std::vector<int32_t>{5, 4, 3, 2, 1}));
+  ASSERT_EQ(VdbTableSetAccess(h, "Markierung", true), 0);
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  EXPECT_EQ(VdbTableGetRecNo(h), 5);
+}
+
+}  // namespace
+}  // namespace vdb
