@@ -1,5 +1,6 @@
-// Engine text (Windows-1252 bytes) to UTF-8, for the places where text
-// leaves the engine in a Unicode form (XML documents, the console). The five
+// Engine text (Windows-1252 bytes) to UTF-8 and back, for the places where
+// text leaves or enters the engine in a Unicode form (XML documents, the
+// console). The five
 // bytes that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D)
 // map to the code points of the same number.
 #pragma once
@@ -16,5 +17,9 @@ uint32_t AnsiCodePoint(uint8_t c);
 void AppendUtf8(std::string& out, uint32_t cp);
 // The whole text in UTF-8.
 std::string AnsiToUtf8(std::string_view s);
+// A UTF-8 text in Windows-1252: a character the code page lacks becomes '?';
+// a byte that starts no well-formed sequence is taken as a Windows-1252
+// byte itself, so text that is already Windows-1252 passes unchanged.
+std::string Utf8ToAnsi(std::string_view s);
 
 }  // namespace vdb

@@ -24,7 +24,8 @@ bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds lim
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           std::chrono::milliseconds recvLimit, OnClose onClose)
+                           std::chrono::milliseconds recvLimit, OnClose onClose,
+                           const std::string& workDir)
     : recvLimit_(recvLimit), onClose_(onClose) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -37,6 +38,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, workDir.c_str());
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -68,28 +70,54 @@ ChildProcess::~ChildProcess() {
   if (fromChild_ >= 0) ::close(fromChild_);
 }
 
-void ChildProcess::Send(const std::string& cmd) {
-  const std::string line = cmd + "\n";
-  if (::write(toChild_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+void ChildProcess::Send(const std::string& cmd) { SendRaw(cmd + "\n"); }
+
+void ChildProcess::SendRaw(const std::string& text) {
+  if (::write(toChild_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
     throw std::runtime_error("write to helper");
+}
+
+void ChildProcess::CloseInput() {
+  if (toChild_ >= 0) ::close(toChild_);
+  toChild_ = -1;
+}
+
+std::string ChildProcess::RecvAll() {
+  const auto deadline = std::chrono::steady_clock::now() + recvLimit_;
+  while (!eof_) {
+    if (std::chrono::steady_clock::now() > deadline) return std::move(buffer_) + "timeout";
+    ReadMore(100);
+  }
+  return std::move(buffer_);
+}
+
+int ChildProcess::Wait() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool ChildProcess::Ready(int waitMs) {
   if (buffer_.find('\n') != std::string::npos) return true;
-  if (!eof_) {
-    struct pollfd p {
-      fromChild_, POLLIN, 0
-    };
-    if (::poll(&p, 1, waitMs) > 0) {
-      char buf[4096];
-      const ssize_t n = ::read(fromChild_, buf, sizeof buf);
-      if (n > 0)
-        buffer_.append(buf, static_cast<size_t>(n));
-      else
-        eof_ = true;
-    }
-  }
+  ReadMore(waitMs);
   return buffer_.find('\n') != std::string::npos || eof_;
+}
+
+void ChildProcess::ReadMore(int waitMs) {
+  if (eof_) return;
+  struct pollfd p {
+    fromChild_, POLLIN, 0
+  };
+  if (::poll(&p, 1, waitMs) > 0) {
+    char buf[4096];
+    const ssize_t n = ::read(fromChild_, buf, sizeof buf);
+    if (n > 0)
+      buffer_.append(buf, static_cast<size_t>(n));
+    else
+      eof_ = true;
+  }
 }
 
 std::string ChildProcess::Recv() {

@@ -25,11 +25,13 @@ class ChildProcess {
     KillIfStuck,  // wait up to 20 seconds, then kill it
   };
 
-  // Starts program (a full path) with args after argv[0]. recvLimit bounds
-  // the wait for one answer line. Throws std::runtime_error when a pipe
-  // cannot be made or the program cannot be started.
+  // Starts program (a full path) with args after argv[0], in workDir when
+  // one is given. recvLimit bounds the wait for one answer line (and for the
+  // whole output in RecvAll). Throws std::runtime_error when a pipe cannot
+  // be made or the program cannot be started.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               std::chrono::milliseconds recvLimit, OnClose onClose);
+               std::chrono::milliseconds recvLimit, OnClose onClose,
+               const std::string& workDir = "");
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -43,10 +45,23 @@ class ChildProcess {
   // "eof" when the output ended without one.
   std::string Recv();
   std::string Ask(const std::string& cmd);
+  // Writes text as it is, without adding a line end.
+  void SendRaw(const std::string& text);
+  // Closes the child's input: it sees the end of input.
+  void CloseInput();
+  // Everything the child writes until its output ends, line ends included;
+  // "timeout" is appended when it does not end within recvLimit.
+  std::string RecvAll();
+  // Waits for the child to exit and gives its exit status (-1 when it did
+  // not exit normally).
+  int Wait();
   // Kills the child as a crash would (no clean-up of any kind) and reaps it.
   void Kill();
 
  private:
+  // Waits at most waitMs for output and takes in what has arrived.
+  void ReadMore(int waitMs);
+
   pid_t pid_ = -1;
   int toChild_ = -1;
   int fromChild_ = -1;
