@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/VdbMemos.h"
 #include "tests/engine/language/CallsFixture.h"
 
 namespace vdb::test {
@@ -43,6 +44,10 @@ int16_t TestHost(uint16_t group, uint16_t id, TUserStackEntry* params) {
     case 83:
       SetUserStackString(params[0], UserStackString(p[4]));
       SetUserStackString(p[4], "from host");
+      return 0;
+    case 4:
+      gLog->strings = {UserStackString(p[0])};
+      SetUserStackDouble(params[0], UserStackString(p[0]).size());
       return 0;
     case 9:
       return -77;
@@ -179,6 +184,23 @@ TEST_F(HostFunctionsTest, InputVariableStandsForAnOmittedParameterOfFunction83) 
   r = Run("Ask('a', 'b', 'c', 'd', 'e')");
   EXPECT_EQ(r.value.Text, "e");
   EXPECT_EQ(TextOf(1), "from host");
+}
+
+TEST_F(HostFunctionsTest, MemoColumnGoesToTheHostAsItsLines) {
+  SetExecUserFunc(TestHost);
+  ASSERT_EQ(AddUserFunc("Lines:R( S)", kGroupUserFunc, 4, 1), 0);
+  const FNr t = Create("Notes", {Column("Name", kColString), Column("Body", kColMemo)});
+  Clear(t);
+  ASSERT_EQ(SetMemoStr(t, 2, Rel(t).RecordBuffer, "first line\r\nsecond line"), 0);
+  RunOutcome r = Run("Lines(Body)");
+  SCOPED_TRACE(HexOf(r.code) + " missed " + LastError.Missed);
+  ASSERT_EQ(r.compileErr, 0);
+  EXPECT_EQ(r.err, 0);
+  ASSERT_EQ(log_.strings.size(), 1u);
+  const std::string& text = log_.strings[0];
+  EXPECT_EQ(text.find("first line"), 0u) << text;
+  EXPECT_NE(text.find("second line"), std::string::npos) << text;
+  EXPECT_DOUBLE_EQ(r.value.AsDouble(), static_cast<double>(text.size()));
 }
 
 TEST_F(HostFunctionsTest, WithoutCallbackOrSideEffectsNothingIsCalled) {
