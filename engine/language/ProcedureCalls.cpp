@@ -255,13 +255,11 @@ void WriteBackNumber(uint16_t varNo, double x) {
   EvalState.Err = VarSetValue(varNo, kVarTypeReal, &x, EvalState.Err);
 }
 
-// The old short-string form of s (length byte, at most 255 characters).
-std::string OldShortString(const std::string& s) {
-  const size_t n = std::min(s.size(), static_cast<size_t>(kShortStringMax));
-  std::string old(1, static_cast<char>(n));
-  old.append(s, 0, n);
-  old.resize(kValueBufferSize, '\0');
-  return old;
+// Writes a string back into a variable; the new error state.
+int16_t WriteBackString(uint16_t varNo, const std::string& text, int16_t err) {
+  TVdbVariant v;
+  VdbVariantSetStringValue(v, text);
+  return VarSetValueAsVariant(varNo, v, err);
 }
 
 // Pops parameter i; by-reference values go back to their variables when
@@ -297,12 +295,9 @@ void PopArgument(TStack& st, uint8_t group, uint16_t number, int i, char mode, c
       if (byRef) st.PopInt16(varNo);
       if (!ran) break;
       if (!present && UsesInputVariable(group, number, i)) {
-        const std::string old = OldShortString(s);
-        VarSetValue(kInputVariable, kVarTypeString, old.data(), 0);
+        WriteBackString(kInputVariable, s, 0);  // its result is not used
       } else if (byRef && present) {
-        const std::string old = OldShortString(s);
-        EvalState.Err = VarSetValue(static_cast<uint16_t>(varNo), kVarTypeString, old.data(),
-                                    EvalState.Err);
+        EvalState.Err = WriteBackString(static_cast<uint16_t>(varNo), s, EvalState.Err);
       }
       break;
     }
