@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "engine/language/ProcedureCalls.h"
+#include "engine/language/RecordSetLoops.h"
 #include "engine/language/StarBuiltins.h"
+#include "engine/language/TableBuiltins.h"
 #include "engine/language/TextFileBuiltins.h"
 #include "engine/language/Vdb02Builtins.h"
 #include "engine/language/Vdb02Conditions.h"
@@ -941,6 +943,8 @@ struct FactorTableInit {
     InstallStarBuiltins();
     // (calls and members: ProcedureCalls.cpp)
     InstallCallHandlers();
+    InstallRecordSetLoops();
+    InstallTableBuiltins();
   }
 };
 const FactorTableInit kFactorTableInit;

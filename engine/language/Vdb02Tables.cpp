@@ -1,38 +1,30 @@
 #include "engine/language/Vdb02Tables.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "engine/language/Vdb02.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/Vdb00.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb01.h"
+#include "engine/storage/Vdb06.h"
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbMemos.h"
 #include "engine/storage/VdbRelation.h"
 
 namespace vdb {
 
-namespace {
-
-bool IsOpen(int32_t t) { return t >= 1 && t <= FilesOffen && t <= kMaxTables && DF[t] != nullptr; }
-
-// Saves a table's navigation state and restores it on every way out.
-class FileStateGuard {
- public:
-  explicit FileStateGuard(FNr t) : t_(t) { PushFile(t_); }
-  ~FileStateGuard() { PopFile(t_); }
-  FileStateGuard(const FileStateGuard&) = delete;
-  FileStateGuard& operator=(const FileStateGuard&) = delete;
-
- private:
-  FNr t_;
-};
-
-}  // namespace
+bool TableOpen(int32_t t) {
+  return t >= 1 && t <= FilesOffen && t <= kMaxTables && DF[t] != nullptr;
+}
 
 int16_t ClearDat(int8_t fileNo) {
-  if (!IsOpen(fileNo)) return 103;
+  if (!TableOpen(fileNo)) return 103;
   const FNr t = static_cast<FNr>(fileNo);
   if (!Check1Write(t)) return 103;
   TVdbRelation& rel = *DF[t];
@@ -67,21 +59,31 @@ int16_t ClearDat(int8_t fileNo) {
 
 int16_t xRelIndex(int16_t fileNo, int16_t kind, uint16_t flags) {
   if (kind != 1 && kind != 2) return 58;
-  if (!IsOpen(fileNo)) return 58;
+  if (!TableOpen(fileNo)) return 58;
   ErzeugeIndexFile(static_cast<FNr>(fileNo), static_cast<uint8_t>(kind), false, ProgressDefault,
                    static_cast<uint16_t>(3 - kind), flags);
   return IndexError;
 }
 
-int32_t SetRelBits(int8_t fileNo, int8_t relFileNo, uint16_t /*mode*/, uint16_t mask,
-                   const TBitArray& bits) {
-  if (!IsOpen(fileNo) || !IsOpen(relFileNo)) return 0;
+namespace {
+
+// The walk shared by SetRelBits and MarkRel: finds the relation index of
+// relFileNo that starts from table fileNo and, with the relation table's
+// navigation state saved, calls prepare(target) once and then visit(n) for
+// the record number n (in the target table) of every pair of the current
+// record of fileNo whose flags value has a bit in common with mask (every
+// pair for mask 0). False, with nothing called, when fileNo has no record
+// id or the relation index cannot be opened.
+template <typename Prepare, typename Visit>
+bool WalkRelation(int8_t fileNo, int8_t relFileNo, uint16_t mask, Prepare prepare, Visit visit) {
+  if (!TableOpen(fileNo) || !TableOpen(relFileNo)) return false;
   TVdbRelation& src = *DF[fileNo];
   TVdbRelation& rel = *DF[relFileNo];
   // A table without a record id has no identity to look up.
-  if (!src.HasAutoInc || src.AutoIncColumn == 0 || src.RecordBuffer == nullptr) return 0;
-  if (rel.Columns.size() < 2) return 0;
-  const int32_t identity = DecodeInt32(src.RecordBuffer + ColumnOffset(src.Columns, src.AutoIncColumn));
+  if (!src.HasAutoInc || src.AutoIncColumn == 0 || src.RecordBuffer == nullptr) return false;
+  if (rel.Columns.size() < 2) return false;
+  const int32_t identity =
+      DecodeInt32(src.RecordBuffer + ColumnOffset(src.Columns, src.AutoIncColumn));
   FNr target;
   uint8_t index;
   if (rel.Columns[0].LinkTable == fileNo) {
@@ -92,24 +94,115 @@ int32_t SetRelBits(int8_t fileNo, int8_t relFileNo, uint16_t /*mode*/, uint16_t 
     index = 2;
   }
   const FNr r = static_cast<FNr>(relFileNo);
-  if (!CheckIndexOpen(r, index, true)) return 0;
+  if (!CheckIndexOpen(r, index, true)) return false;
   const uint8_t* def = rel.Indexes[index]->Def();
-  {
-    FileStateGuard state(r);
-    if (!IsOpen(target) || PartType(def, 2) != kPartLink) throw ENoRelIndex();
-    const bool hasFlags = PartColumn(def, 3) != 0;
-    rel.CurrentKey = Index{};
-    EncodeInt32(rel.CurrentKey.Key.data(), identity);
-    suche_Index(r, index);
-    const uint8_t* k = rel.CurrentKey.Key.data();
-    if (IndexResult != 0 || DecodeInt32(k) != identity || rel.CurrentKey.RecNo == 0) return 0;
-    while (IndexResult == 0 && DecodeInt32(k) == identity) {
-      const auto flags = hasFlags ? static_cast<uint16_t>(k[8] | (k[9] << 8)) : uint16_t{0};
-      if (mask == 0 || (flags & mask) != 0) SetBit(bits, DecodeInt32(k + 4));
-      naechster_Index(r, index);
-    }
+  ScopedFile state(r);
+  if (!TableOpen(target) || PartType(def, 2) != kPartLink) throw ENoRelIndex();
+  prepare(target);
+  const bool hasFlags = PartColumn(def, 3) != 0;
+  rel.CurrentKey = Index{};
+  EncodeInt32(rel.CurrentKey.Key.data(), identity);
+  suche_Index(r, index);
+  const uint8_t* k = rel.CurrentKey.Key.data();
+  if (IndexResult != 0 || DecodeInt32(k) != identity || rel.CurrentKey.RecNo == 0) return true;
+  while (IndexResult == 0 && DecodeInt32(k) == identity) {
+    const auto flags = hasFlags ? static_cast<uint16_t>(k[8] | (k[9] << 8)) : uint16_t{0};
+    if (mask == 0 || (flags & mask) != 0) visit(target, DecodeInt32(k + 4));
+    naechster_Index(r, index);
   }
+  return true;
+}
+
+}  // namespace
+
+int32_t SetRelBits(int8_t fileNo, int8_t relFileNo, uint16_t /*mode*/, uint16_t mask,
+                   const TBitArray& bits) {
+  WalkRelation(
+      fileNo, relFileNo, mask, [](FNr) {}, [&bits](FNr, int32_t n) { SetBit(bits, n); });
   return 0;
+}
+
+int32_t MarkRel(int8_t fileNo, int8_t relFileNo, uint16_t mode, uint16_t mask) {
+  int32_t count = 0;
+  // The first kMarkRelSaved marks held before, sorted for the look-ups.
+  std::vector<int32_t> saved;
+  auto prepare = [&](FNr target) {
+    if (mode == 0) return;
+    for (const int32_t n : DF[target]->Marks) {
+      if (saved.size() >= kMarkRelSaved) break;
+      saved.push_back(n);
+    }
+    std::sort(saved.begin(), saved.end());
+    if (mode == 1) killmark(target);
+  };
+  auto wasMarked = [&saved](int32_t n) {
+    return n != 0 && std::binary_search(saved.begin(), saved.end(), n);
+  };
+  auto visit = [&](FNr target, int32_t n) {
+    switch (mode) {
+      case 0:
+        if (!IsMark(target, n)) {
+          ++count;
+          markiere(target, n);
+        }
+        break;
+      case 1:
+        // A record related twice counts twice, as the walk visits it twice;
+        // it is marked once.
+        if (wasMarked(n)) {
+          ++count;
+          if (!IsMark(target, n)) markiere(target, n);
+        }
+        break;
+      case 2:
+        if (wasMarked(n)) loeschmark(target, n);
+        break;
+      default:
+        break;
+    }
+  };
+  WalkRelation(fileNo, relFileNo, mask, prepare, visit);
+  return count;
+}
+
+int16_t NewTable(int8_t fileNo, const std::string& name, int32_t autoIncStart, int16_t level) {
+  if (!TableOpen(fileNo)) return 58;
+  const TVdbRelation& source = *DF[fileNo];
+  if (level < 1 || level > 3) level = source.Level;
+  std::unique_ptr<TVdbRelation> d = NewTableLike(source, level);
+  d->LastAutoInc = autoIncStart;
+  IO_Error = 0;
+  NeueDatei(*d, name, std::string(), 0, 0, rfmAll);
+  return IO_Error;
+}
+
+int32_t SetAutoCounter(bool exec, int8_t fileNo, int32_t value) {
+  if (!exec || !TableOpen(fileNo)) return 0;
+  const FNr t = static_cast<FNr>(fileNo);
+  TVdbRelation& rel = *DF[t];
+  if (!rel.HasAutoInc || rel.DataFile == nullptr || rel.HeaderSize < 4) return 0;
+  ScopedTableFlag flag(t, F_Auto);
+  const int64_t at = static_cast<int64_t>(rel.HeaderSize) - 4;
+  uint8_t b[4] = {};
+  ReadNBytes(*rel.DataFile, at, 4, b, 0);
+  if (IO_Error != 0) return 0;
+  rel.LastAutoInc = DecodeInt32(b);
+  if (value != 0) {
+    EncodeInt32(b, value);
+    WriteNBytes(*rel.DataFile, at, 4, b, 0);
+    if (IO_Error != 0) return 0;
+    rel.LastAutoInc = value;
+  }
+  return rel.LastAutoInc;
+}
+
+int16_t ExportDbf(int8_t fileNo, const std::string& dbfName, uint16_t a, uint16_t /*b*/) {
+  if (!TableOpen(fileNo)) return 58;
+  return Dat2Dbf02(DF[fileNo]->FileName, dbfName, ProgressDefault, a);
+}
+
+int16_t ImportDbf(const std::string& source, const std::string& dest) {
+  return Dbf2Dat02(source, dest, ProgressDefault, true);
 }
 
 }  // namespace vdb

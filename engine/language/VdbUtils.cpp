@@ -487,6 +487,7 @@ int32_t FindPrevMark(const MarkList& list, int32_t recNo, int16_t& err) {
 #include "engine/storage/RamFiles.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb01State.h"
+#include "engine/storage/Vdb06.h"
 #include "engine/storage/VdbMemos.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
@@ -522,7 +523,14 @@ int16_t OpenDB(const std::string& name, const std::string& password, int32_t key
 
 int16_t CloseDB(int8_t t, int16_t& error) {
   if (t < 0) {
+    // Every open table is closed, so that no later open takes a slot whose
+    // table is still open.
+    TableSet open = 0;
+    for (FNr s = 1; s <= FilesOffen && s <= kMaxTables; ++s)
+      if (DF[s] != nullptr) Include(open, static_cast<int8_t>(s));
+    if (open != 0) CloseFiles(open);
     FilesOffen = 0;
+    FileNo = 0;
     LegalFiles = 0;
     // No table number is in use any more, so no static link names one.
     ClearStatLinks();

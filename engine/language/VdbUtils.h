@@ -76,8 +76,8 @@ int16_t OpenDB(const std::string& name, const std::string& password, int32_t key
 // Closes table t (with the virtual tables made over it); result 0. The link
 // and relation columns of the tables left are resolved again and the static
 // links naming a closed table dropped (all of them when no table is left).
-// A negative t forgets every table number (FilesOffen 0, LegalFiles empty,
-// no static links) without closing anything; a number that is not open
+// A negative t closes every open table (FilesOffen 0, LegalFiles empty, no
+// static links, no primary table); a number that is not open
 // gives error 88 with Missed := t in decimal.
 int16_t CloseDB(int8_t t, int16_t& error);
 

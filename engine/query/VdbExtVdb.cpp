@@ -27,36 +27,7 @@ TVdbRelation& TExtVdbTable::Rel() {
 
 void TExtVdbTable::CopyVdbStructure(FNr tableNo) {
   const TVdbRelation& source = *DF[tableNo];
-  prepared_ = TVdbRelation::CreateCopy(source, 3);
-  TVdbRelation& d = *prepared_;
-  // The copy must share nothing with the open source.
-  d.DataFile = nullptr;
-  d.MemoFile = nullptr;
-  d.BlobFile = nullptr;
-  d.RecordBuffer = nullptr;
-  d.CacheBuffer = nullptr;
-  d.CacheReady = false;
-  d.ControlFile = nullptr;
-  d.MoveLog = nullptr;
-  d.Shared = false;
-  d.Indexes.fill(nullptr);
-  d.LastIndex = 0;
-  d.Marks.Clear();
-  d.Journaling = false;
-  d.ReadLocks = 0;
-  d.WriteLocks = 0;
-  d.EditDepth = 0;
-  d.MemoDepth = 0;
-  d.AutoDepth = 0;
-  d.RangeLow.reset();
-  d.RangeHigh.reset();
-  d.Password.clear();
-  d.CipherKey = 0;
-  d.RecordCount = 0;
-  d.CurrentRecord = 0;
-  d.Owner = 0;
-  d.AccessMode = NummerZgr;
-  if (d.HasAutoInc) d.LastAutoInc = 1;
+  prepared_ = NewTableLike(source, 3);
 }
 
 void TExtVdbTable::Open() {

@@ -1,5 +1,5 @@
 // Scoped guards for the engine's acquire/release pairs: the lock layer's
-// read and write locks (one table or a set), the index layer's table-state
+// read and write locks (one table or a set) and table flags, the index layer's table-state
 // push and pop, a nested sort's start and end, the save stack's push and pop
 // of one value, and the temporary change or swap of a variable (the current
 // table, a table's record buffer or current record, a cursor's record
@@ -80,6 +80,23 @@ using ScopedReadLock = ScopedPair<FNr, WaitRead, EndRead>;
 using ScopedWriteLock = ScopedPair<FNr, WaitWrite, EndWrite>;
 using ScopedReadLocks = ScopedPair<TableSet, WaitReadFiles, EndReadFiles>;
 using ScopedWriteLocks = ScopedPair<TableSet, WaitWriteFiles, EndWriteFiles>;
+
+// Lock layer: a table flag (F_Auto or F_Memo) on one table, without bumping
+// the change counter.
+class ScopedTableFlag {
+ public:
+  ScopedTableFlag(FNr t, Flags flag) : t_(t), flag_(flag) { SetFlag(t_, flag_, true, false); }
+  ~ScopedTableFlag() noexcept(false) {
+    guard_detail::ReleaseOnExit(exceptions_, [this] { SetFlag(t_, flag_, false, false); });
+  }
+  ScopedTableFlag(const ScopedTableFlag&) = delete;
+  ScopedTableFlag& operator=(const ScopedTableFlag&) = delete;
+
+ private:
+  FNr t_;
+  Flags flag_;
+  int exceptions_ = std::uncaught_exceptions();
+};
 
 // Index layer: a table's navigation state (PushFile / PopFile).
 using ScopedFile = ScopedPair<FNr, PushFile, PopFile>;

@@ -1,6 +1,7 @@
 #include "engine/storage/Vdb06.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -311,6 +312,40 @@ std::string AutoLabel(bool checkIndex, const std::string& tableName, uint16_t& e
     return label;
   }
   return std::string();
+}
+
+std::unique_ptr<TVdbRelation> NewTableLike(const TVdbRelation& source, int16_t level) {
+  std::unique_ptr<TVdbRelation> copy = TVdbRelation::CreateCopy(source, level);
+  TVdbRelation& d = *copy;
+  // The copy must share nothing with the open source.
+  d.DataFile = nullptr;
+  d.MemoFile = nullptr;
+  d.BlobFile = nullptr;
+  d.RecordBuffer = nullptr;
+  d.CacheBuffer = nullptr;
+  d.CacheReady = false;
+  d.ControlFile = nullptr;
+  d.MoveLog = nullptr;
+  d.Shared = false;
+  d.Indexes.fill(nullptr);
+  d.LastIndex = 0;
+  d.Marks.Clear();
+  d.Journaling = false;
+  d.ReadLocks = 0;
+  d.WriteLocks = 0;
+  d.EditDepth = 0;
+  d.MemoDepth = 0;
+  d.AutoDepth = 0;
+  d.RangeLow.reset();
+  d.RangeHigh.reset();
+  d.Password.clear();
+  d.CipherKey = 0;
+  d.RecordCount = 0;
+  d.CurrentRecord = 0;
+  d.Owner = 0;
+  d.AccessMode = NummerZgr;
+  if (d.HasAutoInc) d.LastAutoInc = 1;
+  return copy;
 }
 
 void StartVdb06() {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/storage/Deklarat.h"
@@ -29,6 +30,13 @@ namespace vdb {
 // stay.
 void NeueDatei(TVdbRelation& d, const std::string& name, const std::string& password, int32_t key,
                int8_t fileNo, TRelFieldsMode mode);
+
+// A descriptor for creating a new, empty table of level `level` laid out like
+// the open table `source` (CreateCopy): it shares no file, buffer, index
+// descriptor, lock or journal state with the source, carries no user index,
+// mark, key range, record, password or cipher key, and its record ids start
+// at 1.
+std::unique_ptr<TVdbRelation> NewTableLike(const TVdbRelation& source, int16_t level);
 
 // Pending relation fields: (column number, label of the related table; "@"
 // the new table itself), at most 10.

@@ -518,16 +518,6 @@ TEST_F(TableSupportTest, CloseDBOfATableThatIsNotOpen) {
   EXPECT_EQ(FilesOffen, 2) << "nothing was closed";
 }
 
-TEST_F(TableSupportTest, CloseDBOfANegativeNumberForgetsTheNumbers) {
-  int16_t err = 0;
-  LegalFiles = ~TableSet{0};
-  EXPECT_EQ(CloseDB(-1, err), 0);
-  EXPECT_EQ(err, 0);
-  EXPECT_EQ(FilesOffen, 0);
-  EXPECT_EQ(LegalFiles, 0u);
-  EXPECT_NE(DF[2], nullptr) << "the descriptor is not closed";
-}
-
 TEST_F(TableSupportTest, OpenDBRefusesASixtySecondTable) {
   std::vector<FNr> filled;
   for (FNr t = 1; t <= 61; ++t) {

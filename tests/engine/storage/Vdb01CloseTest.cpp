@@ -230,8 +230,7 @@ TEST_F(CloseTest, ClosingDropsTheStaticLinksOfClosedTables) {
        },
        0},
       {"CloseFiles all", [] { CloseFiles(~TableSet{0}); }, 0},
-      // Forgetting every table number forgets the links too, though the
-      // descriptors stay.
+      // Closing every table forgets the links too.
       {"CloseDB negative", [] { int16_t e = 0; CloseDB(-1, e); }, 0},
   };
   for (const Case& c : cases) {
