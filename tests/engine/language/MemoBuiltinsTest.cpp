@@ -6,6 +6,8 @@
 #include <string>
 
 #include "engine/language/MemoBuiltins.h"
+#include "engine/language/Vdb02Tables.h"
+#include "engine/storage/LowFiles.h"
 #include "engine/storage/VdbMemos.h"
 #include "engine/storage/VdbText.h"
 #include "tests/engine/language/LanguageTablesFixture.h"
@@ -103,6 +105,66 @@ TEST_F(MemoBuiltinsTest, LinkBlobStoresTheLinkInTheRecord) {
   EXPECT_NE(GetInt(kNotes, kBlob), 0);
   DF[kNotes]->CurrentRecord = 0;
   EXPECT_EQ(LinkBlobFile(kNotes, kBlob, pic, 0, err), 105);
+}
+
+}  // namespace
+}  // namespace vdb::test
+
+namespace vdb::test {
+namespace {
+
+TEST_F(MemoBuiltinsTest, ProbesOfAColumnArgument) {
+  std::string code;
+  code.push_back(static_cast<char>(kTokColumn));
+  code.push_back(static_cast<char>(kNotes));
+  PcodePutWord(code, kMemo);
+  code.push_back(')');
+  const TEvalState saved = EvalState;
+  EvalState.Code = &code;
+  EvalState.Pos = 1;
+  EXPECT_EQ(PeekArgKind(), 1);
+  EXPECT_EQ(PeekColumnType(), kColMemo);
+  uint8_t table = 0;
+  uint16_t column = 0;
+  ReadColumnRef(table, column);
+  EXPECT_EQ(table, kNotes);
+  EXPECT_EQ(column, kMemo);
+  EXPECT_EQ(EvalState.Pos, 5);
+  // The closing parenthesis is the last byte: nothing more to probe.
+  EXPECT_EQ(PeekArgKind(), 0);
+  EXPECT_EQ(PeekColumnType(), 65535);
+  ReadColumnRef(table, column);
+  EXPECT_EQ(EvalState.Pos, 5);
+  // A reference cut off by the end of the code, or to a closed table.
+  std::string cut = code.substr(0, 3);
+  EvalState.Code = &cut;
+  EvalState.Pos = 1;
+  EXPECT_EQ(PeekArgKind(), 1);
+  EXPECT_EQ(PeekColumnType(), 65535);
+  code[1] = 40;
+  EvalState.Code = &code;
+  EXPECT_EQ(PeekColumnType(), 65535);
+  EvalState = saved;
+}
+
+}  // namespace
+}  // namespace vdb::test
+
+namespace vdb::test {
+namespace {
+
+TEST_F(MemoBuiltinsTest, ClearDatLeavesMemoAndBlobFilesWithTheirHeadersOnly) {
+  const int64_t memoHeader = LowFileSize(*DF[kNotes]->MemoFile);
+  const int64_t blobHeader = LowFileSize(*DF[kNotes]->BlobFile);
+  ASSERT_EQ(ReadMemoFile(kNotes, kMemo, WriteFile("a.txt", std::string(3000, 'x') + "\n"), 0, 1),
+            0);
+  int16_t err = 0;
+  ASSERT_EQ(LinkBlobFile(kNotes, kBlob, WriteFile("pic.gif", "GIF89a"), 0, err), 0);
+  ASSERT_GT(LowFileSize(*DF[kNotes]->MemoFile), memoHeader);
+  ASSERT_EQ(ClearDat(static_cast<int8_t>(kNotes)), 0);
+  EXPECT_EQ(LowFileSize(*DF[kNotes]->MemoFile), memoHeader);
+  EXPECT_EQ(LowFileSize(*DF[kNotes]->BlobFile), blobHeader);
+  EXPECT_EQ(LowFileSize(*DF[kNotes]->DataFile), DF[kNotes]->HeaderSize);
 }
 
 }  // namespace
