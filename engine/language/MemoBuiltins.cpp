@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/language/DataBuiltins.h"
-#include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Tables.h"
 #include "engine/language/VdbVars.h"
 #include "engine/storage/NetWare.h"
@@ -159,41 +158,6 @@ int16_t LinkBlobFile(int8_t fileNo, uint16_t column, const std::string& fileName
   CopyTempRec(column, rel.RecordBuffer, temp, false, rel.Columns, rel.Level);
   err = PostRecord(fileNo, 0);
   return 0;
-}
-
-namespace {
-
-// Whether a whole column reference stands at the evaluation's position.
-bool ColumnRefAtPosition() {
-  const std::string* code = EvalState.Code;
-  return code != nullptr && EvalState.Pos >= 1 && size_t{EvalState.Pos} + 3 <= code->size() &&
-         static_cast<uint8_t>((*code)[EvalState.Pos - 1]) == kTokColumn;
-}
-
-}  // namespace
-
-uint8_t PeekArgKind() {
-  const std::string* code = EvalState.Code;
-  if (code == nullptr || EvalState.Pos < 1 || size_t{EvalState.Pos} >= code->size()) return 0;
-  return static_cast<uint8_t>((*code)[EvalState.Pos - 1]) == kTokColumn ? 1 : 2;
-}
-
-uint16_t PeekColumnType() {
-  if (!ColumnRefAtPosition()) return 65535;
-  const std::string& code = *EvalState.Code;
-  const auto t = static_cast<uint8_t>(code[EvalState.Pos]);
-  uint16_t c = 0;
-  PcodeWordAt(code, EvalState.Pos + 2u, c);
-  if (!TableOpen(t) || c < 1 || c > DF[t]->Columns.size()) return 65535;
-  return DF[t]->Columns[c - 1].DataType;
-}
-
-void ReadColumnRef(uint8_t& table, uint16_t& column) {
-  if (!ColumnRefAtPosition()) return;
-  const std::string& code = *EvalState.Code;
-  table = static_cast<uint8_t>(code[EvalState.Pos]);
-  PcodeWordAt(code, EvalState.Pos + 2u, column);
-  EvalState.Pos = static_cast<uint16_t>(EvalState.Pos + 4);
 }
 
 }  // namespace vdb

@@ -50,16 +50,4 @@ int16_t ExecFile(const std::string& fileName, uint16_t n);
 int16_t LinkBlobFile(int8_t fileNo, uint16_t column, const std::string& fileName, uint16_t kind,
                      int16_t& err);
 
-// Probes of the running evaluation's p-code at its position, which evaluate
-// nothing: the call marshalling passes a memo column as its lines when a
-// string argument is a reference to a memo column.
-// 0 when fewer than two bytes remain, 1 at a column reference token, else 2.
-uint8_t PeekArgKind();
-// The data type of the column that the reference at the position names (its
-// table must be open); 65535 when no whole reference stands there.
-uint16_t PeekColumnType();
-// Reads the column reference at the position (token, table byte, column
-// word) and steps over it; nothing when no whole reference stands there.
-void ReadColumnRef(uint8_t& table, uint16_t& column);
-
 }  // namespace vdb

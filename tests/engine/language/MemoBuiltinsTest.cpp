@@ -107,52 +107,6 @@ TEST_F(MemoBuiltinsTest, LinkBlobStoresTheLinkInTheRecord) {
   EXPECT_EQ(LinkBlobFile(kNotes, kBlob, pic, 0, err), 105);
 }
 
-}  // namespace
-}  // namespace vdb::test
-
-namespace vdb::test {
-namespace {
-
-TEST_F(MemoBuiltinsTest, ProbesOfAColumnArgument) {
-  std::string code;
-  code.push_back(static_cast<char>(kTokColumn));
-  code.push_back(static_cast<char>(kNotes));
-  PcodePutWord(code, kMemo);
-  code.push_back(')');
-  const TEvalState saved = EvalState;
-  EvalState.Code = &code;
-  EvalState.Pos = 1;
-  EXPECT_EQ(PeekArgKind(), 1);
-  EXPECT_EQ(PeekColumnType(), kColMemo);
-  uint8_t table = 0;
-  uint16_t column = 0;
-  ReadColumnRef(table, column);
-  EXPECT_EQ(table, kNotes);
-  EXPECT_EQ(column, kMemo);
-  EXPECT_EQ(EvalState.Pos, 5);
-  // The closing parenthesis is the last byte: nothing more to probe.
-  EXPECT_EQ(PeekArgKind(), 0);
-  EXPECT_EQ(PeekColumnType(), 65535);
-  ReadColumnRef(table, column);
-  EXPECT_EQ(EvalState.Pos, 5);
-  // A reference cut off by the end of the code, or to a closed table.
-  std::string cut = code.substr(0, 3);
-  EvalState.Code = &cut;
-  EvalState.Pos = 1;
-  EXPECT_EQ(PeekArgKind(), 1);
-  EXPECT_EQ(PeekColumnType(), 65535);
-  code[1] = 40;
-  EvalState.Code = &code;
-  EXPECT_EQ(PeekColumnType(), 65535);
-  EvalState = saved;
-}
-
-}  // namespace
-}  // namespace vdb::test
-
-namespace vdb::test {
-namespace {
-
 TEST_F(MemoBuiltinsTest, ClearDatLeavesMemoAndBlobFilesWithTheirHeadersOnly) {
   const int64_t memoHeader = LowFileSize(*DF[kNotes]->MemoFile);
   const int64_t blobHeader = LowFileSize(*DF[kNotes]->BlobFile);

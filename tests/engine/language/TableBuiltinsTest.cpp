@@ -316,12 +316,6 @@ TEST_F(SharedTableBuiltinsTest, LocksHeldByAnotherProcessAnswerAtOnce) {
   EXPECT_EQ(DF[6]->RecordCount, 0);
 }
 
-}  // namespace
-}  // namespace vdb::test
-
-namespace vdb::test {
-namespace {
-
 TEST_F(TableBuiltinsTest, BitArrayOperationsCountTheBitsOfTheFirstArray) {
   const uint16_t a = Declare("ba: TBITS[15]");  // 2 bytes
   const uint16_t b = Declare("bb: TBITS[7]");   // 1 byte
