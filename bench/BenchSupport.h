@@ -1,6 +1,7 @@
 // Plumbing shared by the benchmark programs: the flags each program takes
 // besides the benchmark library's, the scratch directory its tables live in,
-// and column definitions for the tables it builds.
+// column definitions for the tables it builds and column values for their
+// record buffers.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -61,6 +62,22 @@ inline vdb::TColumnDefinition Col(const std::string& name, uint8_t type, uint16_
   c.Size = size;
   c.Width = width;
   return c;
+}
+
+// Puts a text, or the n bytes of a value in the column's typed form, into
+// column col of table t's record buffer.
+inline void PutString(vdb::FNr t, uint16_t col, const std::string& s) {
+  vdb::TVdbRelation& rel = *vdb::DF[t];
+  uint8_t v[vdb::kValueBufferSize] = {};
+  v[0] = static_cast<uint8_t>(s.size());
+  std::memcpy(v + 1, s.data(), s.size());
+  vdb::CopyTempRec(col, rel.RecordBuffer, v, false, rel.Columns, rel.Level);
+}
+inline void PutRaw(vdb::FNr t, uint16_t col, const void* p, size_t n) {
+  vdb::TVdbRelation& rel = *vdb::DF[t];
+  uint8_t v[vdb::kValueBufferSize] = {};
+  std::memcpy(v, p, n);
+  vdb::CopyTempRec(col, rel.RecordBuffer, v, false, rel.Columns, rel.Level);
 }
 
 // Registers our run and the reference tool's run as "<ours>/<records>" and

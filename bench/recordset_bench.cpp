@@ -46,21 +46,6 @@ double g_total[2];                   // count + sum over all towns, must agree
 
 constexpr vdb::FNr kTown = 1, kCust = 2;
 
-void SetText(vdb::FNr t, uint16_t c, const std::string& s) {
-  vdb::TVdbRelation& r = *vdb::DF[t];
-  uint8_t temp[vdb::kValueBufferSize] = {};
-  temp[0] = static_cast<uint8_t>(s.size());
-  std::memcpy(temp + 1, s.data(), s.size());
-  vdb::CopyTempRec(c, r.RecordBuffer, temp, false, r.Columns, r.Level);
-}
-
-void SetInt(vdb::FNr t, uint16_t c, int32_t v) {
-  vdb::TVdbRelation& r = *vdb::DF[t];
-  uint8_t temp[vdb::kValueBufferSize] = {};
-  std::memcpy(temp, &v, 4);
-  vdb::CopyTempRec(c, r.RecordBuffer, temp, false, r.Columns, r.Level);
-}
-
 bool Append(vdb::FNr t) {
   vdb::SetAutoNum(t);
   return vdb::AppendRec(t, true, 0) == 0;
@@ -96,14 +81,14 @@ bool BuildTables() {
   vdb::CheckFiles(1);
   for (int i = 1; i <= g_towns; ++i) {
     std::memset(vdb::DF[kTown]->RecordBuffer, 0, vdb::DF[kTown]->RecordSize);
-    SetText(kTown, 2, "T" + std::to_string(i));
+    vdb::bench::PutString(kTown, 2, "T" + std::to_string(i));
     if (!Append(kTown)) return false;
   }
   for (int i = 0; i < g_records; ++i) {
     std::memset(vdb::DF[kCust]->RecordBuffer, 0, vdb::DF[kCust]->RecordSize);
-    SetText(kCust, 2, g_name[i]);
-    SetInt(kCust, 3, g_town[i]);
-    SetInt(kCust, 4, g_amount[i]);
+    vdb::bench::PutString(kCust, 2, g_name[i]);
+    vdb::bench::PutRaw(kCust, 3, &g_town[i], 4);
+    vdb::bench::PutRaw(kCust, 4, &g_amount[i], 4);
     if (!Append(kCust)) return false;
   }
   return true;

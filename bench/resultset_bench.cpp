@@ -84,21 +84,6 @@ vdb::FNr CreateAndOpen(const std::string& name, const std::vector<vdb::TColumnDe
   return t;
 }
 
-void PutString(vdb::FNr t, uint16_t col, const std::string& s) {
-  vdb::TVdbRelation& rel = *vdb::DF[t];
-  uint8_t v[vdb::kValueBufferSize] = {};
-  v[0] = static_cast<uint8_t>(s.size());
-  std::memcpy(v + 1, s.data(), s.size());
-  vdb::CopyTempRec(col, rel.RecordBuffer, v, false, rel.Columns, rel.Level);
-}
-
-void PutRaw(vdb::FNr t, uint16_t col, const void* p, size_t n) {
-  vdb::TVdbRelation& rel = *vdb::DF[t];
-  uint8_t v[vdb::kValueBufferSize] = {};
-  std::memcpy(v, p, n);
-  vdb::CopyTempRec(col, rel.RecordBuffer, v, false, rel.Columns, rel.Level);
-}
-
 bool BuildVireo() {
   const vdb::FNr orders =
       CreateAndOpen("Orders", {Col("Id: ", vdb::kColLongInt, 3, 8), Col("Cust: ", vdb::kColString, 10, 10),
@@ -120,18 +105,18 @@ bool BuildVireo() {
   for (int i = 0; i < kCustomers; ++i) {
     vdb::NewDat(cust);
     std::memset(vdb::DF[cust]->RecordBuffer, 0, vdb::DF[cust]->RecordSize);
-    PutString(cust, 1, CustCode(i));
-    PutString(cust, 2, CustName(i));
+    vdb::bench::PutString(cust, 1, CustCode(i));
+    vdb::bench::PutString(cust, 2, CustName(i));
     if (vdb::AppendRec(cust, false, 0) != 0) return false;
   }
   for (int i = 0; i < g_records; ++i) {
     vdb::NewDat(orders);
     std::memset(vdb::DF[orders]->RecordBuffer, 0, vdb::DF[orders]->RecordSize);
     const int32_t id = i + 1;
-    PutRaw(orders, 1, &id, sizeof id);
-    PutString(orders, 2, CustCode(OrderCust(i)));
+    vdb::bench::PutRaw(orders, 1, &id, sizeof id);
+    vdb::bench::PutString(orders, 2, CustCode(OrderCust(i)));
     const double amount = OrderAmount(i);
-    PutRaw(orders, 3, &amount, sizeof amount);
+    vdb::bench::PutRaw(orders, 3, &amount, sizeof amount);
     if (vdb::AppendRec(orders, false, 0) != 0) return false;
   }
   vdb::FlushFile(orders, true);
