@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/language/GeneralBuiltins.h"
 #include "engine/language/ProcedureCalls.h"
 #include "engine/language/RecordSetLoops.h"
 #include "engine/language/StarBuiltins.h"
@@ -940,6 +941,7 @@ struct FactorTableInit {
     // (built-ins of groups 200, 201, 202, 206, 209: Vdb02Builtins.cpp)
     InstallSimpleBuiltins();
     InstallTextFileBuiltins();
+    InstallGeneralBuiltins();
     InstallStarBuiltins();
     // (calls and members: ProcedureCalls.cpp)
     InstallCallHandlers();
@@ -1663,6 +1665,7 @@ void StartVdb02() {
   DoGetVar = GetVar;
   CalcDefFunction = CalcDefinition;
   CompileEval = Berechne;
+  ClearNotes();
 }
 
 }  // namespace vdb
