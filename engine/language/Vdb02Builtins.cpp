@@ -524,10 +524,8 @@ void DoFileOp(TFactorFrame& F, const std::string& S, const std::string& T) {
         SetZeroResult(F);
         return;
       }
-      const std::string target = T.substr(0, kRenameNameMax);
-      const bool ok = UsablePath(S) && UsablePath(target) && !S.empty() && !target.empty() &&
-                      ::rename(S.c_str(), target.c_str()) == 0;
-      SetNumberResult(F, ok ? 1 : 0);
+      // A new name is never cut and an existing file is never replaced.
+      SetNumberResult(F, RenameFile(S, T) == 0 ? 1 : 0);
       return;
     }
     case 6:

@@ -120,9 +120,8 @@ uint16_t DriveOf(uint8_t Drive);
 // access denied, 2 otherwise; the result is cleared.
 void IoResultCode(TFactorFrame& F);
 
-// Length to which SubPath cuts its result, and Rename its new name.
+// Length to which SubPath cuts its result.
 constexpr size_t kSubPathMax = 127;
-constexpr size_t kRenameNameMax = 64;
 
 // ---------------------------------------------------------------------------
 // Members by group. F.SubCode holds the code byte.

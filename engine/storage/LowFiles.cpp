@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -675,6 +676,22 @@ uint16_t CopyFile(const std::string& src, const std::string& dst) {
   if (in >= 0) ::close(in);
   FileHandles += 2;
   return result;
+}
+
+uint16_t RenameFile(const std::string& src, const std::string& dst) {
+  if (!ValidName(src) || !ValidName(dst)) return ENAMETOOLONG;
+  if (src.empty() || dst.empty()) return ENOENT;
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return static_cast<uint16_t>(errno);
+  // A file system without the no-replace flag: a hard link fails on an
+  // existing name instead of replacing it.
+  if (::link(src.c_str(), dst.c_str()) != 0) return static_cast<uint16_t>(errno);
+  if (::unlink(src.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(dst.c_str());
+    return static_cast<uint16_t>(err);
+  }
+  return 0;
 }
 
 TextFileVar::~TextFileVar() {

@@ -287,6 +287,13 @@ int LowFileHandle(LowFile& f);
 // failure (opening Src, creating Dst, a read, a write, closing Dst).
 uint16_t CopyFile(const std::string& src, const std::string& dst);
 
+// Renames Src to Dst without ever replacing an existing Dst: the rename is
+// refused (EEXIST) when Dst exists, atomically where the file system offers
+// it, else by a hard link that cannot replace a name and the removal of Src.
+// A name longer than kMaxLowFileName bytes or holding a zero byte is
+// refused (ENAMETOOLONG), never cut. Result: 0, or the errno of the failure.
+uint16_t RenameFile(const std::string& src, const std::string& dst);
+
 // A text-file variable: a name bound by TextAssign and the stream its owner
 // opens on it. Destroying it closes an open stream.
 struct TextFileVar {

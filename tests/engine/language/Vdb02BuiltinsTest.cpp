@@ -517,6 +517,28 @@ TEST_F(BuiltinsTest, RenameCopyAndKeyFileWithTheFlag) {
   EXPECT_NE(copyMissing.value.AsDouble(), 0);
 }
 
+TEST_F(BuiltinsTest, RenameNeverCutsANameNorReplacesAFile) {
+  TempDir dir;
+  const std::string a = dir.File("a.txt");
+  const std::string b = dir.File("b.txt");
+  WriteAll(a, {'a'});
+  WriteAll(b, {'b'});
+  const std::string longName = dir.File(std::string(100, 'n'));
+  // Two halves of a name of 300 bytes (longer than a literal can be).
+  const uint16_t half = Declare("half: STRING");
+  Single(half).SetShortStringValue(dir.Path() + "/" + std::string(150, 'x'));
+  ExtendedMode = true;
+  RunCases({
+      {"onto an existing file", Call(206, 5, {S(a), S(b)}), 0, Want::Num(0)},
+      {"a name longer than the file layer takes",
+       Call(206, 5, {S(a), V(half) + "+" + V(half)}), 0, Want::Num(0)},
+      {"a long name is kept whole", Call(206, 5, {S(a), S(longName)}), 0, Want::Num(1)},
+  });
+  EXPECT_EQ(ReadAll(b), (std::vector<uint8_t>{'b'}));
+  EXPECT_EQ(ReadAll(longName), (std::vector<uint8_t>{'a'}));
+  EXPECT_FALSE(FileExists(a));
+}
+
 TEST_F(BuiltinsTest, FirstDirListsTheDirectory) {
   TempDir dir;
   WriteAll(dir.File("one.txt"), {'1'});
