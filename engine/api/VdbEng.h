@@ -524,4 +524,30 @@ int16_t VdbTableGetFormat(int8_t table, char* buffer, int16_t bufLen);
 int16_t VdbTableSetFormat(int8_t table, const char* format);
 int16_t VdbTableGetLine(int8_t table, char* buffer, int16_t bufLen);
 
+// ---------------------------------------------------------------------------
+// Further table-handle routines.
+
+// A cursor on a relation table: the entry (recordId, oldId) becomes
+// (recordId, newId). oldId < 1 appends (recordId, newId); newId < 1 deletes
+// the entry; oldId = newId changes nothing. 0, -11 no such entry, -101, or
+// minus the storage error.
+int16_t VdbTableChangeRelEntry(int8_t table, int32_t recordId, int32_t oldId, int32_t newId);
+// In index order on a non-unique index: marks (in the found records) every
+// record whose key equals the key before it; their number. 0 in any other
+// order; -101; minus a marking error. A progress answer of 1 stops with the
+// marks made so far.
+int32_t VdbTableMarkDoubles(int8_t table, TVdbProgress progress);
+// Adds the relation table and its masters up to the cursor's table to the
+// cursor's embedded tables; nothing for an invalid handle.
+void VdbTableRegisterEmbeddedRltn(int8_t table, int8_t rltn);
+// Saves / restores the current table, the multi-table read and the state of
+// every open table. Brackets nest; the end closes the newest start only: a
+// missing start, entries left inside the bracket or a change of the open
+// tables give -102 and nothing is popped. 0, -101.
+int16_t VdbTableStartProtected(int8_t table);
+int16_t VdbTableEndProtected(int8_t table);
+// During an edit: 1 when the record buffer differs from the record as the
+// edit began, else 0; without an edit 1. -101.
+int16_t VdbTableIsDirtyRecord(int8_t table);
+
 }  // namespace vdb
