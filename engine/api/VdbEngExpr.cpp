@@ -61,35 +61,21 @@ constexpr uint8_t kFmtVariable = 0xFF;
 
 std::string WholeText(const char* text) { return text != nullptr ? std::string(text) : ""; }
 
-// Makes the cursor's table current (rebuilding the link graph) for a scope
-// when the handle is valid; the previous current table comes back.
-class CursorTableScope {
+// The table of cursor `handle` when the handle and its table are valid,
+// else the current table.
+FNr CursorTableOr(int8_t handle) {
+  if (!ValidTableHdl(handle) || !ValidRltnHdl(Browsers[handle]->TableNo)) return FileNo;
+  return Browsers[handle]->TableNo;
+}
+
+// Makes the cursor's table only the primary table for a scope (no link
+// graph rebuilt), and the previous one again at its end.
+class CursorPrimaryScope {
  public:
-  explicit CursorTableScope(int8_t handle, bool primaryOnly = false) : saved_(FileNo) {
-    if (!ValidTableHdl(handle)) return;
-    const FNr t = Browsers[handle]->TableNo;
-    if (!ValidRltnHdl(t) || t == FileNo) return;
-    if (primaryOnly)
-      SetPrimFile(t);
-    else
-      ChangeFile(t);
-    changed_ = true;
-    primaryOnly_ = primaryOnly;
-  }
-  ~CursorTableScope() {
-    if (!changed_ || FileNo == saved_) return;
-    if (!primaryOnly_ && ValidRltnHdl(saved_))
-      ChangeFile(saved_);
-    else
-      FileNo = saved_;
-  }
-  CursorTableScope(const CursorTableScope&) = delete;
-  CursorTableScope& operator=(const CursorTableScope&) = delete;
+  explicit CursorPrimaryScope(int8_t handle) : keep_(FileNo) { SetPrimFile(CursorTableOr(handle)); }
 
  private:
-  FNr saved_;
-  bool changed_ = false;
-  bool primaryOnly_ = false;
+  ScopedValue<FNr> keep_;
 };
 
 // Installs a cursor's state for the language and takes it back.
@@ -154,7 +140,7 @@ bool AllLetters(const std::string& s) {
 // closed again.
 int16_t EvaluateInCursor(int8_t handle, const std::string& code, uint8_t* value, uint16_t& type) {
   RestoredCursor restored(handle);
-  CursorTableScope table(handle);
+  ScopedCurrentTable table(CursorTableOr(handle));
   const TableSet openBefore = GetCurrentRltnSet();
   int16_t err = 0;
   {
@@ -176,7 +162,7 @@ int16_t EvaluateInCursor(int8_t handle, const std::string& code, uint8_t* value,
 int16_t VdbCheckExpression(int8_t table, const char* expression) {
   const std::string text = WholeText(expression);
   if (text.size() > kShortStringMax) return VDB_INVALID_EXPRESSION;
-  CursorTableScope scope(table);
+  ScopedCurrentTable scope(CursorTableOr(table));
   std::string code = text;
   TableSet files = 0;
   if (TransForm(code, files) != 0) return static_cast<int16_t>(std::max<int>(ErrorPos, 1));
@@ -193,7 +179,7 @@ int16_t VdbAnalizeExpression(int8_t table, const char* expression, int16_t& kind
   kind = 3;
   tables = 0;
   if (text.size() > kShortStringMax) return VDB_INVALID_EXPRESSION;
-  CursorTableScope scope(table, true);
+  CursorPrimaryScope scope(table);
   std::string code;
   int16_t err = 1;
   if (AllLetters(text) && text.size() < kShortStringMax) {
@@ -225,7 +211,7 @@ int16_t VdbTokenize(int8_t table, uint8_t* compiled, int32_t maxLen, const char*
   const int32_t limit = maxLen & 0xFF;
   // Cutting the text would compile another expression than the caller's.
   if (text.size() > static_cast<size_t>(limit)) return VDB_INVALID_EXPRESSION;
-  CursorTableScope scope(table, true);
+  CursorPrimaryScope scope(table);
   std::string code = text;
   ErrorPos = 0;
   TableSet files = 0;

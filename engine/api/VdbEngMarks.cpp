@@ -185,23 +185,8 @@ int32_t VdbTableSearch(int8_t table, const char* condition, TVdbProgress progres
   b->SetToRelations(b->AccessMode == 1);
   int16_t loop = 1;
   {
-    int8_t saveIndex = 0;
-    ZugriffsArt saveAccess = NummerZgr;
-    bool ranged = false;
-    if (rel.AccessMode == IndexZgr && rel.LastIndex > 0) {
-      CheckIndexAutomatik(b->SearchCondition, saveIndex, saveAccess);
-      ranged = IndexAutomatik;
-    }
-    struct UndoRange {
-      FNr table;
-      bool ranged;
-      int8_t index;
-      ZugriffsArt access;
-      ~UndoRange() {
-        FileNo = table;
-        if (ranged) ClearIndexAutomatik(index, access);
-      }
-    } undoRange{t, ranged, saveIndex, saveAccess};
+    ScopedIndexRange range(t, b->SearchCondition,
+                           rel.AccessMode == IndexZgr && rel.LastIndex > 0);
     int16_t e = 0;
     const int32_t first = ErsteRecNr(t, true, e);
     if (e == 0) {

@@ -148,20 +148,13 @@ void VdbTableRegisterEmbeddedRltn(int8_t table, int8_t rltn) {
   if (!ValidTableHdl(table) || !ValidRltnHdl(rltn)) return;
   TCursor& c = *Browsers[table];
   if (!ValidRltnHdl(c.TableNo)) return;
-  const FNr saved = FileNo;
-  ChangeFile(c.TableNo);
+  ScopedCurrentTable current(c.TableNo);
   // Up the link graph from the relation table to the cursor's table; the
   // bound keeps a damaged graph from looping.
   FNr t = static_cast<FNr>(rltn);
   for (int steps = 0; t != 0 && t != c.TableNo && steps < kMaxTables; ++steps) {
     Include(c.EmbeddedSet, static_cast<int8_t>(t));
     t = ValidRltnHdl(t) ? DF[t]->LinkParent : 0;
-  }
-  if (FileNo != saved) {
-    if (ValidRltnHdl(saved))
-      ChangeFile(saved);
-    else
-      FileNo = saved;
   }
 }
 

@@ -662,4 +662,15 @@ void ClearIndexAutomatik(int8_t saveIndex, ZugriffsArt saveAccess) {
   IndexAutomatik = false;
 }
 
+ScopedIndexRange::ScopedIndexRange(FNr t, const std::string& cond, bool choose) : table_(t) {
+  if (!choose) return;
+  CheckIndexAutomatik(cond, index_, access_);
+  ranged_ = IndexAutomatik;
+}
+
+ScopedIndexRange::~ScopedIndexRange() {
+  FileNo = table_;
+  if (ranged_) ClearIndexAutomatik(index_, access_);
+}
+
 }  // namespace vdb

@@ -65,4 +65,23 @@ void CheckIndexAutomatik(const std::string& Cond, int8_t& SaveIndex, ZugriffsArt
 // its index number and access mode and clears IndexAutomatik.
 void ClearIndexAutomatik(int8_t SaveIndex, ZugriffsArt SaveAccess);
 
+// CheckIndexAutomatik for a scope (when choose is true) on table t, the
+// current table: at the end of the scope t is made current again and its
+// range dropped (ClearIndexAutomatik).
+class ScopedIndexRange {
+ public:
+  ScopedIndexRange(FNr t, const std::string& cond, bool choose);
+  ~ScopedIndexRange();
+  ScopedIndexRange(const ScopedIndexRange&) = delete;
+  ScopedIndexRange& operator=(const ScopedIndexRange&) = delete;
+  // A range is in force.
+  bool Ranged() const { return ranged_; }
+
+ private:
+  FNr table_;
+  int8_t index_ = 0;
+  ZugriffsArt access_ = NummerZgr;
+  bool ranged_ = false;
+};
+
 }  // namespace vdb

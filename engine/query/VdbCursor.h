@@ -110,6 +110,20 @@ TableSet GetBrowseFiles(int8_t handle);
 // took its number.
 void CursorsRecordDeleted(int8_t fileNo, int32_t deleted, int32_t moved);
 
+// Makes table t current (ChangeFile, which rebuilds the link graph) for a
+// scope, and the previous current table again at its end when it is still
+// open (else only FileNo is put back). Nothing changes when t is current.
+class ScopedCurrentTable {
+ public:
+  explicit ScopedCurrentTable(FNr t);
+  ~ScopedCurrentTable();
+  ScopedCurrentTable(const ScopedCurrentTable&) = delete;
+  ScopedCurrentTable& operator=(const ScopedCurrentTable&) = delete;
+
+ private:
+  FNr saved_;
+};
+
 // Compiles a selection (search condition, at most 255 characters) in table
 // t's context for a filter or the API: the current table is t for the call
 // (its link graph rebuilt) and comes back afterwards. code := the p-code. 0;

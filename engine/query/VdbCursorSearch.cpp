@@ -51,31 +51,22 @@ class ScopedCompareOptions {
   TStrCmpOptions previous_;
 };
 
-// Makes table t current (rebuilding the link graph) for a scope and the
-// previous current table again at its end, when it is still open.
-class ScopedCurrentTable {
- public:
-  explicit ScopedCurrentTable(FNr t) : saved_(FileNo) {
-    if (FileNo != t) ChangeFile(t);
-  }
-  ~ScopedCurrentTable() {
-    if (FileNo == saved_) return;
-    if (ValidRltnHdl(saved_))
-      ChangeFile(saved_);
-    else
-      FileNo = saved_;
-  }
-  ScopedCurrentTable(const ScopedCurrentTable&) = delete;
-  ScopedCurrentTable& operator=(const ScopedCurrentTable&) = delete;
-
- private:
-  FNr saved_;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Selections.
+
+ScopedCurrentTable::ScopedCurrentTable(FNr t) : saved_(FileNo) {
+  if (FileNo != t) ChangeFile(t);
+}
+
+ScopedCurrentTable::~ScopedCurrentTable() {
+  if (FileNo == saved_) return;
+  if (ValidRltnHdl(saved_))
+    ChangeFile(saved_);
+  else
+    FileNo = saved_;
+}
 
 int16_t CompileSelection(FNr t, const std::string& text, std::string& code) {
   code.clear();
@@ -227,26 +218,12 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
   const ZugriffsArt savedAccess = rel->AccessMode;
   // A table kept in its first index alone can only be read in index order.
   if (!byMarks && rel->RecordCount >= 0) rel->AccessMode = NummerZgr;
-  int8_t rangeIndex = 0;
-  ZugriffsArt rangeAccess = NummerZgr;
-  CheckIndexAutomatik(code, rangeIndex, rangeAccess);
-  const bool ranged = IndexAutomatik;
-
   int32_t count = 0;
   int32_t found = 0;
   bool aborted = false;
   {
-    struct UndoRange {
-      FNr table;
-      bool ranged;
-      int8_t index;
-      ZugriffsArt access;
-      ~UndoRange() {
-        FileNo = table;
-        if (ranged) ClearIndexAutomatik(index, access);
-      }
-    } undoRange{TableNo, ranged, rangeIndex, rangeAccess};
-
+    ScopedIndexRange range(TableNo, code, true);
+    const bool ranged = range.Ranged();
     if (ranged || rel->RecordCount < 0) {
       SkipPreTest = true;
     } else if (byMarks) {
