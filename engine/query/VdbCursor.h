@@ -110,6 +110,22 @@ TableSet GetBrowseFiles(int8_t handle);
 // took its number.
 void CursorsRecordDeleted(int8_t fileNo, int32_t deleted, int32_t moved);
 
+// The string-compare options of a search mode: case-sensitive unless bit
+// 0x10 is set, partial when bit 0x20 is set.
+TStrCmpOptions SearchCompareOptions(uint16_t mode);
+// Sets the string-compare options for a scope and puts the previous ones
+// back at its end.
+class ScopedCompareOptions {
+ public:
+  explicit ScopedCompareOptions(TStrCmpOptions options);
+  ~ScopedCompareOptions();
+  ScopedCompareOptions(const ScopedCompareOptions&) = delete;
+  ScopedCompareOptions& operator=(const ScopedCompareOptions&) = delete;
+
+ private:
+  TStrCmpOptions previous_;
+};
+
 // Makes table t current (ChangeFile, which rebuilds the link graph) for a
 // scope, and the previous current table again at its end when it is still
 // open (else only FileNo is put back). Nothing changes when t is current.

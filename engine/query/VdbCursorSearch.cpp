@@ -31,30 +31,22 @@ bool ValidAction(uint16_t mode) {
   return action >= kActMark && action <= kActFindRead;
 }
 
-TStrCmpOptions CompareOptions(uint16_t mode) {
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Guards and selections.
+
+TStrCmpOptions SearchCompareOptions(uint16_t mode) {
   TStrCmpOptions options = 0;
   if ((mode & 0x10) == 0) options |= scoCaseSensitive;
   if ((mode & 0x20) != 0) options |= scoPartialCompare;
   return options;
 }
 
-// Sets the string-compare options for a scope and puts the previous ones
-// back at its end.
-class ScopedCompareOptions {
- public:
-  explicit ScopedCompareOptions(TStrCmpOptions options) : previous_(SetStrCmpOptions(options)) {}
-  ~ScopedCompareOptions() { SetStrCmpOptions(previous_); }
-  ScopedCompareOptions(const ScopedCompareOptions&) = delete;
-  ScopedCompareOptions& operator=(const ScopedCompareOptions&) = delete;
+ScopedCompareOptions::ScopedCompareOptions(TStrCmpOptions options)
+    : previous_(SetStrCmpOptions(options)) {}
 
- private:
-  TStrCmpOptions previous_;
-};
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// Selections.
+ScopedCompareOptions::~ScopedCompareOptions() { SetStrCmpOptions(previous_); }
 
 ScopedCurrentTable::ScopedCurrentTable(FNr t) : saved_(FileNo) {
   if (FileNo != t) ChangeFile(t);
@@ -124,7 +116,7 @@ int32_t TCursor::Mark(const std::string& condition, uint16_t mode, TSearchCallba
 }
 
 int32_t TCursor::SetFilter(const std::string& filter, uint16_t options) {
-  CompareFlags = CompareOptions(options);
+  CompareFlags = SearchCompareOptions(options);
   std::string code;
   if (CompileSelection(TableNo, filter, code) != 0) return -44;
   FilterText = std::move(code);
@@ -212,7 +204,7 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
   const int32_t total = GetRowCount();
   const int32_t step = std::max(1, total / 100);
   if (callback != nullptr) callback(0, total);
-  ScopedCompareOptions compare(CompareOptions(mode));
+  ScopedCompareOptions compare(SearchCompareOptions(mode));
 
   const uint8_t savedIndex = rel->CurrentIndex;
   const ZugriffsArt savedAccess = rel->AccessMode;

@@ -217,13 +217,7 @@ int32_t TResultSet::SearchCode(std::string& code, uint16_t mode, TSearchCallback
   const int32_t saved = GetRecordNo();
   Include(ConditionSet, static_cast<int8_t>(TableNo));
   ScopedReadLocks locks(ConditionSet | RelationSet);
-  TStrCmpOptions options = 0;
-  if ((mode & 0x10) == 0) options |= scoCaseSensitive;
-  if ((mode & 0x20) != 0) options |= scoPartialCompare;
-  struct RestoreOptions {
-    TStrCmpOptions previous;
-    ~RestoreOptions() { SetStrCmpOptions(previous); }
-  } restoreOptions{SetStrCmpOptions(options)};
+  ScopedCompareOptions compare(SearchCompareOptions(mode));
 
   const int32_t total = GetRowCount();
   int32_t matches = 0;
