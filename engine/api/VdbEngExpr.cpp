@@ -78,13 +78,20 @@ class CursorPrimaryScope {
   ScopedValue<FNr> keep_;
 };
 
-// Installs a cursor's state for the language and takes it back.
+// Installs a cursor's state for the language and takes it back; while an
+// exception unwinds, a failing take-back is dropped (the caller unwinds the
+// save stack to where it was).
 class RestoredCursor {
  public:
   explicit RestoredCursor(int8_t handle) { VdbTableRestore1(handle); }
-  ~RestoredCursor() { VdbTableUnrestore1(); }
+  ~RestoredCursor() noexcept(false) {
+    guard_detail::ReleaseOnExit(exceptions_, [] { VdbTableUnrestore1(); });
+  }
   RestoredCursor(const RestoredCursor&) = delete;
   RestoredCursor& operator=(const RestoredCursor&) = delete;
+
+ private:
+  int exceptions_ = std::uncaught_exceptions();
 };
 
 // Evaluates the items of code (separated by ';') from position 1 in mode;
