@@ -312,6 +312,51 @@ void VdbIndexGetInfo(int8_t rltn, const char* indexName, TIndexInfoBlock& info);
 int16_t VdbCheckIndexDescription(int8_t rltn, const char* description);
 
 // ---------------------------------------------------------------------------
+// Restructuring and file maintenance. A table's files: its data file, the
+// index-name file, every index, the memo and blob files and the relation
+// tables of its relation columns.
+
+// Rebuilds the open table to fieldCount new columns (the callback as for
+// VdbRltnCreate, asked twice per column with the same answer; FieldNo names
+// the old visible column whose values the new column takes, 0 none). Values
+// move where the value classes allow (see ClassesFit); user indexes whose
+// columns all survive are rebuilt, the others dropped. The new table is
+// built aside and swapped in as one step: a crash leaves the old table or
+// the new one whole. Afterwards the handle refers to the new table. 0; -17
+// invalid handle (error 1) or the table could not be opened again; -18 an
+// invalid record-id index definition; -21 missing append, edit or index
+// right (error 34), no two free table slots (94), in use elsewhere (103),
+// the new table could not be created or filled (the old one is unchanged);
+// -51 the swap could not be committed (the old table is open again).
+int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* password, int32_t key,
+                           uint16_t tableLevel, uint16_t fieldCount, TFieldSpecCallback callback,
+                           void* userData, TVdbProgress progress);
+// Renames a table's data, automatic index, index-name, memo and blob files
+// (user index files keep their names). A new name without directory stays
+// in the old name's directory. 0; the failure of opening the old table;
+// -51 when a file of the new name exists (nothing renamed) or a rename
+// failed (what was renamed is put back).
+int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* password,
+                         int32_t key);
+// Creates an empty table dest with the columns, formulas, ranges, record id
+// and user indexes of source (opened read-only with password and key when it
+// is not open; a user index whose file name exists in dest's directory is
+// left out). Both names keep their letter case. 0; -1 source cannot be
+// opened; -17 62 tables open; minus the engine error of the creation.
+int16_t VdbCopyStructure(const char* source, const char* dest, const char* password, int32_t key);
+// Deletes every file of a table and the relation tables of its relation
+// columns. 0; -12 wrong key or password; -51 other failures (missing file,
+// in use elsewhere).
+int16_t VdbDeleteDatFile(const char* fileName, const char* password, int32_t key);
+// Logs out, closes the table and deletes its control files and movement
+// logs (errors ignored). Nothing for an invalid handle.
+void VdbRltnDeleteNetFiles(int8_t rltn);
+// Not offered on this platform: error 120, -39.
+int16_t VdbRltnImportFromOdbc(int8_t rltn, const char* dataSource, const char* user,
+                              const char* password, const char* query, const char* options,
+                              const int16_t* fieldMap, bool useTransaction, TVdbProgress progress);
+
+// ---------------------------------------------------------------------------
 // Table handles (cursors).
 
 // A cursor over all columns of the table in the lowest free slot; -2 when

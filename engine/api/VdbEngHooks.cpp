@@ -75,29 +75,6 @@ ssize_t ReadFull(int fd, uint8_t* buf, size_t n) {
   return static_cast<ssize_t>(got);
 }
 
-// Value classes that may be paired by record assignment.
-bool ClassesFit(uint8_t srcType, uint8_t dstType) {
-  if (srcType >= A_Norm.size() || dstType >= A_Norm.size()) return false;
-  const uint8_t cs = A_Norm[srcType];
-  const uint8_t cd = A_Norm[dstType];
-  if (cs == cd) return true;
-  if ((dstType == kColLink || dstType == kColRelation) && cs == 1) return true;
-  if (cd == 7 && cs == 1) return true;
-  return (cs == 1 && cd == 3) || (cs == 3 && cd == 1);
-}
-
-// Sets DelHash for a scope.
-class DelHashScope {
- public:
-  DelHashScope() : saved_(DelHash) { DelHash = true; }
-  DelHashScope(const DelHashScope&) = delete;
-  DelHashScope& operator=(const DelHashScope&) = delete;
-  ~DelHashScope() { DelHash = saved_; }
-
- private:
-  bool saved_;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -219,85 +196,9 @@ void DoSetRecord(int8_t source, int8_t dest) {
   const FNr d = static_cast<FNr>(dest);
   NewDat(s);
   NewDat(d);
-  TVdbRelation& S = *DF[s];
-  TVdbRelation& D = *DF[d];
-
-  // Field map: each shown column of D with the column of S of its label.
-  struct Pair {
-    uint16_t src;
-    uint16_t dst;
-  };
-  std::vector<Pair> map;
-  {
-    DelHashScope consume;  // a label of S pairs with one column of D only
-    try {
-      for (size_t i = 0; i < D.Columns.size(); ++i) {
-        const TColumnDefinition& dd = D.Columns[i];
-        if (!ShowLabel(dd)) continue;
-        const uint16_t sc = L_Nr(s, LabString(dd.Name));
-        if (sc == 0 || sc > S.Columns.size()) continue;
-        if (ClassesFit(S.Columns[sc - 1].DataType, dd.DataType))
-          map.push_back({sc, static_cast<uint16_t>(i + 1)});
-      }
-    } catch (...) {
-      ExitTable(s);
-      InitTable(s);
-      throw;
-    }
-    ExitTable(s);
-    InitTable(s);
-  }
-
-  std::memset(D.RecordBuffer, 0, D.RecordSize);
-  std::vector<Pair> resolveLater;
-  uint8_t temp[kValueBufferSize];
-  std::string text;
-  for (const Pair& p : map) {
-    const uint8_t st = S.Columns[p.src - 1].DataType;
-    const uint8_t dt = D.Columns[p.dst - 1].DataType;
-    if (st == kColFloat && dt == kColFloat) {
-      bool isNull = false;
-      std::memset(temp, 0, sizeof temp);
-      CopyRecTemp(p.src, S.RecordBuffer, temp, isNull, S.Columns, S.Level);
-      CopyTempRec(p.dst, D.RecordBuffer, temp, isNull, D.Columns, D.Level);
-    } else if (A_Norm[dt] == 7) {
-      if (st == kColMemo) {
-        const int32_t link = GetMemoLink(s, p.src, S.RecordBuffer);
-        if (link > 0) PutMemoLink(d, p.dst, D.RecordBuffer, CopyMemoNew(s, d, link));
-      } else {
-        text.clear();
-        CopyRecToString(s, p.src, S.RecordBuffer, text, S.Columns);
-        if (!text.empty()) SetMemoStr(d, p.dst, D.RecordBuffer, text);
-      }
-    } else if (A_Norm[dt] == 11) {
-      const int32_t link = GetBlobLink(s, p.src, S.RecordBuffer);
-      if (link >= 1) {
-        MemoFlagGuard srcFlag(s);  // both blob files kept from other stations
-        MemoFlagGuard dstFlag(d);
-        PutBlobLink(d, p.dst, D.RecordBuffer, CopyBlob(s, d, link));
-      }
-    } else if ((dt == kColLink || dt == kColRelation) && A_Norm[st] == 1) {
-      resolveLater.push_back(p);
-    } else if (dt == kColRelation || st == kColRelation) {
-      // Relation columns keep their pairs in the relation table, not in the
-      // record; there is nothing to copy.
-    } else {
-      text.clear();
-      CopyRecToString(s, p.src, S.RecordBuffer, text, S.Columns);
-      CopyStringToRec(d, p.dst, D.RecordBuffer, text, D.Columns);
-    }
-  }
-  // Link and relation columns fed from text: the text names the linked
-  // record (a link may append it to the linked table).
-  for (const Pair& p : resolveLater) {
-    text.clear();
-    CopyRecToString(s, p.src, S.RecordBuffer, text, S.Columns);
-    std::memset(temp, 0, sizeof temp);
-    const size_t n = std::min<size_t>(text.size(), kShortStringMax);
-    temp[0] = static_cast<uint8_t>(n);
-    std::memcpy(temp + 1, text.data(), n);
-    PutField(d, p.dst, temp, kFieldText);
-  }
+  const TFieldMap map = FieldMapByLabels(s, d, true);
+  std::memset(DF[d]->RecordBuffer, 0, DF[d]->RecordSize);
+  for (int pass = 1; pass <= 3; ++pass) CopyRecordPass(s, d, map, pass);
 }
 
 // ---------------------------------------------------------------------------

@@ -56,6 +56,40 @@ int32_t RelationRecordCount(FNr rltn);
 // index 0 with a record-id column, else from 1; -1 when none.
 int16_t IndexNoByName(FNr rltn, const std::string& name);
 
+// ---------------------------------------------------------------------------
+// Record copies between two open tables (VdbEngTransfer).
+
+// One pair of a field map: record column numbers of the source and of the
+// destination table.
+struct TFieldPair {
+  uint16_t Src = 0;
+  uint16_t Dst = 0;
+};
+using TFieldMap = std::vector<TFieldPair>;
+constexpr size_t kMaxFieldPairs = 1000;
+// Whether a value of a column of type srcType may be copied into a column
+// of type dstType: the same value class, a link or relation column or a memo
+// fed from a string, or string and number either way.
+bool ClassesFit(uint8_t srcType, uint8_t dstType);
+// Pairs every shown column of d (the record-id column only with
+// includeAutoInc) with the column of s of the same label whose class fits;
+// in d's column order.
+TFieldMap FieldMapByLabels(FNr s, FNr d, bool includeAutoInc);
+// Copies s's record buffer into d's along map. Pass 1 copies every pair but
+// the link and relation columns fed from text; pass 2 the pairs into formula
+// columns among those; pass 3 the pairs into formula columns and the link
+// and relation columns fed from text (resolving the text).
+void CopyRecordPass(FNr s, FNr d, const TFieldMap& map, int pass);
+// Appends every record of s, in record-number order unless keepAccess, to
+// d along the map (by labels when ready is null) when condition (compiled,
+// empty: all) holds. Record ids are kept when both tables have a record-id
+// column of the same label and d is empty. error: 0 or the engine error
+// that stopped the run; a progress answer of 1 stops it too. The number of
+// records written.
+int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progress,
+                        int16_t& error, const std::string& condition, bool useTransaction,
+                        bool keepAccess);
+
 // The result-code table: 100 slots of (code, text), filled in order.
 struct TErrorTableEntry {
   int16_t Code = 0;

@@ -71,9 +71,7 @@ int16_t VdbTableDelete(int8_t table) {
   if (result != 0) return result;
   // The stored password is already scrambled: scrambling is its own inverse.
   ScramblePassWord(password);
-  int16_t err = 0;
-  if (!LoescheDatei(name, password, key, rfmAll, {}, err)) return VDB_COULD_NOT_DELETE_RELATION;
-  return VDB_OK;
+  return VdbDeleteDatFile(name.c_str(), password.c_str(), key);
 }
 
 int32_t VdbTableFirst(int8_t table) {

@@ -1,5 +1,6 @@
 #include "engine/storage/DeklaratSettings.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,6 +204,65 @@ int16_t DelFile(const std::string& fileName) {
   if (fileName.empty()) return ENOENT;
   if (fileName.find('\0') != std::string::npos) return EINVAL;
   return ::unlink(fileName.c_str()) == 0 ? 0 : static_cast<int16_t>(errno);
+}
+
+namespace {
+
+bool UsablePath(const std::string& path) {
+  return !path.empty() && path.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+int16_t RenameFile(const std::string& from, const std::string& to, bool replace) {
+  if (!UsablePath(from) || !UsablePath(to)) return EINVAL;
+  if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : static_cast<int16_t>(errno);
+  // Without replacing: a hard link fails on an existing name, so no moment
+  // passes in which a file of the new name could be overwritten.
+  if (::link(from.c_str(), to.c_str()) != 0) return static_cast<int16_t>(errno);
+  if (::unlink(from.c_str()) != 0) {
+    const int16_t err = static_cast<int16_t>(errno);
+    ::unlink(to.c_str());
+    return err;
+  }
+  return 0;
+}
+
+int16_t MakeDirectory(const std::string& dir) {
+  if (!UsablePath(dir)) return EINVAL;
+  return ::mkdir(dir.c_str(), 0700) == 0 ? 0 : static_cast<int16_t>(errno);
+}
+
+int16_t RemoveDirectory(const std::string& dir) {
+  if (!UsablePath(dir)) return EINVAL;
+  return ::rmdir(dir.c_str()) == 0 ? 0 : static_cast<int16_t>(errno);
+}
+
+bool ListFiles(const std::string& dir, std::vector<std::string>& names) {
+  names.clear();
+  if (!UsablePath(dir)) return false;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return false;
+  std::string base = dir;
+  if (base.back() != '/') base += '/';
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::lstat((base + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+int16_t SyncPath(const std::string& path) {
+  if (!UsablePath(path)) return EINVAL;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return static_cast<int16_t>(errno);
+  const int16_t err = ::fsync(fd) == 0 ? 0 : static_cast<int16_t>(errno);
+  ::close(fd);
+  return err;
 }
 
 int16_t ReadWriteFile(const std::string& fileName, bool write, void* buffer, uint16_t count) {

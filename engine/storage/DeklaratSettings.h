@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/storage/DeklaratErrors.h"
 
@@ -102,6 +103,20 @@ bool Existiert(const std::string& fileName);
 // Deletes the file; 0 when deleted, else the system error number (a missing
 // file gives ENOENT).
 int16_t DelFile(const std::string& fileName);
+// Renames a file; with replace an existing file of the new name is replaced
+// in one step, else the rename is refused (EEXIST). 0 or the system error.
+int16_t RenameFile(const std::string& from, const std::string& to, bool replace);
+// Creates a directory (owner-only rights); 0 or the system error (EEXIST
+// for an existing one).
+int16_t MakeDirectory(const std::string& dir);
+// Removes an empty directory; 0 or the system error.
+int16_t RemoveDirectory(const std::string& dir);
+// The names of the regular files in a directory; false when it cannot be
+// read (a missing directory gives false and no names).
+bool ListFiles(const std::string& dir, std::vector<std::string>& names);
+// Forces the file's (or directory's) contents to the disk; 0 or the system
+// error.
+int16_t SyncPath(const std::string& path);
 // write: buffer's count bytes become the whole new content of the file
 // (created with the table-file rights, or truncated). Otherwise reads the
 // first count bytes (fewer when the file is shorter; not reported) into

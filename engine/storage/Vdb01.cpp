@@ -11,6 +11,7 @@
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/RecordBlocks.h"
+#include "engine/storage/TableSwap.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbMemos.h"
@@ -199,6 +200,9 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   Missed = path;
   std::string dir, base, ext;
   FSplit(path, dir, base, ext);
+  // A restructuring that committed its new files but was cut off before
+  // putting all of them in place is completed first.
+  FinishTableSwap(path);
 
   auto fail = [&](int16_t err) {
     DoUpdate = true;

@@ -1,0 +1,488 @@
+// The engine API's whole-table file routines: restructuring an open table
+// to a new column list, renaming, copying the structure of and deleting a
+// table with all its files, and removing a table's control files.
+//
+// Restructuring builds the new table completely in the table's staging
+// directory (TableSwap.h) under the final file names, then swaps the staged
+// files in as one committed step: a crash at any moment leaves either the
+// old table or the new one whole.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/api/VdbEngInternal.h"
+#include "engine/language/MakeIV.h"
+#include "engine/language/Vdb02.h"
+#include "engine/query/VdbCursor.h"
+#include "engine/storage/DeklaratSettings.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
+#include "engine/storage/TableSwap.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
+#include "engine/storage/Vdb01Fields.h"
+#include "engine/storage/Vdb01State.h"
+#include "engine/storage/Vdb06.h"
+#include "engine/storage/VdbBlobs.h"
+#include "engine/storage/VdbMemos.h"
+#include "engine/storage/VdbRelation.h"
+#include "engine/storage/VdbString.h"
+
+namespace vdb {
+
+namespace {
+
+// Engine errors recorded here.
+constexpr uint16_t kErrCannotOpen = 1;        // "Cannot open table"
+constexpr uint16_t kErrIllegalOperation = 34;  // "Illegal operation"
+constexpr uint16_t kErrWrongKey = 38;          // "Wrong key"
+constexpr uint16_t kErrTooManyTables = 94;
+constexpr uint16_t kErrTableInUse = 103;
+constexpr uint16_t kErrOdbc = 120;
+constexpr uint16_t kErrFileExists = 22;
+
+// Open-mode rights a restructuring needs: append, edit, index.
+constexpr uint16_t kRestructureRights = 0x0001 | 0x0002 | 0x0008;
+
+// The table's write lock as its only user, released once: before the
+// table is closed, or at the end of the scope.
+class SoleWriter {
+ public:
+  explicit SoleWriter(FNr t) : t_(t) {}
+  SoleWriter(const SoleWriter&) = delete;
+  SoleWriter& operator=(const SoleWriter&) = delete;
+  ~SoleWriter() { Release(); }
+  bool Take() {
+    held_ = Check1Write(t_);
+    return held_;
+  }
+  void Release() {
+    if (held_) EndWrite(t_);
+    held_ = false;
+  }
+
+ private:
+  FNr t_;
+  bool held_ = false;
+};
+
+// The plain password of an open table (it is stored scrambled, and the
+// scrambling is its own inverse).
+std::string PlainPassword(const TVdbRelation& rel) {
+  std::string pw = rel.Password;
+  ScramblePassWord(pw);
+  return pw;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The description of an index of table `from` with every column named as
+// in table `to` along map (old record column -> new record column); empty
+// when a part names a column the map leaves out. A computed key keeps its
+// text and is compiled again against the new table.
+std::string TranslatedIndexDescription(FNr from, uint8_t indexNo, FNr to, const TFieldMap& map) {
+  const uint8_t* def = DF[from]->Indexes[indexNo]->Def();
+  if (PartColumn(def, 1) == kPartComputed) return "(" + ComputedKeyText(def) + ")";
+  std::string text;
+  for (int i = 1; i <= kKeyParts; ++i) {
+    const int16_t col = PartColumn(def, i);
+    if (col == 0) break;
+    const uint16_t c = static_cast<uint16_t>(col) & 0x3FFF;
+    auto it = std::find_if(map.begin(), map.end(), [c](const TFieldPair& p) { return p.Src == c; });
+    if (it == map.end()) return std::string();
+    if (!text.empty()) text += ", ";
+    if ((static_cast<uint16_t>(col) & kPartDescending) != 0) text += "-";
+    text += LabelString(to, it->Dst, false);
+    if (PartType(def, i) == kColString)
+      text += ":" + std::to_string(std::max<int>(PartLength(def, i) - 1, 0));
+  }
+  return text;
+}
+
+// The files of an open table in its directory: data, index-name file,
+// every index, memo and blob; plain names.
+std::vector<std::string> TableFiles(FNr t) {
+  TVdbRelation& rel = *DF[t];
+  std::vector<std::string> paths = {rel.Directory + rel.FileName};
+  std::string cin;
+  MakeFileName(rel.Directory, rel.FileName, CinExt, cin);
+  paths.push_back(cin);
+  for (unsigned i = 0; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
+    if (rel.Indexes[i] == nullptr) continue;
+    std::string path;
+    uint8_t mode = 0;
+    GetIndPath(t, static_cast<uint8_t>(i), path, mode);
+    if (!path.empty()) paths.push_back(path);
+  }
+  if (rel.HasMemo) paths.push_back(MemoFileName(t));
+  if (rel.HasBlob) paths.push_back(BlobFileName(t));
+  std::vector<std::string> names;
+  for (const std::string& p : paths)
+    if (DirOf(p) == rel.Directory) names.push_back(FileNameOf(p));
+  return names;
+}
+
+// Deletes the lock layer's files that opening the staged table left in
+// the staging directory: they are not part of the table.
+void DropControlFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  if (!ListFiles(dir, names)) return;
+  for (const std::string& n : names)
+    for (const std::string* ext : {&NetExt, &RNetExt, &MovExt, &RMovExt, &TraExt})
+      if (TestExt(n, *ext)) DelFile(dir + n);
+}
+
+// A relation column of the old table kept in the new one: its relation
+// table under the old and the new column label.
+struct TKeptRelation {
+  uint16_t OldColumn = 0;
+  std::string OldName;
+  std::string NewName;
+};
+
+// Opens `path` into slot t again (after a restructuring or its failure).
+bool Reopen(FNr t, uint16_t mode, const std::string& path, const std::string& password,
+            int32_t key) {
+  if (OeffneDatei(static_cast<int8_t>(t), mode, path, password.substr(0, kPasswordScrambleLen), key,
+                  true) != 0)
+    return false;
+  if (FilesOffen < t) FilesOffen = t;
+  CheckFiles(1);
+  return true;
+}
+
+int16_t DeleteTable(const std::string& name, const std::string& password, int32_t key,
+                    uint8_t mode, const std::vector<uint16_t>& keep) {
+  int16_t err = 0;
+  if (LoescheDatei(name.substr(0, kShortStringMax), password.substr(0, kPasswordScrambleLen), key,
+                   mode, keep, err))
+    return VDB_OK;
+  return err == kErrWrongKey ? VDB_INVALID_PASSWORD : VDB_COULD_NOT_DELETE_RELATION;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Restructuring.
+
+int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* password, int32_t key,
+                           uint16_t tableLevel, uint16_t fieldCount, TFieldSpecCallback callback,
+                           void* userData, TVdbProgress progress) {
+  if (!ValidRltnHdl(rltn)) {
+    SetLastError(kErrCannotOpen, "");
+    return VDB_INVALID_RELATION_HANDLE;
+  }
+  const FNr t = static_cast<FNr>(rltn);
+  TVdbRelation& old = *DF[t];
+  if ((old.OpenMode & kRestructureRights) != kRestructureRights) {
+    SetLastError(kErrIllegalOperation, old.FileName);
+    return VDB_RESTRUCTURING_FAILED;
+  }
+  if (FilesOffen + 2 > kMaxTables) {
+    SetLastError(kErrTooManyTables, "");
+    return VDB_RESTRUCTURING_FAILED;
+  }
+  SoleWriter lock(t);
+  if (!lock.Take()) {
+    SetLastError(kErrTableInUse, old.FileName);
+    return VDB_RESTRUCTURING_FAILED;
+  }
+  const TableSet before = GetCurrentRltnSet();
+  const std::string oldPath = old.Directory + old.FileName;
+  const uint16_t oldMode = old.OpenMode;
+  const std::string oldPassword = PlainPassword(old);
+  const int32_t oldKey = old.CipherKey;
+  const std::string newPassword = ApiText(password);
+
+  const std::string staging = StagingDir(oldPath);
+  RemoveStaging(oldPath);
+  if (MakeDirectory(staging) != 0) {
+    SetLastError(kErrCannotOpen, staging);
+    return VDB_RESTRUCTURING_FAILED;
+  }
+  const std::string newPath = staging + old.FileName;
+  int16_t r = VdbRltnCreate(newPath.c_str(), langDriver, password, key, tableLevel, fieldCount,
+                            callback, userData, rltn);
+  if (r != 0) {
+    RemoveStaging(oldPath);
+    return r == VDB_INVALID_INDEX_DEFINITION ? r : VDB_RESTRUCTURING_FAILED;
+  }
+  TableSwapStep(100);
+  if (CalcRelationCount() == 1) TheLanguageDriver = "*";
+
+  int16_t nh = 0;
+  {
+    ScopedValue<bool> noRelationTables(DoOpenRelFiles, false);
+    nh = VdbRltnOpen(newPath.c_str(), password, key, oldMode);
+  }
+  // Leaves the old table as it was: the staged table closed and removed.
+  auto abandon = [&](int16_t result) {
+    if (nh > 0 && ValidRltnHdl(nh)) VdbRltnClose(static_cast<int8_t>(nh));
+    CloseFiles(GetCurrentRltnSet() & ~before);
+    RemoveStaging(oldPath);
+    return result;
+  };
+  if (nh <= 0) return abandon(VDB_RESTRUCTURING_FAILED);
+  const FNr n = static_cast<FNr>(nh);
+
+  // The column map: new column k receives old visible column FieldNo.
+  TFieldMap map;
+  std::vector<TKeptRelation> kept;
+  for (uint16_t k = 1; k <= fieldCount && k <= DF[n]->Columns.size(); ++k) {
+    TFieldSpec spec{};
+    callback(k, spec, userData);
+    const int16_t from = static_cast<int16_t>(spec.FieldNo);
+    if (from <= 0) continue;
+    const uint16_t oc = RRecNr(t, from);
+    if (oc == 0 || oc > old.Columns.size()) continue;
+    const uint8_t ot = old.Columns[oc - 1].DataType;
+    if (!ClassesFit(ot, DF[n]->Columns[k - 1].DataType)) continue;
+    map.push_back({oc, k});
+    if (ot == kColRelation && kept.size() < 10)
+      kept.push_back({oc, old.CalcRelTableName(LabString(old.Columns[oc - 1].Name)),
+                      DF[n]->CalcRelTableName(LabString(DF[n]->Columns[k - 1].Name))});
+  }
+
+  // The records, then the indexes whose columns all survive.
+  int16_t error = 0;
+  int32_t copied = 0;
+  {
+    ScopedValue<FNr> keepCurrent(FileNo);
+    copied = TransferRecords(t, n, &map, progress, error, std::string(), false, false);
+  }
+  if (error != 0 || copied != RelationRecordCount(t)) return abandon(VDB_RESTRUCTURING_FAILED);
+  TableSwapStep(101);
+  for (unsigned i = old.LastAutoIndex + 1u; i <= old.LastIndex && i < kMaxIndexes; ++i) {
+    const IndexDescriptor* d = old.Indexes[i];
+    if (d == nullptr || !TestExt(d->FileName, IndExt) ||
+        !CheckIndexOpen(t, static_cast<uint8_t>(i), false))
+      continue;
+    const std::string desc = TranslatedIndexDescription(t, static_cast<uint8_t>(i), n, map);
+    if (desc.empty()) continue;  // a column of the key is gone: the index goes too
+    if (VdbRltnCreateIndex(static_cast<int8_t>(n), d->FileName.c_str(), desc.c_str(), d->Unique,
+                           nullptr) < 0)
+      return abandon(VDB_RESTRUCTURING_FAILED);
+  }
+  TableSwapStep(102);
+  if (VdbRltnClose(static_cast<int8_t>(n)) != 0) {
+    nh = 0;
+    return abandon(VDB_RESTRUCTURING_FAILED);
+  }
+  nh = 0;
+  CloseFiles(GetCurrentRltnSet() & ~before);
+  DropControlFiles(staging);
+
+  // What the staged set does not replace goes with the old table.
+  std::vector<std::string> staged, obsolete;
+  ListFiles(staging, staged);
+  for (const std::string& f : TableFiles(t))
+    if (std::find(staged.begin(), staged.end(), f) == staged.end()) obsolete.push_back(f);
+  std::vector<std::string> dropped;
+  for (uint16_t c = 1; c <= old.Columns.size(); ++c) {
+    if (old.Columns[c - 1].DataType != kColRelation) continue;
+    if (std::none_of(kept.begin(), kept.end(), [c](const TKeptRelation& k) { return k.OldColumn == c; }))
+      dropped.push_back(old.Directory + old.CalcRelTableName(LabString(old.Columns[c - 1].Name)));
+  }
+  const std::string dir = old.Directory;
+
+  lock.Release();
+  UncheckFiles(1);
+  SchliesseDatei(t);
+  TableSwapStep(103);
+  if (const int16_t e = CommitTableSwap(oldPath, obsolete); e != 0) {
+    RemoveStaging(oldPath);
+    if (!Reopen(t, oldMode, oldPath, oldPassword, oldKey)) return VDB_INVALID_RELATION_HANDLE;
+    SetLastError(static_cast<uint16_t>(e), oldPath);
+    return VDB_COULD_NOT_DELETE_RELATION;
+  }
+
+  // Relation tables: those of dropped columns go; a renamed column takes
+  // its relation table along.
+  for (const std::string& rel : dropped) DeleteTable(rel, "", 0, rfmNone, {});
+  for (const TKeptRelation& k : kept) {
+    std::string a = k.OldName, b = k.NewName;
+    ToUpperL(a);
+    ToUpperL(b);
+    if (a == b) continue;
+    if (Existiert(dir + k.NewName)) DeleteTable(dir + k.NewName, "", 0, rfmAll, {});
+    VdbRenameDatFile((dir + k.OldName).c_str(), (dir + k.NewName).c_str(), "", 0);
+  }
+  if (!Reopen(t, oldMode, oldPath, newPassword, key)) return VDB_INVALID_RELATION_HANDLE;
+  OpenRelationTables();
+  return VDB_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Renaming, copying the structure, deleting.
+
+int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* password,
+                         int32_t key) {
+  std::string oldPath, newPath;
+  FExpand(ApiText(oldName), oldPath);
+  std::string newText = ApiText(newName);
+  // A new name without a directory stays in the old name's directory.
+  if (newText.find('/') == std::string::npos) newText = DirOf(oldPath) + newText;
+  FExpand(newText, newPath);
+
+  const TableSet before = GetCurrentRltnSet();
+  int16_t h = 0;
+  {
+    ScopedValue<bool> noRelationTables(DoOpenRelFiles, false);
+    h = VdbRltnOpen(oldPath.c_str(), password, key, 0xFFFF);
+  }
+  if (h <= 0) return h;
+  const FNr t = static_cast<FNr>(h);
+  TVdbRelation& rel = *DF[t];
+  auto closeAll = [&] { CloseFiles(GetCurrentRltnSet() & ~before); };
+
+  // Each file of the table with its name under the new table name.
+  auto sideFiles = [&rel, t] {
+    std::vector<std::string> paths = {rel.Directory + rel.FileName};
+    for (unsigned i = 0; i <= rel.LastAutoIndex && i < kMaxIndexes; ++i) {
+      if (rel.Indexes[i] == nullptr) continue;
+      std::string path;
+      uint8_t mode = 0;
+      GetIndPath(t, static_cast<uint8_t>(i), path, mode);
+      paths.push_back(path);
+    }
+    std::string cin;
+    MakeFileName(rel.Directory, rel.FileName, CinExt, cin);
+    paths.push_back(cin);
+    if (rel.HasMemo) paths.push_back(MemoFileName(t));
+    if (rel.HasBlob) paths.push_back(BlobFileName(t));
+    return paths;
+  };
+  const std::vector<std::string> from = sideFiles();
+  const std::string oldDir = rel.Directory, oldFile = rel.FileName;
+  rel.Directory = DirOf(newPath);
+  rel.FileName = FileNameOf(newPath);
+  NormIndFiles(rel);
+  const std::vector<std::string> to = sideFiles();
+  std::vector<std::pair<std::string, std::string>> moves;
+  for (size_t i = 0; i < from.size() && i < to.size(); ++i) {
+    if (from[i] == to[i] || !Existiert(from[i])) continue;
+    if (Existiert(to[i])) {
+      rel.Directory = oldDir;
+      rel.FileName = oldFile;
+      NormIndFiles(rel);
+      closeAll();
+      SetLastError(kErrFileExists, to[i]);
+      return VDB_COULD_NOT_DELETE_RELATION;
+    }
+    moves.emplace_back(from[i], to[i]);
+  }
+  // The index-name block names the automatic index files after the table.
+  WriteIndNames(t);
+  const bool blockWritten = IndexError == 0;
+  closeAll();
+  if (!blockWritten) {
+    SetLastError(static_cast<uint16_t>(IndexError), oldPath);
+    return VDB_COULD_NOT_DELETE_RELATION;
+  }
+  for (size_t i = 0; i < moves.size(); ++i) {
+    const int16_t e = RenameFile(moves[i].first, moves[i].second, false);
+    if (e == 0) continue;
+    // Put back what was moved; the failure is reported, never success.
+    for (size_t j = i; j-- > 0;) RenameFile(moves[j].second, moves[j].first, false);
+    SetLastError(static_cast<uint16_t>(e), moves[i].first);
+    ScopedValue<bool> noRelationTables(DoOpenRelFiles, false);
+    const int16_t back = VdbRltnOpen(oldPath.c_str(), password, key, 0xFFFF);
+    if (back > 0) {
+      WriteIndNames(static_cast<FNr>(back));
+      CloseFiles(GetCurrentRltnSet() & ~before);
+    }
+    return VDB_COULD_NOT_DELETE_RELATION;
+  }
+  return VDB_OK;
+}
+
+int16_t VdbCopyStructure(const char* source, const char* dest, const char* password, int32_t key) {
+  std::string src, dst;
+  FExpand(ApiText(source), src);
+  FExpand(ApiText(dest), dst);
+  const TableSet before = GetCurrentRltnSet();
+  FNr s = FileNumber(src);
+  if (s == 0) {
+    if (CalcRelationCount() >= kMaxTables) return VDB_INVALID_RELATION_HANDLE;
+    ScopedValue<bool> noRelationTables(DoOpenRelFiles, false);
+    const int16_t h = VdbRltnOpen(src.c_str(), ApiText(password, 40).substr(0, 10).c_str(), key, 0);
+    if (h <= 0) return VDB_CANNOT_OPEN_TABLE;
+    s = static_cast<FNr>(h);
+  }
+  const TVdbRelation& S = *DF[s];
+  TVdbRelation d;
+  d.Level = S.Level;
+  d.LangDriver = S.LangDriver;
+  d.Columns = S.Columns;
+  d.ColumnCount = S.ColumnCount;
+  d.RecordSize = S.RecordSize;
+  d.FormulaList = S.FormulaList;
+  d.RangeList = S.RangeList;
+  d.EnumList = S.EnumList;
+  d.HasAutoInc = S.HasAutoInc;
+  d.AutoIncColumn = S.AutoIncColumn;
+  d.IdIndexUnique = S.IdIndexUnique;
+  d.AutoIncIndication = S.AutoIncIndication;
+  d.LastAutoInc = 1;
+  IO_Error = 0;
+  LastErrorCode = 0;
+  NeueDatei(d, dst, S.Password, S.CipherKey, static_cast<int8_t>(s), rfmList);
+  int16_t result = LastErrorCode < 0 ? LastErrorCode : static_cast<int16_t>(-IO_Error);
+  if (IO_Error == 0) result = 0;
+  if (result == 0) {
+    // The user indexes, each under its own file name in the new table's
+    // directory (one that exists there already is left out).
+    std::vector<std::pair<std::string, std::pair<std::string, bool>>> indexes;
+    for (unsigned i = S.LastAutoIndex + 1u; i <= S.LastIndex && i < kMaxIndexes; ++i) {
+      const IndexDescriptor* x = S.Indexes[i];
+      if (x == nullptr || !TestExt(x->FileName, IndExt)) continue;
+      const std::string text = IndDefStr(s, static_cast<uint8_t>(i), true, false);
+      if (!text.empty() && !Existiert(DirOf(dst) + x->FileName))
+        indexes.push_back({x->FileName, {text, x->Unique}});
+    }
+    if (!indexes.empty()) {
+      ScopedValue<bool> noRelationTables(DoOpenRelFiles, false);
+      const int16_t h = VdbRltnOpen(dst.c_str(), PlainPassword(S).c_str(), S.CipherKey, 0x10F);
+      if (h > 0) {
+        for (const auto& [name, def] : indexes)
+          VdbRltnCreateIndex(static_cast<int8_t>(h), name.c_str(), def.first.c_str(), def.second,
+                             nullptr);
+      }
+    }
+  }
+  CloseFiles(GetCurrentRltnSet() & ~before);
+  return result;
+}
+
+int16_t VdbDeleteDatFile(const char* fileName, const char* password, int32_t key) {
+  return DeleteTable(ApiText(fileName, kShortStringMax), ApiText(password, 40), key, rfmAll, {});
+}
+
+void VdbRltnDeleteNetFiles(int8_t rltn) {
+  if (!ValidRltnHdl(rltn)) return;
+  const FNr t = static_cast<FNr>(rltn);
+  std::vector<std::string> files;
+  for (const std::string* ext : {&NetExt, &MovExt, &RNetExt, &RMovExt}) {
+    std::string path;
+    MakeFileName(DF[t]->Directory, DF[t]->FileName, *ext, path);
+    files.push_back(path);
+  }
+  LogOut(t);
+  VdbRltnClose(rltn);
+  for (const std::string& f : files) DelFile(f);
+}
+
+int16_t VdbRltnImportFromOdbc(int8_t, const char*, const char*, const char*, const char*,
+                              const char*, const int16_t*, bool, TVdbProgress) {
+  SetLastError(kErrOdbc, "");
+  return VDB_ODBC_NOT_SUPPORTED;
+}
+
+}  // namespace vdb

@@ -1,0 +1,103 @@
+// Tables for the restructuring tests and their helper program: column
+// descriptions handed to VdbRltnCreate and VdbRltnRestructure, filling a
+// table through the record layer, and reading it back as one text.
+//
+// The "people" table: Id (record id over Name), Name (string of 20), Num
+// (small integer), Note (memo); the user index BYNAME.ind on Name. Its
+// restructured form (PeopleRestructured): Id, Title (Name's values), Num
+// as a string of 8, Note, Extra (Boolean, new).
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+#include "engine/storage/Deklarat.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/Vdb01.h"
+#include "engine/storage/VdbMemos.h"
+#include "engine/storage/VdbRelation.h"
+
+namespace vdb::test {
+
+inline TFieldSpec Spec(const char* name, uint16_t type, uint16_t size, uint16_t from = 0,
+                       const char* specification = "") {
+  TFieldSpec s{};
+  std::strncpy(s.Name, name, 40);
+  s.DataType = type;
+  s.Size = size;
+  s.FieldNo = from;
+  std::strncpy(s.Specification, specification, 255);
+  return s;
+}
+
+// A TFieldSpecCallback over a std::vector<TFieldSpec>.
+inline void FromSpecs(uint16_t fieldNo, TFieldSpec& spec, void* data) {
+  spec = (*static_cast<std::vector<TFieldSpec>*>(data))[fieldNo - 1];
+}
+
+inline std::vector<TFieldSpec> PeopleSpecs() {
+  return {Spec("Id", kColAutoInc, 1, 0, "Name"), Spec("Name", kColString, 20),
+          Spec("Num", kColSmallInt, 0), Spec("Note", kColMemo, 0)};
+}
+
+inline std::vector<TFieldSpec> PeopleRestructured() {
+  return {Spec("Id", kColAutoInc, 1, 1, "Title"), Spec("Title", kColString, 20, 2),
+          Spec("Num", kColString, 8, 3), Spec("Note", kColMemo, 0, 4),
+          Spec("Extra", kColBoolean, 0, 0)};
+}
+
+// Appends one record: each text into its column (a memo column gets the
+// text as a memo), a fresh record id. The record layer's result.
+inline int16_t AddRow(FNr t, const std::vector<std::string>& values) {
+  TVdbRelation& rel = *DF[t];
+  WaitWrite(t);
+  NewDat(t);
+  std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+  for (size_t i = 0; i < values.size() && i < rel.Columns.size(); ++i) {
+    const uint16_t c = static_cast<uint16_t>(i + 1);
+    std::string v = values[i];
+    if (rel.Columns[i].DataType == kColAutoInc || v.empty()) continue;
+    if (rel.Columns[i].DataType == kColMemo) {
+      SetMemoStr(t, c, rel.RecordBuffer, v);
+    } else {
+      CopyStringToRec(t, c, rel.RecordBuffer, v, rel.Columns);
+    }
+  }
+  SetAutoNum(t);
+  const int16_t e = AppendRec(t, true, -1);
+  FlushFile(t, true);
+  EndWrite(t);
+  return e;
+}
+
+// "v1|v2|...;" for every record in record-number order: every column as
+// text, a memo as its text.
+inline std::string TableText(FNr t) {
+  TVdbRelation& rel = *DF[t];
+  std::string out;
+  WaitRead(t);
+  DoGetFileSize(t);
+  for (int32_t n = 1; n <= rel.RecordCount; ++n) {
+    if (ReadRec(t, n) != 0) {
+      out += "<unreadable>";
+      break;
+    }
+    rel.CurrentRecord = n;
+    for (uint16_t c = 1; c <= rel.Columns.size(); ++c) {
+      std::string v;
+      if (rel.Columns[c - 1].DataType == kColMemo) {
+        GetMemoStr(t, c, v, 100000, false);
+      } else {
+        CopyRecToString(t, c, rel.RecordBuffer, v, rel.Columns);
+      }
+      out += (c > 1 ? "|" : "") + v;
+    }
+    out += ";";
+  }
+  EndRead(t);
+  return out;
+}
+
+}  // namespace vdb::test

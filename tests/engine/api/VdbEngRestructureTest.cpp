@@ -1,0 +1,365 @@
+// Restructuring, renaming, copying the structure of and deleting tables
+// through the engine API, and what a crash at each step of a restructuring
+// leaves behind (a real child process killed there).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+#include "engine/storage/DeklaratSettings.h"
+#include "engine/storage/TableSwap.h"
+#include "engine/storage/VdbBlobs.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/engine/api/RestructureTables.h"
+#include "tests/engine/query/CursorFixture.h"
+
+namespace vdb {
+namespace {
+
+using test::FromSpecs;
+using test::Spec;
+
+class RestructureTest : public test::CursorTest {
+ protected:
+  // The blob link of column c in the table's first record.
+  static int32_t GetBlobLinkOf(int8_t r, uint16_t c) {
+    EXPECT_EQ(ReadRec(static_cast<FNr>(r), 1), 0);
+    return GetBlobLink(static_cast<FNr>(r), c, DF[r]->RecordBuffer);
+  }
+  void SetUp() override {
+    CursorTest::SetUp();
+    SetTimeScale(0.01);
+    TVdbNetParams net;
+    VdbGetDefaultNetParams(net);
+    const std::string priv = dir_.Path() + "/priv";
+    std::strcpy(net.PrivateDir, priv.c_str());
+    VdbSetNetParams(net);
+  }
+  void TearDown() override {
+    TableSwapStep = [](int) {};
+    VdbRltnCloseAll();
+    SetTimeScale(1.0);
+    CursorTest::TearDown();
+  }
+
+  // Creates a table from specs; its path.
+  std::string Make(const std::string& name, std::vector<TFieldSpec> specs) {
+    const std::string path = dir_.File(name);
+    EXPECT_EQ(VdbRltnCreate(path.c_str(), "", "", 0, 3, static_cast<uint16_t>(specs.size()),
+                            FromSpecs, &specs, 0),
+              0)
+        << LastErrorMsg;
+    return path;
+  }
+
+  // The people table with `rows` records (name, number, memo) and the
+  // index BYNAME.ind, open; its handle.
+  int8_t People(const std::string& name, int rows, bool index = true) {
+    const std::string path = Make(name, test::PeopleSpecs());
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    EXPECT_GT(r, 0) << LastErrorMsg;
+    for (int i = 0; i < rows; ++i)
+      EXPECT_EQ(test::AddRow(static_cast<FNr>(r),
+                             {"", "P" + std::to_string(2000 - i), std::to_string(i),
+                              i % 3 == 0 ? "" : "note " + std::to_string(i)}),
+                0);
+    if (index) {
+      EXPECT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), "ByName", "Name", false, nullptr), 0)
+          << LastErrorMsg;
+    }
+    return static_cast<int8_t>(r);
+  }
+
+  std::string IndexNames(int8_t r) {
+    char buf[256] = "";
+    EXPECT_EQ(VdbRltnGetIndexNames(r, buf, 255), 0);
+    return buf;
+  }
+
+  // The texts of column col in the order of the named index.
+  std::string InIndexOrder(int8_t r, const char* index, const char* col) {
+    const int8_t h = VdbTableCreate(r);
+    EXPECT_GT(h, 0);
+    std::string out;
+    TCursor& c = *Browsers[h];
+    EXPECT_EQ(c.SetAccess(index, false), 0) << index;
+    char buf[64];
+    for (int32_t rc = VdbTableFirst(h); rc >= 0; rc = VdbTableMoveBy(h, 1)) {
+      EXPECT_EQ(VdbTableGetStr(h, col, buf, 63), 0);
+      out += std::string(buf) + ",";
+    }
+    VdbTableDelete(h);
+    return out;
+  }
+
+  int16_t Restructure(int8_t r, std::vector<TFieldSpec> specs) {
+    return VdbRltnRestructure(r, "", "", 0, 3, static_cast<uint16_t>(specs.size()), FromSpecs,
+                              &specs, nullptr);
+  }
+
+  static int16_t LastCode() {
+    char buf[256];
+    return VdbGetLastError(buf, 255);
+  }
+};
+
+TEST_F(RestructureTest, KeepsRecordsRenamedAndRetypedColumnsAndTheFittingIndexes) {
+  const int8_t r = People("people.dat", 30);
+  const std::string before = test::TableText(static_cast<FNr>(r));
+  ASSERT_EQ(Restructure(r, test::PeopleRestructured()), 0) << LastErrorMsg;
+
+  // The same handle, the new columns, every record with its id and memo;
+  // the number column now holds the numbers as text, the new column is
+  // empty.
+  ASSERT_TRUE(ValidRltnHdl(r));
+  const TVdbRelation& rel = *DF[r];
+  ASSERT_EQ(rel.Columns.size(), 5u);
+  EXPECT_EQ(LabString(rel.Columns[1].Name), "Title");
+  EXPECT_EQ(VdbRltnRecordCount(r), 30);
+  std::string expected;
+  for (size_t pos = 0; pos < before.size();) {
+    const size_t end = before.find(';', pos);
+    expected += before.substr(pos, end - pos) + "|Nein;";  // the new Boolean
+    pos = end + 1;
+  }
+  EXPECT_EQ(test::TableText(static_cast<FNr>(r)), expected);
+
+  // The index on the renamed column stays and is filled; no staged file
+  // and no marker are left.
+  EXPECT_NE(IndexNames(r).find("ByName.ind"), std::string::npos) << IndexNames(r);
+  const std::string order = InIndexOrder(r, "ByName.ind", "Title");
+  EXPECT_EQ(order.substr(0, 12), "P1971,P1972,") << order;
+  EXPECT_FALSE(Existiert(SwapMarker(dir_.File("people.dat"))));
+  std::vector<std::string> staged;
+  EXPECT_FALSE(ListFiles(StagingDir(dir_.File("people.dat")), staged));
+
+  // New record ids continue where the old table stopped.
+  ASSERT_EQ(test::AddRow(static_cast<FNr>(r), {"", "New", "1", "", ""}), 0);
+  EXPECT_EQ(VdbRltnGetAutoNo(r, "New"), 31);
+}
+
+TEST_F(RestructureTest, DroppingAnIndexedColumnDropsTheIndexAndItsFile) {
+  const int8_t r = People("drop.dat", 5);
+  ASSERT_TRUE(test::FileExists(dir_.File("ByName.ind")));
+  ASSERT_EQ(Restructure(r, {Spec("Id", kColAutoInc, 1, 1, "Num"), Spec("Num", kColSmallInt, 0, 3),
+                            Spec("Note", kColMemo, 0, 4)}),
+            0)
+      << LastErrorMsg;
+  EXPECT_EQ(IndexNames(r).find("ByName"), std::string::npos);
+  EXPECT_FALSE(test::FileExists(dir_.File("ByName.ind")));
+  EXPECT_EQ(VdbRltnRecordCount(r), 5);
+}
+
+TEST_F(RestructureTest, ValueClassesDecideWhatMoves) {
+  const std::string path =
+      Make("cls.dat", {Spec("S", kColString, 10), Spec("N", kColSmallInt, 0),
+                       Spec("T", kColString, 10)});
+  const int8_t r = static_cast<int8_t>(VdbRltnOpen(path.c_str(), "", 0, 0x0F));
+  ASSERT_GT(r, 0);
+  ASSERT_EQ(test::AddRow(static_cast<FNr>(r), {"12", "34", "true"}), 0);
+  // String to number and number to string move; a blob from a string
+  // starts empty; a memo takes a string.
+  ASSERT_EQ(Restructure(r, {Spec("S", kColSmallInt, 0, 1), Spec("N", kColString, 6, 2),
+                            Spec("T", kColBlob, 0, 3), Spec("M", kColMemo, 0, 1)}),
+            0)
+      << LastErrorMsg;
+  EXPECT_EQ(DF[r]->Columns[2].DataType, kColBlob);
+  EXPECT_EQ(GetBlobLinkOf(r, 3), 0);
+  EXPECT_EQ(test::TableText(static_cast<FNr>(r)).substr(0, 6), "12|34|");
+  EXPECT_EQ(test::TableText(static_cast<FNr>(r)).substr(test::TableText(static_cast<FNr>(r)).size() - 4), "|12;");
+}
+
+TEST_F(RestructureTest, AnEmptyTableRestructuresToAnEmptyTable) {
+  const int8_t r = People("empty.dat", 0);
+  ASSERT_EQ(Restructure(r, test::PeopleRestructured()), 0) << LastErrorMsg;
+  EXPECT_EQ(VdbRltnRecordCount(r), 0);
+}
+
+TEST_F(RestructureTest, RefusalsLeaveTheTableAlone) {
+  EXPECT_EQ(Restructure(40, test::PeopleRestructured()), VDB_INVALID_RELATION_HANDLE);
+  EXPECT_EQ(LastCode(), -1);
+
+  const int8_t r = People("refuse.dat", 3);
+  const std::string path = dir_.File("refuse.dat");
+  const std::string before = test::TableText(static_cast<FNr>(r));
+  VdbRltnClose(r);
+  const int8_t ro = static_cast<int8_t>(VdbRltnOpen(path.c_str(), "", 0, 0x03));  // no index right
+  ASSERT_GT(ro, 0);
+  EXPECT_EQ(Restructure(ro, test::PeopleRestructured()), VDB_RESTRUCTURING_FAILED);
+  EXPECT_EQ(LastCode(), -34);
+  VdbRltnClose(ro);
+
+  // An invalid record-id index definition: -18, nothing changed.
+  const int8_t w = static_cast<int8_t>(VdbRltnOpen(path.c_str(), "", 0, 0x0F));
+  ASSERT_GT(w, 0);
+  EXPECT_EQ(Restructure(w, {Spec("Id", kColAutoInc, 1, 1, "Nowhere"), Spec("Name", kColString, 20, 2)}),
+            VDB_INVALID_INDEX_DEFINITION);
+  EXPECT_EQ(test::TableText(static_cast<FNr>(w)), before);
+  std::vector<std::string> staged;
+  EXPECT_FALSE(ListFiles(StagingDir(path), staged));
+
+  // Another process has the table open: -21 with error 103.
+  test::ChildProcess other(std::string(VDB_TEST_HELPER_DIR) + "/vdb_table_helper", {},
+                           std::chrono::seconds(60), test::ChildProcess::OnClose::Wait);
+  ASSERT_EQ(other.Ask("init 77 0.01 " + dir_.Path() + "/priv2"), "ok");
+  ASSERT_EQ(other.Ask("open " + path), "ok 0");
+  EXPECT_EQ(Restructure(w, test::PeopleRestructured()), VDB_RESTRUCTURING_FAILED);
+  EXPECT_EQ(LastCode(), -103);
+  EXPECT_EQ(test::TableText(static_cast<FNr>(w)), before);
+}
+
+// A child process restructures the people table and is killed at one step
+// after another; each time the table opens with the old or the new
+// structure and every record.
+TEST_F(RestructureTest, AKilledRestructuringLeavesTheOldOrTheNewTableWhole) {
+  const std::string path = dir_.File("crash.dat");
+  std::string oldText;
+  {
+    const int8_t r = People("crash.dat", 40);
+    oldText = test::TableText(static_cast<FNr>(r));
+    VdbRltnCloseAll();
+  }
+  const std::string oldOrder = [&] {
+    const int8_t r = static_cast<int8_t>(VdbRltnOpen(path.c_str(), "", 0, 0x0F));
+    const std::string o = InIndexOrder(r, "ByName.ind", "Name");
+    VdbRltnCloseAll();
+    return o;
+  }();
+  bool sawNew = false, sawOld = false;
+  // Steps of the build (100..103) and of the swap (1..4); the last run goes
+  // through, so later runs start from the new structure.
+  for (int step : {100, 101, 102, 103, 1, 2, 3, 4}) {
+    SCOPED_TRACE(step);
+    {
+      test::ChildProcess child(std::string(VDB_TEST_HELPER_DIR) + "/vdb_restructure_helper", {},
+                               std::chrono::seconds(60), test::ChildProcess::OnClose::KillIfStuck);
+      ASSERT_EQ(child.Ask("init 0.01 " + dir_.Path() + "/priv2"), "ok");
+      const std::string answer = child.Ask("restructure " + path + " " + std::to_string(step));
+      if (answer.rfind("ok", 0) == 0) {
+        // Already restructured by an earlier run: the structure fits, and
+        // no swap step is reached again... unless it restructured again.
+        EXPECT_EQ(answer, "ok 0");
+      } else {
+        ASSERT_EQ(answer, "at " + std::to_string(step));
+      }
+      child.Kill();
+    }
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    ASSERT_GT(r, 0) << LastErrorMsg;
+    const FNr t = static_cast<FNr>(r);
+    ASSERT_EQ(VdbRltnRecordCount(static_cast<int8_t>(r)), 40);
+    const std::string text = test::TableText(t);
+    if (DF[t]->Columns.size() == 4) {
+      sawOld = true;
+      EXPECT_EQ(text, oldText);
+      EXPECT_EQ(InIndexOrder(static_cast<int8_t>(r), "ByName.ind", "Name"), oldOrder);
+    } else {
+      sawNew = true;
+      ASSERT_EQ(DF[t]->Columns.size(), 5u);
+      std::string expected;
+      for (size_t pos = 0; pos < oldText.size();) {
+        const size_t end = oldText.find(';', pos);
+        expected += oldText.substr(pos, end - pos) + "|Nein;";
+        pos = end + 1;
+      }
+      EXPECT_EQ(text, expected);
+      EXPECT_EQ(InIndexOrder(static_cast<int8_t>(r), "ByName.ind", "Title"), oldOrder);
+    }
+    VdbRltnCloseAll();
+  }
+  EXPECT_TRUE(sawOld);
+  EXPECT_TRUE(sawNew);
+}
+
+TEST_F(RestructureTest, RenamingMovesEveryFileOfTheTable) {
+  const int8_t r = People("ADDRESS.dat", 4);
+  const std::string text = test::TableText(static_cast<FNr>(r));
+  VdbRltnCloseAll();
+  ASSERT_TRUE(test::FileExists(dir_.File("ADDRESS.mmo")));
+  ASSERT_EQ(VdbRenameDatFile(dir_.File("ADDRESS.dat").c_str(), "PEOPLE.dat", "", 0), 0)
+      << LastErrorMsg;
+  EXPECT_FALSE(test::FileExists(dir_.File("ADDRESS.dat")));
+  EXPECT_FALSE(test::FileExists(dir_.File("ADDRESS.mmo")));
+  EXPECT_TRUE(test::FileExists(dir_.File("PEOPLE.mmo")));
+  const int16_t p = VdbRltnOpen(dir_.File("PEOPLE.dat").c_str(), "", 0, 0x0F);
+  ASSERT_GT(p, 0) << LastErrorMsg;
+  EXPECT_EQ(test::TableText(static_cast<FNr>(p)), text);
+  EXPECT_NE(IndexNames(static_cast<int8_t>(p)).find("ByName.ind"), std::string::npos);
+  EXPECT_EQ(InIndexOrder(static_cast<int8_t>(p), "ByName.ind", "Name"), "P1997,P1998,P1999,P2000,");
+  EXPECT_EQ(VdbRltnGetAutoNo(static_cast<int8_t>(p), "P1998"), 3);
+  VdbRltnCloseAll();
+
+  // A destination file that exists refuses the rename; nothing moves.
+  People("OTHER.dat", 1, false);
+  VdbRltnCloseAll();
+  EXPECT_EQ(VdbRenameDatFile(dir_.File("PEOPLE.dat").c_str(), dir_.File("OTHER.dat").c_str(), "", 0),
+            VDB_COULD_NOT_DELETE_RELATION);
+  EXPECT_TRUE(test::FileExists(dir_.File("PEOPLE.dat")));
+  EXPECT_TRUE(test::FileExists(dir_.File("PEOPLE.mmo")));
+  const int16_t again = VdbRltnOpen(dir_.File("PEOPLE.dat").c_str(), "", 0, 0x0F);
+  ASSERT_GT(again, 0) << LastErrorMsg;
+  EXPECT_EQ(test::TableText(static_cast<FNr>(again)), text);
+  VdbRltnCloseAll();
+  // A missing table gives the failure of opening it.
+  EXPECT_EQ(VdbRenameDatFile(dir_.File("none.dat").c_str(), "x.dat", "", 0), VDB_CANNOT_OPEN_TABLE);
+}
+
+TEST_F(RestructureTest, CopyStructureMakesAnEmptyTwinUnderTheGivenCase) {
+  const int8_t r = People("Source.dat", 3);
+  VdbRltnCloseAll();
+  (void)r;
+  const std::string sub = dir_.Path() + "/Sub";
+  ASSERT_EQ(MakeDirectory(sub), 0);
+  ASSERT_EQ(VdbCopyStructure(dir_.File("Source.dat").c_str(), (sub + "/Twin.Dat").c_str(), "", 0), 0)
+      << LastErrorMsg;
+  EXPECT_TRUE(test::FileExists(sub + "/Twin.Dat"));
+  const int16_t t = VdbRltnOpen((sub + "/Twin.Dat").c_str(), "", 0, 0x0F);
+  ASSERT_GT(t, 0) << LastErrorMsg;
+  EXPECT_EQ(VdbRltnRecordCount(static_cast<int8_t>(t)), 0);
+  EXPECT_EQ(DF[t]->Columns.size(), 4u);
+  EXPECT_NE(IndexNames(static_cast<int8_t>(t)).find("ByName.ind"), std::string::npos);
+  ASSERT_EQ(test::AddRow(static_cast<FNr>(t), {"", "A", "1", "m"}), 0);
+  EXPECT_EQ(VdbRltnGetAutoNo(static_cast<int8_t>(t), "A"), 1);  // ids start again
+  VdbRltnCloseAll();
+  EXPECT_EQ(VdbCopyStructure(dir_.File("none.dat").c_str(), dir_.File("x.dat").c_str(), "", 0),
+            VDB_CANNOT_OPEN_TABLE);
+}
+
+TEST_F(RestructureTest, DeleteTakesEveryFileAndAWrongKeyNothing) {
+  const std::string path = dir_.File("secret.dat");
+  std::vector<TFieldSpec> specs = {Spec("Name", kColString, 10), Spec("Note", kColMemo, 0)};
+  ASSERT_EQ(VdbRltnCreate(path.c_str(), "", "pw", 1234, 3, 2, FromSpecs, &specs, 0), 0);
+  {
+    // A wrong key shows in the first record.
+    const int16_t r = VdbRltnOpen(path.c_str(), "pw", 1234, 0x0F);
+    ASSERT_GT(r, 0) << LastErrorMsg;
+    ASSERT_EQ(test::AddRow(static_cast<FNr>(r), {"abc", "memo"}), 0);
+    VdbRltnCloseAll();
+  }
+  EXPECT_EQ(VdbDeleteDatFile(path.c_str(), "wrong", 1234), VDB_INVALID_PASSWORD);
+  ASSERT_TRUE(test::FileExists(dir_.File("secret.mmo")));
+  EXPECT_EQ(VdbDeleteDatFile(path.c_str(), "pw", 99), VDB_INVALID_PASSWORD);
+  EXPECT_TRUE(test::FileExists(path));
+  EXPECT_EQ(VdbDeleteDatFile(path.c_str(), "pw", 1234), 0) << LastErrorMsg;
+  EXPECT_FALSE(test::FileExists(path));
+  EXPECT_FALSE(test::FileExists(dir_.File("secret.mmo")));
+  EXPECT_EQ(VdbDeleteDatFile(path.c_str(), "pw", 1234), VDB_COULD_NOT_DELETE_RELATION);
+}
+
+TEST_F(RestructureTest, NetFilesGoAndOdbcIsNotOffered) {
+  const int8_t r = People("net.dat", 1);
+  ASSERT_TRUE(test::FileExists(dir_.File("net.net")));
+  VdbRltnDeleteNetFiles(r);
+  EXPECT_FALSE(ValidRltnHdl(r));
+  EXPECT_FALSE(test::FileExists(dir_.File("net.net")));
+  VdbRltnDeleteNetFiles(r);  // nothing for an invalid handle
+  EXPECT_EQ(VdbRltnImportFromOdbc(1, "", "", "", "", "", nullptr, false, nullptr),
+            VDB_ODBC_NOT_SUPPORTED);
+  EXPECT_EQ(LastCode(), -120);
+}
+
+}  // namespace
+}  // namespace vdb

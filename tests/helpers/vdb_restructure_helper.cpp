@@ -1,0 +1,88 @@
+// A process that restructures a table and can be stopped at a chosen step,
+// for the crash tests of restructuring. Reads one command per line from
+// standard input and answers each with one line on standard output.
+//
+// Commands:
+//   init SCALE PRIVDIR       time scale and private directory: "ok"
+//   restructure PATH STEP    opens the "people" table at PATH (shared) and
+//                            restructures it to its restructured form
+//                            (tests/engine/api/RestructureTables.h); when
+//                            the restructuring reaches STEP (the table-swap
+//                            steps), answers "at STEP" and waits to be
+//                            killed; else "ok <result>"
+//   exit
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "engine/EngineStart.h"
+#include "engine/api/VdbEng.h"
+#include "engine/storage/DeklaratSettings.h"
+#include "engine/storage/TableSwap.h"
+#include "tests/engine/api/RestructureTables.h"
+
+namespace {
+
+using namespace vdb;
+
+int stopAt = 0;
+
+void Answer(const std::string& s) { std::cout << s << "\n" << std::flush; }
+
+void StopHere(int step) {
+  if (step != stopAt) return;
+  Answer("at " + std::to_string(step));
+  std::string wait;
+  std::getline(std::cin, wait);  // killed here
+}
+
+bool Run(const std::string& line) {
+  std::istringstream in(line);
+  std::string cmd;
+  in >> cmd;
+  if (cmd == "init") {
+    double scale = 1;
+    std::string priv;
+    in >> scale >> priv;
+    SetTimeScale(scale);
+    TVdbNetParams net;
+    VdbGetDefaultNetParams(net);
+    std::strncpy(net.PrivateDir, priv.c_str(), sizeof net.PrivateDir - 1);
+    VdbSetNetParams(net);
+    Answer("ok");
+  } else if (cmd == "restructure") {
+    std::string path;
+    in >> path >> stopAt;
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    if (r <= 0) {
+      Answer("err open " + std::to_string(r));
+      return true;
+    }
+    TableSwapStep = StopHere;
+    std::vector<TFieldSpec> specs = test::PeopleRestructured();
+    const int16_t e =
+        VdbRltnRestructure(static_cast<int8_t>(r), "", "", 0, 3,
+                           static_cast<uint16_t>(specs.size()), test::FromSpecs, &specs, nullptr);
+    Answer("ok " + std::to_string(e));
+  } else if (cmd == "exit") {
+    return false;
+  } else {
+    Answer("err unknown command");
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  vdb::StartEngine();
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    if (!Run(line)) break;
+  }
+  vdb::VdbRltnCloseAll();
+  vdb::StopEngine();
+  return 0;
+}
