@@ -122,6 +122,43 @@ static_assert(offsetof(TVdbNetParams, StationId) == 385);
 static_assert(offsetof(TVdbNetParams, UserName) == 389);
 static_assert(offsetof(TVdbNetParams, ReadOnlyDirs) == 430);
 
+// What VdbRltnCreateFullTextIndex builds: the caller fills the fields up
+// to IndexOnly; the call advances Columns and writes the three counts.
+struct TFullTextDefinition {
+  const char* KeywordTable;    // file name of the open keyword table
+  const char* RelationColumn;  // the source's relation column to it
+  const char* Columns;         // names (each <= 40) each ended by a zero, then an empty name
+  const char* ExtraChars;      // word characters besides letters
+  const char* ExcludeFile;     // file of words to leave out (empty: none)
+  uint8_t Reserved;            // passed on, not read
+  const char* FlagsColumn;     // column stored with each entry (null or unknown: none)
+  int32_t FrequencyLimit;      // words this frequent or more are dropped (0: no limit)
+  int32_t MemoryLimit;         // occurrence memory, bytes (0: 1,000,000)
+  uint8_t StartFromKeywords;   // Booleans: 0 false, else true
+  uint8_t AddNewKeywords;
+  uint8_t HtmlText;
+  uint8_t RewriteKeywordsOnly;
+  uint8_t IndexOnly;
+  int32_t SourceRecordCount;  // out
+  int32_t KeywordCount;       // out
+  int32_t EntryCount;         // out: the relation table's entries after the scan
+};
+static_assert(offsetof(TFullTextDefinition, Reserved) == 40);
+static_assert(offsetof(TFullTextDefinition, FlagsColumn) == 41);
+static_assert(offsetof(TFullTextDefinition, StartFromKeywords) == 57);
+static_assert(sizeof(TFullTextDefinition) == 74, "TFullTextDefinition is 74 bytes");
+
+// What VdbTableMarkFullText searches.
+struct TFullTextSearch {
+  const char* KeywordTable;    // file name of the open keyword table
+  const char* RelationTables;  // up to 10 names each ended by a zero, then an empty name
+  const char* Condition;       // the keyword condition (at most 255 characters)
+  const char* ExtraChars;      // extra word characters (at most 255)
+  const char* Operators;       // AND, OR, NOT characters; another length keeps those in force
+  uint16_t Mask;               // entries whose flags share a bit with it (0: all)
+};
+static_assert(sizeof(TFullTextSearch) == 42, "TFullTextSearch is 42 bytes");
+
 #pragma pack(pop)
 
 // ---------------------------------------------------------------------------
@@ -355,6 +392,32 @@ void VdbRltnDeleteNetFiles(int8_t rltn);
 int16_t VdbRltnImportFromOdbc(int8_t rltn, const char* dataSource, const char* user,
                               const char* password, const char* query, const char* options,
                               const int16_t* fieldMap, bool useTransaction, TVdbProgress progress);
+
+// ---------------------------------------------------------------------------
+// Full-text indexes: a keyword table and the relation table of a relation
+// column of the source table that leads to it.
+
+// Builds the full-text index of the source table rltn from def (see
+// TFullTextDefinition); the cursors on the keyword table move to its first
+// record. progress may be null; its answer is not heeded. 0; -7 the column
+// list does not compile; -10 the relation column is missing, of another
+// type or leads elsewhere, or the list names another table's column; -17
+// invalid handle, keyword table or relation table not open.
+int16_t VdbRltnCreateFullTextIndex(int8_t rltn, TFullTextDefinition& def, TVdbProgress progress);
+// Replaces the cursor's search marks by the records matching the keyword
+// condition; the table's own marks end empty. The number of records found;
+// -7 the condition has an error (engine error 128); -17 keyword table not
+// open; -101.
+int32_t VdbTableMarkFullText(int8_t table, const TFullTextSearch& search);
+// The keyword tables (file names without extension) of the table's
+// relation columns whose target is open, each followed by a zero byte, and
+// a final zero byte; cut to bufLen bytes with a zero in the last. 0; -17.
+int16_t VdbRltnFullTextIndexGetIndexNames(int8_t rltn, char* buffer, uint16_t bufLen);
+// The labels of the table's relation columns that lead to table
+// keywordRltn, each followed by a zero byte, and a final zero byte (at most
+// bufLen bytes). 0; -17.
+int16_t VdbRltnFullTextIndexGetRelationNames(int8_t rltn, int8_t keywordRltn, char* buffer,
+                                             uint16_t bufLen);
 
 // ---------------------------------------------------------------------------
 // Table handles (cursors).

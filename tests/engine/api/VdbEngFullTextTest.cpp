@@ -1,0 +1,145 @@
+// The engine API's full-text routines over the full-text fixture's tables
+// (document, keyword and relation table): building from a definition
+// record, marking through a cursor, and the name lists.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/api/VdbEngInternal.h"
+#include "engine/query/VdbCursor.h"
+#include "tests/engine/query/FullTextFixture.h"
+
+namespace vdb {
+namespace {
+
+class ApiFullTextTest : public test::FullTextTest {
+ protected:
+  void SetUp() override {
+    FullTextTest::SetUp();
+    for (const char* t : {"data alpha", "beta gamma", "alpha beta", "delta"}) AddDoc(t);
+    FlushFile(doc, true);
+    kwName_ = dir_.File("Kw.dat");
+    def_ = {};
+    def_.KeywordTable = kwName_.c_str();
+    def_.RelationColumn = "Words";
+    def_.Columns = columns_;
+    def_.AddNewKeywords = 1;
+  }
+  void TearDown() override {
+    for (auto& b : Browsers) {
+      if (b) b->Close();
+      b.reset();
+    }
+    FullTextTest::TearDown();
+  }
+  static int16_t LastCode(std::string* text = nullptr) {
+    char buf[256];
+    const int16_t code = VdbGetLastError(buf, 255);
+    if (text != nullptr) *text = buf;
+    return code;
+  }
+
+  static std::vector<int32_t> ListOf(const MarkList& l) {
+    std::vector<int32_t> out;
+    for (int32_t n : l) out.push_back(n);
+    return out;
+  }
+
+  static constexpr char columns_[] = "Text\0Body\0";  // ends with two zero bytes
+  std::string kwName_;
+  TFullTextDefinition def_{};
+};
+
+TEST_F(ApiFullTextTest, BuildFillsTheCountsAndTheSearchMarksTheCursor) {
+  ASSERT_EQ(VdbRltnCreateFullTextIndex(static_cast<int8_t>(doc), def_, nullptr), 0)
+      << LastErrorMsg;
+  // The record is packed: its fields are read into aligned copies.
+  const char* const rest = def_.Columns;
+  const int32_t sources = def_.SourceRecordCount, keywords = def_.KeywordCount,
+                entries = def_.EntryCount;
+  EXPECT_EQ(rest, columns_ + 10);  // on the list's ending zero byte
+  EXPECT_EQ(sources, 4);
+  EXPECT_EQ(keywords, 5);  // alpha beta data delta gamma
+  EXPECT_EQ(entries, 7);
+
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(doc));
+  ASSERT_GT(h, 0);
+  const std::string relName = dir_.File("WORDS.REL");
+  const std::string rels = relName + std::string(1, '\0');
+  TFullTextSearch search{};
+  search.KeywordTable = kwName_.c_str();
+  search.RelationTables = rels.c_str();
+  search.Condition = "beta";
+  EXPECT_EQ(VdbTableMarkFullText(h, search), 2);
+  EXPECT_EQ(ListOf(Browsers[h]->SearchMarks), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(DF[doc]->Marks.Count(), 0);
+
+  // A condition with text left over: -7, error 128, the marks kept.
+  search.Condition = "beta)";
+  EXPECT_EQ(VdbTableMarkFullText(h, search), VDB_INVALID_EXPRESSION);
+  std::string msg;
+  EXPECT_EQ(LastCode(&msg), -128);
+  EXPECT_EQ(msg, "Full-text search condition contains an error");
+  EXPECT_EQ(ListOf(Browsers[h]->SearchMarks), (std::vector<int32_t>{2, 3}));
+
+  EXPECT_EQ(VdbTableMarkFullText(0, search), VDB_INVALID_TABLE_HANDLE);
+  search.KeywordTable = "nowhere.dat";
+  EXPECT_EQ(VdbTableMarkFullText(h, search), VDB_INVALID_RELATION_HANDLE);
+}
+
+TEST_F(ApiFullTextTest, BadDefinitionsAreRefused) {
+  struct Case {
+    const char* what;
+    int8_t source;
+    const char* keywords;
+    const char* relColumn;
+    const char* columns;
+    int16_t result;
+  } cases[] = {
+      {"bad handle", 40, nullptr, "Words", "Text\0", VDB_INVALID_RELATION_HANDLE},
+      {"keyword table not open", 1, "none.dat", "Words", "Text\0", VDB_INVALID_RELATION_HANDLE},
+      {"no such column", 1, nullptr, "Nothing", "Text\0", VDB_UNKNOWN_COLUMN},
+      {"not a relation column", 1, nullptr, "Note", "Text\0", VDB_UNKNOWN_COLUMN},
+      {"leads elsewhere", 2, nullptr, "Words", "Word\0", VDB_UNKNOWN_COLUMN},
+      {"does not compile", 1, nullptr, "Words", "(Text\0", VDB_INVALID_EXPRESSION},
+      {"another table's column", 1, nullptr, "Words", "Kw.Word\0", VDB_UNKNOWN_COLUMN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFullTextDefinition d = def_;
+    if (c.keywords != nullptr) d.KeywordTable = c.keywords;
+    d.RelationColumn = c.relColumn;
+    d.Columns = c.columns;
+    EXPECT_EQ(VdbRltnCreateFullTextIndex(c.source, d, nullptr), c.result);
+  }
+  // A closed relation table.
+  SchliesseDatei(rel);
+  EXPECT_EQ(VdbRltnCreateFullTextIndex(static_cast<int8_t>(doc), def_, nullptr),
+            VDB_INVALID_RELATION_HANDLE);
+}
+
+TEST_F(ApiFullTextTest, NameListsEndWithAZeroByte) {
+  char buf[32];
+  std::fill(std::begin(buf), std::end(buf), 'x');
+  ASSERT_EQ(VdbRltnFullTextIndexGetIndexNames(static_cast<int8_t>(doc), buf, sizeof buf), 0);
+  EXPECT_EQ(std::string(buf, 4), std::string("Kw\0\0", 4));
+  std::fill(std::begin(buf), std::end(buf), 'x');
+  ASSERT_EQ(VdbRltnFullTextIndexGetIndexNames(static_cast<int8_t>(doc), buf, 2), 0);
+  EXPECT_EQ(std::string(buf, 3), std::string("K\0x", 3));  // cut, a zero in the last byte
+
+  std::fill(std::begin(buf), std::end(buf), 'x');
+  ASSERT_EQ(VdbRltnFullTextIndexGetRelationNames(static_cast<int8_t>(doc), static_cast<int8_t>(kw),
+                                                 buf, sizeof buf),
+            0);
+  EXPECT_EQ(std::string(buf, 7), std::string("Words\0\0", 7));
+  ASSERT_EQ(VdbRltnFullTextIndexGetRelationNames(static_cast<int8_t>(doc), static_cast<int8_t>(rel),
+                                                 buf, sizeof buf),
+            0);
+  EXPECT_EQ(buf[0], '\0');
+  EXPECT_EQ(VdbRltnFullTextIndexGetIndexNames(40, buf, sizeof buf), VDB_INVALID_RELATION_HANDLE);
+  EXPECT_EQ(VdbRltnFullTextIndexGetRelationNames(40, 1, buf, sizeof buf),
+            VDB_INVALID_RELATION_HANDLE);
+}
+
+}  // namespace
+}  // namespace vdb
