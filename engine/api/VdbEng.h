@@ -420,6 +420,59 @@ int16_t VdbRltnFullTextIndexGetRelationNames(int8_t rltn, int8_t keywordRltn, ch
                                              uint16_t bufLen);
 
 // ---------------------------------------------------------------------------
+// Export, import and batch move. Exports take the records of a table cursor
+// (in its order, those satisfying condition, an expression text; empty:
+// all); the result is the number exported, -101, or -204 when the condition
+// does not compile (no file is written), the target is no regular file or a
+// file of the table itself, or the run failed (the last error tells; the
+// count exported is in the last expression error's text). A progress
+// answer of 1 stops an export: the count so far, last error "Operation
+// canceled". Character sets: 0 Windows-1252, 1 code page 850.
+//
+// Imports append to, update, or delete from the cursor's table under a
+// batch mode: 0 append, 1 update, 2 append or update, 3 empty the table
+// first and append, 4 delete; update and delete find the record with the
+// same key in the cursor's index order (none without one). fieldMap holds
+// one number per column of the table: the 1-based source column, 0 none. A
+// value that does not convert counts in badCount and leaves the rest of its
+// record empty. The result is the number of records counted; -101; -30 a
+// read-only cursor (error 34); -205 the condition does not compile or the
+// source is missing, no regular file or cannot be opened. A failure during
+// the run returns the count with the last error set and an active
+// transaction rolled back.
+
+int32_t VdbTableExportToVdb(int8_t table, const char* fileName, const char* condition,
+                            TVdbProgress progress);
+int32_t VdbTableExportToSdf(int8_t table, const char* fileName, char quote, char separator,
+                            bool columnNames, uint8_t charSet, const char* condition,
+                            TVdbProgress progress);
+int32_t VdbTableExportToDBase(int8_t table, const char* fileName, uint8_t charSet,
+                              const char* condition, TVdbProgress progress);
+// An XML data packet.
+int32_t VdbTableExportToMyBase(int8_t table, const char* fileName, const char* condition,
+                               TVdbProgress progress);
+// Opens a protected source table with password and key.
+int32_t VdbTableImportFromVdb(int8_t table, const char* fileName, const char* password,
+                              int32_t key, uint8_t mode, const int16_t* fieldMap,
+                              const char* condition, bool useTransaction, TVdbProgress progress,
+                              int32_t& badCount);
+int32_t VdbTableImportFromSdf(int8_t table, const char* fileName, uint8_t mode, char quote,
+                              char separator, bool columnNames, uint8_t charSet,
+                              const int16_t* fieldMap, const char* condition, bool useTransaction,
+                              TVdbProgress progress, int32_t& badCount);
+int32_t VdbTableImportFromDBase(int8_t table, const char* fileName, uint8_t mode, uint8_t charSet,
+                                const int16_t* fieldMap, const char* condition,
+                                bool useTransaction, TVdbProgress progress, int32_t& badCount);
+// Appends every row of cursor source to the table of cursor dest: column v
+// takes the source's column fieldMap[v - 1] (0: none; link and relation
+// columns stay empty; a memo or blob only from one of its kind). mode must
+// be 1: any other raises EAssertionFailed "Unknown mode in
+// VdbBatchMoveFromDataSet". text is not used. The count; -101; -25 an append
+// failed; a negative result of the source's memo or blob read.
+int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* text, const int16_t* fieldMap,
+                          int32_t mode, bool useTransaction, TVdbProgress progress);
+
+// ---------------------------------------------------------------------------
 // Table handles (cursors).
 
 // A cursor over all columns of the table in the lowest free slot; -2 when

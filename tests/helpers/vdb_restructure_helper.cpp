@@ -6,7 +6,7 @@
 //   init SCALE PRIVDIR       time scale and private directory: "ok"
 //   restructure PATH STEP    opens the "people" table at PATH (shared) and
 //                            restructures it to its restructured form
-//                            (tests/engine/api/RestructureTables.h); when
+//                            (tests/engine/api/ApiTables.h); when
 //                            the restructuring reaches STEP (the table-swap
 //                            steps), answers "at STEP" and waits to be
 //                            killed; else "ok <result>"
@@ -20,7 +20,7 @@
 #include "engine/api/VdbEng.h"
 #include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/TableSwap.h"
-#include "tests/engine/api/RestructureTables.h"
+#include "tests/engine/api/ApiTables.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/storage/TableSwap.h"
 #include "engine/storage/VdbBlobs.h"
 #include "tests/common/ChildProcess.h"
-#include "tests/engine/api/RestructureTables.h"
+#include "tests/engine/api/ApiTables.h"
 #include "tests/engine/query/CursorFixture.h"
 
 namespace vdb {

@@ -1,4 +1,4 @@
-// Tables for the restructuring tests and their helper program: column
+// Tables for the engine API's tests and their helper programs: column
 // descriptions handed to VdbRltnCreate and VdbRltnRestructure, filling a
 // table through the record layer, and reading it back as one text.
 //

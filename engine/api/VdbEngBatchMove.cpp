@@ -1,0 +1,579 @@
+// The engine API's bulk moves: export of a cursor's records into an
+// external table (separated text, dBase, XML data packet, a new native
+// table), import from an external table under the five batch modes, and
+// the batch move from any cursor into a table.
+//
+// Every run makes its table current, saves the table's state, keeps the
+// lock layer's change handling off and holds the table's lock for its whole
+// length; all of it is given back on every way out (scoped guards).
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+
+#include "engine/api/VdbEngInternal.h"
+#include "engine/language/Vdb02.h"
+#include "engine/language/Vdb02Conditions.h"
+#include "engine/language/Vdb02Tables.h"
+#include "engine/language/VdbVars.h"
+#include "engine/language/Formeln.h"
+#include "engine/query/VdbCursor.h"
+#include "engine/query/VdbDBaseTable.h"
+#include "engine/query/VdbExtFile.h"
+#include "engine/query/VdbExtTable.h"
+#include "engine/query/VdbExtVdb.h"
+#include "engine/query/VdbTextTable.h"
+#include "engine/query/VdbXmlTable.h"
+#include "engine/storage/BTrees.h"
+#include "engine/storage/BlockChains.h"
+#include "engine/storage/DeklaratSettings.h"
+#include "engine/storage/LinkFile.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
+#include "engine/storage/VdbBlobs.h"
+#include "engine/storage/VdbMemos.h"
+#include "engine/storage/VdbRelation.h"
+#include "engine/storage/VdbString.h"
+#include "engine/storage/VdbText.h"
+
+namespace vdb {
+
+namespace {
+
+// Engine errors recorded here.
+constexpr uint16_t kErrRead = 2;              // "Error while reading from file"
+constexpr uint16_t kErrWrite = 3;             // "Error while writing to file"
+constexpr uint16_t kErrIllegalOperation = 34;  // "Illegal operation"
+constexpr uint16_t kErrNotFound = 37;         // "File not found or access denied"
+constexpr uint16_t kErrNoMemory = 99;         // "Not enough memory"
+constexpr uint16_t kErrCanceled = 114;        // "Operation canceled"
+
+// The batch modes.
+constexpr uint8_t kModeAppend = 0;
+constexpr uint8_t kModeUpdate = 1;
+constexpr uint8_t kModeAppendUpdate = 2;
+constexpr uint8_t kModeCopy = 3;
+constexpr uint8_t kModeDelete = 4;
+
+// The run state every bulk routine keeps for its duration: the current
+// table, the table's navigation state, the lock layer's change handling off
+// and the stop request cleared at the end.
+class BulkRun {
+ public:
+  explicit BulkRun(FNr t) : current_(FileNo), update_(DoUpdate, false) {
+    ChangeFile(t);
+    state_ = std::make_unique<ScopedFile>(t);
+    HeapError = false;
+    CTRLU = false;
+  }
+  BulkRun(const BulkRun&) = delete;
+  BulkRun& operator=(const BulkRun&) = delete;
+  ~BulkRun() {
+    state_.reset();
+    CTRLU = false;
+    if (current_ != 0 && ValidRltnHdl(current_)) ChangeFile(current_);
+  }
+
+ private:
+  FNr current_;
+  ScopedValue<bool> update_;
+  std::unique_ptr<ScopedFile> state_;
+};
+
+// The table cursor of a handle, or null.
+TCursor* TableCursor(int8_t handle) {
+  return ValidTableHdl(handle) ? Browsers[handle].get() : nullptr;
+}
+
+bool IsRegularOrMissing(const std::string& path, bool& exists) {
+  struct stat st {};
+  exists = ::stat(path.c_str(), &st) == 0;
+  return !exists || S_ISREG(st.st_mode);
+}
+
+// The same file (device and inode) as one of the table's own files.
+bool IsTableFile(FNr t, const std::string& path) {
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0) return false;
+  TVdbRelation& rel = *DF[t];
+  std::vector<std::string> own = {rel.Directory + rel.FileName};
+  if (rel.HasMemo) own.push_back(MemoFileName(t));
+  if (rel.HasBlob) own.push_back(BlobFileName(t));
+  for (const std::string& p : own) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+      return true;
+  }
+  return false;
+}
+
+// The column's value as an export hands it over.
+std::string ExportText(FNr t, uint16_t c, bool nativeTarget) {
+  TVdbRelation& rel = *DF[t];
+  const TColumnDefinition& cd = rel.Columns[c - 1];
+  std::string s;
+  if (cd.Width == 0 || LabString(cd.Name).empty() || cd.DataType == kColBlob) return s;
+  if (cd.DataType == kColMemo) {
+    GetMemoStr(t, c, s, -1, false);
+    return s;
+  }
+  CopyRecToString(t, c, rel.RecordBuffer, s, rel.Columns);
+  switch (cd.DataType) {
+    case kColSmallInt:
+    case kColFloat:
+    case kColByte:
+    case kColLongInt:
+      SkipCharL(s, ' ');
+      break;
+    case kColBoolean:
+      // The record layer reads only "True" as true: a native target gets
+      // the value in that form, not as its display text.
+      if (nativeTarget && !s.empty()) s = s == "Ja" ? "True" : "False";
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
+// Exports the records of the cursor's table that satisfy condition into x.
+int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText,
+               TVdbProgress progress, bool nativeTarget) {
+  TCursor* c = TableCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  const FNr t = c->TableNo;
+  std::string target = x.TableName;
+  bool exists = false;
+  if (!IsRegularOrMissing(target, exists) || (exists && IsTableFile(t, target))) {
+    SetLastError(kErrIllegalOperation, target);
+    return VDB_EXPORT_FAILED;
+  }
+  BulkRun run(t);
+  std::string cond = conditionText.substr(0, kShortStringMax);
+  TableSet files = 0;
+  if (TransForm(cond, files) != 0) return VDB_EXPORT_FAILED;
+
+  TVdbRelation& rel = *DF[t];
+  int8_t savedIndex = 0;
+  ZugriffsArt savedAccess = rel.AccessMode;
+  CheckIndexAutomatik(cond, savedIndex, savedAccess);
+  int16_t error = 0;
+  int32_t count = 0;
+  bool stop = false;
+  {
+    ScopedReadLock lock(t);
+    DoGetFileSize(t);
+    const int32_t total =
+        rel.AccessMode == MarkZgr ? rel.Marks.Count() : RelationRecordCount(t);
+    const int32_t step = std::max<int32_t>(1, total / 100);
+    if (progress != nullptr) progress(0, total);
+    const uint16_t columns = static_cast<uint16_t>(rel.Columns.size());
+    try {
+      x.Writing = true;
+      x.Open();
+      rel.CurrentRecord = ErsteRecNr(t, true, error);
+      int32_t seen = 0;
+      while (error == 0 && !stop) {
+        error = ReadDat(t);
+        if (error != 0) break;
+        int16_t condErr = 0;
+        uint16_t position = 0;
+        if (cond.empty() || X_Passt(cond, 3, condErr, position)) {
+          x.Append();
+          ++count;
+          for (uint16_t i = 1; i <= columns; ++i) x.SetFieldString(i - 1, ExportText(t, i, nativeTarget));
+          x.Post();
+        }
+        if (++seen % step == 0 && progress != nullptr && progress(seen, total) == 1) stop = true;
+        rel.CurrentRecord = NaechsteRecNr(t, true, error);
+      }
+      x.Close();
+    } catch (const std::exception&) {
+      try {
+        x.Close();
+      } catch (const std::exception&) {
+      }
+      error = kErrWrite;
+    }
+    if (progress != nullptr) progress(count, total);
+  }
+  ClearIndexAutomatik(savedIndex, savedAccess);
+  if (stop) {
+    SetLastError(kErrCanceled, "");
+    return count;
+  }
+  if (HeapError) {
+    SetLastError(kErrNoMemory, "");
+    return VDB_EXPORT_FAILED;
+  }
+  if (error == 1 || error == 0) return count;
+  SetLastError(static_cast<uint16_t>(error), x.TableName);
+  LastError.Text = "Erfolgreich exportiert: " + std::to_string(count);
+  return VDB_EXPORT_FAILED;
+}
+
+// One column of the export's text and XML targets per column of the cursor.
+void AddCursorColumns(int8_t table, TExternalTable& x) {
+  const int16_t n = VdbTableGetNumFields(table);
+  for (int16_t i = 1; i <= n; ++i) {
+    TFieldSpec spec{};
+    VdbTableGetFieldSpec(table, i, spec);
+    x.AddColumn(ApiText(spec.Name, kColumnNameMax), spec.DataType, spec.Size);
+  }
+}
+
+// The record of table t whose key in its current index equals the key of
+// the record buffer; 0 when none.
+int32_t FindByCurrentIndex(FNr t) {
+  TVdbRelation& rel = *DF[t];
+  if (rel.AccessMode != IndexZgr) return 0;
+  const uint8_t i = rel.CurrentIndex;
+  if (!CheckIndexOpen(t, i, false) || rel.Indexes[i] == nullptr) return 0;
+  IndexDescriptor& d = *rel.Indexes[i];
+  Index key;
+  MachIndex(t, i, rel.RecordBuffer, d.Def(), 0, key);
+  const Index saved = rel.CurrentKey;
+  rel.CurrentKey = key;
+  rel.CurrentKey.RecNo = 0;
+  suche_Index(t, i);
+  int32_t found = 0;
+  if (IndexResult == 0 && Gleicher_Index(key, rel.CurrentKey, d.Def(), rel.StringCompare))
+    found = rel.CurrentKey.RecNo;
+  rel.CurrentKey = saved;
+  return found;
+}
+
+// Imports the rows of x into the cursor's table.
+int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fieldMap,
+               const std::string& conditionText, bool useTransaction, TVdbProgress progress,
+               int32_t& badCount) {
+  badCount = 0;
+  TCursor* c = TableCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  const FNr t = c->TableNo;
+  TVdbRelation& rel = *DF[t];
+  if (!c->CanModify()) {
+    SetLastError(kErrIllegalOperation, rel.FileName);
+    return VDB_RELATION_READ_ONLY;
+  }
+  bool exists = false;
+  if (!IsRegularOrMissing(x.TableName, exists) || !exists) {
+    SetLastError(kErrNotFound, x.TableName);
+    return VDB_IMPORT_FAILED;
+  }
+  BulkRun run(t);
+  c->SetToRelations(false);
+  std::string cond = conditionText.substr(0, kShortStringMax);
+  TableSet files = 0;
+  if (const int16_t e = TransForm(cond, files); e != 0) {
+    SetLastError(static_cast<uint16_t>(e), Missed);
+    return VDB_IMPORT_FAILED;
+  }
+  try {
+    x.Writing = false;
+    x.Open();
+  } catch (const std::exception&) {
+    SetLastError(kErrNotFound, x.TableName);
+    return VDB_IMPORT_FAILED;
+  }
+
+  int32_t count = 0;
+  int16_t error = 0;
+  bool stop = false;
+  std::string lastField;
+  const int64_t total = x.GetSize();
+  auto report = [&](int64_t done) {
+    if (progress != nullptr)
+      progress(static_cast<int32_t>(std::min<int64_t>(done, INT32_MAX)),
+               static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
+  };
+  report(0);
+  WaitWrite(t);
+  DoGetFileSize(t);
+  // Emptying the table cannot be undone by a transaction's journal: it
+  // comes first, the transaction covers the rows that follow.
+  if (mode == kModeCopy) error = ClearDat(static_cast<int8_t>(t));
+  if (error == 0 && useTransaction) error = StartTransAktion(t);
+  DoGetFileSize(t);
+  const uint16_t columns = static_cast<uint16_t>(rel.Columns.size());
+  const int32_t sourceColumns = x.GetColumnCount();
+  try {
+    if (error == 0) x.First();
+    while (error == 0 && !stop && !x.Eof()) {
+      NewDat(t);
+      std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+      for (uint16_t i = 1; i <= columns; ++i) {
+        const int16_t m = fieldMap != nullptr ? fieldMap[i - 1] : 0;
+        if (m <= 0 || m - 1 >= sourceColumns) continue;
+        const TColumnDefinition& cd = rel.Columns[i - 1];
+        if (cd.DataType == kColAutoInc) continue;
+        lastField = x.GetFieldString(m - 1);
+        if (cd.DataType == kColMemo) {
+          if (lastField.empty()) continue;
+          SetMemoStr(t, i, rel.RecordBuffer, lastField);
+          continue;
+        }
+        std::string text = lastField;
+        if (CopyStringToRec(t, i, rel.RecordBuffer, text, rel.Columns) != 0) {
+          ++badCount;
+          break;
+        }
+      }
+      rel.CurrentRecord = 0;
+      HeapError = false;
+      int16_t condErr = 0;
+      uint16_t position = 0;
+      if (cond.empty() || X_Passt(cond, 3, condErr, position)) {
+        LastErrorCode = 0;
+        const int32_t found =
+            mode == kModeUpdate || mode == kModeAppendUpdate || mode == kModeDelete
+                ? FindByCurrentIndex(t)
+                : 0;
+        if (mode == kModeAppend || mode == kModeCopy || (mode == kModeAppendUpdate && found == 0)) {
+          SetAutoNum(t);
+          BerechneFormeln(t, false);
+          error = AppendRec(t, false, -1);
+          if (error == 0) ++count;
+        } else if ((mode == kModeUpdate || mode == kModeAppendUpdate) && found != 0) {
+          std::vector<uint8_t> fresh(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+          if ((error = ReadRec(t, found)) == 0) {
+            std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+            // The record keeps the record id of the one it replaces.
+            if (rel.HasAutoInc && rel.AutoIncColumn >= 1) {
+              const uint32_t off = ColumnOffset(rel.Columns, rel.AutoIncColumn);
+              std::memcpy(fresh.data() + off, old.data() + off, 4);
+            }
+            std::memcpy(rel.RecordBuffer, fresh.data(), rel.RecordSize);
+            rel.CurrentRecord = found;
+            bool keysChanged = false;
+            BerechneFormeln(t, true);
+            error = ReplaceRecord(t, old.data(), keysChanged, false, false, false, -1);
+            if (error == 0) ++count;
+          }
+        } else if (mode == kModeDelete && found != 0) {
+          rel.CurrentRecord = found;
+          if ((error = ReadRec(t, found)) == 0 && (error = DelRec(t, true, true, -1)) == 0) ++count;
+        }
+      }
+      report(x.GetPosition());
+      x.Next();
+    }
+    x.Close();
+  } catch (const std::exception&) {
+    try {
+      x.Close();
+    } catch (const std::exception&) {
+    }
+    error = kErrRead;
+  }
+  FlushFile(t, true);
+  const bool failed = error != 0 || stop || HeapError;
+  if (!failed && count > 0) DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
+  if (failed) {
+    DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
+    if (useTransaction) StartRollBack(t);
+    if (useTransaction) EndTransAktion(t);
+    EndWrite(t);
+    SetLastError(stop ? kErrCanceled : HeapError ? kErrNoMemory : static_cast<uint16_t>(error),
+                 x.TableName);
+    LastError.Text = "Erfolgreich importiert: " + std::to_string(count) + ", Feld: " + lastField;
+    return count;
+  }
+  if (progress != nullptr) progress(100, 100);
+  if (useTransaction) EndTransAktion(t);
+  EndWrite(t);
+  return count;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Export.
+
+int32_t VdbTableExportToVdb(int8_t table, const char* fileName, const char* condition,
+                            TVdbProgress progress) {
+  TCursor* c = TableCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  TExtVdbTable x;
+  x.SetTableName(ApiText(fileName, 0xFFFF));
+  x.TableName = WithDefaultExt(x.TableName, ".dat");
+  x.CopyVdbStructure(c->TableNo);
+  return Export(table, x, ApiText(condition), progress, true);
+}
+
+int32_t VdbTableExportToSdf(int8_t table, const char* fileName, char quote, char separator,
+                            bool columnNames, uint8_t charSet, const char* condition,
+                            TVdbProgress progress) {
+  if (TableCursor(table) == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  TPlainTextTable x;
+  x.SetTableName(WithDefaultExt(ApiText(fileName, 0xFFFF), ".txt"));
+  x.QuoteChar = quote;
+  x.Separator = separator;
+  x.HasColumnNames = columnNames;
+  x.CharSet = charSet;
+  AddCursorColumns(table, x);
+  return Export(table, x, ApiText(condition), progress, false);
+}
+
+int32_t VdbTableExportToDBase(int8_t table, const char* fileName, uint8_t charSet,
+                              const char* condition, TVdbProgress progress) {
+  TCursor* c = TableCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  TDBaseTable x;
+  x.SetTableName(ApiText(fileName, 0xFFFF));
+  x.CharSet = charSet;
+  try {
+    x.CopyVdbStructure(c->TableNo);
+  } catch (const std::exception&) {
+    SetLastError(kErrWrite, x.TableName);
+    return VDB_EXPORT_FAILED;
+  }
+  return Export(table, x, ApiText(condition), progress, false);
+}
+
+int32_t VdbTableExportToMyBase(int8_t table, const char* fileName, const char* condition,
+                               TVdbProgress progress) {
+  if (TableCursor(table) == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  TXmlTable x;
+  x.SetTableName(ApiText(fileName, 0xFFFF));
+  AddCursorColumns(table, x);
+  return Export(table, x, ApiText(condition), progress, false);
+}
+
+// ---------------------------------------------------------------------------
+// Import.
+
+int32_t VdbTableImportFromVdb(int8_t table, const char* fileName, const char* password,
+                              int32_t key, uint8_t mode, const int16_t* fieldMap,
+                              const char* condition, bool useTransaction, TVdbProgress progress,
+                              int32_t& badCount) {
+  TExtVdbTable x;
+  x.SetTableName(WithDefaultExt(ApiText(fileName, 0xFFFF), ".dat"));
+  x.SetPassword(ApiText(password, 40).substr(0, kPasswordScrambleLen));
+  x.SetCode(key);
+  return Import(table, x, mode, fieldMap, ApiText(condition), useTransaction, progress, badCount);
+}
+
+int32_t VdbTableImportFromSdf(int8_t table, const char* fileName, uint8_t mode, char quote,
+                              char separator, bool columnNames, uint8_t charSet,
+                              const int16_t* fieldMap, const char* condition, bool useTransaction,
+                              TVdbProgress progress, int32_t& badCount) {
+  TPlainTextTable x;
+  x.SetTableName(WithDefaultExt(ApiText(fileName, 0xFFFF), ".txt"));
+  x.QuoteChar = quote;
+  x.Separator = separator;
+  x.HasColumnNames = columnNames;
+  x.CharSet = charSet;
+  return Import(table, x, mode, fieldMap, ApiText(condition), useTransaction, progress, badCount);
+}
+
+int32_t VdbTableImportFromDBase(int8_t table, const char* fileName, uint8_t mode, uint8_t charSet,
+                                const int16_t* fieldMap, const char* condition,
+                                bool useTransaction, TVdbProgress progress, int32_t& badCount) {
+  TDBaseTable x;
+  x.SetTableName(ApiText(fileName, 0xFFFF));
+  x.TableName = WithDefaultExt(x.TableName, ".dbf");
+  x.CharSet = charSet;
+  return Import(table, x, mode, fieldMap, ApiText(condition), useTransaction, progress, badCount);
+}
+
+// ---------------------------------------------------------------------------
+// Batch move.
+
+int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
+                          const int16_t* fieldMap, int32_t mode, bool useTransaction,
+                          TVdbProgress progress) {
+  TCursor* d = TableCursor(dest);
+  if (d == nullptr || !ValidCursorHdl(source)) return VDB_INVALID_TABLE_HANDLE;
+  TCursor& src = *Browsers[source];
+  const FNr t = d->TableNo;
+  TVdbRelation& rel = *DF[t];
+  BulkRun run(t);
+  if (progress != nullptr) progress(0, src.GetRecordCount());
+  int16_t error = 0;
+  int32_t count = 0;
+  WaitWrite(t);
+  if (useTransaction) error = StartTransAktion(t);
+  DoGetFileSize(t);
+  const uint16_t columns = static_cast<uint16_t>(rel.Columns.size());
+  const int16_t srcFields = src.GetCountFields();
+  std::vector<uint8_t> srcRec(src.RecBuf.size());
+  int16_t moved = src.First();
+  while (moved >= 0 && error == 0) {
+    if (mode != 1) {
+      EndWrite(t);
+      Check(false, "Unknown mode in VdbBatchMoveFromDataSet");
+    }
+    NewDat(t);
+    std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+    src.GetRecord(srcRec.data());
+    for (uint16_t v = 1; v <= columns && error == 0; ++v) {
+      const int16_t m = fieldMap != nullptr ? fieldMap[v - 1] : 0;
+      const TColumnDefinition& cd = rel.Columns[v - 1];
+      if (m <= 0 || m > srcFields || cd.DataType == kColAutoInc) continue;
+      if (cd.DataType == kColLink || cd.DataType == kColRelation) continue;
+      const int16_t srcType = src.GetDataType(m);
+      if (cd.DataType == kColMemo || cd.DataType == kColBlob) {
+        if (srcType != cd.DataType) continue;
+        FNr from = 0;
+        int32_t link = 0;
+        uint16_t col = 0;
+        const TCursorColumn& sc = src.Columns[m - 1];
+        if (sc.Kind == ckTable && sc.TableNo == src.TableNo && ValidRltnHdl(sc.TableNo)) {
+          // A column of the cursor's own table: its link is in the record.
+          from = sc.TableNo;
+          col = static_cast<uint16_t>(sc.ColumnNo);
+          link = cd.DataType == kColMemo ? GetMemoLink(from, col, srcRec.data())
+                                         : GetBlobLink(from, col, srcRec.data());
+        } else if (const int16_t r = src.GetMBRec(LabString(sc.Definition.Name), cd.DataType, from,
+                                                  link, col);
+                   r < 0) {
+          error = r;
+          break;
+        }
+        if (link <= 0) continue;
+        if (cd.DataType == kColMemo) {
+          PutMemoLink(t, v, rel.RecordBuffer, CopyMemoNew(from, t, link));
+        } else {
+          MemoFlagGuard srcFlag(from);
+          MemoFlagGuard dstFlag(t);
+          PutBlobLink(t, v, rel.RecordBuffer, CopyBlob(from, t, link));
+        }
+        continue;
+      }
+      char value[256] = {};
+      int32_t isNull = 0;
+      src.GetRecordField(srcRec.data(), m, kKindText, value, sizeof value, isNull);
+      const int32_t fieldNo = VRecNr(t, v);
+      if (fieldNo > 0) rel.SetRecordField(rel.RecordBuffer, fieldNo, kKindText, value, isNull != 0);
+    }
+    if (error != 0) break;
+    SetAutoNum(t);
+    BerechneFormeln(t, false);
+    LastErrorCode = 0;
+    if (AppendRec(t, false, -1) != 0) {
+      error = VDB_COULD_NOT_WRITE_RECORD;
+      break;
+    }
+    ++count;
+    moved = src.MoveBy(1);
+  }
+  FlushFile(t, true);
+  if (error != 0 || HeapError) {
+    DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
+    if (useTransaction) StartRollBack(t);
+    if (useTransaction) EndTransAktion(t);
+    EndWrite(t);
+    if (HeapError) SetLastError(kErrNoMemory, "");
+    return error != 0 ? error : VDB_OUT_OF_MEMORY;
+  }
+  if (count > 0) DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
+  if (progress != nullptr) progress(100, 100);
+  if (useTransaction) EndTransAktion(t);
+  EndWrite(t);
+  return count;
+}
+
+}  // namespace vdb

@@ -1,0 +1,268 @@
+// Export, import and batch move through the engine API: round trips through
+// every format, the batch modes, conversion failures, refusals, progress
+// that stops, and the checks on the files an import or export opens.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+#include "engine/storage/DeklaratSettings.h"
+#include "tests/engine/api/ApiTables.h"
+#include "tests/engine/query/CursorFixture.h"
+
+namespace vdb {
+namespace {
+
+using test::FromSpecs;
+using test::Spec;
+
+// Every column type the exchange formats hold, and a record id.
+std::vector<TFieldSpec> AllTypes() {
+  TFieldSpec money = Spec("Price", kColFloat, 2);
+  return {Spec("Id", kColAutoInc, 1, 0, "Name"), Spec("Name", kColString, 20),
+          Spec("Small", kColSmallInt, 0),         Spec("Large", kColLongInt, 0),
+          money,                                  Spec("Day", kColDate, 0),
+          Spec("Flag", kColBoolean, 0),           Spec("Note", kColMemo, 0)};
+}
+
+class BatchMoveTest : public test::CursorTest {
+ protected:
+  void SetUp() override {
+    CursorTest::SetUp();
+    TVdbNetParams net;
+    VdbGetDefaultNetParams(net);
+    const std::string priv = dir_.Path() + "/priv";
+    std::strcpy(net.PrivateDir, priv.c_str());
+    VdbSetNetParams(net);
+  }
+  void TearDown() override {
+    VdbRltnCloseAll();
+    CursorTest::TearDown();
+  }
+  // Creates and opens a table; its handle.
+  int8_t Table(const std::string& name, std::vector<TFieldSpec> specs) {
+    const std::string path = dir_.File(name);
+    EXPECT_EQ(VdbRltnCreate(path.c_str(), "", "", 0, 3, static_cast<uint16_t>(specs.size()),
+                            FromSpecs, &specs, 0),
+              0)
+        << LastErrorMsg;
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    EXPECT_GT(r, 0) << LastErrorMsg;
+    return static_cast<int8_t>(r);
+  }
+  int8_t Filled(const std::string& name) {
+    const int8_t r = Table(name, AllTypes());
+    const std::vector<std::vector<std::string>> rows = {
+        {"", "Anna", "12", "100000", "3.25", "01.02.2003", "True", "line one\rline two"},
+        {"", "Bert \"B\", jr.", "-7", "-5", "0", "31.12.1999", "False", ""},
+        {"", "Carl", "", "", "", "", "", "x"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(test::AddRow(static_cast<FNr>(r), row), 0);
+    return r;
+  }
+  // Every column but the record id, per record.
+  static std::string Values(int8_t r) {
+    std::string text = test::TableText(static_cast<FNr>(r)), out;
+    for (size_t pos = 0; pos < text.size();) {
+      const size_t end = text.find(';', pos);
+      const std::string rec = text.substr(pos, end - pos);
+      out += rec.substr(rec.find('|') + 1) + ";";
+      pos = end + 1;
+    }
+    return out;
+  }
+  static int16_t LastCode(std::string* msg = nullptr) {
+    char buf[256];
+    const int16_t code = VdbGetLastError(buf, 255);
+    if (msg != nullptr) *msg = buf;
+    return code;
+  }
+  // The map 1, 2, ... n (the record id gets nothing).
+  static std::vector<int16_t> Identity(size_t n) {
+    std::vector<int16_t> map(n);
+    for (size_t i = 0; i < n; ++i) map[i] = static_cast<int16_t>(i + 1);
+    map[0] = 0;
+    return map;
+  }
+};
+
+TEST_F(BatchMoveTest, RoundTripsKeepEveryValueTheFormatHolds) {
+  const int8_t r = Filled("src.dat");
+  const int8_t h = VdbTableCreate(r);
+  const std::string expected = Values(r);
+  const std::vector<int16_t> map = Identity(8);
+
+  // Separated text with column names.
+  const std::string csv = dir_.File("out.csv");
+  ASSERT_EQ(VdbTableExportToSdf(h, csv.c_str(), '"', ',', true, 0, "", nullptr), 3) << LastErrorMsg;
+  {
+    const int8_t d = VdbTableCreate(Table("fromcsv.dat", AllTypes()));
+    int32_t bad = -1;
+    EXPECT_EQ(VdbTableImportFromSdf(d, csv.c_str(), 0, '"', ',', true, 0, map.data(), "", false,
+                                    nullptr, bad),
+              3)
+        << LastErrorMsg;
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(Values(static_cast<int8_t>(Browsers[d]->TableNo)), expected);
+  }
+  // dBase.
+  const std::string dbf = dir_.File("out.dbf");
+  ASSERT_EQ(VdbTableExportToDBase(h, dbf.c_str(), 0, "", nullptr), 3) << LastErrorMsg;
+  {
+    const int8_t d = VdbTableCreate(Table("fromdbf.dat", AllTypes()));
+    int32_t bad = -1;
+    EXPECT_EQ(VdbTableImportFromDBase(d, dbf.c_str(), 0, 0, map.data(), "", true, nullptr, bad), 3)
+        << LastErrorMsg;
+    EXPECT_EQ(Values(static_cast<int8_t>(Browsers[d]->TableNo)), expected);
+  }
+  // A native table: the Boolean keeps its value.
+  const std::string native = dir_.File("out.dat");
+  ASSERT_EQ(VdbTableExportToVdb(h, native.c_str(), "", nullptr), 3) << LastErrorMsg;
+  {
+    const int16_t o = VdbRltnOpen(native.c_str(), "", 0, 0x0F);
+    ASSERT_GT(o, 0) << LastErrorMsg;
+    EXPECT_EQ(Values(static_cast<int8_t>(o)), expected);
+    const int8_t d = VdbTableCreate(Table("fromvdb.dat", AllTypes()));
+    int32_t bad = -1;
+    VdbRltnClose(static_cast<int8_t>(o));
+    EXPECT_EQ(VdbTableImportFromVdb(d, native.c_str(), "", 0, 0, map.data(), "", false, nullptr,
+                                    bad),
+              3)
+        << LastErrorMsg;
+    EXPECT_EQ(Values(static_cast<int8_t>(Browsers[d]->TableNo)), expected);
+  }
+  // An XML data packet.
+  const std::string xml = dir_.File("out.xml");
+  ASSERT_EQ(VdbTableExportToMyBase(h, xml.c_str(), "", nullptr), 3) << LastErrorMsg;
+  EXPECT_TRUE(test::FileExists(xml));
+  if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("xmllint --noout " + xml + " 2>/dev/null").c_str()), 0);
+  }
+  // Python's csv module reads the separated text.
+  if (std::system("/usr/bin/python3 -c 'import csv' >/dev/null 2>&1") == 0) {
+    const std::string cmd = "/usr/bin/python3 -c \"import csv,sys; r=list(csv.reader(open('" + csv +
+                            "', encoding='cp1252', newline=''))); sys.exit(0 if len(r)==4 and "
+                            "r[2][1]=='Bert \\\"B\\\", jr.' else 1)\"";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+}
+
+TEST_F(BatchMoveTest, ExportConditionProgressAndRefusals) {
+  const int8_t r = Filled("cond.dat");
+  const int8_t h = VdbTableCreate(r);
+  const std::string out = dir_.File("cond.txt");
+  EXPECT_EQ(VdbTableExportToSdf(h, out.c_str(), '"', ';', false, 0, "Small > 0", nullptr), 1);
+  // A condition that does not compile writes no file.
+  const std::string none = dir_.File("none.txt");
+  EXPECT_EQ(VdbTableExportToSdf(h, none.c_str(), '"', ';', false, 0, "(Small", nullptr),
+            VDB_EXPORT_FAILED);
+  EXPECT_FALSE(test::FileExists(none));
+  // A progress routine that stops: the count so far, "Operation canceled".
+  auto stopAtOnce = [](int32_t done, int32_t) -> int16_t { return done > 0 ? 1 : 0; };
+  EXPECT_EQ(VdbTableExportToSdf(h, out.c_str(), '"', ';', false, 0, "", stopAtOnce), 1);
+  std::string msg;
+  EXPECT_EQ(LastCode(&msg), -114);
+  EXPECT_EQ(msg, "Operation canceled");
+  // Not onto the table's own file, not onto a directory, not for a bad
+  // handle.
+  EXPECT_EQ(VdbTableExportToSdf(h, dir_.File("cond.dat").c_str(), '"', ';', false, 0, "", nullptr),
+            VDB_EXPORT_FAILED);
+  EXPECT_GT(VdbRltnRecordCount(r), 0);
+  const std::string sub = dir_.File("sub.txt");
+  ASSERT_EQ(MakeDirectory(sub), 0);
+  EXPECT_EQ(VdbTableExportToSdf(h, sub.c_str(), '"', ';', false, 0, "", nullptr),
+            VDB_EXPORT_FAILED);
+  EXPECT_EQ(VdbTableExportToSdf(0, out.c_str(), '"', ';', false, 0, "", nullptr),
+            VDB_INVALID_TABLE_HANDLE);
+}
+
+TEST_F(BatchMoveTest, ImportModes) {
+  const std::vector<TFieldSpec> specs = {Spec("Id", kColAutoInc, 1, 0, "Name"),
+                                         Spec("Name", kColString, 10), Spec("Num", kColSmallInt, 0)};
+  const int8_t r = Table("modes.dat", specs);
+  for (const char* n : {"a", "b"}) ASSERT_EQ(test::AddRow(static_cast<FNr>(r), {"", n, "1"}), 0);
+  ASSERT_EQ(VdbRltnCreateIndex(r, "ByName", "Name", true, nullptr), 0) << LastErrorMsg;
+  const std::string src = dir_.File("rows.txt");
+  {
+    std::FILE* f = std::fopen(src.c_str(), "w");
+    std::fputs("b,7\nc,8\n", f);
+    std::fclose(f);
+  }
+  const std::vector<int16_t> map = {0, 1, 2};
+  const int8_t h = VdbTableCreate(r);
+  int32_t bad = 0;
+  auto import = [&](uint8_t mode) {
+    return VdbTableImportFromSdf(h, src.c_str(), mode, '"', ',', false, 0, map.data(), "", true,
+                                 nullptr, bad);
+  };
+  // Update without index order changes nothing.
+  EXPECT_EQ(import(1), 0);
+  EXPECT_EQ(test::TableText(static_cast<FNr>(r)), "1|a|1;2|b|1;");
+  // In index order: b is overwritten (keeping its id), c appended.
+  ASSERT_EQ(Browsers[h]->SetAccess("ByName.ind", false), 0);
+  EXPECT_EQ(import(2), 2) << LastErrorMsg;
+  EXPECT_EQ(test::TableText(static_cast<FNr>(r)), "1|a|1;2|b|7;3|c|8;");
+  // Delete takes b and c.
+  EXPECT_EQ(import(4), 2) << LastErrorMsg;
+  EXPECT_EQ(test::TableText(static_cast<FNr>(r)), "1|a|1;");
+  // Copy empties the table first.
+  EXPECT_EQ(import(3), 2) << LastErrorMsg;
+  EXPECT_EQ(test::TableText(static_cast<FNr>(r)).substr(1), "|b|7;2|c|8;");
+}
+
+TEST_F(BatchMoveTest, BadValuesAndSourcesThatCannotBeRead) {
+  const int8_t r = Table("bad.dat", {Spec("Name", kColString, 10), Spec("Num", kColSmallInt, 0),
+                                     Spec("More", kColString, 10)});
+  const std::string src = dir_.File("bad.txt");
+  {
+    std::FILE* f = std::fopen(src.c_str(), "w");
+    std::fputs("x,notanumber,y\nz,5,w\n", f);
+    std::fclose(f);
+  }
+  const std::vector<int16_t> map = {1, 2, 3};
+  const int8_t h = VdbTableCreate(r);
+  int32_t bad = 0;
+  EXPECT_EQ(VdbTableImportFromSdf(h, src.c_str(), 0, '"', ',', false, 0, map.data(), "", false,
+                                  nullptr, bad),
+            2);
+  EXPECT_EQ(bad, 1);
+  EXPECT_EQ(test::TableText(static_cast<FNr>(r)), "x|0|;z|5|w;");  // the rest stays empty
+
+  // A missing source, a directory, a condition that does not compile.
+  EXPECT_EQ(VdbTableImportFromSdf(h, dir_.File("missing.txt").c_str(), 0, '"', ',', false, 0,
+                                  map.data(), "", false, nullptr, bad),
+            VDB_IMPORT_FAILED);
+  EXPECT_EQ(VdbTableImportFromDBase(h, dir_.Path().c_str(), 0, 0, map.data(), "", false, nullptr,
+                                    bad),
+            VDB_IMPORT_FAILED);
+  EXPECT_EQ(VdbTableImportFromSdf(h, src.c_str(), 0, '"', ',', false, 0, map.data(), "(Num",
+                                  false, nullptr, bad),
+            VDB_IMPORT_FAILED);
+  // A read-only table.
+  VdbRltnCloseAll();
+  const int8_t ro = static_cast<int8_t>(VdbRltnOpen(dir_.File("bad.dat").c_str(), "", 0, 0));
+  const int8_t rh = VdbTableCreate(ro);
+  EXPECT_EQ(VdbTableImportFromSdf(rh, src.c_str(), 0, '"', ',', false, 0, map.data(), "", false,
+                                  nullptr, bad),
+            VDB_RELATION_READ_ONLY);
+  EXPECT_EQ(LastCode(), -34);
+}
+
+TEST_F(BatchMoveTest, BatchMoveFromACursor) {
+  const int8_t s = Filled("from.dat");
+  const int8_t d = Table("to.dat", AllTypes());
+  const int8_t hs = VdbTableCreate(s);
+  const int8_t hd = VdbTableCreate(d);
+  const std::vector<int16_t> map = Identity(8);
+  EXPECT_EQ(VdbTableBatchMove(hd, hs, "", map.data(), 1, true, nullptr), 3) << LastErrorMsg;
+  EXPECT_EQ(Values(d), Values(s));
+  EXPECT_THROW(VdbTableBatchMove(hd, hs, "", map.data(), 2, false, nullptr), EAssertionFailed);
+  EXPECT_EQ(VdbTableBatchMove(0, hs, "", map.data(), 1, false, nullptr), VDB_INVALID_TABLE_HANDLE);
+}
+
+}  // namespace
+}  // namespace vdb
