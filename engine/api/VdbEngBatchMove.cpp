@@ -174,8 +174,11 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
       x.Writing = true;
       x.Open();
       rel.CurrentRecord = ErsteRecNr(t, true, error);
-      int32_t seen = 0;
+      int32_t seen = 0, prefetched = 0;
       while (error == 0 && !stop) {
+        // In record-number order the records are read ahead in blocks.
+        if (rel.AccessMode == NummerZgr && rel.CurrentRecord > prefetched)
+          prefetched = std::max(PrefetchRecords(t, rel.CurrentRecord), rel.CurrentRecord);
         error = ReadDat(t);
         if (error != 0) break;
         int16_t condErr = 0;
@@ -357,7 +360,7 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
           if ((error = ReadRec(t, found)) == 0 && (error = DelRec(t, true, true, -1)) == 0) ++count;
         }
       }
-      report(x.GetPosition());
+      if (progress != nullptr) report(x.GetPosition());
       x.Next();
     }
     x.Close();
