@@ -109,6 +109,15 @@ bool IsTableFile(FNr t, const std::string& path) {
   return false;
 }
 
+// Closes an external table after its run failed; the first failure is the
+// one reported, so a second one while closing is dropped.
+void CloseAfterFailure(TExternalTable& x) {
+  try {
+    x.Close();
+  } catch (const std::exception&) {
+  }
+}
+
 // The column's value as an export hands it over.
 std::string ExportText(FNr t, uint16_t c, bool nativeTarget) {
   TVdbRelation& rel = *DF[t];
@@ -194,10 +203,7 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
       }
       x.Close();
     } catch (const std::exception&) {
-      try {
-        x.Close();
-      } catch (const std::exception&) {
-      }
+      CloseAfterFailure(x);
       error = kErrWrite;
     }
     if (progress != nullptr) progress(count, total);
@@ -365,10 +371,7 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
     }
     x.Close();
   } catch (const std::exception&) {
-    try {
-      x.Close();
-    } catch (const std::exception&) {
-    }
+    CloseAfterFailure(x);
     error = kErrRead;
   }
   FlushFile(t, true);
