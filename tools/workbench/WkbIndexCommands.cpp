@@ -15,9 +15,7 @@ void Workbench::CmdNewIndex(std::string args) {
   }
   const std::string name = DefaultTableExt(word, ".dat");
   ScopedCloseAll closeAll;
-  std::string password;
-  int32_t key = 0;
-  const int16_t rltn = OpenTableWithPassword(name, password, key);
+  const int16_t rltn = OpenTableWithPassword(name);
   if (rltn < 0) {
     console_.WriteLine("Cannot open table " + name + ".");
     return;
@@ -43,9 +41,7 @@ void Workbench::CmdNewIndex(std::string args) {
 void Workbench::CmdDelIndex(std::string args) {
   const std::string name = DefaultTableExt(NextWord(args), ".dat");
   ScopedCloseAll closeAll;
-  std::string password;
-  int32_t key = 0;
-  const int16_t rltn = OpenTableWithPassword(name, password, key);
+  const int16_t rltn = OpenTableWithPassword(name);
   if (rltn < 0) {
     console_.WriteLine("Could not open table " + name + ".");
     return;

@@ -1,6 +1,4 @@
 // The commands that create and describe tables: newtable, tableinfo, show.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,14 +23,6 @@ constexpr int16_t kValueLen = 255;
 constexpr int kShowColumns = 4;
 constexpr size_t kShowWidth = 20;
 constexpr int kShowPage = 24;
-// The engine error number shown when a new table's file exists already.
-constexpr int32_t kTableFileExists = -72;
-
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 void Workbench::CmdNewTable(std::string args) {
@@ -74,8 +64,8 @@ void Workbench::CmdNewTable(std::string args) {
     return;
   }
   // An existing table is never overwritten.
-  if (FileExists(name)) {
-    console_.WriteLine("Table file already exists (" + std::to_string(kTableFileExists) + ")");
+  if (PathExists(name)) {
+    ReportTableExists();
     return;
   }
   console_.WriteLine("Creating table " + name + " with these columns:");
@@ -91,9 +81,7 @@ void Workbench::CmdTableInfo(const std::string& args) {
   const std::string name = DefaultTableExt(args, ".dat");
   if (debug_) console_.WriteLine("Retrieving structure of table " + name + "...");
   ScopedCloseAll closeAll;
-  std::string password;
-  int32_t key = 0;
-  const int16_t rltn = OpenTableWithPassword(name, password, key);
+  const int16_t rltn = OpenTableWithPassword(name);
   if (rltn < 0) {
     ReportError(rltn);
     console_.WriteLine(name);
@@ -129,9 +117,7 @@ void Workbench::CmdTableInfo(const std::string& args) {
 void Workbench::CmdShow(std::string args) {
   const std::string name = DefaultTableExt(NextWord(args), ".dat");
   ScopedCloseAll closeAll;
-  std::string password;
-  int32_t key = 0;
-  const int16_t rltn = OpenTableWithPassword(name, password, key);
+  const int16_t rltn = OpenTableWithPassword(name);
   if (rltn < 0) {
     ReportError(rltn);
     return;

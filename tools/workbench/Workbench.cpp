@@ -1,5 +1,6 @@
 #include "tools/workbench/Workbench.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -138,6 +139,22 @@ int16_t Workbench::OpenTableWithPassword(const std::string& name, std::string& p
     result = VdbRltnOpen(name.c_str(), password.c_str(), key, kOpenAllRightsExclusive);
   }
   return result;
+}
+
+int16_t Workbench::OpenTableWithPassword(const std::string& name) {
+  std::string password;
+  int32_t key = 0;
+  return OpenTableWithPassword(name, password, key);
+}
+
+void Workbench::ReportTableExists() {
+  // The engine's error 72, in the form of an engine report.
+  console_.WriteLine("Table file already exists (-72)");
+}
+
+bool Workbench::PathExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
 }
 
 void Workbench::WriteColumnList(const std::vector<TFieldSpec>& columns) {

@@ -45,6 +45,8 @@ class Workbench {
   // password and key keep what was tried last. The relation handle or the
   // failing result.
   int16_t OpenTableWithPassword(const std::string& name, std::string& password, int32_t& key);
+  // The same, starting from an empty password and key 0.
+  int16_t OpenTableWithPassword(const std::string& name);
 
   // The command handlers; args is the text after the command word.
   void CmdAlterTable(std::string args);
@@ -65,6 +67,13 @@ class Workbench {
   // altertable's work after the table name is known; the code to report or
   // 0. Lines that end the command are written here.
   int32_t AlterTable(const std::string& name, std::string args);
+  // Applies one item of altertable's modification list to columns (whose
+  // FieldNo name the old columns the values come from). 0, a workbench
+  // code, or 1 when a message has been written and the command ends.
+  int32_t ApplyModification(const std::string& item, std::vector<TFieldSpec>& columns);
+  // The line that refuses to replace an existing table file.
+  void ReportTableExists();
+  static bool PathExists(const std::string& path);
   // Writes "%3d <descriptor>" for each column.
   void WriteColumnList(const std::vector<TFieldSpec>& columns);
 
