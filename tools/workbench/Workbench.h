@@ -71,6 +71,10 @@ class Workbench {
   // FieldNo name the old columns the values come from). 0, a workbench
   // code, or 1 when a message has been written and the command ends.
   int32_t ApplyModification(const std::string& item, std::vector<TFieldSpec>& columns);
+  // Opens the relation table behind relation column `column` of the open
+  // table rltn unless it is open already; a failure is left to the caller's
+  // next engine call to report.
+  void OpenRelationTable(int16_t rltn, const std::string& column);
   // The line that refuses to replace an existing table file.
   void ReportTableExists();
   static bool PathExists(const std::string& path);
