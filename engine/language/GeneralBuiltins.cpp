@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/language/DataBuiltins.h"
+#include "engine/language/HostFunctions.h"
+#include "engine/language/MemoBuiltins.h"
 #include "engine/language/Vdb02Builtins.h"
 #include "engine/language/Vdb02Tables.h"
 #include "engine/language/VdbUtils.h"
@@ -27,13 +30,11 @@ namespace vdb {
 int16_t NoGotoXY(int32_t, int32_t) { return 0; }
 int16_t NoWhere() { return 0; }
 int16_t NoPlaySound(int8_t, const TColumnDefinition&) { return 0; }
-uint16_t NoCreateObject(uint16_t) { return 0; }
 
 TGotoXYProc GotoXY02 = NoGotoXY;
 TWhereProc WhereX02 = NoWhere;
 TWhereProc WhereY02 = NoWhere;
 TPlaySoundProc PlaySound = NoPlaySound;
-TCreateObjectProc CreateObjectHook = NoCreateObject;
 
 namespace {
 
@@ -251,6 +252,138 @@ void LinkedFileMember(TFactorFrame& F) {  // 80 GetLinkedFile
   if (EvalState.Mode == kModeFull) GetBlobName(F.TableNo, F.ColNo, name);
   SetStringResult(F, name);
   MarkNotConstant();
+}
+
+// 3 ReadMemo and 5 CopyMemo: memo, file name [, a [, b]].
+void MemoFileMember(TFactorFrame& F, bool read) {
+  if (!OpenMemoArgument(F)) return;
+  if (!NextParam(F, kVarTypeString)) return;
+  const std::string file = F.X.Text.substr(0, kShortStringMax);
+  uint16_t a = 0;
+  uint16_t b = 0;  // CopyMemo reads it without using it
+  if (OptionalParamInto(F, kVarTypeReal, a)) OptionalParamInto(F, kVarTypeReal, b);
+  CloseParam();
+  if (EvalErrorPending()) return;
+  if (!ExecuteFlag) {
+    SetZeroResult(F);
+    return;
+  }
+  const auto t = static_cast<int8_t>(F.TableNo);
+  SetHookResult(F, read ? ReadMemoFile(t, F.ColNo, file, a, b)
+                        : WriteMemoFile(t, F.ColNo, file, a != 0));
+}
+
+void LinkBlobMember(TFactorFrame& F) {  // 38 LinkBlob
+  if (!OpenBlobArgument(F)) return;
+  if (!NextParam(F, kVarTypeString)) return;
+  const std::string file = F.X.Text.substr(0, kShortStringMax);
+  uint16_t kind = 0;
+  OptionalParamInto(F, kVarTypeReal, kind);
+  CloseParam();
+  if (EvalErrorPending()) return;
+  MarkNotConstant();
+  if (!ExecuteFlag) {
+    SetZeroResult(F);
+    return;
+  }
+  int16_t err = 0;
+  SetIntegerResult(F, LinkBlobFile(static_cast<int8_t>(F.TableNo), F.ColNo, file, kind, err));
+  if (err != 0) SetEvalError(err);
+}
+
+// 51 ExecProg: a memo column, a string array or a file name [, n].
+void ExecProgMember(TFactorFrame& F) {
+  if (!ExpectCode('(')) return;
+  enum class Form { kMemo, kArray, kFile } form = Form::kFile;
+  uint16_t v = 0;
+  std::string file;
+  uint16_t n = 1;
+  if (ColumnArgument(F, kColMemo) == kColMemo) {
+    form = Form::kMemo;
+  } else if (PeekCode() == kTokArray) {
+    if (!ArrayArgument(v)) return;
+    form = Form::kArray;
+  } else {
+    if (!EvalParam(F, kVarTypeString)) return;
+    file = F.X.Text.substr(0, kShortStringMax);
+    OptionalParamInto(F, kVarTypeReal, n);
+  }
+  CloseParam();
+  if (EvalErrorPending()) return;
+  if (!ExecuteFlag) {
+    SetZeroResult(F);
+    return;
+  }
+  int16_t r = 0;
+  switch (form) {
+    case Form::kMemo:
+      r = ExecMemo(static_cast<int8_t>(F.TableNo), F.ColNo);
+      break;
+    case Form::kArray:
+      r = ExecArray(v);
+      break;
+    case Form::kFile:
+      r = ExecFile(file, n);
+      break;
+  }
+  SetHookResult(F, r);
+}
+
+// 68, 70, 71 BitAnd, BitAndNot, BitOr: two bit arrays; 76, 77, 78: a bit
+// array [, a number].
+void BitArrayMember(TFactorFrame& F) {
+  const uint8_t op = F.SubCode;
+  uint16_t a = 0;
+  if (!ExpectCode('(') || !ArrayArgument(a)) return;
+  uint16_t b = 0;
+  if (op == kBitOpAnd || op == kBitOpAndNot || op == kBitOpOr) {
+    if (!ExpectCode(kTokAnd) || !ArrayArgument(b)) return;
+  } else {
+    OptionalParamInto(F, kVarTypeReal, b);
+  }
+  CloseParam();
+  if (EvalErrorPending()) return;
+  SetIntegerResult(F, ExecuteFlag ? BitArrayOp(op, a, b) : 0);
+}
+
+// 47 MarkRel: table, relation table [, mode [, mask]].
+void MarkRelMember(TFactorFrame& F) {
+  if (!OpenParam(F, kVarTypeReal)) return;
+  const int32_t t1 = ArgumentAsInteger(F);
+  if (!NextParam(F, kVarTypeReal)) return;
+  const int32_t t2 = ArgumentAsInteger(F);
+  uint16_t mode = 0;
+  uint16_t mask = 0;
+  if (OptionalParamInto(F, kVarTypeReal, mode)) OptionalParamInto(F, kVarTypeReal, mask);
+  CloseParam();
+  if (EvalErrorPending()) return;
+  if (!ExecuteFlag) {
+    SetZeroResult(F);
+    return;
+  }
+  if (OpenTableNumber(t1) && OpenTableNumber(t2) && DF[t2]->IsRelTable) {
+    try {
+      SetIntegerResult(F, MarkRel(static_cast<int8_t>(t1), static_cast<int8_t>(t2), mode, mask));
+      return;
+    } catch (const ENoRelIndex&) {
+      // The relation table has no relation index, or its other table is
+      // closed: no usable relation table, as for one that is not open.
+    }
+  }
+  SetZeroResult(F);
+  Missed.clear();
+  SetEvalError(kErrTableExpected);
+}
+
+void DbfToDatMember(TFactorFrame& F) {  // 81 DbfToDat
+  if (!FirstStringParam(F)) return;
+  if (!NextParam(F, kVarTypeString)) return;
+  CloseParam();
+  if (EvalErrorPending()) return;
+  SetZeroResult(F);
+  if (!ExecuteFlag) return;
+  const int16_t err = ImportDbf(F.FirstString, F.X.Text);
+  if (err != 0) SetEvalError(err);
 }
 
 // 41 FSum: from the referenced column on, the sum of the next n number
@@ -562,14 +695,14 @@ void CreateObjectMember(TFactorFrame& F) {  // 82 CreateObject
   CloseParam();
   if (EvalErrorPending()) return;
   const std::string name = F.X.Text.substr(0, kShortStringMax);
-  const uint16_t classId = FindClassHook(name);
+  const uint16_t classId = FindClass(name);
   if (classId == 0) {
     ClearResult(F);
     Missed = name;
     SetEvalError(kErrUnknownClass);
     return;
   }
-  SetObjectResult(F, classId, CreateObjectHook(classId));
+  SetObjectResult(F, classId, CreateObject(classId));
 }
 
 // ---------------------------------------------------------------------------
@@ -620,6 +753,30 @@ void FactorGeneralGroup(TFactorFrame& F) {
   switch (F.SubCode) {
     case 1:
       HighMember(F);
+      return;
+    case 3:
+    case 5:
+      MemoFileMember(F, F.SubCode == 3);
+      return;
+    case 38:
+      LinkBlobMember(F);
+      return;
+    case 47:
+      MarkRelMember(F);
+      return;
+    case 51:
+      ExecProgMember(F);
+      return;
+    case kBitOpAnd:
+    case kBitOpAndNot:
+    case kBitOpOr:
+    case kBitOpToSys:
+    case kBitOpFromSys:
+    case kBitOpCount:
+      BitArrayMember(F);
+      return;
+    case 81:
+      DbfToDatMember(F);
       return;
     case 2:
       NoteMember(F, gNote, false);

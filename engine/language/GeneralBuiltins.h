@@ -41,13 +41,6 @@ int16_t NoGotoXY(int32_t X, int32_t Y);
 int16_t NoWhere();
 int16_t NoPlaySound(int8_t Handle, const TColumnDefinition& Column);
 
-// Creates an object of the class (a class id that FindClassHook gave) and
-// answers its object id. Filled by the object model; the default creates
-// nothing and answers 0.
-using TCreateObjectProc = uint16_t (*)(uint16_t ClassId);
-extern TCreateObjectProc CreateObjectHook;
-uint16_t NoCreateObject(uint16_t ClassId);
-
 // Error of CreateObject for a class name that is not registered ("Unknown
 // class %s", Missed := the name).
 constexpr int16_t kErrUnknownClass = 132;

@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "engine/language/GeneralBuiltins.h"
+#include "engine/language/HostFunctions.h"
+#include "engine/language/ObjectModel.h"
+#include "engine/language/MemoBuiltins.h"
 #include "engine/language/VdbVars.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/DeklaratErrors.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/VdbRelation.h"
 #include "tests/common/TableLayout.h"
+#include "tests/common/TestUtil.h"
 #include "tests/engine/language/BuiltinCallFixture.h"
 
 namespace vdb::test {
@@ -28,8 +32,6 @@ struct TextCase {
 class GeneralBuiltinsTest : public BuiltinCallTest {
  protected:
   void TearDown() override {
-    FindClassHook = NoClass;
-    CreateObjectHook = NoCreateObject;
     GotoXY02 = NoGotoXY;
     BuiltinCallTest::TearDown();
   }
@@ -151,20 +153,27 @@ TEST_F(GeneralBuiltinsTest, ArraysAreSortedSearchedAndClearedWithTheFlag) {
              Want::None()}});
 }
 
-uint16_t FakeFindClass(const std::string& name) { return name == "Shape" ? 1001 : 0; }
-uint16_t FakeCreateObject(uint16_t) { return 10007; }
+// A class of the object model without members.
+class ShapeType : public TEasyClassType {
+ public:
+  std::string GetClassName() const override { return "Shape"; }
+};
+const ShapeType kShapeType;
 
 TEST_F(GeneralBuiltinsTest, CreateObjectOfAnUnknownClass) {
+  TheObjectModel().Reset();
   RunTexts({{"CreateObject('Shape')", kErrUnknownClass, Want::None()}});
   EXPECT_EQ(Missed, "Shape");
-  FindClassHook = FakeFindClass;
-  CreateObjectHook = FakeCreateObject;
+  TheObjectModel().AddClass(0, kShapeType);
+  const uint16_t shape = FindClass("Shape");
+  ASSERT_NE(shape, 0);
   const Result r = EvalText("CreateObject('Shape')");
   EXPECT_EQ(r.err, 0);
-  EXPECT_EQ(r.value.VarType, 1001);
-  EXPECT_EQ(r.value.AsInt32(), 10007);
-  RunTexts({{"CreateObject('Circle')", kErrUnknownClass, Want::None()}});
-  EXPECT_EQ(Missed, "Circle");
+  EXPECT_EQ(r.value.VarType, shape);
+  EXPECT_EQ(GetObjectClassId(static_cast<uint16_t>(r.value.AsInt32())), shape);
+  RunTexts({{"CreateObject('shape')", kErrUnknownClass, Want::None()}});  // names are exact
+  EXPECT_EQ(Missed, "shape");
+  TheObjectModel().Reset();
 }
 
 int gotoCalls = 0;
@@ -204,6 +213,66 @@ TEST_F(GeneralBuiltinsTest, CloseDbOfATableThatIsNotOpen) {
   EXPECT_EQ(Missed, "200");
   EXPECT_EQ(FilesOffen, savedOpen);
   const Result r = EvalText("OpenDb('nothing-here')");
+  EXPECT_GT(r.err, 0);
+  ExpectValue(r, Want::Num(0));
+}
+
+TEST_F(GeneralBuiltinsTest, BitArraysAreCombinedWithTheFlag) {
+  Declare("b1: TBITS[20]");
+  Declare("b2: TBITS[20]");
+  Declare("r: REAL[2]");
+  RunTexts({{"b1[1] := 1", 0, Want::Num(1)},
+            {"b1[3] := 1", 0, Want::Num(1)},
+            {"b2[3] := 1", 0, Want::Num(1)},
+            {"b2[5] := 1", 0, Want::Num(1)},
+            {"BitAnd(b1, b2)", 0, Want::Num(0)},
+            {"b1[1]", 0, Want::Num(1)},
+            {"BitAnd(b1, 5)", 51, Want::None()}});
+  ExtendedMode = true;
+  RunTexts({{"BitOr(b1, b2)", 0, Want::Num(3)},
+            {"BitAndNot(b1, b2)", 0, Want::Num(1)},
+            {"b1[1] + b1[3] + b1[5]", 0, Want::Num(1)},
+            {"BitAnd(b1, b2)", 0, Want::Num(0)},
+            {"BitOr(r, b2)", 0, Want::Num(-52)}});
+  RunCases({{"count of the set bits", Call(kGroupGeneral, 78, {}), 51, Want::None()}});
+}
+
+int execCalls = 0;
+std::string execText;
+int16_t FakeExecText(const TTextZeile* program) {
+  ++execCalls;
+  execText.clear();
+  for (const TTextZeile* l = program; l != nullptr; l = l->Next) execText += l->Text.value_or(std::string()) + "|";
+  return 7;
+}
+
+TEST_F(GeneralBuiltinsTest, ProgramsGoToTheHostsRunner) {
+  TempDir dir;
+  WriteAll(dir.File("p.txt"), {'a', '\r', '\n', 'b', '\r', '\n'});
+  Declare("lines: STRING[1]");
+  ExecText = FakeExecText;
+  execCalls = 0;
+  const std::string file = "'" + dir.File("p.txt") + "'";
+  RunTexts({{"lines[0] := 'x'", 0, Want::Str("x")},
+            {"ExecProg(" + file + ")", 0, Want::Num(0)},
+            {"ExecProg(lines)", 0, Want::Num(0)}});
+  EXPECT_EQ(execCalls, 0);
+  ExtendedMode = true;
+  RunTexts({{"ExecProg(" + file + ")", 0, Want::Num(7)}});
+  EXPECT_EQ(execText, "a|b|");
+  RunTexts({{"ExecProg(lines)", 0, Want::Num(0)}});
+  EXPECT_EQ(execText.substr(0, 2), "x|");
+  EXPECT_EQ(execCalls, 2);
+  ExecText = NoExecText;
+}
+
+TEST_F(GeneralBuiltinsTest, RelationMarksAndDbaseImportNeedOpenTables) {
+  RunTexts({{"MarkRel(5, 6)", 0, Want::Num(0)}, {"DbfToDat('a.dbf', 'a')", 0, Want::Num(0)}});
+  ExtendedMode = true;
+  RunTexts({{"MarkRel(5, 6)", 58, Want::Num(0)},
+            {"RelIndex(5, 1)", 0, Want::Num(0)}});
+  // A dBase file that is not there: the transfer's error stands.
+  const Result r = EvalText("DbfToDat('no-such-file.dbf', 'a')");
   EXPECT_GT(r.err, 0);
   ExpectValue(r, Want::Num(0));
 }
@@ -269,6 +338,26 @@ TEST_F(ColumnMembersTest, MemoAndBlobMembersOnColumnsOfTheWrongType) {
       {"EmbedBlob of a number", Call(kGroupGeneral, 66, {N(1), pcode::S("f")}), 0,
        Want::None()},
       {"BlobSize of the empty blob", Call(kGroupGeneral, 67, {Column(6)}), 0, Want::Num(0)},
+  });
+}
+
+TEST_F(ColumnMembersTest, MemoAndBlobFilesNeedTheFlagAndACurrentRecord) {
+  const std::string file = pcode::S("none.txt");
+  RunCases({
+      {"ReadMemo without the flag", Call(kGroupGeneral, 3, {Column(5), file}), 0, Want::Num(0)},
+      {"LinkBlob without the flag", Call(kGroupGeneral, 38, {Column(6), file}), 0,
+       Want::Num(0)},
+      {"ReadMemo of a string column", Call(kGroupGeneral, 3, {Column(1), file}), 44,
+       Want::None()},
+  });
+  ExtendedMode = true;
+  RunCases({
+      {"ReadMemo without a current record", Call(kGroupGeneral, 3, {Column(5), file, N(1)}), 0,
+       Want::Num(1)},
+      {"LinkBlob without a current record", Call(kGroupGeneral, 38, {Column(6), file}), 0,
+       Want::Num(105)},
+      {"LinkBlob of a memo does nothing", Call(kGroupGeneral, 38, {Column(5), file}), 0,
+       Want::None()},
   });
 }
 
