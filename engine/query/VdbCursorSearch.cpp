@@ -109,7 +109,6 @@ int32_t TCursor::Mark(const std::string& condition, uint16_t mode, TSearchCallba
   if (!ValidRltnHdl(TableNo)) return -7;
   ScopedFile state(TableNo);
   ScopedValue<FNr> current(FileNo);
-  SetPrimFile(TableNo);
   std::string code;
   if (CompileSearch(condition, code) != 0) return -7;
   return SearchCode(code, mode, callback);
@@ -165,6 +164,7 @@ int16_t TCursor::ActivateFilter(bool active) {
 // The table cursor.
 
 int16_t TBrowser::CompileSearch(const std::string& condition, std::string& code) {
+  SetPrimFile(TableNo);
   code = condition;
   ConditionSet = 0;
   int16_t err = TransForm(code, ConditionSet);

@@ -328,6 +328,25 @@ TEST_F(ResultSetNavigationTest, SearchActions) {
   EXPECT_EQ(rs.Search("$Emp.Nope = 1", 1, nullptr), -7);
 }
 
+// The cursor's own Mark and filter run over the rows as over a table's
+// records: the condition is compiled with the query's tables.
+TEST_F(ResultSetNavigationTest, MarkAndFilterThroughTheCursor) {
+  TResultSet& rs = Five();
+  ASSERT_EQ(rs.SetRecordNo(1), 1);
+  EXPECT_EQ(rs.Mark("$Dept.City = \"Oslo\"", 1, nullptr), 3);
+  EXPECT_EQ(ListOf(rs.SearchMarks), (std::vector<int32_t>{2, 3, 5}));
+  EXPECT_EQ(rs.Mark("$Emp.Nope = 1", 1, nullptr), -7);
+  EXPECT_EQ(rs.Mark("$Emp.Num > 0", 9, nullptr), -46);
+  rs.UnMark();
+  EXPECT_TRUE(rs.SearchMarks.Empty());
+  EXPECT_EQ(rs.SetFilter("$Emp.Num > 0", 1), 5);
+  EXPECT_EQ(rs.ActivateFilter(true), 0);
+  EXPECT_EQ(rs.AccessMode, 1);
+  EXPECT_EQ(rs.ActivateFilter(false), 0);
+  EXPECT_EQ(rs.AccessMode, 0);
+  EXPECT_EQ(rs.ActivateFilter(false), -15);
+}
+
 TEST_F(ResultSetNavigationTest, SearchCallbackEndsTheSearch) {
   TResultSet& rs = Five();
   static std::vector<std::pair<int32_t, int32_t>> calls;
