@@ -8,9 +8,12 @@
 //            (integer, text, double);
 //   SQLite:  sqlite3_open_v2, "SELECT id, name, amount FROM people" stepped
 //            to the end, three sqlite3_column_* calls per row.
-// The program prints both times and the VireoDB/SQLite time ratio (below 1:
-// VireoDB is faster); the sums of the ids and amounts must agree.
-// --records=N changes N.
+// A second pair marks the records that a condition selects (about half):
+//   VireoDB: VdbTableMark(h, "$Amount > 500", mark) over the table;
+//   SQLite:  "SELECT rowid FROM people WHERE amount > 500", the row ids kept.
+// The program prints the times and the VireoDB/SQLite time ratios (below 1:
+// VireoDB is faster); the sums of the ids and amounts and the counts of
+// marked records must agree. --records=N changes N.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/EngineStart.h"
@@ -38,9 +42,11 @@ constexpr int kNameLength = 30;
 
 int g_records = 100000;
 std::string g_dir;
-std::vector<double> g_seconds[2];  // [VireoDB, SQLite]: one time per repetition
+// [VireoDB, SQLite] walk, then [VireoDB, SQLite] mark: one time per
+// repetition.
+std::vector<double> g_seconds[4];
 double g_sum[2];      // ids + amounts seen by each walk
-int64_t g_rows[2];    // records visited
+int64_t g_rows[4];    // records visited / marked
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -205,6 +211,50 @@ void SqliteWalk(benchmark::State& state) {
   }
 }
 
+
+// Opens the table and marks the records whose amount is above 500.
+void VireoMark(benchmark::State& state) {
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    const int16_t r = vdb::VdbRltnOpen(TablePath().c_str(), "", 0, 0x10F);
+    const int8_t h = r > 0 ? vdb::VdbTableCreate(static_cast<int8_t>(r)) : int8_t{-1};
+    if (h <= 0) {
+      state.SkipWithError(("cannot open the table: " + vdb::LastErrorMsg).c_str());
+      return;
+    }
+    const int32_t marked = vdb::VdbTableMark(h, "$Amount > 500", 1, nullptr);
+    vdb::VdbRltnCloseAll();
+    auto t1 = std::chrono::steady_clock::now();
+    g_seconds[2].push_back(Seconds(t0, t1));
+    g_rows[2] = marked;
+    state.counters["rows"] = static_cast<double>(marked);
+  }
+}
+
+// The same selection in SQLite, the row ids kept as the marks are.
+void SqliteWhere(benchmark::State& state) {
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_open_v2(SqlitePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "SELECT rowid FROM people WHERE amount > 500", -1, &q, nullptr) !=
+            SQLITE_OK) {
+      state.SkipWithError("cannot open the SQLite table");
+      sqlite3_close(db);
+      return;
+    }
+    std::vector<int64_t> ids;
+    while (sqlite3_step(q) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(q, 0));
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    auto t1 = std::chrono::steady_clock::now();
+    g_seconds[3].push_back(Seconds(t0, t1));
+    g_rows[3] = static_cast<int64_t>(ids.size());
+    state.counters["rows"] = static_cast<double>(ids.size());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,34 +270,42 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string vireoName = "VireoDB-API-walk/", sqliteName = "SQLite-step/";
-  vireoName += std::to_string(g_records);
-  sqliteName += std::to_string(g_records);
-  benchmark::RegisterBenchmark(vireoName.c_str(), VireoWalk)
-      ->Iterations(1)
-      ->Repetitions(5)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark(sqliteName.c_str(), SqliteWalk)
-      ->Iterations(1)
-      ->Repetitions(5)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
+      {"VireoDB-API-walk/", VireoWalk},
+      {"SQLite-step/", SqliteWalk},
+      {"VireoDB-API-mark/", VireoMark},
+      {"SQLite-where/", SqliteWhere}};
+  for (const auto& [prefix, run] : runs) {
+    std::string name = prefix;
+    name += std::to_string(g_records);
+    benchmark::RegisterBenchmark(name.c_str(), run)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   benchmark::Initialize(&argCount, args.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
   // Medians of the repetitions.
-  const double vireo = Median(g_seconds[0]), sqlite = Median(g_seconds[1]);
-  std::printf("\n%d records; open, walk reading three fields, close; median times in ms\n",
+  std::printf("\n%d records; open, then walk reading three fields or mark by a condition, "
+              "close; median times in ms\n",
               g_records);
   std::printf("%-10s %12s %12s %10s\n", "", "VireoDB", "SQLite", "ratio");
-  std::printf("%-10s %12.1f %12.1f %10.2f\n", "walk", vireo * 1000, sqlite * 1000,
-              sqlite > 0 ? vireo / sqlite : 0);
+  const char* const labels[] = {"walk", "mark"};
+  for (int i = 0; i < 2; ++i) {
+    const double vireo = Median(g_seconds[2 * i]), sqlite = Median(g_seconds[2 * i + 1]);
+    std::printf("%-10s %12.1f %12.1f %10.2f\n", labels[i], vireo * 1000, sqlite * 1000,
+                sqlite > 0 ? vireo / sqlite : 0);
+  }
   if (g_rows[0] != g_rows[1] || g_sum[0] != g_sum[1])
     std::printf("the walks differ: %lld / %lld rows, sums %.2f / %.2f\n",
                 static_cast<long long>(g_rows[0]), static_cast<long long>(g_rows[1]), g_sum[0],
                 g_sum[1]);
+  if (g_rows[2] != g_rows[3])
+    std::printf("the marks differ: %lld / %lld records\n", static_cast<long long>(g_rows[2]),
+                static_cast<long long>(g_rows[3]));
   vdb::StopEngine();
   std::filesystem::remove_all(g_dir);
   return 0;

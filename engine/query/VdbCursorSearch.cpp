@@ -8,6 +8,7 @@
 #include "engine/language/Vdb02Conditions.h"
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
+#include "engine/query/VdbExtVdb.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
@@ -231,6 +232,7 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
     int16_t e = 0;
     int32_t n = ErsteRecNr(TableNo, true, e);
     int32_t examined = 0;
+    int32_t prefetched = 0;
     while (e == 0 && ValidRltnHdl(TableNo)) {
       ++examined;
       if (callback != nullptr && examined % step == 0 && callback(examined, total) == 1) {
@@ -238,6 +240,9 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
         break;
       }
       rel->CurrentRecord = n;
+      // In record-number order the records come in sequence: one read
+      // fetches the following ones into the record cache.
+      if (rel->AccessMode == NummerZgr && n > prefetched) prefetched = PrefetchRecords(TableNo, n);
       int16_t err = 0;
       uint16_t position = 0;
       bool passed = true;
