@@ -14,6 +14,7 @@
 #include "engine/language/WTabForm.h"
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
+#include "engine/query/VdbExtVdb.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -73,11 +74,14 @@ int16_t SearchLoop(TBrowser& b, TSearchCallback progress) {
   uint16_t position = 0;
   bool preTest = false;
   if (rel.AccessMode == IndexZgr) preTest = !X_Passt(code, kCondTest, err, position);
+  int32_t prefetched = 0;
   for (;;) {
     ++b.SearchCount;
     if (progress != nullptr && b.SearchCount % step == 0 && progress(b.SearchCount, total) == 1)
       return 0;
     const int32_t n = rel.CurrentRecord;
+    // Records in sequence: one read fills the record cache ahead.
+    if (rel.AccessMode == NummerZgr && n > prefetched) prefetched = PrefetchRecords(t, n);
     bool passed = true;
     if (preTest) {
       if (int16_t e = ReadDat(t); e != 0) return e;
