@@ -260,9 +260,8 @@ TEST_F(ApiMarksTest, FindByKeyDoesNotMoveTheCursor) {
   EXPECT_EQ(VdbTableGetRecNo(h), 3);
 
   // The key from a record buffer: the buffer must hold a whole record.
-  std::vector<uint8_t> rec(VdbTableGetRecordSize(h));
   ASSERT_EQ(VdbTableSetRecNo(h, 5), 5);
-  ASSERT_EQ(VdbTableGetRecord(h, rec.data()), 0);
+  const std::vector<uint8_t> rec = B(h).RecBuf;
   EXPECT_EQ(VdbTableFindRec2(h, "BYNAME.ind", rec.data(), static_cast<int32_t>(rec.size()), exact),
             5);
   EXPECT_TRUE(exact);
