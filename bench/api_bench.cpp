@@ -148,11 +148,30 @@ bool MakeSqliteTable() {
 // ---------------------------------------------------------------------------
 // The walks.
 
+// Opens the table with a cursor on it; the cursor's handle, below 1 when
+// either fails.
+int8_t OpenVireoCursor() {
+  const int16_t r = vdb::VdbRltnOpen(TablePath().c_str(), "", 0, 0x10F);
+  return r > 0 ? vdb::VdbTableCreate(static_cast<int8_t>(r)) : int8_t{-1};
+}
+
+// Opens the SQLite file read-only and prepares sql; false, with nothing left
+// open, when either fails.
+bool OpenSqliteQuery(const char* sql, sqlite3*& db, sqlite3_stmt*& q) {
+  db = nullptr;
+  q = nullptr;
+  if (sqlite3_open_v2(SqlitePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK)
+    return true;
+  sqlite3_close(db);
+  db = nullptr;
+  return false;
+}
+
 void VireoWalk(benchmark::State& state) {
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    const int16_t r = vdb::VdbRltnOpen(TablePath().c_str(), "", 0, 0x10F);
-    const int8_t h = r > 0 ? vdb::VdbTableCreate(static_cast<int8_t>(r)) : int8_t{-1};
+    const int8_t h = OpenVireoCursor();
     if (h <= 0) {
       state.SkipWithError(("cannot open the table: " + vdb::LastErrorMsg).c_str());
       return;
@@ -184,11 +203,8 @@ void SqliteWalk(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     sqlite3* db = nullptr;
     sqlite3_stmt* q = nullptr;
-    if (sqlite3_open_v2(SqlitePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "SELECT id, name, amount FROM people", -1, &q, nullptr) !=
-            SQLITE_OK) {
+    if (!OpenSqliteQuery("SELECT id, name, amount FROM people", db, q)) {
       state.SkipWithError("cannot open the SQLite table");
-      sqlite3_close(db);
       return;
     }
     double sum = 0;
@@ -216,8 +232,7 @@ void SqliteWalk(benchmark::State& state) {
 void VireoMark(benchmark::State& state) {
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    const int16_t r = vdb::VdbRltnOpen(TablePath().c_str(), "", 0, 0x10F);
-    const int8_t h = r > 0 ? vdb::VdbTableCreate(static_cast<int8_t>(r)) : int8_t{-1};
+    const int8_t h = OpenVireoCursor();
     if (h <= 0) {
       state.SkipWithError(("cannot open the table: " + vdb::LastErrorMsg).c_str());
       return;
@@ -237,11 +252,8 @@ void SqliteWhere(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     sqlite3* db = nullptr;
     sqlite3_stmt* q = nullptr;
-    if (sqlite3_open_v2(SqlitePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "SELECT rowid FROM people WHERE amount > 500", -1, &q, nullptr) !=
-            SQLITE_OK) {
+    if (!OpenSqliteQuery("SELECT rowid FROM people WHERE amount > 500", db, q)) {
       state.SkipWithError("cannot open the SQLite table");
-      sqlite3_close(db);
       return;
     }
     std::vector<int64_t> ids;
