@@ -15,6 +15,7 @@
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb01Fields.h"
@@ -133,26 +134,14 @@ uint16_t RangeBounds(const std::string& text, double& low, double& high) {
 // Checks the record-id index definition against the new table as table 1
 // of a private open-table array.
 bool CheckIdDefinition(TVdbRelation& d, const std::string& spec, IndexDefinition& def) {
-  const std::array<TVdbRelation*, kMaxTables + 1> savedDF = DF;
-  const FNr savedFileNo = FileNo, savedOpen = FilesOffen;
+  ScopedValue<std::array<TVdbRelation*, kMaxTables + 1>> keepTables(DF);
+  ScopedValue<FNr> keepCurrent(FileNo, 1);
+  ScopedValue<FNr> keepOpen(FilesOffen, 1);
   DF.fill(nullptr);
   DF[1] = &d;
-  FileNo = 1;
-  FilesOffen = 1;
-  bool ok = false;
-  try {
-    InitTable(1);
-    ok = CheckIV(1, spec, def);
-  } catch (...) {
-    DF = savedDF;
-    FileNo = savedFileNo;
-    FilesOffen = savedOpen;
-    throw;
-  }
+  InitTable(1);
+  const bool ok = CheckIV(1, spec, def);
   ExitTable(1);
-  DF = savedDF;
-  FileNo = savedFileNo;
-  FilesOffen = savedOpen;
   return ok;
 }
 

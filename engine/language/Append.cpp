@@ -249,8 +249,8 @@ void AppendRecord(std::string& list, bool checkOnly, TableSet& files, int16_t& e
       if (NetError != 0) {
         error = NetError;
       } else {
+        ScopedExit unlock([t] { EndWrite(t); });
         error = AppendRec(t, true, 0);
-        EndWrite(t);
       }
     }
   }

@@ -189,17 +189,11 @@ int16_t BerechneFormeln(FNr fileNo, bool replacing) {
 
   LinkFileSet = 0;
   MarkVars();
-  int16_t err = 0;
-  try {
-    err = ComputeFormulas(fileNo, replacing);
-  } catch (...) {
+  ScopedExit release([switched, primary] {
     ReleaseVars();
-    if (switched) FileNo = primary;
-    throw;
-  }
-  ReleaseVars();
-  if (switched) BackToPrimary(primary);
-  return err;
+    if (switched) BackToPrimary(primary);
+  });
+  return ComputeFormulas(fileNo, replacing);
 }
 
 void ComputedIndexValue(FNr fileNo, const std::string& expression, uint8_t* dest, int16_t& err,

@@ -26,6 +26,7 @@
 #include "engine/language/VdbVars.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb01Fields.h"
@@ -304,24 +305,16 @@ void FactorVariable(TFactorFrame& F) {
 template <class Store>
 int16_t ReplaceInRecord(FNr t, int32_t recNo, Store store) {
   if (!ValidTable(t)) return 3;
-  PushFile(t);
-  int16_t result = 3;
-  try {
-    TVdbRelation& rel = *DF[t];
-    rel.CurrentRecord = recNo;
-    result = ReadRec(t, recNo);
-    if (result == 0) {
-      const std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
-      store();
-      bool keysChanged = false;
-      if (ValidTable(t))
-        result = ReplaceRecord(t, old.data(), keysChanged, true, true, true, 0);
-    }
-  } catch (...) {
-    PopFile(t);
-    throw;
+  ScopedFile state(t);
+  TVdbRelation& rel = *DF[t];
+  rel.CurrentRecord = recNo;
+  int16_t result = ReadRec(t, recNo);
+  if (result == 0) {
+    const std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+    store();
+    bool keysChanged = false;
+    if (ValidTable(t)) result = ReplaceRecord(t, old.data(), keysChanged, true, true, true, 0);
   }
-  PopFile(t);
   return result;
 }
 
@@ -1498,18 +1491,9 @@ bool SameFormula(FNr fileNo, const std::string& a, const std::string& b) {
   std::string ca = a;
   std::string cb = b;
   TableSet files = 0;
-  const FNr saved = FileNo;
-  FileNo = fileNo;
-  int16_t ea = 0;
-  int16_t eb = 0;
-  try {
-    ea = TransForm(ca, files);
-    eb = TransForm(cb, files);
-  } catch (...) {
-    FileNo = saved;
-    throw;
-  }
-  FileNo = saved;
+  ScopedValue<FNr> current(FileNo, fileNo);
+  const int16_t ea = TransForm(ca, files);
+  const int16_t eb = TransForm(cb, files);
   return ea == eb && ca == cb;
 }
 
@@ -1547,47 +1531,39 @@ int16_t RecordSetLoop(std::string& cond, double& found) {
   if (!ValidTable(t)) return 0;
   TableSet own = 0;
   Include(own, static_cast<int8_t>(t));
-  PushFile(t);
+  ScopedFile state(t);
   ClearSummen(0, own, false);
-  WaitRead(t);
+  ScopedReadLock read(t);
   int8_t saveIndex = 0;
   ZugriffsArt saveAccess = NummerZgr;
   bool ranged = false;
-  // Undoes the range, releases the lock and restores the state; FileNo is
-  // put back first, since the range belongs to this table.
-  auto finish = [&] {
+  // Undoes the range before the lock and the state are given back; FileNo
+  // is put back first, since the range belongs to this table.
+  ScopedExit unrange([&] {
     FileNo = t;
     if (ranged) ClearIndexAutomatik(saveIndex, saveAccess);
-    EndRead(t);
-    PopFile(t);
-  };
+  });
+  CheckIndexAutomatik(cond, saveIndex, saveAccess);
+  ranged = true;
   int16_t result = 0;
-  try {
-    CheckIndexAutomatik(cond, saveIndex, saveAccess);
-    ranged = true;
-    int16_t e = 0;
-    int32_t n = ErsteRecNr(t, true, e);
-    while (e == 0 && ValidTable(t)) {
-      DF[t]->CurrentRecord = n;
-      result = ReadDat(t);
-      if (result == 0) {
-        int16_t err = 0;
-        uint16_t position = 0;
-        if (X_Passt(cond, kCondFull, err, position)) {
-          found = 1.0;
-          CheckSummen(own);
-        }
-        result = err;
+  int16_t e = 0;
+  int32_t n = ErsteRecNr(t, true, e);
+  while (e == 0 && ValidTable(t)) {
+    DF[t]->CurrentRecord = n;
+    result = ReadDat(t);
+    if (result == 0) {
+      int16_t err = 0;
+      uint16_t position = 0;
+      if (X_Passt(cond, kCondFull, err, position)) {
+        found = 1.0;
+        CheckSummen(own);
       }
-      FileNo = t;
-      if (result != 0 || !ValidTable(t)) break;
-      n = NaechsteRecNr(t, true, e);
+      result = err;
     }
-  } catch (...) {
-    finish();
-    throw;
+    FileNo = t;
+    if (result != 0 || !ValidTable(t)) break;
+    n = NaechsteRecNr(t, true, e);
   }
-  finish();
   return result;
 }
 

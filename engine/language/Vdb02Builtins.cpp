@@ -19,6 +19,7 @@
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/RamFiles.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbMemos.h"
@@ -161,16 +162,11 @@ void EvaluateText(TFactorFrame& F, bool asString) {
   TVdbVariant value;
   uint16_t pos = 1;
   uint16_t depend = 0;
-  const bool savedFunktion = Funktion;
-  Funktion = false;
   int16_t err = 0;
-  try {
+  {
+    ScopedValue<bool> notInFunction(Funktion, false);
     err = CalcExpression(code, pos, EvalState.Mode, value, depend);
-  } catch (...) {
-    Funktion = savedFunktion;
-    throw;
   }
-  Funktion = savedFunktion;
   RaiseDependencyTo(depend);
   if (err > 0) {
     failed();

@@ -15,6 +15,7 @@
 #include "engine/language/VdbUtils.h"
 #include "engine/language/VdbVariant.h"
 #include "engine/storage/Coding.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Sort.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/VdbString.h"
@@ -1225,20 +1226,15 @@ bool InArray(int32_t value, uint16_t varNo) {
 
 int16_t SortArray(TStrElem* items, int16_t high) {
   if (high < 0) return 0;
-  InitSort();
-  int16_t result = 0;
+  ScopedSortRun sortRun;
   try {
     for (int i = 0; i <= high; ++i) ToSort(&items[i], sizeof(TStrElem));
     SortStart(StrElemLess, nullptr);
     for (int i = 0; i <= high; ++i) FromSort(&items[i], sizeof(TStrElem));
   } catch (const std::bad_alloc&) {
-    result = 99;
-  } catch (...) {
-    ExitSort();
-    throw;
+    return 99;
   }
-  ExitSort();
-  return result;
+  return 0;
 }
 
 int16_t SortArrayVar(bool doSort, uint16_t varNo, int16_t high) {

@@ -9,6 +9,7 @@
 #include "engine/language/VdbVariant.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01Fields.h"
 #include "engine/storage/VdbRelation.h"
@@ -106,13 +107,8 @@ void MachTabZeile(int8_t /*fileNo*/, const std::string& spec, char* buf, uint16_
       int16_t err = 0;
       GetChain(static_cast<uint16_t>(n), table, column, err);
       if (table == 0) return;
-      try {
-        FormatColumn(table, column, decimals, buf, bufLen);
-      } catch (...) {
-        PopFile(table);
-        throw;
-      }
-      PopFile(table);
+      ScopedExit popState([table] { PopFile(table); });  // the chain left it pushed
+      FormatColumn(table, column, decimals, buf, bufLen);
       return;
     }
     case '(': {

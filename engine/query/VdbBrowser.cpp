@@ -160,30 +160,11 @@ int32_t TBrowser::GetRecordCount() {
 int16_t TBrowser::ReadRel() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return 2;
-  const FNr savedFile = FileNo;
-  const uint8_t savedAccess = AccessMode;
-  if (FileNo != TableNo) ChangeFile(TableNo);
-  auto restore = [&] {
-    if (FileNo != savedFile) {
-      if (savedFile != 0 && OpenTable(savedFile) != nullptr)
-        ChangeFile(savedFile);
-      else
-        FileNo = savedFile;
-    }
-    AccessMode = savedAccess;
-  };
+  ScopedValue<uint8_t> keepAccess(AccessMode);
+  ScopedChangeFile current(TableNo);
   SetToRelations(false);
-  int16_t err = 0;
-  try {
-    err = LiesSek(TableNo, RelationSet | FormulaSet, true);
-  } catch (...) {
-    GetFromRelations();
-    restore();
-    throw;
-  }
-  GetFromRelations();
-  restore();
-  return err;
+  ScopedExit fromRelations([this] { GetFromRelations(); });
+  return LiesSek(TableNo, RelationSet | FormulaSet, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -550,53 +531,34 @@ int16_t TBrowser::GetMBRec(const std::string& columnName, uint16_t type, FNr& ta
     name.pop_back();
     std::replace(name.begin(), name.end(), '_', '.');
   }
-  const FNr savedFile = FileNo;
-  if (FileNo != TableNo) ChangeFile(TableNo);
-  uint8_t* savedBuffer = rel->RecordBuffer;
-  int16_t result = 0;
-  try {
-    TableSet files = 0;
-    std::string code = name;
-    if (name.empty() || TransForm(code, files) != 0) {
-      result = -7;
-    } else {
-      rel->RecordBuffer = RecBuf.data();
-      LastMBRec = TLastMBRec{};
-      uint8_t res[kValueBufferSize] = {};
-      uint16_t resType = 0, dep = 0, pos = 1;
-      Berechne(code, pos, kModeFull, res, resType, dep);
-      rel->RecordBuffer = savedBuffer;
-      if (resType != type) {
-        result = -23;
-      } else {
-        // A plain column reference names its table and column itself; a
-        // column reached through links is the one the evaluation noted.
-        if (code.size() == 4 && static_cast<uint8_t>(code[0]) == kTokColumn) {
-          tableNo = static_cast<uint8_t>(code[1]);
-          colNo = static_cast<uint16_t>(static_cast<uint8_t>(code[2]) |
-                                        (static_cast<uint8_t>(code[3]) << 8));
-        } else {
-          tableNo = LastMBRec.Table;
-          colNo = LastMBRec.Column;
-        }
-        std::memcpy(&linkValue, res, sizeof linkValue);
-        if (OpenTable(tableNo) != nullptr && colNo >= 1 && colNo <= DF[tableNo]->Columns.size() &&
-            LabString(DF[tableNo]->Columns[colNo - 1].Name) == "RAMTEXT")
-          linkValue = 2147483647;
-      }
-    }
-  } catch (...) {
-    rel->RecordBuffer = savedBuffer;
-    if (FileNo != savedFile && OpenTable(savedFile) != nullptr) ChangeFile(savedFile);
-    throw;
+  ScopedChangeFile current(TableNo);
+  TableSet files = 0;
+  std::string code = name;
+  if (name.empty() || TransForm(code, files) != 0) return -7;
+  uint8_t res[kValueBufferSize] = {};
+  uint16_t resType = 0;
+  {
+    ScopedValue<uint8_t*> cursorRecord(rel->RecordBuffer, RecBuf.data());
+    LastMBRec = TLastMBRec{};
+    uint16_t dep = 0, pos = 1;
+    Berechne(code, pos, kModeFull, res, resType, dep);
   }
-  if (FileNo != savedFile) {
-    if (OpenTable(savedFile) != nullptr)
-      ChangeFile(savedFile);
-    else
-      FileNo = savedFile;
+  if (resType != type) return -23;
+  // A plain column reference names its table and column itself; a column
+  // reached through links is the one the evaluation noted.
+  if (code.size() == 4 && static_cast<uint8_t>(code[0]) == kTokColumn) {
+    tableNo = static_cast<uint8_t>(code[1]);
+    colNo = static_cast<uint16_t>(static_cast<uint8_t>(code[2]) |
+                                  (static_cast<uint8_t>(code[3]) << 8));
+  } else {
+    tableNo = LastMBRec.Table;
+    colNo = LastMBRec.Column;
   }
-  return result;
+  std::memcpy(&linkValue, res, sizeof linkValue);
+  if (OpenTable(tableNo) != nullptr && colNo >= 1 && colNo <= DF[tableNo]->Columns.size() &&
+      LabString(DF[tableNo]->Columns[colNo - 1].Name) == "RAMTEXT")
+    linkValue = 2147483647;
+  return 0;
 }
 
 int16_t TBrowser::GetColumnNo(int32_t fieldNo) const {
@@ -626,17 +588,12 @@ void TBrowser::GetRecord(uint8_t* dest) {
       if (from + n <= RecBuf.size()) std::memcpy(dest + c.Position, RecBuf.data() + from, n);
       continue;
     }
-    uint8_t* savedBuffer = rel->RecordBuffer;
-    rel->RecordBuffer = RecBuf.data();
     uint8_t res[kValueBufferSize] = {};
-    uint16_t type = 0, dep = 0, pos = 1;
-    try {
+    {
+      ScopedValue<uint8_t*> cursorRecord(rel->RecordBuffer, RecBuf.data());
+      uint16_t type = 0, dep = 0, pos = 1;
       Berechne(c.Code, pos, kModeFull, res, type, dep);
-    } catch (...) {
-      rel->RecordBuffer = savedBuffer;
-      throw;
     }
-    rel->RecordBuffer = savedBuffer;
     std::memcpy(dest + c.Position, res, std::min<size_t>(c.Definition.Size + 1u, sizeof res));
   }
 }
@@ -697,20 +654,10 @@ int16_t TBrowser::GetFieldAsString(const uint8_t* rec, const std::string& name, 
     // the cursor's record, not the record the table's buffer happens to hold.
     std::string code = name.substr(0, kShortStringMax);
     TableSet files = 0;
-    const FNr savedFile = FileNo;
-    if (FileNo != TableNo) ChangeFile(TableNo);
     int16_t err = 0;
-    try {
+    {
+      ScopedChangeFile current(TableNo);
       err = TransForm(code, files);
-    } catch (...) {
-      if (FileNo != savedFile && OpenTable(savedFile) != nullptr) ChangeFile(savedFile);
-      throw;
-    }
-    if (FileNo != savedFile) {
-      if (OpenTable(savedFile) != nullptr)
-        ChangeFile(savedFile);
-      else
-        FileNo = savedFile;
     }
     if (err != 0 || code.size() != 4 || static_cast<uint8_t>(code[0]) != kTokColumn) return -7;
     const FNr t = static_cast<uint8_t>(code[1]);
@@ -736,17 +683,10 @@ int16_t TBrowser::GetFieldAsString(const uint8_t* rec, const std::string& name, 
 void TBrowser::InitRecord(uint8_t* buf) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return;
-  uint8_t* savedBuffer = rel->RecordBuffer;
-  rel->RecordBuffer = RecBuf.data();
+  ScopedValue<uint8_t*> cursorRecord(rel->RecordBuffer, RecBuf.data());
   std::fill(RecBuf.begin(), RecBuf.end(), 0);
-  try {
-    BerechneFormeln01(TableNo, false);
-    GetRecord(buf);
-  } catch (...) {
-    rel->RecordBuffer = savedBuffer;
-    throw;
-  }
-  rel->RecordBuffer = savedBuffer;
+  BerechneFormeln01(TableNo, false);
+  GetRecord(buf);
 }
 
 }  // namespace vdb

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "engine/api/VdbEng.h"
 #include "engine/language/Vdb02.h"
@@ -157,16 +158,23 @@ void VdbTableRestore1(int8_t handle) {
     PushValue(none);
     return;
   }
-  PushFile(b->TableNo);
-  MarkList* saved = new MarkList(std::move(rel->Marks));
-  try {
-    PushValue(saved);
-    PushValue(handle);
-  } catch (...) {
-    rel->Marks = std::move(*saved);
-    delete saved;
-    throw;
-  }
+  // The bracket stays open for VdbTableUnrestore1; a failing push closes
+  // what was opened before it.
+  const FNr t = b->TableNo;
+  PushFile(t);
+  ScopedExit popState([t] { PopFile(t); });
+  auto saved = std::make_unique<MarkList>(std::move(rel->Marks));
+  ScopedExit giveBackMarks([rel, &saved] { rel->Marks = std::move(*saved); });
+  PushValue(saved.get());
+  ScopedExit popSaved([] {
+    MarkList* pushed = nullptr;
+    PopValue(pushed);
+  });
+  PushValue(handle);
+  popSaved.Dismiss();
+  giveBackMarks.Dismiss();
+  popState.Dismiss();
+  saved.release();  // owned by the save stack until VdbTableUnrestore1
   NewDat(b->TableNo);
   std::memcpy(rel->RecordBuffer, b->RecBuf.data(),
               std::min<size_t>(rel->RecordSize, b->RecBuf.size()));

@@ -1,4 +1,5 @@
 #include "engine/query/VdbExtFile.h"
+#include "engine/storage/ScopedGuards.h"
 
 #include <sys/stat.h>
 
@@ -118,13 +119,12 @@ void TExtFileWriter::Close() {
     buf_.clear();
     return;
   }
-  try {
+  {
+    ScopedExit close([this] {
+      if (file_.IsOpen) CloseLowFile(file_);
+    });
     Flush();
-  } catch (...) {
-    if (file_.IsOpen) CloseLowFile(file_);
-    throw;
   }
-  CloseLowFile(file_);
   if (IO_Error != 0) RaiseIo(IO_Error, name_);
 }
 

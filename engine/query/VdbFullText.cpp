@@ -21,6 +21,7 @@
 #include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb01Fields.h"
@@ -421,13 +422,8 @@ void ScanItems(TWordScanner& scanner, const std::vector<TColumnItem>& items, Sin
     int16_t err = 0;
     GetChain(it.Steps, table, column, err);
     if (table == 0) continue;
-    try {
-      ScanColumn(scanner, table, it.Column, sink);
-    } catch (...) {
-      PopFile(table);
-      throw;
-    }
-    PopFile(table);
+    ScopedExit popState([table] { PopFile(table); });  // the chain left it pushed
+    ScanColumn(scanner, table, it.Column, sink);
   }
 }
 

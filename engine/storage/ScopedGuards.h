@@ -13,13 +13,15 @@
 // raises from the destructor, as the hand-written release did.
 //
 // Guards are neither copied nor moved; they live on the stack of the routine
-// that holds the pair.
+// that holds the pair. ScopedExit runs any release that is not one call
+// (several variables given back, a state that an earlier routine pushed).
 #pragma once
 
 #include <exception>
 #include <utility>
 
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/Sort.h"
 #include "engine/storage/StackLib.h"
@@ -75,6 +77,26 @@ class ScopedCall {
   int exceptions_ = std::uncaught_exceptions();
 };
 
+// Runs release() at the end of the scope; Dismiss() keeps it from running
+// (the acquire sequence completed and the caller now owns what it holds).
+template <typename Release>
+class ScopedExit {
+ public:
+  explicit ScopedExit(Release release) : release_(std::move(release)) {}
+  ~ScopedExit() noexcept(false) {
+    if (armed_) guard_detail::ReleaseOnExit(exceptions_, release_);
+  }
+  ScopedExit(const ScopedExit&) = delete;
+  ScopedExit& operator=(const ScopedExit&) = delete;
+
+  void Dismiss() { armed_ = false; }
+
+ private:
+  Release release_;
+  bool armed_ = true;
+  int exceptions_ = std::uncaught_exceptions();
+};
+
 // Lock layer: a read or write lock on one table, or on each table of a set.
 using ScopedReadLock = ScopedPair<FNr, WaitRead, EndRead>;
 using ScopedWriteLock = ScopedPair<FNr, WaitWrite, EndWrite>;
@@ -103,6 +125,31 @@ using ScopedFile = ScopedPair<FNr, PushFile, PopFile>;
 
 // The in-memory sort: a sort inside another one (InitSort / ExitSort).
 using ScopedSortRun = ScopedCall<InitSort, ExitSort>;
+
+// Makes `table` the current table (ChangeFile) for the scope; at its end the
+// table current before is made current again, or, when it was closed in the
+// meantime, its number is put back alone.
+class ScopedChangeFile {
+ public:
+  explicit ScopedChangeFile(FNr table) : saved_(FileNo) {
+    if (FileNo != table) ChangeFile(table);
+  }
+  ~ScopedChangeFile() noexcept(false) {
+    guard_detail::ReleaseOnExit(exceptions_, [this] {
+      if (FileNo == saved_) return;
+      if (saved_ != 0 && saved_ <= FilesOffen && DF[saved_] != nullptr)
+        ChangeFile(saved_);
+      else
+        FileNo = saved_;
+    });
+  }
+  ScopedChangeFile(const ScopedChangeFile&) = delete;
+  ScopedChangeFile& operator=(const ScopedChangeFile&) = delete;
+
+ private:
+  FNr saved_;
+  int exceptions_ = std::uncaught_exceptions();
+};
 
 // Save stack: pushes a copy of value now and pops it back into value at the
 // end of the scope.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/StackLib.h"
 
 namespace vdb {
@@ -157,19 +158,14 @@ class SortItems {
 };
 
 void InitSort() {
+  // A failing push gives back what the earlier ones pushed.
   PushValue(SortList);
-  try {
-    PushValue(SortVar);
-    try {
-      PushValue(SortError);
-    } catch (...) {
-      PopValue(SortVar);
-      throw;
-    }
-  } catch (...) {
-    PopValue(SortList);
-    throw;
-  }
+  ScopedExit popList([] { PopValue(SortList); });
+  PushValue(SortVar);
+  ScopedExit popVar([] { PopValue(SortVar); });
+  PushValue(SortError);
+  popVar.Dismiss();
+  popList.Dismiss();
   SortList.items = nullptr;
   SortError = false;
   SortVar = &SortList;

@@ -923,20 +923,26 @@ void IndexOp(FNr t, uint8_t i, TOp op, uint8_t (*fn)(TTree*, void*)) {
     IndexResult = 1;
     return;
   }
-  bool write = op != TOp::Navigate && InsertLock;
-  if (write) LockWrite(t);
-  else LockRead(t);
-  IndexError = 0;
-  uint8_t bytes[kKeyRecordSize];
-  KeyToBytes(rel->CurrentKey, bytes);
-  IndexResult = fn(d->Tree, bytes);
-  if (op == TOp::Navigate) BytesToKey(bytes, rel->CurrentKey);
-  if (IndexResult == kTreeFailed) {
-    IndexError = TreeError;
-    DoError(op == TOp::Navigate ? 90 : 91);
+  {
+    // The tree operation may raise (the file layer's descriptor budget);
+    // the lock is given back either way.
+    const bool write = op != TOp::Navigate && InsertLock;
+    if (write) LockWrite(t);
+    else LockRead(t);
+    ScopedExit unlock([t, write] {
+      if (write) UnlockWrite(t);
+      else UnlockRead(t);
+    });
+    IndexError = 0;
+    uint8_t bytes[kKeyRecordSize];
+    KeyToBytes(rel->CurrentKey, bytes);
+    IndexResult = fn(d->Tree, bytes);
+    if (op == TOp::Navigate) BytesToKey(bytes, rel->CurrentKey);
+    if (IndexResult == kTreeFailed) {
+      IndexError = TreeError;
+      DoError(op == TOp::Navigate ? 90 : 91);
+    }
   }
-  if (write) UnlockWrite(t);
-  else UnlockRead(t);
   if (IndexError == 0 && IndexResult == kTreeDone) {
     if (op == TOp::Insert) d->SetRecordCount(d->RecordCount() + 1);
     if (op == TOp::Delete) d->SetRecordCount(d->RecordCount() - 1);
@@ -1425,9 +1431,10 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
 
   NewDat(fileNo);
   Push(rel.RecordBuffer, rel.RecordSize);
-  PushValue(rel.CurrentKey);
-  PushValue(SortReserve);
-  InitSort();
+  ScopedExit restoreRecord([&rel] { Pop(rel.RecordBuffer, rel.RecordSize); });
+  ScopedSave<Index> keepKey(rel.CurrentKey);
+  ScopedSave<int32_t> keepReserve(SortReserve);
+  ScopedSortRun sortRun;
   InitSortVar(d.Def());
   d.Open = true;
   SortReserve = 50000;
@@ -1436,67 +1443,63 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
   TBuild b{fileNo, indexNo, progress};
   b.total = 2 * rel.RecordCount;
   b.step = lMin(b.total);
-  if (rebuild) {
-    LockWrite(fileNo);
-  } else {
-    LockRead(fileNo);
-    InsertLock = false;
-  }
-  BTrees::DoUpdate = false;
-  auto finish = [&]() {
-    if (rebuild) {
-      UnlockWrite(fileNo);
-    } else {
-      UnlockRead(fileNo);
-      InsertLock = true;
-    }
-  };
-  try {
-    progress(0, b.total);
-    const uint16_t keySize = d.KeySize();
-    const uint16_t n = d.Tree->Header.MinEntries;
-    const size_t batchLimit = static_cast<size_t>(d.Tree->Header.MaxEntries) * 100;
-    int32_t count = HeaderRecordCount(fileNo);
-    uint8_t bytes[kKeyRecordSize];
-    // The records are read a block at a time: records blockFirst ..
-    // blockFirst + blockCount - 1 lie in `block`.
-    uint8_t block[kRecordBlockBytes];
-    int32_t blockFirst = 1, blockCount = 0;
-    for (int32_t r = 1; r <= count && !b.abort; ++r) {
-      if (r >= blockFirst + blockCount) {
-        blockFirst = r;
-        blockCount = ReadRecordBlock(rel, r, std::min(RecordsPerBlock(rel), count - r + 1), block);
-        if (blockCount <= 0) {
-          SetLastError(2, rel.FileName);
-          b.abort = true;
-          break;
+  {
+    // Changed pages are written when their slot is needed or at the close.
+    ScopedExit updatesOn([] { BTrees::DoUpdate = true; });
+    {
+      if (rebuild) {
+        LockWrite(fileNo);
+      } else {
+        LockRead(fileNo);
+        InsertLock = false;
+      }
+      ScopedExit unlock([&] {
+        if (rebuild) {
+          UnlockWrite(fileNo);
+        } else {
+          UnlockRead(fileNo);
+          InsertLock = true;
+        }
+      });
+      BTrees::DoUpdate = false;
+      progress(0, b.total);
+      const uint16_t keySize = d.KeySize();
+      const uint16_t n = d.Tree->Header.MinEntries;
+      const size_t batchLimit = static_cast<size_t>(d.Tree->Header.MaxEntries) * 100;
+      int32_t count = HeaderRecordCount(fileNo);
+      uint8_t bytes[kKeyRecordSize];
+      // The records are read a block at a time: records blockFirst ..
+      // blockFirst + blockCount - 1 lie in `block`.
+      uint8_t block[kRecordBlockBytes];
+      int32_t blockFirst = 1, blockCount = 0;
+      for (int32_t r = 1; r <= count && !b.abort; ++r) {
+        if (r >= blockFirst + blockCount) {
+          blockFirst = r;
+          blockCount =
+              ReadRecordBlock(rel, r, std::min(RecordsPerBlock(rel), count - r + 1), block);
+          if (blockCount <= 0) {
+            SetLastError(2, rel.FileName);
+            b.abort = true;
+            break;
+          }
+        }
+        std::memcpy(rel.RecordBuffer,
+                    block + static_cast<size_t>(r - blockFirst) * rel.RecordSize,
+                    rel.RecordSize);
+        MachIndex(fileNo, static_cast<uint16_t>(indexNo | 0x8000), rel.RecordBuffer, d.Def(), r,
+                  rel.CurrentKey);
+        b.Tick();
+        KeyToBytes(rel.CurrentKey, bytes);
+        ToSort(bytes, keySize);
+        KeepAlive();
+        if (r == count || SortCount() >= batchLimit) {
+          b.FlushBatch(keySize, n);
+          ClearSort();
         }
       }
-      std::memcpy(rel.RecordBuffer, block + static_cast<size_t>(r - blockFirst) * rel.RecordSize,
-                  rel.RecordSize);
-      MachIndex(fileNo, static_cast<uint16_t>(indexNo | 0x8000), rel.RecordBuffer, d.Def(), r,
-                rel.CurrentKey);
-      b.Tick();
-      KeyToBytes(rel.CurrentKey, bytes);
-      ToSort(bytes, keySize);
-      KeepAlive();
-      if (r == count || SortCount() >= batchLimit) {
-        b.FlushBatch(keySize, n);
-        ClearSort();
-      }
     }
-  } catch (...) {
-    finish();
-    BTrees::DoUpdate = true;
-    ExitSort();
-    PopValue(SortReserve);
-    PopValue(rel.CurrentKey);
-    Pop(rel.RecordBuffer, rel.RecordSize);
-    throw;
+    Schliesse_Index(fileNo, indexNo, true);
   }
-  finish();
-  Schliesse_Index(fileNo, indexNo, true);
-  BTrees::DoUpdate = true;
   progress(b.total, b.total);
   if (!b.abort) {
     d.Failed = false;
@@ -1505,10 +1508,6 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
   } else {
     TreeError = kTreeDamaged;
   }
-  ExitSort();
-  PopValue(SortReserve);
-  PopValue(rel.CurrentKey);
-  Pop(rel.RecordBuffer, rel.RecordSize);
 }
 
 void RegenIndex(FNr fileNo, TProgress progress) {

@@ -6,6 +6,7 @@
 
 #include "engine/storage/Coding.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -226,22 +227,28 @@ void GetChain(uint16_t steps, FNr& table, uint16_t& column, int16_t& error) {
     }
     TVdbRelation& rel = *DF[t];
     NewDat(t);
-    WaitRead(t);
-    const int32_t searched = DecodeInt32(ChainIndex.Key.data());
-    PushValue(rel.CurrentKey);
-    rel.CurrentKey = Index{};
-    EncodeInt32(rel.CurrentKey.Key.data(), searched);
-    suche_Index(t, 0);
-    int32_t recNo = 0;
-    if (IndexResult == 0 && DecodeInt32(rel.CurrentKey.Key.data()) == searched)
-      recNo = rel.CurrentKey.RecNo;
-    PopValue(rel.CurrentKey);
-    ChainIndex.RecNo = recNo;
-    PushFile(t);
-    rel.AccessMode = NummerZgr;
-    rel.CurrentRecord = recNo;
-    error = ReadRec(t, recNo);
-    EndRead(t);
+    {
+      ScopedReadLock read(t);
+      const int32_t searched = DecodeInt32(ChainIndex.Key.data());
+      int32_t recNo = 0;
+      {
+        ScopedSave<Index> key(rel.CurrentKey);
+        rel.CurrentKey = Index{};
+        EncodeInt32(rel.CurrentKey.Key.data(), searched);
+        suche_Index(t, 0);
+        if (IndexResult == 0 && DecodeInt32(rel.CurrentKey.Key.data()) == searched)
+          recNo = rel.CurrentKey.RecNo;
+      }
+      ChainIndex.RecNo = recNo;
+      // The state stays pushed (for the caller after the last step); a
+      // failing read pops it again.
+      PushFile(t);
+      ScopedExit popOnError([t] { PopFile(t); });
+      rel.AccessMode = NummerZgr;
+      rel.CurrentRecord = recNo;
+      error = ReadRec(t, recNo);
+      popOnError.Dismiss();
+    }
     if (s == n) {
       table = t;
       column = k;

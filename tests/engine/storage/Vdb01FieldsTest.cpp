@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/BTrees.h"
+#include "engine/storage/LowFiles.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -325,6 +328,39 @@ TEST_F(FieldsTest, GetChainErrorsLeaveNothingSaved) {
   GetChain(1, t, col, err);
   EXPECT_EQ(err, 1);
   EXPECT_EQ(t, 0);
+}
+
+// A link step searches the linked table's index under a read lock with its
+// key saved; when the file layer runs out of descriptors inside that search,
+// the lock is given back and the save stack left as it was.
+TEST_F(FieldsTest, GetChainReleasesItsLockWhenTheIndexSearchThrows) {
+  BuildAll();
+  Goto(cust, 1);
+  DirektChain[0] = {cust, kCity};
+  DirektChain[1] = {town, kCountry};
+  DirektChain[2] = {land, kName};
+  const size_t depth = StackDepth();
+  const Index townKey = DF[town]->CurrentKey;
+  FNr t = 0;
+  uint16_t col = 0;
+  int16_t err = 0;
+  ReleaseTrees();      // the search has to read the index file
+  GetFreeHandles(0);  // every table file gives up its descriptor
+  {
+    ScopedValue<int16_t> noneLeft(FileHandles, 0);
+    EXPECT_THROW(GetChain(2, t, col, err), EFileHandles);
+  }
+  EXPECT_EQ(DF[town]->ReadLocks, 0);
+  EXPECT_EQ(DF[land]->ReadLocks, 0);
+  EXPECT_EQ(StackDepth(), depth);
+  EXPECT_EQ(DF[town]->CurrentKey.RecNo, townKey.RecNo);
+
+  GetChain(2, t, col, err);  // with descriptors again, the chain resolves
+  EXPECT_EQ(err, 0);
+  ASSERT_EQ(t, land);
+  EXPECT_EQ(GetString(land), "Germany");
+  PopFile(land);
+  EXPECT_EQ(StackDepth(), depth);
 }
 
 TEST_F(FieldsTest, TestChainChecksEveryEntry) {
