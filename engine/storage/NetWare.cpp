@@ -45,7 +45,6 @@ void DefaultRegeneriere(FNr, TNetProgress) {}
 void DefaultClrCache(FNr) {}
 void DefaultShowWait(const std::string&) {}
 void DefaultHideWait() {}
-int16_t QuietProgress(int32_t, int32_t) { return 0; }
 
 }  // namespace
 
@@ -152,15 +151,6 @@ int32_t blockerCountdown_ = 0;
 struct TNetTableLocks {
   bool SlotLocked = false;          // the own slot's bytes are locked; ControlFile pinned
   LowFile* OpenLockFile = nullptr;  // data file holding kOpenLockByte (pinned)
-  // Record count when this station's running transaction started: every
-  // position up to it holds a committed record (or one that a delete moved)
-  // and is journaled before it is overwritten, even when the count has
-  // dropped below it meanwhile.
-  int32_t JournalStartCount = 0;
-  // A dead writer was removed while this descriptor had no data file yet (an
-  // open in progress): its journal is rolled back as soon as the table's
-  // header and indexes are known (RollBackPendingJournal).
-  bool RollBackPending = false;
 };
 std::array<TNetTableLocks, kMaxTables + 1> tableLocks_{};
 
@@ -234,7 +224,7 @@ void FreeNetFiles(TVdbRelation& d, FNr t) {
     d.MoveLog = nullptr;
   }
   tableLocks_[t].SlotLocked = false;
-  tableLocks_[t].RollBackPending = false;
+  SetRollBackPending(t, false);
   d.Shared = false;
 }
 
@@ -312,10 +302,6 @@ void ShowLockWait(FNr t) {
   waitShown_ = true;
 }
 
-// Rolls the journal of t back without taking any lock: the caller holds the
-// write lock, or holds the header lock after removing the dead writer.
-int16_t ReplayJournal(FNr t);
-
 // After a purge removed a station that held the write lock (or a log-in took
 // over the slot of its own dead run that held it): raises the change counter,
 // as every release of a write lock does, so that every station drops what it
@@ -331,7 +317,7 @@ void RollBackDeadWriter(FNr t) {
   int16_t err = 0;
   if (d != nullptr && Existiert(JournalName(t))) {
     if (d->DataFile == nullptr || d->RecordSize == 0) {
-      tableLocks_[t].RollBackPending = true;
+      SetRollBackPending(t, true);
     } else {
       ++d->WriteLocks;
       err = ReplayJournal(t);
@@ -844,7 +830,6 @@ std::string MoveLogName(FNr t) {
   return TableFileName(d, IsRelationTable(d) ? RMovExt : MovExt);
 }
 
-std::string JournalName(FNr t) { return TableFileName(*DF[t], TraExt); }
 
 int32_t NetMilliseconds() {
   const double elapsed =
@@ -1109,7 +1094,7 @@ void LogIn(FNr t) {
   WaitRead(t);
   // A dead writer's roll-back left for the opener: the read lock stays, so
   // that no station writes before the journal is replayed.
-  if (!tableLocks_[t].RollBackPending) EndRead(t);
+  if (!RollBackPendingAt(t)) EndRead(t);
 }
 
 void LogOut(FNr t) {
@@ -1553,222 +1538,6 @@ void DecWaiters(FNr t) {
   if (NetHeader.Waiters > 0) NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);
   WriteNetHeader(t);
   LeaveNetHeader(t);
-}
-
-// ---------------------------------------------------------------------------
-// Transaction journal.
-
-namespace {
-
-int16_t ReplayJournal(FNr t) {
-  TVdbRelation* d = DF[t];
-  LowFile& j = d->Journal;
-  if (!j.IsOpen) {
-    if (!Existiert(JournalName(t))) return 0;  // nothing to roll back
-    ResetLowFile(j, JournalName(t), kModeReadWrite);
-    if (IO_Error != 0) return IO_Error;
-  }
-  const int64_t size = LowFileSize(j);
-  if (IO_Error != 0) {
-    const int16_t err = IO_Error;
-    CloseLowFile(j);
-    return err;
-  }
-  if (size < 4) {
-    CloseLowFile(j);
-    return 0;
-  }
-  const int64_t s = d->RecordSize;
-  const int64_t header = d->HeaderSize;
-  const int64_t dataSize = LowFileSize(*d->DataFile);
-  int16_t err = IO_Error;
-  uint8_t b4[4];
-  int32_t startCount = 0;
-  if (err == 0) {
-    ReadNBytes(j, 0, 4, b4, 0);
-    err = IO_Error;
-    startCount = DecodeInt32(b4);
-  }
-  // The whole, valid entries: a journal ends at a torn entry or at the first
-  // offset that is not the start of a record inside the data file.
-  std::vector<int64_t> offsets;
-  if (err == 0 && s > 0) {
-    for (int64_t pos = 4; pos + 4 + s <= size; pos += 4 + s) {
-      ReadNBytes(j, pos, 4, b4, 0);
-      if ((err = IO_Error) != 0) break;
-      const int64_t off = static_cast<uint32_t>(DecodeInt32(b4));
-      if (off < header || (off - header) % s != 0 || off + s > dataSize) break;
-      offsets.push_back(off);
-    }
-  }
-  std::vector<uint8_t> image(static_cast<size_t>(s));
-  bool wrote = false;  // the data file was changed: indexes and cache are stale
-  for (size_t k = offsets.size(); err == 0 && k-- > 0;) {
-    const int64_t pos = 4 + static_cast<int64_t>(k) * (4 + s);
-    ReadNBytes(j, pos + 4, static_cast<uint16_t>(s), image.data(), 0);
-    if ((err = IO_Error) != 0) break;
-    wrote = true;
-    WriteNBytes(*d->DataFile, offsets[k], static_cast<uint16_t>(s), image.data(), 0);
-    err = IO_Error;
-  }
-  if (err == 0) {
-    const int64_t records = s > 0 && dataSize > header ? (dataSize - header) / s : 0;
-    // A negative count is valid only for a table whose rows live in its
-    // primary index (its count is negative too).
-    if (startCount > records || (startCount < 0 && d->RecordCount >= 0)) {
-      err = kIoReadError;  // a count the data file cannot hold: damaged journal
-    } else {
-      d->RecordCount = startCount;
-      EncodeInt32(b4, startCount);
-      wrote = true;
-      WriteNBytes(*d->DataFile, GetFilePosRecordCount(t), 4, b4, 0);
-      err = IO_Error;
-    }
-  }
-  CloseLowFile(j);
-  // Whatever part of the roll-back reached the data file, the indexes and
-  // the record cache are rebuilt from it.
-  if (wrote) {
-    Regeneriere(t, QuietProgress);
-    NetwareClrCache(t);
-  }
-  return err;
-}
-
-}  // namespace
-
-int16_t JournalRecord(FNr t, int32_t recNo) {
-  t = NetBaseTable(t);
-  TVdbRelation* d = Desc(t);
-  if (d == nullptr || !d->Journaling || recNo < 1 || d->DataFile == nullptr ||
-      recNo > std::max(d->RecordCount, tableLocks_[t].JournalStartCount))
-    return 0;
-  const int64_t s = d->RecordSize;
-  const int64_t off = static_cast<int64_t>(d->HeaderSize) + (recNo - 1) * s;
-  std::vector<uint8_t> entry(static_cast<size_t>(4 + s));
-  EncodeInt32(entry.data(), static_cast<int32_t>(off));
-  ReadNBytes(*d->DataFile, off, static_cast<uint16_t>(s), entry.data() + 4, 0);
-  if (IO_Error != 0) return IO_Error;
-  LowFile& j = d->Journal;
-  ResetLowFile(j, JournalName(t), kModeReadWrite);
-  if (IO_Error != 0) return IO_Error;
-  const int64_t end = LowFileSize(j);
-  if (entry.size() <= 0xFFFF) {
-    WriteNBytes(j, end, static_cast<uint16_t>(entry.size()), entry.data(), 0);
-  } else {
-    WriteNBytes(j, end, 4, entry.data(), 0);
-    if (IO_Error == 0) WriteNBytes(j, end + 4, static_cast<uint16_t>(s), entry.data() + 4, 0);
-  }
-  const int16_t err = IO_Error;
-  CloseLowFile(j);
-  return err != 0 ? err : IO_Error;
-}
-
-int16_t StartTransAktion(FNr t) {
-  t = NetBaseTable(t);
-  TVdbRelation* d = Desc(t);
-  // One transaction per table: a second start while one runs would truncate
-  // the journal and lose the images that a roll-back needs.
-  if (d == nullptr || d->Journaling) return 0;
-  WaitWrite(t);
-  LowFile& j = d->Journal;
-  RewriteLowFile(j, JournalName(t), kModeReadWrite, kControlFileRights);
-  if (IO_Error == 0) {
-    uint8_t b4[4];
-    EncodeInt32(b4, d->RecordCount);
-    WriteNBytes(j, 0, 4, b4, 0);
-  }
-  int16_t err = IO_Error;
-  CloseLowFile(j);
-  if (err == 0) err = IO_Error;
-  d->Journaling = err == 0;
-  tableLocks_[t].JournalStartCount = d->RecordCount;
-  if (err != 0) {
-    DelFile(JournalName(t));
-    EndWrite(t);
-    return err;
-  }
-  // Memo and blob chains that the transaction replaces are freed only at
-  // commit: a roll-back restores records that still point at them.
-  if (!MemoDeferralActive(t)) BeginMemoDeferral(t);
-  if (!BlobDeferralActive(t)) BeginBlobDeferral(t);
-  return err;
-}
-
-int16_t EndTransAktion(FNr t) {
-  t = NetBaseTable(t);
-  TVdbRelation* d = Desc(t);
-  if (d == nullptr || !d->Journaling) return 0;
-  d->Journaling = false;
-  CloseLowFile(d->Journal);
-  DelFile(JournalName(t));
-  CommitMemoDeferral(t);
-  CommitBlobDeferral(t);
-  EndWrite(t);
-  return NetError;
-}
-
-int16_t StartRollBack(FNr t) {
-  t = NetBaseTable(t);
-  TVdbRelation* d = Desc(t);
-  if (d == nullptr || d->DataFile == nullptr) return 0;
-  WaitWrite(t);
-  // The restored records point at the chains they had before the
-  // transaction: drop the deferred frees and free what it wrote instead.
-  AbortMemoDeferral(t);
-  AbortBlobDeferral(t);
-  const int16_t result = ReplayJournal(t);
-  if (IsShared(t) && EnterNetHeader(t)) {
-    NetHeader.RecordCount = d->RecordCount;
-    WriteNetHeader(t);
-    LeaveNetHeader(t);
-  }
-  EndWrite(t);
-  return result;
-}
-
-void CheckRollBack(FNr t) {
-  t = NetBaseTable(t);
-  TVdbRelation* d = Desc(t);
-  if (d == nullptr) return;
-  const std::string name = JournalName(t);
-  if (!Existiert(name)) {
-    tableLocks_[t].RollBackPending = false;
-    return;
-  }
-  WaitWrite(t);
-  if (Existiert(name)) {
-    NetError = StartRollBack(t);
-    if (NetError == 0) DelFile(name);
-  }
-  if (!Existiert(name)) tableLocks_[t].RollBackPending = false;
-  const int16_t rolled = NetError;
-  EndWrite(t);
-  if (NetError == 0) NetError = rolled;
-  if (d->Journaling) {
-    d->Journaling = false;
-    const int16_t err = NetError;
-    EndWrite(t);
-    if (NetError == 0) NetError = err;
-  }
-}
-
-bool RollBackPending(FNr t) {
-  t = NetBaseTable(t);
-  return Desc(t) != nullptr && tableLocks_[t].RollBackPending;
-}
-
-void AutoRollBacks() {
-  TableSet done = 0;
-  for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
-    TVdbRelation* d = DF[t];
-    if (d == nullptr || !d->Journaling) continue;
-    const FNr b = NetBaseTable(t);
-    if (InSet(done, static_cast<int8_t>(b))) continue;
-    Include(done, static_cast<int8_t>(b));
-    CheckRollBack(b);
-    NetError = EndTransAktion(b);
-  }
 }
 
 }  // namespace vdb

@@ -8,7 +8,8 @@
 // keeps table read locks (shared), the table write lock (exclusive, with
 // upgrade from a read lock), the two table flags F_Auto and F_Memo, record
 // edit locks, the change counter through which stations notice each other's
-// changes, and the transaction journal (".tra") with its roll-back.
+// changes; the transaction journal (".tra") with its roll-back is the unit
+// NetWareJournal, which this header includes for the layer's callers.
 //
 // Liveness: a logged-in station holds an operating-system lock on its own
 // slot's 28 bytes for as long as it is logged in (the control file's
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/NetWareJournal.h"
 
 namespace vdb {
 
@@ -265,36 +267,9 @@ void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo);
 void IncWaiters(FNr t);
 void DecWaiters(FNr t);
 
-// ---------------------------------------------------------------------------
-// Transaction journal.
-
-// Takes the write lock and creates the journal; result the I/O error.
-// While a transaction runs on the table it does nothing and returns 0.
-int16_t StartTransAktion(FNr t);
-// Commits: erases the journal and releases the write lock; NetError after
-// the release (0 without a running transaction).
-int16_t EndTransAktion(FNr t);
-// Writes the journal's images back (the journal stays); result the I/O
-// error.
-int16_t StartRollBack(FNr t);
-// Rolls back and erases a journal that exists.
-void CheckRollBack(FNr t);
-// True while the roll-back of a dead writer's journal waits for table t's
-// open to know the table (the writer was removed while t was logging in; the
-// log-in then kept its read lock). CheckRollBack does the roll-back and
-// clears it.
-bool RollBackPending(FNr t);
-// Aborts every transaction of this process.
-void AutoRollBacks();
-// Called by the record writer before it overwrites record recNo of table t:
-// while a transaction runs and recNo is an existing record, appends the
-// record's stored bytes to the journal. Result the I/O error (0 when nothing
-// was to be done).
-int16_t JournalRecord(FNr t, int32_t recNo);
-
-// File names of a table's control file, movement log and journal.
+// File names of a table's control file and movement log (the journal's:
+// JournalName).
 std::string ControlFileName(FNr t);
 std::string MoveLogName(FNr t);
-std::string JournalName(FNr t);
 
 }  // namespace vdb
