@@ -141,25 +141,25 @@ ssize_t FaultyPread(int fd, uint8_t* buf, size_t n, off_t pos) {
   return pos < 0 ? ::read(fd, buf, n) : ::pread(fd, buf, n, pos);
 }
 
-// One write system call; pos < 0 writes at the descriptor's own position.
-ssize_t SysWrite(int fd, const uint8_t* buf, size_t n, off_t pos) {
-  if (faultsArmed) [[unlikely]]
-    return FaultyPwrite(fd, buf, n, pos);
-  return pos < 0 ? ::write(fd, buf, n) : ::pwrite(fd, buf, n, pos);
+// One write system call of f (nullptr: CopyFile's own descriptors).
+ssize_t SysWrite(LowFile* f, int fd, const uint8_t* buf, size_t n, off_t pos) {
+  if (f != nullptr && f->Io != nullptr) [[unlikely]]
+    return f->Io->Write(*f, fd, buf, n, pos);
+  return LowFileIo::SystemWrite(fd, buf, n, pos);
 }
 
-// One read system call; pos < 0 reads at the descriptor's own position.
-ssize_t SysRead(int fd, uint8_t* buf, size_t n, off_t pos) {
-  if (faultsArmed) [[unlikely]]
-    return FaultyPread(fd, buf, n, pos);
-  return pos < 0 ? ::read(fd, buf, n) : ::pread(fd, buf, n, pos);
+// One read system call of f (nullptr: CopyFile's own descriptors).
+ssize_t SysRead(LowFile* f, int fd, uint8_t* buf, size_t n, off_t pos) {
+  if (f != nullptr && f->Io != nullptr) [[unlikely]]
+    return f->Io->Read(*f, fd, buf, n, pos);
+  return LowFileIo::SystemRead(fd, buf, n, pos);
 }
 
 // Writes all n bytes, continuing after short writes. pos < 0: sequential.
 // False on failure (errno set; a write that makes no progress is ENOSPC).
-bool WriteAll(int fd, const uint8_t* buf, size_t n, off_t pos) {
+bool WriteAll(LowFile* f, int fd, const uint8_t* buf, size_t n, off_t pos) {
   while (n > 0) {
-    ssize_t done = SysWrite(fd, buf, n, pos);
+    ssize_t done = SysWrite(f, fd, buf, n, pos);
     if (done < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -177,10 +177,10 @@ bool WriteAll(int fd, const uint8_t* buf, size_t n, off_t pos) {
 
 // Reads up to n bytes, continuing after short reads until the end of the
 // file. Returns the count read, -1 on failure (errno set).
-ssize_t ReadUpTo(int fd, uint8_t* buf, size_t n, off_t pos) {
+ssize_t ReadUpTo(LowFile* f, int fd, uint8_t* buf, size_t n, off_t pos) {
   size_t total = 0;
   while (total < n) {
-    ssize_t done = SysRead(fd, buf + total, n - total, pos < 0 ? pos : pos + static_cast<off_t>(total));
+    ssize_t done = SysRead(f, fd, buf + total, n - total, pos < 0 ? pos : pos + static_cast<off_t>(total));
     if (done < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -356,6 +356,18 @@ void Admit(LowFile& f) {
 
 }  // namespace
 
+ssize_t LowFileIo::SystemWrite(int fd, const uint8_t* buf, size_t n, int64_t pos) {
+  if (faultsArmed) [[unlikely]]
+    return FaultyPwrite(fd, buf, n, static_cast<off_t>(pos));
+  return pos < 0 ? ::write(fd, buf, n) : ::pwrite(fd, buf, n, static_cast<off_t>(pos));
+}
+
+ssize_t LowFileIo::SystemRead(int fd, uint8_t* buf, size_t n, int64_t pos) {
+  if (faultsArmed) [[unlikely]]
+    return FaultyPread(fd, buf, n, static_cast<off_t>(pos));
+  return pos < 0 ? ::read(fd, buf, n) : ::pread(fd, buf, n, static_cast<off_t>(pos));
+}
+
 // ---------------------------------------------------------------------------
 
 LowFile::~LowFile() {
@@ -447,7 +459,7 @@ void ReadNBytes(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key) {
     IO_Error = kIoReadError;
     return;
   }
-  ssize_t got = ReadUpTo(f.F.Handle, static_cast<uint8_t*>(buf), len, static_cast<off_t>(pos));
+  ssize_t got = ReadUpTo(&f, f.F.Handle, static_cast<uint8_t*>(buf), len, static_cast<off_t>(pos));
   if (got != static_cast<ssize_t>(len)) {
     CloseAfterFailure(f);
     IO_Error = kIoReadError;
@@ -465,7 +477,7 @@ int32_t ReadUpToNBytes(LowFile& f, int64_t pos, uint16_t len, void* buf) {
     IO_Error = kIoReadError;
     return -1;
   }
-  ssize_t got = ReadUpTo(f.F.Handle, static_cast<uint8_t*>(buf), len, static_cast<off_t>(pos));
+  ssize_t got = ReadUpTo(&f, f.F.Handle, static_cast<uint8_t*>(buf), len, static_cast<off_t>(pos));
   if (got < 0) {
     CloseAfterFailure(f);
     IO_Error = kIoReadError;
@@ -490,7 +502,7 @@ void WriteNBytes(LowFile& f, int64_t pos, uint16_t len, const void* buf, int32_t
     Encrypt(copy.data(), len, key);
     data = copy.data();
   }
-  if (!WriteAll(f.F.Handle, data, len, static_cast<off_t>(pos))) {
+  if (!WriteAll(&f, f.F.Handle, data, len, static_cast<off_t>(pos))) {
     CloseAfterFailure(f);
     IO_Error = kIoWriteError;
     return;
@@ -651,12 +663,12 @@ uint16_t CopyFile(const std::string& src, const std::string& dst) {
     if (result == 0 && !same) {
       std::vector<uint8_t> chunk(kCopyFileChunk);
       for (;;) {
-        ssize_t got = ReadUpTo(in, chunk.data(), chunk.size(), -1);
+        ssize_t got = ReadUpTo(nullptr, in, chunk.data(), chunk.size(), -1);
         if (got < 0) {
           result = static_cast<uint16_t>(errno);
           break;
         }
-        if (got > 0 && !WriteAll(out, chunk.data(), static_cast<size_t>(got), -1)) {
+        if (got > 0 && !WriteAll(nullptr, out, chunk.data(), static_cast<size_t>(got), -1)) {
           result = static_cast<uint16_t>(errno);
           break;
         }

@@ -35,6 +35,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/types.h>
+
 namespace vdb {
 
 // ---------------------------------------------------------------------------
@@ -143,6 +145,27 @@ struct TLowFileRec {
   int64_t Position = 0;  // bytes from the start; 0 after every (re)open
 };
 
+struct LowFile;
+
+// The read and write system calls of one LowFile, in the manner of an
+// environment object: a LowFile without one (Io == nullptr) calls the
+// operating system directly; a test puts a wrapper on the LowFiles it wants
+// to fail or cut short (the journal's, the data file's, one index's), and
+// the wrapper forwards to SystemRead / SystemWrite for what it lets through.
+// Each call is one system call: it may transfer less than asked (the layer
+// continues) and reports a failure as -1 with errno set. pos < 0 means the
+// descriptor's own position.
+class LowFileIo {
+ public:
+  virtual ~LowFileIo() = default;
+  virtual ssize_t Read(LowFile& f, int fd, uint8_t* buf, size_t n, int64_t pos) = 0;
+  virtual ssize_t Write(LowFile& f, int fd, const uint8_t* buf, size_t n, int64_t pos) = 0;
+
+  // The operating system's calls (behind the global test plan below).
+  static ssize_t SystemRead(int fd, uint8_t* buf, size_t n, int64_t pos);
+  static ssize_t SystemWrite(int fd, const uint8_t* buf, size_t n, int64_t pos);
+};
+
 // One file of the engine. Lives in the ring while it holds a descriptor, so it
 // can be neither copied nor moved. Destroying an open LowFile closes it (and
 // leaves IO_Error as it was).
@@ -161,6 +184,9 @@ struct LowFile {
   TLowFileRec F;
   uint16_t PinCount = 0;     // > 0: the descriptor is never given up
   bool NoFollow = false;     // reopen with O_NOFOLLOW (CreateNewLowFile)
+  // Performs the reads and writes; nullptr: the operating system. Not owned;
+  // kept through closes and reopens until its owner sets it back.
+  LowFileIo* Io = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -325,11 +351,12 @@ void Encrypt(void* buf, uint16_t len, int32_t key);
 void Decrypt(void* buf, uint16_t len, int32_t key);
 
 // ---------------------------------------------------------------------------
-// Test seam: injected I/O failures. Only tests arm it; unarmed, the layer
-// pays one predictable branch per system call. Calls are counted from the
-// arming, 1-based, over every read or write system call the layer makes
-// (block I/O, TestNBytes, CopyFile); an incomplete transfer is continued by
-// a further call, as after a real short read or write.
+// Test seam: injected I/O failures for the whole process (the per-file form
+// is LowFileIo above). Only tests arm it; unarmed, the layer pays one
+// predictable branch per system call. Calls are counted from the arming,
+// 1-based, over every read or write system call the layer makes (block I/O,
+// TestNBytes, CopyFile); an incomplete transfer is continued by a further
+// call, as after a real short read or write.
 
 struct TLowFileFaults {
   uint32_t FailWriteAt = 0;    // this write call fails with WriteErrno; 0 none

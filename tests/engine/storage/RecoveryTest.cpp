@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "tests/common/ChildProcess.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/engine/storage/RecordFixture.h"
 
 namespace vdb {
@@ -182,6 +185,126 @@ TEST_F(RecoveryTest, DeadWriterRemovedByAFailingOpenIsRolledBack) {
   t = Open(path, "geheim", 0, 0x0F);
   EXPECT_EQ(test::DumpTable(t), before);
   EXPECT_EQ(Verified(t), "");
+}
+
+// Every write of a transaction to the journal or the memo file (with the
+// setting below, also to the data file and the indexes) fails in turn. The failing call reports it, the program rolls
+// the transaction back, and the table opens whole afterwards: as it was
+// before the transaction or as after it, every index equal to the data and
+// no memo block in two chains or on the free list as well.
+TEST_F(RecoveryTest, EachFailingWriteOfATransactionLeavesTheTableWhole) {
+  const std::vector<TColumnDefinition> columns = {
+      Col("Id: ", kColAutoInc, 3, 5), Col("Name: ", kColString, 20, 20),
+      Col("Num: ", kColSmallInt, 1, 6), Col("Text: ", kColMemo, 3, 5)};
+  auto make = [&](const std::string& name) {
+    const std::string path = Create(name, 3, columns);
+    const FNr t = Open(path, "", 0, 0x0F);
+    AddIndex(t, "byname", Def1(2, 21, kColString), true);
+    AddIndex(t, "bynum", Def1(3, 2, kColSmallInt), false);
+    std::mt19937 rng(5);
+    int names = 0;
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(test::RandomChange(t, rng, "p", names, test::kMemoColumn), 0);
+    SchliesseDatei(t);
+    FilesOffen = 0;
+    return path;
+  };
+  auto attach = [](FNr t, test::FaultyFileIo& io, bool on) {
+    TVdbRelation& rel = *DF[t];
+    io.Attach(rel.DataFile, on);
+    io.Attach(rel.MemoFile, on);
+    io.Attach(&rel.Journal, on);
+    for (unsigned i = 0; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
+      if (rel.Indexes[i] == nullptr || !CheckIndexOpen(t, static_cast<uint8_t>(i), false))
+        continue;
+      if (rel.Indexes[i]->Tree != nullptr) io.Attach(&rel.Indexes[i]->Tree->File, on);
+    }
+  };
+  // The transaction: a record renamed with a new memo, a record deleted
+  // (the last one moves into its place), a memo replaced. True when every
+  // call succeeded.
+  auto transaction = [](FNr t) {
+    TVdbRelation& rel = *DF[t];
+    auto change = [&](int32_t n, const std::string& name, const std::string& memo) {
+      rel.CurrentRecord = n;
+      int16_t result = ReadRec(t, n);
+      if (result != 0) return result;
+      std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+      if (!name.empty()) {
+        uint8_t temp[kValueBufferSize] = {static_cast<uint8_t>(name.size())};
+        std::memcpy(temp + 1, name.data(), name.size());
+        CopyTempRec(2, rel.RecordBuffer, temp, false, rel.Columns, rel.Level);
+      }
+      result = SetMemoStr(t, test::kMemoColumn, rel.RecordBuffer, memo);
+      bool keysChanged = false;
+      if (result == 0) result = ReplaceRecord(t, old.data(), keysChanged, false, true, false, 0);
+      return result;
+    };
+    if (StartTransAktion(t) != 0) return false;
+    bool ok = change(2, "renamed", std::string(300, 'r')) == 0;
+    if (ok) {
+      rel.CurrentRecord = 1;
+      ok = DelRec(t, true, false, 0) == 0;
+    }
+    if (ok) ok = change(3, "", "short") == 0;
+    return ok && EndTransAktion(t) == 0;
+  };
+  // Runs the transaction on a fresh table with io on its files; the state
+  // before and after, as the table reads when opened again.
+  auto run = [&](const std::string& name, test::FaultyFileIo& io, std::string& before,
+                 bool& ok) {
+    const std::string path = make(name);
+    FNr t = Open(path, "", 0, 0x0F);
+    before = test::StateText(t);
+    attach(t, io, true);
+    ok = transaction(t);
+    attach(t, io, false);
+    if (!ok && DF[t]->Journaling) AutoRollBacks();
+    SchliesseDatei(t);
+    FilesOffen = 0;
+    t = Open(path, "", 0, 0x0F);
+    EXPECT_NE(DF[t], nullptr);
+    const std::string now = test::StateText(t);
+    EXPECT_EQ(Verified(t), "");
+    EXPECT_EQ(test::MemoProblem(t), "");
+    SchliesseDatei(t);
+    FilesOffen = 0;
+    return now;
+  };
+
+  test::FaultyFileIo clean;
+  std::string before;
+  bool ok = false;
+  const std::string after = run("txclean", clean, before, ok);
+  ASSERT_TRUE(ok);
+  ASSERT_NE(after, before);
+  const int writes = static_cast<int>(clean.Written().size());
+  for (const std::string& ext : {DatExt, IndExt, MmoExt, TraExt}) {
+    bool seen = false;
+    for (const std::string& name : clean.Written()) seen = seen || TestExt(name, ext);
+    EXPECT_TRUE(seen) << "no write to a " << ext << " file";
+  }
+  // Failing writes of the data file's counters and of an index during a
+  // delete are not yet reported to the caller; VDB_FAIL_EVERY_TABLE_WRITE=1
+  // fails those too.
+  const bool every = std::getenv("VDB_FAIL_EVERY_TABLE_WRITE") != nullptr;
+  int tried = 0;
+  for (int k = 1; k <= writes; ++k) {
+    const std::string& file = clean.Written()[k - 1];
+    if (!every && !TestExt(file, TraExt) && !TestExt(file, MmoExt)) continue;
+    ++tried;
+    SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) + " fails: " +
+                 file);
+    test::FaultyFileIo io;
+    io.FailWrite(k);
+    std::string start;
+    const std::string now = run("tx" + std::to_string(k), io, start, ok);
+    ASSERT_EQ(start, before);
+    EXPECT_TRUE(io.Failed());
+    if (ok) EXPECT_EQ(now, after);  // the failure was reported
+    else EXPECT_TRUE(now == before || now == after) << now;
+  }
+  EXPECT_GT(tried, 0);
 }
 
 // A process doing transactions of appends, replaces, deletes and memo

@@ -1,0 +1,61 @@
+// A fault-injecting LowFileIo for the tests: put on the LowFiles of a table
+// (data file, indexes, memo file, journal), it counts their writes together,
+// 1-based, in the order the engine makes them, notes which file each went to,
+// and can fail one of them or drop every write of one file from a given
+// write on (the bytes never reach the file, as if the process had died
+// before). Reads pass through.
+#pragma once
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "engine/storage/LowFiles.h"
+
+namespace vdb::test {
+
+class FaultyFileIo : public LowFileIo {
+ public:
+  // Write number `n` fails with EIO (0: none fails).
+  void FailWrite(int n) { failAt_ = n; }
+  // From write number `n` on, the writes to the file named `name` succeed
+  // without writing anything.
+  void DropWritesOf(const std::string& name, int n) {
+    dropName_ = name;
+    dropFrom_ = n;
+  }
+
+  // Names of the files written, one per write, in order.
+  const std::vector<std::string>& Written() const { return written_; }
+  bool Failed() const { return failed_; }
+
+  // Puts this object on f (nullptr on f when `on` is false).
+  void Attach(LowFile* f, bool on = true) {
+    if (f != nullptr) f->Io = on ? this : nullptr;
+  }
+
+  ssize_t Read(LowFile&, int fd, uint8_t* buf, size_t n, int64_t pos) override {
+    return SystemRead(fd, buf, n, pos);
+  }
+  ssize_t Write(LowFile& f, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
+    written_.push_back(f.F.Name);
+    const int number = static_cast<int>(written_.size());
+    if (number == failAt_) {
+      failed_ = true;
+      errno = EIO;
+      return -1;
+    }
+    if (dropFrom_ > 0 && number >= dropFrom_ && f.F.Name == dropName_)
+      return static_cast<ssize_t>(n);
+    return SystemWrite(fd, buf, n, pos);
+  }
+
+ private:
+  std::vector<std::string> written_;
+  int failAt_ = 0;
+  bool failed_ = false;
+  std::string dropName_;
+  int dropFrom_ = 0;
+};
+
+}  // namespace vdb::test
