@@ -161,7 +161,7 @@ int16_t TBrowser::ReadRel() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return 2;
   ScopedValue<uint8_t> keepAccess(AccessMode);
-  ScopedChangeFile current(TableNo);
+  ScopedCurrentTable current(TableNo);
   SetToRelations(false);
   ScopedExit fromRelations([this] { GetFromRelations(); });
   return LiesSek(TableNo, RelationSet | FormulaSet, true);
@@ -531,7 +531,7 @@ int16_t TBrowser::GetMBRec(const std::string& columnName, uint16_t type, FNr& ta
     name.pop_back();
     std::replace(name.begin(), name.end(), '_', '.');
   }
-  ScopedChangeFile current(TableNo);
+  ScopedCurrentTable current(TableNo);
   TableSet files = 0;
   std::string code = name;
   if (name.empty() || TransForm(code, files) != 0) return -7;
@@ -656,7 +656,7 @@ int16_t TBrowser::GetFieldAsString(const uint8_t* rec, const std::string& name, 
     TableSet files = 0;
     int16_t err = 0;
     {
-      ScopedChangeFile current(TableNo);
+      ScopedCurrentTable current(TableNo);
       err = TransForm(code, files);
     }
     if (err != 0 || code.size() != 4 || static_cast<uint8_t>(code[0]) != kTokColumn) return -7;

@@ -21,7 +21,6 @@
 #include <utility>
 
 #include "engine/storage/Deklarat.h"
-#include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/Sort.h"
 #include "engine/storage/StackLib.h"
@@ -125,31 +124,6 @@ using ScopedFile = ScopedPair<FNr, PushFile, PopFile>;
 
 // The in-memory sort: a sort inside another one (InitSort / ExitSort).
 using ScopedSortRun = ScopedCall<InitSort, ExitSort>;
-
-// Makes `table` the current table (ChangeFile) for the scope; at its end the
-// table current before is made current again, or, when it was closed in the
-// meantime, its number is put back alone.
-class ScopedChangeFile {
- public:
-  explicit ScopedChangeFile(FNr table) : saved_(FileNo) {
-    if (FileNo != table) ChangeFile(table);
-  }
-  ~ScopedChangeFile() noexcept(false) {
-    guard_detail::ReleaseOnExit(exceptions_, [this] {
-      if (FileNo == saved_) return;
-      if (saved_ != 0 && saved_ <= FilesOffen && DF[saved_] != nullptr)
-        ChangeFile(saved_);
-      else
-        FileNo = saved_;
-    });
-  }
-  ScopedChangeFile(const ScopedChangeFile&) = delete;
-  ScopedChangeFile& operator=(const ScopedChangeFile&) = delete;
-
- private:
-  FNr saved_;
-  int exceptions_ = std::uncaught_exceptions();
-};
 
 // Save stack: pushes a copy of value now and pops it back into value at the
 // end of the scope.
