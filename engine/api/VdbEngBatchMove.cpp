@@ -393,6 +393,17 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   return count;
 }
 
+// Names a separated-text file (".txt" when the name has no extension) and
+// sets its quoting, separator, heading line and character set.
+void SetUpTextFile(TPlainTextTable& x, const char* fileName, char quote, char separator,
+                   bool columnNames, uint8_t charSet) {
+  x.SetTableName(WithDefaultExt(ApiText(fileName, 0xFFFF), ".txt"));
+  x.QuoteChar = quote;
+  x.Separator = separator;
+  x.HasColumnNames = columnNames;
+  x.CharSet = charSet;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -414,11 +425,7 @@ int32_t VdbTableExportToSdf(int8_t table, const char* fileName, char quote, char
                             TVdbProgress progress) {
   if (TableCursor(table) == nullptr) return VDB_INVALID_TABLE_HANDLE;
   TPlainTextTable x;
-  x.SetTableName(WithDefaultExt(ApiText(fileName, 0xFFFF), ".txt"));
-  x.QuoteChar = quote;
-  x.Separator = separator;
-  x.HasColumnNames = columnNames;
-  x.CharSet = charSet;
+  SetUpTextFile(x, fileName, quote, separator, columnNames, charSet);
   AddCursorColumns(table, x);
   return Export(table, x, ApiText(condition), progress, false);
 }
@@ -467,11 +474,7 @@ int32_t VdbTableImportFromSdf(int8_t table, const char* fileName, uint8_t mode, 
                               const int16_t* fieldMap, const char* condition, bool useTransaction,
                               TVdbProgress progress, int32_t& badCount) {
   TPlainTextTable x;
-  x.SetTableName(WithDefaultExt(ApiText(fileName, 0xFFFF), ".txt"));
-  x.QuoteChar = quote;
-  x.Separator = separator;
-  x.HasColumnNames = columnNames;
-  x.CharSet = charSet;
+  SetUpTextFile(x, fileName, quote, separator, columnNames, charSet);
   return Import(table, x, mode, fieldMap, ApiText(condition), useTransaction, progress, badCount);
 }
 
