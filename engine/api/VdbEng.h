@@ -494,7 +494,9 @@ int32_t VdbTableRecordCount(int8_t table);
 int32_t VdbRltnRecordCount(int8_t rltn);
 int16_t VdbTableGetNumFields(int8_t table);
 int16_t VdbTableGetRecordSize(int8_t table);
-int16_t VdbTableGetRecord(int8_t table, uint8_t* buffer);
+// Copies the cursor's record into buffer, which holds bufSize bytes: -53
+// for a null buffer or one smaller than VdbTableGetRecordSize.
+int16_t VdbTableGetRecord(int8_t table, uint8_t* buffer, int32_t bufSize);
 int16_t VdbTableGetRecordField(int8_t table, const uint8_t* rec, int32_t fieldNo, int32_t kind,
                                void* data, int32_t dataSize, int32_t& isNull);
 // Handle 0 reads through the primary table.
@@ -557,6 +559,124 @@ int8_t VdbTableCreateRelTable(int8_t table, const uint8_t* rec, const char* colu
 // cannot be set, -17, -101, or the failure of VdbTableCreate.
 int8_t VdbTableCreateLinkedTable(int8_t table, int8_t rltn, const char* linkSpec,
                                  const char* indexSpec);
+// ---------------------------------------------------------------------------
+// Editing and deleting through table handles. Every routine here needs a
+// table cursor (a query result set gives -101). A record is appended by
+// Append (or a variant), column writes, AppendConfirm or AppendCancel; it
+// is edited by Edit, column writes, optionally StartCommit, EditConfirm or
+// EditCancel. Posting never waits for the table's write lock: EditConfirm
+// gives -31 when another process holds it, AppendConfirm keeps the record
+// pending in the cursor (and reports 0) until the cursor's next append,
+// VdbRegisterModifications or closing the cursor writes it. Texts that
+// build expressions are refused when longer than 255 characters (-7, a
+// condition -44), never cut. A null progress routine never stops a run.
+
+// A new empty record with a new record id and its formula columns; a
+// cursor over a relation table appends linked to its master. 0.
+int16_t VdbTableAppend(int8_t table);
+// A new record preset with the current one (memos and blobs copied); -11
+// without a current record.
+int16_t VdbTableAppendDuplicate(int8_t table);
+// A new record preset with the key text idInfo ("," between the values) of
+// the table's identification index. 0.
+int16_t VdbTableAppendWithIDInfo(int8_t table, const char* idInfo);
+// A new record that takes the link values of master's current record; -50
+// when master's table is not the direct master (last error text "Cannot
+// append into indirectly linked table.").
+int16_t VdbTableAppendLinked(int8_t table, int8_t master);
+// 0 written or kept pending; -26 duplicate key (last error 30); -25.
+int16_t VdbTableAppendConfirm(int8_t table);
+// Gives the record id back, frees the memos and blobs written for the
+// record, re-reads the former record; that read's result.
+int16_t VdbTableAppendCancel(int8_t table);
+// Takes the current record's edit lock. 0; -31 with last error 105
+// ("Record is being edited by another user") when another handle or
+// another process edits it.
+int16_t VdbTableEdit(int8_t table);
+// 0 written; 1 nothing changed; -31 write lock busy (edit open); -26
+// duplicate key (edit open, EditCancel restores); -25; -38 no current
+// record or a table not open for writing.
+int16_t VdbTableEditConfirm(int8_t table);
+int16_t VdbTableEditCancel(int8_t table);
+// During an edit: takes the write lock for the coming EditConfirm; -31
+// when it is busy. 0 (no lock taken) without an edit.
+int16_t VdbTableStartCommit(int8_t table);
+// Parses value into the column of the record being edited or appended.
+// 0; -7 unknown column or a value that does not convert.
+int16_t VdbTableSetStr(int8_t table, const char* columnName, const char* value);
+// Takes every table column from buffer (the layout VdbTableGetRecord
+// gives, bufSize bytes); -53 for a null or short buffer.
+int16_t VdbTableSetRecord(int8_t table, const uint8_t* buffer, int32_t bufSize);
+// Writes a value of the given kind (as VdbTableGetRecordField reads) into
+// field fieldNo of rec; 0, -10, -203 value not accepted, -5 null rec.
+int16_t VdbTableSetRecordField(int8_t table, uint8_t* rec, int32_t fieldNo, int32_t kind,
+                               const void* data, bool isNull);
+// An empty record with computed formula columns into buffer (bufSize
+// bytes); -53 for a null or short buffer.
+int16_t VdbTableInitRecord(int8_t table, uint8_t* buffer, int32_t bufSize);
+// Writes value into the record-id column of the cursor's record buffer
+// (nothing for a table without one or a query result); 0.
+int16_t VdbTableSetAutoNo(int8_t table, int32_t value);
+// Attaches (or with an empty formula removes) the formula of a column; flag
+// sets the column's "computed on append only" bit. 0; -10 unknown column;
+// -23 a column not stored in the record; minus the error position for a
+// formula that does not compile; minus the evaluator's error for one whose
+// trial evaluation fails; -7 a formula over 255 characters.
+int16_t VdbTableSetFormula(int8_t table, const char* columnName, const char* formula, bool flag);
+// 0 deleted and a following record became current; 1 deleted, none
+// followed; -5 no current record; -31 another handle edits it or the write
+// lock is busy; -20, -5 the delete failed.
+int16_t VdbTableDeleteRecord(int8_t table);
+// Deletes every marked record. 0; -19 a table held in its index alone;
+// -31 write lock busy; minus the engine error of the failed deletion. A
+// stop asked by progress rolls back only with useTransaction.
+int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTransaction);
+// Deletes every record. 0; -30 cursor cannot modify; -100 (last error).
+int16_t VdbTableEmpty(int8_t table);
+// lockKind 1 the read lock, any other the write lock; wait 0 tries once.
+// 0; -47 ("Relation is already locked") when it is not granted.
+int16_t VdbTableLock(int8_t table, int16_t lockKind, int16_t wait);
+int16_t VdbTableUnlock(int8_t table, int16_t lockKind);
+// Checks an assignment list ("Col = expression, ...") of the cursor's
+// table without writing. 0; minus the engine error (87 another table).
+int16_t VdbTableCheckReplacement(int8_t table, const char* replacement);
+// Applies the assignment list to every record (marked records in marked
+// order) that satisfies condition, under the write lock. The cursor's
+// table must be the current table (VdbSetPrimaryTable), else -101. The
+// number of records changed; -44 invalid condition; -7 invalid list. A
+// stop asked by progress keeps the changes made, except with
+// useTransaction, where they are rolled back and the result is 0.
+int32_t VdbTableReplace(int8_t table, const char* condition, const char* replacement,
+                        TVdbProgress progress, bool useTransaction);
+
+// ---------------------------------------------------------------------------
+// Memo and blob contents in blocks. An Init routine opens the transfer of a
+// column of the cursor's record (the record being edited or appended for
+// the Put routines), block routines move the bytes, the Done routine closes
+// it. The process has one read and one write transfer of each kind at a
+// time, so the block routines take no handle. A block read that gives
+// fewer bytes than asked is the last. A written memo or blob becomes part
+// of the record with the following confirm; a cancel frees it.
+
+// The memo's length in bytes; negative on failure.
+int32_t VdbTableInitGetMemo(int8_t table, const char* columnName);
+int16_t VdbTableGetMemoBlock(char* buffer, int16_t size);
+void VdbTableDoneGetMemo();
+// 0; -25 the memo layer refuses; -7, -23 no memo column; -101.
+int16_t VdbTableInitPutMemo(int8_t table, const char* columnName);
+int16_t VdbTablePutMemoBlock(const char* buffer, int16_t size);
+// 0; -25 the column is not found or the memo cannot be written.
+int16_t VdbTableDonePutMemo(int8_t table, const char* columnName);
+// The blob's size in bytes; negative on failure. Marks the table's blob as
+// being read for other processes until VdbTableDoneGetBlob.
+int32_t VdbTableInitGetBlob(int8_t table, const char* columnName);
+int16_t VdbTableGetBlobBlock(void* buffer, int16_t size);
+void VdbTableDoneGetBlob();
+// 0; -25 the blob layer refuses; -7, -23 no blob column; -101.
+int16_t VdbTableInitPutBlob(int8_t table, const char* columnName, int32_t size);
+int16_t VdbTablePutBlobBlock(const void* buffer, int16_t size);
+int16_t VdbTableDonePutBlob(int8_t table, const char* columnName);
+
 // These do nothing and return 0.
 int16_t VdbTableCalcFileSet(int8_t table, int16_t count, TFieldSpecCallback callback, void* data);
 int16_t VdbTableGetMaxStrLen(int8_t table, uint16_t fieldNo);

@@ -90,6 +90,62 @@ class TBrowser : public TCursor {
   // a number out of range.
   int16_t GetColumnNo(int32_t fieldNo) const;
 
+  // --- Editing and record locks (VdbCursorEdit.cpp).
+  //
+  // An edit runs Edit, field writes, EditConfirm or EditCancel; an append
+  // Append (or a variant), field writes, AppendConfirm or AppendCancel.
+  // Posting tries the table's write lock once and never waits: a busy lock
+  // refuses an edit (-31) and keeps an append pending in PendingAppends.
+  // Memo and blob chains written during an edit or append are new chains;
+  // the chains they replace are freed only when the record is written, and
+  // the new ones when the edit or append is cancelled, so that a stored
+  // record never points at a freed chain.
+
+  // Takes the record edit lock of the current record. 0; -31 with last
+  // error 105 when another station edits it.
+  int16_t Edit();
+  // 0 written; 1 nothing changed; -31 write lock busy (edit stays open);
+  // -26 duplicate key, -25 other write error (edit stays open without its
+  // edit lock); -38 no current record or table not open for writing.
+  int16_t EditConfirm();
+  int16_t EditCancel();
+  int16_t Append();
+  // -11 without a current record.
+  int16_t AppendDuplicate();
+  // A new record that takes the link values of cursor master's record; -50
+  // when master's table is not the direct master through LinkSpec.
+  int16_t AppendLinked(int8_t master);
+  int16_t AppendWithIdInfo(const std::string& idInfo);
+  // 0 written or kept pending; -26 duplicate key; -25 other write error.
+  int16_t AppendConfirm();
+  // The result of re-reading the record the cursor stood on before.
+  int16_t AppendCancel();
+  // 0 deleted and a following record stands; 1 deleted, none followed;
+  // -31 write lock busy; -20 / -5 the delete failed.
+  int16_t DeleteRecord();
+  // Takes the table columns from src (the cursor's layout, GetRecordSize()
+  // bytes) into RecBuf and recomputes the formulas.
+  void SetRecord(const uint8_t* src);
+  // Writes a typed value (kind as GetRecordField reads) into rec at field
+  // fieldNo's position. 0; -10 bad field; -203 value not accepted.
+  int16_t SetRecordField(uint8_t* rec, int32_t fieldNo, int16_t kind, const void* data,
+                         bool isNull);
+  // Parses value into the table column columnName of rec (the table's
+  // layout). 0; -7 no such column or a value that does not convert.
+  int16_t SetFieldAsString(uint8_t* rec, const std::string& columnName, const std::string& value);
+  // Block transfers into memo and blob columns (VdbMemos / VdbBlobs keep
+  // the one write transfer of each kind).
+  int16_t InitPutMemo(const std::string& columnName);
+  int16_t DonePutMemo(const std::string& columnName);
+  int16_t InitPutBlob(const std::string& columnName, int32_t size);
+  int16_t DonePutBlob(const std::string& columnName);
+  // Whole memo / blob of field fieldNo of RecBuf. GetMemo: the length or -1;
+  // SetMemo: 0 or -25; GetBlob / SetBlob: minus the blob layer's error.
+  int32_t GetMemo(int32_t fieldNo, std::string& text);
+  int16_t SetMemo(int32_t fieldNo, const std::string& text);
+  int16_t GetBlob(int32_t fieldNo, std::string& data);
+  int16_t SetBlob(int32_t fieldNo, const std::string& data);
+
  private:
   bool IndexOnly() const;
   // First with first true / false, then the read.
@@ -109,6 +165,13 @@ class TBrowser : public TCursor {
   std::string openedPath_;
   // GetCurrentField's assembled record; keeps its capacity between calls.
   std::vector<uint8_t> fieldScratch_;
+  // The memo or blob column that the open InitPut transfer writes (0: none).
+  uint16_t putColumn_ = 0;
+  // Frees the memo and blob chains that `drop` refers to and `keep` does
+  // not (both records in the table's layout).
+  void FreeChainsNotIn(const uint8_t* drop, const uint8_t* keep);
+  // Finishes a memo or blob put of column col of table t with the new link.
+  void StorePutLink(FNr t, uint16_t col, int32_t link, bool memo);
 };
 
 }  // namespace vdb

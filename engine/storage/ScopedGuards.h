@@ -119,6 +119,21 @@ class ScopedTableFlag {
   int exceptions_ = std::uncaught_exceptions();
 };
 
+// A write lock that CheckWrite granted, released at the end of the scope.
+class HeldWriteLock {
+ public:
+  explicit HeldWriteLock(FNr t) : t_(t) {}
+  ~HeldWriteLock() noexcept(false) {
+    guard_detail::ReleaseOnExit(exceptions_, [this] { EndWrite(t_); });
+  }
+  HeldWriteLock(const HeldWriteLock&) = delete;
+  HeldWriteLock& operator=(const HeldWriteLock&) = delete;
+
+ private:
+  FNr t_;
+  int exceptions_ = std::uncaught_exceptions();
+};
+
 // Index layer: a table's navigation state (PushFile / PopFile).
 using ScopedFile = ScopedPair<FNr, PushFile, PopFile>;
 

@@ -1,0 +1,80 @@
+// The engine API's memo and blob transfers in blocks: the Init and Done
+// routines on a table handle and a column, and the block routines, which
+// work on the process's one open transfer of their kind.
+#include "engine/api/VdbEngInternal.h"
+#include "engine/query/VdbBrowser.h"
+#include "engine/query/VdbCursor.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/VdbBlobs.h"
+#include "engine/storage/VdbMemos.h"
+
+namespace vdb {
+
+namespace {
+
+TBrowser* PutCursor(int8_t h) {
+  return ValidTableHdl(h) ? static_cast<TBrowser*>(Browsers[h].get()) : nullptr;
+}
+
+}  // namespace
+
+int32_t VdbTableInitGetMemo(int8_t table, const char* columnName) {
+  if (!ValidCursorHdl(table)) return VDB_INVALID_TABLE_HANDLE;
+  return Browsers[table]->InitGetMemo(ApiText(columnName));
+}
+
+int16_t VdbTableGetMemoBlock(char* buffer, int16_t size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  return GetNBytes(size, buffer);
+}
+
+void VdbTableDoneGetMemo() { ExitMemoGet(); }
+
+int16_t VdbTableInitPutMemo(int8_t table, const char* columnName) {
+  TBrowser* b = PutCursor(table);
+  return b != nullptr ? b->InitPutMemo(ApiText(columnName)) : VDB_INVALID_TABLE_HANDLE;
+}
+
+int16_t VdbTablePutMemoBlock(const char* buffer, int16_t size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  return PutNBytes(size, buffer);
+}
+
+int16_t VdbTableDonePutMemo(int8_t table, const char* columnName) {
+  TBrowser* b = PutCursor(table);
+  return b != nullptr ? b->DonePutMemo(ApiText(columnName)) : VDB_INVALID_TABLE_HANDLE;
+}
+
+int32_t VdbTableInitGetBlob(int8_t table, const char* columnName) {
+  if (!ValidCursorHdl(table)) return VDB_INVALID_TABLE_HANDLE;
+  return Browsers[table]->InitGetBlob(ApiText(columnName));
+}
+
+int16_t VdbTableGetBlobBlock(void* buffer, int16_t size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  return GetNBytesFromBlob(size, buffer);
+}
+
+void VdbTableDoneGetBlob() {
+  ExitBlobGet();
+  if (ValidRltnHdl(GetBlob)) SetFlag(GetBlob, F_Memo, false, false);
+}
+
+int16_t VdbTableInitPutBlob(int8_t table, const char* columnName, int32_t size) {
+  TBrowser* b = PutCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (size < 0) return VDB_COULD_NOT_WRITE_RECORD;
+  return b->InitPutBlob(ApiText(columnName), size);
+}
+
+int16_t VdbTablePutBlobBlock(const void* buffer, int16_t size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  return PutNBytesToBlob(size, buffer);
+}
+
+int16_t VdbTableDonePutBlob(int8_t table, const char* columnName) {
+  TBrowser* b = PutCursor(table);
+  return b != nullptr ? b->DonePutBlob(ApiText(columnName)) : VDB_INVALID_TABLE_HANDLE;
+}
+
+}  // namespace vdb

@@ -1,0 +1,490 @@
+// The engine API's editing routines on table handles: appending, editing
+// and posting, column writes, deleting one record or every marked record,
+// emptying a table, table locks, column formulas and the bulk replacement
+// of column values by an assignment list.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/api/VdbEngHooks.h"
+#include "engine/api/VdbEngInternal.h"
+#include "engine/language/Append.h"
+#include "engine/language/Vdb02.h"
+#include "engine/language/Vdb02Conditions.h"
+#include "engine/language/Vdb02Tables.h"
+#include "engine/language/VdbUtils.h"
+#include "engine/query/VdbBrowser.h"
+#include "engine/query/VdbCursor.h"
+#include "engine/storage/Coding.h"
+#include "engine/storage/LinkFile.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
+#include "engine/storage/VdbRelation.h"
+
+namespace vdb {
+
+namespace {
+
+// The table cursor of a handle whose table is open; null otherwise.
+TBrowser* EditCursor(int8_t h) {
+  if (!ValidTableHdl(h)) return nullptr;
+  auto* b = static_cast<TBrowser*>(Browsers[h].get());
+  return ValidRltnHdl(b->TableNo) ? b : nullptr;
+}
+
+// A text for the engine longer than a short string: refused, never cut (a
+// cut condition can select more records than asked).
+bool TooLong(const char* text) {
+  return text != nullptr && strnlen(text, kShortStringMax + 1) > kShortStringMax;
+}
+
+TableSet Only(FNr t) {
+  TableSet s = 0;
+  Include(s, static_cast<int8_t>(t));
+  return s;
+}
+
+// Makes table t current for the scope and gives the previous current table
+// back at its end.
+class CurrentTable {
+ public:
+  explicit CurrentTable(FNr t) : saved_(FileNo) {
+    if (FileNo != t) ChangeFile(t);
+  }
+  ~CurrentTable() {
+    if (FileNo == saved_) return;
+    if (saved_ != 0 && ValidRltnHdl(saved_))
+      ChangeFile(saved_);
+    else
+      FileNo = saved_;
+  }
+  CurrentTable(const CurrentTable&) = delete;
+  CurrentTable& operator=(const CurrentTable&) = delete;
+
+ private:
+  FNr saved_;
+};
+
+// Calls the caller's progress routine; a missing one never stops.
+bool StopAsked(TVdbProgress progress, int32_t done, int32_t total) {
+  return progress != nullptr && progress(done, total) == 1;
+}
+
+// Compiles an assignment list for table t and checks it without writing:
+// 0, or the engine error (87 when it names another table than t).
+int16_t CheckAssignments(FNr t, int16_t hint, std::string& code, TableSet& files) {
+  CurrentTable current(t);
+  int16_t err = TransForm(code, files);
+  if (err == 0 && files != Only(t)) err = 87;
+  if (err == 0) Replace(code, true, false, files, hint, err);
+  return err;
+}
+
+// Sends Update to every cursor (after a bulk deletion).
+void UpdateAllCursors() {
+  for (int h = 1; h <= kMaxCursors; ++h)
+    if (Browsers[h] != nullptr) Browsers[h]->Update();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Appending.
+
+int16_t VdbTableAppend(int8_t table) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b->IsDetail && b->MasterHandle != 0) return VdbTableAppendLinked(table, b->MasterHandle);
+  return b->Append();
+}
+
+int16_t VdbTableAppendDuplicate(int8_t table) {
+  TBrowser* b = EditCursor(table);
+  return b != nullptr ? b->AppendDuplicate() : VDB_INVALID_TABLE_HANDLE;
+}
+
+int16_t VdbTableAppendWithIDInfo(int8_t table, const char* idInfo) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (TooLong(idInfo)) return VDB_INVALID_EXPRESSION;
+  return b->AppendWithIdInfo(ApiText(idInfo));
+}
+
+int16_t VdbTableAppendLinked(int8_t table, int8_t master) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr || !ValidCursorHdl(master)) return VDB_INVALID_TABLE_HANDLE;
+  return b->AppendLinked(master);
+}
+
+int16_t VdbTableAppendConfirm(int8_t table) {
+  TBrowser* b = EditCursor(table);
+  return b != nullptr ? b->AppendConfirm() : VDB_INVALID_TABLE_HANDLE;
+}
+
+int16_t VdbTableAppendCancel(int8_t table) {
+  TBrowser* b = EditCursor(table);
+  return b != nullptr ? b->AppendCancel() : VDB_INVALID_TABLE_HANDLE;
+}
+
+// ---------------------------------------------------------------------------
+// Editing.
+
+int16_t VdbTableEdit(int8_t table) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (DoCheckLocalEdit(table, static_cast<int8_t>(b->TableNo), b->GetPhysicalRecordNo())) {
+    SetLastError(105, DF[b->TableNo]->FileName);
+    return VDB_RECORD_LOCKED;
+  }
+  return b->Edit();
+}
+
+int16_t VdbTableEditConfirm(int8_t table) {
+  TBrowser* b = EditCursor(table);
+  return b != nullptr ? b->EditConfirm() : VDB_INVALID_TABLE_HANDLE;
+}
+
+int16_t VdbTableEditCancel(int8_t table) {
+  TBrowser* b = EditCursor(table);
+  return b != nullptr ? b->EditCancel() : VDB_INVALID_TABLE_HANDLE;
+}
+
+int16_t VdbTableStartCommit(int8_t table) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b->EditCount <= 0 || b->WriteLocked) return VDB_OK;
+  if (CheckWrite(b->TableNo)) {
+    b->WriteLocked = true;
+    return VDB_OK;
+  }
+  if (!b->CountedAsWaiter) {
+    IncWaiters(b->TableNo);
+    b->CountedAsWaiter = true;
+  }
+  return VDB_RECORD_LOCKED;
+}
+
+// ---------------------------------------------------------------------------
+// Column writes.
+
+int16_t VdbTableSetStr(int8_t table, const char* columnName, const char* value) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  return b->SetFieldAsString(b->RecBuf.data(), ApiText(columnName), ApiText(value));
+}
+
+int16_t VdbTableSetRecord(int8_t table, const uint8_t* buffer, int32_t bufSize) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (buffer == nullptr || bufSize < b->GetRecordSize()) return VDB_INVALID_PARAMETER;
+  b->SetRecord(buffer);
+  return VDB_OK;
+}
+
+int16_t VdbTableSetRecordField(int8_t table, uint8_t* rec, int32_t fieldNo, int32_t kind,
+                               const void* data, bool isNull) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  return b->SetRecordField(rec, fieldNo, static_cast<int16_t>(kind), data, isNull);
+}
+
+int16_t VdbTableInitRecord(int8_t table, uint8_t* buffer, int32_t bufSize) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (buffer == nullptr || bufSize < b->GetRecordSize()) return VDB_INVALID_PARAMETER;
+  // InitRecord builds the empty record in the cursor's own buffer: the
+  // record being edited or appended is kept.
+  ScopedValue<std::vector<uint8_t>> kept(b->RecBuf);
+  b->InitRecord(buffer);
+  return VDB_OK;
+}
+
+int16_t VdbTableSetAutoNo(int8_t table, int32_t value) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_OK;
+  TVdbRelation& rel = *DF[b->TableNo];
+  if (!rel.HasAutoInc || rel.AutoIncColumn == 0) return VDB_OK;
+  const uint32_t at = ColumnOffset(rel.Columns, rel.AutoIncColumn);
+  if (at + 4 <= b->RecBuf.size()) EncodeInt32(b->RecBuf.data() + at, value);
+  return VDB_OK;
+}
+
+int16_t VdbTableSetFormula(int8_t table, const char* columnName, const char* formula, bool flag) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  const FNr t = b->TableNo;
+  TVdbRelation& rel = *DF[t];
+  const uint16_t col = RecNr(t, ApiText(columnName, kColumnNameMax));
+  if (col == 0) return VDB_UNKNOWN_COLUMN;
+  TColumnDefinition& def = rel.Columns[col - 1];
+  if (def.Width == 0) return VDB_INCORRECT_TYPE;
+  if (TooLong(formula)) return VDB_INVALID_EXPRESSION;
+  const std::string text = ApiText(formula);
+  auto entry = std::find_if(rel.FormulaList.begin(), rel.FormulaList.end(),
+                            [col](const ForRec& f) { return f.ColNo == col; });
+  const bool has = entry != rel.FormulaList.end();
+  if (text.empty() && !has) return VDB_OK;
+  if (flag)
+    def.ColumnFlags |= 4;
+  else
+    def.ColumnFlags &= static_cast<uint8_t>(~4);
+  if (!text.empty()) {
+    CurrentTable current(t);
+    std::string code = text;
+    TableSet files = 0;
+    if (TransForm(code, files) != 0) return static_cast<int16_t>(-ErrorPos);
+    NewDat(t);
+    uint8_t res[kValueBufferSize] = {};
+    uint16_t type = 0, dep = 0, pos = 1;
+    const int16_t err = Berechne(code, pos, kModeFull, res, type, dep);
+    if (err != 0 && err != -1) return static_cast<int16_t>(err > 0 ? -err : err);
+    b->FormulaSet |= files;
+  }
+  if (!has) {
+    ForRec f;
+    f.ColNo = col;
+    f.Text = text;
+    rel.FormulaList.push_back(std::move(f));
+    def.ColumnFlags |= 1;
+  } else if (!text.empty()) {
+    entry->Text = text;
+    entry->Code.clear();
+  } else {
+    rel.FormulaList.erase(entry);
+    def.ColumnFlags &= static_cast<uint8_t>(~1);
+  }
+  return VDB_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Deleting.
+
+int16_t VdbTableDeleteRecord(int8_t table) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  const FNr t = b->TableNo;
+  const int32_t recNo = b->GetPhysicalRecordNo();
+  const int32_t lastRec = DF[t]->RecordCount;
+  if (recNo == 0) return VDB_INVALID_RECORD;
+  if (DoCheckLocalEdit(table, static_cast<int8_t>(t), recNo)) return VDB_RECORD_LOCKED;
+  const int16_t result = b->DeleteRecord();
+  if (result >= 0) {
+    CursorsRecordDeleted(static_cast<int8_t>(t), recNo, lastRec);
+    DoSetDirtyBrowsers(static_cast<int8_t>(t), table);
+  }
+  return result;
+}
+
+int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTransaction) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  const FNr t = b->TableNo;
+  TVdbRelation& rel = *DF[t];
+  if (rel.RecordCount < 0) return VDB_INVALID_CONTEXT;
+  if (!CheckWrite(t)) return VDB_RECORD_LOCKED;
+  bool stopped = false;
+  int16_t err = 0;
+  {
+    HeldWriteLock held(t);
+    if (useTransaction) StartTransAktion(t);
+    ScopedValue<bool> monitor(OnMonitor, true);
+    const int32_t total = b->Marks.Count();
+    const int32_t step = std::max<int32_t>(1, total / 100);
+    StopAsked(progress, 0, total);
+    {
+      ScopedFile state(t);
+      rel.AccessMode = NummerZgr;
+      int32_t count = 0;
+      int32_t recNo = 0;
+      while (err == 0 && b->Marks.First(recNo)) {
+        ++count;
+        if (count % step == 0 && StopAsked(progress, count, total)) {
+          stopped = true;
+          break;
+        }
+        const int32_t before = rel.RecordCount;
+        if (recNo < 1 || recNo > before) {
+          // A mark of a record that is gone already.
+          b->Marks.Remove(recNo);
+          continue;
+        }
+        rel.CurrentRecord = recNo;
+        err = DelRec(t, false, false, table);
+        // Every cursor drops the mark and renumbers the moved record's.
+        if (err == 0) CursorsRecordDeleted(static_cast<int8_t>(t), recNo, before);
+      }
+      FlushFile(t, true);
+      UpdateAllCursors();
+      DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
+    }
+    if (stopped && rel.Journaling) StartRollBack(t);
+    if (useTransaction) EndTransAktion(t);
+  }
+  DoSetDirtyBrowsers(static_cast<int8_t>(t), table);
+  return static_cast<int16_t>(-err);
+}
+
+int16_t VdbTableEmpty(int8_t table) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (!b->CanModify()) return VDB_RELATION_READ_ONLY;
+  Missed.clear();
+  const int16_t err = ClearDat(static_cast<int8_t>(b->TableNo));
+  if (err > 0) {
+    SetLastError(static_cast<uint16_t>(err), Missed);
+    return VDB_ENGINE_ERROR;
+  }
+  return VDB_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Table locks.
+
+int16_t VdbTableLock(int8_t table, int16_t lockKind, int16_t wait) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  const FNr t = b->TableNo;
+  NetError = 0;
+  bool granted = true;
+  if (lockKind == 1) {
+    if (wait != 0)
+      WaitRead(t);
+    else
+      granted = CheckRead(t);
+  } else {
+    if (wait != 0)
+      WaitWrite(t);
+    else
+      granted = CheckWrite(t);
+  }
+  return !granted || NetError != 0 ? VDB_RELATION_ALREADY_LOCKED : VDB_OK;
+}
+
+int16_t VdbTableUnlock(int8_t table, int16_t lockKind) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (lockKind == 1)
+    EndRead(b->TableNo);
+  else
+    EndWrite(b->TableNo);
+  return VDB_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Replacing values.
+
+int16_t VdbTableCheckReplacement(int8_t table, const char* replacement) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (TooLong(replacement)) return VDB_INVALID_EXPRESSION;
+  std::string code = ApiText(replacement);
+  TableSet files = 0;
+  const int16_t err = CheckAssignments(b->TableNo, table, code, files);
+  if (err == 0) return VDB_OK;
+  SetLastError(static_cast<uint16_t>(err), "");
+  return static_cast<int16_t>(-err);
+}
+
+int32_t VdbTableReplace(int8_t table, const char* condition, const char* replacement,
+                        TVdbProgress progress, bool useTransaction) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr || b->TableNo != FileNo) return VDB_INVALID_TABLE_HANDLE;
+  const FNr t = b->TableNo;
+  TVdbRelation& rel = *DF[t];
+  if (TooLong(condition)) return VDB_SEARCH_CONDITION_INVALID;
+  CTRLU = false;
+  std::string cond = ApiText(condition);
+  TableSet condFiles = 0;
+  if (TransForm(cond, condFiles) != 0 || TestSelektion(cond, 2) != 0)
+    return VDB_SEARCH_CONDITION_INVALID;
+  std::string list = ApiText(replacement);
+  TableSet listFiles = 0;
+  if (TooLong(replacement) || CheckAssignments(t, table, list, listFiles) != 0) {
+    SetLastError(25, "");
+    return VDB_INVALID_EXPRESSION;
+  }
+
+  ScopedValue<bool> monitor(OnMonitor, true);
+  int32_t total = RelationRecordCount(t);
+  Include(condFiles, static_cast<int8_t>(t));
+  SetFile(table);
+  if (b->AccessMode == 1) {
+    CopyMarkList(b->Marks, rel.Marks);
+    rel.AccessMode = MarkZgr;
+    total = b->Marks.Count();
+  } else if (rel.RecordCount >= 0) {
+    rel.AccessMode = NummerZgr;
+  }
+  const int32_t step = std::max<int32_t>(1, total / 100);
+  StopAsked(progress, 0, total);
+
+  int32_t changed = 0;
+  {
+    ScopedWriteLock lock(t);
+    int16_t err = 0;
+    rel.CurrentRecord = ErsteRecNr(t, true, err);
+    if (rel.CurrentRecord == 0) err = 1;
+    ScopedValue<int16_t> editing(b->EditCount, static_cast<int16_t>(b->EditCount + 1));
+    if (useTransaction) StartTransAktion(t);
+    int32_t count = 0;
+    while (err == 0 && !CTRLU) {
+      ++count;
+      if (count % step == 0) {
+        bool stop = false;
+        {
+          ScopedFile state(t);
+          stop = StopAsked(progress, count, total);
+        }
+        if (stop) {
+          CTRLU = true;
+          break;
+        }
+      }
+      if (LiesSek(t, condFiles, true) != 0) {
+        SetLastError(2, rel.FileName);
+        CTRLU = true;
+        break;
+      }
+      int16_t nextErr = 0;
+      const int32_t current = rel.CurrentRecord;
+      int32_t next = NaechsteRecNr(t, true, nextErr);
+      rel.CurrentRecord = current;
+      int16_t condErr = 0;
+      uint16_t position = 0;
+      if (Missing == 0 && X_Passt(cond, kCondFull, condErr, position) && condErr == 0) {
+        std::string code = list;
+        int16_t replaceErr = 0;
+        ReadRec(t, current);
+        Replace(code, false, true, listFiles, table, replaceErr);
+        if (replaceErr != 0) {
+          CTRLU = true;
+          break;
+        }
+        ++changed;
+      } else if (condErr != 0) {
+        CTRLU = true;
+        break;
+      }
+      rel.CurrentRecord = next;
+      err = nextErr;
+    }
+    if (!CTRLU) {
+      FlushFile(t, true);
+      DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
+    } else if (rel.Journaling) {
+      StartRollBack(t);
+      changed = 0;
+    }
+    if (useTransaction) EndTransAktion(t);
+  }
+  CTRLU = false;
+  rel.Marks.Clear();
+  DoSetDirtyBrowsers(static_cast<int8_t>(t), table);
+  // The cursor stands where it stood, with its own access path.
+  rel.CurrentRecord = b->RecNo;
+  if (b->RecNo != 0) b->ReadRel();
+  return changed;
+}
+
+}  // namespace vdb

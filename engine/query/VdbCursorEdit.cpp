@@ -1,0 +1,535 @@
+// The table cursor's editing: record edit locks, edits and appends with
+// their confirms and cancels, the pending appends kept while another
+// process holds the write lock, deleting, writing columns into record
+// buffers, and memo and blob columns.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/language/VdbUtils.h"
+#include "engine/query/VdbBrowser.h"
+#include "engine/storage/Deklarat.h"
+#include "engine/storage/LinkFile.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
+#include "engine/storage/VdbBlobs.h"
+#include "engine/storage/VdbMemos.h"
+
+namespace vdb {
+
+namespace {
+
+TVdbRelation* OpenTable(FNr t) {
+  if (t == 0 || t > FilesOffen) return nullptr;
+  return DF[t];
+}
+
+// The cursor's result for an engine error of a write.
+int16_t WriteResult(int16_t err) { return err == 0 ? 0 : err == 30 ? -26 : -25; }
+
+// Records a failed write as the last error; the record layer records its
+// own failures except a duplicate key, which names the index.
+void RecordWriteError(TVdbRelation& rel, int16_t err) {
+  if (err == 0) return;
+  std::string name = rel.FileName;
+  if (err == 30 && ErrorPos < kMaxIndexes && rel.Indexes[ErrorPos] != nullptr)
+    name = rel.Indexes[ErrorPos]->FileName;
+  SetLastError(static_cast<uint16_t>(err), name);
+}
+
+}  // namespace
+
+void TBrowser::FreeChainsNotIn(const uint8_t* drop, const uint8_t* keep) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr || drop == nullptr) return;
+  const FNr t = TableNo;
+  for (uint16_t c = 1; c <= rel->Columns.size(); ++c) {
+    const TColumnDefinition& cd = rel->Columns[c - 1];
+    if (cd.Width == 0) continue;
+    if (cd.DataType == kColMemo && rel->MemoFile != nullptr) {
+      const int32_t link = GetMemoLink(t, c, drop);
+      if (link == 0 || link == kSysTextLink) continue;
+      if (keep != nullptr && GetMemoLink(t, c, keep) == link) continue;
+      if (rel->Journaling && !MemoDeferralActive(t)) BeginMemoDeferral(t);
+      SetFlag(t, F_Memo, true, false);
+      KillMemoNew(t, link);
+      SetFlag(t, F_Memo, false, false);
+    } else if (cd.DataType == kColBlob && rel->BlobFile != nullptr) {
+      const int32_t link = GetBlobLink(t, c, drop);
+      if (link == 0) continue;
+      if (keep != nullptr && GetBlobLink(t, c, keep) == link) continue;
+      if (rel->Journaling && !BlobDeferralActive(t)) BeginBlobDeferral(t);
+      SetFlag(t, F_Memo, true, false);
+      KillBlob(t, link);
+      SetFlag(t, F_Memo, false, false);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Editing.
+
+int16_t TBrowser::Edit() {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return -5;
+  rel->CurrentRecord = RecNo;
+  if (CheckEdit(TableNo)) {
+    SetLastError(105, rel->FileName);
+    return -31;
+  }
+  EditLocked = true;
+  OldRecBuf = RecBuf;
+  ++EditCount;
+  return 0;
+}
+
+int16_t TBrowser::EditConfirm() {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return -38;
+  const bool writable = (rel->FileMode & 2) != 0;
+  if (!writable || RecNo == 0 || RecBuf == OldRecBuf) {
+    if (WriteLocked) {
+      EndWrite(TableNo);
+      WriteLocked = false;
+    }
+    if (CountedAsWaiter) {
+      DecWaiters(TableNo);
+      CountedAsWaiter = false;
+    }
+    rel->CurrentRecord = RecNo;
+    EndEdit(TableNo);
+    EditLocked = false;
+    if (EditCount > 0) --EditCount;
+    if (!writable) {
+      NewDat(TableNo);
+      std::memcpy(rel->RecordBuffer, RecBuf.data(), std::min<size_t>(rel->RecordSize, RecBuf.size()));
+      return -38;
+    }
+    return RecNo == 0 ? -38 : 1;
+  }
+  if (!WriteLocked && !CheckWrite(TableNo)) {
+    if (!CountedAsWaiter) {
+      IncWaiters(TableNo);
+      CountedAsWaiter = true;
+    }
+    return -31;
+  }
+  WriteLocked = true;
+  if (CountedAsWaiter) {
+    DecWaiters(TableNo);
+    CountedAsWaiter = false;
+  }
+  SetToRelations(false);
+  bool keysChanged = false;
+  int16_t err = 0;
+  try {
+    err = ReplaceRecord(TableNo, OldRecBuf.data(), keysChanged, false, true, true, Handle);
+  } catch (...) {
+    EndWrite(TableNo);
+    WriteLocked = false;
+    throw;
+  }
+  EndEdit(TableNo);
+  EditLocked = false;
+  RecordWriteError(*rel, err);
+  if (err == 0) {
+    --EditCount;
+    // The chains the edit replaced go now that the record no longer
+    // refers to them.
+    FreeChainsNotIn(OldRecBuf.data(), rel->RecordBuffer);
+    // A failed write keeps the record as it was before the edit, so that
+    // a cancel can still bring it back.
+    OldRecBuf = RecBuf;
+  }
+  GetFromRelations();
+  EndWrite(TableNo);
+  WriteLocked = false;
+  return WriteResult(err);
+}
+
+int16_t TBrowser::EditCancel() {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel != nullptr) {
+    rel->CurrentRecord = RecNo;
+    EndEdit(TableNo);
+    // Chains written during the edit belong to no stored record.
+    FreeChainsNotIn(RecBuf.data(), OldRecBuf.data());
+  }
+  EditLocked = false;
+  if (CountedAsWaiter) {
+    DecWaiters(TableNo);
+    CountedAsWaiter = false;
+  }
+  // A write lock taken ahead of the post is not needed any more.
+  if (WriteLocked) {
+    EndWrite(TableNo);
+    WriteLocked = false;
+  }
+  RecBuf = OldRecBuf;
+  if (EditCount > 0) --EditCount;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Appending.
+
+int16_t TBrowser::Append() {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return -5;
+  PrevRecNo = RecNo;
+  SetToRelations(false);
+  std::memset(rel->RecordBuffer, 0, rel->RecordSize);
+  rel->CurrentRecord = 0;
+  SetAutoNum(TableNo);
+  BerechneFormeln01(TableNo, false);
+  GetFromRelations();
+  ++AppendCount;
+  return 0;
+}
+
+int16_t TBrowser::AppendDuplicate() {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr || RecNo == 0) return -11;
+  PrevRecNo = RecNo;
+  SetToRelations(false);
+  rel->CurrentRecord = 0;
+  SetAutoNum(TableNo);
+  const FNr t = TableNo;
+  for (uint16_t c = 1; c <= rel->Columns.size(); ++c) {
+    const TColumnDefinition& cd = rel->Columns[c - 1];
+    if (cd.Width == 0) continue;
+    if (cd.DataType == kColMemo && rel->MemoFile != nullptr) {
+      const int32_t link = GetMemoLink(t, c, rel->RecordBuffer);
+      if (link != 0 && link != kSysTextLink)
+        PutMemoLink(t, c, rel->RecordBuffer, CopyMemoNew(t, t, link));
+    } else if (cd.DataType == kColBlob && rel->BlobFile != nullptr) {
+      const int32_t link = GetBlobLink(t, c, rel->RecordBuffer);
+      if (link != 0) PutBlobLink(t, c, rel->RecordBuffer, CopyBlob(t, t, link));
+    }
+  }
+  BerechneFormeln01(TableNo, false);
+  GetFromRelations();
+  ++AppendCount;
+  return 0;
+}
+
+int16_t TBrowser::AppendLinked(int8_t master) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  TCursor* m = master >= 1 && master <= kMaxCursors ? Browsers[master].get() : nullptr;
+  if (rel == nullptr || m == nullptr || OpenTable(m->TableNo) == nullptr) return -50;
+  const FNr mt = m->TableNo;
+  const int32_t prev = RecNo;
+  const int8_t previousFile = ChangePrimaryRltn(mt, LinkSpec);
+  if (previousFile == 0) return -50;
+  bool indirect = false;
+  const uint8_t linkIndex = rel->LinkSearchIndex;
+  if (linkIndex != 0 && linkIndex < kMaxIndexes && CheckIndexOpen(TableNo, linkIndex, false) &&
+      rel->Indexes[linkIndex] != nullptr) {
+    if (rel->LinkParent != mt) {
+      indirect = true;
+    } else {
+      TVdbRelation& mrel = *DF[mt];
+      std::vector<uint8_t> rec(rel->RecordSize, 0);
+      const uint8_t* def = rel->Indexes[linkIndex]->Def();
+      for (int i = 1; i <= 10; ++i) {
+        const int16_t from = PartColumn(rel->LinkKey.data(), i);
+        const int16_t to = PartColumn(def, i);
+        if (from == 0 || to == 0 || from == -1 || to == -1) break;
+        if (from > static_cast<int16_t>(mrel.Columns.size()) ||
+            to > static_cast<int16_t>(rel->Columns.size()) || from < 0 || to < 0)
+          break;
+        uint8_t temp[kValueBufferSize] = {};
+        bool isNull = false;
+        CopyRecTemp(static_cast<uint16_t>(from), m->RecBuf.data(), temp, isNull, mrel.Columns,
+                    mrel.Level);
+        CopyTempRec(static_cast<uint16_t>(to), rec.data(), temp, isNull, rel->Columns, rel->Level);
+      }
+      RecBuf = std::move(rec);
+    }
+  }
+  ResetPrimaryRltn(static_cast<FNr>(previousFile));
+  if (indirect) {
+    LastErrorCode = -50;
+    LastErrorMsg = "Cannot append into indirectly linked table.";
+    return -50;
+  }
+  PrevRecNo = prev;
+  RecNo = 0;
+  SetToRelations(false);
+  rel->CurrentRecord = 0;
+  SetAutoNum(TableNo);
+  BerechneFormeln01(TableNo, false);
+  GetFromRelations();
+  ++AppendCount;
+  return 0;
+}
+
+int16_t TBrowser::AppendWithIdInfo(const std::string& idInfo) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return -5;
+  PrevRecNo = RecNo;
+  SetToRelations(false);
+  std::memset(rel->RecordBuffer, 0, rel->RecordSize);
+  const uint8_t idIndex = rel->IdIndex;
+  if (idIndex != 0 && idIndex < kMaxIndexes && CheckIndexOpen(TableNo, idIndex, false) &&
+      rel->Indexes[idIndex] != nullptr) {
+    Index key;
+    StringToIndex(TableNo, idIndex, idInfo.substr(0, kShortStringMax), 0, key);
+    IndexToDat(TableNo, key, rel->RecordBuffer);
+  }
+  rel->CurrentRecord = 0;
+  SetAutoNum(TableNo);
+  BerechneFormeln01(TableNo, false);
+  GetFromRelations();
+  ++AppendCount;
+  return 0;
+}
+
+int16_t TBrowser::AppendConfirm() {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return -25;
+  OldRecBuf = RecBuf;
+  if (!CheckWrite(TableNo)) {
+    // Another station writes: the record waits in the cursor and the append
+    // counts as done. The cursor goes back to the record it stood on.
+    AppendToBuffer(PendingAppends, RecBuf.data(), RecBuf.size());
+    RecNo = PrevRecNo;
+    ReadDirect(TableNo, RecNo, RecBuf.data(), AccessMode, static_cast<uint8_t>(IndexNo),
+               CursorKey);
+    if (AppendCount > 0) --AppendCount;
+    return 0;
+  }
+  HeldWriteLock release(TableNo);
+  if (CountedAsWaiter) {
+    DecWaiters(TableNo);
+    CountedAsWaiter = false;
+  }
+  ClrList(static_cast<int8_t>(Handle));
+  SetToRelations(false);
+  const int16_t err = AppendRec(TableNo, true, Handle);
+  RecordWriteError(*rel, err);
+  GetFromRelations();
+  if (err == 0) {
+    if (AppendCount > 0) --AppendCount;
+    if (AccessMode == 1) Marks.Append(RecNo);
+  }
+  return WriteResult(err);
+}
+
+int16_t TBrowser::AppendCancel() {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (AppendCount > 0) --AppendCount;
+  if (CountedAsWaiter) {
+    DecWaiters(TableNo);
+    CountedAsWaiter = false;
+  }
+  if (rel == nullptr) return -11;
+  SetToRelations(false);
+  DecAutoNum(TableNo);
+  // Every chain of the new record was written for it alone.
+  FreeChainsNotIn(RecBuf.data(), nullptr);
+  RecNo = PrevRecNo;
+  int16_t result = 0;
+  if (RecNo == 0) {
+    std::fill(RecBuf.begin(), RecBuf.end(), 0);
+  } else {
+    result = ReadRel();
+    if (result == 0 && AccessMode == 2 && IndexNo >= 0 && IndexNo < kMaxIndexes &&
+        rel->Indexes[IndexNo] != nullptr)
+      MachIndex(TableNo, static_cast<uint16_t>(IndexNo), RecBuf.data(),
+                rel->Indexes[IndexNo]->Def(), RecNo, CursorKey);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Deleting.
+
+int16_t TBrowser::DeleteRecord() {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return -5;
+  if (!CheckWrite(TableNo)) return -31;
+  HeldWriteLock release(TableNo);
+  SetToRelations(false);
+  // In marked-records order the record layer moves on to a neighbouring
+  // marked record: it reads the cursor's marks from the table for the call.
+  CopyMarkList(Marks, rel->Marks);
+  int16_t err = 0;
+  try {
+    err = DelRec(TableNo, true, false, Handle);
+  } catch (...) {
+    rel->Marks.Clear();
+    throw;
+  }
+  rel->Marks.Clear();
+  GetFromRelations();
+  if (err == 0) return BackDel ? 1 : 0;
+  return err == 3 ? -20 : -5;
+}
+
+// ---------------------------------------------------------------------------
+// Writing columns.
+
+void TBrowser::SetRecord(const uint8_t* src) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr || src == nullptr) return;
+  for (const TCursorColumn& c : Columns) {
+    if (c.Kind != ckTable || c.TableNo != TableNo || c.ColumnNo < 1 ||
+        c.Definition.Width == 0 || c.Definition.DataType == kColRelation)
+      continue;
+    const uint32_t to = ColumnOffset(rel->Columns, static_cast<uint16_t>(c.ColumnNo));
+    const uint32_t n = rel->Columns[c.ColumnNo - 1].Size + 1u;
+    if (to + n <= RecBuf.size() &&
+        static_cast<int64_t>(c.Position) + n <= static_cast<int64_t>(GetRecordSize()))
+      std::memcpy(RecBuf.data() + to, src + c.Position, n);
+  }
+  ScopedValue<uint8_t*> buffer(rel->RecordBuffer, RecBuf.data());
+  BerechneFormeln01(TableNo, EditCount > 0);
+}
+
+int16_t TBrowser::SetRecordField(uint8_t* rec, int32_t fieldNo, int16_t kind, const void* data,
+                                 bool isNull) {
+  const TCursorColumn* c = Column(fieldNo);
+  if (c == nullptr) return -10;
+  if (rec == nullptr) return -5;
+  TVdbRelation* t = c->Kind == ckTable ? OpenTable(c->TableNo) : nullptr;
+  if (t == nullptr) return -203;
+  if (data == nullptr && !isNull) return -203;
+  const bool ok = t->WriteField(rec + c->Position,
+                                VRecNr(c->TableNo, static_cast<uint16_t>(c->ColumnNo)),
+                                static_cast<uint16_t>(kind), data, isNull);
+  return ok ? 0 : -203;
+}
+
+int16_t TBrowser::SetFieldAsString(uint8_t* rec, const std::string& columnName,
+                                   const std::string& value) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr || rec == nullptr) return -7;
+  const uint16_t col = RecNr(TableNo, columnName);
+  if (col == 0) return -7;
+  ScopedValue<uint8_t*> buffer(rel->RecordBuffer, rec);
+  std::string text = value;
+  if (CopyStringToRec(TableNo, col, rec, text, rel->Columns) != 0) return -7;
+  BerechneFormeln01(TableNo, EditCount > 0);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Memo and blob columns.
+
+void TBrowser::StorePutLink(FNr t, uint16_t col, int32_t link, bool memo) {
+  TVdbRelation* rel = OpenTable(t);
+  if (rel == nullptr) return;
+  uint8_t* rec = t == TableNo ? RecBuf.data() : (NewDat(t), rel->RecordBuffer);
+  if (memo)
+    PutMemoLink(t, col, rec, link);
+  else
+    PutBlobLink(t, col, rec, link);
+  DoSetDirtyBrowsers(static_cast<int8_t>(t), Handle);
+}
+
+int16_t TBrowser::InitPutMemo(const std::string& columnName) {
+  FNr t = 0;
+  int32_t link = 0;
+  uint16_t col = 0;
+  const int16_t r = GetMBRec(columnName, kColMemo, t, link, col);
+  if (r != 0) return r;
+  OnMonitor = true;
+  if (OpenTable(t) == nullptr || InitMemoPut(t) != 0) return -25;
+  putColumn_ = col;
+  return 0;
+}
+
+int16_t TBrowser::DonePutMemo(const std::string& columnName) {
+  FNr t = 0;
+  int32_t link = 0;
+  uint16_t col = 0;
+  if (GetMBRec(columnName, kColMemo, t, link, col) != 0 || OpenTable(t) == nullptr) return -25;
+  // A memo of the cursor's own record is written as a new chain: the one
+  // it replaces is freed when the record is written (or the new one when
+  // the edit is cancelled). A linked table's memo is replaced in place.
+  int32_t chain = t == TableNo || link == kSysTextLink ? 0 : link;
+  ExitMemoPut(t, chain);
+  OnMonitor = false;
+  putColumn_ = 0;
+  if (MemoError != 0) return -25;
+  StorePutLink(t, col, chain, true);
+  return 0;
+}
+
+int16_t TBrowser::InitPutBlob(const std::string& columnName, int32_t size) {
+  FNr t = 0;
+  int32_t link = 0;
+  uint16_t col = 0;
+  const int16_t r = GetMBRec(columnName, kColBlob, t, link, col);
+  if (r != 0) return r;
+  if (OpenTable(t) == nullptr) return -25;
+  SetFlag(t, F_Memo, true, false);
+  if (InitBlobPut(t, t == TableNo ? 0 : link, size) != 0) return -25;
+  putColumn_ = col;
+  return 0;
+}
+
+int16_t TBrowser::DonePutBlob(const std::string& columnName) {
+  FNr t = 0;
+  int32_t link = 0;
+  uint16_t col = 0;
+  const int16_t r = GetMBRec(columnName, kColBlob, t, link, col);
+  if (r != 0) return r;
+  if (OpenTable(t) == nullptr) return -25;
+  const int32_t chain = ExitBlobPut();
+  const int16_t err = BlobError;
+  SetFlag(t, F_Memo, false, false);
+  putColumn_ = 0;
+  if (err != 0) return -25;
+  StorePutLink(t, col, chain, false);
+  return 0;
+}
+
+int32_t TBrowser::GetMemo(int32_t fieldNo, std::string& text) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  const uint16_t col = static_cast<uint16_t>(GetColumnNo(fieldNo));
+  if (rel == nullptr || col == 0 || rel->Columns[col - 1].DataType != kColMemo) return -1;
+  ScopedValue<uint8_t*> buffer(rel->RecordBuffer, RecBuf.data());
+  GetMemoStr(TableNo, col, text, -1, false);
+  if (MemoError != 0) return -1;
+  return static_cast<int32_t>(text.size());
+}
+
+int16_t TBrowser::SetMemo(int32_t fieldNo, const std::string& text) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  const uint16_t col = static_cast<uint16_t>(GetColumnNo(fieldNo));
+  if (rel == nullptr || col == 0 || rel->Columns[col - 1].DataType != kColMemo) return -25;
+  // The old chain stays until the record is written (see DonePutMemo): the
+  // memo layer sees a record without one.
+  std::vector<uint8_t> fresh = RecBuf;
+  PutMemoLink(TableNo, col, fresh.data(), 0);
+  ScopedValue<uint8_t*> buffer(rel->RecordBuffer, fresh.data());
+  if (SetMemoStr(TableNo, col, fresh.data(), text) != 0) return -25;
+  PutMemoLink(TableNo, col, RecBuf.data(), GetMemoLink(TableNo, col, fresh.data()));
+  return 0;
+}
+
+int16_t TBrowser::GetBlob(int32_t fieldNo, std::string& data) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  const uint16_t col = static_cast<uint16_t>(GetColumnNo(fieldNo));
+  if (rel == nullptr || col == 0 || rel->Columns[col - 1].DataType != kColBlob) return -1;
+  ScopedValue<uint8_t*> buffer(rel->RecordBuffer, RecBuf.data());
+  return static_cast<int16_t>(-GetBlobData(TableNo, col, data));
+}
+
+int16_t TBrowser::SetBlob(int32_t fieldNo, const std::string& data) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  const uint16_t col = static_cast<uint16_t>(GetColumnNo(fieldNo));
+  if (rel == nullptr || col == 0 || rel->Columns[col - 1].DataType != kColBlob) return -1;
+  std::vector<uint8_t> fresh = RecBuf;
+  PutBlobLink(TableNo, col, fresh.data(), 0);
+  ScopedValue<uint8_t*> buffer(rel->RecordBuffer, fresh.data());
+  const int16_t err = SetBlobData(TableNo, col, fresh.data(), data.data(),
+                                  static_cast<int32_t>(data.size()));
+  if (err == 0) PutBlobLink(TableNo, col, RecBuf.data(), GetBlobLink(TableNo, col, fresh.data()));
+  return static_cast<int16_t>(-err);
+}
+
+}  // namespace vdb

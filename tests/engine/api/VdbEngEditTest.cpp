@@ -1,0 +1,488 @@
+// Editing through table handles: appends, edits and deletes with their
+// confirms and cancels, record locks between handles, memo and blob
+// contents in blocks, bulk deletion and replacement, formulas and the
+// checks of caller buffers and texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+#include "engine/storage/VdbBlobs.h"
+#include "engine/storage/VdbMemos.h"
+#include "tests/engine/query/CursorFixture.h"
+
+namespace vdb {
+namespace {
+
+TFieldSpec Spec(const char* name, uint16_t type, uint16_t size, const char* specification = "") {
+  TFieldSpec s{};
+  std::strncpy(s.Name, name, 40);
+  s.DataType = type;
+  s.Size = size;
+  std::strncpy(s.Specification, specification, 255);
+  return s;
+}
+
+void FromVector(uint16_t fieldNo, TFieldSpec& spec, void* data) {
+  spec = (*static_cast<std::vector<TFieldSpec>*>(data))[fieldNo - 1];
+}
+
+class ApiEditTest : public test::CursorTest {
+ protected:
+  // Items: Id (record id), Name (string 20, unique index BYNAME), Num,
+  // Note (memo), Pic (blob). Opened exclusively with all rights; one handle.
+  void SetUp() override {
+    CursorTest::SetUp();
+    std::vector<TFieldSpec> specs = {Spec("Id", kColAutoInc, 1, "Name"),
+                                     Spec("Name", kColString, 20), Spec("Num", kColSmallInt, 0),
+                                     Spec("Notes", kColMemo, 0), Spec("Pic", kColBlob, 0)};
+    path_ = dir_.File("items.dat");
+    ASSERT_EQ(VdbRltnCreate(path_.c_str(), "", "", 0, 3, 5, FromVector, &specs, 0), 0)
+        << LastErrorMsg;
+    rltn_ = static_cast<int8_t>(VdbRltnOpen(path_.c_str(), "", 0, 0x10F));
+    ASSERT_GT(rltn_, 0) << LastErrorMsg;
+    ASSERT_EQ(VdbRltnCreateIndex(rltn_, "BYNAME", "Name", true, nullptr), 0) << LastErrorMsg;
+    h_ = VdbTableCreate(rltn_);
+    ASSERT_GT(h_, 0);
+  }
+  void TearDown() override {
+    VdbRltnCloseAll();
+    CursorTest::TearDown();
+  }
+
+  // Appends (name, num) through the handle; AppendConfirm's result.
+  int16_t Add(const std::string& name, int num, int8_t h = 0) {
+    if (h == 0) h = h_;
+    EXPECT_EQ(VdbTableAppend(h), 0);
+    EXPECT_EQ(VdbTableSetStr(h, "Name", name.c_str()), 0);
+    EXPECT_EQ(VdbTableSetStr(h, "Num", std::to_string(num).c_str()), 0);
+    return VdbTableAppendConfirm(h);
+  }
+
+  std::string Str(const char* column, int8_t h = 0) {
+    char buf[64] = {};
+    EXPECT_EQ(VdbTableGetStr(h == 0 ? h_ : h, column, buf, 63), 0);
+    std::string s(buf);
+    const size_t a = s.find_first_not_of(' ');
+    return a == std::string::npos ? std::string() : s.substr(a, s.find_last_not_of(' ') - a + 1);
+  }
+
+  // "name,num;" of every record in record-number order.
+  std::string All() {
+    const int8_t h = VdbTableCreate(rltn_);
+    std::string out;
+    for (int32_t rc = VdbTableFirst(h); rc >= 0; rc = VdbTableMoveBy(h, 1))
+      out += Str("Name", h) + "," + Str("Num", h) + ";";
+    VdbTableDelete(h);
+    return out;
+  }
+
+  // The memo of the handle's current record, read in blocks of `block`.
+  std::string ReadMemo(int8_t h, int16_t block = 7) {
+    const int32_t length = VdbTableInitGetMemo(h, "Notes");
+    EXPECT_GE(length, 0);
+    std::string out;
+    std::vector<char> buf(static_cast<size_t>(block));
+    for (;;) {
+      const int16_t n = VdbTableGetMemoBlock(buf.data(), block);
+      out.append(buf.data(), static_cast<size_t>(std::max<int16_t>(n, 0)));
+      if (n < block) break;
+    }
+    VdbTableDoneGetMemo();
+    EXPECT_EQ(static_cast<int32_t>(out.size()), length);
+    return out;
+  }
+
+  void WriteMemo(int8_t h, const std::string& text) {
+    ASSERT_EQ(VdbTableInitPutMemo(h, "Notes"), 0);
+    for (size_t at = 0; at < text.size(); at += 5) {
+      const std::string piece = text.substr(at, 5);
+      VdbTablePutMemoBlock(piece.data(), static_cast<int16_t>(piece.size()));
+    }
+    ASSERT_EQ(VdbTableDonePutMemo(h, "Notes"), 0);
+  }
+
+  std::string ReadBlob(int8_t h) {
+    const int32_t size = VdbTableInitGetBlob(h, "Pic");
+    EXPECT_GE(size, 0);
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      const int16_t n = VdbTableGetBlobBlock(buf, sizeof buf);
+      out.append(buf, static_cast<size_t>(std::max<int16_t>(n, 0)));
+      if (n < static_cast<int16_t>(sizeof buf)) break;
+    }
+    VdbTableDoneGetBlob();
+    EXPECT_EQ(static_cast<int32_t>(out.size()), size);
+    return out;
+  }
+
+  void WriteBlob(int8_t h, const std::string& data) {
+    ASSERT_EQ(VdbTableInitPutBlob(h, "Pic", static_cast<int32_t>(data.size())), 0);
+    for (size_t at = 0; at < data.size(); at += 4096) {
+      const std::string piece = data.substr(at, 4096);
+      ASSERT_EQ(VdbTablePutBlobBlock(piece.data(), static_cast<int16_t>(piece.size())),
+                static_cast<int16_t>(piece.size()));
+    }
+    ASSERT_EQ(VdbTableDonePutBlob(h, "Pic"), 0);
+  }
+
+  // Blocks in use in the memo and blob files.
+  std::pair<int32_t, int32_t> UsedBlocks() {
+    const FNr t = static_cast<FNr>(rltn_);
+    int32_t next = 0, memoUsed = 0;
+    UpdateMemoFile(t, next, memoUsed);
+    TBlobFileView v;
+    v.File = DF[t]->BlobFile;
+    int32_t blobNext = 0, blobUsed = 0, blockSize = 0;
+    EXPECT_TRUE(ReadBlobHeader(v, blobNext, blobUsed, blockSize));
+    return {memoUsed, blobUsed};
+  }
+
+  std::string path_;
+  int8_t rltn_ = 0;
+  int8_t h_ = 0;
+};
+
+TEST_F(ApiEditTest, AppendEditAndDeleteThroughTheHandle) {
+  ASSERT_EQ(Add("Anna", 1), 0) << LastErrorMsg;
+  ASSERT_EQ(Add("Bert", 2), 0);
+  ASSERT_EQ(Add("Carl", 3), 0);
+  EXPECT_EQ(VdbTableGetRecNo(h_), 3);
+  EXPECT_EQ(VdbTableGetAutoNo(h_), 3);
+  EXPECT_EQ(All(), "Anna,1;Bert,2;Carl,3;");
+
+  ASSERT_EQ(VdbTableSetRecNo(h_, 2), 2);
+  ASSERT_EQ(VdbTableEdit(h_), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Num", "20"), 0);
+  EXPECT_EQ(VdbTableEditConfirm(h_), 0);
+  EXPECT_EQ(All(), "Anna,1;Bert,20;Carl,3;");
+
+  // Nothing changed: 1, and the edit is over (a second confirm has no edit).
+  ASSERT_EQ(VdbTableEdit(h_), 0);
+  EXPECT_EQ(VdbTableEditConfirm(h_), 1);
+  EXPECT_EQ(Browsers[h_]->EditCount, 0);
+
+  // Deleting a record that has a following one stands on it (0); the last
+  // record moved into the gap.
+  ASSERT_EQ(VdbTableSetRecNo(h_, 2), 2);
+  EXPECT_EQ(VdbTableDeleteRecord(h_), 0);
+  EXPECT_EQ(All(), "Anna,1;Carl,3;");
+  EXPECT_EQ(Str("Name"), "Carl");
+  EXPECT_EQ(VdbTableGetRecNo(h_), 2);
+  // The last record has no following one: 1.
+  EXPECT_EQ(VdbTableDeleteRecord(h_), 1);
+  EXPECT_EQ(All(), "Anna,1;");
+  EXPECT_EQ(Str("Name"), "Anna");
+}
+
+TEST_F(ApiEditTest, DeleteWithoutCurrentRecord) {
+  EXPECT_EQ(VdbTableDeleteRecord(h_), -5);
+  EXPECT_EQ(VdbTableDeleteRecord(h_ + 1), -101);
+}
+
+TEST_F(ApiEditTest, KeyViolationKeepsTheEditOpenAndCancelRestores) {
+  ASSERT_EQ(Add("Anna", 1), 0);
+  ASSERT_EQ(Add("Bert", 2), 0);
+  // An append with a taken name: -26, the append stays open.
+  EXPECT_EQ(Add("Anna", 9), -26);
+  char msg[256];
+  EXPECT_EQ(VdbGetLastError(msg, 255), -30);
+  EXPECT_EQ(Browsers[h_]->AppendCount, 1);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "Dora"), 0);
+  EXPECT_EQ(VdbTableAppendConfirm(h_), 0);
+  EXPECT_EQ(All(), "Anna,1;Bert,2;Dora,9;");
+
+  ASSERT_EQ(VdbTableSetRecNo(h_, 2), 2);
+  ASSERT_EQ(VdbTableEdit(h_), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "Anna"), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Num", "7"), 0);
+  EXPECT_EQ(VdbTableEditConfirm(h_), -26);
+  EXPECT_EQ(VdbGetLastError(msg, 255), -30);
+  EXPECT_EQ(Browsers[h_]->EditCount, 1);
+  EXPECT_EQ(VdbTableEditConfirm(h_), -26);  // still open, still refused
+  EXPECT_EQ(VdbTableEditCancel(h_), 0);
+  EXPECT_EQ(Str("Name"), "Bert");
+  EXPECT_EQ(Str("Num"), "2");
+  EXPECT_EQ(All(), "Anna,1;Bert,2;Dora,9;");
+  // The cancelled edit left no lock: the record can be edited again.
+  ASSERT_EQ(VdbTableEdit(h_), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "Bella"), 0);
+  EXPECT_EQ(VdbTableEditConfirm(h_), 0);
+  EXPECT_EQ(All(), "Anna,1;Bella,2;Dora,9;");
+}
+
+TEST_F(ApiEditTest, AnotherHandleEditingTheRecordRefusesEditAndDelete) {
+  ASSERT_EQ(Add("Anna", 1), 0);
+  const int8_t other = VdbTableCreate(rltn_);
+  ASSERT_EQ(VdbTableFirst(other), 1);
+  ASSERT_EQ(VdbTableFirst(h_), 1);
+  ASSERT_EQ(VdbTableEdit(h_), 0);
+  EXPECT_EQ(VdbTableEdit(other), -31);
+  char msg[256];
+  EXPECT_EQ(VdbGetLastError(msg, 255), -105);
+  EXPECT_NE(std::string(msg).find("Record is being edited by another user"), std::string::npos)
+      << msg;
+  EXPECT_EQ(VdbTableDeleteRecord(other), -31);
+  EXPECT_EQ(VdbTableEditCancel(h_), 0);
+  EXPECT_EQ(VdbTableEdit(other), 0);
+  EXPECT_EQ(VdbTableEditCancel(other), 0);
+}
+
+TEST_F(ApiEditTest, AppendCancelGivesTheIdBackAndFreesItsMemo) {
+  ASSERT_EQ(Add("Anna", 1), 0);
+  ASSERT_EQ(VdbTableAppend(h_), 0);
+  EXPECT_EQ(VdbTableGetAutoNo(h_), 2);
+  WriteMemo(h_, std::string(300, 'm'));
+  WriteBlob(h_, std::string(10000, 'b'));
+  const auto written = UsedBlocks();
+  EXPECT_EQ(VdbTableAppendCancel(h_), 0);  // back on record 1
+  EXPECT_EQ(VdbTableGetRecNo(h_), 1);
+  EXPECT_EQ(Str("Name"), "Anna");
+  // The same id again, and the freed blocks serve the next contents.
+  ASSERT_EQ(VdbTableAppend(h_), 0);
+  EXPECT_EQ(VdbTableGetAutoNo(h_), 2);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "Bert"), 0);
+  WriteMemo(h_, std::string(300, 'm'));
+  WriteBlob(h_, std::string(10000, 'b'));
+  ASSERT_EQ(VdbTableAppendConfirm(h_), 0);
+  EXPECT_EQ(UsedBlocks(), written);
+  EXPECT_EQ(ReadMemo(h_), std::string(300, 'm'));
+}
+
+TEST_F(ApiEditTest, AppendDuplicateCopiesMemoAndBlob) {
+  ASSERT_EQ(VdbTableAppend(h_), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "Anna"), 0);
+  WriteMemo(h_, "first line\nsecond");
+  WriteBlob(h_, "blob bytes");
+  ASSERT_EQ(VdbTableAppendConfirm(h_), 0);
+
+  ASSERT_EQ(VdbTableAppendDuplicate(h_), 0);
+  EXPECT_EQ(VdbTableGetAutoNo(h_), 2);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "Copy"), 0);
+  ASSERT_EQ(VdbTableAppendConfirm(h_), 0);
+  EXPECT_EQ(ReadMemo(h_), "first line\nsecond");
+  EXPECT_EQ(ReadBlob(h_), "blob bytes");
+
+  // The copy's memo and blob are its own: changing them leaves the first.
+  ASSERT_EQ(VdbTableEdit(h_), 0);
+  WriteMemo(h_, "changed");
+  WriteBlob(h_, "other");
+  ASSERT_EQ(VdbTableEditConfirm(h_), 0);
+  ASSERT_EQ(VdbTableSetRecNo(h_, 1), 1);
+  EXPECT_EQ(ReadMemo(h_), "first line\nsecond");
+  EXPECT_EQ(ReadBlob(h_), "blob bytes");
+  ASSERT_EQ(VdbTableSetRecNo(h_, 2), 2);
+  EXPECT_EQ(ReadMemo(h_), "changed");
+  EXPECT_EQ(ReadBlob(h_), "other");
+
+  // Without a current record there is nothing to duplicate.
+  const int8_t fresh = VdbTableCreate(rltn_);
+  EXPECT_EQ(VdbTableAppendDuplicate(fresh), -11);
+}
+
+// A memo or blob written during an edit replaces the stored one only when
+// the record is written: a cancel keeps the stored contents whole.
+TEST_F(ApiEditTest, CancelledEditKeepsTheStoredMemoAndBlob) {
+  ASSERT_EQ(VdbTableAppend(h_), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "Anna"), 0);
+  WriteMemo(h_, std::string(200, 'o'));
+  WriteBlob(h_, std::string(5000, 'o'));
+  ASSERT_EQ(VdbTableAppendConfirm(h_), 0);
+
+  ASSERT_EQ(VdbTableEdit(h_), 0);
+  WriteMemo(h_, std::string(200, 'n'));
+  WriteBlob(h_, std::string(5000, 'n'));
+  EXPECT_EQ(VdbTableEditCancel(h_), 0);
+  const auto grown = UsedBlocks();
+  ASSERT_EQ(VdbTableSetRecNo(h_, 1), 1);
+  EXPECT_EQ(ReadMemo(h_), std::string(200, 'o'));
+  EXPECT_EQ(ReadBlob(h_), std::string(5000, 'o'));
+
+  // The cancelled contents were freed (the next ones reuse their blocks),
+  // and a confirmed edit frees what it replaced: the files do not grow.
+  for (char c : {'n', 'p', 'q'}) {
+    ASSERT_EQ(VdbTableEdit(h_), 0);
+    WriteMemo(h_, std::string(200, c));
+    WriteBlob(h_, std::string(5000, c));
+    EXPECT_EQ(VdbTableEditConfirm(h_), 0);
+    EXPECT_EQ(UsedBlocks(), grown);
+    ASSERT_EQ(VdbTableSetRecNo(h_, 1), 1);
+    EXPECT_EQ(ReadMemo(h_), std::string(200, c));
+    EXPECT_EQ(ReadBlob(h_), std::string(5000, c));
+  }
+}
+
+TEST_F(ApiEditTest, MultiMegabyteBlobAndMemoInBlocks) {
+  std::string big(3 * 1024 * 1024 + 123, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+  // Memo lines come back with their line feeds.
+  const std::string memo = "line one\nline two\nthird line";
+  ASSERT_EQ(VdbTableAppend(h_), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "Big"), 0);
+  // One write transfer of each kind can be open at the same time.
+  ASSERT_EQ(VdbTableInitPutBlob(h_, "Pic", static_cast<int32_t>(big.size())), 0);
+  ASSERT_EQ(VdbTableInitPutMemo(h_, "Notes"), 0);
+  ASSERT_EQ(VdbTablePutMemoBlock(memo.data(), static_cast<int16_t>(memo.size())),
+            static_cast<int16_t>(memo.size()));
+  for (size_t at = 0; at < big.size(); at += 4096) {
+    const int16_t n = static_cast<int16_t>(std::min<size_t>(4096, big.size() - at));
+    ASSERT_EQ(VdbTablePutBlobBlock(big.data() + at, n), n);
+  }
+  ASSERT_EQ(VdbTableDonePutMemo(h_, "Notes"), 0);
+  ASSERT_EQ(VdbTableDonePutBlob(h_, "Pic"), 0);
+  ASSERT_EQ(VdbTableAppendConfirm(h_), 0);
+
+  const int8_t reader = VdbTableCreate(rltn_);
+  ASSERT_EQ(VdbTableFirst(reader), 1);
+  EXPECT_EQ(ReadBlob(reader) == big, true);
+  EXPECT_EQ(ReadMemo(reader, 5), memo);
+  // A query result set cannot write; reading works through any cursor.
+  Browsers[40] = std::make_unique<test::OtherCursor>(40);
+  EXPECT_EQ(VdbTableInitPutMemo(40, "Notes"), -101);
+  EXPECT_EQ(VdbTableInitPutBlob(40, "Pic", 1), -101);
+  EXPECT_EQ(VdbTableDonePutMemo(40, "Notes"), -101);
+  // Not a memo column / no such column.
+  EXPECT_EQ(VdbTableInitPutMemo(h_, "Pic"), -23);
+  EXPECT_EQ(VdbTableInitPutBlob(h_, "Nothing", 1), -7);
+  // Done without a column to store into.
+  EXPECT_EQ(VdbTableDonePutMemo(h_, "Nothing"), -25);
+}
+
+TEST_F(ApiEditTest, DeleteMarkedRecordsAndStopWithTransaction) {
+  for (int i = 1; i <= 6; ++i) ASSERT_EQ(Add("N" + std::to_string(i), i), 0);
+  // No marks: 0, and progress still hears (0, 0).
+  static std::vector<std::pair<int32_t, int32_t>> calls;
+  calls.clear();
+  auto record = [](int32_t done, int32_t total) -> int16_t {
+    calls.emplace_back(done, total);
+    return 0;
+  };
+  EXPECT_EQ(VdbTableDeleteMarkedRecs(h_, record, false), 0);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], std::make_pair(0, 0));
+
+  Browsers[h_]->Marks.Append(2);
+  Browsers[h_]->Marks.Append(5);
+  Browsers[h_]->Marks.Append(6);
+  EXPECT_EQ(VdbTableDeleteMarkedRecs(h_, nullptr, false), 0);  // no routine: never stops
+  EXPECT_EQ(All(), "N1,1;N4,4;N3,3;");
+  EXPECT_EQ(Browsers[h_]->Marks.Count(), 0);
+
+  // A stop inside a transaction rolls the deletions back.
+  Browsers[h_]->Marks.Append(1);
+  Browsers[h_]->Marks.Append(2);
+  auto stopAtSecond = [](int32_t done, int32_t) -> int16_t { return done >= 2 ? 1 : 0; };
+  EXPECT_EQ(VdbTableDeleteMarkedRecs(h_, stopAtSecond, true), 0);
+  EXPECT_EQ(All(), "N1,1;N4,4;N3,3;");
+}
+
+TEST_F(ApiEditTest, ReplaceChangesMatchingRecords) {
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(Add("N" + std::to_string(i), i), 0);
+  ASSERT_EQ(VdbSetPrimaryTable(h_), 0);
+  EXPECT_EQ(VdbTableCheckReplacement(h_, "Num := Num * 10"), 0) << LastErrorMsg;
+  EXPECT_EQ(VdbTableReplace(h_, "Num > 3", "Num := Num * 10", nullptr, false), 2)
+      << LastErrorMsg;
+  EXPECT_EQ(All(), "N1,1;N2,2;N3,3;N4,40;N5,50;");
+
+  // A stop with a transaction undoes the run and reports 0.
+  auto stop = [](int32_t done, int32_t) -> int16_t { return done >= 1 ? 1 : 0; };
+  EXPECT_EQ(VdbTableReplace(h_, "Num < 100", "Num := 0", stop, true), 0);
+  EXPECT_EQ(All(), "N1,1;N2,2;N3,3;N4,40;N5,50;");
+
+  EXPECT_EQ(VdbTableReplace(h_, "Num >", "Num := 1", nullptr, false), -44);
+  EXPECT_EQ(VdbTableReplace(h_, "Num > 1", "Nothing := 1", nullptr, false), -7);
+  EXPECT_EQ(VdbTableCheckReplacement(h_, "Nothing := 1") < 0, true);
+}
+
+TEST_F(ApiEditTest, TextsOverAShortStringAreRefusedNotCut) {
+  ASSERT_EQ(Add("Anna", 1), 0);
+  ASSERT_EQ(Add("Bert", 2), 0);
+  ASSERT_EQ(VdbSetPrimaryTable(h_), 0);
+  // Cut at 255 characters this condition would become "Num > 1 or Num > 0"
+  // and change every record.
+  std::string cond = "Num > 1 or Num > 0" + std::string(240, ' ') + "and Num > 5";
+  ASSERT_GT(cond.size(), 255u);
+  EXPECT_EQ(VdbTableReplace(h_, cond.c_str(), "Num := 9", nullptr, false), -44);
+  EXPECT_EQ(All(), "Anna,1;Bert,2;");
+  const std::string longFormula(300, '1');
+  EXPECT_EQ(VdbTableSetFormula(h_, "Num", longFormula.c_str(), false), -7);
+  EXPECT_EQ(VdbTableCheckReplacement(h_, longFormula.c_str()), -7);
+  EXPECT_EQ(VdbTableAppendWithIDInfo(h_, longFormula.c_str()), -7);
+}
+
+TEST_F(ApiEditTest, RecordBuffersAreCheckedAgainstTheRecordSize) {
+  ASSERT_EQ(Add("Anna", 1), 0);
+  const int16_t size = VdbTableGetRecordSize(h_);
+  std::vector<uint8_t> rec(static_cast<size_t>(size));
+  EXPECT_EQ(VdbTableGetRecord(h_, rec.data(), size - 1), -53);
+  EXPECT_EQ(VdbTableInitRecord(h_, rec.data(), size - 1), -53);
+  EXPECT_EQ(VdbTableSetRecord(h_, rec.data(), size - 1), -53);
+  EXPECT_EQ(VdbTableSetRecord(h_, nullptr, size), -53);
+  ASSERT_EQ(VdbTableGetRecord(h_, rec.data(), size), 0);
+
+  // A record taken whole into an append.
+  ASSERT_EQ(VdbTableAppend(h_), 0);
+  ASSERT_EQ(VdbTableSetRecord(h_, rec.data(), size), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "Other"), 0);
+  ASSERT_EQ(VdbTableAppendConfirm(h_), 0);
+  EXPECT_EQ(All(), "Anna,1;Other,1;");
+
+  // A typed field write into a caller's record.
+  ASSERT_EQ(VdbTableInitRecord(h_, rec.data(), size), 0);
+  int32_t num = 77;
+  EXPECT_EQ(VdbTableSetRecordField(h_, rec.data(), 3, kKindInteger, &num, false), 0);
+  EXPECT_EQ(VdbTableSetRecordField(h_, rec.data(), 99, kKindInteger, &num, false), -10);
+  int32_t back = 0, has = 0;
+  ASSERT_EQ(VdbTableGetRecordField(h_, rec.data(), 3, kKindInteger, &back, sizeof back, has), 0);
+  EXPECT_EQ(back, 77);
+}
+
+TEST_F(ApiEditTest, FormulaColumns) {
+  // An empty formula on a column without one changes nothing, not even the
+  // append-only flag.
+  const FNr t = static_cast<FNr>(rltn_);
+  const uint8_t flagsBefore = DF[t]->Columns[2].ColumnFlags;
+  EXPECT_EQ(VdbTableSetFormula(h_, "Num", "", true), 0);
+  EXPECT_EQ(DF[t]->Columns[2].ColumnFlags, flagsBefore);
+  EXPECT_EQ(VdbTableSetFormula(h_, "Nothing", "1", false), -10);
+  EXPECT_LT(VdbTableSetFormula(h_, "Num", "1 +", false), 0);
+
+  ASSERT_EQ(VdbTableSetFormula(h_, "Num", "42", false), 0) << LastErrorMsg;
+  ASSERT_EQ(VdbTableAppend(h_), 0);
+  EXPECT_EQ(Str("Num"), "42");
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "F"), 0);
+  ASSERT_EQ(VdbTableAppendConfirm(h_), 0);
+  EXPECT_EQ(All(), "F,42;");
+  ASSERT_EQ(VdbTableSetFormula(h_, "Num", "", false), 0);
+  EXPECT_EQ(DF[t]->Columns[2].ColumnFlags & 1, 0);
+}
+
+TEST_F(ApiEditTest, StartCommitOnlyDuringAnEdit) {
+  ASSERT_EQ(Add("Anna", 1), 0);
+  EXPECT_EQ(VdbTableStartCommit(h_), 0);
+  EXPECT_FALSE(Browsers[h_]->WriteLocked);
+  ASSERT_EQ(VdbTableEdit(h_), 0);
+  EXPECT_EQ(VdbTableStartCommit(h_), 0);
+  EXPECT_TRUE(Browsers[h_]->WriteLocked);
+  ASSERT_EQ(VdbTableSetStr(h_, "Num", "5"), 0);
+  EXPECT_EQ(VdbTableEditConfirm(h_), 0);
+  EXPECT_FALSE(Browsers[h_]->WriteLocked);
+  EXPECT_EQ(All(), "Anna,5;");
+}
+
+TEST_F(ApiEditTest, EmptyAndQueryResultHandles) {
+  ASSERT_EQ(Add("Anna", 1), 0);
+  EXPECT_EQ(VdbTableEmpty(h_), 0);
+  EXPECT_EQ(VdbRltnRecordCount(rltn_), 0);
+  Browsers[41] = std::make_unique<test::OtherCursor>(41);
+  for (auto r : {VdbTableAppend(41), VdbTableEdit(41), VdbTableEmpty(41),
+                 VdbTableDeleteRecord(41), VdbTableLock(41, 2, 0)})
+    EXPECT_EQ(r, -101);
+  EXPECT_EQ(VdbTableSetAutoNo(41, 5), 0);
+}
+
+}  // namespace
+}  // namespace vdb
