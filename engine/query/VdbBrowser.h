@@ -165,6 +165,12 @@ class TBrowser : public TCursor {
   std::string openedPath_;
   // GetCurrentField's assembled record; keeps its capacity between calls.
   std::vector<uint8_t> fieldScratch_;
+  // The record and key the cursor stood on when the open append began: a
+  // pending append goes back to them without reading the file, which the
+  // station holding the write lock may be changing.
+  std::vector<uint8_t> appendFromRec_;
+  Index appendFromKey_;
+  void RememberAppendStart();
   // The memo or blob column that the open InitPut transfer writes (0: none).
   uint16_t putColumn_ = 0;
   // Frees the memo and blob chains that `drop` refers to and `keep` does

@@ -174,10 +174,16 @@ int16_t TBrowser::EditCancel() {
 // ---------------------------------------------------------------------------
 // Appending.
 
+void TBrowser::RememberAppendStart() {
+  PrevRecNo = RecNo;
+  appendFromRec_ = RecBuf;
+  appendFromKey_ = CursorKey;
+}
+
 int16_t TBrowser::Append() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -5;
-  PrevRecNo = RecNo;
+  RememberAppendStart();
   SetToRelations(false);
   std::memset(rel->RecordBuffer, 0, rel->RecordSize);
   rel->CurrentRecord = 0;
@@ -191,7 +197,7 @@ int16_t TBrowser::Append() {
 int16_t TBrowser::AppendDuplicate() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr || RecNo == 0) return -11;
-  PrevRecNo = RecNo;
+  RememberAppendStart();
   SetToRelations(false);
   rel->CurrentRecord = 0;
   SetAutoNum(TableNo);
@@ -220,6 +226,8 @@ int16_t TBrowser::AppendLinked(int8_t master) {
   if (rel == nullptr || m == nullptr || OpenTable(m->TableNo) == nullptr) return -50;
   const FNr mt = m->TableNo;
   const int32_t prev = RecNo;
+  std::vector<uint8_t> prevRec = RecBuf;
+  const Index prevKey = CursorKey;
   const int8_t previousFile = ChangePrimaryRltn(mt, LinkSpec);
   if (previousFile == 0) return -50;
   bool indirect = false;
@@ -255,6 +263,8 @@ int16_t TBrowser::AppendLinked(int8_t master) {
     return -50;
   }
   PrevRecNo = prev;
+  appendFromRec_ = std::move(prevRec);
+  appendFromKey_ = prevKey;
   RecNo = 0;
   SetToRelations(false);
   rel->CurrentRecord = 0;
@@ -268,7 +278,7 @@ int16_t TBrowser::AppendLinked(int8_t master) {
 int16_t TBrowser::AppendWithIdInfo(const std::string& idInfo) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -5;
-  PrevRecNo = RecNo;
+  RememberAppendStart();
   SetToRelations(false);
   std::memset(rel->RecordBuffer, 0, rel->RecordSize);
   const uint8_t idIndex = rel->IdIndex;
@@ -295,8 +305,12 @@ int16_t TBrowser::AppendConfirm() {
     // counts as done. The cursor goes back to the record it stood on.
     AppendToBuffer(PendingAppends, RecBuf.data(), RecBuf.size());
     RecNo = PrevRecNo;
-    ReadDirect(TableNo, RecNo, RecBuf.data(), AccessMode, static_cast<uint8_t>(IndexNo),
-               CursorKey);
+    if (appendFromRec_.size() == RecBuf.size()) {
+      RecBuf = appendFromRec_;
+      CursorKey = appendFromKey_;
+    } else {
+      std::fill(RecBuf.begin(), RecBuf.end(), 0);
+    }
     if (AppendCount > 0) --AppendCount;
     return 0;
   }

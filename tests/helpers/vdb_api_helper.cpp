@@ -1,0 +1,119 @@
+// A second process on a shared table that reaches the engine only through
+// the public engine API (engine/api/VdbEng.h), for the API's multi-process
+// tests. Reads one command per line from standard input and answers each
+// with one line on standard output ("ok ..." or "err ...").
+//
+// Commands (h is the one table handle the helper opens):
+//   open PATH PRIVDIR STATION   network parameters, then the table shared
+//                               with all rights and a handle on it: "ok"
+//   goto N                      "ok <VdbTableSetRecNo>"
+//   edit                        "ok <VdbTableEdit> <last error code>"
+//   set COLUMN VALUE            "ok <VdbTableSetStr>"
+//   confirm | cancel            "ok <VdbTableEditConfirm / EditCancel>"
+//   append NAME NUM             append, set Name and Num, confirm: "ok <result>"
+//   wlock | unlock              VdbTableLock(h, 2, 0) / VdbTableUnlock(h, 2)
+//   names                       "ok <Name,Name,...>" in record-number order
+//   register                    "ok <VdbRegisterModifications>"
+//   close | exit
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "engine/api/VdbEng.h"
+
+namespace {
+
+using namespace vdb;
+
+int8_t h = 0;
+
+void Answer(const std::string& s) { std::cout << s << "\n" << std::flush; }
+void Ok(long v) { Answer("ok " + std::to_string(v)); }
+
+std::string Names() {
+  std::string out;
+  char buf[64];
+  for (int32_t rc = VdbTableFirst(h); rc >= 0; rc = VdbTableMoveBy(h, 1)) {
+    VdbTableGetStr(h, "Name", buf, 63);
+    std::string s(buf);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    out += (out.empty() ? "" : ",") + s;
+  }
+  return out;
+}
+
+bool Run(const std::string& line) {
+  std::istringstream in(line);
+  std::string cmd;
+  in >> cmd;
+  if (cmd == "open") {
+    std::string path, priv;
+    int32_t station = 0;
+    in >> path >> priv >> station;
+    TVdbNetParams net;
+    VdbGetDefaultNetParams(net);
+    std::snprintf(net.PrivateDir, sizeof net.PrivateDir, "%s", priv.c_str());
+    net.StationId = station;
+    VdbSetNetParams(net);
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    if (r <= 0) {
+      Answer("err " + std::to_string(r));
+      return true;
+    }
+    h = VdbTableCreate(static_cast<int8_t>(r));
+    Answer(h > 0 ? "ok" : "err handle");
+  } else if (cmd == "goto") {
+    int32_t n = 0;
+    in >> n;
+    Ok(VdbTableSetRecNo(h, n));
+  } else if (cmd == "edit") {
+    const int16_t r = VdbTableEdit(h);
+    char msg[256];
+    const int16_t code = VdbGetLastError(msg, 255);
+    Answer("ok " + std::to_string(r) + " " + std::to_string(code));
+  } else if (cmd == "set") {
+    std::string column, value;
+    in >> column >> value;
+    Ok(VdbTableSetStr(h, column.c_str(), value.c_str()));
+  } else if (cmd == "confirm") {
+    Ok(VdbTableEditConfirm(h));
+  } else if (cmd == "cancel") {
+    Ok(VdbTableEditCancel(h));
+  } else if (cmd == "append") {
+    std::string name, num;
+    in >> name >> num;
+    VdbTableAppend(h);
+    VdbTableSetStr(h, "Name", name.c_str());
+    VdbTableSetStr(h, "Num", num.c_str());
+    Ok(VdbTableAppendConfirm(h));
+  } else if (cmd == "wlock") {
+    Ok(VdbTableLock(h, 2, 0));
+  } else if (cmd == "unlock") {
+    Ok(VdbTableUnlock(h, 2));
+  } else if (cmd == "names") {
+    Answer("ok " + Names());
+  } else if (cmd == "register") {
+    Ok(VdbRegisterModifications());
+  } else if (cmd == "close") {
+    Ok(VdbRltnCloseAll());
+  } else if (cmd == "exit") {
+    return false;
+  } else {
+    Answer("err unknown command");
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  StartEngine();
+  std::string line;
+  while (std::getline(std::cin, line))
+    if (!Run(line)) break;
+  VdbRltnCloseAll();
+  StopEngine();
+  return 0;
+}
