@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,19 @@ inline std::string StartInScratchDir(const std::string& name) {
   vdb::LokalPfad = tmpl + "/";
   vdb::TheLanguageDriver = "*";
   return tmpl;
+}
+
+// The median of the times (0 for none).
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Seconds from a to b on the steady clock.
+inline double Seconds(std::chrono::steady_clock::time_point a,
+                      std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
 }
 
 // A column definition with the given name, type code, stored size and width.

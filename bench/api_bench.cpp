@@ -48,15 +48,8 @@ std::vector<double> g_seconds[4];
 double g_sum[2];      // ids + amounts seen by each walk
 int64_t g_rows[4];    // records visited / marked
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+using vdb::bench::Median;
+using vdb::bench::Seconds;
 
 std::string NameOf(int32_t i) {
   char buf[kNameLength + 1];

@@ -171,6 +171,9 @@ class TBrowser : public TCursor {
   std::vector<uint8_t> appendFromRec_;
   Index appendFromKey_;
   void RememberAppendStart();
+  // The table's record buffer becomes the new record: no record number, a
+  // new record id, computed formulas; the cursor takes it. 0.
+  int16_t OpenNewRecord();
   // The memo or blob column that the open InitPut transfer writes (0: none).
   uint16_t putColumn_ = 0;
   // Frees the memo and blob chains that `drop` refers to and `keep` does

@@ -180,12 +180,9 @@ void TBrowser::RememberAppendStart() {
   appendFromKey_ = CursorKey;
 }
 
-int16_t TBrowser::Append() {
+int16_t TBrowser::OpenNewRecord() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -5;
-  RememberAppendStart();
-  SetToRelations(false);
-  std::memset(rel->RecordBuffer, 0, rel->RecordSize);
   rel->CurrentRecord = 0;
   SetAutoNum(TableNo);
   BerechneFormeln01(TableNo, false);
@@ -194,13 +191,20 @@ int16_t TBrowser::Append() {
   return 0;
 }
 
+int16_t TBrowser::Append() {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return -5;
+  RememberAppendStart();
+  SetToRelations(false);
+  std::memset(rel->RecordBuffer, 0, rel->RecordSize);
+  return OpenNewRecord();
+}
+
 int16_t TBrowser::AppendDuplicate() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr || RecNo == 0) return -11;
   RememberAppendStart();
   SetToRelations(false);
-  rel->CurrentRecord = 0;
-  SetAutoNum(TableNo);
   const FNr t = TableNo;
   for (uint16_t c = 1; c <= rel->Columns.size(); ++c) {
     const TColumnDefinition& cd = rel->Columns[c - 1];
@@ -214,10 +218,7 @@ int16_t TBrowser::AppendDuplicate() {
       if (link != 0) PutBlobLink(t, c, rel->RecordBuffer, CopyBlob(t, t, link));
     }
   }
-  BerechneFormeln01(TableNo, false);
-  GetFromRelations();
-  ++AppendCount;
-  return 0;
+  return OpenNewRecord();
 }
 
 int16_t TBrowser::AppendLinked(int8_t master) {
@@ -267,12 +268,7 @@ int16_t TBrowser::AppendLinked(int8_t master) {
   appendFromKey_ = prevKey;
   RecNo = 0;
   SetToRelations(false);
-  rel->CurrentRecord = 0;
-  SetAutoNum(TableNo);
-  BerechneFormeln01(TableNo, false);
-  GetFromRelations();
-  ++AppendCount;
-  return 0;
+  return OpenNewRecord();
 }
 
 int16_t TBrowser::AppendWithIdInfo(const std::string& idInfo) {
@@ -288,12 +284,7 @@ int16_t TBrowser::AppendWithIdInfo(const std::string& idInfo) {
     StringToIndex(TableNo, idIndex, idInfo.substr(0, kShortStringMax), 0, key);
     IndexToDat(TableNo, key, rel->RecordBuffer);
   }
-  rel->CurrentRecord = 0;
-  SetAutoNum(TableNo);
-  BerechneFormeln01(TableNo, false);
-  GetFromRelations();
-  ++AppendCount;
-  return 0;
+  return OpenNewRecord();
 }
 
 int16_t TBrowser::AppendConfirm() {

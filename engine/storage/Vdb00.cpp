@@ -99,10 +99,13 @@ std::span<const TColumnDefinition> Cols(const TVdbRelation& rel) {
 }
 
 // The table's record count as the header holds it now; the descriptor's
-// count when it cannot be read.
+// count when it cannot be read. A table no other station opens has its
+// count in the descriptor: the header may lag behind it (appends made
+// without notification write the count only at the next flush), and
+// reading it back would lose those records.
 int32_t HeaderRecordCount(FNr t) {
   TVdbRelation& rel = *DF[t];
-  if (rel.DataFile == nullptr) return rel.RecordCount;
+  if (rel.DataFile == nullptr || !rel.Shared) return rel.RecordCount;
   uint8_t b[4];
   ReadNBytes(*rel.DataFile, GetFilePosRecordCount(t), 4, b, 0);
   if (IO_Error != 0) return rel.RecordCount;

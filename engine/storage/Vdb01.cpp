@@ -586,7 +586,10 @@ void FlushFile(FNr fileNo, bool writeCount) {
       FlushInd(fileNo, static_cast<uint8_t>(i));
     if (rel->Shared) FlushNet(fileNo);
   }
-  GetFreeHandles(0);
+  // Giving the descriptors up makes another client of a shared location
+  // see the writes when it opens the files again; a table no other station
+  // opens keeps them (they stay within the descriptor budget).
+  if (rel->Shared) GetFreeHandles(0);
 }
 
 void TestFlush() {

@@ -122,7 +122,8 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
 void SchliesseDatei(FNr fileNo);
 // For a table open for writing: the record count into the header (with
 // writeCount), every index flushed, the lock layer's change state
-// published; then, for any table, every operating-system handle given up.
+// published; then, for a shared table, every operating-system handle given
+// up (a table no other station opens keeps its descriptors).
 void FlushFile(FNr fileNo, bool writeCount);
 // When NoFlushFlag is set: clears it and flushes every open table.
 void TestFlush();

@@ -486,3 +486,37 @@ TEST_F(ApiEditTest, EmptyAndQueryResultHandles) {
 
 }  // namespace
 }  // namespace vdb
+
+namespace vdb {
+namespace {
+
+class UnnotifiedAppendTest : public test::CursorTest {};
+
+// Appends made without notification leave the header's count behind until
+// the next flush; building an index then must count them, not lose them.
+TEST_F(UnnotifiedAppendTest, IndexBuiltAfterUnnotifiedAppendsCountsThem) {
+  const FNr t = Person({{"Anna", 1}});
+  ASSERT_FALSE(DF[t]->Shared);
+  TVdbRelation& rel = *DF[t];
+  for (const char* name : {"Bert", "Carl", "Dora"}) {
+    NewDat(t);
+    std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+    rel.RecordBuffer[0] = static_cast<uint8_t>(std::strlen(name));
+    std::memcpy(rel.RecordBuffer + 1, name, std::strlen(name));
+    ASSERT_EQ(AppendRec(t, false, 0), 0);
+  }
+  ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(t), "BYNAME", "Name", false, nullptr), 0)
+      << LastErrorMsg;
+  EXPECT_EQ(VdbRltnRecordCount(static_cast<int8_t>(t)), 4);
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_EQ(Browsers[h]->SetAccess("BYNAME.ind", false), 0);
+  int32_t seen = 0;
+  for (int32_t rc = VdbTableFirst(h); rc >= 0; rc = VdbTableMoveBy(h, 1)) ++seen;
+  EXPECT_EQ(seen, 4);
+  const int16_t n = IndexNoByName(t, "BYNAME.ind");
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(rel.Indexes[n]->RecordCount(), 4);
+}
+
+}  // namespace
+}  // namespace vdb
