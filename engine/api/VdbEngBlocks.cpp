@@ -10,14 +10,6 @@
 
 namespace vdb {
 
-namespace {
-
-TBrowser* PutCursor(int8_t h) {
-  return ValidTableHdl(h) ? static_cast<TBrowser*>(Browsers[h].get()) : nullptr;
-}
-
-}  // namespace
-
 int32_t VdbTableInitGetMemo(int8_t table, const char* columnName) {
   if (!ValidCursorHdl(table)) return VDB_INVALID_TABLE_HANDLE;
   return Browsers[table]->InitGetMemo(ApiText(columnName));
@@ -31,8 +23,8 @@ int16_t VdbTableGetMemoBlock(char* buffer, int16_t size) {
 void VdbTableDoneGetMemo() { ExitMemoGet(); }
 
 int16_t VdbTableInitPutMemo(int8_t table, const char* columnName) {
-  TBrowser* b = PutCursor(table);
-  return b != nullptr ? b->InitPutMemo(ApiText(columnName)) : VDB_INVALID_TABLE_HANDLE;
+  TBrowser* b = EditCursor(table);
+  return b != nullptr ? b->InitPutMemo(ApiText(columnName)) : EditCursorError(table);
 }
 
 int16_t VdbTablePutMemoBlock(const char* buffer, int16_t size) {
@@ -41,8 +33,8 @@ int16_t VdbTablePutMemoBlock(const char* buffer, int16_t size) {
 }
 
 int16_t VdbTableDonePutMemo(int8_t table, const char* columnName) {
-  TBrowser* b = PutCursor(table);
-  return b != nullptr ? b->DonePutMemo(ApiText(columnName)) : VDB_INVALID_TABLE_HANDLE;
+  TBrowser* b = EditCursor(table);
+  return b != nullptr ? b->DonePutMemo(ApiText(columnName)) : EditCursorError(table);
 }
 
 int32_t VdbTableInitGetBlob(int8_t table, const char* columnName) {
@@ -61,8 +53,8 @@ void VdbTableDoneGetBlob() {
 }
 
 int16_t VdbTableInitPutBlob(int8_t table, const char* columnName, int32_t size) {
-  TBrowser* b = PutCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return EditCursorError(table);
   if (size < 0) return VDB_COULD_NOT_WRITE_RECORD;
   return b->InitPutBlob(ApiText(columnName), size);
 }
@@ -73,8 +65,8 @@ int16_t VdbTablePutBlobBlock(const void* buffer, int16_t size) {
 }
 
 int16_t VdbTableDonePutBlob(int8_t table, const char* columnName) {
-  TBrowser* b = PutCursor(table);
-  return b != nullptr ? b->DonePutBlob(ApiText(columnName)) : VDB_INVALID_TABLE_HANDLE;
+  TBrowser* b = EditCursor(table);
+  return b != nullptr ? b->DonePutBlob(ApiText(columnName)) : EditCursorError(table);
 }
 
 }  // namespace vdb

@@ -26,13 +26,6 @@ namespace vdb {
 
 namespace {
 
-// The table cursor of a handle whose table is open; null otherwise.
-TBrowser* EditCursor(int8_t h) {
-  if (!ValidTableHdl(h)) return nullptr;
-  auto* b = static_cast<TBrowser*>(Browsers[h].get());
-  return ValidRltnHdl(b->TableNo) ? b : nullptr;
-}
-
 // A text for the engine longer than a short string: refused, never cut (a
 // cut condition can select more records than asked).
 bool TooLong(const char* text) {
@@ -89,42 +82,53 @@ void UpdateAllCursors() {
 
 }  // namespace
 
+TBrowser* EditCursor(int8_t h) {
+  if (!ValidTableHdl(h)) return nullptr;
+  auto* b = static_cast<TBrowser*>(Browsers[h].get());
+  return ValidRltnHdl(b->TableNo) ? b : nullptr;
+}
+
+int16_t EditCursorError(int8_t h) {
+  return ValidTableHdl(h) ? VDB_INVALID_RELATION_HANDLE : VDB_INVALID_TABLE_HANDLE;
+}
+
 // ---------------------------------------------------------------------------
 // Appending.
 
 int16_t VdbTableAppend(int8_t table) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
   if (b->IsDetail && b->MasterHandle != 0) return VdbTableAppendLinked(table, b->MasterHandle);
   return b->Append();
 }
 
 int16_t VdbTableAppendDuplicate(int8_t table) {
   TBrowser* b = EditCursor(table);
-  return b != nullptr ? b->AppendDuplicate() : VDB_INVALID_TABLE_HANDLE;
+  return b != nullptr ? b->AppendDuplicate() : EditCursorError(table);
 }
 
 int16_t VdbTableAppendWithIDInfo(int8_t table, const char* idInfo) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
   if (TooLong(idInfo)) return VDB_INVALID_EXPRESSION;
   return b->AppendWithIdInfo(ApiText(idInfo));
 }
 
 int16_t VdbTableAppendLinked(int8_t table, int8_t master) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr || !ValidCursorHdl(master)) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
+  if (!ValidCursorHdl(master)) return VDB_INVALID_TABLE_HANDLE;
   return b->AppendLinked(master);
 }
 
 int16_t VdbTableAppendConfirm(int8_t table) {
   TBrowser* b = EditCursor(table);
-  return b != nullptr ? b->AppendConfirm() : VDB_INVALID_TABLE_HANDLE;
+  return b != nullptr ? b->AppendConfirm() : EditCursorError(table);
 }
 
 int16_t VdbTableAppendCancel(int8_t table) {
   TBrowser* b = EditCursor(table);
-  return b != nullptr ? b->AppendCancel() : VDB_INVALID_TABLE_HANDLE;
+  return b != nullptr ? b->AppendCancel() : EditCursorError(table);
 }
 
 // ---------------------------------------------------------------------------
@@ -132,7 +136,7 @@ int16_t VdbTableAppendCancel(int8_t table) {
 
 int16_t VdbTableEdit(int8_t table) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
   if (DoCheckLocalEdit(table, static_cast<int8_t>(b->TableNo), b->GetPhysicalRecordNo())) {
     SetLastError(105, DF[b->TableNo]->FileName);
     return VDB_RECORD_LOCKED;
@@ -142,17 +146,17 @@ int16_t VdbTableEdit(int8_t table) {
 
 int16_t VdbTableEditConfirm(int8_t table) {
   TBrowser* b = EditCursor(table);
-  return b != nullptr ? b->EditConfirm() : VDB_INVALID_TABLE_HANDLE;
+  return b != nullptr ? b->EditConfirm() : EditCursorError(table);
 }
 
 int16_t VdbTableEditCancel(int8_t table) {
   TBrowser* b = EditCursor(table);
-  return b != nullptr ? b->EditCancel() : VDB_INVALID_TABLE_HANDLE;
+  return b != nullptr ? b->EditCancel() : EditCursorError(table);
 }
 
 int16_t VdbTableStartCommit(int8_t table) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
   if (b->EditCount <= 0 || b->WriteLocked) return VDB_OK;
   if (CheckWrite(b->TableNo)) {
     b->WriteLocked = true;
@@ -170,13 +174,13 @@ int16_t VdbTableStartCommit(int8_t table) {
 
 int16_t VdbTableSetStr(int8_t table, const char* columnName, const char* value) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
   return b->SetFieldAsString(b->RecBuf.data(), ApiText(columnName), ApiText(value));
 }
 
 int16_t VdbTableSetRecord(int8_t table, const uint8_t* buffer, int32_t bufSize) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
   if (buffer == nullptr || bufSize < b->GetRecordSize()) return VDB_INVALID_PARAMETER;
   b->SetRecord(buffer);
   return VDB_OK;
@@ -185,13 +189,13 @@ int16_t VdbTableSetRecord(int8_t table, const uint8_t* buffer, int32_t bufSize) 
 int16_t VdbTableSetRecordField(int8_t table, uint8_t* rec, int32_t fieldNo, int32_t kind,
                                const void* data, bool isNull) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
   return b->SetRecordField(rec, fieldNo, static_cast<int16_t>(kind), data, isNull);
 }
 
 int16_t VdbTableInitRecord(int8_t table, uint8_t* buffer, int32_t bufSize) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
   if (buffer == nullptr || bufSize < b->GetRecordSize()) return VDB_INVALID_PARAMETER;
   // InitRecord builds the empty record in the cursor's own buffer: the
   // record being edited or appended is kept.
@@ -212,7 +216,7 @@ int16_t VdbTableSetAutoNo(int8_t table, int32_t value) {
 
 int16_t VdbTableSetFormula(int8_t table, const char* columnName, const char* formula, bool flag) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
   const FNr t = b->TableNo;
   TVdbRelation& rel = *DF[t];
   const uint16_t col = RecNr(t, ApiText(columnName, kColumnNameMax));
@@ -262,7 +266,7 @@ int16_t VdbTableSetFormula(int8_t table, const char* columnName, const char* for
 
 int16_t VdbTableDeleteRecord(int8_t table) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
   const FNr t = b->TableNo;
   const int32_t recNo = b->GetPhysicalRecordNo();
   const int32_t lastRec = DF[t]->RecordCount;
@@ -278,7 +282,7 @@ int16_t VdbTableDeleteRecord(int8_t table) {
 
 int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTransaction) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
   const FNr t = b->TableNo;
   TVdbRelation& rel = *DF[t];
   if (rel.RecordCount < 0) return VDB_INVALID_CONTEXT;
@@ -327,7 +331,7 @@ int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTr
 
 int16_t VdbTableEmpty(int8_t table) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
   if (!b->CanModify()) return VDB_RELATION_READ_ONLY;
   Missed.clear();
   const int16_t err = ClearDat(static_cast<int8_t>(b->TableNo));
@@ -343,7 +347,7 @@ int16_t VdbTableEmpty(int8_t table) {
 
 int16_t VdbTableLock(int8_t table, int16_t lockKind, int16_t wait) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
   const FNr t = b->TableNo;
   NetError = 0;
   bool granted = true;
@@ -363,7 +367,7 @@ int16_t VdbTableLock(int8_t table, int16_t lockKind, int16_t wait) {
 
 int16_t VdbTableUnlock(int8_t table, int16_t lockKind) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
   if (lockKind == 1)
     EndRead(b->TableNo);
   else
@@ -376,7 +380,7 @@ int16_t VdbTableUnlock(int8_t table, int16_t lockKind) {
 
 int16_t VdbTableCheckReplacement(int8_t table, const char* replacement) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
   if (TooLong(replacement)) return VDB_INVALID_EXPRESSION;
   std::string code = ApiText(replacement);
   TableSet files = 0;
@@ -389,7 +393,8 @@ int16_t VdbTableCheckReplacement(int8_t table, const char* replacement) {
 int32_t VdbTableReplace(int8_t table, const char* condition, const char* replacement,
                         TVdbProgress progress, bool useTransaction) {
   TBrowser* b = EditCursor(table);
-  if (b == nullptr || b->TableNo != FileNo) return VDB_INVALID_TABLE_HANDLE;
+  if (b == nullptr) return EditCursorError(table);
+  if (b->TableNo != FileNo) return VDB_INVALID_TABLE_HANDLE;
   const FNr t = b->TableNo;
   TVdbRelation& rel = *DF[t];
   if (TooLong(condition)) return VDB_SEARCH_CONDITION_INVALID;

@@ -36,6 +36,15 @@ bool CodeToShortString(const std::string& code, uint8_t* out, int32_t maxLen);
 // A handle of the cursor registry, whatever kind of cursor it holds.
 bool ValidCursorHdl(int32_t handle);
 
+class TBrowser;
+// The table cursor of handle h when its table is open; null otherwise (a
+// bad handle, a query result set, a closed table). The routines that change
+// records take their cursor through it.
+TBrowser* EditCursor(int8_t h);
+// Why EditCursor gave none: -17 for a table cursor whose table was closed,
+// else -101.
+int16_t EditCursorError(int8_t h);
+
 // The base of the objects in the statement list, which owns them.
 class TVdbObject {
  public:

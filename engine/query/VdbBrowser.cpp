@@ -106,6 +106,12 @@ void TBrowser::Close() {
     if (rel != nullptr) EndEdit(TableNo);
     EditLocked = false;
   }
+  // An edit left open gives up its place among the waiting writers and the
+  // write lock taken ahead of its post.
+  if (rel != nullptr && CountedAsWaiter) DecWaiters(TableNo);
+  CountedAsWaiter = false;
+  if (rel != nullptr && WriteLocked) EndWrite(TableNo);
+  WriteLocked = false;
   if (Handle != 0 && Handle == PrimaryTable) PrimaryTable = 0;
   TCursor::Close();
 }

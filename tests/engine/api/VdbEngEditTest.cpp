@@ -482,6 +482,11 @@ TEST_F(ApiEditTest, EmptyAndQueryResultHandles) {
                  VdbTableDeleteRecord(41), VdbTableLock(41, 2, 0)})
     EXPECT_EQ(r, -101);
   EXPECT_EQ(VdbTableSetAutoNo(41, 5), 0);
+  // A handle whose table was closed names no table any more.
+  ASSERT_EQ(VdbRltnClose(rltn_), 0);
+  for (auto r : {VdbTableAppend(h_), VdbTableEdit(h_), VdbTableDeleteRecord(h_),
+                 VdbTableInitPutMemo(h_, "Notes")})
+    EXPECT_EQ(r, -17);
 }
 
 }  // namespace
