@@ -494,9 +494,7 @@ int32_t VdbTableRecordCount(int8_t table);
 int32_t VdbRltnRecordCount(int8_t rltn);
 int16_t VdbTableGetNumFields(int8_t table);
 int16_t VdbTableGetRecordSize(int8_t table);
-// Copies the cursor's record into buffer, which holds bufSize bytes: -53
-// for a null buffer or one smaller than VdbTableGetRecordSize.
-int16_t VdbTableGetRecord(int8_t table, uint8_t* buffer, int32_t bufSize);
+int16_t VdbTableGetRecord(int8_t table, uint8_t* buffer);
 int16_t VdbTableGetRecordField(int8_t table, const uint8_t* rec, int32_t fieldNo, int32_t kind,
                                void* data, int32_t dataSize, int32_t& isNull);
 // Handle 0 reads through the primary table.

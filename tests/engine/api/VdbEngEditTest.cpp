@@ -417,11 +417,10 @@ TEST_F(ApiEditTest, RecordBuffersAreCheckedAgainstTheRecordSize) {
   ASSERT_EQ(Add("Anna", 1), 0);
   const int16_t size = VdbTableGetRecordSize(h_);
   std::vector<uint8_t> rec(static_cast<size_t>(size));
-  EXPECT_EQ(VdbTableGetRecord(h_, rec.data(), size - 1), -53);
   EXPECT_EQ(VdbTableInitRecord(h_, rec.data(), size - 1), -53);
   EXPECT_EQ(VdbTableSetRecord(h_, rec.data(), size - 1), -53);
   EXPECT_EQ(VdbTableSetRecord(h_, nullptr, size), -53);
-  ASSERT_EQ(VdbTableGetRecord(h_, rec.data(), size), 0);
+  ASSERT_EQ(VdbTableGetRecord(h_, rec.data()), 0);
 
   // A record taken whole into an append.
   ASSERT_EQ(VdbTableAppend(h_), 0);

@@ -62,7 +62,7 @@ TEST_F(ApiCursorsTest, NavigationAndReading) {
   EXPECT_EQ(VdbTableMoveBy(h, 1), -11);
   EXPECT_EQ(VdbTableSetRecNo(h, 1), 1);
   std::vector<uint8_t> rec(23);
-  ASSERT_EQ(VdbTableGetRecord(h, rec.data(), 23), 0);
+  ASSERT_EQ(VdbTableGetRecord(h, rec.data()), 0);
   int32_t has = 0;
   int32_t num = 0;
   ASSERT_EQ(VdbTableGetRecordField(h, rec.data(), 2, kKindInteger, &num, sizeof num, has), 0);
