@@ -122,7 +122,7 @@ void VireoRound(benchmark::State& state) {
     for (int32_t i = 0; ok && i < g_records; ++i) {
       const std::string name = NameOf(i);
       const double amount = AmountOf(i);
-      ok = vdb::VdbTableAppend(h) == 0 && vdb::VdbTableGetRecord(h, rec.data()) == 0 &&
+      ok = vdb::VdbTableAppend(h) == 0 && vdb::VdbTableGetRecord(h, rec.data(), static_cast<int32_t>(rec.size())) == 0 &&
            vdb::VdbTableSetRecordField(h, rec.data(), 2, vdb::kKindText, name.c_str(), false) ==
                0 &&
            vdb::VdbTableSetRecordField(h, rec.data(), 3, vdb::kKindDouble, &amount, false) == 0 &&
@@ -135,7 +135,7 @@ void VireoRound(benchmark::State& state) {
       const int32_t recNo = vdb::VdbTableGotoAutoNo(h, id);
       const double amount = AmountOf(id) * 2;
       ok = recNo > 0 && vdb::VdbTableSetRecNo(h, recNo) == recNo && vdb::VdbTableEdit(h) == 0 &&
-           vdb::VdbTableGetRecord(h, rec.data()) == 0 &&
+           vdb::VdbTableGetRecord(h, rec.data(), static_cast<int32_t>(rec.size())) == 0 &&
            vdb::VdbTableSetRecordField(h, rec.data(), 3, vdb::kKindDouble, &amount, false) == 0 &&
            vdb::VdbTableSetRecord(h, rec.data(), size) == 0 && vdb::VdbTableEditConfirm(h) == 0;
     }

@@ -494,7 +494,9 @@ int32_t VdbTableRecordCount(int8_t table);
 int32_t VdbRltnRecordCount(int8_t rltn);
 int16_t VdbTableGetNumFields(int8_t table);
 int16_t VdbTableGetRecordSize(int8_t table);
-int16_t VdbTableGetRecord(int8_t table, uint8_t* buffer);
+// Copies the current record into buffer, which holds bufSize bytes; a
+// buffer shorter than VdbTableGetRecordSize is refused.
+int16_t VdbTableGetRecord(int8_t table, uint8_t* buffer, int32_t bufSize);
 int16_t VdbTableGetRecordField(int8_t table, const uint8_t* rec, int32_t fieldNo, int32_t kind,
                                void* data, int32_t dataSize, int32_t& isNull);
 // Handle 0 reads through the primary table.

@@ -136,10 +136,10 @@ int16_t VdbTableGetRecordSize(int8_t table) {
   return c != nullptr ? static_cast<int16_t>(c->GetRecordSize()) : VDB_INVALID_TABLE_HANDLE;
 }
 
-int16_t VdbTableGetRecord(int8_t table, uint8_t* buffer) {
+int16_t VdbTableGetRecord(int8_t table, uint8_t* buffer, int32_t bufSize) {
   TCursor* c = AnyCursor(table);
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
-  if (buffer == nullptr) return VDB_INVALID_PARAMETER;
+  if (buffer == nullptr || bufSize < c->GetRecordSize()) return VDB_INVALID_PARAMETER;
   c->GetRecord(buffer);
   return VDB_OK;
 }

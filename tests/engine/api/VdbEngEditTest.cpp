@@ -420,7 +420,7 @@ TEST_F(ApiEditTest, RecordBuffersAreCheckedAgainstTheRecordSize) {
   EXPECT_EQ(VdbTableInitRecord(h_, rec.data(), size - 1), -53);
   EXPECT_EQ(VdbTableSetRecord(h_, rec.data(), size - 1), -53);
   EXPECT_EQ(VdbTableSetRecord(h_, nullptr, size), -53);
-  ASSERT_EQ(VdbTableGetRecord(h_, rec.data()), 0);
+  ASSERT_EQ(VdbTableGetRecord(h_, rec.data(), static_cast<int32_t>(rec.size())), 0);
 
   // A record taken whole into an append.
   ASSERT_EQ(VdbTableAppend(h_), 0);

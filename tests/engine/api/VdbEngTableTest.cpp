@@ -62,7 +62,11 @@ TEST_F(ApiCursorsTest, NavigationAndReading) {
   EXPECT_EQ(VdbTableMoveBy(h, 1), -11);
   EXPECT_EQ(VdbTableSetRecNo(h, 1), 1);
   std::vector<uint8_t> rec(23);
-  ASSERT_EQ(VdbTableGetRecord(h, rec.data()), 0);
+  // A buffer one byte short of the record is refused and left untouched.
+  std::vector<uint8_t> shortRec(22, 0xAB);
+  EXPECT_EQ(VdbTableGetRecord(h, shortRec.data(), static_cast<int32_t>(shortRec.size())), -53);
+  EXPECT_EQ(shortRec, std::vector<uint8_t>(22, 0xAB));
+  ASSERT_EQ(VdbTableGetRecord(h, rec.data(), static_cast<int32_t>(rec.size())), 0);
   int32_t has = 0;
   int32_t num = 0;
   ASSERT_EQ(VdbTableGetRecordField(h, rec.data(), 2, kKindInteger, &num, sizeof num, has), 0);
