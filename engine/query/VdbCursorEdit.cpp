@@ -38,6 +38,14 @@ void RecordWriteError(TVdbRelation& rel, int16_t err) {
   SetLastError(static_cast<uint16_t>(err), name);
 }
 
+// The table column behind a cursor field when it is of the given type;
+// 0 when the table is closed or the field is no such column.
+uint16_t ColumnOfType(FNr t, int16_t columnNo, uint8_t type) {
+  TVdbRelation* rel = OpenTable(t);
+  if (rel == nullptr || columnNo <= 0) return 0;
+  return rel->Columns[columnNo - 1].DataType == type ? static_cast<uint16_t>(columnNo) : 0;
+}
+
 }  // namespace
 
 void TBrowser::FreeChainsNotIn(const uint8_t* drop, const uint8_t* keep) {
@@ -493,9 +501,9 @@ int16_t TBrowser::DonePutBlob(const std::string& columnName) {
 }
 
 int32_t TBrowser::GetMemo(int32_t fieldNo, std::string& text) {
-  TVdbRelation* rel = OpenTable(TableNo);
-  const uint16_t col = static_cast<uint16_t>(GetColumnNo(fieldNo));
-  if (rel == nullptr || col == 0 || rel->Columns[col - 1].DataType != kColMemo) return -1;
+  const uint16_t col = ColumnOfType(TableNo, GetColumnNo(fieldNo), kColMemo);
+  if (col == 0) return -1;
+  TVdbRelation* rel = DF[TableNo];
   ScopedValue<uint8_t*> buffer(rel->RecordBuffer, RecBuf.data());
   GetMemoStr(TableNo, col, text, -1, false);
   if (MemoError != 0) return -1;
@@ -503,9 +511,9 @@ int32_t TBrowser::GetMemo(int32_t fieldNo, std::string& text) {
 }
 
 int16_t TBrowser::SetMemo(int32_t fieldNo, const std::string& text) {
-  TVdbRelation* rel = OpenTable(TableNo);
-  const uint16_t col = static_cast<uint16_t>(GetColumnNo(fieldNo));
-  if (rel == nullptr || col == 0 || rel->Columns[col - 1].DataType != kColMemo) return -25;
+  const uint16_t col = ColumnOfType(TableNo, GetColumnNo(fieldNo), kColMemo);
+  if (col == 0) return -25;
+  TVdbRelation* rel = DF[TableNo];
   // The old chain stays until the record is written (see DonePutMemo): the
   // memo layer sees a record without one.
   std::vector<uint8_t> fresh = RecBuf;
@@ -517,17 +525,17 @@ int16_t TBrowser::SetMemo(int32_t fieldNo, const std::string& text) {
 }
 
 int16_t TBrowser::GetBlob(int32_t fieldNo, std::string& data) {
-  TVdbRelation* rel = OpenTable(TableNo);
-  const uint16_t col = static_cast<uint16_t>(GetColumnNo(fieldNo));
-  if (rel == nullptr || col == 0 || rel->Columns[col - 1].DataType != kColBlob) return -1;
+  const uint16_t col = ColumnOfType(TableNo, GetColumnNo(fieldNo), kColBlob);
+  if (col == 0) return -1;
+  TVdbRelation* rel = DF[TableNo];
   ScopedValue<uint8_t*> buffer(rel->RecordBuffer, RecBuf.data());
   return static_cast<int16_t>(-GetBlobData(TableNo, col, data));
 }
 
 int16_t TBrowser::SetBlob(int32_t fieldNo, const std::string& data) {
-  TVdbRelation* rel = OpenTable(TableNo);
-  const uint16_t col = static_cast<uint16_t>(GetColumnNo(fieldNo));
-  if (rel == nullptr || col == 0 || rel->Columns[col - 1].DataType != kColBlob) return -1;
+  const uint16_t col = ColumnOfType(TableNo, GetColumnNo(fieldNo), kColBlob);
+  if (col == 0) return -1;
+  TVdbRelation* rel = DF[TableNo];
   std::vector<uint8_t> fresh = RecBuf;
   PutBlobLink(TableNo, col, fresh.data(), 0);
   ScopedValue<uint8_t*> buffer(rel->RecordBuffer, fresh.data());
