@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/EngineStart.h"
+#include "engine/api/VdbEng.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/VdbRelation.h"
 
@@ -68,6 +70,35 @@ inline double Seconds(std::chrono::steady_clock::time_point a,
 }
 
 // A column definition with the given name, type code, stored size and width.
+// A column description for VdbRltnCreate: name, type code, size and the
+// type's specification text (the record-id column's index, for example).
+inline vdb::TFieldSpec Spec(const char* name, uint16_t type, uint16_t size,
+                            const char* specification = "") {
+  vdb::TFieldSpec s{};
+  std::strncpy(s.Name, name, 40);
+  std::strncpy(s.Specification, specification, 255);
+  s.DataType = type;
+  s.Size = size;
+  return s;
+}
+
+// A column-description callback over an array of TFieldSpec (data points to
+// its first element).
+inline void FromSpecArray(uint16_t fieldNo, vdb::TFieldSpec& spec, void* data) {
+  spec = static_cast<vdb::TFieldSpec*>(data)[fieldNo - 1];
+}
+
+// The customer name and amount of record i that the benchmarks write into
+// both systems; the name is padded with '.' or cut to length bytes.
+inline std::string CustomerName(int32_t i, size_t length) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "Customer %010d Main St.", (i * 7919 + 17) % 1000000007);
+  std::string s(buf);
+  s.resize(length, '.');
+  return s;
+}
+inline double CustomerAmount(int32_t i) { return static_cast<double>(i % 1000) + 0.25; }
+
 inline vdb::TColumnDefinition Col(const std::string& name, uint8_t type, uint16_t size,
                                   uint16_t width) {
   vdb::TColumnDefinition c;

@@ -51,15 +51,7 @@ int64_t g_rows[4];    // records visited / marked
 using vdb::bench::Median;
 using vdb::bench::Seconds;
 
-std::string NameOf(int32_t i) {
-  char buf[kNameLength + 1];
-  std::snprintf(buf, sizeof buf, "Customer %010d Main St.", (i * 7919 + 17) % 1000000007);
-  std::string s(buf);
-  s.resize(kNameLength, '.');
-  return s;
-}
-
-double AmountOf(int32_t i) { return static_cast<double>(i % 1000) + 0.25; }
+std::string NameOf(int32_t i) { return vdb::bench::CustomerName(i, kNameLength); }
 
 std::string TablePath() { return g_dir + "/people.dat"; }
 std::string SqlitePath() { return g_dir + "/people.sqlite"; }
@@ -67,17 +59,7 @@ std::string SqlitePath() { return g_dir + "/people.sqlite"; }
 // ---------------------------------------------------------------------------
 // Making the data.
 
-vdb::TFieldSpec Spec(const char* name, uint16_t type, uint16_t size) {
-  vdb::TFieldSpec s{};
-  std::strncpy(s.Name, name, 40);
-  s.DataType = type;
-  s.Size = size;
-  return s;
-}
-
-void FromArray(uint16_t fieldNo, vdb::TFieldSpec& spec, void* data) {
-  spec = static_cast<vdb::TFieldSpec*>(data)[fieldNo - 1];
-}
+using vdb::bench::Spec;
 
 // Created through the API; the records go in through the storage engine's
 // writer (one append per record, as a program would without the API's
@@ -86,7 +68,7 @@ bool MakeVireoTable() {
   vdb::TFieldSpec specs[3] = {Spec("Id", vdb::kColLongInt, 0),
                               Spec("Name", vdb::kColString, kNameLength),
                               Spec("Amount", vdb::kColFloat, 2)};
-  if (vdb::VdbRltnCreate(TablePath().c_str(), "", "", 0, 3, 3, FromArray, specs, 0) != 0)
+  if (vdb::VdbRltnCreate(TablePath().c_str(), "", "", 0, 3, 3, vdb::bench::FromSpecArray, specs, 0) != 0)
     return false;
   const int16_t r = vdb::VdbRltnOpen(TablePath().c_str(), "", 0, 0x10F);
   if (r <= 0) return false;
@@ -106,7 +88,7 @@ bool MakeVireoTable() {
     std::memcpy(v + 1, name.data(), name.size());
     vdb::CopyTempRec(2, rel.RecordBuffer, v, false, rel.Columns, rel.Level);
     std::memset(v, 0, sizeof v);
-    const double amount = AmountOf(i);
+    const double amount = vdb::bench::CustomerAmount(i);
     std::memcpy(v, &amount, sizeof amount);
     vdb::CopyTempRec(3, rel.RecordBuffer, v, false, rel.Columns, rel.Level);
     if (vdb::AppendRec(t, true, -1) != 0) return false;
@@ -128,7 +110,7 @@ bool MakeSqliteTable() {
     const std::string name = NameOf(i);
     sqlite3_bind_int(ins, 1, i + 1);
     sqlite3_bind_text(ins, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_double(ins, 3, AmountOf(i));
+    sqlite3_bind_double(ins, 3, vdb::bench::CustomerAmount(i));
     ok = sqlite3_step(ins) == SQLITE_DONE;
     sqlite3_reset(ins);
   }

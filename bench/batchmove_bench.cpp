@@ -54,16 +54,7 @@ std::string Name(int32_t i) {
   return name;
 }
 
-vdb::TFieldSpec Spec(const char* name, uint16_t type, uint16_t size) {
-  vdb::TFieldSpec s{};
-  std::strncpy(s.Name, name, 40);
-  s.DataType = type;
-  s.Size = size;
-  return s;
-}
-void FromSpecs(uint16_t n, vdb::TFieldSpec& spec, void* data) {
-  spec = (*static_cast<std::vector<vdb::TFieldSpec>*>(data))[n - 1];
-}
+using vdb::bench::Spec;
 
 // people.dat with N records, through the record layer.
 bool MakeSource() {
@@ -72,7 +63,7 @@ bool MakeSource() {
                                         Spec("Amount", vdb::kColFloat, 2),
                                         Spec("Day", vdb::kColDate, 0)};
   const std::string path = g_dir + "/people.dat";
-  if (vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 4, FromSpecs, &specs, 0) != 0) return false;
+  if (vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 4, vdb::bench::FromSpecArray, specs.data(), 0) != 0) return false;
   const int16_t r = vdb::VdbRltnOpen(path.c_str(), "", 0, 0x10F);
   if (r <= 0) return false;
   const vdb::FNr t = static_cast<vdb::FNr>(r);

@@ -54,15 +54,7 @@ int64_t g_left[2];                          // records left at the end
 using vdb::bench::Median;
 using vdb::bench::Seconds;
 
-std::string NameOf(int32_t i) {
-  char buf[kNameLength + 1];
-  std::snprintf(buf, sizeof buf, "Customer %010d Main St.", (i * 7919 + 17) % 1000000007);
-  std::string s(buf);
-  s.resize(kNameLength, '.');
-  return s;
-}
-
-double AmountOf(int32_t i) { return static_cast<double>(i % 1000) + 0.25; }
+std::string NameOf(int32_t i) { return vdb::bench::CustomerName(i, kNameLength); }
 
 // The ids 1..n in a scrambled order (the same in both systems).
 std::vector<int32_t> Scrambled(int32_t n) {
@@ -78,18 +70,7 @@ std::vector<int32_t> Scrambled(int32_t n) {
   return ids;
 }
 
-vdb::TFieldSpec Spec(const char* name, uint16_t type, uint16_t size, const char* spec = "") {
-  vdb::TFieldSpec s{};
-  std::strncpy(s.Name, name, 40);
-  std::strncpy(s.Specification, spec, 255);
-  s.DataType = type;
-  s.Size = size;
-  return s;
-}
-
-void FromArray(uint16_t fieldNo, vdb::TFieldSpec& spec, void* data) {
-  spec = static_cast<vdb::TFieldSpec*>(data)[fieldNo - 1];
-}
+using vdb::bench::Spec;
 
 // ---------------------------------------------------------------------------
 // VireoDB.
@@ -104,7 +85,7 @@ void VireoRound(benchmark::State& state) {
     vdb::TFieldSpec specs[3] = {Spec("Id", vdb::kColAutoInc, 1, "Id"),
                                 Spec("Name", vdb::kColString, kNameLength),
                                 Spec("Amount", vdb::kColFloat, 2)};
-    if (vdb::VdbRltnCreate(file.c_str(), "", "", 0, 3, 3, FromArray, specs, 0) != 0) {
+    if (vdb::VdbRltnCreate(file.c_str(), "", "", 0, 3, 3, vdb::bench::FromSpecArray, specs, 0) != 0) {
       state.SkipWithError(("cannot create the table: " + vdb::LastErrorMsg).c_str());
       return;
     }
@@ -121,7 +102,7 @@ void VireoRound(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     for (int32_t i = 0; ok && i < g_records; ++i) {
       const std::string name = NameOf(i);
-      const double amount = AmountOf(i);
+      const double amount = vdb::bench::CustomerAmount(i);
       ok = vdb::VdbTableAppend(h) == 0 && vdb::VdbTableGetRecord(h, rec.data(), static_cast<int32_t>(rec.size())) == 0 &&
            vdb::VdbTableSetRecordField(h, rec.data(), 2, vdb::kKindText, name.c_str(), false) ==
                0 &&
@@ -133,7 +114,7 @@ void VireoRound(benchmark::State& state) {
     for (int32_t id : order) {
       if (!ok) break;
       const int32_t recNo = vdb::VdbTableGotoAutoNo(h, id);
-      const double amount = AmountOf(id) * 2;
+      const double amount = vdb::bench::CustomerAmount(id) * 2;
       ok = recNo > 0 && vdb::VdbTableSetRecNo(h, recNo) == recNo && vdb::VdbTableEdit(h) == 0 &&
            vdb::VdbTableGetRecord(h, rec.data(), static_cast<int32_t>(rec.size())) == 0 &&
            vdb::VdbTableSetRecordField(h, rec.data(), 3, vdb::kKindDouble, &amount, false) == 0 &&
@@ -204,7 +185,7 @@ void SqliteRound(benchmark::State& state) {
       const std::string name = NameOf(i);
       sqlite3_bind_int(ins, 1, i + 1);
       sqlite3_bind_text(ins, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(ins, 3, AmountOf(i));
+      sqlite3_bind_double(ins, 3, vdb::bench::CustomerAmount(i));
       ok = sqlite3_step(ins) == SQLITE_DONE;
       sqlite3_reset(ins);
     }
@@ -213,7 +194,7 @@ void SqliteRound(benchmark::State& state) {
     ok = ok && (!g_batched || Exec(db, "BEGIN"));
     for (int32_t id : order) {
       if (!ok) break;
-      sqlite3_bind_double(upd, 1, AmountOf(id) * 2);
+      sqlite3_bind_double(upd, 1, vdb::bench::CustomerAmount(id) * 2);
       sqlite3_bind_int(upd, 2, id);
       ok = sqlite3_step(upd) == SQLITE_DONE && sqlite3_changes(db) == 1;
       sqlite3_reset(upd);

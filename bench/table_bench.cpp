@@ -93,7 +93,7 @@ void ClearDir() {
     std::filesystem::remove_all(e.path());
 }
 
-double AmountOf(int32_t i) { return static_cast<double>(i % 1000) + 0.25; }
+using vdb::bench::CustomerAmount;
 
 // ---------------------------------------------------------------------------
 // VireoDB.
@@ -218,7 +218,7 @@ bool AppendRecords(vdb::FNr t) {
     v[0] = kNameLength;
     std::memcpy(v + 1, g_names[i].data(), kNameLength);
     PutField(t, 2, v);
-    const double amount = AmountOf(i);
+    const double amount = CustomerAmount(i);
     std::memcpy(v, &amount, sizeof amount);
     PutField(t, 3, v);
     if (vdb::AppendRec(t, false, 0) != 0) return false;
@@ -404,7 +404,7 @@ void SqliteTables(benchmark::State& state) {
       const int32_t i = g_order[k];
       sqlite3_bind_int(ins, 1, i + 1);
       sqlite3_bind_text(ins, 2, g_names[i].data(), kNameLength, SQLITE_STATIC);
-      sqlite3_bind_double(ins, 3, AmountOf(i));
+      sqlite3_bind_double(ins, 3, CustomerAmount(i));
       if (sqlite3_step(ins) != SQLITE_DONE) {
         state.SkipWithError("insertion failed");
         return;
@@ -504,11 +504,7 @@ int main(int argc, char** argv) {
 
   g_names.resize(g_records);
   for (int i = 0; i < g_records; ++i) {
-    char buf[kNameLength + 1];
-    std::snprintf(buf, sizeof buf, "Customer %010d Main St.", (i * 7919 + 17) % 1000000007);
-    std::string s(buf);
-    s.resize(kNameLength, '.');
-    g_names[i] = s;
+    g_names[i] = vdb::bench::CustomerName(i, kNameLength);
   }
   g_order.resize(g_records);
   std::iota(g_order.begin(), g_order.end(), 0);

@@ -11,33 +11,23 @@
 
 #include "engine/api/VdbEng.h"
 #include "tests/common/ChildProcess.h"
+#include "tests/engine/api/ApiTables.h"
 #include "tests/engine/query/CursorFixture.h"
 
 namespace vdb {
 namespace {
 
-TFieldSpec Spec(const char* name, uint16_t type, uint16_t size, const char* specification = "") {
-  TFieldSpec s{};
-  std::strncpy(s.Name, name, 40);
-  s.DataType = type;
-  s.Size = size;
-  std::strncpy(s.Specification, specification, 255);
-  return s;
-}
-
-void FromVector(uint16_t fieldNo, TFieldSpec& spec, void* data) {
-  spec = (*static_cast<std::vector<TFieldSpec>*>(data))[fieldNo - 1];
-}
+using test::Spec;
 
 class SharedEditTest : public test::CursorTest {
  protected:
   void SetUp() override {
     CursorTest::SetUp();
     SetTimeScale(0.01);
-    std::vector<TFieldSpec> specs = {Spec("Id", kColAutoInc, 1, "Name"),
+    std::vector<TFieldSpec> specs = {Spec("Id", kColAutoInc, 1, 0, "Name"),
                                      Spec("Name", kColString, 20), Spec("Num", kColSmallInt, 0)};
     path_ = dir_.File("shared.dat");
-    ASSERT_EQ(VdbRltnCreate(path_.c_str(), "", "", 0, 3, 3, FromVector, &specs, 0), 0)
+    ASSERT_EQ(VdbRltnCreate(path_.c_str(), "", "", 0, 3, 3, test::FromSpecs, &specs, 0), 0)
         << LastErrorMsg;
     TVdbNetParams net;
     VdbGetDefaultNetParams(net);

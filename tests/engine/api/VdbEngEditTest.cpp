@@ -11,23 +11,13 @@
 #include "engine/api/VdbEng.h"
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbMemos.h"
+#include "tests/engine/api/ApiTables.h"
 #include "tests/engine/query/CursorFixture.h"
 
 namespace vdb {
 namespace {
 
-TFieldSpec Spec(const char* name, uint16_t type, uint16_t size, const char* specification = "") {
-  TFieldSpec s{};
-  std::strncpy(s.Name, name, 40);
-  s.DataType = type;
-  s.Size = size;
-  std::strncpy(s.Specification, specification, 255);
-  return s;
-}
-
-void FromVector(uint16_t fieldNo, TFieldSpec& spec, void* data) {
-  spec = (*static_cast<std::vector<TFieldSpec>*>(data))[fieldNo - 1];
-}
+using test::Spec;
 
 class ApiEditTest : public test::CursorTest {
  protected:
@@ -35,11 +25,11 @@ class ApiEditTest : public test::CursorTest {
   // Note (memo), Pic (blob). Opened exclusively with all rights; one handle.
   void SetUp() override {
     CursorTest::SetUp();
-    std::vector<TFieldSpec> specs = {Spec("Id", kColAutoInc, 1, "Name"),
+    std::vector<TFieldSpec> specs = {Spec("Id", kColAutoInc, 1, 0, "Name"),
                                      Spec("Name", kColString, 20), Spec("Num", kColSmallInt, 0),
                                      Spec("Notes", kColMemo, 0), Spec("Pic", kColBlob, 0)};
     path_ = dir_.File("items.dat");
-    ASSERT_EQ(VdbRltnCreate(path_.c_str(), "", "", 0, 3, 5, FromVector, &specs, 0), 0)
+    ASSERT_EQ(VdbRltnCreate(path_.c_str(), "", "", 0, 3, 5, test::FromSpecs, &specs, 0), 0)
         << LastErrorMsg;
     rltn_ = static_cast<int8_t>(VdbRltnOpen(path_.c_str(), "", 0, 0x10F));
     ASSERT_GT(rltn_, 0) << LastErrorMsg;
