@@ -988,23 +988,23 @@ TEST_F(NetWareTest, HeartbeatsComeOnTimeUnderConstantCalls) {
   }));
   // The heartbeat just sent was at this clock second or earlier, so the next
   // is due when the clock has moved two seconds on; a tight loop of calls
-  // (checked every 200 calls, well under a millisecond) must get it then,
-  // not late in that clock second of 200 ms.
+  // (the engine looks at the clock every 200 calls) must get it within the
+  // next batches of 200 calls once it is due, not late in that clock second
+  // of 200 ms. Counting batches rather than wall time keeps the check
+  // independent of how busy the machine is.
   for (int round = 0; round < 2; ++round) {
     const int32_t at = NetMilliseconds();
     setCountdown(3);
     bool sent = false;
-    std::chrono::steady_clock::time_point dueSeen{};
+    int batchesAfterDue = -1;  // -1: not yet due
     while (!sent && NetMilliseconds() <= at + 4000) {
       for (int k = 0; k < 200; ++k) SendFiles();
       sent = SlotOf(Ctl(), 0).AliveCountdown == 10;
-      if (dueSeen == std::chrono::steady_clock::time_point{} && NetMilliseconds() >= at + 2000)
-        dueSeen = std::chrono::steady_clock::now();
+      if (batchesAfterDue >= 0) ++batchesAfterDue;
+      else if (NetMilliseconds() >= at + 2000) batchesAfterDue = 0;
     }
     ASSERT_TRUE(sent) << "no heartbeat within four clock seconds";
-    if (dueSeen != std::chrono::steady_clock::time_point{}) {
-      EXPECT_LT(std::chrono::steady_clock::now() - dueSeen, std::chrono::milliseconds(60));
-    }
+    EXPECT_LE(batchesAfterDue, 2) << "heartbeat came late after it was due";
   }
 
   // A shorter time scale makes the next heartbeat due at once: the first
