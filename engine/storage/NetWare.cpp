@@ -1141,7 +1141,10 @@ uint8_t NetUsers(FNr t) {
 void SendFiles() {
   if (!MustSend || HeartbeatSurelyNotDue()) return;
   const int32_t now = NetMilliseconds();
-  if (now - lastSend_ <= 1000) {
+  // A clock behind the last heartbeat ran at another time scale; waiting for
+  // it to catch up would starve the heartbeat and let other stations take
+  // this one for dead.
+  if (now >= lastSend_ && now - lastSend_ <= 1000) {
     if (dueScale_ != GetTimeScale()) ComputeHeartbeatDue();
     return;
   }

@@ -1018,6 +1018,26 @@ TEST_F(NetWareTest, HeartbeatsComeOnTimeUnderConstantCalls) {
   EndRead(t);
 }
 
+TEST_F(NetWareTest, HeartbeatsGoOnAfterTheClockSlowsDown) {
+  // A fast clock first: 0.1 ms per clock second, so the last heartbeat is
+  // sent at a clock time that a clock of 200 ms per second reaches only
+  // minutes later.
+  SetTimeScale(0.0001);
+  const FNr t = Open("kunden.dat");
+  WaitRead(t);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  while (std::chrono::steady_clock::now() < until) SendFiles();
+  SetTimeScale(0.2);
+  NetStationSlot s = SlotOf(Ctl(), 0);
+  s.AliveCountdown = 3;
+  PokeSlot(Ctl(), 0, s);
+  EXPECT_TRUE(Eventually([&] {
+    SendFiles();
+    return SlotOf(Ctl(), 0).AliveCountdown == 10;
+  }, std::chrono::seconds(5)));
+  EndRead(t);
+}
+
 TEST_F(NetWareTest, WaitingStationPurgesADeadWriter) {
   int shown = 0;
   static int* gShown = nullptr;
