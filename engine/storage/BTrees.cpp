@@ -678,7 +678,29 @@ void ClearTree(TTree* T) {
 // ---------------------------------------------------------------------------
 // Insertion.
 
-uint8_t InsertKey(TTree* T, const void* key) {
+namespace {
+
+// After a failed insertion or deletion the path slots may hold changes that
+// never reached the file, and the header numbers of pages that were not
+// written: a later operation would find them in the slots and write them
+// after all. The slots are given up and the header read again, so the tree
+// is what the file holds. Only while BTrees::DoUpdate is on: an index build
+// keeps its pages in the slots until the flush, and fails as a whole.
+uint8_t ForgetUnwrittenOnFailure(TTree* T, uint8_t result) {
+  if (result != kTreeFailed || T == nullptr || !BTrees::DoUpdate) return result;
+  const int16_t keepTreeError = TreeError;
+  const int16_t keepIoError = IO_Error;
+  for (TTreeCacheSlot& s : T->Cache) {
+    s.Page = 0;
+    s.Dirty = false;
+  }
+  ReadHeaderAndDescription(*T, T->Description, T->DescriptionLength, T->DescriptionLength);
+  TreeError = keepTreeError;
+  IO_Error = keepIoError;
+  return result;
+}
+
+uint8_t InsertInto(TTree* T, const void* key) {
   if (T == nullptr) {
     TreeError = kTreeDamaged;
     return kTreeFailed;
@@ -803,6 +825,12 @@ uint8_t InsertKey(TTree* T, const void* key) {
   return kTreeDone;
 }
 
+}  // namespace
+
+uint8_t InsertKey(TTree* T, const void* key) {
+  return ForgetUnwrittenOnFailure(T, InsertInto(T, key));
+}
+
 // ---------------------------------------------------------------------------
 // Deletion.
 
@@ -818,9 +846,7 @@ bool CollapseRoot(TTree& t) {
   return WriteHeader(t);
 }
 
-}  // namespace
-
-uint8_t DeleteKey(TTree* T, const void* key) {
+uint8_t DeleteFrom(TTree* T, const void* key) {
   if (T == nullptr) {
     TreeError = kTreeDamaged;
     return kTreeFailed;
@@ -946,6 +972,12 @@ uint8_t DeleteKey(TTree* T, const void* key) {
   TreeError = 0;
   if (!WriteBackPath(t)) return kTreeFailed;
   return kTreeDone;
+}
+
+}  // namespace
+
+uint8_t DeleteKey(TTree* T, const void* key) {
+  return ForgetUnwrittenOnFailure(T, DeleteFrom(T, key));
 }
 
 // ---------------------------------------------------------------------------

@@ -1017,44 +1017,89 @@ void AddRecordToIndex(FNr fileNo) {
   rel->CurrentKey = saved;
 }
 
-bool ReplaceRecordToIndex(FNr fileNo, const uint8_t* oldRec, int32_t recNo) {
+int16_t ReplaceKeys(FNr fileNo, const uint8_t* oldRec, int32_t recNo, bool& currentChanged) {
+  currentChanged = false;
   TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr) return false;
+  if (rel == nullptr) return 0;
   NewDat(fileNo);
-  Index saved = rel->CurrentKey;
-  bool result = false;
-  for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i) {
+  const Index saved = rel->CurrentKey;
+  // Puts key k into (add) or out of index i, keeping the descriptor's
+  // distinct flag; IndexResult tells.
+  auto apply = [&](unsigned i, const Index& k, bool add) {
+    rel->CurrentKey = k;
+    if (!add) {
+      loesche_Index(fileNo, static_cast<uint8_t>(i));
+      return;
+    }
+    IndexDescriptor* d = rel->Indexes[i];
+    Distinct = d->Distinct() != 0;
+    add_Index(fileNo, static_cast<uint8_t>(i));
+    d->SetDistinct(Distinct ? 1 : 0);
+  };
+  const unsigned first = FirstIndex(*rel);
+  int16_t failure = 0;
+  for (unsigned i = first; i <= rel->LastIndex && i < kMaxIndexes; ++i) {
     IndexDescriptor* d = rel->Indexes[i];
     if (d == nullptr) continue;
     Index newKey, oldKey;
     MachIndex(fileNo, static_cast<uint16_t>(i), rel->RecordBuffer, d->Def(), recNo, newKey);
     MachIndex(fileNo, static_cast<uint16_t>(i), oldRec, d->Def(), recNo, oldKey);
     if (Gleicher_Index(newKey, oldKey, d->Def(), rel->StringCompare)) continue;
-    if (i == rel->CurrentIndex) result = true;
-    rel->CurrentKey = oldKey;
-    loesche_Index(fileNo, static_cast<uint8_t>(i));
+    if (i == rel->CurrentIndex) currentChanged = true;
+    bool removed = false;
+    apply(i, oldKey, false);
     if (IndexResult != 0) {
       SetLastError(5, d->FileName);
+      if (IndexResult == kTreeFailed) failure = 5;
     } else {
-      Distinct = d->Distinct() != 0;
-      rel->CurrentKey = newKey;
-      add_Index(fileNo, static_cast<uint8_t>(i));
-      d->SetDistinct(Distinct ? 1 : 0);
-      if (IndexResult != 0) SetLastError(4, d->FileName);
+      removed = true;
+      apply(i, newKey, true);
+      if (IndexResult != 0) {
+        SetLastError(4, d->FileName);
+        if (IndexResult == kTreeFailed) failure = 4;
+      }
     }
     if (rel->Shared) FlushInd(fileNo, static_cast<uint8_t>(i));
+    if (failure == 0) continue;
+    // A failed write leaves every index as it was: the old key goes back
+    // into this one (a key still there is refused harmlessly) and the
+    // indexes before it get their old keys back.
+    const int16_t keepError = IndexError;
+    if (removed) apply(i, newKey, false);
+    apply(i, oldKey, true);
+    for (unsigned j = first; j < i; ++j) {
+      IndexDescriptor* e = rel->Indexes[j];
+      if (e == nullptr) continue;
+      MachIndex(fileNo, static_cast<uint16_t>(j), rel->RecordBuffer, e->Def(), recNo, newKey);
+      MachIndex(fileNo, static_cast<uint16_t>(j), oldRec, e->Def(), recNo, oldKey);
+      if (Gleicher_Index(newKey, oldKey, e->Def(), rel->StringCompare)) continue;
+      apply(j, newKey, false);
+      apply(j, oldKey, true);
+      if (rel->Shared) FlushInd(fileNo, static_cast<uint8_t>(j));
+    }
+    IndexError = keepError;
+    IndexResult = kTreeFailed;
+    break;
   }
   rel->CurrentKey = saved;
-  return result;
+  return failure;
 }
 
-void FlushInd(FNr fileNo, uint8_t indexNo) {
+bool ReplaceRecordToIndex(FNr fileNo, const uint8_t* oldRec, int32_t recNo) {
+  bool currentChanged = false;
+  ReplaceKeys(fileNo, oldRec, recNo, currentChanged);
+  return currentChanged;
+}
+
+bool FlushInd(FNr fileNo, uint8_t indexNo) {
   IndexDescriptor* d = Desc(fileNo, indexNo);
-  if (d == nullptr || !d->Open || d->Tree == nullptr) return;
+  if (d == nullptr || !d->Open || d->Tree == nullptr) return true;
   int32_t count = HeaderRecordCount(fileNo);
   if (count >= 0) d->SetRecordCount(count);
   FlushTree(d->Tree, d->Description.data(), kIndexDescriptionSize, 50);
-  if (TreeError != 0) SetLastError(2, d->FileName);
+  if (TreeError == 0) return true;
+  SetLastError(2, d->FileName);
+  return false;
 }
 
 void FlushIV(FNr fileNo, uint8_t indexNo) {

@@ -233,10 +233,19 @@ bool doppelt(FNr fileNo, uint8_t indexNo, const Index& key);
 // into every index; on a failure none of them stays.
 void AddRecordToIndex(FNr fileNo);
 // Updates every index after record recNo changed from oldRec to the record
-// buffer; true when the key of the current index changed.
+// buffer. Result 0, or the engine error (5 removing, 4 adding a key) of a
+// failed index write, reported with the index's file name; after a failure
+// every index holds the old keys again and IndexResult is 2 with
+// IndexError the failed write's. An old key that is missing (or a new one
+// already there) is reported the same way but does not fail the update.
+// currentChanged: the key of the current index changed.
+int16_t ReplaceKeys(FNr fileNo, const uint8_t* oldRec, int32_t recNo, bool& currentChanged);
+// ReplaceKeys for callers that read only whether the current index's key
+// changed.
 bool ReplaceRecordToIndex(FNr fileNo, const uint8_t* oldRec, int32_t recNo);
-// Write an open index's state (FlushIV: with the key definition).
-void FlushInd(FNr fileNo, uint8_t indexNo);
+// Write an open index's state (FlushIV: with the key definition). FlushInd:
+// false after a failed write (reported as engine error 2).
+bool FlushInd(FNr fileNo, uint8_t indexNo);
 void FlushIV(FNr fileNo, uint8_t indexNo);
 
 // ---------------------------------------------------------------------------

@@ -571,25 +571,35 @@ void SchliesseDatei(FNr fileNo) {
   MustSend = savedSend;
 }
 
-void FlushFile(FNr fileNo, bool writeCount) {
-  if (NoFlushFlag) return;
+int16_t FlushFile(FNr fileNo, bool writeCount) {
+  if (NoFlushFlag) return 0;
   TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr || rel->DataFile == nullptr) return;
+  if (rel == nullptr || rel->DataFile == nullptr) return 0;
+  int16_t result = 0;
   if ((rel->FileMode & 2) != 0) {
+    const int32_t count = rel->RecordCount;
     if (writeCount) {
       uint8_t b[4];
-      EncodeInt32(b, rel->RecordCount);
+      EncodeInt32(b, count);
       TestNBytes(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b);
-      if (IO_Error != 0) SetLastError(2, rel->FileName);
+      if (IO_Error != 0) {
+        SetLastError(2, rel->FileName);
+        result = 2;
+      }
     }
     for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i)
-      FlushInd(fileNo, static_cast<uint8_t>(i));
+      if (!FlushInd(fileNo, static_cast<uint8_t>(i))) result = 2;
+    // The index flush of a shared table takes the count from the header;
+    // when the header did not take this process's count, the descriptor
+    // keeps it (the writer that called decides what follows).
+    if (result != 0 && writeCount) rel->RecordCount = count;
     if (rel->Shared) FlushNet(fileNo);
   }
   // Giving the descriptors up makes another client of a shared location
   // see the writes when it opens the files again; a table no other station
   // opens keeps them (they stay within the descriptor budget).
   if (rel->Shared) GetFreeHandles(0);
+  return result;
 }
 
 void TestFlush() {
@@ -1316,9 +1326,13 @@ int16_t SchreibDat(FNr fileNo, int32_t recNo) {
 
 namespace {
 
-void Notify(FNr t, bool writeCount, int16_t hint) {
-  FlushFile(t, writeCount);
+bool KeysOut(FNr t, int32_t recNo);
+
+// Flushes the table and marks its cursors; the flush's result.
+int16_t Notify(FNr t, bool writeCount, int16_t hint) {
+  const int16_t result = FlushFile(t, writeCount);
   if (DoSetDirtyBrowsersFlag) SetDirtyBrowsers(static_cast<int8_t>(t), hint);
+  return result;
 }
 
 }  // namespace
@@ -1341,6 +1355,12 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
       CacheStore(fileNo, rel->CurrentRecord, rel->RecordBuffer);
       result = IndexError;
     }
+  } else if (rel->HasAutoInc && rel->UnsavedAutoInc != 0 &&
+             AutoNr(fileNo) == rel->UnsavedAutoInc) {
+    // The record's number never reached the header's counter: it would be
+    // given out again.
+    SetLastError(3, rel->FileName);
+    notify = false;
   } else {
     bool stop = false;
     for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i) {
@@ -1383,7 +1403,14 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
       }
     }
   }
-  if (notify) Notify(fileNo, true, hint);
+  if (notify && Notify(fileNo, true, hint) != 0 && result == 0) {
+    // The header did not take the new count: the record is taken out of the
+    // indexes and the count again, as after a failed key insertion.
+    KeysOut(fileNo, rel->RecordCount);
+    --rel->RecordCount;
+    FlushFile(fileNo, true);
+    result = 2;
+  }
   EndWrite(fileNo);
   return result;
 }
@@ -1455,9 +1482,23 @@ int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool
       }
     }
     if (!stop) {
-      keysChanged = ReplaceRecordToIndex(fileNo, oldRec, n);
-      result = SchreibDat(fileNo, n);
-      if (result != 0) {
+      // A failed index write leaves the indexes and the record as they were;
+      // so does a failed record write, whose keys are put back.
+      result = ReplaceKeys(fileNo, oldRec, n, keysChanged);
+      if (result == 0) {
+        result = SchreibDat(fileNo, n);
+        if (result != 0) {
+          std::vector<uint8_t> wanted(rel->RecordBuffer, rel->RecordBuffer + rel->RecordSize);
+          std::memcpy(rel->RecordBuffer, oldRec, rel->RecordSize);
+          bool changedBack = false;
+          ReplaceKeys(fileNo, wanted.data(), n, changedBack);
+          std::memcpy(rel->RecordBuffer, wanted.data(), rel->RecordSize);
+          keysChanged = false;
+        }
+      }
+      if (result == 4 || result == 5) {
+        keysChanged = false;
+      } else if (result != 0) {
         SetLastError(3, rel->FileName);
         result = 3;
       } else if (rel->AccessMode == IndexZgr) {
@@ -1508,24 +1549,37 @@ void FreeSideChains(FNr t, int32_t n, uint8_t* rec) {
 }
 
 // Removes (or adds) the keys of the record buffer as record recNo in every
-// index; false on the first failure (engine error 5 on removal, 4 on adding).
+// index; false on the first failure (engine error 5 on removal, 4 on adding),
+// after which the indexes hold the keys they held before: the indexes done
+// get theirs back, and so does the failing one when a write failed (a key
+// that was missing, or already there, stays so).
 bool ChangeKeys(FNr t, int32_t recNo, bool add) {
   TVdbRelation& rel = *DF[t];
   const Index saved = rel.CurrentKey;
-  bool ok = true;
-  for (unsigned i = FirstIndex(rel); i <= rel.LastIndex && i < kMaxIndexes; ++i) {
-    if (rel.Indexes[i] == nullptr) continue;
+  auto change = [&](unsigned i, bool adding) {
     BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, rel.CurrentKey);
-    if (add) {
+    if (adding) {
       add_Index(t, static_cast<uint8_t>(i));
     } else {
       loesche_Index(t, static_cast<uint8_t>(i));
     }
-    if (IndexResult != 0) {
-      SetLastError(add ? 4 : 5, rel.Indexes[i]->FileName);
-      ok = false;
-      break;
-    }
+  };
+  bool ok = true;
+  const unsigned first = FirstIndex(rel);
+  for (unsigned i = first; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
+    if (rel.Indexes[i] == nullptr) continue;
+    change(i, add);
+    if (IndexResult == 0) continue;
+    SetLastError(add ? 4 : 5, rel.Indexes[i]->FileName);
+    ok = false;
+    const uint8_t keepResult = IndexResult;
+    const int16_t keepError = IndexError;
+    if (keepResult == kTreeFailed) change(i, !add);
+    for (unsigned j = first; j < i; ++j)
+      if (rel.Indexes[j] != nullptr) change(j, !add);
+    IndexResult = keepResult;
+    IndexError = keepError;
+    break;
   }
   rel.CurrentKey = saved;
   return ok;
@@ -1609,7 +1663,9 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   }
   if (rel->RecordCount > 0) --rel->RecordCount;
 
-  if (notify) FlushFile(fileNo, true);
+  // A count that did not reach the header is reported; the deletion itself
+  // is done (only a journal can take it back).
+  const int16_t result = notify ? FlushFile(fileNo, true) : 0;
   if (marks) {
     loeschmark(fileNo, n);
     if (n <= rel->RecordCount) TableReplaceMark(fileNo, count, n);
@@ -1660,12 +1716,12 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
     if (IO_Error == 0) rel->MoveLogPos = static_cast<int32_t>(end + kChangeFileEntrySize);
   }
   EndWrite(fileNo);
-  return 0;
+  return result;
 }
 
-void SetAutoNum(FNr fileNo) {
+int16_t SetAutoNum(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr || !rel->HasAutoInc || rel->DataFile == nullptr) return;
+  if (rel == nullptr || !rel->HasAutoInc || rel->DataFile == nullptr) return 0;
   NewDat(fileNo);
   SetFlag(fileNo, F_Auto, true, false);
   uint8_t b[4];
@@ -1679,13 +1735,23 @@ void SetAutoNum(FNr fileNo) {
     // record keeps its id and the counter stays.
     SetLastError(81, rel->FileName);
     SetFlag(fileNo, F_Auto, false, false);
-    return;
+    return 81;
   }
   EncodeInt32(rel->RecordBuffer + off, rel->LastAutoInc);
+  rel->UnsavedAutoInc = 0;
   ++rel->LastAutoInc;
   EncodeInt32(b, rel->LastAutoInc);
   WriteNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);
+  int16_t result = 0;
+  if (IO_Error != 0) {
+    // The header still offers this number. The descriptor's counter stays
+    // past it, so that DecAutoNum gives nothing back.
+    rel->UnsavedAutoInc = rel->LastAutoInc - 1;
+    SetLastError(3, rel->FileName);
+    result = 3;
+  }
   SetFlag(fileNo, F_Auto, false, false);
+  return result;
 }
 
 void DecAutoNum(FNr fileNo) {

@@ -123,8 +123,9 @@ void SchliesseDatei(FNr fileNo);
 // For a table open for writing: the record count into the header (with
 // writeCount), every index flushed, the lock layer's change state
 // published; then, for a shared table, every operating-system handle given
-// up (a table no other station opens keeps its descriptors).
-void FlushFile(FNr fileNo, bool writeCount);
+// up (a table no other station opens keeps its descriptors). Result 0, or
+// 2 when a write failed (reported as engine error 2 with the file name).
+int16_t FlushFile(FNr fileNo, bool writeCount);
 // When NoFlushFlag is set: clears it and flushes every open table.
 void TestFlush();
 // Deletes a table with its index, memo and blob files (and, by mode, the
@@ -198,18 +199,26 @@ bool HasRelTable(FNr fileNo, const std::string& relName);
 // another number (nothing written), else the write's IO_Error.
 int16_t SchreibDat(FNr fileNo, int32_t recNo);
 // Appends the record buffer. 0, 30 for a duplicate in a unique index (the
-// table unchanged, ErrorPos the index), 3 for a failed write, or the index
-// layer's error.
+// table unchanged, ErrorPos the index), 3 for a failed write (or a record
+// number whose counter SetAutoNum could not write), the index layer's error,
+// or 2 when (with notify) the new count did not reach the header: the record
+// is then taken out again.
 int16_t AppendRec(FNr fileNo, bool notify, int16_t hint);
 // Writes the record buffer over the current record; oldRec is the record as
 // it was (RecordSize bytes). keysChanged: the current index's key changed.
+// A failed index write gives 5 or 4 (ReplaceKeys) and writes nothing.
 int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool compute,
                       bool notify, bool checkEdit, int16_t hint);
 // Deletes the current record, moving the last record into its place.
+// With notify, 2 when the lowered count did not reach the header (the
+// record is deleted all the same; a journal's roll-back brings it back).
 int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint);
 // Gives the record buffer its auto-increment number / gives the last one
-// back when nobody took a later one.
-void SetAutoNum(FNr fileNo);
+// back when nobody took a later one. SetAutoNum's result: 0, 81 when no
+// number is left, or 3 when the counter could not be written to the header
+// (reported; AppendRec then refuses the record, whose number would be given
+// out again).
+int16_t SetAutoNum(FNr fileNo);
 void DecAutoNum(FNr fileNo);
 // The auto-increment value of the record buffer / of record recNo.
 int32_t AutoNr(FNr fileNo);

@@ -81,6 +81,10 @@ struct TVdbRelationFields {
   int32_t CipherKey = 0;              // 0: not ciphered
   int32_t CurrentRecord = 0;
   int32_t LastAutoInc = 0;  // the header's auto-increment counter
+  // A number SetAutoNum gave the record buffer although the counter did not
+  // reach the header (the next SetAutoNum would give it again); AppendRec
+  // refuses a record carrying it. 0: none.
+  int32_t UnsavedAutoInc = 0;
   ZugriffsArt AccessMode = NummerZgr;
   bool HasMemo = false;
   bool LongMemoLinks = false;  // memo columns hold 4-byte block numbers

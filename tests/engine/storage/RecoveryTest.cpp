@@ -187,11 +187,11 @@ TEST_F(RecoveryTest, DeadWriterRemovedByAFailingOpenIsRolledBack) {
   EXPECT_EQ(Verified(t), "");
 }
 
-// Every write of a transaction to the journal or the memo file (with the
-// setting below, also to the data file and the indexes) fails in turn. The failing call reports it, the program rolls
-// the transaction back, and the table opens whole afterwards: as it was
-// before the transaction or as after it, every index equal to the data and
-// no memo block in two chains or on the free list as well.
+// Every write of a transaction (to the journal, the data file, the indexes
+// and the memo file) fails in turn. The failing call reports it, the
+// program rolls the transaction back, and the table opens whole afterwards:
+// as it was before the transaction or as after it, every index equal to the
+// data and no memo block in two chains or on the free list as well.
 TEST_F(RecoveryTest, EachFailingWriteOfATransactionLeavesTheTableWhole) {
   const std::vector<TColumnDefinition> columns = {
       Col("Id: ", kColAutoInc, 3, 5), Col("Name: ", kColString, 20, 20),
@@ -284,15 +284,8 @@ TEST_F(RecoveryTest, EachFailingWriteOfATransactionLeavesTheTableWhole) {
     for (const std::string& name : clean.Written()) seen = seen || TestExt(name, ext);
     EXPECT_TRUE(seen) << "no write to a " << ext << " file";
   }
-  // Failing writes of the data file's counters and of an index during a
-  // delete are not yet reported to the caller; VDB_FAIL_EVERY_TABLE_WRITE=1
-  // fails those too.
-  const bool every = std::getenv("VDB_FAIL_EVERY_TABLE_WRITE") != nullptr;
-  int tried = 0;
   for (int k = 1; k <= writes; ++k) {
     const std::string& file = clean.Written()[k - 1];
-    if (!every && !TestExt(file, TraExt) && !TestExt(file, MmoExt)) continue;
-    ++tried;
     SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes) + " fails: " +
                  file);
     test::FaultyFileIo io;
@@ -304,7 +297,88 @@ TEST_F(RecoveryTest, EachFailingWriteOfATransactionLeavesTheTableWhole) {
     if (ok) EXPECT_EQ(now, after);  // the failure was reported
     else EXPECT_TRUE(now == before || now == after) << now;
   }
-  EXPECT_GT(tried, 0);
+}
+
+// Without a journal, every write of an append (with its record id) or of a
+// replacement fails in turn: the call reports it and the table, opened
+// again, is as before, with its indexes equal to the data; the change made
+// again afterwards gives the table the call would have given, the same
+// record id included.
+TEST_F(RecoveryTest, EachFailingWriteOfAnAppendOrReplaceIsReportedAndChangesNothing) {
+  struct Case {
+    const char* what;
+    int16_t (*change)(FNr t);  // 0 when it worked
+  } cases[] = {
+      {"append",
+       [](FNr t) -> int16_t {
+         test::FillRow(t, "added", 9);
+         int16_t result = SetAutoNum(t);
+         const int16_t appended = AppendRec(t, true, 0);
+         if (appended != 0) DecAutoNum(t);  // as the callers give an unused number back
+         return result != 0 ? result : appended;
+       }},
+      {"replace",
+       [](FNr t) -> int16_t {
+         TVdbRelation& rel = *DF[t];
+         rel.CurrentRecord = 2;
+         if (int16_t r = ReadRec(t, 2); r != 0) return r;
+         std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+         test::FillRow(t, "renamed", 77);
+         uint8_t id[kValueBufferSize] = {};
+         bool isNull = false;
+         CopyRecTemp(1, old.data(), id, isNull, rel.Columns, rel.Level);
+         CopyTempRec(1, rel.RecordBuffer, id, false, rel.Columns, rel.Level);
+         bool keysChanged = false;
+         return ReplaceRecord(t, old.data(), keysChanged, false, true, false, 0);
+       }},
+  };
+  auto attach = [](FNr t, test::FaultyFileIo& io, bool on) {
+    TVdbRelation& rel = *DF[t];
+    io.Attach(rel.DataFile, on);
+    for (unsigned i = 0; i <= rel.LastIndex && i < kMaxIndexes; ++i)
+      if (rel.Indexes[i] != nullptr && CheckIndexOpen(t, static_cast<uint8_t>(i), false) &&
+          rel.Indexes[i]->Tree != nullptr)
+        io.Attach(&rel.Indexes[i]->Tree->File, on);
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = Filled("single" + std::to_string(++k), 3);
+    FNr t = Open(path, "", 0, 0x0F);
+    const std::string before = test::DumpTable(t);
+    test::FaultyFileIo clean;
+    attach(t, clean, true);
+    ASSERT_EQ(c.change(t), 0);
+    attach(t, clean, false);
+    const std::string after = test::DumpTable(t);
+    ASSERT_NE(after, before);
+    SchliesseDatei(t);
+    FilesOffen = 0;
+    const int writes = static_cast<int>(clean.Written().size());
+    for (int w = 1; w <= writes; ++w) {
+      SCOPED_TRACE("write " + std::to_string(w) + " of " + std::to_string(writes) + " fails: " +
+                   clean.Written()[w - 1]);
+      path = Filled("single" + std::to_string(++k), 3);
+      t = Open(path, "", 0, 0x0F);
+      test::FaultyFileIo io;
+      io.FailWrite(w);
+      attach(t, io, true);
+      EXPECT_NE(c.change(t), 0);
+      attach(t, io, false);
+      EXPECT_TRUE(io.Failed());
+      SchliesseDatei(t);
+      FilesOffen = 0;
+      t = Open(path, "", 0, 0x0F);
+      ASSERT_NE(DF[t], nullptr);
+      EXPECT_EQ(test::DumpTable(t), before);
+      EXPECT_EQ(Verified(t), "");
+      EXPECT_EQ(c.change(t), 0);
+      EXPECT_EQ(test::DumpTable(t), after);
+      EXPECT_EQ(Verified(t), "");
+      SchliesseDatei(t);
+      FilesOffen = 0;
+    }
+  }
 }
 
 // A process doing transactions of appends, replaces, deletes and memo
