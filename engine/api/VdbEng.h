@@ -831,4 +831,54 @@ int16_t VdbTableEndProtected(int8_t table);
 // edit began, else 0; without an edit 1. -101.
 int16_t VdbTableIsDirtyRecord(int8_t table);
 
+// ---------------------------------------------------------------------------
+// SQL statements. A statement handle (1-based slot of the statement list,
+// at most 127 addressable) holds a placeholder from VdbStmtCreate, then the
+// statement that the last successful VdbStmtSetSQLText parsed. Calling
+// order: Create; SetSQLText when the SQL changes; Prepare with the
+// directory against which table names without a path are resolved;
+// ClearParams and one SetParam per parameter; Execute; Delete at the end.
+// Every routine but Create and UnPrepare gives -104 for an invalid handle.
+// The table handle a SELECT gives is used and freed through the table-handle
+// routines (VdbTableDelete).
+
+// The new statement's handle (the first free slot).
+uint8_t VdbStmtCreate();
+// 0; -104.
+int16_t VdbStmtDelete(int8_t stmt);
+// Parses sql (at most 255 characters; a longer text is refused, never cut).
+// 0; -46 a syntax error (last error: the parser's message number and the
+// offending token); -203 another failure. On failure the previous statement
+// stays.
+int16_t VdbStmtSetSQLText(int8_t stmt, const char* sql);
+// Opens the statement's tables that are not open yet (a name without a path
+// is taken from dir, a name without extension gets ".dat"; opened with
+// every right, shared; they stay open) and prepares the statement (column
+// types, canonical literals). 0; the failure of opening a table; -46 a
+// statement that cannot run (last error as for SetSQLText); -203.
+int16_t VdbStmtPrepare(int8_t stmt, const char* dir);
+// Does nothing: 0 for any handle.
+int16_t VdbStmtUnPrepare(int8_t stmt);
+// 1 prepared, 0 not.
+int16_t VdbStmtIsPrepared(int8_t stmt);
+// Binds parameter name (any letter case) to value: len bytes, or up to its
+// zero byte when len < 0; paramType is the value's column type. 0; -53 a
+// value holding a zero byte (nothing bound).
+int16_t VdbStmtSetParam(int8_t stmt, const char* name, const char* value, int32_t len,
+                        int16_t paramType);
+int16_t VdbStmtClearParams(int8_t stmt);
+// Runs the statement. A SELECT gives a table handle (1..50): with live set
+// an editable cursor on its one table when there is no join and either no
+// ORDER BY or an index whose key is exactly the order, else a read-only
+// result; a grouped or aggregate query gives a cursor on a temporary table
+// in the private directory, deleted with the cursor. INSERT, UPDATE and
+// DELETE give 0. Failures: -2 no free cursor slot; -7 an UPDATE or DELETE
+// condition that does not compile; -10 an unknown column (last error 50);
+// -25 a memo or blob not written; -26 a duplicate key in UPDATE; -31 a
+// record edited elsewhere; -44 a HAVING condition that does not compile;
+// -46 an invalid query or value; -100 a statement without SQL text, or a
+// failure whose code does not fit the result; -104; or the failure of
+// the table routine that refused.
+int8_t VdbStmtExecute(int8_t stmt, bool live);
+
 }  // namespace vdb

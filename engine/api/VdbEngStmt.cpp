@@ -1,0 +1,177 @@
+// The engine API's statement routines: parsed SQL statements kept under
+// small integer handles in the statement list, their tables opened, their
+// parameters bound, and their execution through the SQL executor.
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "engine/api/VdbEngInternal.h"
+#include "engine/api/VdbSqlExecutor.h"
+#include "engine/query/VdbSqlParser.h"
+#include "engine/query/VdbSqlScanner.h"
+#include "engine/query/VdbSqlStatements.h"
+#include "engine/storage/Deklarat.h"
+#include "engine/storage/VdbRelation.h"
+
+namespace vdb {
+
+namespace {
+
+// A statement slot of the statement list: the placeholder until SQL text is
+// set, then the parsed statement.
+class TSqlStatementSlot : public TVdbObject {
+ public:
+  std::unique_ptr<TSqlStatement> Statement = std::make_unique<TSqlStatement>();
+};
+
+TSqlStatement* StatementOf(int8_t stmt) {
+  if (!ValidStmtHdl(stmt)) return nullptr;
+  auto* slot = static_cast<TSqlStatementSlot*>((*StatementList)[static_cast<size_t>(stmt - 1)].get());
+  return slot->Statement.get();
+}
+
+int16_t ParserError(const ESqlParser& e) {
+  SetLastError(static_cast<uint16_t>(e.Code), e.Token);
+  return VDB_INVALID_QUERY;
+}
+
+// A name without a path is taken from dir; a name without extension is a
+// data file.
+std::string ResolveTableName(const std::string& name, const std::string& dir) {
+  std::string path = name;
+  if (!dir.empty() && !path.empty() && path[0] != '/') {
+    path = dir + (dir.back() == '/' ? "" : "/") + path;
+  }
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".dat";
+  return path;
+}
+
+// A result of 0 or more is 0; a negative one keeps its code where it fits
+// a signed byte and is -100 otherwise, never turned positive.
+int8_t NarrowResult(int32_t r) {
+  if (r >= 0) return 0;
+  return r >= -128 ? static_cast<int8_t>(r) : static_cast<int8_t>(VDB_ENGINE_ERROR);
+}
+
+int8_t Execute(TSqlStatement& statement, bool live) {
+  if (auto* s = dynamic_cast<TSqlSelectStatement*>(&statement)) {
+    const int16_t h = ExecuteSelect(*s, live);
+    return h > 0 ? static_cast<int8_t>(h) : NarrowResult(h);
+  }
+  if (auto* s = dynamic_cast<TSqlDeleteStatement*>(&statement)) return NarrowResult(ExecuteDelete(*s));
+  if (auto* s = dynamic_cast<TSqlInsertStatement*>(&statement)) return NarrowResult(ExecuteInsert(*s));
+  if (auto* s = dynamic_cast<TSqlUpdateStatement*>(&statement)) return NarrowResult(ExecuteUpdate(*s));
+  return static_cast<int8_t>(VDB_ENGINE_ERROR);
+}
+
+}  // namespace
+
+uint8_t VdbStmtCreate() {
+  auto& list = *StatementList;
+  size_t slot = 0;
+  while (slot < list.size() && list[slot] != nullptr) ++slot;
+  if (slot == list.size()) list.emplace_back();
+  list[slot] = std::make_unique<TSqlStatementSlot>();
+  return static_cast<uint8_t>(slot + 1);
+}
+
+int16_t VdbStmtDelete(int8_t stmt) {
+  if (!ValidStmtHdl(stmt)) return VDB_INVALID_STATEMENT_HANDLE;
+  (*StatementList)[static_cast<size_t>(stmt - 1)].reset();
+  return VDB_OK;
+}
+
+int16_t VdbStmtSetSQLText(int8_t stmt, const char* sql) {
+  if (!ValidStmtHdl(stmt)) return VDB_INVALID_STATEMENT_HANDLE;
+  try {
+    // The whole text: the parser refuses one that is too long rather than
+    // running a cut statement.
+    TSqlParser parser(sql != nullptr ? std::string(sql) : std::string());
+    std::unique_ptr<TSqlStatement> parsed = parser.ParseCommand();
+    auto* slot = static_cast<TSqlStatementSlot*>((*StatementList)[static_cast<size_t>(stmt - 1)].get());
+    slot->Statement = std::move(parsed);
+    return VDB_OK;
+  } catch (const ESqlParser& e) {
+    return ParserError(e);
+  } catch (...) {
+    return VDB_UNSPECIFIED_ERROR;
+  }
+}
+
+int16_t VdbStmtPrepare(int8_t stmt, const char* dir) {
+  TSqlStatement* statement = StatementOf(stmt);
+  if (statement == nullptr) return VDB_INVALID_STATEMENT_HANDLE;
+  try {
+    VdbUnBuildRelations();
+    const std::string directory = dir != nullptr ? std::string(dir) : std::string();
+    int16_t result = VDB_OK;
+    for (const std::string& item : SplitSqlList(statement->GetTableList())) {
+      if (item.empty()) continue;
+      const std::string name = ResolveTableName(item, directory);
+      if (FileNumber(name) != 0) continue;
+      const int16_t r = VdbRltnOpen(name.c_str(), "", 0, 0xFEFF);
+      if (r <= 0) {
+        result = r == 0 ? VDB_CANNOT_OPEN_TABLE : r;
+        break;
+      }
+    }
+    VdbBuildRelations("");
+    if (result != VDB_OK) return result;
+    statement->Prepare();
+    return VDB_OK;
+  } catch (const ESqlParser& e) {
+    return ParserError(e);
+  } catch (...) {
+    return VDB_UNSPECIFIED_ERROR;
+  }
+}
+
+int16_t VdbStmtUnPrepare(int8_t) { return VDB_OK; }
+
+int16_t VdbStmtIsPrepared(int8_t stmt) {
+  TSqlStatement* statement = StatementOf(stmt);
+  if (statement == nullptr) return VDB_INVALID_STATEMENT_HANDLE;
+  return statement->Prepared ? 1 : 0;
+}
+
+int16_t VdbStmtSetParam(int8_t stmt, const char* name, const char* value, int32_t len,
+                        int16_t paramType) {
+  TSqlStatement* statement = StatementOf(stmt);
+  if (statement == nullptr) return VDB_INVALID_STATEMENT_HANDLE;
+  return statement->SetParameter(name != nullptr ? std::string(name) : std::string(), value, len,
+                                 static_cast<int8_t>(paramType));
+}
+
+int16_t VdbStmtClearParams(int8_t stmt) {
+  TSqlStatement* statement = StatementOf(stmt);
+  if (statement == nullptr) return VDB_INVALID_STATEMENT_HANDLE;
+  statement->ClearParameterValues();
+  return VDB_OK;
+}
+
+int8_t VdbStmtExecute(int8_t stmt, bool live) {
+  TSqlStatement* statement = StatementOf(stmt);
+  if (statement == nullptr) return static_cast<int8_t>(VDB_INVALID_STATEMENT_HANDLE);
+  try {
+    statement->Prepare();
+  } catch (const ESqlParser& e) {
+    return static_cast<int8_t>(ParserError(e));
+  } catch (...) {
+    return static_cast<int8_t>(VDB_INVALID_QUERY);
+  }
+  try {
+    return Execute(*statement, live);
+  } catch (const ESqlParser& e) {
+    return static_cast<int8_t>(ParserError(e));
+  } catch (const std::bad_alloc&) {
+    return static_cast<int8_t>(VDB_OUT_OF_MEMORY);
+  } catch (...) {
+    // A failed read or evaluation while the result was built: the cursors
+    // and tables made for it are gone already.
+    return static_cast<int8_t>(VDB_ENGINE_ERROR);
+  }
+}
+
+}  // namespace vdb

@@ -1,0 +1,592 @@
+#include "engine/api/VdbSqlExecutor.h"
+
+#include <cstring>
+
+#include "engine/api/VdbEngHooks.h"
+#include "engine/api/VdbEngInternal.h"
+#include "engine/language/Formeln.h"
+#include "engine/language/MakeIV.h"
+#include "engine/language/Vdb02.h"
+#include "engine/language/Vdb02Conditions.h"
+#include "engine/language/VdbVars.h"
+#include "engine/query/VdbBrowser.h"
+#include "engine/query/VdbCursor.h"
+#include "engine/query/VdbResultSet.h"
+#include "engine/storage/Deklarat.h"
+#include "engine/storage/LinkFile.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
+#include "engine/storage/VdbBlobs.h"
+#include "engine/storage/VdbMemos.h"
+#include "engine/storage/VdbRelation.h"
+
+namespace vdb {
+
+namespace {
+
+// Attempts at a free name for a temporary result table.
+constexpr int kTempNameTries = 100;
+// Engine errors recorded by the executor.
+constexpr uint16_t kErrUnknownIdentifier = 50;
+constexpr uint16_t kErrDuplicateKey = 30;
+
+int8_t FreeCursorSlot() {
+  for (int h = 1; h <= kMaxCursors; ++h)
+    if (Browsers[h] == nullptr) return static_cast<int8_t>(h);
+  return 0;
+}
+
+// Closes the cursor of slot h and empties the slot (never a temporary
+// table's last cursor: those go through VdbTableDelete).
+void FreeCursor(int8_t h) {
+  if (Browsers[h] == nullptr) return;
+  Browsers[h]->Close();
+  Browsers[h].reset();
+}
+
+// The labels of the select list as written, one per line (empty: none).
+// Given to the cursors as column names: the quoted form of the native
+// texts would make names without a label.
+std::string ResultLabels(const TSqlSelectStatement& s) {
+  std::string out;
+  for (size_t i = 0; i < s.Labels.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += s.Labels[i];
+  }
+  return out;
+}
+
+// The index of table t whose key is exactly the order list (columns and
+// directions); 0 when none.
+int16_t IndexForOrder(FNr t, const std::string& order) {
+  TVdbRelation& rel = *DF[t];
+  const int16_t n = rel.FindIndex(order);
+  if (n <= 0 || rel.Indexes[n] == nullptr) return 0;
+  IndexDefinition want{};
+  if (!CheckIV(t, order, want)) return 0;
+  // The index layer matches columns only; a descending order read along an
+  // ascending index would come out reversed.
+  const uint8_t* have = rel.Indexes[n]->Def();
+  for (int k = 1; k <= kKeyParts; ++k) {
+    const int16_t a = PartColumn(want.data(), k);
+    if (a == 0 || a == kPartComputed) break;
+    const bool wantDesc = (static_cast<uint16_t>(a) & kPartDescending) != 0;
+    const bool haveDesc = (static_cast<uint16_t>(PartColumn(have, k)) & kPartDescending) != 0;
+    if (wantDesc != haveDesc) return 0;
+  }
+  return n;
+}
+
+// Opens the live table cursor of OpenQueryCursor in slot h; its result.
+int16_t OpenLiveCursor(int8_t h, FNr rltn, int16_t index, const std::string& columns,
+                       const std::string& labels, const std::string& where,
+                       const std::string& order) {
+  Browsers[h] = std::make_unique<TBrowser>(h);
+  ScopedExit free([h] { FreeCursor(h); });
+  auto* b = static_cast<TBrowser*>(Browsers[h].get());
+  b->TableNo = rltn;
+  const int16_t r = b->SetColumns(columns, labels);
+  if (r < 0) return r;
+  b->Open();
+  if (!where.empty()) {
+    if (VdbTableMark(h, where.c_str(), 1, nullptr) < 0) return VDB_INVALID_QUERY;
+    // A sort that fails would leave the records in another order than asked.
+    if (!order.empty() && VdbTableSortMarkedRecs(h, order.c_str()) != 0) return VDB_INVALID_QUERY;
+    if (VdbTableSetAccess(h, "Markierung", true) != 0) return VDB_INVALID_QUERY;
+  } else if (index > 0) {
+    const std::string name = DF[rltn]->Indexes[index]->FileName.substr(0, kIndexFileNameMax);
+    if (b->SetAccess(name, false) != 0) return VDB_INVALID_QUERY;
+  }
+  free.Dismiss();
+  return h;
+}
+
+// The columns of a temporary result table: the result set's, then the
+// record-id column whose index is the order.
+struct TResultSpecSource {
+  TResultSet* ResultSet;
+  std::string Order;
+};
+
+void GetResultFieldSpec(uint16_t fieldNo, TFieldSpec& spec, void* userData) {
+  const auto* src = static_cast<const TResultSpecSource*>(userData);
+  std::memset(&spec, 0, sizeof spec);
+  if (fieldNo <= src->ResultSet->GetCountFields()) {
+    src->ResultSet->GetFieldSpec(fieldNo, spec);
+    return;
+  }
+  spec.FieldNo = fieldNo;
+  std::strncpy(spec.Name, "_RecordId", sizeof spec.Name - 1);
+  std::strncpy(spec.Specification, src->Order.c_str(), sizeof spec.Specification - 1);
+  spec.DataType = kColAutoInc;
+  spec.Size = 1;  // the first record id
+}
+
+// A run of rows of the grouped query, written as one record of the
+// temporary table when the HAVING condition holds.
+struct TGroupWriter {
+  TResultSet& ResultSet;
+  FNr Temp;
+  std::string Having;  // compiled; empty: every group
+  std::vector<uint8_t> Row;
+  int16_t Error = 0;  // the first failure: a write or an evaluation error
+
+  void Write() {
+    if (!Having.empty()) {
+      int16_t err = 0;
+      uint16_t position = 0;
+      const bool holds = X_Passt(Having, kCondFull, err, position);
+      if (err != 0) {
+        if (Error == 0) Error = VDB_SEARCH_CONDITION_INVALID;
+        return;
+      }
+      if (!holds) return;
+    }
+    TVdbRelation& rel = *DF[Temp];
+    NewDat(Temp);
+    std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+    rel.CurrentRecord = 0;
+    SetAutoNum(Temp);
+    Row.assign(ResultSet.RecSize, 0);
+    ResultSet.FillAggregateRecord(Row.data());
+    // Field by field: the result set's row and the table's record lay out
+    // their nullable columns each in their own way.
+    std::vector<TColumnDefinition> defs;
+    for (const TCursorColumn& c : ResultSet.Columns) defs.push_back(c.Definition);
+    for (uint16_t c = 1; c <= defs.size() && c < rel.Columns.size(); ++c) {
+      uint8_t temp[kValueBufferSize] = {};
+      bool isNull = false;
+      if (defs[c - 1].Width == 0) continue;
+      CopyRecTemp(c, Row.data(), temp, isNull, defs, 3);
+      CopyTempRec(c, rel.RecordBuffer, temp, isNull, rel.Columns, rel.Level);
+    }
+    BerechneFormeln(Temp, false);
+    const int16_t err = AppendRec(Temp, true, -1);
+    if (err != 0) {
+      SetLastError(static_cast<uint16_t>(err), "");
+      if (Error == 0) Error = VDB_COULD_NOT_WRITE_RECORD;
+    }
+  }
+};
+
+// The temporary result table: created in the private directory under a
+// fresh name and opened exclusively. 0 with its number and name, or the
+// failure.
+int16_t CreateTempTable(TResultSpecSource& source, FNr& temp, std::string& name,
+                        std::string& file) {
+  std::string dir;
+  if (!GetPrivateDir(dir)) {
+    SetLastError(2, "");
+    return VDB_COULD_NOT_CREATE_RELATION;
+  }
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  const uint16_t fields = static_cast<uint16_t>(source.ResultSet->GetCountFields() + 1);
+  int16_t r = VDB_COULD_NOT_CREATE_RELATION;
+  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+    name = RandomString(8);
+    file = dir + name + ".dat";
+    // Never over another result table that happens to have the name.
+    if (Existiert(file)) continue;
+    r = VdbRltnCreate(file.c_str(), "", "", 0, 3, fields, GetResultFieldSpec, &source, 0);
+    if (r == 0) break;
+  }
+  if (r != 0) return r;
+  const int16_t opened = VdbRltnOpen(file.c_str(), "", 0, 0x101);
+  if (opened <= 0) {
+    VdbDeleteDatFile(file.c_str(), "", 0);
+    return opened == 0 ? VDB_CANNOT_OPEN_TABLE : opened;
+  }
+  temp = static_cast<FNr>(opened);
+  DF[temp]->DeleteOnClose = true;
+  return 0;
+}
+
+// Compiles the HAVING condition over the query's tables, so that its
+// aggregates are the statistic variables the grouping updates. 0 or -44.
+int16_t CompileHaving(TResultSet& rs, const std::string& having, std::string& code) {
+  code.clear();
+  if (having.empty()) return 0;
+  ScopedCurrentTable current(rs.Tables[0]);
+  ScopedValue<TableSet> active(AktivFiles, rs.RelationSet);
+  code = having.substr(0, kShortStringMax);
+  TableSet files = 0;
+  int16_t err = TransForm(code, files);
+  if (err == 0) err = TestSelektion(code, 0);
+  if (err > 0) {
+    SetLastError(static_cast<uint16_t>(err), Missed);
+    code.clear();
+    return VDB_SEARCH_CONDITION_INVALID;
+  }
+  return 0;
+}
+
+// Fills the temporary table from the rows of rs; 0 or the first failure.
+int16_t WriteGroups(TResultSet& rs, FNr temp, const std::string& havingCode) {
+  TGroupWriter writer{rs, temp, havingCode, {}, 0};
+  ScopedReadLocks locks(rs.RelationSet);
+  if (rs.First() < 0) return 0;
+  const TableSet files = rs.RelationSet;
+  ClearSummen(0, files, false);
+  CheckSummen(files);
+  rs.OldRecBuf = rs.RecBuf;
+  const size_t size = rs.RecBuf.size();
+  for (;;) {
+    const int16_t moved = rs.MoveBy(1);
+    if (moved == VDB_READ_ERROR) return VDB_READ_ERROR;
+    if (moved < 0) break;
+    if (std::memcmp(rs.RecBuf.data(), rs.OldRecBuf.data(), size) != 0) {
+      if (havingCode.empty()) {
+        writer.Write();
+      } else {
+        // HAVING reads the tables' records: those of the group's last row.
+        if (rs.MoveBy(-1) < 0) return VDB_READ_ERROR;
+        writer.Write();
+        if (rs.MoveBy(1) < 0) return VDB_READ_ERROR;
+      }
+      ClearSummen(0, files, false);
+    }
+    CheckSummen(files);
+    rs.OldRecBuf = rs.RecBuf;
+  }
+  writer.Write();
+  return writer.Error;
+}
+
+FNr OpenTableNumber(const std::string& tableName) {
+  const FNr t = FileNumber(tableName);
+  return ValidRltnHdl(t) ? t : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// SELECT
+
+int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live) {
+  const TSqlSelectStatement::TVdbTexts t = statement.GetVdbTexts();
+  const std::string labels = ResultLabels(statement);
+  if (!t.Grouped) return OpenQueryCursor(t.Columns, labels, t.Links, t.Where, t.Order, live);
+  return ExecuteGroupedSelect(t.Columns, labels, t.Links, t.Where, t.Order, t.Group, t.Having);
+}
+
+int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
+                        const std::string& links, const std::string& where,
+                        const std::string& order, bool live) {
+  const int8_t h = FreeCursorSlot();
+  if (h == 0) return VDB_OUT_OF_MEMORY;
+  if (live && links.find_first_of(",\n") == std::string::npos) {
+    const int16_t rltn = VdbGetRltnHdl(links.c_str());
+    if (rltn > 0) {
+      const int16_t index = order.empty() ? 0 : IndexForOrder(static_cast<FNr>(rltn), order);
+      if (order.empty() || index > 0)
+        return OpenLiveCursor(h, static_cast<FNr>(rltn), index, columns, labels, where, order);
+    }
+  }
+  Browsers[h] = std::make_unique<TResultSet>(h);
+  ScopedExit free([h] { FreeCursor(h); });
+  auto* rs = static_cast<TResultSet*>(Browsers[h].get());
+  const int16_t r = rs->Prepare(columns, labels, links, where, order);
+  if (r < 0) return r;
+  rs->Open();
+  free.Dismiss();
+  return h;
+}
+
+int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labels,
+                             const std::string& links, const std::string& where,
+                             const std::string& order, const std::string& group,
+                             const std::string& having) {
+  // The aggregate columns define statistic variables, released at the end.
+  ScopedCall<MarkVars, ReleaseVars> variables;
+  const int16_t h =
+      OpenQueryCursor(columns, labels, links, where, group.substr(0, kShortStringMax), false);
+  if (h < 0) return h;
+  ScopedExit dropResultSet([h] { VdbTableDelete(static_cast<int8_t>(h)); });
+  auto& rs = static_cast<TResultSet&>(*Browsers[h]);
+
+  TResultSpecSource source{&rs, (order.empty() ? std::string("$1") : order).substr(0, kShortStringMax)};
+  FNr temp = 0;
+  std::string name, file;
+  if (const int16_t r = CreateTempTable(source, temp, name, file); r != 0) return r;
+  // Until its cursor exists the table is closed and deleted on every way out.
+  ScopedExit dropTemp([&] {
+    VdbRltnClose(static_cast<int8_t>(temp));
+    VdbDeleteDatFile(file.c_str(), "", 0);
+  });
+
+  std::string havingCode;
+  if (const int16_t r = CompileHaving(rs, having, havingCode); r != 0) return r;
+  {
+    ScopedCurrentTable current(FileNo);
+    const int16_t r = WriteGroups(rs, temp, havingCode);
+    FlushFile(temp, true);
+    if (r != 0) return r;
+  }
+
+  // The result cursor reads the table's columns but the record id.
+  std::string list, names;
+  for (uint16_t c = 1; c <= rs.GetCountFields(); ++c) {
+    if (c > 1) {
+      list += '\n';
+      names += '\n';
+    }
+    list += name + "." + LabelString(temp, c, false);
+    names += rs.GetFieldName(c);
+  }
+  const int8_t slot = FreeCursorSlot();
+  if (slot == 0) return VDB_OUT_OF_MEMORY;
+  Browsers[slot] = std::make_unique<TBrowser>(slot);
+  ScopedExit freeSlot([slot] { FreeCursor(slot); });
+  auto* b = static_cast<TBrowser*>(Browsers[slot].get());
+  b->TableNo = temp;
+  if (const int16_t r = b->SetColumns(list, names); r < 0) return r;
+  b->Open();
+  if (b->SetAccess(name + ".id", false) != 0) return VDB_INVALID_QUERY;
+  freeSlot.Dismiss();
+  dropTemp.Dismiss();
+  return slot;
+}
+
+// ---------------------------------------------------------------------------
+// Assignments
+
+int16_t AssignColumnValues(FNr t, const std::vector<std::string>& columns,
+                           const std::vector<std::unique_ptr<TSqlExpression>>& values) {
+  TVdbRelation& rel = *DF[t];
+  if (values.size() != columns.size()) {
+    SetLastError(static_cast<uint16_t>(kSqlErrTooManyValues), "");
+    return VDB_INVALID_QUERY;
+  }
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const uint16_t colNo = RecNr(t, columns[i]);
+    if (colNo == 0) {
+      SetLastError(kErrUnknownIdentifier, columns[i]);
+      return VDB_UNKNOWN_COLUMN;
+    }
+    const TSqlExpression& value = *values[i];
+    const uint8_t type = rel.Columns[colNo - 1].DataType;
+    if (type == kColMemo || type == kColBlob) {
+      if (!value.GetIsLiteral()) continue;
+      const std::string literal = value.GetLiteralValue();
+      if (type == kColMemo) {
+        SetMemoStr(t, colNo, rel.RecordBuffer, literal);
+        if (MemoError != 0) return VDB_COULD_NOT_WRITE_RECORD;
+      } else {
+        // Blob kind 0 ahead of the bytes.
+        const std::string data = std::string(2, '\0') + literal;
+        SetBlobData(t, colNo, rel.RecordBuffer, data.data(), static_cast<int32_t>(data.size()));
+        if (BlobError != 0) return VDB_COULD_NOT_WRITE_RECORD;
+      }
+      continue;
+    }
+    std::string code =
+        "$" + std::to_string(VRecNr(t, colNo)) + ":=" + value.GetVdbExpression();
+    if (code.size() > kShortStringMax) {
+      SetLastError(75, "");
+      return VDB_INVALID_QUERY;
+    }
+    TableSet files = 0;
+    int16_t err = TransForm(code, files);
+    if (err == 0) {
+      uint8_t res[kValueBufferSize] = {};
+      uint16_t resType = 0, dep = 0, pos = 1;
+      err = Berechne(code, pos, kModeFull, res, resType, dep);
+    }
+    if (err > 0) {
+      SetLastError(static_cast<uint16_t>(err), Missed);
+      return VDB_INVALID_QUERY;
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// INSERT
+
+namespace {
+
+// INSERT ... SELECT: the rows of the query appended to table t, each select
+// column into the listed column of the same position (no list: the table's
+// columns in order).
+int32_t InsertFromSelect(const TSqlInsertStatement& statement, FNr t) {
+  const int8_t d = VdbTableCreate(static_cast<int8_t>(t));
+  if (d < 0) return d;
+  ScopedExit dropDest([d] { VdbTableDelete(d); });
+  const int16_t s = ExecuteSelect(*statement.Select, false);
+  if (s <= 0) return s;
+  ScopedExit dropSource([s] { VdbTableDelete(static_cast<int8_t>(s)); });
+  const int16_t sourceCount = VdbTableGetNumFields(static_cast<int8_t>(s));
+  const int16_t destCount = VdbTableGetNumFields(d);
+  std::vector<int16_t> map(kMaxFieldPairs, 0);
+  if (statement.Columns.empty()) {
+    // By position; a value without a column would be lost.
+    if (sourceCount > destCount) {
+      SetLastError(static_cast<uint16_t>(kSqlErrTooManyValues), "");
+      return VDB_INVALID_QUERY;
+    }
+    for (int16_t k = 0; k < sourceCount; ++k) map[static_cast<size_t>(k)] = static_cast<int16_t>(k + 1);
+  } else {
+    if (static_cast<size_t>(sourceCount) != statement.Columns.size()) {
+      SetLastError(static_cast<uint16_t>(kSqlErrTooManyValues), "");
+      return VDB_INVALID_QUERY;
+    }
+    for (size_t k = 0; k < statement.Columns.size(); ++k) {
+      const int16_t field = VdbTableGetFieldNo(d, statement.Columns[k].c_str());
+      if (field <= 0 || static_cast<size_t>(field) > map.size()) {
+        SetLastError(kErrUnknownIdentifier, statement.Columns[k]);
+        return VDB_UNKNOWN_COLUMN;
+      }
+      map[static_cast<size_t>(field - 1)] = static_cast<int16_t>(k + 1);
+    }
+  }
+  const int32_t moved = VdbTableBatchMove(d, static_cast<int8_t>(s), "", map.data(), 1, false, nullptr);
+  return moved < 0 ? moved : 0;
+}
+
+// The columns that INSERT ... VALUES without a column list fills: the
+// table's shown columns in order, but the record id, which the table draws.
+std::vector<std::string> InsertColumns(FNr t) {
+  std::vector<std::string> names;
+  const TVdbRelation& rel = *DF[t];
+  for (uint16_t c = 1; c <= rel.Columns.size(); ++c) {
+    const TColumnDefinition& def = rel.Columns[c - 1];
+    if (!ShowLabel(def) || def.DataType == kColAutoInc || def.DataType == kColRelation) continue;
+    names.push_back(LabelString(t, c, false));
+  }
+  return names;
+}
+
+}  // namespace
+
+int32_t ExecuteInsert(const TSqlInsertStatement& statement) {
+  const FNr t = OpenTableNumber(statement.TableName);
+  if (t == 0) return VDB_INVALID_RELATION_HANDLE;
+  if (statement.Select) return InsertFromSelect(statement, t);
+
+  TVdbRelation& rel = *DF[t];
+  ScopedCurrentTable current(t);
+  ScopedValue<bool> extended(ExtendedMode, true);
+  NewDat(t);
+  std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+  rel.CurrentRecord = 0;
+  SetAutoNum(t);
+  BerechneFormeln(t, false);
+  const std::vector<std::string> columns =
+      statement.Columns.empty() ? InsertColumns(t) : statement.Columns;
+  int16_t r = AssignColumnValues(t, columns, statement.Values);
+  if (r == 0) {
+    BerechneFormeln(t, false);
+    const int16_t err = AppendRec(t, true, -1);
+    if (err != 0) {
+      SetLastError(static_cast<uint16_t>(err), err == kErrDuplicateKey ? LastErrorMsg : "");
+      r = VDB_INVALID_QUERY;
+    } else {
+      FlushFile(t, true);
+      DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
+    }
+  }
+  // A record that was not written gives its record id back, unless
+  // another process has drawn a later one.
+  if (r != 0) DecAutoNum(t);
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// UPDATE
+
+int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
+  const FNr t = OpenTableNumber(statement.TableName);
+  if (t == 0) return VDB_INVALID_RELATION_HANDLE;
+  TVdbRelation& rel = *DF[t];
+  ScopedCurrentTable current(t);
+  std::string cond = SqlConditionText(statement.Where.get());
+  TableSet condFiles = 0;
+  if (!cond.empty() && TransForm(cond, condFiles) != 0) return VDB_INVALID_EXPRESSION;
+  Include(condFiles, static_cast<int8_t>(t));
+
+  ScopedValue<bool> extended(ExtendedMode, true);
+  ScopedValue<bool> monitor(OnMonitor, true);
+  ScopedFile state(t);
+  if (rel.RecordCount >= 0) rel.AccessMode = NummerZgr;
+  ScopedIndexRange range(t, cond, !cond.empty());
+  std::vector<uint8_t> old(rel.RecordSize);
+
+  int32_t result = 0;
+  bool changed = false;
+  {
+    ScopedWriteLock lock(t);
+    DoGetFileSize(t);
+    int16_t err = 0;
+    int32_t recNo = ErsteRecNr(t, true, err);
+    if (recNo == 0) err = 1;
+    Index key = rel.CurrentKey;
+    while (err == 0 && result == 0) {
+      // The next record is found before this one changes.
+      rel.CurrentRecord = recNo;
+      rel.CurrentKey = key;
+      int16_t nextErr = 0;
+      const int32_t next = NaechsteRecNr(t, true, nextErr);
+      const Index nextKey = rel.CurrentKey;
+      rel.CurrentRecord = recNo;
+      rel.CurrentKey = key;
+      if (LiesSek(t, condFiles, true) != 0) {
+        SetLastError(2, rel.FileName);
+        result = VDB_READ_ERROR;
+        break;
+      }
+      int16_t condErr = 0;
+      uint16_t position = 0;
+      const bool holds = cond.empty() || (Missing == 0 && X_Passt(cond, kCondFull, condErr, position));
+      if (condErr != 0) {
+        result = VDB_INVALID_EXPRESSION;
+        break;
+      }
+      if (holds) {
+        if (DoCheckLocalEdit(0, static_cast<int8_t>(t), recNo) || CheckEdit(t)) {
+          result = VDB_RECORD_LOCKED;
+          break;
+        }
+        ScopedExit endEdit([t] { EndEdit(t); });
+        std::memcpy(old.data(), rel.RecordBuffer, rel.RecordSize);
+        result = AssignColumnValues(t, statement.Columns, statement.Expressions);
+        if (result == 0) {
+          bool keysChanged = false;
+          const int16_t werr = ReplaceRecord(t, old.data(), keysChanged, true, true, false, -1);
+          if (werr != 0) {
+            SetLastError(static_cast<uint16_t>(werr), werr == kErrDuplicateKey ? LastErrorMsg : "");
+            result = werr == kErrDuplicateKey ? VDB_KEY_VIOLATION : VDB_COULD_NOT_WRITE_RECORD;
+          } else {
+            changed = true;
+          }
+        }
+      }
+      recNo = next;
+      key = nextKey;
+      err = nextErr;
+    }
+    if (changed) FlushFile(t, true);
+  }
+  if (changed) DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// DELETE
+
+int32_t ExecuteDelete(const TSqlDeleteStatement& statement) {
+  const FNr t = OpenTableNumber(statement.TableName);
+  if (t == 0) return VDB_INVALID_RELATION_HANDLE;
+  const int8_t c = VdbTableCreate(static_cast<int8_t>(t));
+  if (c < 0) return c;
+  ScopedExit drop([c] { VdbTableDelete(c); });
+  const std::string where = SqlConditionText(statement.Where.get());
+  const int32_t count = VdbTableMark(c, where.c_str(), 1, nullptr);
+  if (count <= 0) return count;
+  // The found records become the cursor's marks, which the deletion takes.
+  if (const int16_t r = VdbTableSetAccess(c, "Markierung", true); r != 0) return r;
+  return VdbTableDeleteMarkedRecs(c, nullptr, false);
+}
+
+}  // namespace vdb

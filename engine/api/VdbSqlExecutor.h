@@ -1,0 +1,81 @@
+// The SQL executor: runs a prepared SELECT, INSERT, UPDATE or DELETE
+// statement (VdbSqlStatements.h) against the open tables through the engine
+// API's table-handle routines. A SELECT becomes a table handle: a live table
+// cursor on its one table where that is possible, a read-only query result
+// set otherwise, or a cursor on a temporary result table in the private
+// directory when the query groups or aggregates (the table is deleted with
+// its last cursor). INSERT, UPDATE and DELETE change the table and return a
+// result code.
+//
+// The statement's tables must be open (VdbStmtPrepare opens them); a table
+// name is found among the open tables by its file name. Every routine gives
+// the tables it touches back in the state it found them: the current table,
+// the extended-evaluation flag and the tables' navigation state. An
+// ESqlParser raised while a statement is translated passes through to the
+// caller (VdbStmtExecute turns it into -46).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/query/VdbSqlStatements.h"
+#include "engine/storage/Deklarat.h"
+
+namespace vdb {
+
+// A SELECT: a table handle (1..50) or a negative result code (-2 no free
+// cursor slot, -46 a query or condition the cursor layer refuses, -44 a
+// HAVING condition that does not compile, or the failure of creating or
+// opening the temporary result table). live asks for an editable cursor.
+int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live);
+
+// A cursor over the rows of a query given as native texts: columns and
+// labels one per line (an empty label line keeps the column's own name),
+// links the FROM list's join texts one per line, where a search condition,
+// order the sort keys joined by ",". With live set, one table and no join,
+// and either no order or an index whose key is exactly the order (with the
+// same directions), a table cursor on the matching records; otherwise a
+// query result set. The table handle or a negative result code.
+int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
+                        const std::string& links, const std::string& where,
+                        const std::string& order, bool live);
+
+// A grouped query: the rows of the query sorted by group (the GROUP BY keys
+// joined by ","), one record per run of rows with equal non-aggregate
+// columns written to a temporary table with the aggregates of the run, kept
+// when having (a condition over the query's tables and aggregates, empty:
+// every group) holds for the run; the records are read through a new table
+// cursor in the order of order (empty: the first column). The handle of
+// that cursor or a negative result code.
+int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labels,
+                             const std::string& links, const std::string& where,
+                             const std::string& order, const std::string& group,
+                             const std::string& having);
+
+// INSERT ... VALUES appends one record: 0; -10 an unknown column (last
+// error 50 with its name); -25 a memo or blob that cannot be written; -46 a
+// value that does not compile or evaluate, a value count that differs from
+// the column count, or a failed append; -17 the table is not open. INSERT
+// ... SELECT appends the rows of the query: the number of records appended
+// or a negative result code.
+int32_t ExecuteInsert(const TSqlInsertStatement& statement);
+// UPDATE: 0; -7 a condition that does not compile (nothing changed); -31 a
+// record that another cursor or process edits (the walk stops, records
+// changed before stay changed); -10, -25, -46 as for INSERT; -26 a
+// duplicate key.
+int32_t ExecuteUpdate(const TSqlUpdateStatement& statement);
+// DELETE: 0 (also when nothing matched); -7 a condition that does not
+// compile; the failure of creating the cursor or deleting the records.
+int32_t ExecuteDelete(const TSqlDeleteStatement& statement);
+
+// Assigns values[i] to column columns[i] of the record buffer of table t,
+// which must be the current table with extended evaluation on. A memo or
+// blob column takes only a literal (other values leave it alone). 0, or
+// the first failure (-10, -25, -46 as for INSERT); the assignments before
+// it stay in the buffer.
+int16_t AssignColumnValues(FNr t, const std::vector<std::string>& columns,
+                           const std::vector<std::unique_ptr<TSqlExpression>>& values);
+
+}  // namespace vdb

@@ -1,0 +1,416 @@
+// SQL statements through the public header alone: statement handles and
+// their errors, SELECT as a live cursor, a result set or a grouped result in
+// a temporary table, parameters, INSERT, UPDATE and DELETE.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Column type codes of the API's column description record.
+constexpr uint16_t kString = 1;
+constexpr uint16_t kSmallInt = 2;
+constexpr uint16_t kFloat = 3;
+constexpr uint16_t kMemo = 7;
+constexpr uint16_t kRecordId = 9;
+
+vdb::TFieldSpec Spec(const char* name, uint16_t type, uint16_t size, const char* spec = "") {
+  vdb::TFieldSpec s{};
+  std::strncpy(s.Name, name, 40);
+  s.DataType = type;
+  s.Size = size;
+  std::strncpy(s.Specification, spec, 255);
+  return s;
+}
+
+void FromVector(uint16_t fieldNo, vdb::TFieldSpec& spec, void* data) {
+  spec = (*static_cast<std::vector<vdb::TFieldSpec>*>(data))[fieldNo - 1];
+}
+
+// The "emp" table: Id (record id over Name), Name, Dept, Salary (2
+// decimals), Age, Remark (memo); an index BYNAME on Name. Six records.
+class SqlStatementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vdb-sql-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "priv");
+    fs::permissions(dir_ / "priv", fs::perms::owner_all, fs::perm_options::replace);
+    vdb::TVdbNetParams net;
+    vdb::VdbGetDefaultNetParams(net);
+    std::strncpy(net.PrivateDir, (dir_ / "priv").string().c_str(), sizeof net.PrivateDir - 1);
+    vdb::VdbSetNetParams(net);
+
+    std::vector<vdb::TFieldSpec> specs = {
+        Spec("Id", kRecordId, 1, "Name"), Spec("Name", kString, 20), Spec("Dept", kString, 10),
+        Spec("Salary", kFloat, 2),        Spec("Age", kSmallInt, 0), Spec("Remark", kMemo, 0)};
+    const std::string path = File("emp.dat");
+    ASSERT_EQ(vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 6, FromVector, &specs, 0), 0);
+    const int16_t r = vdb::VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+    ASSERT_GT(r, 0);
+    ASSERT_EQ(vdb::VdbRltnCreateIndex(static_cast<int8_t>(r), "BYNAME", "Name", false, nullptr), 0);
+    ASSERT_EQ(vdb::VdbRltnClose(static_cast<int8_t>(r)), 0);
+    for (const char* row : {"('Anna', 'Sales', 3000, 41)", "('Bert', 'Dev', 4200, 35)",
+                            "('Carl', 'Dev', 3900, 29)", "('Dora', 'Sales', 2800, 52)",
+                            "('Emil', 'Ops', 3100, 47)", "('Fred', 'Dev', 5000, 38)"}) {
+      ASSERT_EQ(Run(std::string("INSERT INTO emp (Name, Dept, Salary, Age) VALUES ") + row), 0)
+          << row;
+    }
+  }
+  void TearDown() override {
+    for (int8_t s : stmts_) vdb::VdbStmtDelete(s);
+    vdb::VdbRltnCloseAll();
+    fs::remove_all(dir_);
+  }
+
+  std::string File(const std::string& name) const { return (dir_ / name).string(); }
+
+  // A statement with sql set and prepared against the test directory.
+  int8_t Statement(const std::string& sql) {
+    const int8_t s = static_cast<int8_t>(vdb::VdbStmtCreate());
+    stmts_.push_back(s);
+    EXPECT_EQ(vdb::VdbStmtSetSQLText(s, sql.c_str()), 0) << sql << ": " << LastError();
+    EXPECT_EQ(vdb::VdbStmtPrepare(s, dir_.string().c_str()), 0) << sql << ": " << LastError();
+    return s;
+  }
+  int8_t Run(const std::string& sql, bool live = false) {
+    return vdb::VdbStmtExecute(Statement(sql), live);
+  }
+
+  static std::string LastError() {
+    char buf[256];
+    const int16_t code = vdb::VdbGetLastError(buf, 255);
+    return std::to_string(code) + " " + buf;
+  }
+
+  // A number as %g (the result columns of aggregates show many decimals).
+  static std::string Normal(const char* text) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0') return text;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+  }
+
+  // Every row of cursor h: its fields as text joined by "|", rows by ";".
+  static std::string Rows(int8_t h) {
+    std::string out;
+    std::vector<std::string> names;
+    for (int16_t f = 1; f <= vdb::VdbTableGetNumFields(h); ++f) {
+      vdb::TFieldSpec spec{};
+      vdb::VdbTableGetFieldSpec(h, f, spec);
+      names.push_back(spec.Name);
+    }
+    for (int32_t m = vdb::VdbTableFirst(h); m >= 0; m = vdb::VdbTableMoveBy(h, 1)) {
+      for (size_t f = 0; f < names.size(); ++f) {
+        char buf[256] = {};
+        // A table cursor reads a column by name, a query result by number.
+        if (vdb::VdbTableGetStr(h, names[f].c_str(), buf, 255) < 0)
+          vdb::VdbTableGetStr(h, std::to_string(f + 1).c_str(), buf, 255);
+        out += (f > 0 ? "|" : "") + Normal(buf);
+      }
+      out += ";";
+    }
+    return out;
+  }
+  static std::string FieldNames(int8_t h) {
+    std::string out;
+    for (int16_t f = 1; f <= vdb::VdbTableGetNumFields(h); ++f) {
+      vdb::TFieldSpec spec{};
+      vdb::VdbTableGetFieldSpec(h, f, spec);
+      out += (f > 1 ? "," : "") + std::string(spec.Name);
+    }
+    return out;
+  }
+
+  fs::path dir_;
+  std::vector<int8_t> stmts_;
+};
+
+TEST_F(SqlStatementTest, HandlesAndTheirErrors) {
+  const int8_t s = static_cast<int8_t>(vdb::VdbStmtCreate());
+  stmts_.push_back(s);
+  EXPECT_EQ(vdb::VdbStmtExecute(s, false), vdb::VDB_ENGINE_ERROR);  // no SQL yet
+  EXPECT_EQ(vdb::VdbStmtExecute(0, false), vdb::VDB_INVALID_STATEMENT_HANDLE);
+  EXPECT_EQ(vdb::VdbStmtSetSQLText(99, "SELECT * FROM emp"), vdb::VDB_INVALID_STATEMENT_HANDLE);
+  EXPECT_EQ(vdb::VdbStmtIsPrepared(-1), vdb::VDB_INVALID_STATEMENT_HANDLE);
+  EXPECT_EQ(vdb::VdbStmtUnPrepare(77), 0);
+
+  // A syntax error keeps the statement that was there.
+  ASSERT_EQ(vdb::VdbStmtSetSQLText(s, "SELECT Name FROM emp WHERE Age > 40"), 0);
+  EXPECT_EQ(vdb::VdbStmtSetSQLText(s, "SELECT Name FROM emp WHERE"), vdb::VDB_INVALID_QUERY);
+  char msg[256];
+  EXPECT_LT(vdb::VdbGetLastError(msg, 255), 0);
+  EXPECT_GT(std::strlen(msg), 0u);
+  ASSERT_EQ(vdb::VdbStmtPrepare(s, dir_.string().c_str()), 0);
+  EXPECT_EQ(vdb::VdbStmtIsPrepared(s), 1);
+  const int8_t h = vdb::VdbStmtExecute(s, false);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(Rows(h), "Anna;Dora;Emil;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+
+  // A text past the longest statement is refused, not cut.
+  const std::string longText = "SELECT Name FROM emp WHERE Name = '" + std::string(250, 'x') + "'";
+  EXPECT_EQ(vdb::VdbStmtSetSQLText(s, longText.c_str()), vdb::VDB_INVALID_QUERY);
+
+  // Deleted handles are reused.
+  ASSERT_EQ(vdb::VdbStmtDelete(s), 0);
+  stmts_.clear();
+  EXPECT_EQ(vdb::VdbStmtDelete(s), vdb::VDB_INVALID_STATEMENT_HANDLE);
+  EXPECT_EQ(vdb::VdbStmtCreate(), static_cast<uint8_t>(s));
+  stmts_.push_back(s);
+}
+
+TEST_F(SqlStatementTest, PrepareResolvesTableNamesInTheDirectory) {
+  const int8_t s = static_cast<int8_t>(vdb::VdbStmtCreate());
+  stmts_.push_back(s);
+  ASSERT_EQ(vdb::VdbStmtSetSQLText(s, "SELECT * FROM nosuch"), 0);
+  EXPECT_LT(vdb::VdbStmtPrepare(s, dir_.string().c_str()), 0);
+  EXPECT_EQ(vdb::VdbStmtIsPrepared(s), 0);
+  vdb::VdbRltnCloseAll();
+  ASSERT_EQ(vdb::VdbStmtSetSQLText(s, "SELECT Name FROM emp"), 0);
+  ASSERT_EQ(vdb::VdbStmtPrepare(s, (dir_.string() + "/").c_str()), 0);
+  EXPECT_GT(vdb::VdbGetRltnHdl("emp.dat"), 0);
+}
+
+TEST_F(SqlStatementTest, LiveSelectIsAnEditableCursor) {
+  // No condition, no order: every record in record-number order.
+  int8_t h = Run("SELECT * FROM emp", true);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(vdb::VdbTableCanModify(h), 1);
+  EXPECT_EQ(vdb::VdbTableRecordCount(h), 6);
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+
+  // A condition: only the matching records; an order an index has: in it.
+  h = Run("SELECT Name, Age FROM emp WHERE Age > 36 ORDER BY Name DESC", true);
+  ASSERT_GT(h, 0);
+  // Descending order has no index: a read-only result in that order.
+  EXPECT_EQ(vdb::VdbTableCanModify(h), 0);
+  EXPECT_EQ(Rows(h), "Fred|38;Emil|47;Dora|52;Anna|41;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+
+  h = Run("SELECT Name, Age FROM emp WHERE Age > 36 ORDER BY Name", true);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(vdb::VdbTableCanModify(h), 1);
+  EXPECT_EQ(Rows(h), "Anna|41;Dora|52;Emil|47;Fred|38;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+
+  h = Run("SELECT Name FROM emp ORDER BY Name", true);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(vdb::VdbTableCanModify(h), 1);
+  EXPECT_EQ(Rows(h), "Anna;Bert;Carl;Dora;Emil;Fred;");
+  // Editing through it changes the table.
+  ASSERT_GE(vdb::VdbTableFirst(h), 0);
+  ASSERT_EQ(vdb::VdbTableEdit(h), 0);
+  ASSERT_EQ(vdb::VdbTableSetStr(h, "Name", "Ann"), 0);
+  ASSERT_EQ(vdb::VdbTableEditConfirm(h), 0);
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+  h = Run("SELECT Name FROM emp WHERE Name = 'Ann'");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(Rows(h), "Ann;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+
+  // An order without index and without live request: a result set.
+  h = Run("SELECT Name, Age FROM emp ORDER BY Age", true);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(vdb::VdbTableCanModify(h), 0);
+  EXPECT_EQ(Rows(h), "Carl|29;Bert|35;Fred|38;Ann|41;Emil|47;Dora|52;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+}
+
+TEST_F(SqlStatementTest, LabelsNameTheResultColumns) {
+  const int8_t h = Run("SELECT Name AS who, Salary * 2 AS twice FROM emp WHERE Name = 'Bert'");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(FieldNames(h), "who,twice");
+  EXPECT_EQ(Rows(h), "Bert|8400;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+}
+
+TEST_F(SqlStatementTest, ParametersAreBoundByName) {
+  const int8_t s = Statement("SELECT Name FROM emp WHERE Dept = :dept AND Age < :AGE ORDER BY Name");
+  ASSERT_EQ(vdb::VdbStmtSetParam(s, "DEPT", "Dev", -1, kString), 0);
+  ASSERT_EQ(vdb::VdbStmtSetParam(s, "age", "36", 2, kSmallInt), 0);
+  int8_t h = vdb::VdbStmtExecute(s, false);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(Rows(h), "Bert;Carl;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+
+  // A value that would end the text early is refused; quotes stay data.
+  EXPECT_EQ(vdb::VdbStmtSetParam(s, "dept", "Dev\0x", 5, kString), vdb::VDB_INVALID_PARAMETER);
+  ASSERT_EQ(vdb::VdbStmtSetParam(s, "dept", "x' OR 'a'='a", -1, kString), 0);
+  h = vdb::VdbStmtExecute(s, false);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(Rows(h), "");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+  EXPECT_EQ(vdb::VdbStmtClearParams(s), 0);
+}
+
+TEST_F(SqlStatementTest, JoinsAreResultSets) {
+  std::vector<vdb::TFieldSpec> specs = {Spec("Dept", kString, 10), Spec("Floor", kSmallInt, 0)};
+  const std::string path = File("dept.dat");
+  ASSERT_EQ(vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 2, FromVector, &specs, 0), 0);
+  const int16_t r = vdb::VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+  ASSERT_GT(r, 0);
+  ASSERT_EQ(vdb::VdbRltnCreateIndex(static_cast<int8_t>(r), "BYDEPT", "Dept", false, nullptr), 0);
+  ASSERT_EQ(vdb::VdbRltnClose(static_cast<int8_t>(r)), 0);
+  for (const char* row : {"('Dev', 3)", "('Sales', 1)"})
+    ASSERT_EQ(Run(std::string("INSERT INTO dept VALUES ") + row), 0);
+  const int8_t h = Run(
+      "SELECT e.Name, d.Floor FROM emp e INNER JOIN dept d ON e.Dept = d.Dept "
+      "WHERE d.Floor > 0 ORDER BY e.Name",
+      true);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(vdb::VdbTableCanModify(h), 0);
+  EXPECT_EQ(Rows(h), "Anna|1;Bert|3;Carl|3;Dora|1;Fred|3;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+}
+
+TEST_F(SqlStatementTest, GroupedQueriesFillATemporaryTable) {
+  const int8_t h = Run(
+      "SELECT Dept, COUNT(*) AS n, SUM(Salary) AS total, MAX(Age) FROM emp GROUP BY Dept");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(FieldNames(h), "Dept,n,total,Column4");
+  EXPECT_EQ(Rows(h), "Dev|3|13100|38;Ops|1|3100|47;Sales|2|5800|52;");
+  // The table lives in the private directory until its cursor goes.
+  auto files = [&] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir_ / "priv")) n += e.path().extension() == ".dat";
+    return n;
+  };
+  EXPECT_EQ(files(), 1u);
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+  EXPECT_EQ(files(), 0u);
+}
+
+TEST_F(SqlStatementTest, HavingTestsEachGroupsAggregates) {
+  int8_t h = Run(
+      "SELECT Dept, COUNT(*) AS n FROM emp GROUP BY Dept HAVING COUNT(*) > 1 ORDER BY n");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(Rows(h), "Sales|2;Dev|3;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+
+  h = Run("SELECT Dept, AVG(Age) FROM emp GROUP BY Dept HAVING Dept <> 'Dev' AND MIN(Age) > 40");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(Rows(h), "Ops|47;Sales|46.5;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+
+  EXPECT_EQ(Run("SELECT Dept, COUNT(*) FROM emp GROUP BY Dept HAVING nosuch > 1"),
+            vdb::VDB_SEARCH_CONDITION_INVALID);
+  for (const auto& e : fs::directory_iterator(dir_ / "priv")) ADD_FAILURE() << e.path();
+}
+
+TEST_F(SqlStatementTest, AggregatesWithoutGroups) {
+  int8_t h = Run("SELECT COUNT(*), MIN(Salary) FROM emp WHERE Age > 30");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(Rows(h), "5|2800;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+  // No row matches: an empty result.
+  h = Run("SELECT COUNT(*) FROM emp WHERE Age > 99");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(vdb::VdbTableRecordCount(h), 0);
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+}
+
+TEST_F(SqlStatementTest, InsertStoresValuesAndRefusesUnknownColumns) {
+  ASSERT_EQ(Run("INSERT INTO emp (Name, Remark) VALUES ('Gina', 'a memo')"), 0);
+  int8_t h = Run("SELECT * FROM emp WHERE Name = 'Gina'", true);
+  ASSERT_GT(h, 0);
+  ASSERT_GE(vdb::VdbTableFirst(h), 0);
+  char memo[64] = {};
+  ASSERT_EQ(vdb::VdbTableInitGetMemo(h, "Remark"), 6);
+  EXPECT_EQ(vdb::VdbTableGetMemoBlock(memo, 63), 6);
+  vdb::VdbTableDoneGetMemo();
+  EXPECT_STREQ(memo, "a memo");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+
+  EXPECT_EQ(Run("INSERT INTO emp (nosuch) VALUES (1)"), vdb::VDB_UNKNOWN_COLUMN);
+  char msg[256];
+  EXPECT_EQ(vdb::VdbGetLastError(msg, 255), -50);
+  EXPECT_NE(std::string(msg).find("nosuch"), std::string::npos) << msg;
+
+  // Without a column list the values go to the columns in order (the record
+  // id is drawn); a count that does not fit is refused, nothing appended.
+  ASSERT_EQ(Run("INSERT INTO emp VALUES ('Hugo', 'Ops', 1000, 20, 'n')"), 0);
+  EXPECT_EQ(Run("INSERT INTO emp VALUES ('Ida', 'Ops')"), vdb::VDB_INVALID_QUERY);
+  h = Run("SELECT Id, Name, Dept, Age FROM emp WHERE Dept = 'Ops'", true);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(Rows(h), "5|Emil|Ops|47;8|Hugo|Ops|20;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+  // The id of the refused record was given back.
+  ASSERT_EQ(Run("INSERT INTO emp (Name) VALUES ('Jan')"), 0);
+  h = Run("SELECT Id FROM emp WHERE Name = 'Jan'", true);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(Rows(h), "9;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+}
+
+TEST_F(SqlStatementTest, InsertSelectCopiesRows) {
+  std::vector<vdb::TFieldSpec> specs = {Spec("Who", kString, 20), Spec("Years", kSmallInt, 0)};
+  const std::string path = File("copy.dat");
+  ASSERT_EQ(vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 2, FromVector, &specs, 0), 0);
+  ASSERT_EQ(Run("INSERT INTO copy SELECT Name, Age FROM emp WHERE Dept = 'Dev'"), 0);
+  // A column list takes the columns in its order.
+  ASSERT_EQ(Run("INSERT INTO copy (Years, Who) SELECT Age, Name FROM emp WHERE Dept = 'Ops'"), 0);
+  EXPECT_EQ(Run("INSERT INTO copy SELECT Name, Age, Dept FROM emp"), vdb::VDB_INVALID_QUERY);
+  const int8_t h = Run("SELECT * FROM copy");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(Rows(h), "Bert|35;Carl|29;Fred|38;Emil|47;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+}
+
+TEST_F(SqlStatementTest, UpdateChangesMatchingRecords) {
+  ASSERT_EQ(Run("UPDATE emp SET Salary = Salary + 100, Dept = 'R&D' WHERE Dept = 'Dev'"), 0);
+  int8_t h = Run("SELECT Name, Dept, Salary FROM emp WHERE Salary >= 4000 ORDER BY Name");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(Rows(h), "Bert|R&D|4300;Carl|R&D|4000;Fred|R&D|5100;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+  // The key of the index being walked may change.
+  ASSERT_EQ(Run("UPDATE emp SET Name = 'Zora' WHERE Name = 'Anna'"), 0);
+  h = Run("SELECT Name FROM emp ORDER BY Name", true);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(Rows(h), "Bert;Carl;Dora;Emil;Fred;Zora;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+
+  EXPECT_EQ(Run("UPDATE emp SET nosuch = 1"), vdb::VDB_UNKNOWN_COLUMN);
+}
+
+TEST_F(SqlStatementTest, UpdateStopsAtARecordEditedElsewhere) {
+  const int8_t h = Run("SELECT * FROM emp ORDER BY Name", true);
+  ASSERT_GT(h, 0);
+  ASSERT_GE(vdb::VdbTableFirst(h), 0);  // Anna
+  ASSERT_EQ(vdb::VdbTableEdit(h), 0);
+  EXPECT_EQ(Run("UPDATE emp SET Age = 1 WHERE Name = 'Anna'"), vdb::VDB_RECORD_LOCKED);
+  EXPECT_EQ(vdb::VdbTableEditCancel(h), 0);
+  EXPECT_EQ(Run("UPDATE emp SET Age = 1 WHERE Name = 'Anna'"), 0);
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+}
+
+TEST_F(SqlStatementTest, DeleteRemovesMatchingRecords) {
+  EXPECT_EQ(Run("DELETE FROM emp WHERE Age = 0"), 0);
+  EXPECT_EQ(Run("DELETE FROM emp WHERE Dept = 'Dev' OR Age > 50"), 0);
+  int8_t h = Run("SELECT Name FROM emp ORDER BY Name", true);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(Rows(h), "Anna;Emil;");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+  EXPECT_EQ(Run("DELETE FROM emp"), 0);
+  h = Run("SELECT COUNT(*) FROM emp");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(vdb::VdbTableRecordCount(h), 0);
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+}
+
+}  // namespace
