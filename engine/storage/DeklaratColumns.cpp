@@ -190,7 +190,12 @@ void CopyTempRec(uint16_t colNo, uint8_t* rec, const uint8_t* temp, bool isNull,
     ConvertToOemL(s);
     std::memcpy(field + 1, s.data(), s.size());
   }
-  if (HasUndefFlag(def)) field[len] = isNull ? 0 : 1;
+  if (HasUndefFlag(def)) {
+    // A null field keeps no value bytes: records that hold the same nulls
+    // compare equal byte for byte, whatever the writer had in its buffer.
+    if (isNull) std::memset(field, 0, len);
+    field[len] = isNull ? 0 : 1;
+  }
 }
 
 uint16_t GetData(uint16_t colNo, const uint8_t* rec, std::span<const TColumnDefinition> colDefs,

@@ -318,9 +318,9 @@ TEST_F(FieldAccessTest, NullableSmallIntegerReadsValueAndNullByte) {
   EXPECT_EQ(0x01, temp[1]);
   EXPECT_EQ(0xAA, temp[2]);
   CopyTempRec(1, rec, temp, true, defs, 3);
-  EXPECT_EQ(0, rec[2]);
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 0}), std::vector<uint8_t>(rec, rec + 3));
   CopyTempRec(1, rec, temp, false, defs, 3);
-  EXPECT_EQ(1, rec[2]);
+  EXPECT_EQ((std::vector<uint8_t>{0x2A, 0x01, 1}), std::vector<uint8_t>(rec, rec + 3));
 }
 
 TEST_F(FieldAccessTest, ColumnWithoutRoomLeavesBuffersAlone) {
@@ -540,9 +540,10 @@ TEST_F(FieldAccessTest, PutDataStoresNullFromUnDef) {
   uint8_t rec[6] = {};
   PutDouble(value_, 7.0);
   UnDef = true;
+  rec[1] = 0x55;  // left by an earlier writer
   PutData(1, rec, defs, value_, 3);
-  EXPECT_EQ(7, rec[0]);
-  EXPECT_EQ(0, rec[2]);  // null
+  // Null: no value bytes, so that equal nulls compare equal.
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 0}), std::vector<uint8_t>(rec, rec + 3));
   UnDef = false;
   PutData(1, rec, defs, value_, 3);
   EXPECT_EQ(1, rec[2]);

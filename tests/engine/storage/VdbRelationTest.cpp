@@ -758,8 +758,8 @@ TEST(GenericToFieldTest, StoresByKind) {
   EXPECT_EQ(0x34, num[0]);
   EXPECT_EQ(0x12, num[1]);
   EXPECT_TRUE(GenericToField(" -3", true, kKindText, num, nullable, 3));
-  EXPECT_EQ(0xFD, num[0]);
-  EXPECT_EQ(0xFF, num[1]);
+  EXPECT_EQ(0, num[0]);  // a null field keeps no value bytes
+  EXPECT_EQ(0, num[1]);
   EXPECT_EQ(0, num[2]);  // null
   int32_t big = 0x12345;
   EXPECT_TRUE(GenericToField(&big, false, kKindInteger, num, nullable, 3));
