@@ -163,7 +163,9 @@ struct TGroupWriter {
       CopyTempRec(c, rel.RecordBuffer, temp, isNull, rel.Columns, rel.Level);
     }
     BerechneFormeln(Temp, false);
-    const int16_t err = AppendRec(Temp, true, -1);
+    // No other cursor or process reads the table yet: it is flushed once,
+    // when every group is written.
+    const int16_t err = AppendRec(Temp, false, -1);
     if (err != 0) {
       SetLastError(static_cast<uint16_t>(err), "");
       if (Error == 0) Error = VDB_COULD_NOT_WRITE_RECORD;
@@ -517,6 +519,13 @@ int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
   bool changed = false;
   {
     ScopedWriteLock lock(t);
+    // The changed records are flushed and the cursors on the table marked
+    // for re-reading before the lock goes, also when the walk fails.
+    ScopedExit notify([&] {
+      if (!changed) return;
+      FlushFile(t, true);
+      DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
+    });
     DoGetFileSize(t);
     int16_t err = 0;
     int32_t recNo = ErsteRecNr(t, true, err);
@@ -553,7 +562,9 @@ int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
         result = AssignColumnValues(t, statement.Columns, statement.Expressions);
         if (result == 0) {
           bool keysChanged = false;
-          const int16_t werr = ReplaceRecord(t, old.data(), keysChanged, true, true, false, -1);
+          // Notified once for the whole walk (below, still under the write
+          // lock, which keeps every reader out until then).
+          const int16_t werr = ReplaceRecord(t, old.data(), keysChanged, true, false, false, -1);
           if (werr != 0) {
             SetLastError(static_cast<uint16_t>(werr), werr == kErrDuplicateKey ? LastErrorMsg : "");
             result = werr == kErrDuplicateKey ? VDB_KEY_VIOLATION : VDB_COULD_NOT_WRITE_RECORD;
@@ -566,9 +577,7 @@ int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
       key = nextKey;
       err = nextErr;
     }
-    if (changed) FlushFile(t, true);
   }
-  if (changed) DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
   return result;
 }
 

@@ -1,0 +1,286 @@
+// SQL statements run through the statement API, beside SQLite running the
+// same statements on the same data in the same run (an in-memory database
+// with the same index). The table "items" holds N records (Key: a unique
+// number, indexed on both sides; Grp: Key mod 100; Amount; Name):
+//   point     SELECT * WHERE Key = :k, 1,000 keys, each row read;
+//   range     SELECT Name, Amount WHERE Key BETWEEN :a AND :a + 999, 20
+//             ranges, every row read;
+//   aggregate SELECT COUNT(*), SUM(Amount), MAX(Amount) over every record;
+//   grouped   SELECT Grp, COUNT(*), SUM(Amount) GROUP BY Grp (100 groups);
+//   update    UPDATE ... SET Amount = Amount + 1 WHERE Grp < 10 (10 %).
+// Each is run R times; the median times and the VireoDB/SQLite ratios
+// (below 1: VireoDB is faster) are printed. --records=N changes N (default
+// 100,000), --rounds=R changes R (default 5).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "engine/api/VdbEng.h"
+#include "engine/storage/Deklarat.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/Vdb01.h"
+#include "engine/storage/VdbRelation.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int g_records = 100000;
+int g_rounds = 5;
+std::string g_dir;
+sqlite3* g_db = nullptr;
+
+constexpr int kPointQueries = 1000;
+constexpr int kRanges = 20;
+constexpr int kRangeWidth = 1000;
+
+enum Work { kPoint, kRange, kAggregate, kGrouped, kUpdate, kWorks };
+const char* const kWorkNames[kWorks] = {"point", "range", "aggregate", "grouped", "update"};
+std::vector<double> g_seconds[kWorks][2];  // [work][VireoDB, SQLite]
+double g_check[kWorks][2];                 // sums both sides read, which must agree
+
+int32_t KeyOf(int i) { return i * 3 + 1; }
+double AmountOf(int i) { return static_cast<double>((i * 37) % 1000) + 0.5; }
+
+// ---------------------------------------------------------------------------
+// Loading.
+
+void LoadVireo() {
+  vdb::TFieldSpec specs[] = {vdb::bench::Spec("Key", 16, 0), vdb::bench::Spec("Grp", 2, 0),
+                             vdb::bench::Spec("Amount", 3, 2), vdb::bench::Spec("Name", 1, 20)};
+  const std::string path = g_dir + "/items.dat";
+  vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 4, vdb::bench::FromSpecArray, specs, 0);
+  const int16_t r = vdb::VdbRltnOpen(path.c_str(), "", 0, 0x10F);  // exclusive
+  const vdb::FNr t = static_cast<vdb::FNr>(r);
+  vdb::TVdbRelation& rel = *vdb::DF[t];
+  vdb::WaitWrite(t);
+  for (int i = 0; i < g_records; ++i) {
+    vdb::NewDat(t);
+    std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+    uint8_t v[vdb::kValueBufferSize] = {};
+    const int32_t key = KeyOf(i);
+    std::memcpy(v, &key, 4);
+    vdb::CopyTempRec(1, rel.RecordBuffer, v, false, rel.Columns, rel.Level);
+    const int16_t grp = static_cast<int16_t>(key % 100);
+    std::memcpy(v, &grp, 2);
+    vdb::CopyTempRec(2, rel.RecordBuffer, v, false, rel.Columns, rel.Level);
+    const double amount = AmountOf(i);
+    std::memcpy(v, &amount, 8);
+    vdb::CopyTempRec(3, rel.RecordBuffer, v, false, rel.Columns, rel.Level);
+    vdb::bench::PutString(t, 4, vdb::bench::CustomerName(i, 20));
+    vdb::AppendRec(t, false, -1);
+  }
+  vdb::FlushFile(t, true);
+  vdb::EndWrite(t);
+  vdb::VdbRltnCreateIndex(static_cast<int8_t>(r), "BYKEY", "Key", true, nullptr);
+  // The table stays open, held by this process alone as SQLite's in-memory
+  // database is: the statements find it open.
+}
+
+void LoadSqlite() {
+  sqlite3_open(":memory:", &g_db);
+  sqlite3_exec(g_db,
+               "CREATE TABLE items (Key INTEGER, Grp INTEGER, Amount REAL, Name TEXT);"
+               "BEGIN;",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(g_db, "INSERT INTO items VALUES (?, ?, ?, ?)", -1, &ins, nullptr);
+  for (int i = 0; i < g_records; ++i) {
+    const std::string name = vdb::bench::CustomerName(i, 20);
+    sqlite3_bind_int(ins, 1, KeyOf(i));
+    sqlite3_bind_int(ins, 2, KeyOf(i) % 100);
+    sqlite3_bind_double(ins, 3, AmountOf(i));
+    sqlite3_bind_text(ins, 4, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(g_db, "COMMIT; CREATE UNIQUE INDEX bykey ON items (Key);", nullptr, nullptr,
+               nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// VireoDB through the statement API.
+
+int8_t Prepared(const char* sql) {
+  const int8_t s = static_cast<int8_t>(vdb::VdbStmtCreate());
+  int16_t r = vdb::VdbStmtSetSQLText(s, sql);
+  if (r == 0) r = vdb::VdbStmtPrepare(s, g_dir.c_str());
+  if (r != 0) {
+    char msg[256];
+    const int16_t code = vdb::VdbGetLastError(msg, 255);
+    std::fprintf(stderr, "%s: %d (last error %d %s)\n", sql, r, code, msg);
+  }
+  return s;
+}
+
+// Sum of the numeric column `column` (by number for a result, by name for a
+// table cursor) over every row of cursor h, which is deleted.
+double ReadAll(int8_t h, const char* column) {
+  double sum = 0;
+  char buf[64];
+  for (int32_t m = vdb::VdbTableFirst(h); m >= 0; m = vdb::VdbTableMoveBy(h, 1)) {
+    vdb::VdbTableGetStr(h, column, buf, 63);
+    sum += std::atof(buf);
+  }
+  vdb::VdbTableDelete(h);
+  return sum;
+}
+
+double VireoWork(Work w) {
+  double check = 0;
+  switch (w) {
+    case kPoint: {
+      const int8_t s = Prepared("SELECT * FROM items WHERE Key = :k");
+      for (int q = 0; q < kPointQueries; ++q) {
+        const std::string k = std::to_string(KeyOf((q * 97) % g_records));
+        vdb::VdbStmtSetParam(s, "k", k.c_str(), -1, 3);
+        check += ReadAll(vdb::VdbStmtExecute(s, true), "Amount");
+      }
+      vdb::VdbStmtDelete(s);
+      break;
+    }
+    case kRange: {
+      const int8_t s = Prepared("SELECT Name, Amount FROM items WHERE Key BETWEEN :a AND :b");
+      for (int q = 0; q < kRanges; ++q) {
+        const int32_t a = KeyOf((q * 4099) % g_records);
+        const std::string from = std::to_string(a), to = std::to_string(a + 3 * kRangeWidth - 3);
+        vdb::VdbStmtSetParam(s, "a", from.c_str(), -1, 3);
+        vdb::VdbStmtSetParam(s, "b", to.c_str(), -1, 3);
+        check += ReadAll(vdb::VdbStmtExecute(s, true), "Amount");
+      }
+      vdb::VdbStmtDelete(s);
+      break;
+    }
+    case kAggregate: {
+      const int8_t s = Prepared("SELECT COUNT(*), SUM(Amount), MAX(Amount) FROM items");
+      check = ReadAll(vdb::VdbStmtExecute(s, false), "Column2");
+      vdb::VdbStmtDelete(s);
+      break;
+    }
+    case kGrouped: {
+      const int8_t s = Prepared("SELECT Grp, COUNT(*), SUM(Amount) FROM items GROUP BY Grp");
+      check = ReadAll(vdb::VdbStmtExecute(s, false), "Column3");
+      vdb::VdbStmtDelete(s);
+      break;
+    }
+    case kUpdate: {
+      const int8_t s = Prepared("UPDATE items SET Amount = Amount + 1 WHERE Grp < 10");
+      check = vdb::VdbStmtExecute(s, false);
+      vdb::VdbStmtDelete(s);
+      break;
+    }
+    case kWorks: break;
+  }
+  return check;
+}
+
+// ---------------------------------------------------------------------------
+// SQLite.
+
+double LiteRows(sqlite3_stmt* st, int column) {
+  double sum = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(st); ++c) sqlite3_column_text(st, c);
+    sum += sqlite3_column_double(st, column);
+  }
+  sqlite3_reset(st);
+  return sum;
+}
+
+double SqliteWork(Work w) {
+  double check = 0;
+  sqlite3_stmt* st = nullptr;
+  switch (w) {
+    case kPoint:
+      sqlite3_prepare_v2(g_db, "SELECT * FROM items WHERE Key = ?", -1, &st, nullptr);
+      for (int q = 0; q < kPointQueries; ++q) {
+        sqlite3_bind_int(st, 1, KeyOf((q * 97) % g_records));
+        check += LiteRows(st, 2);
+      }
+      break;
+    case kRange:
+      sqlite3_prepare_v2(g_db, "SELECT Name, Amount FROM items WHERE Key BETWEEN ? AND ?", -1,
+                         &st, nullptr);
+      for (int q = 0; q < kRanges; ++q) {
+        const int32_t a = KeyOf((q * 4099) % g_records);
+        sqlite3_bind_int(st, 1, a);
+        sqlite3_bind_int(st, 2, a + 3 * kRangeWidth - 3);
+        check += LiteRows(st, 1);
+      }
+      break;
+    case kAggregate:
+      sqlite3_prepare_v2(g_db, "SELECT COUNT(*), SUM(Amount), MAX(Amount) FROM items", -1, &st,
+                         nullptr);
+      check = LiteRows(st, 1);
+      break;
+    case kGrouped:
+      sqlite3_prepare_v2(g_db, "SELECT Grp, COUNT(*), SUM(Amount) FROM items GROUP BY Grp", -1,
+                         &st, nullptr);
+      check = LiteRows(st, 2);
+      break;
+    case kUpdate:
+      sqlite3_prepare_v2(g_db, "UPDATE items SET Amount = Amount + 1 WHERE Grp < 10", -1, &st,
+                         nullptr);
+      check = sqlite3_step(st) == SQLITE_DONE ? 0 : -1;
+      break;
+    case kWorks: break;
+  }
+  sqlite3_finalize(st);
+  return check;
+}
+
+void Run(benchmark::State& state, Work w, int side) {
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const double check = side == 0 ? VireoWork(w) : SqliteWork(w);
+    g_seconds[w][side].push_back(vdb::bench::Seconds(t0, Clock::now()));
+    g_check[w][side] = check;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
+  int argCount = static_cast<int>(args.size());
+  g_dir = vdb::bench::StartInScratchDir("sqlexec");
+  if (g_dir.empty()) return 1;
+  LoadVireo();
+  LoadSqlite();
+  for (int w = 0; w < kWorks; ++w) {
+    for (int side = 0; side < 2; ++side) {
+      const std::string name = std::string(side == 0 ? "VireoDB-" : "SQLite-") + kWorkNames[w];
+      benchmark::RegisterBenchmark(name.c_str(), Run, static_cast<Work>(w), side)
+          ->Iterations(1)
+          ->Repetitions(g_rounds)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+  benchmark::Initialize(&argCount, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::printf("\n%d records, %d rounds; median times in ms\n", g_records, g_rounds);
+  std::printf("%-10s %12s %12s %8s %s\n", "", "VireoDB", "SQLite", "ratio", "");
+  for (int w = 0; w < kWorks; ++w) {
+    const double v = vdb::bench::Median(g_seconds[w][0]);
+    const double s = vdb::bench::Median(g_seconds[w][1]);
+    const bool agree = w == kUpdate || std::abs(g_check[w][0] - g_check[w][1]) < 1e-6 * (1 + std::abs(g_check[w][1]));
+    std::printf("%-10s %12.2f %12.2f %8.2f %s\n", kWorkNames[w], v * 1000, s * 1000,
+                s > 0 ? v / s : 0, agree ? "" : "(results differ)");
+  }
+  sqlite3_close(g_db);
+  vdb::StopEngine();
+  std::filesystem::remove_all(g_dir);
+  return 0;
+}
