@@ -133,6 +133,7 @@
 #include <string>
 #include <vector>
 
+#include "components/CheckConstraints.h"
 #include "components/Component.h"
 #include "components/DataSetTypes.h"
 #include "components/FieldDefs.h"
@@ -287,6 +288,8 @@ class DataSet : public Component {
 
   FormatSettings& Format() { return format_; }
   const FormatSettings& Format() const { return format_; }
+  // Record-level constraints (checked by data sets that support them).
+  CheckConstraints& Constraints() { return constraints_; }
 
   // Called by the definition collections.
   virtual void DefChanged(DefCollection* sender) { (void)sender; }
@@ -455,6 +458,7 @@ class DataSet : public Component {
   FilterOptions filterOptions_ = 0;
   FilterRecordEvent onFilterRecord_;
   FormatSettings format_;
+  CheckConstraints constraints_{this};
 };
 
 }  // namespace vdb
