@@ -21,3 +21,26 @@ std::string ExtractFileExt(const std::string& name) {
 }
 
 }  // namespace vdb
+
+namespace vdb {
+
+std::string ExpandRelativePath(const std::string& baseDir, const std::string& name) {
+  // An absolute name is this platform's form of a name with a drive part.
+  if (!name.empty() && name[0] == '/') return name;
+  std::string base = baseDir;
+  std::string rest = name;
+  while (rest.size() >= 2 && rest[0] == '.') {
+    if (rest.size() >= 3 && rest[1] == '.') {
+      rest.erase(0, 2);
+      if (!base.empty() && base.back() == '/') base.pop_back();
+      base = ExtractFileDir(base);
+    } else {
+      rest.erase(0, 1);
+    }
+  }
+  if (rest.empty() || rest[0] != '/') rest.insert(rest.begin(), '/');
+  if (!base.empty() && base.back() == '/') base.pop_back();
+  return base + rest;
+}
+
+}  // namespace vdb

@@ -15,3 +15,13 @@ std::string ExtractFileDir(const std::string& name);
 std::string ExtractFileExt(const std::string& name);
 
 }  // namespace vdb
+
+namespace vdb {
+
+// A file name relative to baseDir: leading "./" steps are dropped and each
+// leading "../" takes the last component off baseDir; the rest is appended
+// to baseDir with one '/' between. An absolute name (this platform's form of
+// a name with a drive part) stays as it is.
+std::string ExpandRelativePath(const std::string& baseDir, const std::string& name);
+
+}  // namespace vdb

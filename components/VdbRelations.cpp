@@ -19,6 +19,12 @@ void TRelations::SetLink(int index, int32_t newRecordId, const std::string& link
   slot->LinkInfo = linkInfo;
 }
 
+void TRelations::RemoveAll() {
+  for (const auto& entry : list_)
+    if (entry && entry->RecordId > 0) removed_.push_back(TRelation{entry->RecordId, 0, ""});
+  list_.clear();
+}
+
 std::string TRelations::GetText() const {
   std::string out;
   for (size_t i = 0; i < list_.size(); ++i) {

@@ -31,7 +31,14 @@ class TRelations {
   TRelation* Items(int index) const { return list_.at(static_cast<size_t>(index)).get(); }
   // Appends an entry read from the relation table.
   void AddStored(int32_t recordId, const std::string& linkInfo);
-  void Clear() { list_.clear(); }
+  void Clear() {
+    list_.clear();
+    removed_.clear();
+  }
+  // Empties the list but remembers the stored entries as removed (their
+  // NewRecordId 0), so that posting deletes them.
+  void RemoveAll();
+  const std::vector<TRelation>& Removed() const { return removed_; }
   // Entry `index` (created with RecordId -1 when missing; empty slots fill
   // the list up to it) gets newRecordId and linkInfo; an existing entry
   // keeps its RecordId.
@@ -41,6 +48,7 @@ class TRelations {
 
  private:
   std::vector<std::unique_ptr<TRelation>> list_;
+  std::vector<TRelation> removed_;
 };
 
 }  // namespace vdb

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <cstring>
 
+#include "components/VdbDataSet.h"
 #include "components/VdbDatabase.h"
+#include "components/VdbErrors.h"
 #include "engine/api/VdbEng.h"
 #include "tests/common/TestUtil.h"
 
@@ -61,8 +64,43 @@ inline std::vector<TFieldSpec> PeopleSpecs() {
           Spec("Num", kColSmallInt), Spec("Note", kColMemo)};
 }
 
+// A data set over one table file, as the table component opens it: the
+// file is opened through the database (shared, with every right) and a
+// cursor is created on it.
+class TableDataSet : public TVdbDataSet {
+ public:
+  explicit TableDataSet(std::string table = "", Component* owner = nullptr)
+      : TVdbDataSet(owner), tableName(std::move(table)) {}
+  ~TableDataSet() override { Close(); }
+
+  std::string tableName;
+  std::string password;
+  uint16_t mode = 0x0F;
+
+  using TVdbDataSet::CompareBookmarks;
+  using TVdbDataSet::CursorEdge;
+
+ protected:
+  void CreateHandle() override {
+    CheckDatabaseOpen();
+    const int16_t rltn = Database()->CheckRelationOpen(GetTablePath(tableName), password, 0, mode);
+    if (rltn <= 0) VdbDatabaseError("Opening table", rltn);
+    SetRelationHandle(static_cast<int8_t>(rltn));
+    const int8_t handle = VdbTableCreate(static_cast<int8_t>(rltn));
+    if (handle <= 0) VdbDatabaseError("Opening table", handle);
+    SetTableHandle(handle);
+  }
+};
+
 class VdbTablesTest : public ::testing::Test {
  protected:
+  // The engine's default network parameters, as before any database
+  // connects (shared tables need a station number).
+  void SetUp() override {
+    TVdbNetParams params{};
+    VdbGetDefaultNetParams(params);
+    VdbSetNetParams(params);
+  }
   void TearDown() override {
     for (int i = DatabaseCount() - 1; i >= 0; --i) GetVdbDatabase(i)->Close();
     VdbRltnCloseAll();
@@ -80,6 +118,42 @@ class VdbTablesTest : public ::testing::Test {
     if (r != 0) VdbGetLastError(text, 255);
     EXPECT_EQ(r, 0) << text;
     return path;
+  }
+
+  // Appends rows through the engine API: each row's texts go into the named
+  // columns (VdbTableSetStr).
+  void AddRows(const std::string& path, const std::vector<std::string>& columns,
+               const std::vector<std::vector<std::string>>& rows) {
+    const int16_t rltn = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    ASSERT_GT(rltn, 0);
+    const int8_t h = VdbTableCreate(static_cast<int8_t>(rltn));
+    ASSERT_GT(h, 0);
+    for (const auto& row : rows) {
+      ASSERT_EQ(VdbTableAppend(h), 0);
+      for (size_t i = 0; i < row.size(); ++i)
+        ASSERT_EQ(VdbTableSetStr(h, columns[i].c_str(), row[i].c_str()), 0) << columns[i];
+      ASSERT_EQ(VdbTableAppendConfirm(h), 0);
+    }
+    VdbTableDelete(h);
+    VdbRltnClose(static_cast<int8_t>(rltn));
+  }
+
+  // The "people" table with `count` rows: Name "P1".., Num 1...
+  std::string People(int count) {
+    const std::string path = CreateTable("People.dat", PeopleSpecs());
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= count; ++i) rows.push_back({"P" + std::to_string(i), std::to_string(i)});
+    AddRows(path, {"Name", "Num"}, rows);
+    return path;
+  }
+
+  // A database component on the directory, named "Main".
+  std::unique_ptr<TVdbDatabase> Database() {
+    auto db = std::make_unique<TVdbDatabase>();
+    db->SetName("Db");
+    db->SetDatabaseName("Main");
+    db->SetDirectory(dir.Path());
+    return db;
   }
 
   TempDir dir;
