@@ -127,6 +127,9 @@ void TVdbDataSet::InternalOpen() {
   InternalFirst();
   GetFieldDefs().SetUpdated(false);
   GetFieldDefs().Update();
+  columnTypes_.clear();
+  for (int i = 0; i < fieldDefsVdb_.Count(); ++i)
+    columnTypes_.push_back(fieldDefsVdb_.Items(i)->DataTypeVdb());
   if (DefaultFields()) CreateFields();
   BindFields(true);
   recordSize_ = static_cast<uint16_t>(VdbTableGetRecordSize(tableHandle_));
@@ -145,6 +148,7 @@ void TVdbDataSet::InternalClose() {
   DestroyHandle(true);
   ClearBlobList();
   ClearRelationsList();
+  columnTypes_.clear();
   if (database_) {
     database_->UnRegisterClient(this);
     // Unregistering dropped the mutual free notices: a closed data set still

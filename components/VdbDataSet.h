@@ -244,9 +244,14 @@ class TVdbDataSet : public DataSet {
   void WriteRelations();
   void CheckRecordConstraints();
   TVdbFieldDef* DefOf(Field* field);
+  // The column type of a data field (from columnTypes_ while open).
+  TVdbDataType TypeOf(Field* field);
 
   uint16_t recordSize_ = 0;
   uint16_t recordBufferSize_ = 0;
+  // The TVdbDataType of each engine column, indexed by FieldNo - 1: read
+  // once at opening, as field data is converted per value.
+  std::vector<TVdbDataType> columnTypes_;
   std::vector<std::unique_ptr<MemoryStream>> blobList_;
   std::vector<std::unique_ptr<TRelations>> relationsList_;
   uint8_t cursorEdge_ = 0;

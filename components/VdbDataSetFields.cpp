@@ -66,6 +66,11 @@ class HandleGuard {
 
 TVdbFieldDef* TVdbDataSet::DefOf(Field* field) { return fieldDefsVdb_.Items(field->FieldNo() - 1); }
 
+TVdbDataType TVdbDataSet::TypeOf(Field* field) {
+  const auto index = static_cast<size_t>(field->FieldNo() - 1);
+  return index < columnTypes_.size() ? columnTypes_[index] : DefOf(field)->DataTypeVdb();
+}
+
 FieldClass TVdbDataSet::GetFieldClass(FieldType type) {
   if (type == FieldType::String)
     return [](Component* owner, FieldType t) -> Field* { return new TVdbStringField(owner, t); };
@@ -126,14 +131,15 @@ bool TVdbDataSet::GetFieldDataFromBuffer(Field* field, void* buffer, RecordBuffe
   auto put = [&](const auto& value) {
     if (buffer) std::memcpy(buffer, &value, sizeof value);
   };
-  switch (DefOf(field)->DataTypeVdb()) {
+  const TVdbDataType type = TypeOf(field);
+  switch (type) {
     case TVdbDataType::dtString:
     case TVdbDataType::dtEnum: {
       uint8_t text[kTextLen + 1] = {};
       VdbTableGetRecordField(tableHandle_, rec, fieldNo, kKindShortString, text, sizeof text, has);
       const std::string value = ShortStringText(text);
       putText(value);
-      if (DefOf(field)->DataTypeVdb() == TVdbDataType::dtEnum) return has != 0;
+      if (type == TVdbDataType::dtEnum) return has != 0;
       return !value.empty();
     }
     case TVdbDataType::dtSmallInt:
@@ -248,7 +254,7 @@ std::unique_ptr<TRelations> TVdbDataSet::CreateRelations(Field* field, RecordBuf
 }
 
 int32_t TVdbDataSet::GetLinkData(Field* field) {
-  if (field->FieldNo() <= 0 || DefOf(field)->DataTypeVdb() != TVdbDataType::dtLink)
+  if (field->FieldNo() <= 0 || TypeOf(field) != TVdbDataType::dtLink)
     throw DatabaseError(vdb::Format(msg::SNotALinkField, {field->FieldName()}));
   RecordBuffer rec = GetInternalActiveBuffer();
   if (!rec) return 0;
@@ -259,7 +265,7 @@ int32_t TVdbDataSet::GetLinkData(Field* field) {
 }
 
 void TVdbDataSet::SetLinkData(Field* field, int32_t value) {
-  if (field->FieldNo() <= 0 || DefOf(field)->DataTypeVdb() != TVdbDataType::dtLink)
+  if (field->FieldNo() <= 0 || TypeOf(field) != TVdbDataType::dtLink)
     throw DatabaseError(vdb::Format(msg::SNotALinkField, {field->FieldName()}));
   RecordBuffer rec = GetInternalActiveBuffer();
   if (!rec) throw EAssertionFailed(msg::SNoBufferActive);
@@ -301,8 +307,7 @@ void TVdbDataSet::SetFieldData(Field* field, const void* buffer) {
     if (buffer) std::memcpy(&v, buffer, sizeof v);
     return v;
   };
-  TVdbFieldDef* def = DefOf(field);
-  switch (def->DataTypeVdb()) {
+  switch (TypeOf(field)) {
     case TVdbDataType::dtString: {
       std::string text = buffer ? std::string(static_cast<const char*>(buffer)) : std::string();
       uint8_t shortString[kTextLen + 1] = {};
@@ -360,12 +365,13 @@ void TVdbDataSet::SetFieldData(Field* field, const void* buffer) {
       write(kKindNative, int32_t{0}, false);
       break;
     case TVdbDataType::dtLink: {
-      const int32_t id = buffer ? LinkRecordId(field, def, static_cast<const char*>(buffer)) : 0;
+      const int32_t id =
+          buffer ? LinkRecordId(field, DefOf(field), static_cast<const char*>(buffer)) : 0;
       write(kKindNative, id, isNull);
       break;
     }
     case TVdbDataType::dtRelation:
-      if (buffer) EditRelations(field, def, static_cast<const char*>(buffer));
+      if (buffer) EditRelations(field, DefOf(field), static_cast<const char*>(buffer));
       break;
     default:
       throw EAssertionFailed("Unknown data type in TVdbDataSet.SetFieldData");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "components/ApiText.h"
 #include "components/DataSet.h"
 #include "components/Exceptions.h"
 #include "components/FilePaths.h"
@@ -54,12 +55,6 @@ constexpr size_t kUserNameMax = 40;
 constexpr int kMaxRelations = 62;
 // Texts read back from the engine (file names, messages).
 constexpr uint16_t kTextLen = 255;
-
-void CopyText(char* target, size_t capacity, const std::string& text) {
-  const size_t n = std::min(text.size(), capacity - 1);
-  std::memcpy(target, text.data(), n);
-  target[n] = '\0';
-}
 
 }  // namespace
 
@@ -123,8 +118,8 @@ void TVdbDatabase::DoConnect() {
   else
     params.StationId = netId_;
   // An empty private directory keeps the engine's per-user one.
-  if (!privateDir_.empty()) CopyText(params.PrivateDir, sizeof params.PrivateDir, privateDir_);
-  CopyText(params.UserName, kUserNameMax + 1, userName_);
+  if (!privateDir_.empty()) CopyApiText(params.PrivateDir, sizeof params.PrivateDir, privateDir_);
+  CopyApiText(params.UserName, kUserNameMax + 1, userName_);
   VdbSetNetParams(params);
   connected_ = true;
 }

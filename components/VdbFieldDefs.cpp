@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "components/ApiText.h"
 #include "components/DataSet.h"
 #include "components/Exceptions.h"
 #include "components/Format.h"
@@ -17,12 +18,6 @@ namespace {
 constexpr uint8_t kFlagCalculated = 0x01;
 // Nullable for ordinary columns; unique record id for a record-id column.
 constexpr uint8_t kFlagNullable = 0x08;
-
-void CopyText(char* target, size_t capacity, const std::string& text) {
-  const size_t n = std::min(text.size(), capacity - 1);
-  std::memcpy(target, text.data(), n);
-  target[n] = '\0';
-}
 
 }  // namespace
 
@@ -240,14 +235,14 @@ void ReadVdbFieldDefs(TVdbFieldDefs& defs, int8_t table) {
 void FillFieldSpec(TVdbFieldDefs& defs, uint16_t fieldNo, TFieldSpec& spec) {
   TVdbFieldDef* def = defs.Items(fieldNo - 1);
   spec.FieldNo = def->EngineFieldNo();
-  CopyText(spec.Name, sizeof spec.Name, def->Name());
+  CopyApiText(spec.Name, sizeof spec.Name, def->Name());
   spec.DataType = GetEngDataTypeFromVdbDataType(def->DataTypeVdb());
   spec.ColumnFlags = 0;
   std::memset(spec.Expression, 0, sizeof spec.Expression);
   std::memset(spec.Specification, 0, sizeof spec.Specification);
   if (!def->Expression().empty()) {
     spec.ColumnFlags |= kFlagCalculated;
-    CopyText(spec.Expression, sizeof spec.Expression, def->Expression());
+    CopyApiText(spec.Expression, sizeof spec.Expression, def->Expression());
   }
   switch (spec.DataType) {
     case 1:
@@ -265,10 +260,10 @@ void FillFieldSpec(TVdbFieldDefs& defs, uint16_t fieldNo, TFieldSpec& spec) {
       if (!def->Required()) spec.ColumnFlags |= kFlagNullable;
       break;
     case 8:
-      CopyText(spec.Specification, sizeof spec.Specification, def->Specification());
+      CopyApiText(spec.Specification, sizeof spec.Specification, def->Specification());
       break;
     case 9:
-      CopyText(spec.Specification, sizeof spec.Specification,
+      CopyApiText(spec.Specification, sizeof spec.Specification,
                FormatAutoIncSpecification(def->Specification()));
       // The initial record-id value 1, as 32 bits over Size and SizeHigh.
       spec.Size = 1;
@@ -277,7 +272,7 @@ void FillFieldSpec(TVdbFieldDefs& defs, uint16_t fieldNo, TFieldSpec& spec) {
       break;
     case 10:
     case 12:
-      CopyText(spec.Specification, sizeof spec.Specification, def->Specification());
+      CopyApiText(spec.Specification, sizeof spec.Specification, def->Specification());
       break;
     default:
       break;

@@ -49,14 +49,6 @@ class VdbDataSetFieldsTest : public VdbTablesTest {
   }
 
   Field* F(const char* name) { return ds.FieldByName(name); }
-  static std::string MessageOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "(no error)";
-  }
   // Appends a record named `name`; the record stays current.
   void AppendNamed(const std::string& name) {
     ds.Append();
@@ -349,16 +341,7 @@ TEST_F(VdbDataSetFieldsTest, AnotherCursorsEditGivesTheEngineLockError) {
   other.SetDatabaseName("Main");
   other.Open();
   ds.Edit();
-  try {
-    other.Edit();
-    ADD_FAILURE() << "no lock error";
-  } catch (const EVireoDBError& e) {
-    char text[256] = {};
-    VdbGetErrorMsg(-31, text, 255);
-    EXPECT_EQ(std::string(e.what()),
-              std::string("Entering record: ") + text + ". Record is being edited by another user.");
-    EXPECT_EQ(e.ErrorCode(), -31);
-  }
+  ExpectRecordLockError([&] { other.Edit(); });
   EXPECT_EQ(other.State(), DataSetState::Browse);
   ds.Cancel();
   other.Edit();

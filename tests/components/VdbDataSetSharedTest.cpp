@@ -42,16 +42,7 @@ TEST_F(VdbDataSetSharedTest, AppendsAfterARefreshAndTheRecordLock) {
   ASSERT_EQ(other.Ask("goto 1"), "ok 1");
   ASSERT_EQ(other.Ask("edit"), "ok 0 0");
   ds.First();
-  try {
-    ds.Edit();
-    ADD_FAILURE() << "no lock error";
-  } catch (const EVireoDBError& e) {
-    char text[256] = {};
-    VdbGetErrorMsg(-31, text, 255);
-    EXPECT_EQ(std::string(e.what()),
-              std::string("Entering record: ") + text + ". Record is being edited by another user.");
-    EXPECT_EQ(e.ErrorCode(), -31);
-  }
+  ExpectRecordLockError([&] { ds.Edit(); });
   EXPECT_EQ(ds.State(), DataSetState::Browse);
 
   // Once the other process lets go, the edit goes through and it sees it.

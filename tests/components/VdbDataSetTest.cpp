@@ -19,14 +19,6 @@ class VdbDataSetTest : public VdbTablesTest {
     for (; !ds.Eof(); ds.Next()) out.push_back(ds.RecNo());
     return out;
   }
-  static std::string MessageOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const DatabaseError& e) {
-      return e.what();
-    }
-    return "(no error)";
-  }
 };
 
 TEST_F(VdbDataSetTest, PathsFromDatabaseNames) {

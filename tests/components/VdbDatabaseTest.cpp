@@ -22,14 +22,6 @@ class VdbDatabaseTest : public VdbTablesTest {
     db->SetDirectory(dir.Path());
     return db;
   }
-  static std::string MessageOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const DatabaseError& e) {
-      return e.what();
-    }
-    return "(no error)";
-  }
 };
 
 TEST_F(VdbDatabaseTest, EngineVersionThreshold) {

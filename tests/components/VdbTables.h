@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <cstring>
+#include <functional>
 
 #include "components/VdbDataSet.h"
 #include "components/VdbDatabase.h"
@@ -91,6 +92,31 @@ class TableDataSet : public TVdbDataSet {
     SetTableHandle(handle);
   }
 };
+
+// The message of the exception `action` raises; "(no error)" when none.
+inline std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// `edit` fails with the engine's record lock error as the component's
+// exception: result code -31 and the lock message after the code's text.
+inline void ExpectRecordLockError(const std::function<void()>& edit) {
+  try {
+    edit();
+    ADD_FAILURE() << "no lock error";
+  } catch (const EVireoDBError& e) {
+    char text[256] = {};
+    VdbGetErrorMsg(-31, text, 255);
+    EXPECT_EQ(std::string(e.what()),
+              std::string("Entering record: ") + text + ". Record is being edited by another user.");
+    EXPECT_EQ(e.ErrorCode(), -31);
+  }
+}
 
 class VdbTablesTest : public ::testing::Test {
  protected:
