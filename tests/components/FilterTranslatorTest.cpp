@@ -1,0 +1,203 @@
+// The filter translator: filter texts as users write them, and the engine
+// condition texts (or the errors) they become, for the literals of every
+// column type.
+#include <gtest/gtest.h>
+
+#include "ArrayDataSet.h"
+#include "components/Exceptions.h"
+#include "components/VdbFieldDefs.h"
+#include "components/VdbFilterTranslator.h"
+
+namespace vdb::test {
+namespace {
+
+// One field of every column type, named after it, as a data set's
+// definitions hold them.
+class FilterTranslator : public ::testing::Test {
+ protected:
+  FilterTranslator() {
+    const std::pair<const char*, TVdbDataType> fields[] = {
+        {"S", TVdbDataType::dtString},    {"I", TVdbDataType::dtInteger},
+        {"SI", TVdbDataType::dtSmallInt}, {"F", TVdbDataType::dtFloat},
+        {"By", TVdbDataType::dtByte},     {"Bo", TVdbDataType::dtBoolean},
+        {"D", TVdbDataType::dtDate},      {"M", TVdbDataType::dtMemo},
+        {"E", TVdbDataType::dtEnum},      {"A", TVdbDataType::dtAutoInc},
+        {"L", TVdbDataType::dtLink},      {"Bl", TVdbDataType::dtBlob},
+        {"T", TVdbDataType::dtTime},      {"R", TVdbDataType::dtRelation},
+        {"DT", TVdbDataType::dtDateTime}, {"\xC4nderung-1_\xDF", TVdbDataType::dtString},
+    };
+    for (const auto& [name, type] : fields) defs_.Add(name, type);
+  }
+
+  std::string Translate(const std::string& filter, const FormatSettings& fs = FormatSettings()) {
+    TFilterParser parser(defs_, fs);
+    parser.Parse(filter);
+    return parser.GetText();
+  }
+
+  struct Case {
+    const char* filter;
+    const char* native;
+  };
+
+  void ExpectTranslations(const std::vector<Case>& cases, const FormatSettings& fs) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.filter);
+      try {
+        EXPECT_EQ(Translate(c.filter, fs), c.native);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << "raised " << e.what();
+      }
+    }
+  }
+
+  ArrayDataSet ds_{{}};
+  TVdbFieldDefs defs_{&ds_, &ds_.GetFieldDefs()};
+};
+
+TEST_F(FilterTranslator, LiteralsTakeTheFormOfTheComparedColumn) {
+  ExpectTranslations(
+      {
+          {"", ""},
+          {" \r\n ", ""},
+          // Strings keep their quotes; a content with a single quote goes in
+          // double quotes, doubled quotes in the filter become one.
+          {"S = 'abc'", "S = 'abc'"},
+          {"S = 'it''s'", "S = \"it's\""},
+          {"S = 'say \"hi\"'", "S = 'say \"hi\"'"},
+          {"S = 'unclosed", "S = 'unclosed'"},
+          {"S = ''", "S = ''"},
+          // Booleans: the quoted words become bare True / False, any case.
+          {"Bo = 'true'", "Bo = True"},
+          {"Bo = 'FaLsE'", "Bo = False"},
+          {"Bo = 'yes'", "Bo = YES"},
+          {"Bo = true", "Bo = true"},
+          // Dates, times and date-times in the engine's fixed forms.
+          {"D = '24.12.2026'", "D = 24.12.2026"},
+          {"D >= '1.2.26'", "D >= 01.02.2026"},
+          {"D < '3.4.75'", "D < 03.04.1975"},
+          {"T = '10:30:45'", "T = 10:30"},
+          {"T <> '7:05'", "T <> 07:05"},
+          {"DT = '24.12.2026 10:30:45.5'", "DT = 24.12.2026_10:30:45.500"},
+          {"DT > '24.12.2026'", "DT > 24.12.2026_00:00:00.000"},
+          // Enumeration values bare; floats in fixed notation.
+          {"E = 'red'", "E = red"},
+          {"F = 3.5", "F = 3.500000000000000"},
+          {"F > -2", "F > -2.000000000000000"},
+          {"F <= +.25", "F <= 0.250000000000000"},
+          // A literal on the left converts for the field on the right.
+          {"'1.2.2026' < D", "01.02.2026 < D"},
+          {".5 < F", "0.500000000000000 < F"},
+          // Other types keep their literals as written.
+          {"I = 42", "I = 42"},
+          {"I = '42'", "I = '42'"},
+          {"SI = -1", "SI = -1"},
+          {"By = 7", "By = 7"},
+          {"A = 5", "A = 5"},
+          {"F = '3.5'", "F = '3.5'"},
+          {"M = 'x'", "M = 'x'"},
+          {"L = 'Smith'", "L = 'Smith'"},
+          {"R = 'a/b'", "R = 'a/b'"},
+          {"Bl = 'x'", "Bl = 'x'"},
+          {"\xC4nderung-1_\xDF = 'x'", "\xC4nderung-1_\xDF = 'x'"},
+          // has and like keep their literals; literal with literal and name
+          // with name stay as written, also for names the data set lacks.
+          {"D has '1.2.26'", "D has '1.2.26'"},
+          {"S LIKE 'ab*'", "S LIKE 'ab*'"},
+          {"F like 3", "F like 3"},
+          {"'a' = 'b'", "'a' = 'b'"},
+          {"1 = 2.5", "1 = 2.5"},
+          {"S = Nope", "S = Nope"},
+          {"Bo", "Bo"},
+      },
+      FormatSettings());
+}
+
+TEST_F(FilterTranslator, KeywordsParenthesesAndLineBreaks) {
+  ExpectTranslations(
+      {
+          {"not (S = 'a' or I = 1)", "not (S = 'a' or I = 1)"},
+          {"NOT S = 'a' AND I > 1 OR F <= 2", "not S = 'a' and I > 1 or F <= 2.000000000000000"},
+          {"(S='a')and(I<>1)", "(S = 'a') and (I <> 1)"},
+          {"((Bo = 'true'))", "((Bo = True))"},
+          {"S\n=\r\n'a'\r\nor\nI=1", "S = 'a' or I = 1"},
+          {"S = 'a' and I = 1 and Bo = 'false' or not D = '2.1.2027'",
+           "S = 'a' and I = 1 and Bo = False or not D = 02.01.2027"},
+      },
+      FormatSettings());
+}
+
+TEST_F(FilterTranslator, LiteralsAreReadWithTheDataSetsSettings) {
+  FormatSettings us;
+  us.ShortDateFormat = "mm/dd/yyyy";
+  us.DateSeparator = '/';
+  us.DecimalSeparator = ',';
+  ExpectTranslations(
+      {
+          {"D = '12/24/2026'", "D = 24.12.2026"},
+          {"DT = '2/1/2026 13:15'", "DT = 01.02.2026_13:15:00.000"},
+          {"F = 3,5", "F = 3.500000000000000"},
+          {",25 > F", "0.250000000000000 > F"},
+      },
+      us);
+  FormatSettings dots;
+  dots.TimeSeparator = '.';
+  ExpectTranslations({{"T = '10.30'", "T = 10:30"}}, dots);
+}
+
+TEST_F(FilterTranslator, SyntaxErrorsAndUnknownFieldsRaise) {
+  struct ErrorCase {
+    const char* filter;
+    const char* message;
+  } cases[] = {
+      {"S = 'a' and", "( expected"},
+      {"not", "( expected"},
+      {"not not S = 'a'", "Unexpected token in filter expression: S"},
+      {"(S = 'a'", ") expected"},
+      {"(S = 'a' or (I = 1)", ") expected"},
+      {"S = 'a')", "Unexpected token in filter expression: )"},
+      {"S\t= 'a'", "Unexpected character in filter expression: \t"},
+      {"S => 'a'", "Unexpected token in filter expression: =>"},
+      {"S == 'a'", "Unexpected token in filter expression: =="},
+      {"_S = 1", "Unexpected character in filter expression: _"},
+      {"$S = 1", "Unexpected character in filter expression: $"},
+      {"1S = 1", "Unexpected token in filter expression: S"},
+      {"S = \"a\"", "Unexpected character in filter expression: \""},
+      {"S = 'a' I = 1", "Unexpected token in filter expression: I"},
+      {"Nope = 'a'", "Field Nope not found."},
+      {"3 > Nope", "Field Nope not found."},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.filter);
+    try {
+      Translate(c.filter);
+      ADD_FAILURE() << "no error";
+    } catch (const DatabaseError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST_F(FilterTranslator, LiteralsThatAreNoValueOfTheColumnRaiseConversionErrors) {
+  for (const char* filter : {"D = 'garbage'", "D = '31.02.2026'", "T = 'noon'", "T = '25:00'",
+                             "DT = '1.1.2026 x'", "F = 1.2.3", "F = -"}) {
+    SCOPED_TRACE(filter);
+    EXPECT_THROW(Translate(filter), ConvertError);
+  }
+}
+
+TEST_F(FilterTranslator, ParsingAgainReplacesTheTree) {
+  TFilterParser parser(defs_, DefaultFormatSettings());
+  parser.Parse("S = 'a'");
+  EXPECT_EQ(parser.GetText(), "S = 'a'");
+  parser.Parse("I = 1 or I = 2");
+  EXPECT_EQ(parser.GetText(), "I = 1 or I = 2");
+  EXPECT_THROW(parser.Parse("(I = 1"), DatabaseError);
+  EXPECT_EQ(parser.GetText(), "");
+  parser.Parse("I = 3");
+  parser.Parse("");
+  EXPECT_EQ(parser.GetText(), "");
+}
+
+}  // namespace
+}  // namespace vdb::test
