@@ -165,6 +165,41 @@ class TVdbDataSet : public DataSet {
   // Searching, locating and replacing: Locate, Lookup, FindRecord, the
   // condition checks and Replace are declared here by the search unit
   // (VdbDataSetSearch) and defined in its own file.
+  //
+  // The record whose key fields (';' list) hold the key values (one value,
+  // or an array of one per field), found by an engine search condition
+  // (VdbDataSetSearch.h). Locate moves there (no after-scroll event when
+  // nothing is found); Lookup reads the result fields of it without moving
+  // the data set (Null when there is none).
+  bool Locate(const std::string& keyFields, const Variant& keyValues,
+              LocateOptions options) override;
+  Variant Lookup(const std::string& keyFields, const Variant& keyValues,
+                 const std::string& resultFields) override;
+  // The search of Locate and Lookup; syncCursor moves the cursor to the
+  // found record.
+  bool LocateRecord(const std::string& keyFields, const Variant& keyValues,
+                    LocateOptions options, bool syncCursor);
+  // Whether the active record meets an engine condition.
+  bool IsConditionValid(const std::string& condition);
+  // The value of an engine expression for the active record, as text
+  // (numbers with 2 decimals, at most 255 characters).
+  std::string CalcExpressionAsString(const std::string& expression);
+  // Sets the fields of the comma list fieldNames to the expressions of the
+  // comma list expressions in every record that meets condition (no
+  // transaction; OnProgress may stop it). The number of records changed.
+  int32_t Replace(const std::string& condition, const std::string& fieldNames,
+                  const std::string& expressions);
+
+ protected:
+  // The layer's find operations (first, last, next, prior match of Filter
+  // and OnFilterRecord).
+  bool FindRecord(bool restart, bool goForward) override;
+  // One search step of FindRecord while not Filtered: moves by distance
+  // (through Filter's marks when there is a Filter) until OnFilterRecord
+  // accepts the record; the engine's result of the last move.
+  int16_t FindStep(int distance, bool restart);
+  // Puts the cursor on the active record, when there is one.
+  void CursorToActiveRecord();
   // ---------------------------------------------------------------------
 
  protected:
