@@ -11,15 +11,6 @@
 namespace vdb::test {
 namespace {
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DatabaseError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 TEST(StringListSet, LinesAreReadOnlyRecords) {
   TStringListSet set;
   set.GetFieldDefs().Add("Line", FieldType::String, 3);
