@@ -11,10 +11,7 @@
 #include "components/Stream.h"
 #include "components/VdbDatabase.h"
 #include "components/VdbErrors.h"
-#if __has_include("components/VdbFilterTranslator.h")
 #include "components/VdbFilterTranslator.h"
-#define VDB_HAS_FILTER_TRANSLATOR 1
-#endif
 #include "components/VdbMessages.h"
 #include "engine/api/VdbEng.h"
 
@@ -443,13 +440,9 @@ void TVdbDataSet::DeactivateFilter() { VdbTableActivateFilter(tableHandle_, fals
 void TVdbDataSet::SetFilterData(TVdbFilterType type, const std::string& text,
                                 FilterOptions options) {
   if (type == TVdbFilterType::tftCondition) {
-#ifdef VDB_HAS_FILTER_TRANSLATOR
     TFilterParser parser(fieldDefsVdb_, Format());
     parser.Parse(text);
     const std::string condition = parser.GetText();
-#else
-    const std::string condition = text;
-#endif
     // The options handed in (not the stored ones: a setter passes the new
     // value before storing it).
     int16_t mode = 1;
