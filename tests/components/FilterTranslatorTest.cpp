@@ -5,8 +5,11 @@
 
 #include "ArrayDataSet.h"
 #include "components/Exceptions.h"
+#include "components/Field.h"
+#include "components/VdbDataSet.h"
 #include "components/VdbFieldDefs.h"
 #include "components/VdbFilterTranslator.h"
+#include "tests/components/VdbTables.h"
 
 namespace vdb::test {
 namespace {
@@ -197,6 +200,62 @@ TEST_F(FilterTranslator, ParsingAgainReplacesTheTree) {
   parser.Parse("I = 3");
   parser.Parse("");
   EXPECT_EQ(parser.GetText(), "");
+}
+
+}  // namespace
+}  // namespace vdb::test
+
+namespace vdb::test {
+namespace {
+
+// The engine takes the translated literals of every kind: each filter
+// passes the records it names.
+TEST_F(VdbTablesTest, TranslatedFiltersSelectTheRecordsOnARealTable) {
+  const std::string path = CreateTable(
+      "typed.dat",
+      {Spec("Name", kColString, 20), Spec("Born", kColDate), Spec("At", kColTime),
+       Spec("Stamp", kColDateTime), Spec("Ok", kColBoolean), Spec("Price", kColFloat, 2),
+       Spec("Color", kColEnum, 0, "red,green,blue"), Spec("Num", kColLongInt)});
+  AddRows(
+      path, {"Name", "Born", "At", "Stamp", "Ok", "Price", "Color", "Num"},
+      {
+          {"a", "24.12.2026", "10:30", "24.12.2026_10:30:45.500", "True", "2.5", "red", "1"},
+          {"b", "01.02.2003", "07:05", "01.02.2003_00:00:00.000", "False", "10", "green", "2"},
+          {"it's", "31.12.1999", "23:59", "31.12.1999_23:59:59.999", "True", "0.25", "blue", "3"},
+      });
+  TableDataSet ds(path);
+  ds.Open();
+  struct Case {
+    const char* filter;
+    const char* names;
+  } cases[] = {
+      {"Born = '24.12.2026'", "a "},
+      {"Born < '1.1.2000'", "it's "},
+      {"At = '7:05'", "b "},
+      {"At > '10:00:59'", "a it's "},
+      {"Stamp = '24.12.2026 10:30:45.5'", "a "},
+      {"Stamp < '1.2.2003 0:00:01'", "b it's "},
+      {"Ok = 'true'", "a it's "},
+      {"Ok = 'FALSE'", "b "},
+      {"Price > 2", "a b "},
+      {"Price = .25", "it's "},
+      {"Color = 'green'", "b "},
+      {"Name = 'it''s'", "it's "},
+      {"not (Num = 2) and Ok = 'True'", "a it's "},
+      {"Num >= 2 or Name = 'a'", "a b it's "},
+  };
+  ds.SetFiltered(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    std::string names;
+    try {
+      ds.SetFilter(c.filter);
+      for (ds.First(); !ds.Eof(); ds.Next()) names += ds.FieldByName("Name")->AsString() + " ";
+    } catch (const std::exception& e) {
+      names = e.what();
+    }
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 }  // namespace
