@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "components/TableMaintenance.h"
 #include "components/VdbErrors.h"
 #include "engine/storage/DeklaratSettings.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/TestUtil.h"
 #include "tests/engine/api/ApiTables.h"
 
@@ -29,6 +31,7 @@ class TableMaintenanceTest : public ::testing::Test {
     SetTimeScale(0.01);
     TVdbNetParams net;
     VdbGetDefaultNetParams(net);
+    net.SharedDirs[0] = '\0';  // as the database component connects: exclusive opens exclude
     const std::string priv = dir_.Path() + "/priv";
     std::strcpy(net.PrivateDir, priv.c_str());
     VdbSetNetParams(net);
@@ -343,6 +346,62 @@ TEST_F(TableMaintenanceTest, FullTextIndexOverARelationColumn) {
       EngineFailure([&] { BuildFullTextIndex(d, source, nullptr, "DocTable"); });
   EXPECT_EQ(code, VDB_UNKNOWN_COLUMN);
   EXPECT_EQ(message.rfind("Creating full-text index DocTable: ", 0), 0u) << message;
+}
+
+// Another process holds the table open: restructuring is refused until it
+// closes the table; while the restructuring runs, the other process cannot
+// open it; afterwards both see every record in the new structure.
+TEST_F(TableMaintenanceTest, RestructureWaitsForTheOtherProcess) {
+  const TableFileKey key = People("People", none_);
+  int8_t r = Open(key);
+  AddPeople(r, {{"Ann", 1}, {"Bob", 2}, {"Cid", 3}});
+  static test::ChildProcess* other;
+  auto helper = std::make_unique<test::ChildProcess>(
+      std::string(VDB_TEST_HELPER_DIR) + "/vdb_table_helper", std::vector<std::string>{},
+      std::chrono::seconds(60), test::ChildProcess::OnClose::KillIfStuck);
+  other = helper.get();
+  ASSERT_EQ(other->Ask("init 22 0.01 " + dir_.Path() + "/priv2 -"), "ok");
+  static std::string openCmd;
+  openCmd = "open " + key.fileName;
+  ASSERT_EQ(other->Ask(openCmd), "ok 0");
+  const std::string before = other->Ask("dump");
+
+  std::vector<TFieldSpec> specs = test::PeopleRestructured();
+  const auto [message, code] =
+      EngineFailure([&] { RestructureTableFile(r, key, {}, Columns(specs), nullptr); });
+  EXPECT_EQ(code, VDB_RESTRUCTURING_FAILED);
+  EXPECT_EQ(message.rfind("Altering table " + key.fileName + ": ", 0), 0u) << message;
+  EXPECT_EQ(other->Ask("dump"), before);
+
+  // Nor can this process take the table alone while the other has it open.
+  VdbRltnClose(r);
+  EXPECT_LT(VdbRltnOpen(key.fileName.c_str(), "", 0, 0xFFFF), 0);
+
+  ASSERT_EQ(other->Ask("close"), "ok");
+  const int16_t alone = VdbRltnOpen(key.fileName.c_str(), "", 0, 0xFFFF);
+  ASSERT_GT(alone, 0);
+  r = static_cast<int8_t>(alone);
+  static std::string openedDuring;
+  openedDuring.clear();
+  RestructureTableFile(r, key, {}, Columns(specs), [](int32_t, int32_t) -> int16_t {
+    if (openedDuring.empty()) openedDuring = other->Ask(openCmd);
+    return 0;
+  });
+  EXPECT_EQ(openedDuring, "ok 130");  // "The file is in use by another user"
+
+  VdbRltnClose(r);
+  ASSERT_EQ(other->Ask(openCmd), "ok 0");
+  const std::string after = other->Ask("dump");
+  for (const char* name : {"Ann", "Bob", "Cid"}) EXPECT_NE(after.find(name), std::string::npos) << after;
+  const int8_t h = VdbTableCreate(Open(key));
+  std::string titles;
+  for (int32_t rc = VdbTableFirst(h); rc >= 0; rc = VdbTableMoveBy(h, 1)) {
+    char buf[32];
+    VdbTableGetStr(h, "Title", buf, 20);
+    titles += std::string(buf) + ";";
+  }
+  EXPECT_EQ(titles, "Ann;Bob;Cid;");
+  other = nullptr;
 }
 
 TEST_F(TableMaintenanceTest, FileNames) {
