@@ -1,0 +1,311 @@
+// The table component on real tables: opening, index selection, index
+// definitions, key searches, both kinds of master/detail, table locks and
+// maintenance, with a second process where another station matters.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ArrayDataSet.h"
+#include "VdbTables.h"
+#include "components/DataSource.h"
+#include "components/Exceptions.h"
+#include "components/Field.h"
+#include "components/VdbErrors.h"
+#include "components/VdbTable.h"
+#include "tests/common/ChildProcess.h"
+
+namespace vdb::test {
+namespace {
+
+class VdbTableTest : public VdbTablesTest {
+ protected:
+  // The tables here are written before any component opens them: the
+  // default database hands the engine this process's station first.
+  void SetUp() override { DefaultDatabase()->Open(); }
+  // A table component on `name` in the test directory (not opened).
+  std::unique_ptr<TVdbTable> Table(const std::string& name) {
+    auto t = std::make_unique<TVdbTable>();
+    t->SetDatabaseName(dir.Path());
+    t->SetTableName(name);
+    return t;
+  }
+  // The Name of every record in the table's order.
+  static std::string Names(TVdbTable& t) {
+    std::string out;
+    for (t.First(); !t.Eof(); t.Next()) out += t.FieldByName("Name")->AsString() + ",";
+    return out;
+  }
+  // People with names out of order and the indexes ByName and ByNum.
+  void Shuffled() {
+    const std::string path = CreateTable("People.dat", PeopleSpecs());
+    AddRows(path, {"Name", "Num"}, {{"Cid", "3"}, {"Ann", "2"}, {"Bob", "1"}, {"Dan", "4"}});
+    auto t = Table("People");
+    t->AddIndex("ByName", "Name", 0);
+    t->AddIndex("ByNumDesc", "Num", 0, "Num");
+  }
+  std::unique_ptr<ChildProcess> Helper(const std::string& program) {
+    return std::make_unique<ChildProcess>(std::string(VDB_TEST_HELPER_DIR) + "/" + program,
+                                          std::vector<std::string>{}, std::chrono::seconds(60),
+                                          ChildProcess::OnClose::KillIfStuck);
+  }
+  template <typename F>
+  static std::string Failure(F f) {
+    try {
+      f();
+    } catch (const EVireoDBError& e) {
+      return "engine " + std::to_string(e.ErrorCode()) + ": " + e.Message();
+    } catch (const DatabaseError& e) {
+      return e.Message();
+    }
+    return "no error";
+  }
+};
+
+TEST_F(VdbTableTest, IndexSelection) {
+  Shuffled();
+  auto t = Table("People");
+  t->Open();
+  EXPECT_EQ(Names(*t), "Cid,Ann,Bob,Dan,");  // record-number order
+  struct Case {
+    const char* set;
+    const char* stored;
+    const char* order;
+  } cases[] = {
+      {"ByName", "ByName.ind", "Ann,Bob,Cid,Dan,"},
+      {"ByNumDesc.ind", "ByNumDesc.ind", "Dan,Cid,Ann,Bob,"},
+      {"People.inr", "People.inr", "Cid,Ann,Bob,Dan,"},  // the record-id index
+      {"", "", "Cid,Ann,Bob,Dan,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    t->SetIndexName(c.set);
+    EXPECT_EQ(t->IndexName(), c.stored);
+    EXPECT_EQ(t->IndexFieldNames(), "");
+    EXPECT_EQ(Names(*t), c.order);
+  }
+  // By fields: the index whose fields they are; the name then reads empty.
+  t->SetIndexFieldNames("Name");
+  EXPECT_EQ(t->IndexName(), "");
+  EXPECT_EQ(t->IndexFieldNames(), "Name");
+  EXPECT_EQ(Names(*t), "Ann,Bob,Cid,Dan,");
+  EXPECT_THROW(t->SetIndexFieldNames("Note"), DatabaseError);
+}
+
+TEST_F(VdbTableTest, IndexDefinitionsFollowTheFile) {
+  Shuffled();
+  auto t = Table("People");
+  t->Open();
+  IndexDefs& defs = t->GetIndexDefs();
+  defs.Update();
+  ASSERT_NE(defs.Find("ByNumDesc.ind"), nullptr);
+  EXPECT_EQ(defs.Find("ByNumDesc.ind")->DescFields(), "Num");
+  t->AddIndex("ByExpr", "Upper(Name)", kIndexExpression);
+  defs.Update();
+  ASSERT_NE(defs.Find("ByExpr.ind"), nullptr);
+  EXPECT_EQ(defs.Find("ByExpr.ind")->Expression(), "Upper(Name)");
+  EXPECT_EQ(defs.Find("ByExpr.ind")->Options(), kIndexExpression);
+  t->DeleteIndex("ByExpr");
+  defs.Update();
+  EXPECT_EQ(defs.Find("ByExpr.ind"), nullptr);
+  // An index the cursor orders by cannot go.
+  t->SetIndexName("ByName");
+  EXPECT_EQ(Failure([&] { t->DeleteIndex("ByName"); }).rfind("engine -27: Deleting index ByName.ind: ", 0),
+            0u);
+}
+
+TEST_F(VdbTableTest, KeySearches) {
+  Shuffled();
+  auto t = Table("People");
+  t->Open();
+  t->SetIndexName("ByName");
+  EXPECT_TRUE(t->FindKey({Variant("Cid")}));
+  EXPECT_EQ(t->FieldByName("Num")->AsInteger(), 3);
+  // A key that is not there: false, and the record stays.
+  t->SetKey();
+  t->FieldByName("Name")->SetAsString("Bz");
+  EXPECT_EQ(t->State(), DataSetState::SetKey);
+  EXPECT_FALSE(t->GotoKey());
+  EXPECT_EQ(t->State(), DataSetState::Browse);
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), "Cid");
+  // The nearest key moves there.
+  t->EditKey();
+  t->GotoNearest();
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), "Cid");
+  t->FindNearest({Variant("B")});
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), "Bob");
+  t->Next();
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), "Cid");
+  EXPECT_EQ(t->GetIndexField(0)->FieldName(), "Name");
+  EXPECT_THROW(t->GetIndexField(1), DatabaseError);
+
+  t->SetIndexName("");
+  EXPECT_EQ(Failure([&] { t->GotoKey(); }), "GotoKey needs an active index.");
+}
+
+TEST_F(VdbTableTest, DetailOfATableMaster) {
+  const std::string cust = CreateTable("Cust.dat", {Spec("Id", kColAutoInc, 1, "CustNo"),
+                                                    Spec("CustNo", kColSmallInt),
+                                                    Spec("Name", kColString, 20)});
+  AddRows(cust, {"CustNo", "Name"}, {{"1", "Ann"}, {"2", "Bob"}});
+  const std::string orders = CreateTable("Orders.dat", {Spec("Id", kColAutoInc, 1, "Item"),
+                                                        Spec("CustNo", kColSmallInt),
+                                                        Spec("Item", kColString, 20)});
+  AddRows(orders, {"CustNo", "Item"}, {{"2", "b1"}, {"1", "a1"}, {"2", "b2"}});
+  auto master = Table("Cust");
+  auto detail = Table("Orders");
+  detail->AddIndex("ByCust", "CustNo", 0);
+  DataSource source;
+  source.SetDataSet(master.get());
+  master->Open();
+  detail->SetIndexName("ByCust");
+  detail->SetMasterFields("CustNo");
+  detail->SetMasterSource(&source);
+  detail->Open();
+  auto items = [&] {
+    std::string out;
+    for (detail->First(); !detail->Eof(); detail->Next())
+      out += detail->FieldByName("Item")->AsString() + ",";
+    return out;
+  };
+  EXPECT_EQ(items(), "a1,");
+  master->Next();
+  EXPECT_EQ(items(), "b1,b2,");
+  EXPECT_EQ(detail->MasterFields(), "CustNo");
+}
+
+TEST_F(VdbTableTest, DetailOfAnotherMasterMarksTheMatchingRecords) {
+  const std::string path = CreateTable("People.dat", PeopleSpecs());
+  AddRows(path, {"Name", "Num"},
+          {{"Ann", "1"}, {"Bob", "1"}, {"Ann", "2"}, {"Say \"hi\"", "3"}, {"Ann", "1"}});
+  ArrayDataSet master({{"Who", FieldType::String, 20}, {"N", FieldType::SmallInt}});
+  master.AddRow({"Ann", Variant::SmallInt(1)});
+  master.AddRow({"Say \"hi\"", Variant::SmallInt(3)});
+  master.Open();
+  DataSource source;
+  source.SetDataSet(&master);
+  auto detail = Table("People");
+  detail->SetMasterSource(&source);
+  EXPECT_EQ(Failure([&] { detail->Open(); }), "You need to define a value for MasterFields.");
+  detail->SetMasterFields("Who;N");
+  detail->SetDetailFields("Name;Num");
+  detail->Open();
+  EXPECT_EQ(detail->RecordCount(), 2);
+  EXPECT_EQ(Names(*detail), "Ann,Ann,");
+  // A value with double quotes stays one text.
+  master.Next();
+  EXPECT_EQ(Names(*detail), "Say \"hi\",");
+}
+
+TEST_F(VdbTableTest, ReadWriteOpenRetriesReadOnly) {
+  const std::string path = People(2);
+  auto other = Helper("vdb_table_helper");
+  ASSERT_EQ(other->Ask("init 22 0.01 " + dir.Path() + "/priv2 -"), "ok");
+  ASSERT_EQ(other->Ask("open " + path + " 0"), "ok 0");  // read-only
+  auto t = Table("People");
+  t->SetExclusive(true);
+  t->Open();  // exclusive writing is refused: opened read-only instead
+  EXPECT_FALSE(t->CanModify());
+  EXPECT_EQ(t->RecordCount(), 2);
+  EXPECT_THROW(t->SetExclusive(false), DatabaseError);
+}
+
+TEST_F(VdbTableTest, LockHeldByAnotherStationIsRefused) {
+  const std::string path = People(2);
+  auto other = Helper("vdb_api_helper");
+  ASSERT_EQ(other->Ask("open " + path + " " + dir.Path() + "/priv2 22"), "ok");
+  auto t = Table("People");
+  t->Open();
+  ASSERT_EQ(other->Ask("wlock"), "ok 0");
+  for (TVdbLockType type : {TVdbLockType::tltWriteLock, TVdbLockType::tltTotalLock}) {
+    EXPECT_EQ(Failure([&] { t->LockTable(type); }).rfind("engine -47: Locking table People: ", 0),
+              0u);
+  }
+  EXPECT_NE(t->GetUsage(), "");
+  ASSERT_EQ(other->Ask("unlock"), "ok 0");
+  t->LockTable(TVdbLockType::tltTotalLock);
+  EXPECT_EQ(other->Ask("wlock"), "ok -47");
+  t->UnlockTable(TVdbLockType::tltTotalLock);
+  EXPECT_EQ(other->Ask("wlock"), "ok 0");
+}
+
+// One process alters the table only after the other has closed it; the
+// other cannot open it while the restructuring runs; no record is lost.
+TEST_F(VdbTableTest, AlterTableWaitsForTheOtherProcess) {
+  const std::string path = People(3);
+  static ChildProcess* other;
+  auto helper = Helper("vdb_table_helper");
+  other = helper.get();
+  ASSERT_EQ(other->Ask("init 22 0.01 " + dir.Path() + "/priv2 -"), "ok");
+  static std::string openCmd;
+  openCmd = "open " + path;
+  ASSERT_EQ(other->Ask(openCmd), "ok 0");
+
+  // While the other process has the table open, this one gets it read-only
+  // at most, and cannot alter it.
+  auto t = Table("People");
+  t->SetExclusive(true);
+  t->Open();
+  EXPECT_FALSE(t->CanModify());
+  EXPECT_EQ(Failure([&] { t->AlterTable(); })
+                .rfind("engine -21: Altering table " + path + ": Restructuring relation failed.", 0),
+            0u);
+  t->Close();
+  ASSERT_EQ(other->Ask("close"), "ok");
+  t->Open();
+  ASSERT_TRUE(t->CanModify());
+  static std::string openedDuring;
+  openedDuring.clear();
+  t->OnProgress = [](Component*, uint8_t, bool&) {
+    if (openedDuring.empty()) openedDuring = other->Ask(openCmd);
+  };
+  t->FieldDefsVdb().Add("Extra", TVdbDataType::dtBoolean);
+  t->FieldDefsVdb().Items(2)->SetName("Count");
+  t->AlterTable();
+  EXPECT_EQ(openedDuring, "ok 130");
+  EXPECT_TRUE(t->Active());
+  ASSERT_NE(t->FindField("Extra"), nullptr);
+  std::string rows;
+  for (t->First(); !t->Eof(); t->Next())
+    rows += t->FieldByName("Name")->AsString() + "=" + t->FieldByName("Count")->AsString() + ",";
+  EXPECT_EQ(rows, "P1=1,P2=2,P3=3,");
+  t->Close();
+  ASSERT_EQ(other->Ask(openCmd), "ok 0");
+  EXPECT_NE(other->Ask("dump").find("P3"), std::string::npos);
+  other = nullptr;
+}
+
+TEST_F(VdbTableTest, CreateRenameEmptyAndDelete) {
+  auto t = Table("Made");
+  t->FieldDefsVdb().Add("Name", TVdbDataType::dtString, 20);
+  t->FieldDefsVdb().Add("Num", TVdbDataType::dtInteger);
+  t->GetIndexDefs().Add("ByName", "Name", 0);
+  t->GetIndexDefs().Add("Made.inr", "Num", 0);
+  t->CreateTable();
+  EXPECT_FALSE(t->Active());
+  EXPECT_TRUE(t->Exists());
+  EXPECT_TRUE(FileExists(dir.File("ByName.ind")));
+  EXPECT_FALSE(FileExists(dir.File("Made.inr")));
+  AddRows(dir.File("Made.dat"), {"Name", "Num"}, {{"Ann", "1"}});
+
+  EXPECT_EQ(Failure([&] { t->RenameTable("sub/Other"); }),
+            "Renaming a table cannot move it. Omit directory.");
+  t->RenameTable("Other");
+  EXPECT_EQ(t->TableName(), "Other");
+  EXPECT_TRUE(FileExists(dir.File("Other.dat")));
+  EXPECT_FALSE(FileExists(dir.File("Made.dat")));
+
+  t->EmptyTable();  // opens the table and leaves it open
+  EXPECT_TRUE(t->Active());
+  EXPECT_TRUE(t->IsEmpty());
+  EXPECT_EQ(Failure([&] { t->UpdateFulltextIndex("Name", "Words", "", 0); }),
+            "FullTextTable must be assigned and open to create full-text index.");
+  EXPECT_THROW(t->DeleteTable(), DatabaseError);  // open
+  t->Close();
+  t->DeleteTable();
+  EXPECT_FALSE(t->Exists());
+}
+
+}  // namespace
+}  // namespace vdb::test
