@@ -5,6 +5,7 @@
 #include "components/Field.h"
 #include "components/Format.h"
 #include "components/StringList.h"
+#include "components/TableIndexes.h"
 #include "components/TableMessages.h"
 #include "engine/storage/VdbString.h"
 
@@ -12,11 +13,7 @@ namespace vdb {
 
 std::string EquateJoinText(const std::string& detailTable, const std::string& detailFields,
                            const std::string& masterTable, const std::string& masterFields) {
-  std::string list = masterFields;
-  for (char& c : list)
-    if (c == ';') c = ',';
-  StringList masters;
-  masters.SetCommaText(list);
+  const StringList masters = IndexFieldList(masterFields);
   std::string out;
   size_t pos = 0;
   for (const std::string& master : masters.Items()) {

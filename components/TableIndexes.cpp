@@ -13,16 +13,6 @@ namespace vdb {
 
 namespace {
 
-// A ';'-separated field list read as a comma list.
-StringList FieldList(const std::string& fields) {
-  std::string text = fields;
-  for (char& c : text)
-    if (c == ';') c = ',';
-  StringList list;
-  list.SetCommaText(text);
-  return list;
-}
-
 std::string Join(const std::vector<std::string>& items, char separator) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -34,6 +24,15 @@ std::string Join(const std::vector<std::string>& items, char separator) {
 
 }  // namespace
 
+StringList IndexFieldList(const std::string& fields) {
+  std::string text = fields;
+  for (char& c : text)
+    if (c == ';') c = ',';
+  StringList list;
+  list.SetCommaText(text);
+  return list;
+}
+
 bool IsUserIndexName(const std::string& name) {
   const std::string ext = FileExtOf(name);
   return ext.empty() || ext == ".ind";
@@ -42,8 +41,8 @@ bool IsUserIndexName(const std::string& name) {
 std::string IndexDescription(const std::string& name, const std::string& fields,
                              IndexOptions options, const std::string& descFields) {
   if (options & kIndexExpression) return "(" + fields + ")";
-  const StringList keys = FieldList(fields);
-  const StringList descending = FieldList(descFields);
+  const StringList keys = IndexFieldList(fields);
+  const StringList descending = IndexFieldList(descFields);
   for (const std::string& field : descending.Items())
     if (keys.IndexOf(field) < 0) throw DatabaseError(Format(msg::SDescFieldNotValid, {name}));
   std::vector<std::string> entries;

@@ -17,9 +17,13 @@
 #include <string>
 
 #include "components/IndexDefs.h"
+#include "components/StringList.h"
 #include "engine/api/VdbEng.h"
 
 namespace vdb {
+
+// The fields of a ';'-separated key list ("A;B"), read as a comma list.
+StringList IndexFieldList(const std::string& fields);
 
 // True for the name of a user index: no extension or ".ind" (compared
 // case-sensitively); other extensions name the engine's own index files.

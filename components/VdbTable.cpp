@@ -30,16 +30,6 @@ void ColumnSpec(uint16_t fieldNo, TFieldSpec& spec, void* table) {
   FillFieldSpec(static_cast<TVdbTable*>(table)->FieldDefsVdb(), fieldNo, spec);
 }
 
-// The field names of an index's key: its ';' list read as a comma list.
-StringList KeyFieldNames(const std::string& fields) {
-  std::string text = fields;
-  for (char& c : text)
-    if (c == ';') c = ',';
-  StringList list;
-  list.SetCommaText(text);
-  return list;
-}
-
 // The field a link text "_Detail[$Field:12]=_Master[$Other]" joins on: the
 // part after the first '=', between '[' and ']', before a ':'; without '$'.
 std::string LinkFieldName(const std::string& link) {
@@ -368,7 +358,7 @@ void TVdbTable::MasterDisabled() {
 Field* TVdbTable::GetIndexField(int index) {
   const IndexDef* def = indexDefs_.Find(indexName_);
   if (def == nullptr) throw DatabaseError(msg::SIndexNotFound);
-  const StringList fields = KeyFieldNames(def->Fields());
+  const StringList fields = IndexFieldList(def->Fields());
   if (index < 0 || index >= fields.Count()) throw DatabaseError("Field index out of range");
   return FieldByName(fields[index]);
 }

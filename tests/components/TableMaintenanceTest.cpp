@@ -16,6 +16,7 @@
 #include "components/VdbErrors.h"
 #include "engine/storage/DeklaratSettings.h"
 #include "tests/common/ChildProcess.h"
+#include "tests/components/Failures.h"
 #include "tests/common/TestUtil.h"
 #include "tests/engine/api/ApiTables.h"
 
@@ -89,17 +90,6 @@ class TableMaintenanceTest : public ::testing::Test {
     }
     return {"no error", 0};
   }
-  template <typename F>
-  static std::string CheckFailure(F f) {
-    try {
-      f();
-    } catch (const EVireoDBError& e) {
-      return "engine error: " + e.Message();
-    } catch (const DatabaseError& e) {
-      return e.Message();
-    }
-    return "no error";
-  }
 
   test::TempDir dir_;
   IndexDefs none_{nullptr};
@@ -123,7 +113,7 @@ TEST_F(TableMaintenanceTest, IndexDescriptions) {
     SCOPED_TRACE(c.fields);
     EXPECT_EQ(IndexDescription("X", c.fields, c.options, c.desc), c.expected);
   }
-  EXPECT_EQ(CheckFailure([] { IndexDescription("ByAB", "A;B", 0, "B;C"); }),
+  EXPECT_EQ(test::FailureOf([] { IndexDescription("ByAB", "A;B", 0, "B;C"); }),
             "Descending fields list contains invalid field for index \"ByAB\".");
 }
 
@@ -169,7 +159,7 @@ TEST_F(TableMaintenanceTest, CreateClosesTheTableWhenAnIndexFails) {
   wanted.Add("Bad", "Name", 0)->SetDescFields("Num");
   const TableFileKey key = Key("People");
   std::vector<TFieldSpec> specs = test::PeopleSpecs();
-  EXPECT_EQ(CheckFailure([&] {
+  EXPECT_EQ(test::FailureOf([&] {
               CreateTableFile(key, {}, Columns(specs), wanted, [&] { return Open(key); });
             }),
             "Descending fields list contains invalid field for index \"Bad\".");
@@ -281,7 +271,7 @@ TEST_F(TableMaintenanceTest, RenameStaysInTheDirectory) {
   // A new name with a directory is refused before anything changes.
   for (const char* moved : {"sub/Other", "/tmp/Other.dat", "../Other"}) {
     SCOPED_TRACE(moved);
-    EXPECT_EQ(CheckFailure([&] { RenameTableFile(key, moved); }),
+    EXPECT_EQ(test::FailureOf([&] { RenameTableFile(key, moved); }),
               "Renaming a table cannot move it. Omit directory.");
     EXPECT_TRUE(test::FileExists(key.fileName));
   }

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "Failures.h"
 #include "VdbTables.h"
 #include "components/DataSource.h"
 #include "components/Exceptions.h"
 #include "components/Field.h"
 #include "components/Stream.h"
-#include "components/VdbErrors.h"
 #include "components/VdbQuery.h"
 #include "components/VdbTable.h"
 
@@ -43,24 +43,11 @@ class VdbQueryTest : public VdbTablesTest {
     for (d.First(); !d.Eof(); d.Next()) out += d.FieldByName("Name")->AsString() + ",";
     return out;
   }
-  template <typename F>
-  static std::string Failure(F f) {
-    try {
-      f();
-    } catch (const ENoResultSet& e) {
-      return "no result: " + e.Message();
-    } catch (const EVireoDBError& e) {
-      return "engine " + std::to_string(e.ErrorCode()) + ": " + e.Message();
-    } catch (const DatabaseError& e) {
-      return e.Message();
-    }
-    return "no error";
-  }
 };
 
 TEST_F(VdbQueryTest, OpenAndExecSQL) {
   auto q = Query("");
-  EXPECT_EQ(Failure([&] { q->Open(); }), "No SQL statement available");
+  EXPECT_EQ(FailureOf([&] { q->Open(); }), "No SQL statement available");
   q->SetSQLText("SELECT * FROM People WHERE Num >= 2");
   q->Open();
   EXPECT_EQ(Names(*q), "Bob,Cid,");
@@ -69,7 +56,8 @@ TEST_F(VdbQueryTest, OpenAndExecSQL) {
   // Changing the statement closes the query.
   q->SetSQLText("UPDATE People SET Num = 9 WHERE Name = 'Ann'");
   EXPECT_FALSE(q->Active());
-  EXPECT_EQ(Failure([&] { q->Open(); }), "no result: UPDATE People SET Num = 9 WHERE Name = 'Ann'\n");
+  EXPECT_THROW(q->Open(), ENoResultSet);
+  EXPECT_EQ(FailureOf([&] { q->Open(); }), "UPDATE People SET Num = 9 WHERE Name = 'Ann'\n");
   q->ExecSQL();
   q->SetSQLText("SELECT * FROM People WHERE Num = 9");
   q->Open();
@@ -79,7 +67,7 @@ TEST_F(VdbQueryTest, OpenAndExecSQL) {
   for (int i = 0; i < 60; ++i) q->ExecSQL();
 
   q->SetSQLText("SELECT * FROM Nowhere");
-  EXPECT_EQ(Failure([&] { q->Prepare(); }).rfind("engine ", 0), 0u);
+  EXPECT_EQ(FailureOf([&] { q->Prepare(); }).rfind("engine ", 0), 0u);
   EXPECT_FALSE(q->Prepared());
 }
 
@@ -107,7 +95,7 @@ TEST_F(VdbQueryTest, ParametersByType) {
   q->Close();
   q->ParamByName("Score")->Clear();
   q->ParamByName("Score")->SetValue(Variant());
-  EXPECT_EQ(Failure([&] { q->Open(); }), "Unknown SQL parameter type.");
+  EXPECT_EQ(FailureOf([&] { q->Open(); }), "Unknown SQL parameter type.");
   EXPECT_FALSE(q->Active());
   EXPECT_THROW(q->ParamByName("Nope"), DatabaseError);
 }
@@ -129,7 +117,7 @@ TEST_F(VdbQueryTest, ParametersFromAMasterDataSource) {
   DataSource own;
   own.SetDataSet(q.get());
   q->SetName("Q1");
-  EXPECT_EQ(Failure([&] { q->SetDataSource(&own); }),
+  EXPECT_EQ(FailureOf([&] { q->SetDataSource(&own); }),
             "DataSource property of query Q1 refers to a data source that is itself linked to Q1");
 }
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "ArrayDataSet.h"
+#include "Failures.h"
 #include "VdbTables.h"
 #include "components/DataSource.h"
 #include "components/Exceptions.h"
 #include "components/Field.h"
-#include "components/VdbErrors.h"
 #include "components/VdbTable.h"
 #include "tests/common/ChildProcess.h"
 
@@ -49,17 +49,6 @@ class VdbTableTest : public VdbTablesTest {
     return std::make_unique<ChildProcess>(std::string(VDB_TEST_HELPER_DIR) + "/" + program,
                                           std::vector<std::string>{}, std::chrono::seconds(60),
                                           ChildProcess::OnClose::KillIfStuck);
-  }
-  template <typename F>
-  static std::string Failure(F f) {
-    try {
-      f();
-    } catch (const EVireoDBError& e) {
-      return "engine " + std::to_string(e.ErrorCode()) + ": " + e.Message();
-    } catch (const DatabaseError& e) {
-      return e.Message();
-    }
-    return "no error";
   }
 };
 
@@ -111,7 +100,7 @@ TEST_F(VdbTableTest, IndexDefinitionsFollowTheFile) {
   EXPECT_EQ(defs.Find("ByExpr.ind"), nullptr);
   // An index the cursor orders by cannot go.
   t->SetIndexName("ByName");
-  EXPECT_EQ(Failure([&] { t->DeleteIndex("ByName"); }).rfind("engine -27: Deleting index ByName.ind: ", 0),
+  EXPECT_EQ(FailureOf([&] { t->DeleteIndex("ByName"); }).rfind("engine -27: Deleting index ByName.ind: ", 0),
             0u);
 }
 
@@ -141,7 +130,7 @@ TEST_F(VdbTableTest, KeySearches) {
   EXPECT_THROW(t->GetIndexField(1), DatabaseError);
 
   t->SetIndexName("");
-  EXPECT_EQ(Failure([&] { t->GotoKey(); }), "GotoKey needs an active index.");
+  EXPECT_EQ(FailureOf([&] { t->GotoKey(); }), "GotoKey needs an active index.");
 }
 
 TEST_F(VdbTableTest, DetailOfATableMaster) {
@@ -187,7 +176,7 @@ TEST_F(VdbTableTest, DetailOfAnotherMasterMarksTheMatchingRecords) {
   source.SetDataSet(&master);
   auto detail = Table("People");
   detail->SetMasterSource(&source);
-  EXPECT_EQ(Failure([&] { detail->Open(); }), "You need to define a value for MasterFields.");
+  EXPECT_EQ(FailureOf([&] { detail->Open(); }), "You need to define a value for MasterFields.");
   detail->SetMasterFields("Who;N");
   detail->SetDetailFields("Name;Num");
   detail->Open();
@@ -219,7 +208,7 @@ TEST_F(VdbTableTest, LockHeldByAnotherStationIsRefused) {
   t->Open();
   ASSERT_EQ(other->Ask("wlock"), "ok 0");
   for (TVdbLockType type : {TVdbLockType::tltWriteLock, TVdbLockType::tltTotalLock}) {
-    EXPECT_EQ(Failure([&] { t->LockTable(type); }).rfind("engine -47: Locking table People: ", 0),
+    EXPECT_EQ(FailureOf([&] { t->LockTable(type); }).rfind("engine -47: Locking table People: ", 0),
               0u);
   }
   EXPECT_NE(t->GetUsage(), "");
@@ -248,7 +237,7 @@ TEST_F(VdbTableTest, AlterTableWaitsForTheOtherProcess) {
   t->SetExclusive(true);
   t->Open();
   EXPECT_FALSE(t->CanModify());
-  EXPECT_EQ(Failure([&] { t->AlterTable(); })
+  EXPECT_EQ(FailureOf([&] { t->AlterTable(); })
                 .rfind("engine -21: Altering table " + path + ": Restructuring relation failed.", 0),
             0u);
   t->Close();
@@ -289,7 +278,7 @@ TEST_F(VdbTableTest, CreateRenameEmptyAndDelete) {
   EXPECT_FALSE(FileExists(dir.File("Made.inr")));
   AddRows(dir.File("Made.dat"), {"Name", "Num"}, {{"Ann", "1"}});
 
-  EXPECT_EQ(Failure([&] { t->RenameTable("sub/Other"); }),
+  EXPECT_EQ(FailureOf([&] { t->RenameTable("sub/Other"); }),
             "Renaming a table cannot move it. Omit directory.");
   t->RenameTable("Other");
   EXPECT_EQ(t->TableName(), "Other");
@@ -299,7 +288,7 @@ TEST_F(VdbTableTest, CreateRenameEmptyAndDelete) {
   t->EmptyTable();  // opens the table and leaves it open
   EXPECT_TRUE(t->Active());
   EXPECT_TRUE(t->IsEmpty());
-  EXPECT_EQ(Failure([&] { t->UpdateFulltextIndex("Name", "Words", "", 0); }),
+  EXPECT_EQ(FailureOf([&] { t->UpdateFulltextIndex("Name", "Words", "", 0); }),
             "FullTextTable must be assigned and open to create full-text index.");
   EXPECT_THROW(t->DeleteTable(), DatabaseError);  // open
   t->Close();
