@@ -4,6 +4,7 @@
 
 #include "components/Exceptions.h"
 #include "components/FileNames.h"
+#include "components/FilePaths.h"
 #include "components/Format.h"
 #include "components/StringList.h"
 #include "components/TableMessages.h"
@@ -34,7 +35,7 @@ StringList IndexFieldList(const std::string& fields) {
 }
 
 bool IsUserIndexName(const std::string& name) {
-  const std::string ext = FileExtOf(name);
+  const std::string ext = ExtractFileExt(name);
   return ext.empty() || ext == ".ind";
 }
 

@@ -2,6 +2,7 @@
 
 #include "components/Exceptions.h"
 #include "components/FileNames.h"
+#include "components/FilePaths.h"
 #include "components/StringList.h"
 #include "components/TableIndexes.h"
 #include "components/TableMessages.h"
@@ -72,9 +73,9 @@ void DeleteTableFile(const TableFileKey& file) {
 }
 
 std::string RenameTableFile(const TableFileKey& file, const std::string& newName) {
-  if (!FileDirOf(newName).empty()) throw DatabaseError(msg::SCannotMove);
+  if (!ExtractFilePath(newName).empty()) throw DatabaseError(msg::SCannotMove);
   const std::string newPath =
-      WithDefaultFileExt(FileDirOf(file.fileName) + newName, ".dat");
+      WithDefaultFileExt(ExtractFilePath(file.fileName) + newName, ".dat");
   const int16_t r = VdbRenameDatFile(file.fileName.c_str(), newPath.c_str(),
                                      EnginePassword(file.password).c_str(), file.key);
   if (r < 0) VdbDatabaseErrorFmt(msg::SRenamingTable, {file.fileName}, r);

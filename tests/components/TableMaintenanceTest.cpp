@@ -397,23 +397,19 @@ TEST_F(TableMaintenanceTest, RestructureWaitsForTheOtherProcess) {
 TEST_F(TableMaintenanceTest, FileNames) {
   struct Case {
     const char* name;
-    const char* path;
     const char* file;
-    const char* ext;
+    const char* withExt;
   } cases[] = {
-      {"/a/b/T.dat", "/a/b/", "T.dat", ".dat"},
-      {"T", "", "T", ""},
-      {"/a.b/T", "/a.b/", "T", ""},
-      {"x/T.tar.gz", "x/", "T.tar.gz", ".gz"},
+      {"/a/b/T.dat", "T.dat", "/a/b/T.dat"},
+      {"T", "T", "T.ind"},
+      {"/a.b/T", "T", "/a.b/T.ind"},
+      {"x/T.inx", "T.inx", "x/T.inx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(FileDirOf(c.name), c.path);
     EXPECT_EQ(FileNameOf(c.name), c.file);
-    EXPECT_EQ(FileExtOf(c.name), c.ext);
+    EXPECT_EQ(WithDefaultFileExt(c.name, ".ind"), c.withExt);
   }
-  EXPECT_EQ(WithDefaultFileExt("/a.b/T", ".dat"), "/a.b/T.dat");
-  EXPECT_EQ(WithDefaultFileExt("T.inx", ".ind"), "T.inx");
 }
 
 }  // namespace
