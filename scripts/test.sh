@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 need=()
-for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev python3-dbfread python3-dbf shapelib libxml2-utils; do
+for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev python3-dbfread python3-dbf shapelib libxml2-utils \
+           qt6-base-dev xvfb xdotool xauth; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -4,7 +4,8 @@
 # build of it costs far more than most single tests do, so CTest runs a
 # whole suite (Suite.*) per process instead of one process per test case.
 # Invoked after the program is built:
-#   cmake -D EXE=<program> -D PREFIX=<name> -D OUT=<file> -P DiscoverSuites.cmake
+#   cmake -D EXE=<program> -D PREFIX=<name> -D OUT=<file> [-D EXTRA_ENV=<list>]
+#         -P DiscoverSuites.cmake
 execute_process(COMMAND "${EXE}" --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -13,6 +14,10 @@ endif()
 
 set(env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+# EXTRA_ENV: further NAME=value entries for every test (a ';' list).
+if(EXTRA_ENV)
+  list(APPEND env ${EXTRA_ENV})
+endif()
 set(script "")
 string(REPLACE "\n" ";" lines "${listing}")
 foreach(line IN LISTS lines)

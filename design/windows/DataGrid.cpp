@@ -1,0 +1,300 @@
+#include "design/windows/DataGrid.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTableView>
+#include <QWheelEvent>
+
+#include "components/DataSet.h"
+#include "components/DataSource.h"
+#include "components/Field.h"
+#include "design/windows/ErrorGuard.h"
+#include "design/windows/WidgetText.h"
+
+namespace vdb {
+
+// The grid's data link: each data event resets or updates the model and
+// puts the view's current row on the data set's active record.
+class TDataGrid::Link : public DataLink {
+ public:
+  explicit Link(TDataGrid& grid) : grid_(grid) {}
+
+  // Reads row `row` of the window while alive; puts the active record back.
+  class RowReader {
+   public:
+    RowReader(Link& link, int row) : link_(link), saved_(link.ActiveRecord()) {
+      link_.SetActiveRecord(row);
+    }
+    ~RowReader() { link_.SetActiveRecord(saved_); }
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+   private:
+    Link& link_;
+    int saved_;
+  };
+
+ protected:
+  void ActiveChanged() override { Changed(true); }
+  void LayoutChanged() override { Changed(true); }
+  void DataSetChanged() override { Changed(false); }
+  void DataSetScrolled(int) override { Changed(false); }
+  void EditingChanged() override { grid_.model_->RowChanged(ActiveRecord()); }
+  void RecordChanged(Field*) override {
+    if (Active()) grid_.model_->RowChanged(ActiveRecord());
+  }
+
+ private:
+  void Changed(bool layout) {
+    if (layout) grid_.model_->RebuildColumns();
+    grid_.model_->Reset();
+    grid_.SyncToDataSet();
+  }
+
+  TDataGrid& grid_;
+};
+
+TDataGridModel::TDataGridModel(TDataGrid& grid) : QAbstractTableModel(&grid), grid_(grid) {}
+
+int TDataGridModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid() || !grid_.link_->Active()) return 0;
+  return grid_.link_->RecordCount();
+}
+
+int TDataGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+Field* TDataGridModel::ColumnField(int column) const {
+  if (column < 0 || column >= static_cast<int>(columns_.size())) return nullptr;
+  return columns_[static_cast<size_t>(column)];
+}
+
+void TDataGridModel::RebuildColumns() {
+  columns_.clear();
+  DataSet* ds = grid_.link_->GetDataSet();
+  if (!grid_.link_->Active() || !ds) return;
+  for (int i = 0; i < ds->FieldCount(); ++i)
+    if (ds->Fields(i)->Visible()) columns_.push_back(ds->Fields(i));
+}
+
+void TDataGridModel::Reset() {
+  beginResetModel();
+  endResetModel();
+}
+
+void TDataGridModel::RowChanged(int row) {
+  if (row < 0 || row >= rowCount() || columns_.empty()) return;
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+  emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+QVariant TDataGridModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
+  Field* field = ColumnField(index.column());
+  if (!field || index.row() >= rowCount()) return QVariant();
+  // Painting must not raise into Qt: a value that cannot be read shows empty.
+  try {
+    TDataGrid::Link::RowReader reader(*grid_.link_, index.row());
+    return ToQt(field->AsString());
+  } catch (...) {
+    return QVariant();
+  }
+}
+
+QVariant TDataGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return QVariant();
+  if (orientation == Qt::Horizontal) {
+    Field* field = ColumnField(section);
+    return field ? ToQt(field->DisplayLabel()) : QVariant();
+  }
+  // The row indicator: the active record, marked '*' while it is edited.
+  if (section != grid_.link_->ActiveRecord()) return QString();
+  return grid_.link_->Editing() ? QStringLiteral("*") : QStringLiteral(">");
+}
+
+Qt::ItemFlags TDataGridModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  Field* field = ColumnField(index.column());
+  DataSet* ds = grid_.link_->GetDataSet();
+  if (field && ds && !field->ReadOnly() && !field->IsBlob() && !grid_.link_->ReadOnly() &&
+      ds->CanModify())
+    f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool TDataGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole) return false;
+  Field* field = ColumnField(index.column());
+  if (!field) return false;
+  return grid_.Guarded([&] {
+    grid_.MoveBy(index.row() - grid_.link_->ActiveRecord());
+    if (!grid_.link_->Edit()) return;
+    field->SetAsString(FromQt(value.toString()));
+  });
+}
+
+TDataGrid::TDataGrid(QWidget* parent, DialogService& dialogs)
+    : QWidget(parent), dialogs_(dialogs), link_(std::make_unique<Link>(*this)) {
+  setObjectName(QStringLiteral("DataGrid"));
+  model_ = new TDataGridModel(*this);
+  view_ = new QTableView(this);
+  view_->setObjectName(QStringLiteral("GridView"));
+  view_->setModel(model_);
+  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                         QAbstractItemView::AnyKeyPressed);
+  view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
+  view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  view_->installEventFilter(this);
+  view_->viewport()->installEventFilter(this);
+  scroll_ = new QScrollBar(Qt::Vertical, this);
+  scroll_->setObjectName(QStringLiteral("GridScrollBar"));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(view_);
+  layout->addWidget(scroll_);
+
+  QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                   [this](const QModelIndex& current) {
+                     if (!syncing_ && current.isValid()) RowSelected(current.row());
+                   });
+  QObject::connect(scroll_, &QScrollBar::actionTriggered, this, [this](int) {
+    if (syncing_) return;
+    Guarded([this] {
+      DataSet* ds = link_->GetDataSet();
+      if (!link_->Active()) return;
+      const int recNo = ds->RecNo();
+      const int target = scroll_->sliderPosition();
+      if (recNo > 0) {
+        MoveBy(target + 1 - recNo);
+      } else if (target <= scroll_->minimum()) {
+        ds->First();
+      } else if (target >= scroll_->maximum()) {
+        ds->Last();
+      }
+    });
+  });
+}
+
+TDataGrid::~TDataGrid() {
+  // The link must not call back into a half-destroyed grid.
+  link_->SetDataSource(nullptr);
+}
+
+void TDataGrid::SetDataSource(DataSource* source) {
+  link_->SetDataSource(source);
+  UpdateBufferCount();
+  model_->RebuildColumns();
+  model_->Reset();
+  SyncToDataSet();
+}
+
+DataSource* TDataGrid::GetDataSource() const { return link_->GetDataSource(); }
+
+int TDataGrid::VisibleRecords() const { return link_->Active() ? link_->RecordCount() : 0; }
+
+int TDataGrid::ActiveRow() const { return link_->Active() ? link_->ActiveRecord() : -1; }
+
+bool TDataGrid::Guarded(const std::function<void()>& handler) {
+  return RunGuarded(dialogs_, window(), handler);
+}
+
+void TDataGrid::MoveBy(int distance) {
+  if (distance != 0 && link_->Active()) link_->GetDataSet()->MoveBy(distance);
+}
+
+void TDataGrid::RowSelected(int row) {
+  if (!Guarded([&] { MoveBy(row - link_->ActiveRecord()); })) SyncToDataSet();
+}
+
+void TDataGrid::SyncToDataSet() {
+  syncing_ = true;
+  if (link_->Active() && link_->RecordCount() > 0) {
+    const QModelIndex current = view_->currentIndex();
+    const int column = current.isValid() ? current.column() : 0;
+    view_->setCurrentIndex(model_->index(link_->ActiveRecord(), column));
+  }
+  DataSet* ds = link_->Active() ? link_->GetDataSet() : nullptr;
+  int count = -1;
+  int recNo = -1;
+  if (ds) {
+    try {
+      count = ds->RecordCount();
+      recNo = ds->RecNo();
+    } catch (...) {
+      count = -1;
+    }
+  }
+  if (count > 0 && recNo > 0) {
+    scroll_->setRange(0, count - 1);
+    scroll_->setPageStep(std::max(1, link_->BufferCount()));
+    scroll_->setValue(recNo - 1);
+  } else if (ds && !ds->IsEmpty()) {
+    // Without record numbers the bar only says where the ends are.
+    scroll_->setRange(0, 2);
+    scroll_->setValue(ds->Bof() ? 0 : ds->Eof() ? 2 : 1);
+  } else {
+    scroll_->setRange(0, 0);
+  }
+  syncing_ = false;
+}
+
+void TDataGrid::UpdateBufferCount() {
+  const int rowHeight = std::max(1, view_->verticalHeader()->defaultSectionSize());
+  const int rows = std::max(1, view_->viewport()->height() / rowHeight);
+  if (rows == link_->BufferCount()) return;
+  // The data set fills the larger ring without telling its links, so the
+  // model is reset here.
+  Guarded([&] { link_->SetBufferCount(rows); });
+  model_->Reset();
+  SyncToDataSet();
+}
+
+void TDataGrid::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  UpdateBufferCount();
+}
+
+bool TDataGrid::eventFilter(QObject* watched, QEvent* event) {
+  // Keys reach the view itself only while no cell editor has the focus.
+  if (watched == view_ && event->type() == QEvent::KeyPress && link_->Active() &&
+      QApplication::focusWidget() == view_) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const int row = link_->ActiveRecord();
+    const int last = link_->RecordCount() - 1;
+    int distance = 0;
+    switch (key->key()) {
+      case Qt::Key_Down: distance = row >= last ? 1 : 0; break;
+      case Qt::Key_Up: distance = row <= 0 ? -1 : 0; break;
+      case Qt::Key_PageDown: distance = std::max(1, link_->BufferCount()); break;
+      case Qt::Key_PageUp: distance = -std::max(1, link_->BufferCount()); break;
+      case Qt::Key_Escape:
+        if (link_->Editing()) {
+          Guarded([this] { link_->GetDataSet()->Cancel(); });
+          return true;
+        }
+        break;
+      default: break;
+    }
+    if (distance != 0) {
+      Guarded([&] { MoveBy(distance); });
+      return true;
+    }
+  }
+  if (watched == view_->viewport() && event->type() == QEvent::Wheel && link_->Active()) {
+    const int steps = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+    if (steps != 0) Guarded([&] { MoveBy(-3 * steps); });
+    return true;
+  }
+  if (watched == view_->viewport() && event->type() == QEvent::Resize) UpdateBufferCount();
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace vdb

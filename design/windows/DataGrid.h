@@ -1,0 +1,102 @@
+// The grid: the records of a data set in rows, its visible fields in
+// columns, over a data source.
+//
+// The grid shows the window of records that its data link keeps in the data
+// set's record-buffer ring (as many as fit the view), not the whole table:
+// the model's rows are the window's records, and the grid never moves the
+// data set to paint (the link selects a buffered record for reading only).
+// Moving in the grid moves the data set: clicking a row, Up and Down (past
+// the window's edge the window scrolls), Page Up / Page Down, the wheel and
+// the scroll bar (positioned by record number when the data set knows
+// numbers). Editing a cell puts the data set into Edit and writes the field
+// from the text; the record is posted when the data set moves on (or by the
+// navigator). Everything a data set raises ends in the error box.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QWidget>
+#include <memory>
+
+#include "components/DataLink.h"
+
+class QScrollBar;
+class QTableView;
+
+namespace vdb {
+
+class DataSource;
+class DialogService;
+class Field;
+class TDataGrid;
+
+// The table model over the grid link's window.
+class TDataGridModel : public QAbstractTableModel {
+ public:
+  explicit TDataGridModel(TDataGrid& grid);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+  // The visible field shown in a column (nullptr when there is none).
+  Field* ColumnField(int column) const;
+  // The whole model changed (records, fields or state).
+  void Reset();
+  // One record of the window changed.
+  void RowChanged(int row);
+
+ private:
+  friend class TDataGrid;
+  void RebuildColumns();
+
+  TDataGrid& grid_;
+  std::vector<Field*> columns_;
+};
+
+class TDataGrid : public QWidget {
+ public:
+  TDataGrid(QWidget* parent, DialogService& dialogs);
+  ~TDataGrid() override;
+  TDataGrid(const TDataGrid&) = delete;
+  TDataGrid& operator=(const TDataGrid&) = delete;
+
+  void SetDataSource(DataSource* source);
+  DataSource* GetDataSource() const;
+  QTableView* View() const { return view_; }
+  QScrollBar* ScrollBar() const { return scroll_; }
+  TDataGridModel& Model() { return *model_; }
+  DialogService& Dialogs() const { return dialogs_; }
+  // The link's window: records shown and the active record's row.
+  int VisibleRecords() const;
+  int ActiveRow() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  class Link;
+  friend class TDataGridModel;
+  friend class Link;
+
+  // Runs `handler` in the error guard.
+  bool Guarded(const std::function<void()>& handler);
+  // Moves the data set by `distance` records.
+  void MoveBy(int distance);
+  void RowSelected(int row);
+  // Follows the data set: current row, scroll bar.
+  void SyncToDataSet();
+  void UpdateBufferCount();
+
+  DialogService& dialogs_;
+  std::unique_ptr<Link> link_;
+  TDataGridModel* model_;  // Qt child
+  QTableView* view_;
+  QScrollBar* scroll_;
+  bool syncing_ = false;
+};
+
+}  // namespace vdb

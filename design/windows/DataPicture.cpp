@@ -1,0 +1,49 @@
+#include "design/windows/DataPicture.h"
+
+#include <QPixmap>
+
+#include "components/Field.h"
+
+namespace vdb {
+
+TDataPicture::TDataPicture(QWidget* parent) : QLabel(parent) {
+  setObjectName(QStringLiteral("DataPicture"));
+  setAlignment(Qt::AlignCenter);
+  setMinimumSize(16, 16);
+  link_.OnDataChange = [this] { LoadFromField(); };
+}
+
+TDataPicture::~TDataPicture() { link_.SetDataSource(nullptr); }
+
+void TDataPicture::LoadFromField() {
+  picture_ = QImage();
+  Field* f = link_.GetField();
+  std::string bytes;
+  try {
+    if (f && !f->IsNull()) bytes = f->AsString();
+  } catch (...) {
+    bytes.clear();
+  }
+  if (!bytes.empty()) {
+    const auto* data = reinterpret_cast<const uchar*>(bytes.data());
+    const auto size = static_cast<int>(bytes.size());
+    if (!picture_.loadFromData(data, size) && size > 2) picture_.loadFromData(data + 2, size - 2);
+  }
+  ShowScaled();
+}
+
+void TDataPicture::ShowScaled() {
+  if (picture_.isNull()) {
+    clear();
+    return;
+  }
+  setPixmap(QPixmap::fromImage(picture_).scaled(size(), Qt::KeepAspectRatio,
+                                                Qt::SmoothTransformation));
+}
+
+void TDataPicture::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  ShowScaled();
+}
+
+}  // namespace vdb
