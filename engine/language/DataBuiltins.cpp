@@ -19,12 +19,12 @@ namespace {
 
 // The array variable varNo, or nullptr when varNo names no array.
 TVdbArrayVariable* ArrayVar(uint16_t varNo) {
-  return dynamic_cast<TVdbArrayVariable*>(VarGetVariable(varNo));
+  return AsArray(VarGetVariable(varNo));
 }
 
 // The scalar variable varNo, or nullptr.
 TVdbSingleVariable* SingleVar(uint16_t varNo) {
-  return dynamic_cast<TVdbSingleVariable*>(VarGetVariable(varNo));
+  return AsSingle(VarGetVariable(varNo));
 }
 
 bool IsMarkArray(const TVdbArrayVariable* a) {

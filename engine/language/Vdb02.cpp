@@ -546,7 +546,7 @@ void FactorArray(TFactorFrame& F) {
   const uint16_t v = ReadCodeWord();
   const uint8_t dims = ReadCodeByte();
   if (EvalErrorPending()) return;
-  auto* a = dynamic_cast<TVdbArrayVariable*>(VarGetVariable(NormVarNr(v)));
+  auto* a = AsArray(VarGetVariable(NormVarNr(v)));
   if (a == nullptr || dims < 1 || dims > kMaxArrayDims || dims != a->Shape.DimCount) {
     BadItem(kTokArray);
     return;
@@ -564,7 +564,7 @@ void FactorArray(TFactorFrame& F) {
   }
   if (!ExpectCode(']')) return;
   // The index expressions may have called code that changed the table.
-  a = dynamic_cast<TVdbArrayVariable*>(VarGetVariable(NormVarNr(v)));
+  a = AsArray(VarGetVariable(NormVarNr(v)));
   if (a == nullptr || a->Shape.DimCount != dims) {
     BadItem(kTokArray);
     return;

@@ -1,5 +1,7 @@
 #include "engine/language/VdbUtils.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <new>
 #include <utility>
@@ -20,6 +22,12 @@ namespace vdb {
 // (linear probing, at most half full) maps each number to the last slot of its
 // ring, so both the first mark holding a number (the ring's successor of the
 // last) and the end of its ring (where a new mark goes) are at hand.
+//
+// While every mark was appended with a number above all before it (a scan
+// marking in record order), the slots hold strictly increasing, distinct
+// numbers: the store then keeps no hash table (tableless_) and finds a
+// number by binary search. The first append out of order, or a renumbering,
+// builds the table.
 class MarkListStore {
  public:
   static constexpr uint32_t kDead = 0xFFFFFFFFu;   // ring_ value of a dead slot
@@ -43,6 +51,12 @@ class MarkListStore {
 
   // The first slot holding recNo, kNone when absent.
   uint32_t FirstSlotOf(int32_t recNo) const {
+    if (tableless_) {
+      const auto it = std::lower_bound(rec_.begin(), rec_.end(), recNo);
+      if (it == rec_.end() || *it != recNo) return kNone;
+      const auto s = static_cast<uint32_t>(it - rec_.begin());
+      return ring_[s] == kDead ? kNone : s;
+    }
     if (table_.empty()) return kNone;
     uint32_t last = table_[FindBucket(recNo)];
     return last == kEmpty ? kNone : ring_[last];
@@ -53,6 +67,16 @@ class MarkListStore {
     // Every allocation happens before the first change.
     Grow(rec_);
     Grow(ring_);
+    if (tableless_ && (rec_.empty() || recNo > rec_.back())) {
+      const uint32_t s = Slots();
+      rec_.push_back(recNo);
+      ring_.push_back(s);
+      ++distinct_;
+      if (live_ == 0) head_ = s;
+      ++live_;
+      return;
+    }
+    BuildTable();
     ReserveBuckets(distinct_ + 1);
     const uint32_t s = Slots();
     rec_.push_back(recNo);
@@ -89,6 +113,7 @@ class MarkListStore {
   // Gives the mark in slot s (the first slot of its number) the number
   // newRecNo; it moves into newRecNo's ring at its slot order.
   void Renumber(uint32_t s, int32_t newRecNo) {
+    BuildTable();
     ReserveBuckets(distinct_ + 1);
     Unlink(s);
     rec_[s] = newRecNo;
@@ -136,6 +161,7 @@ class MarkListStore {
       copy->rec_ = rec_;
       copy->ring_ = ring_;
       copy->table_ = table_;
+      copy->tableless_ = tableless_;
       copy->shift_ = shift_;
       copy->head_ = head_;
       copy->live_ = live_;
@@ -190,6 +216,28 @@ class MarkListStore {
     return b;
   }
 
+  // Leaves the tableless form: enters every live slot's number (each the
+  // only slot of its number) into a new table. Nothing changes when the
+  // table cannot be had.
+  void BuildTable() {
+    if (!tableless_) return;
+    size_t size = 16;
+    while (size < static_cast<size_t>(distinct_ + 1) * 2) size *= 2;
+    std::vector<uint32_t> fresh(size, kEmpty);
+    int bits = 0;
+    while ((size_t{1} << bits) < size) ++bits;
+    table_.swap(fresh);
+    shift_ = 32 - bits;
+    tableless_ = false;
+    const size_t mask = size - 1;
+    for (uint32_t s = 0; s < Slots(); ++s) {
+      if (ring_[s] == kDead) continue;
+      size_t b = Bucket(rec_[s]);
+      while (table_[b] != kEmpty) b = (b + 1) & mask;
+      table_[b] = s;
+    }
+  }
+
   // Makes the table hold `keys` numbers at most half full.
   void ReserveBuckets(uint32_t keys) {
     size_t want = table_.empty() ? 16 : table_.size();
@@ -234,6 +282,10 @@ class MarkListStore {
 
   // Takes slot s, the first of its number, out of its ring.
   void Unlink(uint32_t s) {
+    if (tableless_) {  // numbers are distinct: s is its number's only slot
+      --distinct_;
+      return;
+    }
     const size_t b = FindBucket(rec_[s]);
     const uint32_t last = table_[b];
     if (last == s) {  // s was the only slot of its number
@@ -248,7 +300,10 @@ class MarkListStore {
   void Build(const std::vector<int32_t>& recs) {
     rec_.reserve(recs.size());
     ring_.reserve(recs.size());
-    ReserveBuckets(static_cast<uint32_t>(recs.size()));
+    if (!std::is_sorted(recs.begin(), recs.end(), std::less_equal<int32_t>())) {
+      BuildTable();
+      ReserveBuckets(static_cast<uint32_t>(recs.size()));
+    }
     for (int32_t r : recs) Append(r);
   }
 
@@ -256,6 +311,7 @@ class MarkListStore {
     rec_.swap(other.rec_);
     ring_.swap(other.ring_);
     table_.swap(other.table_);
+    std::swap(tableless_, other.tableless_);
     std::swap(shift_, other.shift_);
     std::swap(head_, other.head_);
     std::swap(live_, other.live_);
@@ -275,6 +331,7 @@ class MarkListStore {
   std::vector<int32_t> rec_;     // record number per slot
   std::vector<uint32_t> ring_;   // next slot of the same number; kDead for a dead slot
   std::vector<uint32_t> table_;  // last slot per number; size a power of two
+  bool tableless_ = true;        // numbers strictly increasing by slot, no table
   int shift_ = 28;               // 32 - log2(table_.size())
   uint32_t head_ = 0;            // first live slot
   uint32_t live_ = 0;            // live slots

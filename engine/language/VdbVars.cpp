@@ -130,13 +130,13 @@ TVarEntry* EntryAt(uint16_t n) { return (n >= 1 && n <= kVarListSize) ? &VarList
 // exception (an empty entry included).
 TVdbSingleVariable& SingleAt(uint16_t n) {
   TVdbVariable* v = VarGetVariable(n);
-  auto* s = dynamic_cast<TVdbSingleVariable*>(v);
+  auto* s = AsSingle(v);
   if (s == nullptr) throw std::bad_cast();
   return *s;
 }
 TVdbArrayVariable& ArrayAt(uint16_t n) {
   TVdbVariable* v = VarGetVariable(n);
-  auto* a = dynamic_cast<TVdbArrayVariable*>(v);
+  auto* a = AsArray(v);
   if (a == nullptr) throw std::bad_cast();
   return *a;
 }
@@ -807,7 +807,7 @@ uint16_t KonvertVarNr(uint16_t procNo, const std::string& name, uint16_t varNo) 
     TableSet files = 0;
     if (TVdbVariable* v = VarGetVariable(varNo)) {
       type = v->VarType;
-      if (auto* s = dynamic_cast<TVdbSingleVariable*>(v)) files = s->Files;
+      if (auto* s = AsSingle(v)) files = s->Files;
     }
     AppendLokalParameter(procNo, name, type, files, false, false, ArrayRec{});
     return static_cast<uint16_t>((varNo - VarPtr) | kFrameBit);
@@ -992,7 +992,7 @@ int16_t GetVar(uint16_t varNo, uint16_t mode, void* buffer, uint16_t& resType, u
   if (!IsValidVarNo(n)) return 25;
   TVdbVariable* v = VarGetVariable(n);
   if (v == nullptr) return 25;  // a reference not bound yet
-  auto* s = dynamic_cast<TVdbSingleVariable*>(v);
+  auto* s = AsSingle(v);
   if (s == nullptr) return 0;
   auto* out = static_cast<uint8_t*>(buffer);
   switch (s->VarType) {
@@ -1077,7 +1077,7 @@ TVdbSingleVariable* AssignTarget(uint16_t varNo, int16_t& errCode, int16_t& resu
   if (n == 0 || n > VarCount || _TestSel) return nullptr;
   TVdbVariable* v = VarGetVariable(n);
   if (v == nullptr) return nullptr;
-  if (dynamic_cast<TVdbArrayVariable*>(v) != nullptr) {
+  if (AsArray(v) != nullptr) {
     Missed = "[";
     result = 56;
     return nullptr;
@@ -1147,7 +1147,7 @@ bool VarIsDef(uint16_t varNo) {
 }
 
 TableSet VarGetFiles(uint16_t varNo) {
-  const auto* s = dynamic_cast<const TVdbSingleVariable*>(VarGetVariable(NormVarNr(varNo)));
+  const auto* s = AsSingle(VarGetVariable(NormVarNr(varNo)));
   return s ? s->Files : 0;
 }
 
@@ -1247,7 +1247,7 @@ int16_t SortArrayVar(bool doSort, uint16_t varNo, int16_t high) {
 }
 
 TTextZeile* GetStringArrayAsTextList(uint16_t varNo) {
-  const auto* a = dynamic_cast<const TVdbArrayVariable*>(VarGetVariable(NormVarNr(varNo)));
+  const auto* a = AsArray(VarGetVariable(NormVarNr(varNo)));
   if (a == nullptr || !a->IsStringArray() || a->Data == nullptr) return nullptr;
   TTextZeile* list = nullptr;
   TTextListBuilder builder(list);
@@ -1258,11 +1258,11 @@ TTextZeile* GetStringArrayAsTextList(uint16_t varNo) {
 
 void GetVarMarkList(uint16_t varNo, MarkList& ml) {
   TVdbVariable* v = VarGetVariable(varNo);
-  if (auto* s = dynamic_cast<TVdbSingleVariable*>(v)) {
+  if (auto* s = AsSingle(v)) {
     if (s->VarType == kVarTypeMarks) CopyMarkList(s->MarkListRef(), ml);
     return;
   }
-  auto* a = dynamic_cast<TVdbArrayVariable*>(v);
+  auto* a = AsArray(v);
   if (a == nullptr || a->Data == nullptr) return;
   if (a->VarType == kVarTypeReal) {
     const bool hadMarks = !ml.Empty();
@@ -1286,11 +1286,11 @@ void GetVarMarkList(uint16_t varNo, MarkList& ml) {
 
 void SetVarMarkList(uint16_t varNo, const MarkList& ml) {
   TVdbVariable* v = VarGetVariable(varNo);
-  if (auto* s = dynamic_cast<TVdbSingleVariable*>(v)) {
+  if (auto* s = AsSingle(v)) {
     if (s->VarType == kVarTypeMarks) CopyMarkList(ml, s->MarkListRef());
     return;
   }
-  auto* a = dynamic_cast<TVdbArrayVariable*>(v);
+  auto* a = AsArray(v);
   if (a == nullptr || a->Data == nullptr) return;
   if (a->VarType == kVarTypeReal) {
     auto* d = static_cast<uint8_t*>(a->Data);

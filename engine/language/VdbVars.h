@@ -98,6 +98,10 @@ class TVdbVariable {
   uint8_t Module = 0;   // module that declared it; 0 system and input variable
   uint16_t VarType = 0;
 
+  // True for an array; every other variable is a scalar (TVdbSingleVariable
+  // or its subclass), which AsSingle / AsArray below rely on.
+  virtual bool IsArray() const { return false; }
+
   // Scalars only; the base and arrays raise EAssertionFailed.
   virtual void ReadValueFromRamFile(RamFile& F);
   // Name, VarType, Module; subclasses append their own fields.
@@ -176,6 +180,8 @@ class TVdbArrayVariable : public TVdbVariable {
   explicit TVdbArrayVariable(RamFile& F);
   ~TVdbArrayVariable() override;
 
+  bool IsArray() const override { return true; }
+
   void* Data = nullptr;
   ArrayRec Shape;
   bool ShapeRefused = false;
@@ -192,6 +198,21 @@ class TVdbArrayVariable : public TVdbVariable {
  private:
   void Allocate();
 };
+
+// The variable as a scalar / an array; nullptr for null or the other kind.
+// What dynamic_cast would answer, without its cost on the evaluator's paths.
+inline TVdbSingleVariable* AsSingle(TVdbVariable* v) {
+  return v != nullptr && !v->IsArray() ? static_cast<TVdbSingleVariable*>(v) : nullptr;
+}
+inline const TVdbSingleVariable* AsSingle(const TVdbVariable* v) {
+  return v != nullptr && !v->IsArray() ? static_cast<const TVdbSingleVariable*>(v) : nullptr;
+}
+inline TVdbArrayVariable* AsArray(TVdbVariable* v) {
+  return v != nullptr && v->IsArray() ? static_cast<TVdbArrayVariable*>(v) : nullptr;
+}
+inline const TVdbArrayVariable* AsArray(const TVdbVariable* v) {
+  return v != nullptr && v->IsArray() ? static_cast<const TVdbArrayVariable*>(v) : nullptr;
+}
 
 // Element access of string arrays (P as GetArrayVar gives it).
 const std::string& ArrayElemString(const void* P);

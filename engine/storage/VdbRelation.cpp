@@ -11,6 +11,7 @@
 #include "engine/storage/Coding.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbDate.h"
+#include "engine/storage/VdbString.h"
 
 namespace vdb {
 
@@ -45,12 +46,6 @@ uint8_t HashOf(const std::string& label) {
   unsigned sum = 0;
   for (unsigned char c : label) sum += c;
   return static_cast<uint8_t>(sum % kNameHashBuckets);
-}
-
-std::string FixedText(double x, int decimals) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-  return buf;
 }
 
 // The run-time library's number reading: optional sign, digits with an
@@ -722,11 +717,11 @@ void RecToString(const TVdbRelation& rel, uint16_t colNo, const uint8_t* rec, st
     case kColFloat: {
       const int d = def.Width & 0x0F;
       if (d == 1) {
-        s = FixedText(DecodeDouble(temp), 9);
+        s = FixedTextTiesToEven(DecodeDouble(temp), 9);
         while (!s.empty() && s.back() == '0') s.pop_back();
         if (!s.empty() && s.back() == '.') s += '0';
       } else {
-        s = FixedText(DecodeDouble(temp), d);
+        s = FixedTextTiesToEven(DecodeDouble(temp), d);
       }
       break;
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace vdb {
@@ -200,15 +201,87 @@ bool IsExactTie(double x, int decimals) {
   return exact[digit] == '5' && exact.find_first_not_of('0', digit + 1) == std::string::npos;
 }
 
+// The fixed text of x with `decimals` decimals straight from the exact
+// product x * 10^decimals, for the numbers records usually hold: false (out
+// left alone) when the product's integer part might not fit in 52 bits, when
+// 10^decimals is not exact in a double, or when the product is so small that
+// its rounding error could underflow. The product's rounding error comes
+// exactly out of an fma; it is below half an ulp of the product, and the
+// product's fraction is a multiple of that ulp, so the error only decides
+// between the two neighbours when the fraction is exactly one half.
+enum class FixedTie { AwayFromZero, ToEven };
+
+bool FastFixed(double x, int decimals, FixedTie tie, std::string& out) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!std::isfinite(x) || decimals < 0 || decimals > 22) return false;
+  const double a = std::fabs(x);
+  const double scale = kPow10[decimals];
+  const double p = a * scale;
+  if (!(p < 0x1p52) || (a != 0 && p < 0x1p-900)) return false;
+  const double err = std::fma(a, scale, -p);  // a * scale == p + err exactly
+  const double f = std::floor(p);
+  const double frac = p - f;  // exact: both below 2^52, f <= p < f + 1
+  auto n = static_cast<uint64_t>(f);
+  if (frac > 0.5 || (frac == 0.5 && (err > 0 || (err == 0 && (tie == FixedTie::AwayFromZero ||
+                                                             (n & 1) != 0)))))
+    ++n;
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, n);
+  size_t len = static_cast<size_t>(r.ptr - digits);
+  const auto d = static_cast<size_t>(decimals);
+  out.clear();
+  if (std::signbit(x)) out += '-';
+  if (len <= d) {  // "0." and leading zeros of the decimals
+    out += '0';
+    if (d > 0) out += '.';
+    out.append(d - len, '0');
+    out.append(digits, len);
+    return true;
+  }
+  out.append(digits, len - d);
+  if (d > 0) {
+    out += '.';
+    out.append(digits + len - d, d);
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string FixedTextTiesToEven(double x, int decimals) {
+  std::string out;
+  if (FastFixed(x, decimals, FixedTie::ToEven, out)) return out;
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", std::clamp(decimals, 0, 64), x);
+  return buf;
+}
 
 std::string FixedText(double x, int decimals) {
   decimals = std::clamp(decimals, 0, 64);
   if (x == 0) x = 0;  // no "-0"
+  std::string fast;
+  if (FastFixed(x, decimals, FixedTie::AwayFromZero, fast)) return fast;
   if (std::isfinite(x) && IsExactTie(x, decimals)) {
-    // The next double away from zero is past the tie and still rounds to the
-    // same neighbour: the one away from zero.
-    x = std::nextafter(x, x > 0 ? HUGE_VAL : -HUGE_VAL);
+    // The text with one decimal more is exact and ends in the tie's '5':
+    // dropping it and counting the rest up by one in its last place rounds
+    // away from zero. (Moving x to its neighbour double instead would change
+    // the digits wherever the doubles lie further apart than the last place.)
+    std::string text = ToFixed(x, decimals + 1);
+    text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    size_t i = text.size();
+    while (i > 0 && (text[i - 1] == '9' || text[i - 1] == '.')) {
+      if (text[i - 1] == '9') text[i - 1] = '0';
+      --i;
+    }
+    if (i > 0 && text[i - 1] != '-') {
+      ++text[i - 1];
+    } else {
+      text.insert(i, 1, '1');
+    }
+    return text;
   }
   return ToFixed(x, decimals);
 }

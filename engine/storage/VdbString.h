@@ -117,6 +117,10 @@ void RealStr(double value, std::string& s, int maxLen = kShortStringMax);
 // with 2 gives "-0.13"); a negative zero is written "0"; infinities and NaN
 // give "inf", "-inf" and "nan".
 std::string FixedText(double x, int decimals);
+// x as the C library's "%.*f" writes it in the C locale: correctly rounded
+// with exact ties to even, a negative zero keeps its sign ("-0.00"),
+// decimals clamped to 0..64.
+std::string FixedTextTiesToEven(double x, int decimals);
 // Phonetic code of w: its first character upper-cased, then up to three class
 // digits, not padded ("Robert" gives "R163", "Lee" gives "L").
 std::string Soundex(std::string_view w);

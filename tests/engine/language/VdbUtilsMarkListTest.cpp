@@ -334,6 +334,53 @@ TEST(MarkListTest, BehavesLikeTheLiteralListUnderRandomOperations) {
   }
 }
 
+// A scan marks in rising record order; the list is then searched, thinned,
+// copied and packed before a mark out of order, a duplicate or a
+// replacement arrives. Checked against the literal list after every step.
+TEST(MarkListTest, RisingMarksBehaveLikeTheLiteralListUntilAndAfterDisorder) {
+  std::mt19937 rng(77);
+  for (int disorderAt : {50, 400, 1500}) {
+    SCOPED_TRACE(testing::Message() << "disorder at " << disorderAt);
+    MarkList list;
+    ModelList model;
+    int32_t next = 1;
+    for (int step = 0; step < 2000; ++step) {
+      const uint32_t op = rng() % 10;
+      const int32_t probe = static_cast<int32_t>(rng() % static_cast<uint32_t>(next + 2)) - 1;
+      if (op < 5 || step < 20) {
+        next += 1 + static_cast<int32_t>(rng() % 3);
+        SetMark(list, next);
+        model.Set(next);
+      } else if (op < 8) {
+        ResetMark(list, probe);
+        model.Reset(probe);
+      } else if (op < 9 && step >= disorderAt) {
+        const int32_t to = static_cast<int32_t>(rng() % static_cast<uint32_t>(next + 1));
+        if (rng() % 2 == 0) {
+          SetMark(list, to);  // out of order or a duplicate
+          model.Set(to);
+        } else {
+          ReplaceMark(list, probe, to);
+          model.Replace(probe, to);
+        }
+      } else if (rng() % 40 == 0) {
+        list.RemoveAbove(probe);
+        model.RemoveAbove(probe);
+      }
+      ExpectSame(list, model, probe);
+      if (step % 89 == 0) {
+        ASSERT_EQ(Contents(list), model.Items());
+        MarkList copy;
+        CopyMarkList(list, copy);
+        ASSERT_EQ(Contents(copy), model.Items());
+        SetMark(copy, 0);  // the copy changes on its own
+        ASSERT_EQ(Contents(list), model.Items());
+      }
+    }
+    EXPECT_EQ(Contents(list), model.Items());
+  }
+}
+
 TEST(MarkListTest, MillionMarksWalkAndThinOut) {
   constexpr int32_t kN = 1000000;
   std::vector<int32_t> recs(kN);

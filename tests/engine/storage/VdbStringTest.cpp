@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -717,6 +719,52 @@ TEST(VdbStringNumbers, FixedTextRoundsHalfAwayFromZero) {
       {1e15, 0, "1000000000000000"}, {0.5, 0, "1"}, {1.5, 3, "1.500"},
   };
   for (const Case& c : cases) EXPECT_EQ(FixedText(c.value, c.decimals), c.text) << c.value;
+}
+
+// Half away from zero from the exact decimal expansion the C library writes.
+std::string RoundedAwayFromExact(double x, int decimals) {
+  std::vector<char> buf(1500);
+  std::snprintf(buf.data(), buf.size(), "%.1100f", x);
+  std::string exact = buf.data();
+  const bool negative = exact[0] == '-';
+  if (negative) exact.erase(0, 1);
+  const size_t point = exact.find('.');
+  std::string digits = exact.substr(0, point) + exact.substr(point + 1, decimals);
+  const bool up = exact[point + 1 + decimals] >= '5';
+  if (up) {
+    size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) digits.insert(digits.begin(), '1');
+    else ++digits[i - 1];
+  }
+  std::string text = digits.substr(0, digits.size() - decimals);
+  if (decimals > 0) text += "." + digits.substr(digits.size() - decimals);
+  return (negative && x != 0 ? "-" : "") + text;
+}
+
+TEST(VdbStringNumbers, FixedTextsAgreeWithTheExactValueAcrossMagnitudes) {
+  std::vector<double> values = {0.0,     -0.0,    0.5,      1.5,     2.5,     0.125,  -0.125,
+                                0.375,   2.675,   1e-7,     -1e-7,   5e-324,  1e-300, 4503599627370495.5,
+                                9.5e15,  1e16,    1.005,    -1.005,  0.045,   123.25, 1e22,
+                                99.995,  -99.995, 0.0049999, 1e300,  -2.5e-3,
+                                474096973.71881091594696044921875};  // a tie at 22 decimals
+  std::mt19937_64 rng(42);
+  std::uniform_int_distribution<int64_t> cents(-100000000, 100000000);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  for (int i = 0; i < 300; ++i) {
+    values.push_back(static_cast<double>(cents(rng)) / 100.0);
+    values.push_back(static_cast<double>(cents(rng)) / 8.0);  // many exact ties
+    values.push_back(mantissa(rng) * std::pow(10.0, exponent(rng)));
+  }
+  for (double x : values) {
+    for (int d : {0, 1, 2, 3, 4, 9, 15, 22, 25}) {
+      char libc[1500];
+      std::snprintf(libc, sizeof libc, "%.*f", d, x);
+      ASSERT_EQ(FixedTextTiesToEven(x, d), libc) << x << " with " << d;
+      ASSERT_EQ(FixedText(x, d), RoundedAwayFromExact(x, d)) << x << " with " << d;
+    }
+  }
 }
 
 }  // namespace
