@@ -31,7 +31,10 @@
 //   and VdbBuildRelations (index descriptions), and every routine that reads
 //   records (formula columns are computed while reading): the moves
 //   VdbTableFirst, VdbTableLast, VdbTableMoveBy, VdbTableSetRecNo and
-//   VdbTableStartReport may pass the language's exceptions through.
+//   VdbTableStartReport may pass the language's exceptions through; so do
+//   VdbSetVar and VdbVarsUpdateStatFuncs (they evaluate expressions), and
+//   an exception a host's callback raises passes back through the routine
+//   whose evaluation called it.
 // Every other routine here raises nothing but std::bad_alloc.
 //
 // The records exchanged with callers are packed exactly as documented; each
@@ -739,6 +742,171 @@ int16_t VdbGetFunctionDescription(const char* name, int32_t& sort, char* text, i
 // "hh:mm" and "dd.mm.yyyy" of now.
 void VdbGetTime(char* buffer, int16_t bufLen);
 void VdbGetDate(char* buffer, int16_t bufLen);
+
+// ---------------------------------------------------------------------------
+// Variables, report variables, host commands and host callbacks.
+//
+// A host program declares variables of the language and gives them values,
+// keeps the page number and the statistic functions (Sum, Avg, ...) of a
+// report run, and registers its own commands and functions with the
+// language: compiled code calls them, and the language's object access
+// reaches the host's objects, through callbacks the host installs. The
+// callbacks are called on the thread that evaluates the language, while an
+// evaluation runs.
+//
+// Scopes nest: every VdbStartVarSection or VdbStartReport is matched by a
+// VdbEndVarSection or VdbEndReport (the two pairs are the same operation);
+// the variables declared in a scope disappear with it.
+
+#pragma pack(push, 1)
+
+// One host command or function for VdbRegisterCommands. Type letters: "S"
+// text, "R" real number, "I" integer, "O" object, "X" none.
+struct TCommand {
+  uint16_t Id;        // the host's number (0..255); the execution callback receives it
+  char Name[41];      // the name in the language, zero-terminated
+  char Params[21];    // one type letter per parameter, in order, zero-terminated
+  uint16_t Extra;     // registered with the command: arguments a call must give
+  char ResultType;    // type letter of the result
+};
+static_assert(offsetof(TCommand, Name) == 2);
+static_assert(offsetof(TCommand, Params) == 43);
+static_assert(offsetof(TCommand, Extra) == 64);
+static_assert(sizeof(TCommand) == 67, "TCommand is 67 bytes");
+
+// One value of a call as the language hands it to a callback. A callback
+// receives 20 entries: [0] the result, [1] the object the call applies to,
+// [2] onwards the parameters in written order. Values are read and written
+// in place through ValuePtr: 'I' a 32-bit integer or object id, 'R' a
+// double, 'S' a zero-terminated text in a 256-byte block (at most 255
+// characters).
+struct TVdbStackEntry {
+  char Mode;        // ' ' by value, 'V' by reference
+  char ValueType;   // 'I', 'R', 'S', or ' ' for an entry without value
+  void* ValuePtr;   // null for an entry without value
+};
+static_assert(offsetof(TVdbStackEntry, ValuePtr) == 2);
+static_assert(sizeof(TVdbStackEntry) == 10, "TVdbStackEntry is 10 bytes");
+
+// What the member-attribute callback tells about a member of a host class.
+struct TVdbMemberAttributes {
+  char Name[41];         // zero-terminated
+  uint8_t IsProperty;    // non-zero: a property; 0: a method
+  int32_t TypeId;        // 1 text, 3 number, else the class id of an object
+  uint8_t Reserved[2];   // not read
+  char Signature[50];    // a method's signature, zero-terminated
+};
+static_assert(offsetof(TVdbMemberAttributes, TypeId) == 42);
+static_assert(offsetof(TVdbMemberAttributes, Signature) == 48);
+static_assert(sizeof(TVdbMemberAttributes) == 98, "TVdbMemberAttributes is 98 bytes");
+
+#pragma pack(pop)
+
+// An execution callback: (call group 230 and the command's Id) for host
+// commands, (object id and member number) for the members of host objects;
+// the call's 20 entries. 0, or a negative engine error number that fails
+// the evaluation.
+using TVdbExecProc = int16_t (*)(uint16_t first, uint16_t second, TVdbStackEntry* stack);
+// Member lookup: (class id, member name) -> the member's number (1 or
+// more), 0 or below when the class has no such member.
+using TVdbFindMemberProc = int16_t (*)(uint16_t classId, const char* memberName);
+// Member-attribute query: fills attributes; 0 for success.
+using TVdbMemberAttributesProc = int16_t (*)(uint16_t classId, uint16_t memberId,
+                                             TVdbMemberAttributes& attributes);
+
+// Opens / closes a variable scope; closing frees the variables declared
+// since its opening.
+void VdbStartVarSection();
+void VdbEndVarSection();
+// Declares a variable in the current scope: kind 'R' a number, 'S' a text;
+// any other kind declares no type, which the declaration parser refuses.
+// 0, or minus the parser's error.
+int16_t VdbDefineNewVar(const char* name, char kind);
+// Compiles value as an expression of the language, evaluates it and assigns
+// the result to the variable (names compare case-sensitively, the innermost
+// scope first; a text is written as a string expression, "'abc'"). 0; -1
+// no such variable; minus the engine error of the compilation, the
+// evaluation or the assignment (a type mismatch), whose detail the last
+// error holds.
+int16_t VdbSetVar(const char* name, const char* value);
+// The same as VdbStartVarSection / VdbEndVarSection, for a report run.
+void VdbStartReport();
+void VdbEndReport();
+// The page number of a report (the language's system variable 5).
+void VdbVarsSetPageNo(int16_t pageNo);
+void VdbVarsIncPageNo();
+// Resets the statistic functions of group (0: all groups) over tables 1 to
+// 31, and adds the current records of those tables to them.
+void VdbVarsResetStatFuncs(int16_t group);
+void VdbVarsUpdateStatFuncs();
+// Start with no host commands; free all host commands.
+void VdbInitCommands();
+void VdbExitCommands();
+// Declares count commands with the language, each as its name, ':', its
+// result letter and, with parameters, '(' and each parameter letter after a
+// blank, then ')'. A command with an Id above 255 (the language keeps a
+// byte) and a declaration the language refuses (a name already registered,
+// more than 18 parameters) are skipped silently. Always 230, the
+// call group under which the execution callback receives the commands.
+int16_t VdbRegisterCommands(int16_t count, const TCommand* commands);
+// Installs the execution callback of host commands (null: none, calls fail).
+void VdbSetExecProc(TVdbExecProc proc);
+// Installs the callbacks of host objects, in this order: member lookup,
+// member-attribute query, property read, a fourth callback that is kept but
+// not called, method call (null: none for that one).
+void VdbInstallDispatch(TVdbFindMemberProc findMember, TVdbMemberAttributesProc getAttributes,
+                        TVdbExecProc getProperty, TVdbExecProc fourth, TVdbExecProc callMethod);
+// The heartbeat of shared tables: VdbStopSend sends one long heartbeat, so
+// that other stations do not take this one for dead during a long pause,
+// then stops the periodic one; VdbContSend restarts it.
+void VdbStopSend();
+void VdbContSend();
+// While enabled, long operations of the engine poll for a user break.
+void VdbEnableBreak(bool enable);
+
+// ---------------------------------------------------------------------------
+// Conversions: dates, times and numbers to and from text, the table
+// cipher, and whole tables to and from dBase files.
+//
+// A packed date is year shl 9 or month shl 5 or day, 0 the empty date; a
+// time of day is minutes since midnight.
+
+// The first 10 characters of text as a date: day.month.year, month/day/year
+// or year-month-day (two-digit years below 30 count from 2000, others from
+// 1900; the empty text is date 0). err := 1 for a text that is no valid
+// date (the result is then 0), else 0.
+int32_t DateStrToLongInt(const char* text, int16_t& err);
+// "dd.mm.yyyy" of a packed date (date 0: the empty text); a bufLen below
+// 10 gives the empty text.
+void LongIntToDateStr(int32_t value, char* buffer, uint16_t bufLen);
+// The first 5 characters of text as a time: hours and minutes ("24:00" is
+// 1440), or an hour with AM/PM; the empty text is 0. err := 1 for a text
+// that is no valid time (the result is then 0), else 0.
+int32_t TimeStrToLongInt(const char* text, int16_t& err);
+// "hh:mm" of the minutes in the low 16 bits of value; a bufLen below 10
+// gives the empty text.
+void LongIntToTimeStr(int32_t value, char* buffer, uint16_t bufLen);
+// value with min(decimals, 11) decimals (a negative count as 0), the
+// current decimal character and no thousands separator.
+void RealToStr(double value, int16_t decimals, char* buffer, uint16_t bufLen);
+// Enciphers / deciphers len bytes of buffer in place with the cipher of
+// tables with a key; VdbDecrypt with the same key and length restores what
+// VdbEncrypt gave. The cipher counts a block's length in 16 bits: 0, or -53
+// (nothing changed) for a length above 65535, a negative length or a null
+// buffer.
+int16_t VdbEncrypt(void* buffer, int32_t len, int32_t key);
+int16_t VdbDecrypt(void* buffer, int32_t len, int32_t key);
+// Writes the table source as the new dBase file dest (".DBF"), with a DBT
+// memo file for memo columns. 0; -3 the table cannot be opened; -152 a
+// column without dBase type (nothing created); -94 the file cannot be
+// created; -114 stopped by progress (what was created is removed); minus
+// the file layer's error.
+int16_t VdbConvertToDBase(const char* source, const char* dest, TVdbProgress progress);
+// Creates the table dest from the dBase file source, its texts taken as
+// code page 850. 0; -72 dest exists; -1 the dBase file cannot be opened
+// (-129 an unknown version); -3 the table cannot be created; -114 stopped
+// by progress (the new table removed); minus the error of the failed step.
+int16_t VdbConvertFromDBase(const char* source, const char* dest, TVdbProgress progress);
 
 // ---------------------------------------------------------------------------
 // Table handles: marks, search, filter and access.

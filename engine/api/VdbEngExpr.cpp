@@ -123,8 +123,7 @@ std::string ResultText(uint16_t type, const uint8_t* value, int16_t decimals) {
   if (type == kVarTypeReal) {
     double x = 0;
     std::memcpy(&x, value, sizeof x);
-    const uint16_t d = static_cast<uint16_t>(std::clamp<int>(decimals, 0, 11));
-    return StrForm(x, 1, d, '\0', ' ', GetDecimalChar());
+    return NumberText(x, decimals);
   }
   return std::string();
 }

@@ -36,6 +36,10 @@ namespace {
 
 // Blocks in which EmbedBlob moves a file into the blob, bytes.
 constexpr int32_t kEmbedBlock = 32767;
+// Largest file EmbedBlob takes, bytes: the limit of outside files read into
+// blobs.
+constexpr int64_t kMaxEmbedFileSize = kMaxLinkedFileSize;
+static_assert(kMaxEmbedFileSize <= INT32_MAX - 2, "the blob's size with its type word is 32-bit");
 // Engine errors recorded by EmbedBlob.
 constexpr int16_t kErrFileNotFound = 37;  // "File not found or access denied"
 constexpr int16_t kErrRead = 2;           // "Error while reading from file"
@@ -248,6 +252,21 @@ bool DoIsStar(uint16_t selector, int32_t recNo) {
 }
 
 // ---------------------------------------------------------------------------
+// The test search.
+
+int32_t DoTestEngin() {
+  static const char kRelationTables[] = "INDEX.REL\0SMALLIND.REL\0";
+  TFullTextSearch search{};
+  search.KeywordTable = "INDEX.DAT";
+  search.RelationTables = kRelationTables;
+  search.Condition = "Behindert*";
+  search.ExtraChars = "";
+  search.Operators = "";
+  search.Mask = 0;
+  return VdbTableMarkFullText(PrimaryTable, search);
+}
+
+// ---------------------------------------------------------------------------
 // Blob embedding.
 
 uint16_t EmbedBlobTypeWord(const std::string& fileName) {
@@ -293,7 +312,9 @@ int32_t DoEmbedBlob(uint8_t fileNo, uint16_t colNo, const std::string& fileName)
     SetLastError(kErrFileNotFound, fileName);
     return 0;
   }
-  if (st.st_size > INT32_MAX - 2) return 0;  // a blob holds at most 2^31 - 1 bytes
+  // A blob is read back whole into memory: files beyond the engine's limit
+  // for outside files are not taken in.
+  if (st.st_size > kMaxEmbedFileSize) return 0;
   const int32_t size = static_cast<int32_t>(st.st_size);
 
   NewDat(t);
@@ -347,6 +368,7 @@ void InstallLanguageHooks() {
   GetStars = DoGetStars;
   GetStarNum = DoGetStarNum;
   IsStar = DoIsStar;
+  TestEngin = DoTestEngin;
   EmbedBlob = DoEmbedBlob;
   Dat2Dbf02 = Dat2Dbf;
   Dbf2Dat02 = Dbf2Dat;

@@ -50,20 +50,29 @@ bool DoIsStar(uint16_t selector, int32_t recNo);
 // Stores the regular file fileName as the blob of column colNo in table
 // fileNo's record buffer: a 16-bit type word by extension (2 .BMP/.DIB,
 // 4 .PCX, 6 .WAV, 8 .WMF, 10 .GIF, 12 .JPG/.JPEG), then the file's bytes.
-// The file's size; 0 for an unknown extension, a file that is missing, not
-// regular or unreadable (engine error 37 or 2 with the name), no blob
-// column, or a refused blob, with the record buffer unchanged. An empty
-// file stores the type word alone and returns 0.
+// The file is moved in blocks of 32767 bytes, the last one shorter (empty
+// when the size is a multiple of the block). The file's size; 0 for an
+// unknown extension, a file that is missing, not regular or unreadable
+// (engine error 37 or 2 with the name), a file over 64 MB
+// (kMaxLinkedFileSize), no blob column, or a refused or failed blob write,
+// with the record buffer unchanged and its old blob intact: the old blob is
+// freed only once the new one is complete. An empty file stores the type
+// word alone and returns 0.
 int32_t DoEmbedBlob(uint8_t fileNo, uint16_t colNo, const std::string& fileName);
+
+// A fixed full-text search on the primary table handle: keyword table
+// "INDEX.DAT", relation tables "INDEX.REL" and "SMALLIND.REL", condition
+// "Behindert*", no extra characters or operators, mask 0.
+// VdbTableMarkFullText's result.
+int32_t DoTestEngin();
 
 // The blob type word of a file name's extension (case ignored); 0 for none.
 uint16_t EmbedBlobTypeWord(const std::string& fileName);
 
 // Fills the language hooks whose routines exist: SortMarkList,
 // NewTableHdl, DeleteTableHdl, DeleteAllMarks, CheckLocalEdit, SetRecord,
-// TableMarkCount, PutStars, GetStars, GetStarNum, IsStar, EmbedBlob, and
-// the dBase conversions Dat2Dbf02 and Dbf2Dat02. TestEngin keeps its
-// default.
+// TableMarkCount, PutStars, GetStars, GetStarNum, IsStar, TestEngin,
+// EmbedBlob, and the dBase conversions Dat2Dbf02 and Dbf2Dat02.
 void InstallLanguageHooks();
 
 }  // namespace vdb

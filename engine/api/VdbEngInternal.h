@@ -25,6 +25,11 @@ std::string ApiText(const char* text, size_t maxLen = kShortStringMax);
 // zero.
 void CopyToBuffer(const std::string& s, char* buffer, int32_t bufLen);
 
+// A number as the routines write it into callers' buffers: min(decimals,
+// 11) decimals (a negative count as 0), the current decimal character, no
+// thousands separator, no padding.
+std::string NumberText(double value, int16_t decimals);
+
 // Compiled p-code as callers hold it: a short string, its length in the
 // first byte and then the code (which may hold zero bytes). A null pointer
 // gives the empty code.

@@ -14,6 +14,7 @@
 #include "engine/language/Vdb02.h"
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbMemos.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/engine/query/CursorFixture.h"
 
 namespace vdb {
@@ -56,8 +57,10 @@ class HooksTest : public test::CursorTest {
   }
 };
 
-TEST_F(HooksTest, HooksWithoutTargetKeepFailingDefaults) {
-  EXPECT_EQ(TestEngin(), -19);
+TEST_F(HooksTest, TestEnginSearchesThroughThePrimaryHandle) {
+  // Without a primary handle the fixed search has no cursor to mark.
+  PrimaryTable = 0;
+  EXPECT_EQ(TestEngin(), VDB_INVALID_TABLE_HANDLE);
 }
 
 TEST_F(HooksTest, DbaseHooksReachTheConversions) {
@@ -289,8 +292,14 @@ TEST_F(HooksTest, SetRecordCopiesColumnsByLabelWithNewMemosAndBlobs) {
 
 TEST_F(HooksTest, EmbedBlobStoresTheTypeWordAndTheFileByExtension) {
   const FNr t = Media();
-  std::vector<uint8_t> big(70000);
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  // Bytes that differ from block to block, so that a block written twice
+  // or left out shows.
+  auto bytes = [](size_t n) {
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    return b;
+  };
+  const std::vector<uint8_t> big = bytes(70000);
   struct {
     const char* name;
     std::vector<uint8_t> content;
@@ -305,6 +314,12 @@ TEST_F(HooksTest, EmbedBlobStoresTheTypeWordAndTheFileByExtension) {
       {"x.wav", {6}, 6, 1},
       {"x.wmf", {6}, 8, 1},
       {"big.gif", big, 10, 70000},
+      // Around the 32767-byte blocks: one short of a block, exactly one,
+      // one over, and two whole blocks (an empty last block follows).
+      {"b1.gif", bytes(32766), 10, 32766},
+      {"b2.gif", bytes(32767), 10, 32767},
+      {"b3.gif", bytes(32768), 10, 32768},
+      {"b4.gif", bytes(65534), 10, 65534},
       {"empty.bmp", {}, 2, 0},
       {"notes.txt", {1}, 0, 0},
       {"noext", {1}, 0, 0},
@@ -338,6 +353,41 @@ TEST_F(HooksTest, EmbedBlobReplacesTheBlobOfTheRecord) {
   ASSERT_NE(first, GetBlobLink(t, 2, DF[t]->RecordBuffer));
   KillBlob(t, first);
   EXPECT_EQ(BlobError, 1);
+}
+
+TEST_F(HooksTest, EmbedBlobThatFailsLeavesTheOldBlobInPlace) {
+  const FNr t = Media();
+  test::WriteAll(dir_.File("old.gif"), {1, 2, 3});
+  ASSERT_EQ(EmbedBlob(t, 2, dir_.File("old.gif")), 3);
+  const int32_t oldLink = GetBlobLink(t, 2, DF[t]->RecordBuffer);
+  const std::string oldBlob = BlobOf(t, 2);
+  std::vector<uint8_t> big(70000, 0x5A);
+  test::WriteAll(dir_.File("new.gif"), big);
+
+  // A write of the new blob's blocks fails part-way: nothing is stored, the
+  // record keeps its blob, and that blob is whole.
+  test::FaultyFileIo io;
+  io.FailWrite(3);
+  io.Attach(DF[t]->BlobFile);
+  EXPECT_EQ(EmbedBlob(t, 2, dir_.File("new.gif")), 0);
+  io.Attach(DF[t]->BlobFile, false);
+  ASSERT_TRUE(io.Failed());
+  EXPECT_EQ(GetBlobLink(t, 2, DF[t]->RecordBuffer), oldLink);
+  EXPECT_EQ(BlobOf(t, 2), oldBlob);
+
+  // The next embedding succeeds and replaces it.
+  EXPECT_EQ(EmbedBlob(t, 2, dir_.File("new.gif")), 70000);
+  EXPECT_EQ(BlobOf(t, 2).size(), 70002u);
+}
+
+TEST_F(HooksTest, EmbedBlobTakesNoFileOverTheSizeLimit) {
+  const FNr t = Media();
+  // Sparse: the size is what counts, no byte is read.
+  const std::string path = dir_.File("huge.gif");
+  test::WriteAll(path, {1});
+  ASSERT_EQ(truncate(path.c_str(), kMaxLinkedFileSize + 1), 0);
+  EXPECT_EQ(EmbedBlob(t, 2, path), 0);
+  EXPECT_EQ(GetBlobLink(t, 2, DF[t]->RecordBuffer), 0);
 }
 
 TEST_F(HooksTest, EmbedBlobRefusesWhatItCannotStore) {
