@@ -96,7 +96,7 @@ TEST_F(GeneralBuiltinsTest, ValuesOfThePureMembers) {
       {"BaseDir", 0, Want::Str(ProjectDir)},
       {"MaxFile", 0, Want::Num(FilesOffen)},
       {"FileNr", 0, Want::Num(FileNo)},
-      {"NHandles", 0, Want::Num(-19)},  // the engine API's default answer
+      {"NHandles", 0, Want::Num(-101)},  // the engine API's test search: no primary handle
       {"WhereX", 0, Want::Num(0)},
       {"Text2Clip('x')", 0, Want::None()},  // no clipboard: reads its argument
   });
