@@ -17,6 +17,9 @@
 // Both sides thus do the same work per call: the change is in the files
 // when the call returns. A run with --batched puts each SQLite phase into
 // one transaction instead (the change reaches the files at the commit).
+// That is unlike work: VireoDB still writes each change through when its
+// call returns, so the --batched ratios show write-through beside a single
+// deferred commit; the default run is the like-for-like comparison.
 // The program prints the median time of each phase and the VireoDB/SQLite
 // ratio (below 1: VireoDB is faster), and checks that both tables end with
 // the same record count and amount total. --records=N changes N (default
@@ -256,7 +259,8 @@ int main(int argc, char** argv) {
 
   std::printf("\n%d records: append all, edit all by id, delete half by id; median ms\n",
               g_records);
-  std::printf("SQLite: %s\n", g_batched ? "one transaction per phase"
+  std::printf("SQLite: %s\n", g_batched ? "one transaction per phase (unlike work: VireoDB "
+                                           "writes every change through)"
                                          : "autocommit, synchronous = OFF");
   std::printf("%-10s %12s %12s %10s\n", "", "VireoDB", "SQLite", "ratio");
   for (int p = 0; p < kPhases; ++p) {

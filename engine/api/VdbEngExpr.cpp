@@ -85,13 +85,10 @@ class RestoredCursor {
  public:
   explicit RestoredCursor(int8_t handle) { VdbTableRestore1(handle); }
   ~RestoredCursor() noexcept(false) {
-    guard_detail::ReleaseOnExit(exceptions_, [] { VdbTableUnrestore1(); });
+    guard_detail::ReleaseOnExit([] { VdbTableUnrestore1(); });
   }
   RestoredCursor(const RestoredCursor&) = delete;
   RestoredCursor& operator=(const RestoredCursor&) = delete;
-
- private:
-  int exceptions_ = std::uncaught_exceptions();
 };
 
 // Evaluates the items of code (separated by ';') from position 1 in mode;

@@ -30,18 +30,18 @@ namespace vdb {
 
 namespace guard_detail {
 
-// Runs release(); while another exception unwinds (more in flight than when
-// the guard was made), an exception of the release is swallowed.
+// Runs release(); an exception of the release is swallowed while another
+// exception unwinds. The test is made only when the release raises, so a
+// guard costs nothing on the usual path. (A guard made inside a destructor
+// that runs during unwinding thus drops its release's exception too, where
+// letting it escape would end the program.)
 template <typename Release>
-void ReleaseOnExit(int exceptionsAtStart, Release&& release) {
-  if (std::uncaught_exceptions() > exceptionsAtStart) {
-    try {
-      release();
-    } catch (...) {
-      // The exception already unwinding is the one reported.
-    }
-  } else {
+void ReleaseOnExit(Release&& release) {
+  try {
     release();
+  } catch (...) {
+    if (std::uncaught_exceptions() > 0) return;  // the unwinding one is reported
+    throw;
   }
 }
 
@@ -53,14 +53,13 @@ class ScopedPair {
  public:
   explicit ScopedPair(Arg arg) : arg_(arg) { Acquire(arg_); }
   ~ScopedPair() noexcept(false) {
-    guard_detail::ReleaseOnExit(exceptions_, [this] { Release(arg_); });
+    guard_detail::ReleaseOnExit([this] { Release(arg_); });
   }
   ScopedPair(const ScopedPair&) = delete;
   ScopedPair& operator=(const ScopedPair&) = delete;
 
  private:
   Arg arg_;
-  int exceptions_ = std::uncaught_exceptions();
 };
 
 // Acquire() now, Release() at the end of the scope.
@@ -68,12 +67,11 @@ template <void (*Acquire)(), void (*Release)()>
 class ScopedCall {
  public:
   ScopedCall() { Acquire(); }
-  ~ScopedCall() noexcept(false) { guard_detail::ReleaseOnExit(exceptions_, [] { Release(); }); }
+  ~ScopedCall() noexcept(false) { guard_detail::ReleaseOnExit([] { Release(); }); }
   ScopedCall(const ScopedCall&) = delete;
   ScopedCall& operator=(const ScopedCall&) = delete;
 
  private:
-  int exceptions_ = std::uncaught_exceptions();
 };
 
 // Runs release() at the end of the scope; Dismiss() keeps it from running
@@ -83,7 +81,7 @@ class ScopedExit {
  public:
   explicit ScopedExit(Release release) : release_(std::move(release)) {}
   ~ScopedExit() noexcept(false) {
-    if (armed_) guard_detail::ReleaseOnExit(exceptions_, release_);
+    if (armed_) guard_detail::ReleaseOnExit(release_);
   }
   ScopedExit(const ScopedExit&) = delete;
   ScopedExit& operator=(const ScopedExit&) = delete;
@@ -93,7 +91,6 @@ class ScopedExit {
  private:
   Release release_;
   bool armed_ = true;
-  int exceptions_ = std::uncaught_exceptions();
 };
 
 // Lock layer: a read or write lock on one table, or on each table of a set.
@@ -108,7 +105,7 @@ class ScopedTableFlag {
  public:
   ScopedTableFlag(FNr t, Flags flag) : t_(t), flag_(flag) { SetFlag(t_, flag_, true, false); }
   ~ScopedTableFlag() noexcept(false) {
-    guard_detail::ReleaseOnExit(exceptions_, [this] { SetFlag(t_, flag_, false, false); });
+    guard_detail::ReleaseOnExit([this] { SetFlag(t_, flag_, false, false); });
   }
   ScopedTableFlag(const ScopedTableFlag&) = delete;
   ScopedTableFlag& operator=(const ScopedTableFlag&) = delete;
@@ -116,7 +113,6 @@ class ScopedTableFlag {
  private:
   FNr t_;
   Flags flag_;
-  int exceptions_ = std::uncaught_exceptions();
 };
 
 // A write lock that CheckWrite granted, released at the end of the scope.
@@ -124,14 +120,13 @@ class HeldWriteLock {
  public:
   explicit HeldWriteLock(FNr t) : t_(t) {}
   ~HeldWriteLock() noexcept(false) {
-    guard_detail::ReleaseOnExit(exceptions_, [this] { EndWrite(t_); });
+    guard_detail::ReleaseOnExit([this] { EndWrite(t_); });
   }
   HeldWriteLock(const HeldWriteLock&) = delete;
   HeldWriteLock& operator=(const HeldWriteLock&) = delete;
 
  private:
   FNr t_;
-  int exceptions_ = std::uncaught_exceptions();
 };
 
 // Index layer: a table's navigation state (PushFile / PopFile).
@@ -147,14 +142,13 @@ class ScopedSave {
  public:
   explicit ScopedSave(T& value) : value_(value) { PushValue(value_); }
   ~ScopedSave() noexcept(false) {
-    guard_detail::ReleaseOnExit(exceptions_, [this] { PopValue(value_); });
+    guard_detail::ReleaseOnExit([this] { PopValue(value_); });
   }
   ScopedSave(const ScopedSave&) = delete;
   ScopedSave& operator=(const ScopedSave&) = delete;
 
  private:
   T& value_;
-  int exceptions_ = std::uncaught_exceptions();
 };
 
 // Keeps a variable's value and gives it back at the end of the scope; with a

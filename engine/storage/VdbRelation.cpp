@@ -1,6 +1,7 @@
 #include "engine/storage/VdbRelation.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -73,7 +74,14 @@ uint16_t ValReal(const std::string& s, double& value) {
     i = e;
   }
   if (i < n) return static_cast<uint16_t>(i + 1);
-  value = std::strtod(s.c_str(), nullptr);
+  // The text is a well-formed decimal number: from_chars reads it exactly
+  // as strtod does, whatever the locale; strtod settles what lies beyond
+  // the double's range (overflow to infinity, underflow to zero or a
+  // subnormal).
+  const char* b = s.data();
+  if (*b == '+') ++b;
+  if (std::from_chars(b, s.data() + n, value).ec != std::errc())
+    value = std::strtod(s.c_str(), nullptr);
   if (!std::isfinite(value)) {
     value = 0.0;
     return 1;
