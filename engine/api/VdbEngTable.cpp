@@ -284,11 +284,14 @@ int16_t VdbTableStartContinousRead(int8_t table) {
   TBrowser* b = TableCursor(table);
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
   if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
-  PushBrowser(table);
-  PushValue(FileNo);
+  PushReadState(table);
+  // Until the read locks are held, a raise gives the saved state back.
+  ScopedExit unsave([table] { PopReadState(table); });
   ChangeFile(b->TableNo);
   b->ReadLockSet = b->RelationSet | b->FormulaSet | b->LinkedSet;
   WaitReadFiles(b->ReadLockSet);
+  unsave.Dismiss();
+  b->ContinuousReads.push_back(StackDepth());
   OnMonitor = true;
   b->Dirty = false;
   return VDB_OK;
@@ -297,13 +300,12 @@ int16_t VdbTableStartContinousRead(int8_t table) {
 int16_t VdbTableEndContinousRead(int8_t table) {
   TBrowser* b = TableCursor(table);
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
-  FNr saved = 0;
-  PopValue(saved);
-  if (saved != 0 && ValidRltnHdl(saved))
-    ChangeFile(saved);
-  else
-    FileNo = saved;
-  PopBrowser(table);
+  // Without its own state on top of the save stack (no continuous read
+  // open, or another user's pushes left above it) nothing is popped.
+  Check(!b->ContinuousReads.empty() && b->ContinuousReads.back() == StackDepth(),
+        "VdbTableEndContinousRead: no continuous read of this cursor on top of the save stack");
+  b->ContinuousReads.pop_back();
+  PopReadState(table);
   EndReadFiles(b->ReadLockSet);
   OnMonitor = false;
   return VDB_OK;

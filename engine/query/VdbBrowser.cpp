@@ -11,6 +11,7 @@
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
+#include "engine/storage/StackLib.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb01Fields.h"
@@ -112,6 +113,16 @@ void TBrowser::Close() {
   CountedAsWaiter = false;
   if (rel != nullptr && WriteLocked) EndWrite(TableNo);
   WriteLocked = false;
+  // A continuous read left open gives its read locks back, and its saved
+  // state while that is still on top of the save stack.
+  while (!ContinuousReads.empty()) {
+    if (ContinuousReads.back() == StackDepth() && Handle >= 1 && Handle <= kMaxCursors &&
+        Browsers[Handle].get() == this)
+      PopReadState(static_cast<int8_t>(Handle));
+    ContinuousReads.pop_back();
+    EndReadFiles(ReadLockSet);
+    OnMonitor = false;
+  }
   if (Handle != 0 && Handle == PrimaryTable) PrimaryTable = 0;
   TCursor::Close();
 }

@@ -229,6 +229,21 @@ void PopBrowser(int8_t handle) {
   PopValue(b->RecNo);
 }
 
+void PushReadState(int8_t handle) {
+  PushBrowser(handle);
+  PushValue(FileNo);
+}
+
+void PopReadState(int8_t handle) {
+  FNr saved = 0;
+  PopValue(saved);
+  if (saved != 0 && ValidRltnHdl(saved))
+    ChangeFile(saved);
+  else
+    FileNo = saved;
+  PopBrowser(handle);
+}
+
 void DoSetDirtyBrowsers(int8_t fileNo, int16_t except) {
   if (except < 0) return;
   for (int i = 1; i <= kMaxCursors; ++i) {

@@ -84,6 +84,11 @@ void VdbTableRestoreFiles(int8_t handle);
 // mode and index number of the cursor on the save stack.
 void PushBrowser(int8_t handle);
 void PopBrowser(int8_t handle);
+// The whole state a continuous read saves: the cursor's position
+// (PushBrowser), then the current table's number. PopReadState pops both,
+// making the saved table current again.
+void PushReadState(int8_t handle);
+void PopReadState(int8_t handle);
 // Marks the cursors that depend on table fileNo as dirty, except the cursor
 // `except` (negative: nobody is marked; 0: everybody). The record layer's
 // SetDirtyBrowsers hook.
@@ -230,6 +235,10 @@ class TCursor {
   uint8_t SavedAccessMode = 0;
   bool FilterActive = false;
   TableSet ReadLockSet = 0;
+  // For each continuous read open on this cursor, innermost last: the save
+  // stack's depth right after its state was pushed. Its closing half finds
+  // that state on top of the stack or changes nothing.
+  std::vector<size_t> ContinuousReads;
   bool CountedAsWaiter = false;
   bool EditLocked = false;
   int16_t Handle = 0;

@@ -188,6 +188,59 @@ TEST_F(ApiCursorsTest, ContinuousReadRestoresPositionAndCurrentTable) {
   EXPECT_EQ(VdbTableGetRecNo(h), 2);
 }
 
+// Cursors on shared tables, whose read locks are counted.
+class SharedApiCursorsTest : public ApiCursorsTest {
+ protected:
+  void SetUp() override {
+    ApiCursorsTest::SetUp();
+    SetTimeScale(0.01);
+    InitNet(NewStationNumber(), "tester", "AUTO", "", dir_.Path() + "/priv");
+  }
+  void TearDown() override {
+    ApiCursorsTest::TearDown();
+    SetTimeScale(1.0);
+  }
+};
+
+// The closing half of a continuous read finds its own saved state on top of
+// the save stack, or raises and changes nothing; closing a cursor inside a
+// continuous read gives its read locks and saved state back.
+TEST_F(SharedApiCursorsTest, ContinuousReadEndsOnlyItsOwnBracket) {
+  FNr t = Person({{"A", 1}, {"B", 2}});
+  int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_EQ(VdbTableSetRecNo(h, 2), 2);
+  const size_t depth = StackDepth();
+  const int32_t locks = DF[t]->ReadLocks;
+
+  EXPECT_THROW(VdbTableEndContinousRead(h), EAssertionFailed);
+  EXPECT_EQ(StackDepth(), depth);
+
+  ASSERT_EQ(VdbTableStartContinousRead(h), 0);
+  const int32_t held = DF[t]->ReadLocks;
+  EXPECT_GT(held, locks);
+  // Another user of the save stack, not yet done, pushed a table number.
+  PushValue(FNr{7});
+  EXPECT_THROW(VdbTableEndContinousRead(h), EAssertionFailed);
+  EXPECT_EQ(FileNo, t);
+  EXPECT_TRUE(OnMonitor);
+  EXPECT_EQ(DF[t]->ReadLocks, held);
+  FNr seven = 0;
+  PopValue(seven);
+  EXPECT_EQ(seven, 7);
+  ASSERT_EQ(VdbTableFirst(h), 1);
+  ASSERT_EQ(VdbTableEndContinousRead(h), 0);
+  EXPECT_EQ(StackDepth(), depth);
+  EXPECT_EQ(DF[t]->ReadLocks, locks);
+  EXPECT_EQ(VdbTableGetRecNo(h), 2);
+  EXPECT_THROW(VdbTableEndContinousRead(h), EAssertionFailed);  // ended once only
+
+  ASSERT_EQ(VdbTableStartContinousRead(h), 0);
+  ASSERT_EQ(VdbTableDelete(h), 0);
+  EXPECT_EQ(StackDepth(), depth);
+  EXPECT_EQ(DF[t]->ReadLocks, locks);
+  EXPECT_FALSE(OnMonitor);
+}
+
 TEST_F(ApiCursorsTest, RegisterModificationsWithoutChanges) {
   FNr t = Person({{"A", 1}});
   VdbTableCreate(static_cast<int8_t>(t));
