@@ -20,25 +20,14 @@ using test::Leave;
 using test::ShowActive;
 using test::TypeInto;
 
-// A form holding the editor and one more edit to move the focus to.
-struct Host {
-  ScriptedDialogs dialogs;
-  Form form{nullptr, dialogs, "Host"};
-  TTablePropertyEditor* editor = new TTablePropertyEditor(&form, dialogs);
-  QLineEdit* sink = new QLineEdit(&form);
+// The editor in a form, bound to a record.
+struct Host : test::EditorHost<TTablePropertyEditor> {
   TVdbTableProperties props;
 
   Host() {
-    auto* layout = new QVBoxLayout(&form);
-    layout->addWidget(editor);
-    layout->addWidget(sink);
     props.SetPath("/data/Kunden.dat");
     editor->SetTableProperties(&props);
     ShowActive(form);
-  }
-  void Enter(const char* control, const QString& text) {
-    TypeInto(Find<QWidget>(form, control), text);
-    Leave(sink);
   }
 };
 

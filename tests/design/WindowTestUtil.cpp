@@ -1,6 +1,7 @@
 #include "tests/design/WindowTestUtil.h"
 
-#include <QAbstractButton>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -46,7 +47,12 @@ void Leave(QWidget* next) { ClickInto(next); }
 void Click(QWidget* button) {
   ASSERT_NE(button, nullptr);
   ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString() << " is disabled";
-  QTest::mouseClick(button, Qt::LeftButton);
+  // Check boxes and radio buttons take clicks on their indicator and text
+  // only, which start at the left edge of a stretched control.
+  if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button))
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(6, button->height() / 2));
+  else
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 ScriptedDialogs& AppDialogs() {

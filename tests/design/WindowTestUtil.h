@@ -5,11 +5,14 @@
 #pragma once
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <string>
 
+#include "design/windows/Form.h"
 #include "design/windows/ScriptedDialogs.h"
 
 namespace vdb::test {
@@ -35,6 +38,28 @@ void Leave(QWidget* next);
 void Click(QWidget* button);
 // The application's dialog service (the test main's ScriptedDialogs).
 ScriptedDialogs& AppDialogs();
+
+// A form holding an editor that is embedded in forms (created with the form
+// as parent and the form's dialog service) above one more edit to move the
+// focus to.
+template <class Editor>
+struct EditorHost {
+  ScriptedDialogs dialogs;
+  Form form{nullptr, dialogs, "Host"};
+  Editor* editor = new Editor(&form, dialogs);
+  QLineEdit* sink = new QLineEdit(&form);
+
+  EditorHost() {
+    auto* layout = new QVBoxLayout(&form);
+    layout->addWidget(editor);
+    layout->addWidget(sink);
+  }
+  // Types `text` into the control and moves the focus on, so it commits.
+  void Enter(const char* control, const QString& text) {
+    TypeInto(Find<QWidget>(form, control), text);
+    Leave(sink);
+  }
+};
 
 // Saves a picture of `w` as <VDB_SCREENSHOT_DIR>/<name>.png; returns the path.
 std::string SaveScreenshot(QWidget& w, const std::string& name);
