@@ -575,6 +575,10 @@ void TVdbDataSet::SetOnFilterRecord(FilterRecordEvent handler) {
   if (Filtered()) First();
 }
 
+void TVdbDataSet::FieldSpecCallback(uint16_t fieldNo, TFieldSpec& spec, void* userData) {
+  FillFieldSpec(static_cast<TVdbDataSet*>(userData)->FieldDefsVdb(), fieldNo, spec);
+}
+
 // ---------------------------------------------------------------------------
 // Progress.
 

@@ -146,6 +146,11 @@ class TVdbDataSet : public DataSet {
   // Appends a complete record from a buffer of this data set's layout.
   void AddRecord(RecordBuffer buffer) { InternalAddRecord(buffer, true); }
 
+  // The column-description callback of table creation and restructuring
+  // (VdbRltnCreate, VdbRltnRestructure): userData is the data set, whose
+  // FieldDefsVdb describe the columns (FillFieldSpec).
+  static void FieldSpecCallback(uint16_t fieldNo, TFieldSpec& spec, void* userData);
+
   // Makes a data set the target of ProgressCallback for its lifetime.
   class ProgressScope {
    public:

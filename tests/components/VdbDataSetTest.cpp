@@ -168,6 +168,29 @@ TEST_F(VdbDataSetTest, EngineFilters) {
   EXPECT_EQ(Walk(filtered), (std::vector<int>{3, 4, 5, 6}));
 }
 
+TEST_F(VdbDataSetTest, DefinitionsCreateATableThroughTheCallback) {
+  auto db = Database();
+  People(1);
+  TableDataSet source("People");
+  source.SetDatabaseName("Main");
+  source.Open();
+  const std::string copy = dir.File("Copy.dat");
+  ASSERT_EQ(VdbRltnCreate(copy.c_str(), "", "", 0, 3,
+                          static_cast<uint16_t>(source.FieldDefsVdb().Count()),
+                          TVdbDataSet::FieldSpecCallback, &source, 0),
+            0);
+  TableDataSet created("Copy");
+  created.SetDatabaseName("Main");
+  created.Open();
+  ASSERT_EQ(created.FieldCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(created.FieldDefsVdb().Items(i)->Name(), source.FieldDefsVdb().Items(i)->Name());
+    EXPECT_EQ(created.FieldDefsVdb().Items(i)->DataTypeVdb(),
+              source.FieldDefsVdb().Items(i)->DataTypeVdb());
+  }
+  EXPECT_EQ(created.FieldDefsVdb().Items(1)->Size(), 20);
+}
+
 TEST_F(VdbDataSetTest, FailedOpeningLeavesItClosed) {
   auto db = Database();
   TableDataSet ds("Missing");
