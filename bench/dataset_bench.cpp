@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchDataSet.h"
 #include "bench/BenchSupport.h"
 
 namespace {
@@ -48,27 +49,6 @@ int64_t g_seen[2];
 using vdb::bench::Median;
 using vdb::bench::Seconds;
 
-// The table component's opening in short: the file through the database,
-// exclusively with every right, and a cursor on it.
-class BenchTable : public vdb::TVdbDataSet {
- public:
-  explicit BenchTable(std::string path) : path_(std::move(path)) {}
-  ~BenchTable() override { Close(); }
-
- protected:
-  void CreateHandle() override {
-    CheckDatabaseOpen();
-    const int16_t rltn = Database()->CheckRelationOpen(path_, "", 0, 0x10F);
-    if (rltn <= 0) vdb::VdbDatabaseError("Opening table", rltn);
-    const int8_t handle = vdb::VdbTableCreate(static_cast<int8_t>(rltn));
-    if (handle <= 0) vdb::VdbDatabaseError("Opening table", handle);
-    SetTableHandle(handle);
-  }
-
- private:
-  std::string path_;
-};
-
 void VireoRound(benchmark::State& state) {
   for (auto _ : state) {
     vdb::VdbRltnCloseAll();
@@ -86,7 +66,7 @@ void VireoRound(benchmark::State& state) {
     int64_t seen = 0;
     std::chrono::steady_clock::time_point t0, t1, t2;
     try {
-      BenchTable table(file);
+      vdb::bench::BenchDataSet table(file, 0x10F);
       table.Open();
       vdb::Field* name = table.FieldByName("Name");
       vdb::Field* amount = table.FieldByName("Amount");

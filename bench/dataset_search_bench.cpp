@@ -28,6 +28,7 @@
 #include "components/VdbDatabase.h"
 #include "components/VdbErrors.h"
 // clang-format off
+#include "bench/BenchDataSet.h"
 #include "bench/BenchSupport.h"
 // clang-format on
 
@@ -52,26 +53,6 @@ std::string NameOf(int32_t i) { return vdb::bench::CustomerName(i, kNameLength);
 std::string CityOf(int32_t i) { return "City" + std::to_string(i % kCities); }
 // The records looked up: spread over the table, the same in both systems.
 int32_t LookupRecord(int k) { return static_cast<int32_t>((k * 7919LL) % g_records); }
-
-// A data set over the benchmark table, opened through the default database.
-class SearchTable : public vdb::TVdbDataSet {
- public:
-  explicit SearchTable(std::string path) : path_(std::move(path)) {}
-  ~SearchTable() override { Close(); }
-
- protected:
-  void CreateHandle() override {
-    CheckDatabaseOpen();
-    const int16_t rltn = Database()->CheckRelationOpen(path_, "", 0, 0x0F);
-    if (rltn <= 0) vdb::VdbDatabaseError("Opening table", rltn);
-    const int8_t handle = vdb::VdbTableCreate(static_cast<int8_t>(rltn));
-    if (handle <= 0) vdb::VdbDatabaseError("Opening table", handle);
-    SetTableHandle(handle);
-  }
-
- private:
-  std::string path_;
-};
 
 std::string BuildVdbTable(int round) {
   const std::string path = g_dir + "/search" + std::to_string(round) + ".dat";
@@ -98,7 +79,7 @@ void RunVireoDB(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const std::string path = BuildVdbTable(round++);
-    SearchTable table(path);
+    vdb::bench::BenchDataSet table(path, 0x0F);
     table.Open();
     state.ResumeTiming();
 
