@@ -1,0 +1,795 @@
+#include "viewer/VdbViewerForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+
+#include "components/DataSource.h"
+#include "components/FieldDefs.h"
+#include "components/FileNames.h"
+#include "components/FilePaths.h"
+#include "components/Format.h"
+#include "components/IndexDefs.h"
+#include "components/StringList.h"
+#include "components/TextConversions.h"
+#include "components/VdbDatabase.h"
+#include "components/VdbQuery.h"
+#include "components/VdbTable.h"
+#include "design/About.h"
+#include "design/IndexManager.h"
+#include "design/windows/DataGrid.h"
+#include "design/windows/DataNavigator.h"
+#include "design/windows/WidgetText.h"
+#include "engine/api/VdbEng.h"
+#include "viewer/QueryFile.h"
+#include "viewer/VdbIndexTable.h"
+#include "viewer/ViewerSettings.h"
+
+namespace vdb {
+
+namespace {
+
+constexpr const char* kDatabaseName = "VireoDBData";
+constexpr const char* kTableFilter = "Vdb Table (*.dat)";
+constexpr const char* kQueryFilter = "SQL Query (*.sql)";
+
+// The names of an index's column list: ";" and "," and blanks separate
+// them; empty names are dropped.
+std::vector<std::string> IndexColumnNames(std::string text) {
+  std::replace(text.begin(), text.end(), ';', ',');
+  std::replace(text.begin(), text.end(), ' ', ',');
+  std::vector<std::string> names;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find(',', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string name = Trim(text.substr(pos, end - pos));
+    if (!name.empty()) names.push_back(name);
+    pos = end + 1;
+  }
+  return names;
+}
+
+// The line of an index in IndexBox: an expression index shows its
+// expression, any other its columns, each after a blank, a descending one
+// after " -", joined by ";".
+std::string IndexBoxLine(const IndexDef& def) {
+  if (def.Options() & kIndexExpression) return def.Expression();
+  const std::vector<std::string> desc = IndexColumnNames(def.DescFields());
+  std::string line;
+  for (const std::string& name : IndexColumnNames(def.Fields())) {
+    if (!line.empty()) line += ";";
+    const bool descending = std::any_of(desc.begin(), desc.end(),
+                                        [&](const std::string& d) { return SameText(d, name); });
+    line += (descending ? " -" : " ") + name;
+  }
+  return line;
+}
+
+// The override cursor for its lifetime.
+class WaitCursor {
+ public:
+  explicit WaitCursor(Qt::CursorShape shape) { QApplication::setOverrideCursor(QCursor(shape)); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// A path for a menu caption: '&' would mark a mnemonic.
+QString MenuCaption(const std::string& path) {
+  return PathToQt(path).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+std::string WithTrailingSlash(const std::string& dir) {
+  return dir.empty() || dir.back() == '/' ? dir : dir + "/";
+}
+
+}  // namespace
+
+class TDBViewerFrm::BusyScope {
+ public:
+  explicit BusyScope(TDBViewerFrm& form) : form_(form) { ++form_.busy_; }
+  ~BusyScope() { --form_.busy_; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  TDBViewerFrm& form_;
+};
+
+// ---------------------------------------------------------------------------
+// Creation and destruction.
+
+TDBViewerFrm::TDBViewerFrm(QWidget* parent, DialogService& dialogs, std::string settingsFile)
+    : Form(parent, dialogs, "DBViewerFrm"),
+      settingsFile_(std::move(settingsFile)),
+      userDatabase_(std::make_unique<TVdbDatabase>()),
+      userVdbTable_(std::make_unique<TVdbTable>()),
+      userVdbQuery_(std::make_unique<TVdbQuery>()),
+      vdbDataSource_(std::make_unique<DataSource>()) {
+  setWindowFlag(Qt::Window);
+  userDatabase_->SetName("UserDatabase");
+  userDatabase_->SetDatabaseName(kDatabaseName);
+  userVdbTable_->SetName("UserVdbTable");
+  userVdbTable_->SetDatabaseName(kDatabaseName);
+  userVdbTable_->SetTableLevel(3);
+  userVdbTable_->SetFilterType(TVdbFilterType::tftCondition);
+  userVdbTable_->AfterOpen = [this](DataSet&) { UserVdbTableAfterOpen(); };
+  userVdbTable_->AfterScroll = [this](DataSet&) { RefreshStatusBar(); };
+  userVdbQuery_->SetName("UserVdbQuery");
+  userVdbQuery_->SetDatabaseName(kDatabaseName);
+  userVdbQuery_->RequestLive = true;
+  userVdbQuery_->UniDirectional = false;
+  userVdbQuery_->AfterOpen = [this](DataSet&) { UserVdbQueryAfterOpen(); };
+  userVdbQuery_->AfterScroll = [this](DataSet&) { RefreshStatusBar(); };
+  vdbDataSource_->SetName("VdbDataSource");
+  vdbDataSource_->SetDataSet(userVdbTable_.get());
+
+  CreateControls();
+  CreateMenus();
+  SetCaption(kTitle);
+  resize(900, 560);
+
+  ReadSettings();
+  grid_ = new TDataGrid(panel3_, dialogs);
+  grid_->setObjectName(QStringLiteral("Grid"));
+  panel3_->layout()->addWidget(grid_);
+  grid_->SetDataSource(vdbDataSource_.get());
+  ShowDataSet(0);
+  filterEdit_->setFocus();
+}
+
+TDBViewerFrm::~TDBViewerFrm() {
+  refreshTimer_->stop();
+  try {
+    CloseDataSet();
+  } catch (...) {
+    // Closing at exit: nothing is left to show the error in.
+  }
+  WriteSettings();
+  // The data-aware controls follow the data source, which goes before the
+  // form's children do.
+  delete grid_;
+  grid_ = nullptr;
+  delete navigator_;
+  navigator_ = nullptr;
+}
+
+void TDBViewerFrm::CreateControls() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+
+  auto* top = new QWidget(this);
+  top->setObjectName(QStringLiteral("Panel1"));
+  auto* grid = new QGridLayout(top);
+  grid->setContentsMargins(6, 4, 6, 4);
+  navigator_ = new TDataNavigator(top, Dialogs());
+  navigator_->setObjectName(QStringLiteral("DBNavigator1"));
+  navigator_->SetDataSource(vdbDataSource_.get());
+  grid->addWidget(navigator_, 0, 0, 1, 8);
+
+  auto label = [&](const char* name, const char* text, QWidget* buddy, int row, int col) {
+    auto* l = new QLabel(ToQt(text), top);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setBuddy(buddy);
+    grid->addWidget(l, row, col);
+    grid->addWidget(buddy, row + 1, col);
+  };
+  indexBox_ = new QComboBox(top);
+  indexBox_->setObjectName(QStringLiteral("IndexBox"));
+  indexBox_->setMinimumWidth(160);
+  label("IndexLabel", "Sorting Order", indexBox_, 1, 0);
+  fieldBox_ = new QComboBox(top);
+  fieldBox_->setObjectName(QStringLiteral("FieldBox"));
+  fieldBox_->setMinimumWidth(120);
+  label("FieldLabel", "Field", fieldBox_, 1, 1);
+  searchEdit_ = new QLineEdit(top);
+  searchEdit_->setObjectName(QStringLiteral("SearchEdit"));
+  searchEdit_->setMaxLength(32767);
+  label("SearchLabel", "Search Value", searchEdit_, 1, 2);
+  locateBtn_ = new QPushButton(ToQt("Locate"), top);
+  locateBtn_->setObjectName(QStringLiteral("LocateBtn"));
+  grid->addWidget(locateBtn_, 2, 3);
+  filterEdit_ = new QLineEdit(top);
+  filterEdit_->setObjectName(QStringLiteral("FilterEdit"));
+  filterEdit_->setMaxLength(32767);
+  label("FilterLabel", "Filter", filterEdit_, 1, 4);
+  grid->setColumnStretch(4, 1);
+  filterCheckBox_ = new QCheckBox(ToQt("Activate"), top);
+  filterCheckBox_->setObjectName(QStringLiteral("FilterCheckBox"));
+  grid->addWidget(filterCheckBox_, 2, 5);
+  filterTypeComboBox_ = new QComboBox(top);
+  filterTypeComboBox_->setObjectName(QStringLiteral("FilterTypeComboBox"));
+  // Entry 0 filters by a condition, any later one by keywords of the
+  // connected full-text table.
+  filterTypeComboBox_->addItems({ToQt("Condition"), ToQt("Keywords")});
+  label("FilterTypeLabel", "Filter Type", filterTypeComboBox_, 1, 6);
+  layout->addWidget(top);
+
+  panel3_ = new QWidget(this);
+  panel3_->setObjectName(QStringLiteral("Panel3"));
+  auto* panelLayout = new QVBoxLayout(panel3_);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(panel3_, 1);
+
+  auto* status = new QStatusBar(this);
+  status->setObjectName(QStringLiteral("StatusBar1"));
+  status->setSizeGripEnabled(false);
+  for (int i = 0; i < kStatusPanels; ++i) {
+    statusPanels_[i] = new QLabel(status);
+    statusPanels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    statusPanels_[i]->setMinimumWidth(60);
+    status->addWidget(statusPanels_[i], i == kStatusPanels - 1 ? 1 : 0);
+  }
+  statusPanels_[0]->setText(ToQt("Records"));
+  statusPanels_[2]->setText(ToQt("RecNo"));
+  layout->addWidget(status);
+
+  refreshTimer_ = new QTimer(this);
+  refreshTimer_->setObjectName(QStringLiteral("RefreshTimer"));
+
+  // Every handler runs guarded and marks the window busy.
+  auto handle = [this](auto* sender, auto signal, void (TDBViewerFrm::*handler)()) {
+    On(sender, signal, [this, handler] {
+      BusyScope busy(*this);
+      (this->*handler)();
+    });
+  };
+  handle(indexBox_, &QComboBox::activated, &TDBViewerFrm::IndexBoxSelect);
+  handle(locateBtn_, &QPushButton::clicked, &TDBViewerFrm::LocateBtnClick);
+  handle(filterEdit_, &QLineEdit::textChanged, &TDBViewerFrm::FilterEditChange);
+  handle(filterCheckBox_, &QCheckBox::toggled, &TDBViewerFrm::FilterCheckBoxClick);
+  On(refreshTimer_, &QTimer::timeout, [this] { RefreshTimerExecute(); });
+}
+
+QAction* TDBViewerFrm::Act(const char* name, const std::string& caption,
+                           void (TDBViewerFrm::*handler)(),
+                           bool (TDBViewerFrm::*enabledWhen)() const) {
+  std::function<bool()> when;
+  if (enabledWhen) when = [this, enabledWhen] { return (this->*enabledWhen)(); };
+  return MakeAction(
+      name, caption,
+      [this, handler] {
+        BusyScope busy(*this);
+        (this->*handler)();
+      },
+      std::move(when));
+}
+
+void TDBViewerFrm::CreateMenus() {
+  QAction* newTable = Act("NewTableAct", "&Table...", &TDBViewerFrm::NewTableActExecute);
+  QAction* newQuery = Act("NewQueryAct", "&Query...", &TDBViewerFrm::NewQueryActExecute);
+  QAction* openTable = Act("OpenTableAct", "&Table...", &TDBViewerFrm::OpenTableActExecute);
+  QAction* openQuery = Act("OpenQueryAct", "&Query...", &TDBViewerFrm::OpenQueryActExecute);
+  QAction* close = Act("CloseAct", "&Close", &TDBViewerFrm::CloseDataSet,
+                       &TDBViewerFrm::IsDSOpenUpdate);
+  QAction* exit = Act("ExitAct", "E&xit", &TDBViewerFrm::ExitActExecute);
+  QAction* alter = Act("AlterTableAct", "&Alter Table...", &TDBViewerFrm::AlterTableActExecute,
+                       &TDBViewerFrm::IsTableUpdate);
+  QAction* indexes = Act("IndexManagerAct", "&Indexes...", &TDBViewerFrm::IndexManagerActExecute,
+                         &TDBViewerFrm::IsTableUpdate);
+  QAction* fulltext = Act("FulltextIndexAct", "&Create Fulltext Index...",
+                          &TDBViewerFrm::FulltextIndexActExecute, &TDBViewerFrm::IsTableUpdate);
+  QAction* empty = Act("EmptyTableAct", "&Empty Table...", &TDBViewerFrm::EmptyTableActExecute,
+                       &TDBViewerFrm::IsTableUpdate);
+  QAction* drop = Act("DeleteTableAct", "&Delete Table...", &TDBViewerFrm::DeleteTableActExecute,
+                      &TDBViewerFrm::IsTableUpdate);
+  QAction* rename = Act("RenameTableAct", "&Rename Table...",
+                        &TDBViewerFrm::RenameTableActExecute, &TDBViewerFrm::IsTableUpdate);
+  QAction* transfer = Act("TransferAct", "&Export/Import Records ...",
+                          &TDBViewerFrm::TransferActExecute);
+  QAction* editQuery = Act("EditQueryAct", "&Edit Query...", &TDBViewerFrm::EditQueryActExecute,
+                           &TDBViewerFrm::IsQueryUpdate);
+  QAction* saveQuery = Act("SaveQueryAct", "&Save Query...", &TDBViewerFrm::SaveQueryActExecute,
+                           &TDBViewerFrm::IsQueryUpdate);
+  QAction* info = Act("InfoAct", "&Info...", &TDBViewerFrm::InfoActExecute);
+
+  // Actions without a menu item.
+  MakeAction(
+      "SortByAct", "&Sort by...",
+      [this] {
+        indexBox_->setFocus();
+        indexBox_->showPopup();
+      },
+      [this] { return IsTableUpdate(); });
+  MakeAction(
+      "FilterAct", "Activate Filter",
+      [this] { filterCheckBox_->setChecked(!filterCheckBox_->isChecked()); },
+      [this] { return IsDSOpenUpdate(); });
+  Act("LocateAct", "Locate ...", &TDBViewerFrm::LocateBtnClick, &TDBViewerFrm::IsDSOpenUpdate);
+  Act("RefreshStatusBarAct", "RefreshStatusBarAct", &TDBViewerFrm::RefreshStatusBar);
+  MakeAction("SetFilterAct", "SetFilterAct", [] {});
+
+  mainMenu_ = new QMenuBar(this);
+  mainMenu_->setObjectName(QStringLiteral("MainMenu1"));
+  layout()->setMenuBar(mainMenu_);
+
+  dataSetMenu_ = mainMenu_->addMenu(ToQt("&DataSet"));
+  dataSetMenu_->setObjectName(QStringLiteral("DataSetMItem"));
+  QMenu* newMenu = dataSetMenu_->addMenu(ToQt("New"));
+  newMenu->setObjectName(QStringLiteral("NewMItem"));
+  newMenu->addAction(newTable);
+  newMenu->addAction(newQuery);
+  QMenu* openMenu = dataSetMenu_->addMenu(ToQt("&Open"));
+  openMenu->setObjectName(QStringLiteral("OpenMItem"));
+  openMenu->addAction(openTable);
+  openMenu->addAction(openQuery);
+  recentMenu_ = dataSetMenu_->addMenu(ToQt("&Reopen"));
+  recentMenu_->setObjectName(QStringLiteral("RecentTableMItem"));
+  dataSetMenu_->addAction(close);
+  dataSetMenu_->addSeparator();
+  dataSetMenu_->addAction(exit);
+
+  tableMenu_ = mainMenu_->addMenu(ToQt("&Table"));
+  tableMenu_->setObjectName(QStringLiteral("TableMItem"));
+  for (QAction* a : {alter, indexes, fulltext, empty, drop, rename}) tableMenu_->addAction(a);
+  tableMenu_->addSeparator();
+  tableMenu_->addAction(transfer);
+
+  queryMenu_ = mainMenu_->addMenu(ToQt("&Query"));
+  queryMenu_->setObjectName(QStringLiteral("QueryMItem"));
+  queryMenu_->addAction(editQuery);
+  queryMenu_->addAction(saveQuery);
+
+  QMenu* help = mainMenu_->addMenu(ToQt("&Help"));
+  help->setObjectName(QStringLiteral("HelpMItem"));
+  help->addAction(info);
+}
+
+void TDBViewerFrm::keyPressEvent(QKeyEvent* event) {
+  // A main window does not close on Escape.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  Form::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Settings and the recent tables.
+
+void TDBViewerFrm::ReadSettings() {
+  ViewerSettings settings;
+  try {
+    settings = ReadViewerSettings(settingsFile_);
+  } catch (...) {
+    settings = ViewerSettings();
+  }
+  recent_.Assign(settings.recentTables);
+  refreshSeconds_ = settings.refreshSeconds;
+  UpdateRecentMenu();
+  // In 64 bits: a large period would overflow the milliseconds.
+  const int64_t interval = std::min<int64_t>(int64_t{refreshSeconds_} * 1000, INT_MAX);
+  if (interval > 0) {
+    refreshTimer_->setInterval(static_cast<int>(interval));
+    refreshTimer_->start();
+  } else {
+    refreshTimer_->stop();
+  }
+}
+
+void TDBViewerFrm::WriteSettings() noexcept {
+  try {
+    ViewerSettings settings;
+    settings.refreshSeconds = refreshSeconds_;
+    settings.recentTables = recent_.Items();
+    WriteViewerSettings(settingsFile_, settings);
+  } catch (...) {
+    // A settings file that cannot be written is left as it is.
+  }
+}
+
+void TDBViewerFrm::AddRecentTable(const std::string& name) {
+  recent_.Add(name);
+  UpdateRecentMenu();
+}
+
+void TDBViewerFrm::UpdateRecentMenu() {
+  recentMenu_->clear();
+  for (const std::string& name : recent_.Items()) {
+    QAction* item = recentMenu_->addAction(MenuCaption(name));
+    On(item, &QAction::triggered, [this, name] {
+      BusyScope busy(*this);
+      RecentTableMItemClick(name);
+    });
+  }
+  recentMenu_->menuAction()->setVisible(!recent_.Empty());
+}
+
+void TDBViewerFrm::RecentTableMItemClick(const std::string& caption) { ShowTable(caption); }
+
+// ---------------------------------------------------------------------------
+// Showing and closing.
+
+DataSet* TDBViewerFrm::CurrentDataSet() const { return vdbDataSource_->GetDataSet(); }
+
+void TDBViewerFrm::OpenFromCommandLine(const std::vector<std::string>& args) {
+  std::string joined;
+  for (const std::string& arg : args) joined += (joined.empty() ? "" : " ") + arg;
+  joined = Trim(joined);
+  if (joined.empty()) return;
+  BusyScope busy(*this);
+  Guarded([&] { ShowTable(joined); });
+}
+
+void TDBViewerFrm::ShowTable(const std::string& fileName) {
+  CloseDataSet();
+  userDatabase_->SetDirectory(ExtractFilePath(fileName));
+  userVdbTable_->SetTableName(FileNameOf(fileName));
+  ShowDataSet(2);
+}
+
+void TDBViewerFrm::CloseDataSet() {
+  fieldBox_->clear();
+  GridCloseFieldWindows();
+  filterCheckBox_->setChecked(false);
+  DataSet* ds = CurrentDataSet();
+  ds->SetFilter("");
+  filterEdit_->clear();
+  userVdbTable_->SetFullTextTable(nullptr);
+  ds->Close();
+  subTables_.Clear();
+  RefreshStatusBar();
+}
+
+void TDBViewerFrm::ShowDataSet(uint8_t newMode) {
+  showMode_ = newMode;
+  filterTypeComboBox_->setCurrentIndex(0);
+  filterTypeComboBox_->setEnabled(false);
+  userVdbTable_->SetFilterType(TVdbFilterType::tftCondition);
+  {
+    const QSignalBlocker block(indexBox_);
+    indexBox_->setCurrentIndex(0);
+  }
+  userVdbTable_->SetIndexName("");
+  try {
+    if (showMode_ == 1) {
+      vdbDataSource_->SetDataSet(userVdbQuery_.get());
+      const WaitCursor wait(Qt::BusyCursor);
+      userVdbQuery_->Open();
+      GridSetupColumns();
+    } else if (showMode_ == 2) {
+      vdbDataSource_->SetDataSet(userVdbTable_.get());
+      const WaitCursor wait(Qt::WaitCursor);
+      subTables_.Load(*userVdbTable_);
+      userVdbTable_->Open();
+      GridSetupColumns();
+      ConnectFTTable();
+    }
+  } catch (const std::exception& e) {
+    Dialogs().ShowMessage(this, e.what());
+    showMode_ = 0;
+  }
+  searchEdit_->clear();
+  filterCheckBox_->setChecked(false);
+  filterCheckBox_->setEnabled(false);
+  SetCaption(kTitle);
+  indexBox_->setEnabled(true);
+  if (!CurrentDataSet()->Active()) {
+    fieldBox_->clear();
+    showMode_ = 0;
+  } else if (showMode_ == 2) {
+    SetCaption(std::string(kTitle) + " - " + userVdbTable_->TableName());
+    AddRecentTable(WithTrailingSlash(userDatabase_->Directory()) + userVdbTable_->TableName());
+  } else if (showMode_ == 1) {
+    SetCaption(std::string(kTitle) + " - Query");
+    indexBox_->setEnabled(false);
+  }
+  queryMenu_->setEnabled(showMode_ == 1);
+  tableMenu_->setEnabled(showMode_ == 2);
+  RefreshStatusBar();
+}
+
+void TDBViewerFrm::ConnectFTTable() {
+  userVdbTable_->SetFullTextTable(nullptr);
+  char buffer[1024] = {};
+  if (VdbRltnFullTextIndexGetIndexNames(userVdbTable_->RelationHandle(), buffer, 1023) != 0)
+    return;
+  // The keyword tables: names without extension, each ended by a zero byte.
+  std::vector<std::string> names;
+  for (const char* p = buffer; *p != '\0' && p < buffer + sizeof buffer; p += names.back().size() + 1)
+    names.emplace_back(p, strnlen(p, static_cast<size_t>(buffer + sizeof buffer - p)));
+  for (int i = 0; i < subTables_.Count(); ++i) {
+    TVdbTable& sub = subTables_.Items(i);
+    const std::string file = FileNameOf(sub.TableName());
+    const std::string stem = file.substr(0, file.size() - ExtractFileExt(file).size());
+    if (std::find(names.begin(), names.end(), stem) == names.end()) continue;
+    userVdbTable_->SetFullTextTable(&sub);
+    filterTypeComboBox_->setEnabled(true);
+    return;
+  }
+}
+
+void TDBViewerFrm::UserVdbTableAfterOpen() {
+  {
+    const QSignalBlocker block(indexBox_);
+    indexBox_->clear();
+    indexBox_->addItem(ToQt("(None)"));
+    IndexDefs& defs = userVdbTable_->GetIndexDefs();
+    for (int i = 0; i < defs.Count(); ++i) indexBox_->addItem(ToQt(IndexBoxLine(*defs.Items(i))));
+    indexBox_->setCurrentIndex(0);
+  }
+  fieldBox_->clear();
+  FieldDefs& fields = userVdbTable_->GetFieldDefs();
+  for (int i = 0; i < fields.Count(); ++i) fieldBox_->addItem(ToQt(fields.Items(i)->Name()));
+  fieldBox_->setCurrentIndex(0);
+}
+
+void TDBViewerFrm::UserVdbQueryAfterOpen() {
+  fieldBox_->clear();
+  FieldDefs& fields = userVdbQuery_->GetFieldDefs();
+  for (int i = 0; i < fields.Count(); ++i) fieldBox_->addItem(ToQt(fields.Items(i)->Name()));
+  fieldBox_->setCurrentIndex(0);
+}
+
+// ---------------------------------------------------------------------------
+// Sorting, status bar, locate, filter, refresh.
+
+void TDBViewerFrm::IndexBoxSelect() {
+  const int selected = indexBox_->currentIndex();
+  if (selected > 0)
+    userVdbTable_->SetIndexName(userVdbTable_->GetIndexDefs().Items(selected - 1)->Name());
+  else
+    userVdbTable_->SetIndexName("");
+}
+
+void TDBViewerFrm::RefreshStatusBar() {
+  DataSet* ds = CurrentDataSet();
+  if (ds && ds->Active()) {
+    statusPanels_[1]->setText(QString::number(ds->RecordCount()));
+    statusPanels_[3]->setText(QString::number(ds->RecNo()));
+  } else {
+    statusPanels_[1]->clear();
+    statusPanels_[3]->clear();
+  }
+}
+
+std::string TDBViewerFrm::StatusPanel(int index) const {
+  return FromQt(statusPanels_[index]->text());
+}
+
+void TDBViewerFrm::LocateBtnClick() {
+  const std::string search = FromQt(searchEdit_->text());
+  if (search.empty() || fieldBox_->count() == 0) return;
+  const std::string field = FromQt(fieldBox_->currentText());
+  if (!CurrentDataSet()->Locate(field, Variant(search),
+                                kLocateCaseInsensitive | kLocatePartialKey))
+    Dialogs().ShowMessage(this, Format("There is no record containing (%s) in %s", {search, field}));
+}
+
+void TDBViewerFrm::FilterCheckBoxClick() {
+  DataSet* ds = CurrentDataSet();
+  const bool checked = filterCheckBox_->isChecked();
+  try {
+    ds->SetFilter(checked ? FromQt(filterEdit_->text()) : std::string());
+    const bool keywords =
+        userVdbTable_->FullTextTable() != nullptr && filterTypeComboBox_->currentIndex() > 0;
+    userVdbTable_->SetFilterType(keywords ? TVdbFilterType::tftKeywords
+                                          : TVdbFilterType::tftCondition);
+    ds->SetFiltered(checked);
+  } catch (const std::exception& e) {
+    Dialogs().ShowMessage(this, e.what());
+    filterCheckBox_->setChecked(false);
+  }
+  RefreshStatusBar();
+}
+
+void TDBViewerFrm::FilterEditChange() {
+  DataSet* ds = CurrentDataSet();
+  if (ds->Filtered()) {
+    filterCheckBox_->setChecked(false);
+    ds->SetFiltered(false);
+  }
+  filterCheckBox_->setEnabled(!Trim(FromQt(filterEdit_->text())).empty());
+}
+
+bool TDBViewerFrm::RefreshTimerExecute() {
+  if (busy_ > 0 || QApplication::activeModalWidget() != nullptr) return false;
+  BusyScope busy(*this);
+  userDatabase_->RefreshDataSets();
+  RefreshStatusBar();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Table actions.
+
+void TDBViewerFrm::ReopenTable() {
+  userVdbTable_->Close();
+  userVdbTable_->Open();
+}
+
+void TDBViewerFrm::OpenTableActExecute() {
+  std::string path = userDatabase_->Directory();
+  if (!Dialogs().ChooseOpenFile(this, "Open", kTableFilter, path)) return;
+  ShowTable(path);
+}
+
+void TDBViewerFrm::NewTableActExecute() {
+  std::string path = userDatabase_->Directory();
+  if (!Dialogs().ChooseSaveFile(this, "Save As", kTableFilter, path)) return;
+  try {
+    CloseDataSet();
+    userVdbTable_->SetTableLevel(3);
+    userDatabase_->SetDirectory(ExtractFilePath(path));
+    userVdbTable_->SetTableName(FileNameOf(path));
+    RunTableDesigner(true);
+    ShowDataSet(2);
+  } catch (const std::exception&) {
+    // A table that was not created is not shown; the designer said why.
+  }
+}
+
+void TDBViewerFrm::AlterTableActExecute() {
+  RunTableDesigner(false);
+  CloseDataSet();
+  ShowDataSet(2);
+}
+
+void TDBViewerFrm::IndexManagerActExecute() {
+  {
+    TVdbIndexTable table(*userVdbTable_);
+    TIndexManagerFrm manager(this, Dialogs());
+    manager.SetTable(&table);
+    manager.ShowModal();
+  }
+  ReopenTable();
+}
+
+void TDBViewerFrm::FulltextIndexActExecute() {
+  if (!RunFullTextWizard()) return;
+  if (TVdbDataSet* keywords = userVdbTable_->FullTextTable()) keywords->Close();
+  CloseDataSet();
+  ShowDataSet(2);
+}
+
+void TDBViewerFrm::EmptyTableActExecute() {
+  if (!Dialogs().AskYesNo(
+          this, "You are going to delete all records in the current table. Are You sure?"))
+    return;
+  userVdbTable_->EmptyTable();
+  ReopenTable();
+}
+
+void TDBViewerFrm::DeleteTableActExecute() {
+  if (!Dialogs().AskYesNo(
+          this, "You are going to delete the current table and all of its components. Are You sure?"))
+    return;
+  userVdbTable_->Close();
+  try {
+    userVdbTable_->DeleteTable();
+  } catch (...) {
+    // The table is still there: show it again before the error is shown.
+    ShowDataSet(2);
+    throw;
+  }
+  ShowDataSet(0);
+}
+
+void TDBViewerFrm::RenameTableActExecute() {
+  const std::string file = userVdbTable_->TableName();
+  const std::string current = file.substr(0, file.size() - ExtractFileExt(file).size());
+  std::string answer = current;
+  if (!Dialogs().InputBox(this, "Rename Table", "New Table Name: ", answer)) return;
+  if (SameText(answer, current) || Trim(answer).empty()) return;
+  std::error_code ec;
+  const std::string target = WithTrailingSlash(userDatabase_->Directory()) + answer + ".dat";
+  if (std::filesystem::exists(target, ec) &&
+      !Dialogs().AskYesNo(this, "Table already exists. Overwrite?"))
+    return;
+  userVdbTable_->Close();
+  try {
+    userVdbTable_->RenameTable(answer);
+  } catch (...) {
+    // The table keeps its name: show it again before the error is shown.
+    ShowDataSet(2);
+    throw;
+  }
+  ShowDataSet(2);
+}
+
+void TDBViewerFrm::TransferActExecute() {
+  RunTransferWizard();
+  ReopenTable();
+}
+
+void TDBViewerFrm::InfoActExecute() {
+  TAboutFrm about(this, Dialogs());
+  about.FormCreate();
+  about.ShowModal();
+}
+
+void TDBViewerFrm::ExitActExecute() {
+  CloseDataSet();
+  close();
+}
+
+// ---------------------------------------------------------------------------
+// Query actions.
+
+void TDBViewerFrm::OpenQueryActExecute() {
+  std::string path = userDatabase_->Directory();
+  if (!Dialogs().ChooseOpenFile(this, "Open", kQueryFilter, path)) return;
+  const QueryFile query = ReadQueryFile(path);
+  userVdbQuery_->SetSQL(StringList(query.sql));
+  userDatabase_->SetDirectory(query.directory);
+  showMode_ = 1;
+  EditQuery(true);
+  if (!userVdbQuery_->Active()) {
+    showMode_ = 0;
+    queryMenu_->setEnabled(false);
+    tableMenu_->setEnabled(false);
+  }
+}
+
+void TDBViewerFrm::SaveQueryActExecute() {
+  std::string path = userDatabase_->Directory();
+  if (!Dialogs().ChooseSaveFile(this, "Save As", kQueryFilter, path)) return;
+  if (ExtractFileExt(path).empty()) path += ".sql";
+  QueryFile query;
+  query.directory = userDatabase_->Directory();
+  query.sql = userVdbQuery_->SQL().Items();
+  WriteQueryFile(path, query);
+}
+
+void TDBViewerFrm::EditQuery(bool keepQuery) {
+  std::string directory;
+  std::vector<std::string> sql;
+  if (keepQuery && showMode_ == 1) {
+    directory = userDatabase_->Directory();
+    sql = userVdbQuery_->SQL().Items();
+  } else {
+    std::error_code ec;
+    directory = std::filesystem::current_path(ec).string();
+  }
+  CloseDataSet();
+  do {
+    if (!RunSqlDialog(directory, sql)) break;
+    userDatabase_->SetDirectory(directory);
+    userVdbQuery_->SetSQL(StringList(sql));
+    ShowDataSet(1);
+  } while (showMode_ != 1);
+}
+
+// ---------------------------------------------------------------------------
+// The dialogs of the viewer's own wizards and of the table designer.
+
+bool TDBViewerFrm::RunTableDesigner(bool newTable) {
+  (void)newTable;
+  return false;
+}
+
+bool TDBViewerFrm::RunFullTextWizard() { return false; }
+
+void TDBViewerFrm::RunTransferWizard() {}
+
+bool TDBViewerFrm::RunSqlDialog(std::string& directory, std::vector<std::string>& sql) {
+  (void)directory;
+  (void)sql;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The grid.
+
+void TDBViewerFrm::GridSetupColumns() {}
+
+void TDBViewerFrm::GridCloseFieldWindows() {}
+
+}  // namespace vdb
