@@ -169,6 +169,11 @@ TVdbTableDesigner::TVdbTableDesigner(QWidget* parent, DialogService& dialogs, TV
   tablePropertyEditor_->SetTableProperties(&properties_);
   (new QVBoxLayout(tableSheet))->addWidget(tablePropertyEditor_);
 
+  // A closed component that has not read its columns yet reads them from
+  // its file: a restructure against an empty list would drop every column
+  // and its data.
+  if (!table_->Active() && table_->FieldDefsVdb().Count() == 0 && table_->Exists())
+    table_->GetFieldDefs().Update();
   work_.SetFieldDefsVdb(table_->FieldDefsVdb());
   columnCounter_ = WorkFieldDefs().Count();
   On(columnListView_, &QTreeWidget::currentItemChanged, [this] { ColumnListViewSelectItem(); });
@@ -471,18 +476,16 @@ bool TVdbTableDesigner::Execute() {
   }
   DetachedDefs backup;
   backup.defs.Assign(table_->FieldDefsVdb());
-  auto restoreDefinitions = [&] {
-    if (newTable_)
-      ClearDefs(table_->FieldDefsVdb());
-    else
-      table_->SetFieldDefsVdb(backup.defs);
-  };
   DisabledWhileWriting disabled{this, okBtn_, cancelBtn_};
   try {
     WriteTable();
     return true;
   } catch (const EVireoDBError& e) {
-    restoreDefinitions();
+    // The engine refused: the component gets its definitions back.
+    if (newTable_)
+      ClearDefs(table_->FieldDefsVdb());
+    else
+      table_->SetFieldDefsVdb(backup.defs);
     if (e.ErrorCode() == kCannotOpenTable) {
       Dialogs().ShowMessage(
           this, std::string(e.what()) +
@@ -501,12 +504,8 @@ bool TVdbTableDesigner::Execute() {
       Dialogs().ShowMessage(this, e.what());
     }
     return false;
-  } catch (...) {
-    // Any other failure also leaves the component with the definitions of
-    // its file; the error box shows it.
-    restoreDefinitions();
-    throw;
   }
+  // Other failures go on to the error box.
 }
 
 void TVdbTableDesigner::OkBtnClick() {

@@ -432,5 +432,20 @@ TEST_F(TableDesignerTest, TableThatCannotBeOpenedIsExplained) {
   EXPECT_EQ(table_.FieldDefsVdb().Count(), 1);
 }
 
+TEST_F(TableDesignerTest, ClosedComponentThatNeverReadItsColumnsShowsTheFilesColumns) {
+  People(2);
+  TVdbTableDesigner& d = Design("People", false);
+  EXPECT_EQ(Rows(), (Lines{"1|Id|AutoInc", "2|Name|String", "3|Num|SmallInt", "4|Note|Memo"}));
+  AddColumn("Extra", "dtBoolean");
+  Lines lines;
+  AnswerDifferences(ModalResult::Ok, &lines);
+  ClickOk();
+  EXPECT_EQ(lines, Lines{"\tExtra\tnew."});
+  EXPECT_EQ(d.Result(), ModalResult::Ok);
+  EXPECT_FALSE(table_.Active());
+  EXPECT_EQ(FileColumns(), "Id:10,Name:1,Num:3,Note:8,Extra:6,");
+  EXPECT_EQ(Records({"Name", "Num"}), "Name=P1,Num=1,;Name=P2,Num=2,;");
+}
+
 }  // namespace
 }  // namespace vdb
