@@ -107,14 +107,20 @@ class TableDesignerTest : public test::VdbTablesTest {
     });
   }
   void ClickOk() { Click(Find<QPushButton>(*designer_, "OkBtn")); }
+  // Another component on the designed table's file, opened.
+  std::unique_ptr<TVdbTable> OpenFile() {
+    auto t = std::make_unique<TVdbTable>();
+    t->SetDatabaseName(dir.Path());
+    t->SetTableName(table_.TableName());
+    t->Password = table_.Password;
+    t->Key = table_.Key;
+    t->Open();
+    return t;
+  }
   // Each record as "col=value,..." over the given columns, in record order.
   std::string Records(const Lines& columns) {
-    TVdbTable t;
-    t.SetDatabaseName(dir.Path());
-    t.SetTableName(table_.TableName());
-    t.Password = table_.Password;
-    t.Key = table_.Key;
-    t.Open();
+    auto file = OpenFile();
+    TVdbTable& t = *file;
     std::string out;
     for (t.First(); !t.Eof(); t.Next()) {
       for (const std::string& c : columns) out += c + "=" + t.FieldByName(c)->AsString() + ",";
@@ -124,12 +130,8 @@ class TableDesignerTest : public test::VdbTablesTest {
   }
   // The table file's columns as "name:type".
   std::string FileColumns() {
-    TVdbTable t;
-    t.SetDatabaseName(dir.Path());
-    t.SetTableName(table_.TableName());
-    t.Password = table_.Password;
-    t.Key = table_.Key;
-    t.Open();
+    auto file = OpenFile();
+    TVdbTable& t = *file;
     std::string out;
     for (int i = 0; i < t.FieldDefsVdb().Count(); ++i) {
       TVdbFieldDef* d = t.FieldDefsVdb().Items(i);
