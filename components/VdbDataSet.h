@@ -186,6 +186,10 @@ class TVdbDataSet : public DataSet {
                     LocateOptions options, bool syncCursor);
   // Whether the active record meets an engine condition.
   bool IsConditionValid(const std::string& condition);
+  // VdbEvalSelection of compiled condition p-code on the active record, also
+  // while it is being edited or inserted (the engine's record is set from
+  // the record buffer first): 0 when it holds.
+  int16_t EvalSelection(const uint8_t* compiled);
   // The value of an engine expression for the active record, as text
   // (numbers with 2 decimals, at most 255 characters).
   std::string CalcExpressionAsString(const std::string& expression);

@@ -222,6 +222,15 @@ bool TVdbDataSet::IsConditionValid(const std::string& condition) {
   return result == 0;
 }
 
+int16_t TVdbDataSet::EvalSelection(const uint8_t* compiled) {
+  CheckActive();
+  if (State() == DataSetState::Edit || State() == DataSetState::Insert)
+    VdbTableSetRecord(tableHandle_, ActiveBuffer(), recordSize_);
+  else
+    CursorToActiveRecord();
+  return VdbEvalSelection(tableHandle_, compiled);
+}
+
 std::string TVdbDataSet::CalcExpressionAsString(const std::string& expression) {
   CheckActive();
   uint8_t compiled[kCompiledMax + 1] = {};

@@ -1,0 +1,331 @@
+#include "components/VdbBatchMove.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "components/DataSet.h"
+#include "components/Exceptions.h"
+#include "components/Field.h"
+#include "components/Format.h"
+#include "components/TextConversions.h"
+#include "components/VdbErrors.h"
+#include "components/VdbTable.h"
+#include "engine/api/VdbEng.h"
+
+namespace vdb {
+
+namespace {
+
+constexpr int16_t kAutoIncType = 9;          // the engine's auto-increment column
+constexpr int32_t kInvalidTableHandle = -101;
+constexpr int16_t kConditionCompileError = -44;
+constexpr int32_t kCompiledMax = 255;        // p-code of a condition, in bytes
+
+// The batch move that executes in this process: the target of the engine's
+// progress routine, which has no room for a context.
+TVdbBatchMove* ProgressBatchMove = nullptr;
+
+// Makes a batch move the progress target for its lifetime.
+class ProgressTargetScope {
+ public:
+  explicit ProgressTargetScope(TVdbBatchMove& move) : saved_(ProgressBatchMove) {
+    ProgressBatchMove = &move;
+  }
+  ~ProgressTargetScope() { ProgressBatchMove = saved_; }
+  ProgressTargetScope(const ProgressTargetScope&) = delete;
+  ProgressTargetScope& operator=(const ProgressTargetScope&) = delete;
+
+ private:
+  TVdbBatchMove* saved_;
+};
+
+// Splits a mapping line at its first '=': the name part (the whole line
+// without one) and the value part (empty without one).
+void SplitMapping(const std::string& line, std::string& name, std::string& value) {
+  const size_t eq = line.find('=');
+  name = eq == std::string::npos ? line : line.substr(0, eq);
+  value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+}
+
+}  // namespace
+
+TVdbBatchMove::TVdbBatchMove(Component* owner) : Component(owner) {}
+
+TVdbBatchMove::~TVdbBatchMove() {
+  Destroying();
+  if (ProgressBatchMove == this) ProgressBatchMove = nullptr;
+}
+
+void TVdbBatchMove::SetVdbTable(TVdbTable* table) {
+  if (table == vdbTable_) return;
+  if (vdbTable_ != nullptr && vdbTable_ != dataSet_) vdbTable_->RemoveFreeNotification(this);
+  vdbTable_ = table;
+  if (table != nullptr) table->FreeNotification(this);
+}
+
+void TVdbBatchMove::SetDataSet(vdb::DataSet* dataSet) {
+  if (dataSet == dataSet_) return;
+  if (dataSet_ != nullptr && dataSet_ != vdbTable_) dataSet_->RemoveFreeNotification(this);
+  dataSet_ = dataSet;
+  if (dataSet != nullptr) dataSet->FreeNotification(this);
+}
+
+void TVdbBatchMove::Notification(Component* component, Operation operation) {
+  Component::Notification(component, operation);
+  if (operation != Operation::Remove) return;
+  if (component == vdbTable_) vdbTable_ = nullptr;
+  if (component == dataSet_) dataSet_ = nullptr;
+}
+
+void TVdbBatchMove::Execute() {
+  if (vdbTable_ == nullptr)
+    throw DatabaseError(Format("No table defined for batch move %s.", {Name()}));
+  if (FileName.empty() && dataSet_ == nullptr)
+    throw DatabaseError(
+        Format("%s: Either FileName or DataSet must be set for batch move.", {Name()}));
+  ProgressTargetScope target(*this);
+  vdb::DataSet::ControlsDisabledScope controls(*vdbTable_);
+  if (dataSet_ != nullptr)
+    ExecuteTransfer();
+  else
+    ExecuteImportExport();
+}
+
+int16_t TVdbBatchMove::ProgressCallback(int32_t done, int32_t total) {
+  if (total == 0) total = done == 0 ? 100 : done;
+  if (ProgressBatchMove == nullptr || !ProgressBatchMove->OnProgress) return 0;
+  const double exact = static_cast<double>(done) * 100.0 / static_cast<double>(total);
+  const int percent = static_cast<int>(std::clamp(exact + 0.5, 0.0, 255.0));
+  bool stop = false;
+  ProgressBatchMove->OnProgress(ProgressBatchMove, static_cast<uint8_t>(percent), stop);
+  return stop ? 1 : 0;
+}
+
+bool TVdbBatchMove::Progress(int percent) {
+  bool stop = false;
+  if (OnProgress) OnProgress(this, static_cast<uint8_t>(std::clamp(percent, 0, 100)), stop);
+  return stop;
+}
+
+void TVdbBatchMove::CheckSeparator() const {
+  // The engine's text reader takes #0 as the end of its input: a file
+  // written or read with it would lose every value after the first.
+  if (FileType == tffSDF && Separator == '\0')
+    throw DatabaseError(Format(
+        "%s: No separator character set for the text file %s.", {Name(), FileName}));
+}
+
+// ---------------------------------------------------------------------------
+// File exchange: one engine call.
+
+void TVdbBatchMove::ExecuteImportExport() {
+  CheckSeparator();
+  if (Direction == bmdImport)
+    ExecuteImport();
+  else
+    ExecuteExport();
+}
+
+void TVdbBatchMove::ExecuteImport() {
+  if (FileType == tffMyBase) throw DatabaseError("Cannot import from this table format.");
+  const int8_t handle = vdbTable_->TableHandle();
+  const int columns = std::max<int>(0, VdbTableGetNumFields(handle));
+  // Entry i - 1: the 1-based file column that fills table column i; 0 none.
+  std::vector<int16_t> map(static_cast<size_t>(columns) + 1, 0);
+  if (mappings_.Empty()) {
+    for (int i = 1; i <= columns; ++i)
+      if (VdbTableGetDataType(handle, static_cast<int16_t>(i)) != kAutoIncType)
+        map[static_cast<size_t>(i - 1)] = static_cast<int16_t>(i);
+  } else {
+    for (int line = 0; line < mappings_.Count(); ++line) {
+      std::string targetPart, sourcePart;
+      SplitMapping(mappings_[line], targetPart, sourcePart);
+      const int16_t target = VdbTableGetFieldNo(handle, Trim(targetPart).c_str());
+      if (target < 1 || target > columns)
+        throw DatabaseError(Format("Wrong target column name '%s'", {targetPart}));
+      const std::string source = Trim(sourcePart);
+      if (source.empty() || source[0] != '$')
+        throw DatabaseError(Format("Wrong source column name '%s'", {source}));
+      map[static_cast<size_t>(target - 1)] = static_cast<int16_t>(StrToInt(source.substr(1)));
+    }
+  }
+
+  const char* file = FileName.c_str();
+  const char* condition = Filter.c_str();
+  int32_t result = 0;
+  badCount_ = 0;
+  switch (FileType) {
+    case tffDBase:
+      result = VdbTableImportFromDBase(handle, file, Mode, CharSet, map.data(), condition, false,
+                                       ProgressCallback, badCount_);
+      break;
+    case tffSDF:
+      result = VdbTableImportFromSdf(handle, file, Mode, Quote, Separator, ColumnNames, CharSet,
+                                     map.data(), condition, false, ProgressCallback, badCount_);
+      break;
+    case tffVdb:
+      result = VdbTableImportFromVdb(handle, file, "", 0, Mode, map.data(), condition, false,
+                                     ProgressCallback, badCount_);
+      break;
+    default:
+      throw DatabaseError("Cannot import from this table format.");
+  }
+  if (result < 0)
+    VdbDatabaseErrorFmt("Importing from file %s into table %s", {FileName, vdbTable_->Name()},
+                        result);
+  movedCount_ = result;
+}
+
+void TVdbBatchMove::ExecuteExport() {
+  const int8_t handle = vdbTable_->TableHandle();
+  const char* file = FileName.c_str();
+  const char* condition = Filter.c_str();
+  int32_t result = 0;
+  switch (FileType) {
+    case tffDBase:
+      result = VdbTableExportToDBase(handle, file, CharSet, condition, ProgressCallback);
+      break;
+    case tffSDF:
+      result = VdbTableExportToSdf(handle, file, Quote, Separator, ColumnNames, CharSet,
+                                   condition, ProgressCallback);
+      break;
+    case tffMyBase:
+      result = VdbTableExportToMyBase(handle, file, condition, ProgressCallback);
+      break;
+    case tffVdb:
+      result = VdbTableExportToVdb(handle, file, condition, ProgressCallback);
+      break;
+    default:
+      throw DatabaseError("Export to this table format is not yet implemented.");
+  }
+  if (result == kInvalidTableHandle)
+    throw DatabaseError(Format("%s: Table %s must be open and must not be a detail table.",
+                               {Name(), vdbTable_->Name()}));
+  if (result < 0)
+    VdbDatabaseErrorFmt("Exporting from table %s into file %s", {vdbTable_->Name(), FileName},
+                        result);
+  movedCount_ = result;
+}
+
+// ---------------------------------------------------------------------------
+// Transfer from a data set, record by record.
+
+void TVdbBatchMove::ExecuteTransfer() {
+  vdb::DataSet& source = *dataSet_;
+  TVdbTable& table = *vdbTable_;
+  source.Open();
+  if (Direction == bmdExport) throw DatabaseError("Export is available to files only.");
+
+  // Each mapping line as (target name, source name); an empty source part
+  // names the source column of the target's name.
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (int i = 0; i < mappings_.Count(); ++i) {
+    std::string name, value;
+    SplitMapping(mappings_[i], name, value);
+    lines.emplace_back(name, value.empty() ? name : value);
+  }
+  FieldDefs& sourceDefs = source.GetFieldDefs();
+
+  if (Mode == tbmCopy) {
+    TVdbFieldDefs& defs = table.FieldDefsVdb();
+    if (lines.empty()) {
+      defs.Assign(sourceDefs);
+    } else {
+      // Every source is checked before the table is recreated: a bad line
+      // must not cost the table its records.
+      std::vector<const FieldDef*> from;
+      for (const auto& [target, name] : lines) {
+        const FieldDef* def = sourceDefs.Find(name);
+        if (def == nullptr)
+          throw DatabaseError(Format("Wrong source column name \"%s\".", {name}));
+        from.push_back(def);
+      }
+      defs.BaseFieldDefs()->Clear();
+      for (size_t i = 0; i < lines.size(); ++i)
+        defs.BaseFieldDefs()->Add(lines[i].first, from[i]->DataType(), from[i]->Size(),
+                                  from[i]->Required());
+    }
+    table.Close();
+    table.CreateTable();
+  }
+  table.Open();
+
+  // The filter is compiled against the open target table: its column
+  // numbers are those of the (possibly recreated) table.
+  uint8_t compiled[kCompiledMax + 1] = {};
+  const bool filtered = !Filter.empty();
+  if (filtered) {
+    const int16_t result =
+        VdbTokenizeSelection(table.TableHandle(), compiled, kCompiledMax, Filter.c_str());
+    if (result > 0) VdbDatabaseErrorFmt("Import filter '%s'", {Filter}, kConditionCompileError);
+    if (result < 0) VdbDatabaseErrorFmt("Import filter '%s'", {Filter}, result);
+  }
+
+  vdb::DataSet::ControlsDisabledScope sourceControls(source);
+  // Pairs of (target field, source field) that the move copies.
+  std::vector<std::pair<Field*, Field*>> pairs;
+  FieldDefs& targetDefs = table.GetFieldDefs();
+  auto pair = [&](const std::string& target, const std::string& from) {
+    Field* t = table.FindField(target);
+    Field* s = source.FindField(from);
+    if (t != nullptr && s != nullptr) pairs.emplace_back(t, s);
+  };
+  if (lines.empty()) {
+    const int count = std::min(targetDefs.Count(), sourceDefs.Count());
+    for (int i = 0; i < count; ++i) {
+      if (table.FieldDefsVdb().Items(i)->DataTypeVdb() == TVdbDataType::dtAutoInc) continue;
+      pair(targetDefs.Items(i)->Name(), sourceDefs.Items(i)->Name());
+    }
+  } else {
+    for (const auto& [target, from] : lines) {
+      if (targetDefs.Find(target) == nullptr)
+        throw DatabaseError(Format("Wrong destination column name \"%s\".", {target}));
+      if (sourceDefs.Find(from) == nullptr)
+        throw DatabaseError(Format("Wrong source column name \"%s\".", {from}));
+      pair(target, from);
+    }
+  }
+  auto copyValues = [&] {
+    for (const auto& [t, s] : pairs) t->SetValue(s->Value());
+  };
+
+  movedCount_ = 0;
+  const int total = source.RecordCount();
+  // (processed + 1) * 100 div (total + 1), kept within 0..100 also when the
+  // source does not know its count.
+  auto percent = [&](int processed) {
+    return (processed + 1) * 100 / std::max(total + 1, processed + 1);
+  };
+  bool stop = Progress(percent(0));
+  int processed = 0;
+  for (source.First(); !source.Eof() && !stop; source.Next()) {
+    if (Mode == tbmUpdate || Mode == tbmAppendUpdate || Mode == tbmDelete) {
+      table.SetKey();
+      copyValues();
+      if (table.GotoKey()) {
+        if (Mode == tbmDelete)
+          table.Delete();
+        else
+          table.Edit();
+      } else if (Mode != tbmDelete) {
+        table.Append();
+      }
+    } else {
+      table.Append();
+    }
+    if (table.State() == DataSetState::Edit || table.State() == DataSetState::Insert) {
+      copyValues();
+      if (!filtered || table.EvalSelection(compiled) == 0) {
+        table.Post();
+        ++movedCount_;
+      } else {
+        table.Cancel();
+      }
+    }
+    stop = Progress(percent(++processed));
+  }
+}
+
+}  // namespace vdb

@@ -1,0 +1,281 @@
+// The batch move component on real tables: file import and export in every
+// format through the engine, the column map of imports, progress and its
+// stop, and the component's messages.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VdbTables.h"
+#include "components/Exceptions.h"
+#include "components/Field.h"
+#include "components/VdbBatchMove.h"
+#include "components/VdbErrors.h"
+#include "components/VdbTable.h"
+
+namespace vdb::test {
+namespace {
+
+// A memo longer than 255 characters with no blank for 300 characters: a
+// text-list round trip would add blanks to it.
+const std::string kLongMemo = std::string(300, 'm') + " second line";
+
+class BatchMoveTest : public VdbTablesTest {
+ protected:
+  void SetUp() override {
+    VdbTablesTest::SetUp();
+    DefaultDatabase()->Open();
+  }
+  // A table component on `name` in the test directory (not opened).
+  std::unique_ptr<TVdbTable> Table(const std::string& name) {
+    auto t = std::make_unique<TVdbTable>();
+    t->SetName(name + "Table");
+    t->SetDatabaseName(dir.Path());
+    t->SetTableName(name);
+    return t;
+  }
+  // People with three rows, the second with a long memo.
+  void Source() {
+    const std::string path = CreateTable("People.dat", PeopleSpecs());
+    AddRows(path, {"Name", "Num"}, {{"Ann", "1"}, {"Bob", "2"}, {"Cid", "3"}});
+    auto t = Table("People");
+    t->Open();
+    for (const char* note : {"short", kLongMemo.c_str()}) {
+      t->Edit();
+      t->FieldByName("Note")->SetAsString(note);
+      t->Post();
+      t->Next();
+    }
+  }
+  // Each record as "Id|Name|Num|Note;" in record-number order.
+  static std::string Rows(TVdbTable& t) {
+    std::string out;
+    for (t.First(); !t.Eof(); t.Next()) {
+      for (const char* name : {"Id", "Name", "Num", "Note"})
+        out += t.FieldByName(name)->AsString() + (std::string(name) == "Note" ? ";" : "|");
+    }
+    return out;
+  }
+  std::unique_ptr<TVdbBatchMove> Move(TVdbTable& table, TTableFormat type,
+                                      TBatchMoveDirection direction, const std::string& file) {
+    auto m = std::make_unique<TVdbBatchMove>();
+    m->SetName("Move");
+    m->SetVdbTable(&table);
+    m->FileType = type;
+    m->Direction = direction;
+    m->FileName = dir.File(file);
+    m->Separator = ';';
+    m->Quote = '"';
+    return m;
+  }
+};
+
+TEST_F(BatchMoveTest, FileRoundTripsInEveryFormat) {
+  Source();
+  auto source = Table("People");
+  source->Open();
+  const std::string expected = "1|Ann|1|short;2|Bob|2|" + kLongMemo + ";3|Cid|3|;";
+  ASSERT_EQ(Rows(*source), expected);
+  struct Case {
+    TTableFormat type;
+    const char* file;
+  } cases[] = {{tffSDF, "people.txt"}, {tffDBase, "people.dbf"}, {tffVdb, "copy.dat"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto out = Move(*source, c.type, bmdExport, c.file);
+    out->Execute();
+    EXPECT_EQ(out->MovedCount(), 3);
+    ASSERT_TRUE(FileExists(dir.File(c.file)));
+
+    CreateTable("Target.dat", PeopleSpecs());
+    auto target = Table("Target");
+    target->Open();
+    auto in = Move(*target, c.type, bmdImport, c.file);
+    in->Execute();
+    EXPECT_EQ(in->MovedCount(), 3);
+    // Memos unchanged; the record ids are the target's own.
+    EXPECT_EQ(Rows(*target), expected);
+    target->Close();
+    target->DeleteTable();
+  }
+}
+
+TEST_F(BatchMoveTest, XmlPacketIsExportOnly) {
+  Source();
+  auto table = Table("People");
+  table->Open();
+  table->SetFilter("Num > 1");
+  auto out = Move(*table, tffMyBase, bmdExport, "people.xml");
+  out->Filter = "Num > 1";
+  out->Execute();
+  EXPECT_EQ(out->MovedCount(), 2);
+  const std::vector<uint8_t> bytes = ReadAll(dir.File("people.xml"));
+  const std::string xml(bytes.begin(), bytes.end());
+  EXPECT_NE(xml.find("Bob"), std::string::npos);
+  EXPECT_EQ(xml.find("Ann"), std::string::npos);
+
+  auto in = Move(*table, tffMyBase, bmdImport, "people.xml");
+  EXPECT_EQ(MessageOf([&] { in->Execute(); }), "Cannot import from this table format.");
+}
+
+TEST_F(BatchMoveTest, ImportMapsTargetColumnsToFileColumnsByNumber) {
+  CreateTable("People.dat", PeopleSpecs());
+  WriteAll(dir.File("in.txt"), {'7', ';', '"', 'Z', 'o', 'e', '"', '\n',
+                                '8', ';', '"', 'Y', 'v', 'o', '"', '\n'});
+  auto table = Table("People");
+  table->Open();
+  auto in = Move(*table, tffSDF, bmdImport, "in.txt");
+  in->Mappings().Add(" Num = $1");
+  in->Mappings().Add("Name=$2");
+  in->Filter = "Num = 8";
+  in->Execute();
+  EXPECT_EQ(in->MovedCount(), 1);
+  EXPECT_EQ(Rows(*table), "1|Yvo|8|;");
+
+  // Without mapping lines the record id is left to the engine: file column
+  // 1 would otherwise go into Id.
+  in->Mappings().Clear();
+  in->Filter.clear();
+  WriteAll(dir.File("in.txt"), {'9', ';', 'A', 'l', ';', '5', '\n'});
+  in->Execute();
+  EXPECT_EQ(Rows(*table), "1|Yvo|8|;2|Al|5|;");
+}
+
+TEST_F(BatchMoveTest, BadMappingLinesAreRefused) {
+  CreateTable("People.dat", PeopleSpecs());
+  WriteAll(dir.File("in.txt"), {'1', ';', 'A', '\n'});
+  auto table = Table("People");
+  table->Open();
+  struct Case {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {" Bogus =$1", "Wrong target column name ' Bogus '"},
+      {"Name= 2", "Wrong source column name '2'"},
+      {"Name", "Wrong source column name ''"},
+      {"=$1", "Wrong target column name ''"},
+      {"Num=Name", "Wrong source column name 'Name'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto in = Move(*table, tffSDF, bmdImport, "in.txt");
+    in->Mappings().Add(c.line);
+    EXPECT_EQ(MessageOf([&] { in->Execute(); }), c.message);
+  }
+  auto in = Move(*table, tffSDF, bmdImport, "in.txt");
+  in->Mappings().Add("Num=$x");
+  EXPECT_THROW(in->Execute(), ConvertError);
+  EXPECT_EQ(Rows(*table), "");
+}
+
+TEST_F(BatchMoveTest, TextMoveWithoutSeparatorIsRefused) {
+  Source();
+  auto table = Table("People");
+  table->Open();
+  for (TBatchMoveDirection direction : {bmdExport, bmdImport}) {
+    auto m = Move(*table, tffSDF, direction, "people.txt");
+    m->Separator = '\0';
+    EXPECT_EQ(MessageOf([&] { m->Execute(); }),
+              "Move: No separator character set for the text file " + dir.File("people.txt") +
+                  ".");
+  }
+  EXPECT_FALSE(FileExists(dir.File("people.txt")));
+  EXPECT_EQ(Rows(*table).substr(0, 6), "1|Ann|");
+}
+
+TEST_F(BatchMoveTest, ComponentAndEngineFailures) {
+  Source();
+  auto table = Table("People");
+  TVdbBatchMove m;
+  m.SetName("Move");
+  EXPECT_EQ(MessageOf([&] { m.Execute(); }), "No table defined for batch move Move.");
+  m.SetVdbTable(table.get());
+  EXPECT_EQ(MessageOf([&] { m.Execute(); }),
+            "Move: Either FileName or DataSet must be set for batch move.");
+
+  // The table closed: an export names it, an import fails in the engine.
+  m.FileName = dir.File("out.dbf");
+  m.Direction = bmdExport;
+  EXPECT_EQ(MessageOf([&] { m.Execute(); }),
+            "Move: Table PeopleTable must be open and must not be a detail table.");
+  m.Direction = bmdImport;
+  m.FileName = dir.File("missing.dbf");
+  table->Open();
+  try {
+    m.Execute();
+    ADD_FAILURE() << "imported a missing file";
+  } catch (const EVireoDBError& e) {
+    EXPECT_EQ(e.ErrorCode(), -205);
+    const std::string prefix =
+        "Importing from file " + dir.File("missing.dbf") + " into table PeopleTable: ";
+    EXPECT_EQ(std::string(e.what()).substr(0, prefix.size()), prefix);
+  }
+  // A condition that does not compile.
+  m.Direction = bmdExport;
+  m.FileName = dir.File("out.dbf");
+  m.Filter = "Bogus = 1";
+  try {
+    m.Execute();
+    ADD_FAILURE() << "exported with a bad condition";
+  } catch (const EVireoDBError& e) {
+    EXPECT_EQ(e.ErrorCode(), -204);
+  }
+  // The table's own file is never the target of its export.
+  m.Filter.clear();
+  m.FileType = tffVdb;
+  m.FileName = table->TableFileName();
+  EXPECT_THROW(m.Execute(), EVireoDBError);
+  EXPECT_EQ(Rows(*table).substr(0, 6), "1|Ann|");
+  // The table destroyed: the reference is cleared.
+  table.reset();
+  EXPECT_EQ(m.VdbTable(), nullptr);
+}
+
+TEST_F(BatchMoveTest, ProgressReportsPercentagesAndStops) {
+  struct Case {
+    int32_t done, total;
+    int percent;
+  } cases[] = {{0, 0, 0}, {7, 0, 100}, {1, 3, 33}, {2, 3, 67}, {5, 5, 100}, {0, 9, 0}};
+  TVdbBatchMove m;
+  // 0: the engine's first report, which runs the table of cases through
+  // the engine's progress routine; 1: a case running; 2: stop.
+  int phase = 0;
+  std::vector<int> seen;
+  m.OnProgress = [&](Component* sender, uint8_t percent, bool& stop) {
+    EXPECT_EQ(sender, &m);
+    if (phase == 1) {
+      seen.push_back(percent);
+      stop = percent == 100;
+    } else if (phase == 0) {
+      phase = 1;
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.done) + "/" + std::to_string(c.total));
+        seen.clear();
+        EXPECT_EQ(TVdbBatchMove::ProgressCallback(c.done, c.total), c.percent == 100 ? 1 : 0);
+        EXPECT_EQ(seen, std::vector<int>{c.percent});
+      }
+      phase = 2;
+    } else {
+      stop = true;
+    }
+  };
+  // Without a batch move executing nobody hears the engine.
+  EXPECT_EQ(TVdbBatchMove::ProgressCallback(1, 1), 0);
+
+  Source();
+  auto table = Table("People");
+  table->Open();
+  m.SetVdbTable(table.get());
+  m.FileType = tffDBase;
+  m.Direction = bmdExport;
+  m.FileName = dir.File("out.dbf");
+  m.Execute();
+  EXPECT_EQ(phase, 2);
+  // Stopped after the first record: no error, the count so far.
+  EXPECT_GE(m.MovedCount(), 1);
+  EXPECT_LT(m.MovedCount(), 3);
+}
+
+}  // namespace
+}  // namespace vdb::test
