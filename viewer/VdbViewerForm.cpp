@@ -32,12 +32,12 @@
 #include "components/VdbTable.h"
 #include "design/About.h"
 #include "design/IndexManager.h"
+#include "design/VdbIndexTable.h"
 #include "design/windows/DataGrid.h"
 #include "design/windows/DataNavigator.h"
 #include "design/windows/WidgetText.h"
 #include "engine/api/VdbEng.h"
 #include "viewer/QueryFile.h"
-#include "viewer/VdbIndexTable.h"
 #include "viewer/ViewerSettings.h"
 
 namespace vdb {
@@ -277,7 +277,7 @@ void TDBViewerFrm::CreateMenus() {
   QAction* newQuery = Act("NewQueryAct", "&Query...", &TDBViewerFrm::NewQueryActExecute);
   QAction* openTable = Act("OpenTableAct", "&Table...", &TDBViewerFrm::OpenTableActExecute);
   QAction* openQuery = Act("OpenQueryAct", "&Query...", &TDBViewerFrm::OpenQueryActExecute);
-  QAction* close = Act("CloseAct", "&Close", &TDBViewerFrm::CloseDataSet,
+  QAction* close = Act("CloseAct", "&Close", &TDBViewerFrm::CloseActExecute,
                        &TDBViewerFrm::IsDSOpenUpdate);
   QAction* exit = Act("ExitAct", "E&xit", &TDBViewerFrm::ExitActExecute);
   QAction* alter = Act("AlterTableAct", "&Alter Table...", &TDBViewerFrm::AlterTableActExecute,
@@ -713,6 +713,11 @@ void TDBViewerFrm::InfoActExecute() {
   TAboutFrm about(this, Dialogs());
   about.FormCreate();
   about.ShowModal();
+}
+
+void TDBViewerFrm::CloseActExecute() {
+  CloseDataSet();
+  ShowDataSet(0);
 }
 
 void TDBViewerFrm::ExitActExecute() {

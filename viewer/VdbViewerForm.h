@@ -112,6 +112,8 @@ class TDBViewerFrm : public Form {
   void NewQueryActExecute() { EditQuery(false); }
   void EditQueryActExecute() { EditQuery(true); }
   void EditQuery(bool keepQuery);
+  // Closes what is shown and shows nothing (show mode 0).
+  void CloseActExecute();
   void ExitActExecute();
 
  protected:

@@ -12,7 +12,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "components/DataSource.h"
 #include "components/Field.h"
@@ -28,6 +30,7 @@ namespace vdb::test {
 namespace {
 
 using Texts = std::vector<std::string>;
+using test::Click;
 
 std::vector<std::string> ComboTexts(QComboBox* box) {
   std::vector<std::string> texts;
@@ -162,6 +165,269 @@ TEST_F(ViewerFormTest, IndexBoxListsTheIndexesAndSortsByTheChosenOne) {
     EXPECT_EQ(firstName(), first) << index;
   }
   EXPECT_EQ(t.IndexName(), "");
+}
+
+
+TEST_F(ViewerFormTest, LocateFindsPartOfAValueIgnoringCaseOrSaysItFoundNothing) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(12));
+  auto* field = Find<QComboBox>(v, "FieldBox");
+  auto* search = Find<QLineEdit>(v, "SearchEdit");
+  field->setCurrentIndex(1);  // Name
+  search->setText("p1");
+  Click(Find<QPushButton>(v, "LocateBtn"));
+  EXPECT_EQ(v.UserVdbTable().RecNo(), 1);
+  search->setText("P11");
+  Action("LocateAct")->trigger();
+  EXPECT_EQ(v.UserVdbTable().RecNo(), 11);
+  EXPECT_EQ(v.StatusPanel(3), "11");
+  EXPECT_TRUE(dialogs.Texts("message").empty());
+
+  search->setText("Q");
+  Click(Find<QPushButton>(v, "LocateBtn"));
+  EXPECT_EQ(dialogs.Texts("message"), Texts{"There is no record containing (Q) in Name"});
+  EXPECT_EQ(v.UserVdbTable().RecNo(), 11);
+  // An empty search value asks nothing.
+  search->clear();
+  dialogs.Clear();
+  Click(Find<QPushButton>(v, "LocateBtn"));
+  EXPECT_TRUE(dialogs.log.empty());
+}
+
+TEST_F(ViewerFormTest, FilterFlows) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(6));
+  TVdbTable& t = v.UserVdbTable();
+  auto* edit = Find<QLineEdit>(v, "FilterEdit");
+  auto* box = Find<QCheckBox>(v, "FilterCheckBox");
+  EXPECT_FALSE(box->isEnabled());
+  EXPECT_FALSE(Find<QComboBox>(v, "FilterTypeComboBox")->isEnabled());  // no full-text table
+  edit->setText("  ");
+  EXPECT_FALSE(box->isEnabled());
+  edit->setText("Num > 4");
+  ASSERT_TRUE(box->isEnabled());
+  Click(box);
+  EXPECT_TRUE(t.Filtered());
+  EXPECT_EQ(t.Filter(), "Num > 4");
+  EXPECT_EQ(v.StatusPanel(1), "2");
+
+  // Changing the text switches the filter off.
+  edit->setText("Num > 5");
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_FALSE(t.Filtered());
+  EXPECT_EQ(v.StatusPanel(1), "6");
+  // The action toggles the box like a click.
+  Action("FilterAct")->trigger();
+  EXPECT_TRUE(t.Filtered());
+  EXPECT_EQ(v.StatusPanel(1), "1");
+  Action("FilterAct")->trigger();
+  EXPECT_FALSE(t.Filtered());
+  EXPECT_EQ(t.Filter(), "");
+
+  // A condition that does not compile shows why and unchecks the box.
+  edit->setText("Num >");
+  Click(box);
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_FALSE(t.Filtered());
+  EXPECT_EQ(dialogs.Texts("message").size(), 1u);
+  EXPECT_EQ(v.StatusPanel(1), "6");
+
+  // Closing empties the filter and its text.
+  edit->setText("Num > 4");
+  Click(box);
+  v.CloseDataSet();
+  EXPECT_EQ(edit->text(), "");
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(t.Filter(), "");
+}
+
+// The recent tables reach the settings file at exit and come back from it;
+// the sixth distinct table pushes out the oldest, reopening the head
+// changes nothing, and a "&Reopen" item shows its table.
+TEST_F(ViewerFormTest, RecentTablesSurviveInTheSettingsFile) {
+  std::vector<std::string> paths;
+  for (int i = 1; i <= 6; ++i) {
+    paths.push_back(CreateTable("T" + std::to_string(i) + ".dat", PeopleSpecs()));
+  }
+  TDBViewerFrm& v = Viewer();
+  EXPECT_FALSE(Menu("RecentTableMItem")->menuAction()->isVisible());
+  for (int i = 0; i < 5; ++i) v.OpenFromCommandLine({paths[static_cast<size_t>(i)]});
+  v.OpenFromCommandLine({paths[4]});
+  const Texts five{paths[4], paths[3], paths[2], paths[1], paths[0]};
+  EXPECT_EQ(v.RecentTableList(), five);
+  EXPECT_EQ(MenuTexts("RecentTableMItem"), five);
+  v.OpenFromCommandLine({paths[5]});
+  const Texts latest{paths[5], paths[4], paths[3], paths[2], paths[1]};
+  EXPECT_EQ(v.RecentTableList(), latest);
+
+  // A click on an entry shows that table and moves it to the head.
+  Menu("RecentTableMItem")->actions()[3]->trigger();
+  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - T3.dat");
+  EXPECT_EQ(v.RecentTableList()[0], paths[2]);
+
+  CloseViewer();
+  const ViewerSettings saved = ReadViewerSettings(SettingsFile());
+  EXPECT_EQ(saved.recentTables, (Texts{paths[2], paths[5], paths[4], paths[3], paths[1]}));
+  EXPECT_EQ(saved.refreshSeconds, 5);
+  EXPECT_EQ(Viewer().RecentTableList(), saved.recentTables);
+  EXPECT_TRUE(Menu("RecentTableMItem")->menuAction()->isVisible());
+}
+
+TEST_F(ViewerFormTest, TheRefreshPeriodComesFromTheSettings) {
+  struct Case {
+    const char* text;
+    bool active;
+    int interval;
+  };
+  const Case cases[] = {{"", true, 5000},
+                        {"[TableRefresh]\nSeconds=2\n", true, 2000},
+                        {"[TableRefresh]\nSeconds=0\n", false, 0},
+                        {"[TableRefresh]\nSeconds=-4\n", false, 0},
+                        {"[TableRefresh]\nSeconds=soon\n", true, 5000},
+                        {"[TableRefresh]\nSeconds=2147483647\n", true, 2147483647}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteAll(SettingsFile(), std::vector<uint8_t>(c.text, c.text + std::strlen(c.text)));
+    QTimer* timer = Viewer().RefreshTimer();
+    EXPECT_EQ(timer->isActive(), c.active);
+    if (c.active) {
+      EXPECT_EQ(timer->interval(), c.interval);
+    }
+    CloseViewer();
+  }
+}
+
+TEST_F(ViewerFormTest, AQueryIsShownAndAFailingOneLeavesNothingShown) {
+  SampleTable(4);
+  TDBViewerFrm& v = Viewer();
+  v.UserDatabase().SetDirectory(dir.Path() + "/");
+  v.UserVdbQuery().SetSQLText("SELECT Name, Num FROM People WHERE Num > 1");
+  v.ShowDataSet(1);
+  ASSERT_EQ(v.ShowMode(), 1);
+  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - Query");
+  EXPECT_EQ(v.VdbDataSource().GetDataSet(), &v.UserVdbQuery());
+  EXPECT_EQ(ComboTexts(Find<QComboBox>(v, "FieldBox")), (Texts{"Name", "Num"}));
+  EXPECT_FALSE(Find<QComboBox>(v, "IndexBox")->isEnabled());
+  EXPECT_EQ(v.StatusPanel(1), "3");
+  EXPECT_TRUE(v.RecentTableList().empty());
+
+  v.CloseDataSet();
+  v.UserVdbQuery().SetSQLText("SELECT Nothing FROM People");
+  v.ShowDataSet(1);
+  EXPECT_EQ(v.ShowMode(), 0);
+  EXPECT_EQ(dialogs.Texts("message").size(), 1u);
+  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer");
+  EXPECT_FALSE(Menu("QueryMItem")->isEnabled());
+}
+
+TEST_F(ViewerFormTest, SavedQueryFilesCarryTheDirectoryLine) {
+  SampleTable(2);
+  TDBViewerFrm& v = Viewer();
+  v.UserDatabase().SetDirectory(dir.Path() + "/");
+  v.UserVdbQuery().SetSQLText("SELECT Name\nFROM People");
+  v.ShowDataSet(1);
+  ASSERT_EQ(v.ShowMode(), 1);
+  dialogs.paths.push_back(dir.File("saved"));
+  Action("SaveQueryAct")->trigger();
+  const std::vector<uint8_t> bytes = ReadAll(dir.File("saved.sql"));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "DBNAME=" + dir.Path() + "/\nSELECT Name\nFROM People\n");
+}
+
+// The sub-tables are the targets of link and relation columns that open;
+// they follow the shown table.
+TEST_F(ViewerFormTest, SubTablesAreTheOpenableTargetsOfTheShownTable) {
+  CreateTable("Town.dat", {Spec("Id", kColAutoInc, 1, "Name"), Spec("Name", kColString, 20)});
+  CreateTable("Tag.dat", {Spec("Id", kColAutoInc, 1, "Word"), Spec("Word", kColString, 20)});
+  const std::string cust =
+      CreateTable("Cust.dat", {Spec("Id", kColAutoInc, 1, "Name"), Spec("Name", kColString, 20),
+                               Spec("City", kColLink, 0, "Town"),
+                               Spec("Tags", kColRelation, 0, "Tag"),
+                               Spec("Home", kColLink, 0, "Missing")});
+  const std::string people = People(1);
+  TDBViewerFrm& v = ViewerOn(cust);
+  ASSERT_EQ(v.ShowMode(), 2);
+  std::vector<std::string> names;
+  for (int i = 0; i < v.SubTables().Count(); ++i) {
+    names.push_back(v.SubTables().Items(i).TableName());
+    EXPECT_TRUE(v.SubTables().Items(i).Active());
+  }
+  // A relation column names its relation table.
+  EXPECT_EQ(names, (Texts{"Town", "TAGS.REL"}));
+  v.OpenFromCommandLine({people});
+  EXPECT_EQ(v.SubTables().Count(), 0);
+  v.OpenFromCommandLine({cust});
+  EXPECT_EQ(v.SubTables().Count(), 2);
+  v.CloseDataSet();
+  EXPECT_EQ(v.SubTables().Count(), 0);
+}
+
+TEST_F(ViewerFormTest, EmptyDeleteAndRenameAskFirst) {
+  const std::string path = SampleTable(3);
+  TDBViewerFrm& v = ViewerOn(path);
+  // Empty: No keeps the records, Yes removes them.
+  dialogs.answers = {false};
+  Action("EmptyTableAct")->trigger();
+  EXPECT_EQ(v.UserVdbTable().RecordCount(), 3);
+  dialogs.answers = {true};
+  Action("EmptyTableAct")->trigger();
+  EXPECT_EQ(v.UserVdbTable().RecordCount(), 0);
+  EXPECT_TRUE(v.UserVdbTable().Active());
+  EXPECT_EQ(dialogs.Texts("yesno"),
+            (Texts{2, "You are going to delete all records in the current table. Are You sure?"}));
+
+  // Rename: the same name in another letter case, a blank name and a
+  // cancelled box do nothing; another name renames and shows the table.
+  for (std::optional<std::string> answer : {std::optional<std::string>("PEOPLE"),
+                                            std::optional<std::string>(" "),
+                                            std::optional<std::string>()}) {
+    dialogs.inputs = {answer};
+    Action("RenameTableAct")->trigger();
+    EXPECT_EQ(v.UserVdbTable().TableName(), "People.dat");
+    EXPECT_TRUE(v.UserVdbTable().Active());
+  }
+  ASSERT_EQ(dialogs.Texts("input").size(), 3u);
+  EXPECT_EQ(dialogs.Texts("input")[0], "New Table Name: ");
+  CreateTable("Other.dat", PeopleSpecs());
+  dialogs.Clear();
+  dialogs.inputs = {"Other"};
+  dialogs.answers = {false};  // not overwritten
+  Action("RenameTableAct")->trigger();
+  EXPECT_EQ(dialogs.Texts("yesno"), Texts{"Table already exists. Overwrite?"});
+  EXPECT_EQ(v.UserVdbTable().TableName(), "People.dat");
+  dialogs.inputs = {"Folks"};
+  Action("RenameTableAct")->trigger();
+  EXPECT_EQ(v.ShowMode(), 2);
+  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - Folks");
+  EXPECT_TRUE(FileExists(dir.File("Folks.dat")));
+  EXPECT_FALSE(FileExists(path));
+
+  // Delete: No keeps the table, Yes deletes it and shows nothing.
+  dialogs.Clear();
+  dialogs.answers = {false};
+  Action("DeleteTableAct")->trigger();
+  EXPECT_TRUE(FileExists(dir.File("Folks.dat")));
+  dialogs.answers = {true};
+  Action("DeleteTableAct")->trigger();
+  EXPECT_EQ(dialogs.Texts("yesno")[1],
+            "You are going to delete the current table and all of its components. Are You sure?");
+  EXPECT_FALSE(FileExists(dir.File("Folks.dat")));
+  EXPECT_EQ(v.ShowMode(), 0);
+  EXPECT_FALSE(Menu("TableMItem")->isEnabled());
+}
+
+TEST_F(ViewerFormTest, TheIndexManagerAndTheAboutBoxRunModally) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(2));
+  dialogs.forms.push_back([](Form& form) {
+    EXPECT_NE(dynamic_cast<TIndexManagerFrm*>(&form), nullptr);
+    return ModalResult::Ok;
+  });
+  Action("IndexManagerAct")->trigger();
+  EXPECT_TRUE(v.UserVdbTable().Active());
+  EXPECT_EQ(Find<QComboBox>(v, "IndexBox")->count(), 6);
+  Action("InfoAct")->trigger();
+  EXPECT_EQ(dialogs.Texts("form"), (Texts{"IndexManagerFrm", "AboutFrm"}));
+  Action("CloseAct")->trigger();
+  EXPECT_EQ(v.ShowMode(), 0);
+  EXPECT_EQ(v.StatusPanel(1), "");
 }
 
 }  // namespace
