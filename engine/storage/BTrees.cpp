@@ -114,33 +114,40 @@ void AppendEntry(const TTree& t, uint8_t* page, const uint8_t* entry) {
 // ---------------------------------------------------------------------------
 // Memory.
 
-bool FlushCache(TTree& t);
+// Page-level steps below return a TreeCode: 0 success, else the TreeError
+// value of the failure (kTreeDamaged, kTreeNoMemory, ... or the file layer's
+// code).
+using TreeCode = int16_t;
+
+TreeCode FlushCache(TTree& t);
 void DropPageCache(TTree& t);
+
+// A new block of size bytes, or null with HeapError set.
+void* NewBlock(uint16_t size) {
+  void* p = ::operator new(size == 0 ? 1 : size, std::nothrow);
+  if (p == nullptr) HeapError = true;
+  return p;
+}
 
 // Gives the slot a page buffer. On a shortage the caches of the other open
 // trees are written and freed, and the allocation is tried once more.
-bool EnsureBuffer(TTree& t, TTreeCacheSlot& slot) {
-  TreeError = 0;
-  if (slot.Buffer != nullptr) return true;
-  void* p = nullptr;
-  Allocate(p, t.Header.PageSize);
+TreeCode EnsureBuffer(TTree& t, TTreeCacheSlot& slot) {
+  if (slot.Buffer != nullptr) return 0;
+  void* p = NewBlock(t.Header.PageSize);
   if (p == nullptr) {
     for (TTree* other = OpenTrees; other != nullptr; other = other->NextOpen) {
       if (other == &t) continue;
       DropPageCache(*other);
-      if (!other->CacheReleased) FlushCache(*other);
+      // A tree whose pages cannot be written keeps them; this one fails.
+      if (!other->CacheReleased) (void)FlushCache(*other);
     }
     DropPageCache(t);
-    Allocate(p, t.Header.PageSize);
-    if (p == nullptr) {
-      TreeError = kTreeNoMemory;
-      return false;
-    }
+    p = NewBlock(t.Header.PageSize);
+    if (p == nullptr) return kTreeNoMemory;
   }
   std::memset(p, 0, t.Header.PageSize);
   slot.Buffer = static_cast<uint8_t*>(p);
-  TreeError = 0;
-  return true;
+  return 0;
 }
 
 void FreeBuffer(TTree& t, TTreeCacheSlot& slot) {
@@ -221,153 +228,143 @@ void ForgetPage(TTree& t, uint16_t page) {
 }
 
 // The one place that writes pages: the cache follows the file.
-bool WritePage(TTree& t, uint16_t page, const uint8_t* buf) {
-  WriteNBytes(t.File, PageOffset(t, page), t.Header.PageSize, buf, 0);
-  if (IO_Error != 0) {
+TreeCode WritePage(TTree& t, uint16_t page, const uint8_t* buf) {
+  IoStatus written = WriteAt(t.File, PageOffset(t, page), t.Header.PageSize, buf, 0);
+  if (!written.Ok()) {
     ForgetPage(t, page);
-    TreeError = IO_Error;
-    return false;
+    return written.Code();
   }
   KeepPage(t, page, buf);
-  return true;
+  return 0;
 }
 
 // Reads `page` into buf, from the page cache when it holds it.
-bool ReadPage(TTree& t, uint16_t page, uint8_t* buf) {
-  if (CachedPage(t, page, buf)) return true;
-  ReadNBytes(t.File, PageOffset(t, page), t.Header.PageSize, buf, 0);
-  if (IO_Error != 0) {
-    TreeError = IO_Error;
-    return false;
-  }
+TreeCode ReadPage(TTree& t, uint16_t page, uint8_t* buf) {
+  if (CachedPage(t, page, buf)) return 0;
+  IoStatus read = ReadAt(t.File, PageOffset(t, page), t.Header.PageSize, buf, 0);
+  if (!read.Ok()) return read.Code();
   KeepPage(t, page, buf);
-  return true;
+  return 0;
+}
+
+// Writes the dirty path pages, each once; stops at the first failed write.
+TreeCode WriteDirtyPath(TTree& t) {
+  for (int l = 1; l <= kTreeLevels; ++l) {
+    TTreeCacheSlot& s = t.Cache[l];
+    if (s.Buffer != nullptr && s.Dirty && s.Page != 0) {
+      if (TreeCode e = WritePage(t, s.Page, s.Buffer)) return e;
+      s.Dirty = false;
+    }
+  }
+  return 0;
 }
 
 // Writes the changed path pages, each once (not while BTrees::DoUpdate is
 // off: the index build writes them when their slot is needed or at the
-// flush). False after a failed write, with TreeError set.
-bool WriteBackPath(TTree& t) {
-  if (!BTrees::DoUpdate) return true;
-  for (int l = 1; l <= kTreeLevels; ++l) {
-    TTreeCacheSlot& s = t.Cache[l];
-    if (s.Buffer != nullptr && s.Dirty && s.Page != 0) {
-      if (!WritePage(t, s.Page, s.Buffer)) return false;
-      s.Dirty = false;
-    }
-  }
-  return true;
+// flush).
+TreeCode WriteBackPath(TTree& t) {
+  if (!BTrees::DoUpdate) return 0;
+  return WriteDirtyPath(t);
 }
 
 // Writes every dirty path page, then frees all buffers. Stops at the first
-// write error (buffers kept, TreeError set).
-bool FlushCache(TTree& t) {
-  TreeError = 0;
-  for (int l = 1; l <= kTreeLevels; ++l) {
-    TTreeCacheSlot& s = t.Cache[l];
-    if (s.Buffer != nullptr && s.Dirty && s.Page != 0) {
-      if (!WritePage(t, s.Page, s.Buffer)) return false;
-      s.Dirty = false;
-    }
-  }
+// write error (buffers kept).
+TreeCode FlushCache(TTree& t) {
+  if (TreeCode e = WriteDirtyPath(t)) return e;
   for (TTreeCacheSlot& s : t.Cache) FreeBuffer(t, s);
   t.CacheReleased = true;
-  return true;
+  return 0;
 }
 
 // Loads page `page` into the slot of `level` (0 = scratch). A page number
 // outside 1..page count, or a page claiming more than the maximum entries,
 // is a damaged tree.
-bool LoadPage(TTree& t, int level, uint16_t page) {
-  TreeError = 0;
-  if (page == 0 || page > t.Header.PageCount || level < 0 || level > kTreeLevels) {
-    TreeError = kTreeDamaged;
-    return false;
-  }
+TreeCode LoadPage(TTree& t, int level, uint16_t page) {
+  if (page == 0 || page > t.Header.PageCount || level < 0 || level > kTreeLevels)
+    return kTreeDamaged;
   TTreeCacheSlot& s = t.Cache[level];
-  if (level > 0 && s.Page == page && s.Buffer != nullptr) return true;
+  if (level > 0 && s.Page == page && s.Buffer != nullptr) return 0;
   if (s.Buffer == nullptr) {
-    if (!EnsureBuffer(t, s)) return false;
+    if (TreeCode e = EnsureBuffer(t, s)) return e;
   } else if (level > 0 && s.Dirty && s.Page != 0) {
-    if (!WritePage(t, s.Page, s.Buffer)) return false;
+    if (TreeCode e = WritePage(t, s.Page, s.Buffer)) return e;
   }
   t.CacheReleased = false;
   s.Page = 0;
   s.Dirty = false;
-  if (!ReadPage(t, page, s.Buffer)) return false;
-  if (Count(s.Buffer) > t.Header.MaxEntries) {
-    TreeError = kTreeDamaged;
-    return false;
-  }
+  if (TreeCode e = ReadPage(t, page, s.Buffer)) return e;
+  if (Count(s.Buffer) > t.Header.MaxEntries) return kTreeDamaged;
   s.Page = page;
-  return true;
+  return 0;
 }
 
 // Gives the slot of `level` page number `page` for writing. The scratch
 // slot's buffer is written as that page at once; a path slot first writes the
 // page it held (dirty or not), then takes the number and is dirty. The buffer
 // keeps its bytes: the caller composes the page in it.
-bool AssignPage(TTree& t, int level, uint16_t page) {
-  TreeError = 0;
+TreeCode AssignPage(TTree& t, int level, uint16_t page) {
   TTreeCacheSlot& s = t.Cache[level];
   if (level == 0) {
-    if (s.Buffer == nullptr && !EnsureBuffer(t, s)) return false;
+    if (s.Buffer == nullptr) {
+      if (TreeCode e = EnsureBuffer(t, s)) return e;
+    }
     t.CacheReleased = false;
     return WritePage(t, page, s.Buffer);
   }
   if (s.Page == page && s.Buffer != nullptr) {
     s.Dirty = true;
-    return true;
+    return 0;
   }
   if (s.Buffer == nullptr) {
-    if (!EnsureBuffer(t, s)) return false;
+    if (TreeCode e = EnsureBuffer(t, s)) return e;
   } else if (s.Page != 0) {
-    if (!WritePage(t, s.Page, s.Buffer)) return false;
+    if (TreeCode e = WritePage(t, s.Page, s.Buffer)) return e;
   }
   t.CacheReleased = false;
   s.Page = page;
   s.Dirty = true;
-  return true;
+  return 0;
 }
 
 inline uint8_t* SlotPage(TTree& t, int level) { return t.Cache[level].Buffer; }
 
-bool WriteHeader(TTree& t) {
+TreeCode WriteHeader(TTree& t) {
   uint8_t buf[kTreeHeaderSize];
   EncodeHeader(t.Header, buf);
-  TestNBytes(t.File, 0, kTreeHeaderSize, buf);
-  if (IO_Error != 0) {
-    TreeError = IO_Error;
-    return false;
-  }
-  return true;
+  return WriteIfChanged(t.File, 0, kTreeHeaderSize, buf).Code();
 }
 
 // Writes description bytes offset..length-1 at 14 + offset, where they differ
 // from the file, at most kTestNBytesMax bytes at a time.
-bool WriteDescription(TTree& t, const void* description, uint16_t length, uint16_t offset) {
+TreeCode WriteDescription(TTree& t, const void* description, uint16_t length, uint16_t offset) {
   const uint8_t* d = static_cast<const uint8_t*>(description);
   for (uint32_t pos = offset; pos < length;) {
     uint32_t chunk = length - pos;
     if (chunk > kTestNBytesMax) chunk = kTestNBytesMax;
-    TestNBytes(t.File, kTreeHeaderSize + pos, static_cast<uint16_t>(chunk), d + pos);
-    if (IO_Error != 0) {
-      TreeError = IO_Error;
-      return false;
-    }
+    IoStatus written =
+        WriteIfChanged(t.File, kTreeHeaderSize + pos, static_cast<uint16_t>(chunk), d + pos);
+    if (!written.Ok()) return written.Code();
     pos += chunk;
   }
-  return true;
+  return 0;
+}
+
+// The header, then (when it was written) the description from `offset` on.
+TreeCode WriteHeaderAndDescription(TTree& t, const void* description, uint16_t length,
+                                   uint16_t offset) {
+  if (TreeCode e = WriteHeader(t)) return e;
+  return WriteDescription(t, description, length, offset);
 }
 
 // ---------------------------------------------------------------------------
 // Searching.
 
-// Position of the last entry of the page not greater than key (0: the
-// leftmost child); `found` tells whether that entry equals key.
-uint16_t SearchPage(TTree& t, uint8_t* page, const void* key, bool& found) {
-  TreeError = 0;
+// pos := the position of the last entry of the page not greater than key (0:
+// the leftmost child); `found` tells whether that entry equals key. A search
+// that does not converge (an inconsistent comparison) is a damaged tree.
+TreeCode SearchPage(TTree& t, uint8_t* page, const void* key, uint16_t& pos, bool& found) {
   found = false;
+  pos = 0;
   uint32_t n = Count(page);
   if (n == 0) return 0;
   uint32_t lo = 1, hi = n;
@@ -380,67 +377,68 @@ uint16_t SearchPage(TTree& t, uint8_t* page, const void* key, bool& found) {
     else
       hi = mid;
   } while (lo < hi && probes <= kMaxProbes);
-  if (probes > kMaxProbes) {
-    TreeError = kTreeDamaged;
+  if (probes > kMaxProbes) return kTreeDamaged;
+  uint8_t* k = EntryKey(Entry(t, page, hi));
+  if (t.Compare(key, k, t.Description, t.UserData)) {
+    pos = static_cast<uint16_t>(hi - 1);
     return 0;
   }
-  uint8_t* k = EntryKey(Entry(t, page, hi));
-  if (t.Compare(key, k, t.Description, t.UserData)) return static_cast<uint16_t>(hi - 1);
   if (!t.Compare(k, key, t.Description, t.UserData)) found = true;
-  return static_cast<uint16_t>(hi);
+  pos = static_cast<uint16_t>(hi);
+  return 0;
 }
 
-// Descends from the root towards key. Status 0: found at t.FoundLevel,
-// position t.PathPos[level]; 1: not found, FoundLevel = height and the leaf
-// position after which key belongs; 2: error. Slots 1..level hold the path.
-uint8_t Descend(TTree& t, const void* key) {
+TreeResult Failure(TreeCode e) { return TreeResult{kTreeFailed, e}; }
+constexpr TreeResult kDone{kTreeDone, 0};
+constexpr TreeResult kNoKey{kTreeNoKey, 0};
+
+// Descends from the root towards key. kTreeDone: found at t.FoundLevel,
+// position t.PathPos[level]; kTreeNoKey: not found, FoundLevel = height and
+// the leaf position after which key belongs. Slots 1..level hold the path.
+TreeResult Descend(TTree& t, const void* key) {
   uint16_t page = 1;
   t.FoundLevel = 0;
   for (int level = 1; level <= t.Header.Height; ++level) {
-    if (!LoadPage(t, level, page)) return kTreeFailed;
+    if (TreeCode e = LoadPage(t, level, page)) return Failure(e);
     bool found = false;
-    uint16_t r = SearchPage(t, SlotPage(t, level), key, found);
-    if (TreeError != 0) return kTreeFailed;
+    uint16_t r = 0;
+    if (TreeCode e = SearchPage(t, SlotPage(t, level), key, r, found)) return Failure(e);
     t.PathPos[level] = r;
     t.FoundLevel = static_cast<uint16_t>(level);
-    if (found) return kTreeDone;
+    if (found) return kDone;
     if (level == t.Header.Height) break;
     page = ChildAt(t, SlotPage(t, level), r);
   }
-  return kTreeNoKey;
+  return kNoKey;
 }
 
 // First (or last) key of the subtree whose root is `page` at `level`.
-uint8_t EdgeKey(TTree& t, uint16_t page, int level, void* key, bool last) {
+TreeResult EdgeKey(TTree& t, uint16_t page, int level, void* key, bool last) {
   for (;;) {
-    if (!LoadPage(t, level, page)) return kTreeFailed;
+    if (TreeCode e = LoadPage(t, level, page)) return Failure(e);
     uint8_t* p = SlotPage(t, level);
     uint16_t n = Count(p);
     if (level >= t.Header.Height) {
-      if (n == 0) return kTreeNoKey;
+      if (n == 0) return kNoKey;
       std::memcpy(key, EntryKey(Entry(t, p, last ? n : 1)), t.Header.KeyLength);
-      return kTreeDone;
+      return kDone;
     }
     page = last ? ChildAt(t, p, n) : Leftmost(p);
     ++level;
   }
 }
 
-bool AllocateWorkEntries(TTree& t) {
+TreeCode AllocateWorkEntries(TTree& t) {
   uint16_t es = t.Header.EntrySize;
-  void* a = nullptr;
-  void* b = nullptr;
-  void* c = nullptr;
-  Allocate(a, es);
-  Allocate(b, es);
-  Allocate(c, es);
+  void* a = NewBlock(es);
+  void* b = NewBlock(es);
+  void* c = NewBlock(es);
   if (a == nullptr || b == nullptr || c == nullptr) {
     if (a != nullptr) DeAllocate(a, es);
     if (b != nullptr) DeAllocate(b, es);
     if (c != nullptr) DeAllocate(c, es);
     HeapError = true;
-    TreeError = kTreeNoMemory;
-    return false;
+    return kTreeNoMemory;
   }
   std::memset(a, 0, es);
   std::memset(b, 0, es);
@@ -448,7 +446,7 @@ bool AllocateWorkEntries(TTree& t) {
   t.InsertEntry = static_cast<uint8_t*>(a);
   t.SeparatorEntry = static_cast<uint8_t*>(b);
   t.ProbeEntry = static_cast<uint8_t*>(c);
-  return true;
+  return 0;
 }
 
 void AddToOpenList(TTree* t) {
@@ -467,34 +465,31 @@ void RemoveFromOpenList(TTree* t) {
 }
 
 // Reads header (and, with offset 0, the whole description) from the file.
-bool ReadHeaderAndDescription(TTree& t, void* description, uint16_t length, uint16_t offset) {
+TreeCode ReadHeaderAndDescription(TTree& t, void* description, uint16_t length,
+                                  uint16_t offset) {
   Check(length <= kTreeMaxDescription, "BTrees: description too long");
   uint8_t buf[kTreeHeaderSize + kTreeMaxDescription];
   uint16_t first = offset == 0 ? static_cast<uint16_t>(kTreeHeaderSize + length) : kTreeHeaderSize;
-  ReadNBytes(t.File, 0, first, buf, 0);
-  if (IO_Error != 0) {
-    TreeError = IO_Error;
-    return false;
-  }
+  if (IoStatus read = ReadAt(t.File, 0, first, buf, 0); !read.Ok()) return read.Code();
   TTreeHeader h = DecodeHeader(buf);
-  if (!HeaderConsistent(h, length)) {
-    TreeError = kTreeDamaged;
-    return false;
-  }
+  if (!HeaderConsistent(h, length)) return kTreeDamaged;
   uint8_t* d = static_cast<uint8_t*>(description);
   if (offset == 0) {
     if (length > 0) std::memcpy(d, buf + kTreeHeaderSize, length);
   } else if (offset < length) {
-    ReadNBytes(t.File, kTreeHeaderSize + offset, static_cast<uint16_t>(length - offset),
-               buf + kTreeHeaderSize, 0);
-    if (IO_Error != 0) {
-      TreeError = IO_Error;
-      return false;
-    }
+    IoStatus read = ReadAt(t.File, kTreeHeaderSize + offset,
+                           static_cast<uint16_t>(length - offset), buf + kTreeHeaderSize, 0);
+    if (!read.Ok()) return read.Code();
     std::memcpy(d + offset, buf + kTreeHeaderSize, length - offset);
   }
   t.Header = h;
-  return true;
+  return 0;
+}
+
+// Closes the file of a tree that is given up after a failure and frees it.
+void Discard(TTree* t) {
+  (void)CloseFile(t->File);
+  delete t;
 }
 
 }  // namespace
@@ -514,11 +509,8 @@ TTree::~TTree() {
 }
 
 void Allocate(void*& p, uint16_t size) {
-  p = ::operator new(size == 0 ? 1 : size, std::nothrow);
-  if (p == nullptr) {
-    HeapError = true;
-    TreeError = kTreeNoMemory;
-  }
+  p = NewBlock(size);
+  if (p == nullptr) TreeError = kTreeNoMemory;
 }
 
 void DeAllocate(void*& p, uint16_t /*size*/) {
@@ -527,23 +519,23 @@ void DeAllocate(void*& p, uint16_t /*size*/) {
   p = nullptr;
 }
 
-void NewTree(TTree*& T, const std::string& name, int32_t pageSize, int32_t keyLength,
-             TTreeCompare compare, void* userData, void* description,
-             uint16_t descriptionLength, uint8_t mode) {
+// ---------------------------------------------------------------------------
+// Creating, opening and closing, with explicit results.
+
+int16_t TreeCreate(TTree*& T, const std::string& name, int32_t pageSize, int32_t keyLength,
+                   TTreeCompare compare, void* userData, void* description,
+                   uint16_t descriptionLength, uint8_t mode) {
   Check(descriptionLength <= kTreeMaxDescription, "BTrees: description too long");
   T = nullptr;
-  TreeError = 0;
   if (pageSize <= 0 || pageSize > 65535 || keyLength < 1 || keyLength > 65533 ||
       MinEntriesFor(static_cast<uint32_t>(pageSize), static_cast<uint32_t>(keyLength) + 2) == 0 ||
       pageSize < kTreeHeaderSize + descriptionLength) {
-    TreeError = kTreePageTooSmall;
-    return;
+    return kTreePageTooSmall;
   }
   TTree* t = new (std::nothrow) TTree;
   if (t == nullptr) {
     HeapError = true;
-    TreeError = kTreeNoMemory;
-    return;
+    return kTreeNoMemory;
   }
   TTreeHeader& h = t->Header;
   h.PageSize = static_cast<uint16_t>(pageSize);
@@ -552,69 +544,54 @@ void NewTree(TTree*& T, const std::string& name, int32_t pageSize, int32_t keyLe
   h.Height = 0;
   h.PageCount = 0;
   h.MinEntries = static_cast<uint16_t>(MinEntriesFor(h.PageSize, h.EntrySize));
-  RewriteLowFile(t->File, name, mode, kTableFileRights);
-  if (IO_Error != 0) {
-    TreeError = IO_Error;
+  if (IoStatus created = CreateTruncated(t->File, name, mode, kTableFileRights); !created.Ok()) {
     delete t;
-    return;
+    return created.Code();
   }
   h.MaxEntries = static_cast<uint16_t>(2 * h.MinEntries);
   t->Compare = compare;
   t->UserData = userData;
-  if (!AllocateWorkEntries(*t)) {
-    CloseLowFile(t->File);
-    delete t;
-    TreeError = kTreeNoMemory;
-    return;
+  if (AllocateWorkEntries(*t) != 0) {
+    Discard(t);
+    return kTreeNoMemory;
   }
-  TreeError = 0;
-  if (WriteHeader(*t)) WriteDescription(*t, description, descriptionLength, 0);
+  const TreeCode written = WriteHeaderAndDescription(*t, description, descriptionLength, 0);
   t->CacheReleased = true;
   t->Description = description;
   t->DescriptionLength = descriptionLength;
   AddToOpenList(t);
   T = t;
+  return written;
 }
 
-void OpenTree(TTree*& T, const std::string& name, TTreeCompare compare, void* userData,
-              void* description, uint16_t descriptionLength, uint8_t mode) {
+int16_t TreeOpen(TTree*& T, const std::string& name, TTreeCompare compare, void* userData,
+                 void* description, uint16_t descriptionLength, uint8_t mode) {
   Check(descriptionLength <= kTreeMaxDescription, "BTrees: description too long");
   T = nullptr;
-  TreeError = 0;
   TTree* t = new (std::nothrow) TTree;
   if (t == nullptr) {
     HeapError = true;
-    TreeError = kTreeNoMemory;
-    return;
+    return kTreeNoMemory;
   }
-  ResetLowFile(t->File, name, mode);
-  if (IO_Error != 0) {
-    TreeError = IO_Error;
+  if (IoStatus opened = OpenExisting(t->File, name, mode); !opened.Ok()) {
     delete t;
-    return;
+    return opened.Code();
   }
-  if (!ReadHeaderAndDescription(*t, description, descriptionLength, 0)) {
-    int16_t err = TreeError;
-    CloseLowFile(t->File);
-    delete t;
-    TreeError = err;
-    return;
+  if (TreeCode e = ReadHeaderAndDescription(*t, description, descriptionLength, 0)) {
+    Discard(t);
+    return e;
   }
   if (t->Header.PageCount != 0) {
     int64_t need = (static_cast<int64_t>(t->Header.PageCount) + 1) * t->Header.PageSize;
-    int64_t size = LowFileSize(t->File);
-    if (IO_Error != 0 || size < need) {
-      CloseLowFile(t->File);
-      delete t;
-      TreeError = kTreeDamaged;
-      return;
+    int64_t size = 0;
+    if (!SizeOfFile(t->File, size).Ok() || size < need) {
+      Discard(t);
+      return kTreeDamaged;
     }
   }
-  if (!AllocateWorkEntries(*t)) {
-    CloseLowFile(t->File);
-    delete t;
-    TreeError = kTreeNoMemory;
-    return;
+  if (AllocateWorkEntries(*t) != 0) {
+    Discard(t);
+    return kTreeNoMemory;
   }
   t->Compare = compare;
   t->UserData = userData;
@@ -622,57 +599,89 @@ void OpenTree(TTree*& T, const std::string& name, TTreeCompare compare, void* us
   t->DescriptionLength = descriptionLength;
   t->CacheReleased = true;
   AddToOpenList(t);
-  TreeError = 0;
   T = t;
+  return 0;
+}
+
+int16_t TreeReload(TTree& t, void* description, uint16_t descriptionLength, uint16_t offset) {
+  for (TTreeCacheSlot& s : t.Cache) {
+    s.Page = 0;
+    s.Dirty = false;
+  }
+  DropPageCache(t);
+  (void)FlushCache(t);  // nothing is dirty: only frees the buffers
+  return ReadHeaderAndDescription(t, description, descriptionLength, offset);
+}
+
+int16_t TreeFlush(TTree& t, const void* description, uint16_t descriptionLength,
+                  uint16_t offset) {
+  Check(descriptionLength <= kTreeMaxDescription, "BTrees: description too long");
+  const TreeCode pageError = FlushCache(t);
+  const TreeCode headerError = WriteHeaderAndDescription(t, description, descriptionLength, offset);
+  return static_cast<int16_t>(pageError | headerError);
+}
+
+int16_t TreeClose(TTree*& T, const void* description, uint16_t descriptionLength, bool flush) {
+  if (T == nullptr) return 0;
+  TTree* t = T;
+  TreeCode err = 0;
+  if (flush) {
+    err = TreeFlush(*t, description, descriptionLength, 0);
+    if (err == 0) {
+      err = TruncateFile(t->File,
+                         (static_cast<int64_t>(t->Header.PageCount) + 1) * t->Header.PageSize)
+                .Code();
+    }
+  } else {
+    err = FlushCache(*t);
+  }
+  RemoveFromOpenList(t);
+  Discard(t);
+  T = nullptr;
+  return err;
+}
+
+int16_t TreeClear(TTree& t) {
+  if (TreeCode e = FlushCache(t)) return e;
+  DropPageCache(t);
+  t.Header.PageCount = 0;
+  t.Header.Height = 0;
+  return WriteHeader(t);
+}
+
+// ---------------------------------------------------------------------------
+// The engine's routines: each stores its operation's outcome in TreeError.
+
+void NewTree(TTree*& T, const std::string& name, int32_t pageSize, int32_t keyLength,
+             TTreeCompare compare, void* userData, void* description,
+             uint16_t descriptionLength, uint8_t mode) {
+  TreeError = TreeCreate(T, name, pageSize, keyLength, compare, userData, description,
+                         descriptionLength, mode);
+}
+
+void OpenTree(TTree*& T, const std::string& name, TTreeCompare compare, void* userData,
+              void* description, uint16_t descriptionLength, uint8_t mode) {
+  TreeError = TreeOpen(T, name, compare, userData, description, descriptionLength, mode);
 }
 
 void UpdateTree(TTree* T, void* description, uint16_t descriptionLength, uint16_t offset) {
   if (T == nullptr) return;
-  for (TTreeCacheSlot& s : T->Cache) {
-    s.Page = 0;
-    s.Dirty = false;
-  }
-  DropPageCache(*T);
-  FlushCache(*T);
-  ReadHeaderAndDescription(*T, description, descriptionLength, offset);
+  TreeError = TreeReload(*T, description, descriptionLength, offset);
 }
 
 void FlushTree(TTree* T, const void* description, uint16_t descriptionLength, uint16_t offset) {
   if (T == nullptr) return;
-  Check(descriptionLength <= kTreeMaxDescription, "BTrees: description too long");
-  int16_t pageError = FlushCache(*T) ? 0 : TreeError;
-  TreeError = 0;
-  if (WriteHeader(*T)) WriteDescription(*T, description, descriptionLength, offset);
-  TreeError = static_cast<int16_t>(pageError | TreeError);
+  TreeError = TreeFlush(*T, description, descriptionLength, offset);
 }
 
 void CloseTree(TTree*& T, const void* description, uint16_t descriptionLength, bool flush) {
   if (T == nullptr) return;
-  TTree* t = T;
-  if (flush) {
-    FlushTree(t, description, descriptionLength, 0);
-    if (TreeError == 0) {
-      Cut(t->File, (static_cast<int64_t>(t->Header.PageCount) + 1) * t->Header.PageSize);
-      if (IO_Error != 0) TreeError = IO_Error;
-    }
-  } else {
-    FlushCache(*t);
-  }
-  int16_t err = TreeError;
-  RemoveFromOpenList(t);
-  if (err == 0) CloseLowFile(t->File);
-  delete t;  // closes a file still open after an error, keeping IO_Error
-  TreeError = err;
-  T = nullptr;
+  TreeError = TreeClose(T, description, descriptionLength, flush);
 }
 
 void ClearTree(TTree* T) {
   if (T == nullptr) return;
-  if (!FlushCache(*T)) return;
-  DropPageCache(*T);
-  T->Header.PageCount = 0;
-  T->Header.Height = 0;
-  WriteHeader(*T);
+  TreeError = TreeClear(*T);
 }
 
 // ---------------------------------------------------------------------------
@@ -686,28 +695,20 @@ namespace {
 // after all. The slots are given up and the header read again, so the tree
 // is what the file holds. Only while BTrees::DoUpdate is on: an index build
 // keeps its pages in the slots until the flush, and fails as a whole.
-uint8_t ForgetUnwrittenOnFailure(TTree* T, uint8_t result) {
-  if (result != kTreeFailed || T == nullptr || !BTrees::DoUpdate) return result;
-  const int16_t keepTreeError = TreeError;
-  const int16_t keepIoError = IO_Error;
-  for (TTreeCacheSlot& s : T->Cache) {
+TreeResult ForgetUnwrittenOnFailure(TTree& t, TreeResult result) {
+  if (result.Status != kTreeFailed || !BTrees::DoUpdate) return result;
+  for (TTreeCacheSlot& s : t.Cache) {
     s.Page = 0;
     s.Dirty = false;
   }
-  ReadHeaderAndDescription(*T, T->Description, T->DescriptionLength, T->DescriptionLength);
-  TreeError = keepTreeError;
-  IO_Error = keepIoError;
+  // The failure reported is the operation's, not this reading's.
+  (void)ReadHeaderAndDescription(t, t.Description, t.DescriptionLength, t.DescriptionLength);
   return result;
 }
 
-uint8_t InsertInto(TTree* T, const void* key) {
-  if (T == nullptr) {
-    TreeError = kTreeDamaged;
-    return kTreeFailed;
-  }
-  TTree& t = *T;
+TreeResult InsertInto(TTree& t, const void* key) {
   TTreeHeader& h = t.Header;
-  if (!EnsureBuffer(t, t.Cache[0])) return kTreeFailed;
+  if (TreeCode e = EnsureBuffer(t, t.Cache[0])) return Failure(e);
   const uint16_t oldHeight = h.Height;
   const uint16_t oldCount = h.PageCount;
   const uint16_t es = h.EntrySize;
@@ -716,25 +717,22 @@ uint8_t InsertInto(TTree* T, const void* key) {
   std::memcpy(EntryKey(entry), key, h.KeyLength);
 
   if (h.Height == 0) {
-    if (h.PageCount >= kTreeMaxPages) {
-      TreeError = kTreeIndexFull;
-      return kTreeFailed;
-    }
+    if (h.PageCount >= kTreeMaxPages) return Failure(kTreeIndexFull);
     uint8_t* scratch = SlotPage(t, 0);
     SetLeftmost(scratch, 0);
     SetCount(scratch, 0);
     AppendEntry(t, scratch, entry);
     h.Height = 1;
     h.PageCount = 1;
-    if (!AssignPage(t, 0, 1)) {
+    if (TreeCode e = AssignPage(t, 0, 1)) {
       h.Height = oldHeight;
       h.PageCount = oldCount;
-      return kTreeFailed;
+      return Failure(e);
     }
   } else {
-    uint8_t st = Descend(t, key);
-    if (st == kTreeDone) return kTreeNoKey;
-    if (st == kTreeFailed) return kTreeFailed;
+    TreeResult st = Descend(t, key);
+    if (st.Status == kTreeDone) return kNoKey;
+    if (st.Status == kTreeFailed) return st;
 
     // Every full page from the leaf up splits, and a full root adds a new
     // root: refuse before changing anything when the page numbers would run
@@ -746,14 +744,10 @@ uint8_t InsertInto(TTree* T, const void* key) {
       --lv;
     }
     if (lv == 0) ++needed;
-    if (static_cast<uint32_t>(h.PageCount) + needed > kTreeMaxPages) {
-      TreeError = kTreeIndexFull;
-      return kTreeFailed;
-    }
-    if (needed > 0 && lv == 0 && h.Height >= kTreeLevels) {
-      TreeError = kTreeDamaged;  // a 21st level cannot be cached
-      return kTreeFailed;
-    }
+    if (static_cast<uint32_t>(h.PageCount) + needed > kTreeMaxPages)
+      return Failure(kTreeIndexFull);
+    if (needed > 0 && lv == 0 && h.Height >= kTreeLevels)
+      return Failure(kTreeDamaged);  // a 21st level cannot be cached
 
     int level = h.Height;
     uint32_t r = t.PathPos[level];
@@ -794,7 +788,7 @@ uint8_t InsertInto(TTree* T, const void* key) {
       SetLeftmost(right, EntryChild(up));
       h.PageCount = static_cast<uint16_t>(h.PageCount + 1);
       SetEntryChild(up, h.PageCount);
-      if (!AssignPage(t, 0, h.PageCount)) return kTreeFailed;
+      if (TreeCode e = AssignPage(t, 0, h.PageCount)) return Failure(e);
       std::memcpy(entry, up, es);
 
       if (level == 1) {
@@ -803,60 +797,48 @@ uint8_t InsertInto(TTree* T, const void* key) {
         h.Height = static_cast<uint16_t>(h.Height + 1);
         h.PageCount = static_cast<uint16_t>(h.PageCount + 1);
         uint16_t leftPage = h.PageCount;
-        if (!AssignPage(t, 1, leftPage)) return kTreeFailed;
+        if (TreeCode e = AssignPage(t, 1, leftPage)) return Failure(e);
         uint8_t* root = SlotPage(t, 0);
         SetLeftmost(root, leftPage);
         SetCount(root, 0);
         AppendEntry(t, root, entry);
-        if (!AssignPage(t, 0, 1)) return kTreeFailed;
+        if (TreeCode e = AssignPage(t, 0, 1)) return Failure(e);
         break;
       }
       --level;
       bool found = false;
-      r = SearchPage(t, SlotPage(t, level), EntryKey(entry), found);
-      if (TreeError != 0) return kTreeFailed;
+      uint16_t pos = 0;
+      if (TreeCode e = SearchPage(t, SlotPage(t, level), EntryKey(entry), pos, found))
+        return Failure(e);
+      r = pos;
     }
   }
-  TreeError = 0;
-  if (!WriteBackPath(t)) return kTreeFailed;
+  if (TreeCode e = WriteBackPath(t)) return Failure(e);
   if (BTrees::DoUpdate && (h.Height != oldHeight || h.PageCount != oldCount)) {
-    if (!WriteHeader(t)) return kTreeFailed;
+    if (TreeCode e = WriteHeader(t)) return Failure(e);
   }
-  return kTreeDone;
-}
-
-}  // namespace
-
-uint8_t InsertKey(TTree* T, const void* key) {
-  return ForgetUnwrittenOnFailure(T, InsertInto(T, key));
+  return kDone;
 }
 
 // ---------------------------------------------------------------------------
 // Deletion.
 
-namespace {
-
 // The root lost its last entry in a merge: its only child becomes page 1.
-bool CollapseRoot(TTree& t) {
+TreeCode CollapseRoot(TTree& t) {
   uint16_t child = Leftmost(SlotPage(t, 1));
-  if (!FlushCache(t)) return false;
-  if (!LoadPage(t, 1, child)) return false;
-  if (!AssignPage(t, 1, 1)) return false;
+  if (TreeCode e = FlushCache(t)) return e;
+  if (TreeCode e = LoadPage(t, 1, child)) return e;
+  if (TreeCode e = AssignPage(t, 1, 1)) return e;
   t.Header.Height = static_cast<uint16_t>(t.Header.Height - 1);
   return WriteHeader(t);
 }
 
-uint8_t DeleteFrom(TTree* T, const void* key) {
-  if (T == nullptr) {
-    TreeError = kTreeDamaged;
-    return kTreeFailed;
-  }
-  TTree& t = *T;
+TreeResult DeleteFrom(TTree& t, const void* key) {
   TTreeHeader& h = t.Header;
-  if (!EnsureBuffer(t, t.Cache[0])) return kTreeFailed;
-  if (h.Height == 0) return kTreeNoKey;
-  uint8_t st = Descend(t, key);
-  if (st != kTreeDone) return st;
+  if (TreeCode e = EnsureBuffer(t, t.Cache[0])) return Failure(e);
+  if (h.Height == 0) return kNoKey;
+  TreeResult st = Descend(t, key);
+  if (st.Status != kTreeDone) return st;
   const uint16_t es = h.EntrySize;
   const uint16_t kl = h.KeyLength;
   int level = t.FoundLevel;
@@ -870,15 +852,12 @@ uint8_t DeleteFrom(TTree* T, const void* key) {
     uint8_t* inner = Entry(t, SlotPage(t, level), r);
     uint16_t page = EntryChild(inner);
     for (int lv = level + 1;; ++lv) {
-      if (!LoadPage(t, lv, page)) return kTreeFailed;
+      if (TreeCode e = LoadPage(t, lv, page)) return Failure(e);
       if (lv == h.Height) break;
       page = Leftmost(SlotPage(t, lv));
     }
     uint8_t* leaf = SlotPage(t, h.Height);
-    if (Count(leaf) == 0) {
-      TreeError = kTreeDamaged;
-      return kTreeFailed;
-    }
+    if (Count(leaf) == 0) return Failure(kTreeDamaged);
     // Re-take the inner entry: loading the leaf never touches slot `level`.
     inner = Entry(t, SlotPage(t, level), r);
     std::memcpy(EntryKey(inner), EntryKey(Entry(t, leaf, 1)), kl);
@@ -895,21 +874,19 @@ uint8_t DeleteFrom(TTree* T, const void* key) {
   while (level > 1 && Count(SlotPage(t, level)) < h.MinEntries) {
     uint8_t* parent = SlotPage(t, level - 1);
     bool found = false;
-    uint32_t s = SearchPage(t, parent, EntryKey(kept), found);
-    if (TreeError != 0) return kTreeFailed;
+    uint16_t pos = 0;
+    if (TreeCode e = SearchPage(t, parent, EntryKey(kept), pos, found)) return Failure(e);
+    uint32_t s = pos;
     bool left = s > 0;
     uint16_t nbPage;
     if (left) {
       nbPage = s == 1 ? Leftmost(parent) : EntryChild(Entry(t, parent, s - 1));
     } else {
       s = 1;
-      if (Count(parent) == 0) {
-        TreeError = kTreeDamaged;
-        return kTreeFailed;
-      }
+      if (Count(parent) == 0) return Failure(kTreeDamaged);
       nbPage = EntryChild(Entry(t, parent, 1));
     }
-    if (!LoadPage(t, 0, nbPage)) return kTreeFailed;
+    if (TreeCode e = LoadPage(t, 0, nbPage)) return Failure(e);
     uint8_t* nb = SlotPage(t, 0);
     uint8_t* page = SlotPage(t, level);
     uint8_t* sep = t.SeparatorEntry;
@@ -927,14 +904,14 @@ uint8_t DeleteFrom(TTree* T, const void* key) {
         SetEntryChild(sep, Leftmost(page));
         AppendEntry(t, nb, sep);
         for (uint32_t i = 1; i <= pc; ++i) AppendEntry(t, nb, Entry(t, page, i));
-        if (!AssignPage(t, 0, nbPage)) return kTreeFailed;
+        if (TreeCode e = AssignPage(t, 0, nbPage)) return Failure(e);
       }
       RemoveEntry(t, parent, s);
       t.Cache[level].Dirty = true;
       t.Cache[level - 1].Dirty = true;
       --level;
       if (level == 1 && Count(SlotPage(t, 1)) == 0) {
-        if (!CollapseRoot(t)) return kTreeFailed;
+        if (TreeCode e = CollapseRoot(t)) return Failure(e);
         break;
       }
       continue;
@@ -964,63 +941,42 @@ uint8_t DeleteFrom(TTree* T, const void* key) {
       SetLeftmost(page, lastChild);
       SetCount(nb, static_cast<uint16_t>(nc - 1));
     }
-    if (!AssignPage(t, 0, nbPage)) return kTreeFailed;
+    if (TreeCode e = AssignPage(t, 0, nbPage)) return Failure(e);
     t.Cache[level].Dirty = true;
     t.Cache[level - 1].Dirty = true;
     break;
   }
-  TreeError = 0;
-  if (!WriteBackPath(t)) return kTreeFailed;
-  return kTreeDone;
-}
-
-}  // namespace
-
-uint8_t DeleteKey(TTree* T, const void* key) {
-  return ForgetUnwrittenOnFailure(T, DeleteFrom(T, key));
+  if (TreeCode e = WriteBackPath(t)) return Failure(e);
+  return kDone;
 }
 
 // ---------------------------------------------------------------------------
 // Navigation.
 
-uint8_t FirstKey(TTree* T, void* key) {
-  if (T == nullptr || T->Header.Height == 0) return kTreeFailed;
-  return EdgeKey(*T, 1, 1, key, false);
-}
-
-uint8_t LastKey(TTree* T, void* key) {
-  if (T == nullptr || T->Header.Height == 0) return kTreeFailed;
-  return EdgeKey(*T, 1, 1, key, true);
-}
-
-namespace {
-
 // key lies after the last (backwards: before the first) entry of the page at
 // `level`: the next (previous) key is the first separator above it on the
 // path that is greater (smaller).
-uint8_t Climb(TTree& t, int level, void* key, bool backwards) {
+TreeResult Climb(TTree& t, int level, void* key, bool backwards) {
   while (level > 1) {
     --level;
     uint8_t* p = SlotPage(t, level);
     bool found = false;
-    uint32_t r = SearchPage(t, p, key, found);
-    if (TreeError != 0) return kTreeFailed;
+    uint16_t r = 0;
+    if (TreeCode e = SearchPage(t, p, key, r, found)) return Failure(e);
     if (backwards ? r > 0 : r < Count(p)) {
       std::memcpy(key, EntryKey(Entry(t, p, backwards ? r : r + 1)), t.Header.KeyLength);
-      return kTreeDone;
+      return kDone;
     }
   }
-  return kTreeNoKey;
+  return kNoKey;
 }
 
-// NextKey and PrevKey: key must be in the tree; it becomes the key after
+// TreeNext and TreePrev: key must be in the tree; it becomes the key after
 // (backwards: before) it.
-uint8_t StepKey(TTree* T, void* key, bool backwards) {
-  if (T == nullptr) return kTreeNoKey;
-  TTree& t = *T;
-  if (t.Header.Height == 0) return kTreeNoKey;
-  uint8_t st = Descend(t, key);
-  if (st != kTreeDone) return st;
+TreeResult StepKey(TTree& t, void* key, bool backwards) {
+  if (t.Header.Height == 0) return kNoKey;
+  TreeResult st = Descend(t, key);
+  if (st.Status != kTreeDone) return st;
   int level = t.FoundLevel;
   uint32_t r = t.PathPos[level];
   uint8_t* p = SlotPage(t, level);
@@ -1030,40 +986,106 @@ uint8_t StepKey(TTree* T, void* key, bool backwards) {
   }
   if (backwards ? r > 1 : r < Count(p)) {
     std::memcpy(key, EntryKey(Entry(t, p, backwards ? r - 1 : r + 1)), t.Header.KeyLength);
-    return kTreeDone;
+    return kDone;
   }
   return Climb(t, level, key, backwards);
 }
 
+// Stores the outcome of an operation in TreeError and gives its status.
+uint8_t Publish(TreeResult r) {
+  TreeError = r.Error;
+  return r.Status;
+}
+
 }  // namespace
 
-uint8_t NextKey(TTree* T, void* key) { return StepKey(T, key, false); }
+TreeResult TreeInsert(TTree& t, const void* key) {
+  return ForgetUnwrittenOnFailure(t, InsertInto(t, key));
+}
 
-uint8_t PrevKey(TTree* T, void* key) { return StepKey(T, key, true); }
+TreeResult TreeDelete(TTree& t, const void* key) {
+  return ForgetUnwrittenOnFailure(t, DeleteFrom(t, key));
+}
 
-uint8_t FindKey(TTree* T, void* key) {
-  if (T == nullptr) return kTreeNoKey;
-  TTree& t = *T;
-  if (t.Header.Height == 0) return kTreeNoKey;
-  uint8_t st = Descend(t, key);
-  if (st != kTreeNoKey) return st;
+TreeResult TreeFirst(TTree& t, void* key) {
+  if (t.Header.Height == 0) return kNoKey;
+  return EdgeKey(t, 1, 1, key, false);
+}
+
+TreeResult TreeLast(TTree& t, void* key) {
+  if (t.Header.Height == 0) return kNoKey;
+  return EdgeKey(t, 1, 1, key, true);
+}
+
+TreeResult TreeNext(TTree& t, void* key) { return StepKey(t, key, false); }
+
+TreeResult TreePrev(TTree& t, void* key) { return StepKey(t, key, true); }
+
+TreeResult TreeFind(TTree& t, void* key) {
+  if (t.Header.Height == 0) return kNoKey;
+  TreeResult st = Descend(t, key);
+  if (st.Status != kTreeNoKey) return st;
   int level = t.Header.Height;
   uint32_t r = t.PathPos[level];
   uint8_t* p = SlotPage(t, level);
   uint32_t n = Count(p);
   if (r < n) {
     std::memcpy(key, EntryKey(Entry(t, p, r + 1)), t.Header.KeyLength);
-    return kTreeDone;
+    return kDone;
   }
-  if (n == 0) return kTreeNoKey;
+  if (n == 0) return kNoKey;
   return Climb(t, level, key, false);
 }
 
-void ReleaseTrees() {
+int16_t TreeRelease() {
   for (TTree* t = OpenTrees; t != nullptr; t = t->NextOpen) {
     DropPageCache(*t);
-    if (!FlushCache(*t)) return;
+    if (TreeCode e = FlushCache(*t)) return e;
   }
+  return 0;
+}
+
+// The engine's routines. A missing tree, and for the first and last key an
+// empty one, leave TreeError as it was.
+
+uint8_t InsertKey(TTree* T, const void* key) {
+  if (T == nullptr) return Publish(Failure(kTreeDamaged));
+  return Publish(TreeInsert(*T, key));
+}
+
+uint8_t DeleteKey(TTree* T, const void* key) {
+  if (T == nullptr) return Publish(Failure(kTreeDamaged));
+  return Publish(TreeDelete(*T, key));
+}
+
+uint8_t FirstKey(TTree* T, void* key) {
+  if (T == nullptr || T->Header.Height == 0) return kTreeFailed;
+  return Publish(TreeFirst(*T, key));
+}
+
+uint8_t LastKey(TTree* T, void* key) {
+  if (T == nullptr || T->Header.Height == 0) return kTreeFailed;
+  return Publish(TreeLast(*T, key));
+}
+
+uint8_t NextKey(TTree* T, void* key) {
+  if (T == nullptr || T->Header.Height == 0) return kTreeNoKey;
+  return Publish(TreeNext(*T, key));
+}
+
+uint8_t PrevKey(TTree* T, void* key) {
+  if (T == nullptr || T->Header.Height == 0) return kTreeNoKey;
+  return Publish(TreePrev(*T, key));
+}
+
+uint8_t FindKey(TTree* T, void* key) {
+  if (T == nullptr || T->Header.Height == 0) return kTreeNoKey;
+  return Publish(TreeFind(*T, key));
+}
+
+void ReleaseTrees() {
+  if (OpenTrees == nullptr) return;
+  TreeError = TreeRelease();
 }
 
 }  // namespace vdb

@@ -27,10 +27,14 @@
 // root with the caller's key, so the caches are what make repeated steps
 // cheap.
 //
-// Results: navigation and update operations return kTreeDone (0),
-// kTreeNoKey (1) or kTreeFailed (2); after kTreeFailed, TreeError tells why.
-// TreeError is reset by every page-level step, so after an operation it tells
-// that operation's outcome.
+// Results: the operations with explicit results (TreeInsert, TreeFind, ...,
+// TreeCreate, TreeFlush, ...) take the tree and the key they work on and
+// return their outcome: a TreeResult (kTreeDone (0), kTreeNoKey (1) or
+// kTreeFailed (2) and, after kTreeFailed, why) or an error code (0 = none).
+// They leave TreeError and IO_Error alone. The engine's routines (InsertKey,
+// FindKey, ..., NewTree, FlushTree, ...) are thin wrappers over them that
+// store the outcome in TreeError, so after such a routine TreeError tells that
+// operation's outcome.
 //
 // All state is process-global and used from one thread at a time.
 #pragma once
@@ -67,6 +71,13 @@ constexpr int16_t kTreeDamaged = 1;        // damaged header, page or file lengt
 
 // ---------------------------------------------------------------------------
 // Types.
+
+// The outcome of a key operation: Status kTreeDone, kTreeNoKey or
+// kTreeFailed; Error the reason after kTreeFailed (a TreeError value), else 0.
+struct [[nodiscard]] TreeResult {
+  uint8_t Status = kTreeDone;
+  int16_t Error = 0;
+};
 
 // Key comparison: true when keyA sorts strictly before keyB. `description` is
 // the tree's description area, `userData` the pointer given at NewTree /
@@ -154,6 +165,33 @@ namespace BTrees {
 // written once, at the flush or when a page leaves its path slot).
 extern bool DoUpdate;
 }  // namespace BTrees
+
+// ---------------------------------------------------------------------------
+// Operations with explicit results. Each does the whole job of the engine
+// routine named beside it (described below) and returns what that routine
+// leaves in TreeError (the int16_t ones) or its status and TreeError. On an
+// empty tree (height 0) the navigation gives kTreeNoKey.
+
+int16_t TreeCreate(TTree*& T, const std::string& name, int32_t pageSize, int32_t keyLength,
+                   TTreeCompare compare, void* userData, void* description,
+                   uint16_t descriptionLength, uint8_t mode);  // NewTree
+int16_t TreeOpen(TTree*& T, const std::string& name, TTreeCompare compare, void* userData,
+                 void* description, uint16_t descriptionLength, uint8_t mode);  // OpenTree
+int16_t TreeReload(TTree& t, void* description, uint16_t descriptionLength,
+                   uint16_t offset);  // UpdateTree
+int16_t TreeFlush(TTree& t, const void* description, uint16_t descriptionLength,
+                  uint16_t offset);  // FlushTree
+int16_t TreeClose(TTree*& T, const void* description, uint16_t descriptionLength,
+                  bool flush);     // CloseTree (0 for a null T)
+int16_t TreeClear(TTree& t);       // ClearTree
+int16_t TreeRelease();             // ReleaseTrees
+TreeResult TreeInsert(TTree& t, const void* key);  // InsertKey
+TreeResult TreeDelete(TTree& t, const void* key);  // DeleteKey
+TreeResult TreeFind(TTree& t, void* key);          // FindKey
+TreeResult TreeFirst(TTree& t, void* key);         // FirstKey
+TreeResult TreeLast(TTree& t, void* key);          // LastKey
+TreeResult TreeNext(TTree& t, void* key);          // NextKey
+TreeResult TreePrev(TTree& t, void* key);          // PrevKey
 
 // ---------------------------------------------------------------------------
 // Creating, opening and closing.

@@ -108,56 +108,72 @@ void DecryptPass(uint8_t* b, uint16_t len, int32_t key, const CipherPass& p, boo
 // ---------------------------------------------------------------------------
 // Test seam.
 
-bool faultsArmed = false;
-TLowFileFaults faults;
-uint32_t faultReads = 0;
-uint32_t faultWrites = 0;
+LowFileIo* defaultIo = nullptr;  // the LowFileIo of LowFiles without their own
 
-ssize_t FaultyPwrite(int fd, const uint8_t* buf, size_t n, off_t pos) {
-  ++faultWrites;
-  if (faults.FailWriteAt != 0 && faultWrites == faults.FailWriteAt) {
-    errno = faults.WriteErrno;
-    return -1;
+// The process-wide plan of injected failures, as a LowFileIo.
+class FaultPlanIo final : public LowFileIo {
+ public:
+  void Arm(const TLowFileFaults& plan) {
+    plan_ = plan;
+    reads_ = 0;
+    writes_ = 0;
   }
-  if (faults.DiskFullAfter == 0) {
-    errno = ENOSPC;
-    return -1;
-  }
-  if (faults.DiskFullAfter > 0 && static_cast<int64_t>(n) > faults.DiskFullAfter)
-    n = static_cast<size_t>(faults.DiskFullAfter);
-  if (faults.ShortWriteAt != 0 && faultWrites == faults.ShortWriteAt && n > 1) n /= 2;
-  ssize_t done = pos < 0 ? ::write(fd, buf, n) : ::pwrite(fd, buf, n, pos);
-  if (done > 0 && faults.DiskFullAfter > 0) faults.DiskFullAfter -= done;
-  return done;
-}
 
-ssize_t FaultyPread(int fd, uint8_t* buf, size_t n, off_t pos) {
-  ++faultReads;
-  if (faults.FailReadAt != 0 && faultReads == faults.FailReadAt) {
-    errno = faults.ReadErrno;
-    return -1;
+  ssize_t Write(LowFile&, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
+    ++writes_;
+    if (plan_.FailWriteAt != 0 && writes_ == plan_.FailWriteAt) {
+      errno = plan_.WriteErrno;
+      return -1;
+    }
+    if (plan_.DiskFullAfter == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (plan_.DiskFullAfter > 0 && static_cast<int64_t>(n) > plan_.DiskFullAfter)
+      n = static_cast<size_t>(plan_.DiskFullAfter);
+    if (plan_.ShortWriteAt != 0 && writes_ == plan_.ShortWriteAt && n > 1) n /= 2;
+    ssize_t done = SystemWrite(fd, buf, n, pos);
+    if (done > 0 && plan_.DiskFullAfter > 0) plan_.DiskFullAfter -= done;
+    return done;
   }
-  if (faults.ShortReadAt != 0 && faultReads == faults.ShortReadAt && n > 1) n /= 2;
-  return pos < 0 ? ::read(fd, buf, n) : ::pread(fd, buf, n, pos);
-}
 
-// One write system call of f (nullptr: CopyFile's own descriptors).
-ssize_t SysWrite(LowFile* f, int fd, const uint8_t* buf, size_t n, off_t pos) {
-  if (f != nullptr && f->Io != nullptr) [[unlikely]]
-    return f->Io->Write(*f, fd, buf, n, pos);
+  ssize_t Read(LowFile&, int fd, uint8_t* buf, size_t n, int64_t pos) override {
+    ++reads_;
+    if (plan_.FailReadAt != 0 && reads_ == plan_.FailReadAt) {
+      errno = plan_.ReadErrno;
+      return -1;
+    }
+    if (plan_.ShortReadAt != 0 && reads_ == plan_.ShortReadAt && n > 1) n /= 2;
+    return SystemRead(fd, buf, n, pos);
+  }
+
+ private:
+  TLowFileFaults plan_;
+  uint32_t reads_ = 0;
+  uint32_t writes_ = 0;
+};
+
+FaultPlanIo faultPlan;
+
+// One write system call of f.
+ssize_t SysWrite(LowFile& f, int fd, const uint8_t* buf, size_t n, off_t pos) {
+  LowFileIo* io = f.Io != nullptr ? f.Io : defaultIo;
+  if (io != nullptr) [[unlikely]]
+    return io->Write(f, fd, buf, n, pos);
   return LowFileIo::SystemWrite(fd, buf, n, pos);
 }
 
-// One read system call of f (nullptr: CopyFile's own descriptors).
-ssize_t SysRead(LowFile* f, int fd, uint8_t* buf, size_t n, off_t pos) {
-  if (f != nullptr && f->Io != nullptr) [[unlikely]]
-    return f->Io->Read(*f, fd, buf, n, pos);
+// One read system call of f.
+ssize_t SysRead(LowFile& f, int fd, uint8_t* buf, size_t n, off_t pos) {
+  LowFileIo* io = f.Io != nullptr ? f.Io : defaultIo;
+  if (io != nullptr) [[unlikely]]
+    return io->Read(f, fd, buf, n, pos);
   return LowFileIo::SystemRead(fd, buf, n, pos);
 }
 
 // Writes all n bytes, continuing after short writes. pos < 0: sequential.
 // False on failure (errno set; a write that makes no progress is ENOSPC).
-bool WriteAll(LowFile* f, int fd, const uint8_t* buf, size_t n, off_t pos) {
+bool WriteAll(LowFile& f, int fd, const uint8_t* buf, size_t n, off_t pos) {
   while (n > 0) {
     ssize_t done = SysWrite(f, fd, buf, n, pos);
     if (done < 0) {
@@ -177,7 +193,7 @@ bool WriteAll(LowFile* f, int fd, const uint8_t* buf, size_t n, off_t pos) {
 
 // Reads up to n bytes, continuing after short reads until the end of the
 // file. Returns the count read, -1 on failure (errno set).
-ssize_t ReadUpTo(LowFile* f, int fd, uint8_t* buf, size_t n, off_t pos) {
+ssize_t ReadUpTo(LowFile& f, int fd, uint8_t* buf, size_t n, off_t pos) {
   size_t total = 0;
   while (total < n) {
     ssize_t done = SysRead(f, fd, buf + total, n - total, pos < 0 ? pos : pos + static_cast<off_t>(total));
@@ -239,21 +255,23 @@ LowFile* EvictionCandidate() {
   return nullptr;
 }
 
-// Closes f's descriptor; returns the close's errno (0 on success).
-int16_t CloseHandle(LowFile& f) {
+// Closes f's descriptor; the close's errno (0 on success).
+IoStatus CloseHandle(LowFile& f) {
   int rc = ::close(f.F.Handle);
   f.F.Handle = -1;
   f.HasHandle = false;
   // A close interrupted by a signal has still released the descriptor.
-  if (rc != 0 && errno != EINTR) return static_cast<int16_t>(errno);
-  return 0;
+  if (rc != 0 && errno != EINTR) return IoStatus(static_cast<int16_t>(errno));
+  return IoStatus();
 }
 
-// Takes f's descriptor back into the budget; f stays logically open.
-void Evict(LowFile& victim) {
-  IO_Error = CloseHandle(victim);
+// Takes f's descriptor back into the budget; f stays logically open. The
+// close's outcome.
+IoStatus Evict(LowFile& victim) {
+  IoStatus closed = CloseHandle(victim);
   Unlink(victim);
   ++FileHandles;
+  return closed;
 }
 
 int AccessFlags(uint8_t mode) {
@@ -279,21 +297,20 @@ int OpenRetry(const char* path, int flags, mode_t perms = 0) {
 }
 
 // Opens f's descriptor by its bound name with its stored mode. Does not link
-// or count. IO_Error: 0, 8 for lack of rights, 2 otherwise.
-bool OpenHandle(LowFile& f) {
+// or count. 0, 8 for lack of rights, 2 otherwise.
+IoStatus OpenHandle(LowFile& f) {
   int fd = -1;
+  IoStatus result(kIoReadError);
   if (ValidName(f.F.Name)) {
     int flags = AccessFlags(f.Mode) | (f.NoFollow ? O_NOFOLLOW : 0);
     fd = OpenRetry(f.F.Name.c_str(), flags);
-    if (fd < 0) IO_Error = RightsRefusal(errno) ? kIoOpenDenied : kIoReadError;
-  } else {
-    IO_Error = kIoReadError;
+    if (fd >= 0) result = IoStatus();
+    else if (RightsRefusal(errno)) result = IoStatus(kIoOpenDenied);
   }
   f.F.Handle = fd;
   f.F.Position = 0;
   f.HasHandle = fd >= 0;
-  if (fd >= 0) IO_Error = 0;
-  return fd >= 0;
+  return result;
 }
 
 // Creates `name` with exactly `perms` (whatever the umask), or truncates an
@@ -321,29 +338,25 @@ int CreateOrTruncate(const std::string& name, mode_t perms) {
 }
 
 // Closes f when a read or write failed, unless a pin keeps its descriptor
-// (closing it would drop the byte-range locks held on it).
+// (closing it would drop the byte-range locks held on it). The failure that
+// led here is what the caller reports, not the close's outcome.
 void CloseAfterFailure(LowFile& f) {
-  if (f.PinCount == 0) CloseLowFile(f);
+  if (f.PinCount == 0) (void)CloseFile(f);
 }
 
-// Common start of ResetLowFile, RewriteLowFile and CreateNewLowFile: closes
-// a still-open f, frees one handle of the budget and describes the file to
-// open (an invalid name leaves the name empty). False: stop (IO_Error tells
-// why).
-bool PrepareOpen(LowFile& f, const std::string& name, uint8_t mode, bool noFollow) {
-  if (f.IsOpen || f.HasHandle) CloseLowFile(f);
-  GetFreeHandles(1);
-  if (IO_Error != 0) return false;
+// Common start of the three ways of opening: closes a still-open f, frees one
+// handle of the budget and describes the file to open (an invalid name
+// leaves the name empty). Not Ok: stop with that outcome.
+IoStatus PrepareOpen(LowFile& f, const std::string& name, uint8_t mode, bool noFollow) {
+  if (f.IsOpen || f.HasHandle) (void)CloseFile(f);
+  if (IoStatus freed = FreeHandles(1); !freed.Ok()) return freed;
   if (FileHandles <= 0) throw EFileHandles(kNoMoreHandles);
   f.LockDepth = 0;
   f.NoFollow = noFollow;
   f.F.Name = ValidName(name) ? name : std::string();
   f.Mode = mode;
-  if (!ValidName(name)) {
-    IO_Error = kIoReadError;
-    return false;
-  }
-  return true;
+  if (!ValidName(name)) return IoStatus(kIoReadError);
+  return IoStatus();
 }
 
 // Links and counts f after its descriptor was opened.
@@ -357,25 +370,17 @@ void Admit(LowFile& f) {
 }  // namespace
 
 ssize_t LowFileIo::SystemWrite(int fd, const uint8_t* buf, size_t n, int64_t pos) {
-  if (faultsArmed) [[unlikely]]
-    return FaultyPwrite(fd, buf, n, static_cast<off_t>(pos));
   return pos < 0 ? ::write(fd, buf, n) : ::pwrite(fd, buf, n, static_cast<off_t>(pos));
 }
 
 ssize_t LowFileIo::SystemRead(int fd, uint8_t* buf, size_t n, int64_t pos) {
-  if (faultsArmed) [[unlikely]]
-    return FaultyPread(fd, buf, n, static_cast<off_t>(pos));
   return pos < 0 ? ::read(fd, buf, n) : ::pread(fd, buf, n, static_cast<off_t>(pos));
 }
 
 // ---------------------------------------------------------------------------
 
 LowFile::~LowFile() {
-  if (IsOpen || HasHandle) {
-    int16_t saved = IO_Error;
-    CloseLowFile(*this);
-    IO_Error = saved;
-  }
+  if (IsOpen || HasHandle) (void)CloseFile(*this);
 }
 
 void StartLowFiles() {
@@ -385,115 +390,116 @@ void StartLowFiles() {
   FileHandles = static_cast<int16_t>(budget - ringMembers);
 }
 
-void ResetLowFile(LowFile& f, const std::string& name, uint8_t mode) {
-  if (!PrepareOpen(f, name, mode, false)) return;
-  if (OpenHandle(f)) Admit(f);
+// ---------------------------------------------------------------------------
+// Operations with explicit results.
+
+IoStatus OpenExisting(LowFile& f, const std::string& name, uint8_t mode) {
+  if (IoStatus ready = PrepareOpen(f, name, mode, false); !ready.Ok()) return ready;
+  IoStatus opened = OpenHandle(f);
+  if (opened.Ok()) Admit(f);
+  return opened;
 }
 
-void RewriteLowFile(LowFile& f, const std::string& name, uint8_t mode, TLowFileRights rights) {
-  if (!PrepareOpen(f, name, mode, false)) return;
+IoStatus CreateTruncated(LowFile& f, const std::string& name, uint8_t mode,
+                         TLowFileRights rights) {
+  if (IoStatus ready = PrepareOpen(f, name, mode, false); !ready.Ok()) return ready;
   int fd = CreateOrTruncate(name, static_cast<mode_t>(rights.PermissionBits()));
   if (fd < 0) {
     // Not created: opening whatever lies at the name would report a file
     // that was neither created nor emptied as success.
-    IO_Error = RightsRefusal(errno) ? kIoCreateDenied : kIoReadError;
-    return;
+    return IoStatus(RightsRefusal(errno) ? kIoCreateDenied : kIoReadError);
   }
   ::close(fd);
-  if (OpenHandle(f)) Admit(f);
+  IoStatus opened = OpenHandle(f);
+  if (opened.Ok()) Admit(f);
+  return opened;
 }
 
-void CreateNewLowFile(LowFile& f, const std::string& name, uint8_t mode, TLowFileRights rights) {
-  if (!PrepareOpen(f, name, mode, true)) return;
+IoStatus CreateExclusive(LowFile& f, const std::string& name, uint8_t mode,
+                         TLowFileRights rights) {
+  if (IoStatus ready = PrepareOpen(f, name, mode, true); !ready.Ok()) return ready;
   mode_t perms = static_cast<mode_t>(rights.PermissionBits());
   // The creating descriptor stays the handle, so nothing can be swapped in
   // at the name between creating and opening.
   int fd = OpenRetry(name.c_str(), AccessFlags(mode) | O_CREAT | O_EXCL | O_NOFOLLOW, perms);
   if (fd < 0) {
-    IO_Error = errno == EEXIST ? kIoFileExists
-               : RightsRefusal(errno) ? kIoCreateDenied
-                                      : kIoReadError;
-    return;
+    return IoStatus(errno == EEXIST        ? kIoFileExists
+                    : RightsRefusal(errno) ? kIoCreateDenied
+                                           : kIoReadError);
   }
   if (::fchmod(fd, perms) != 0) {
-    IO_Error = RightsRefusal(errno) ? kIoCreateDenied : kIoReadError;
+    IoStatus refused(RightsRefusal(errno) ? kIoCreateDenied : kIoReadError);
     ::close(fd);
     ::unlink(name.c_str());
-    return;
+    return refused;
   }
   f.F.Handle = fd;
   f.F.Position = 0;
   f.HasHandle = true;
-  IO_Error = 0;
   Admit(f);
+  return IoStatus();
 }
 
-void CloseLowFile(LowFile& f, bool /*keep*/) {
+IoStatus CloseFile(LowFile& f) {
   if (f.IsOpen) {
     --OpenFiles;
     f.IsOpen = false;
   }
+  IoStatus closed;
   if (f.HasHandle) {
-    IO_Error = CloseHandle(f);
+    closed = CloseHandle(f);
     // A pinned descriptor already stands outside the budget.
     if (f.PinCount == 0) ++FileHandles;
     Unlink(f);
-  } else {
-    IO_Error = 0;
   }
   f.PinCount = 0;
+  return closed;
 }
 
-void EraseLowFile(LowFile& f) {
-  CloseLowFile(f);
-  if (::unlink(f.F.Name.c_str()) != 0)
-    IO_Error = static_cast<int16_t>(errno);
-  else
-    IO_Error = 0;
+IoStatus EraseFile(LowFile& f) {
+  (void)CloseFile(f);
+  if (::unlink(f.F.Name.c_str()) != 0) return IoStatus(static_cast<int16_t>(errno));
+  return IoStatus();
 }
 
-void ReadNBytes(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key) {
-  DoLRU(f);
-  if (IO_Error != 0 || !f.HasHandle || pos < 0) {
+IoStatus ReadAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key) {
+  IoStatus ready = AcquireHandle(f);
+  if (!ready.Ok() || !f.HasHandle || pos < 0) {
     CloseAfterFailure(f);
-    IO_Error = kIoReadError;
-    return;
+    return IoStatus(kIoReadError);
   }
-  ssize_t got = ReadUpTo(&f, f.F.Handle, static_cast<uint8_t*>(buf), len, static_cast<off_t>(pos));
+  ssize_t got = ReadUpTo(f, f.F.Handle, static_cast<uint8_t*>(buf), len, static_cast<off_t>(pos));
   if (got != static_cast<ssize_t>(len)) {
     CloseAfterFailure(f);
-    IO_Error = kIoReadError;
-    return;
+    return IoStatus(kIoReadError);
   }
   f.F.Position = pos + len;
   if (key != 0) Decrypt(buf, len, key);
-  IO_Error = 0;
+  return IoStatus();
 }
 
-int32_t ReadUpToNBytes(LowFile& f, int64_t pos, uint16_t len, void* buf) {
-  DoLRU(f);
-  if (IO_Error != 0 || !f.HasHandle || pos < 0) {
+IoStatus ReadUpToAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t& got) {
+  got = -1;
+  IoStatus ready = AcquireHandle(f);
+  if (!ready.Ok() || !f.HasHandle || pos < 0) {
     CloseAfterFailure(f);
-    IO_Error = kIoReadError;
-    return -1;
+    return IoStatus(kIoReadError);
   }
-  ssize_t got = ReadUpTo(&f, f.F.Handle, static_cast<uint8_t*>(buf), len, static_cast<off_t>(pos));
-  if (got < 0) {
+  ssize_t done = ReadUpTo(f, f.F.Handle, static_cast<uint8_t*>(buf), len, static_cast<off_t>(pos));
+  if (done < 0) {
     CloseAfterFailure(f);
-    IO_Error = kIoReadError;
-    return -1;
+    return IoStatus(kIoReadError);
   }
-  f.F.Position = pos + got;
-  IO_Error = 0;
-  return static_cast<int32_t>(got);
+  f.F.Position = pos + done;
+  got = static_cast<int32_t>(done);
+  return IoStatus();
 }
 
-void WriteNBytes(LowFile& f, int64_t pos, uint16_t len, const void* buf, int32_t key) {
-  DoLRU(f);
-  if (IO_Error != 0 || !f.HasHandle || pos < 0 || pos + len > kMaxLowFileSize) {
+IoStatus WriteAt(LowFile& f, int64_t pos, uint16_t len, const void* buf, int32_t key) {
+  IoStatus ready = AcquireHandle(f);
+  if (!ready.Ok() || !f.HasHandle || pos < 0 || pos + len > kMaxLowFileSize) {
     CloseAfterFailure(f);
-    IO_Error = kIoWriteError;
-    return;
+    return IoStatus(kIoWriteError);
   }
   const uint8_t* data = static_cast<const uint8_t*>(buf);
   std::vector<uint8_t> copy;
@@ -502,102 +508,142 @@ void WriteNBytes(LowFile& f, int64_t pos, uint16_t len, const void* buf, int32_t
     Encrypt(copy.data(), len, key);
     data = copy.data();
   }
-  if (!WriteAll(&f, f.F.Handle, data, len, static_cast<off_t>(pos))) {
+  if (!WriteAll(f, f.F.Handle, data, len, static_cast<off_t>(pos))) {
     CloseAfterFailure(f);
-    IO_Error = kIoWriteError;
-    return;
+    return IoStatus(kIoWriteError);
   }
   f.F.Position = pos + len;
-  IO_Error = 0;
+  return IoStatus();
 }
 
-void TestNBytes(LowFile& f, int64_t pos, uint16_t len, const void* buf) {
-  if (len > kTestNBytesMax) {
-    IO_Error = kIoWriteError;
-    return;
-  }
-  int64_t size = LowFileSize(f);
+IoStatus WriteIfChanged(LowFile& f, int64_t pos, uint16_t len, const void* buf) {
+  if (len > kTestNBytesMax) return IoStatus(kIoWriteError);
+  int64_t size = 0;
+  (void)SizeOfFile(f, size);  // an unknown size means: write
   if (pos >= 0 && pos + len <= size) {
     uint8_t stored[kTestNBytesMax];
-    ReadNBytes(f, pos, len, stored, 0);
-    if (IO_Error == 0 && std::memcmp(stored, buf, len) == 0) return;
+    if (ReadAt(f, pos, len, stored, 0).Ok() && std::memcmp(stored, buf, len) == 0)
+      return IoStatus();
   }
-  WriteNBytes(f, pos, len, buf, 0);
+  return WriteAt(f, pos, len, buf, 0);
 }
 
-int64_t LowFileSize(LowFile& f) {
-  DoLRU(f);
-  if (IO_Error != 0 || !f.HasHandle) return 0;
+IoStatus SizeOfFile(LowFile& f, int64_t& size) {
+  size = 0;
+  IoStatus ready = AcquireHandle(f);
+  if (!ready.Ok() || !f.HasHandle) return ready;
   struct stat st;
-  if (::fstat(f.F.Handle, &st) != 0) {
-    IO_Error = static_cast<int16_t>(errno);
-    return 0;
-  }
-  IO_Error = 0;
-  return static_cast<int64_t>(st.st_size);
+  if (::fstat(f.F.Handle, &st) != 0) return IoStatus(static_cast<int16_t>(errno));
+  size = static_cast<int64_t>(st.st_size);
+  return IoStatus();
 }
 
-int64_t LowFilePos(LowFile& f) {
-  DoLRU(f);
-  if (IO_Error != 0 || !f.HasHandle) return 0;
-  return f.F.Position;
-}
-
-void Cut(LowFile& f, int64_t size) {
-  DoLRU(f);
-  if (IO_Error != 0 || !f.HasHandle) return;
+IoStatus TruncateFile(LowFile& f, int64_t size) {
+  IoStatus ready = AcquireHandle(f);
+  if (!ready.Ok() || !f.HasHandle) return ready;
   struct stat st;
-  if (::fstat(f.F.Handle, &st) != 0) {
-    IO_Error = static_cast<int16_t>(errno);
-    return;
-  }
-  if (static_cast<int64_t>(st.st_size) <= size) {
-    IO_Error = 0;
-    return;
-  }
-  if (::ftruncate(f.F.Handle, static_cast<off_t>(size)) != 0) {
-    IO_Error = static_cast<int16_t>(errno);
-    return;
-  }
+  if (::fstat(f.F.Handle, &st) != 0) return IoStatus(static_cast<int16_t>(errno));
+  if (static_cast<int64_t>(st.st_size) <= size) return IoStatus();
+  if (::ftruncate(f.F.Handle, static_cast<off_t>(size)) != 0)
+    return IoStatus(static_cast<int16_t>(errno));
   f.F.Position = size;
-  IO_Error = 0;
+  return IoStatus();
 }
 
-void DoLRU(LowFile& f) {
+IoStatus AcquireHandle(LowFile& f) {
   if (f.HasHandle) {
-    IO_Error = 0;
     MoveToHead(f);
-    return;
+    return IoStatus();
   }
   if (FileHandles <= 0) {
     LowFile* victim = EvictionCandidate();
     if (victim == nullptr) throw EFileHandles(kNoMoreHandles);
-    Evict(*victim);
+    (void)Evict(*victim);  // the victim's close does not concern f
   }
   --FileHandles;
-  if (OpenHandle(f))
+  IoStatus opened = OpenHandle(f);
+  if (opened.Ok())
     Link(f);
   else
     ++FileHandles;
+  return opened;
 }
 
-void GetFreeHandles(uint16_t count) {
-  IO_Error = 0;
+IoStatus FreeHandles(uint16_t count) {
+  IoStatus lastClose;
   int32_t wanted = count == 0 ? 65536 : count;
   while (FileHandles < wanted) {
     LowFile* victim = EvictionCandidate();
     if (victim == nullptr) break;
-    Evict(*victim);
+    lastClose = Evict(*victim);
   }
+  return lastClose;
 }
+
+// ---------------------------------------------------------------------------
+// The engine's routines: each stores its operation's outcome in IO_Error.
+
+void ResetLowFile(LowFile& f, const std::string& name, uint8_t mode) {
+  IO_Error = OpenExisting(f, name, mode).Code();
+}
+
+void RewriteLowFile(LowFile& f, const std::string& name, uint8_t mode, TLowFileRights rights) {
+  IO_Error = CreateTruncated(f, name, mode, rights).Code();
+}
+
+void CreateNewLowFile(LowFile& f, const std::string& name, uint8_t mode, TLowFileRights rights) {
+  IO_Error = CreateExclusive(f, name, mode, rights).Code();
+}
+
+void CloseLowFile(LowFile& f, bool /*keep*/) { IO_Error = CloseFile(f).Code(); }
+
+void EraseLowFile(LowFile& f) { IO_Error = EraseFile(f).Code(); }
+
+void ReadNBytes(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key) {
+  IO_Error = ReadAt(f, pos, len, buf, key).Code();
+}
+
+int32_t ReadUpToNBytes(LowFile& f, int64_t pos, uint16_t len, void* buf) {
+  int32_t got = -1;
+  IO_Error = ReadUpToAt(f, pos, len, buf, got).Code();
+  return got;
+}
+
+void WriteNBytes(LowFile& f, int64_t pos, uint16_t len, const void* buf, int32_t key) {
+  IO_Error = WriteAt(f, pos, len, buf, key).Code();
+}
+
+void TestNBytes(LowFile& f, int64_t pos, uint16_t len, const void* buf) {
+  IO_Error = WriteIfChanged(f, pos, len, buf).Code();
+}
+
+int64_t LowFileSize(LowFile& f) {
+  int64_t size = 0;
+  IO_Error = SizeOfFile(f, size).Code();
+  return size;
+}
+
+int64_t LowFilePos(LowFile& f) {
+  IoStatus ready = AcquireHandle(f);
+  IO_Error = ready.Code();
+  if (!ready.Ok() || !f.HasHandle) return 0;
+  return f.F.Position;
+}
+
+void Cut(LowFile& f, int64_t size) { IO_Error = TruncateFile(f, size).Code(); }
+
+void DoLRU(LowFile& f) { IO_Error = AcquireHandle(f).Code(); }
+
+void GetFreeHandles(uint16_t count) { IO_Error = FreeHandles(count).Code(); }
 
 uint16_t FilesOpen() { return ringMembers; }
 
 uint16_t TestHandles(uint16_t /*count*/) { return kTestHandlesAnswer; }
 
 bool PinLowFile(LowFile& f) {
-  DoLRU(f);
-  if (IO_Error != 0 || !f.HasHandle) return false;
+  IoStatus ready = AcquireHandle(f);
+  IO_Error = ready.Code();
+  if (!ready.Ok() || !f.HasHandle) return false;
   // The first pin takes the descriptor out of the budget, so that descriptors
   // held for long-lived locks never crowd out ordinary I/O.
   if (f.PinCount++ == 0) ++FileHandles;
@@ -611,13 +657,14 @@ void UnpinLowFile(LowFile& f) {
   // the budget is exceeded now.
   --FileHandles;
   if (FileHandles < 0) {
-    if (LowFile* victim = EvictionCandidate()) Evict(*victim);
+    if (LowFile* victim = EvictionCandidate()) IO_Error = Evict(*victim).Code();
   }
 }
 
 int LowFileHandle(LowFile& f) {
-  DoLRU(f);
-  if (IO_Error != 0 || !f.HasHandle) return -1;
+  IoStatus ready = AcquireHandle(f);
+  IO_Error = ready.Code();
+  if (!ready.Ok() || !f.HasHandle) return -1;
   return f.F.Handle;
 }
 
@@ -627,9 +674,7 @@ uint16_t CopyFile(const std::string& src, const std::string& dst) {
   if (!ValidName(src) || !ValidName(dst)) return ENAMETOOLONG;
   // The two descriptors come out of the budget for the duration. The copy
   // reports through its result and leaves IO_Error alone.
-  int16_t savedIoError = IO_Error;
-  GetFreeHandles(2);
-  IO_Error = savedIoError;
+  (void)FreeHandles(2);
   if (FileHandles < 2) return EMFILE;
   FileHandles -= 2;
 
@@ -661,14 +706,18 @@ uint16_t CopyFile(const std::string& src, const std::string& dst) {
       result = static_cast<uint16_t>(errno);
     }
     if (result == 0 && !same) {
+      // The two files' names, for the LowFileIo that moves the bytes.
+      LowFile from, to;
+      from.F.Name = src;
+      to.F.Name = dst;
       std::vector<uint8_t> chunk(kCopyFileChunk);
       for (;;) {
-        ssize_t got = ReadUpTo(nullptr, in, chunk.data(), chunk.size(), -1);
+        ssize_t got = ReadUpTo(from, in, chunk.data(), chunk.size(), -1);
         if (got < 0) {
           result = static_cast<uint16_t>(errno);
           break;
         }
-        if (got > 0 && !WriteAll(nullptr, out, chunk.data(), static_cast<size_t>(got), -1)) {
+        if (got > 0 && !WriteAll(to, out, chunk.data(), static_cast<size_t>(got), -1)) {
           result = static_cast<uint16_t>(errno);
           break;
         }
@@ -746,18 +795,18 @@ void Decrypt(void* buf, uint16_t len, int32_t key) {
 
 // ---------------------------------------------------------------------------
 
+void SetDefaultLowFileIo(LowFileIo* io) { defaultIo = io; }
+
+LowFileIo* DefaultLowFileIo() { return defaultIo; }
+
 void SetLowFileFaults(const TLowFileFaults& plan) {
-  faults = plan;
-  faultReads = 0;
-  faultWrites = 0;
-  faultsArmed = true;
+  faultPlan.Arm(plan);
+  defaultIo = &faultPlan;
 }
 
 void ClearLowFileFaults() {
-  faultsArmed = false;
-  faults = TLowFileFaults{};
-  faultReads = 0;
-  faultWrites = 0;
+  faultPlan.Arm(TLowFileFaults{});
+  if (defaultIo == &faultPlan) defaultIo = nullptr;
 }
 
 }  // namespace vdb

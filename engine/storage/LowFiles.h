@@ -21,9 +21,12 @@
 // read or write. Only CloseLowFile / EraseLowFile (and destroying the
 // LowFile) close a pinned descriptor, which releases its locks and the pin.
 //
-// Results: every operation leaves its outcome in IO_Error (0 = success);
-// callers test it for non-zero and copy it into their own error variables.
-// Running out of descriptors raises EFileHandles.
+// Results: the layer's operations return their outcome as an IoStatus (0 =
+// success) and leave IO_Error alone; the engine's routines of the same job
+// (ResetLowFile, ReadNBytes, WriteNBytes, ...) are thin wrappers that store
+// that outcome in IO_Error, where their callers test it for non-zero and copy
+// it into their own error variables. Running out of descriptors raises
+// EFileHandles.
 //
 // All state is process-global and used from one thread at a time.
 #pragma once
@@ -77,6 +80,20 @@ constexpr uint8_t kModeWriteOnly = 1;
 constexpr uint8_t kModeReadWrite = 2;
 constexpr uint8_t kModeAccessMask = 0x03;
 constexpr uint8_t kCopySourceMode = 0xC0;  // CopyFile's source: read only
+
+// The outcome of one file-layer operation: 0 success, else the value the
+// engine's routine of the same job leaves in IO_Error (kIoReadError,
+// kIoWriteError, an open code, or the operating system's errno).
+class [[nodiscard]] IoStatus {
+ public:
+  constexpr IoStatus() = default;
+  constexpr explicit IoStatus(int16_t code) : code_(code) {}
+  constexpr bool Ok() const { return code_ == 0; }
+  constexpr int16_t Code() const { return code_; }
+
+ private:
+  int16_t code_ = 0;
+};
 
 // ---------------------------------------------------------------------------
 // Exceptions.
@@ -148,10 +165,15 @@ struct TLowFileRec {
 struct LowFile;
 
 // The read and write system calls of one LowFile, in the manner of an
-// environment object: a LowFile without one (Io == nullptr) calls the
+// environment object: a LowFile without one (Io == nullptr) uses the
+// process's default (SetDefaultLowFileIo), and without that calls the
 // operating system directly; a test puts a wrapper on the LowFiles it wants
-// to fail or cut short (the journal's, the data file's, one index's), and
-// the wrapper forwards to SystemRead / SystemWrite for what it lets through.
+// to fail or cut short (the journal's, the data file's, one index's), or as
+// the default on every file the engine opens (the files that routines open
+// for a moment: a new memo or blob file, a side file of the index names, a
+// control file's creation), and the wrapper forwards to SystemRead /
+// SystemWrite for what it lets through. Every byte the layer moves passes
+// here, CopyFile's included (its LowFile then only carries the file's name).
 // Each call is one system call: it may transfer less than asked (the layer
 // continues) and reports a failure as -1 with errno set. pos < 0 means the
 // descriptor's own position.
@@ -161,7 +183,7 @@ class LowFileIo {
   virtual ssize_t Read(LowFile& f, int fd, uint8_t* buf, size_t n, int64_t pos) = 0;
   virtual ssize_t Write(LowFile& f, int fd, const uint8_t* buf, size_t n, int64_t pos) = 0;
 
-  // The operating system's calls (behind the global test plan below).
+  // The operating system's calls.
   static ssize_t SystemRead(int fd, uint8_t* buf, size_t n, int64_t pos);
   static ssize_t SystemWrite(int fd, const uint8_t* buf, size_t n, int64_t pos);
 };
@@ -202,6 +224,30 @@ extern int32_t DosError;     // kept for GetFAttr / SetFAttr; always 0
 // less the descriptors LowFiles already hold. First in the engine's start
 // order.
 void StartLowFiles();
+
+// ---------------------------------------------------------------------------
+// Operations with explicit results. They return their outcome and never read
+// or write IO_Error; each one is the whole job of the engine routine named
+// beside it, which stores the result in IO_Error (see below for the codes).
+
+IoStatus OpenExisting(LowFile& f, const std::string& name, uint8_t mode);  // ResetLowFile
+IoStatus CreateTruncated(LowFile& f, const std::string& name, uint8_t mode,
+                         TLowFileRights rights);  // RewriteLowFile
+IoStatus CreateExclusive(LowFile& f, const std::string& name, uint8_t mode,
+                         TLowFileRights rights);  // CreateNewLowFile
+IoStatus CloseFile(LowFile& f);                   // CloseLowFile
+IoStatus EraseFile(LowFile& f);                   // EraseLowFile
+IoStatus ReadAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key);  // ReadNBytes
+// ReadUpToNBytes; got := the bytes read (0 at or past the end), -1 on failure.
+IoStatus ReadUpToAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t& got);
+IoStatus WriteAt(LowFile& f, int64_t pos, uint16_t len, const void* buf,
+                 int32_t key);                                           // WriteNBytes
+IoStatus WriteIfChanged(LowFile& f, int64_t pos, uint16_t len, const void* buf);  // TestNBytes
+// LowFileSize; size := 0 on failure.
+IoStatus SizeOfFile(LowFile& f, int64_t& size);
+IoStatus TruncateFile(LowFile& f, int64_t size);  // Cut
+IoStatus AcquireHandle(LowFile& f);               // DoLRU (throws EFileHandles)
+IoStatus FreeHandles(uint16_t count);             // GetFreeHandles
 
 // ---------------------------------------------------------------------------
 // Opening and closing.
@@ -351,10 +397,19 @@ void Encrypt(void* buf, uint16_t len, int32_t key);
 void Decrypt(void* buf, uint16_t len, int32_t key);
 
 // ---------------------------------------------------------------------------
-// Test seam: injected I/O failures for the whole process (the per-file form
-// is LowFileIo above). Only tests arm it; unarmed, the layer pays one
-// predictable branch per system call. Calls are counted from the arming,
-// 1-based, over every read or write system call the layer makes (block I/O,
+// Test seam.
+
+// Makes io the LowFileIo of every LowFile that has none of its own (nullptr:
+// the operating system again). Not owned; the caller keeps it alive until it
+// sets another. Only tests set it; unset, the layer pays one predictable
+// branch per system call.
+void SetDefaultLowFileIo(LowFileIo* io);
+LowFileIo* DefaultLowFileIo();
+
+// A plan of injected I/O failures for the whole process: a convenience over
+// the seam above, arming it installs a LowFileIo of the layer's own as the
+// default. Calls are counted from the arming, 1-based, over every read or
+// write system call of the LowFiles without their own LowFileIo (block I/O,
 // TestNBytes, CopyFile); an incomplete transfer is continued by a further
 // call, as after a real short read or write.
 
@@ -368,9 +423,11 @@ struct TLowFileFaults {
   uint32_t ShortReadAt = 0;    // this read call transfers only part
 };
 
-// Arms the plan (replacing an armed one) and starts counting calls.
+// Arms the plan (replacing an armed one or another default LowFileIo) and
+// starts counting calls.
 void SetLowFileFaults(const TLowFileFaults& plan);
-// Disarms: I/O behaves normally again.
+// Disarms: I/O behaves normally again (a default LowFileIo other than the
+// plan's stays).
 void ClearLowFileFaults();
 
 }  // namespace vdb

@@ -19,6 +19,7 @@
 
 #include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
@@ -562,6 +563,62 @@ TEST_F(BTreesTest, InsertionNeedingPageBeyond65535IsRefused) {
 
 // ---------------------------------------------------------------------------
 // I/O failures through the file layer's fault seam.
+
+// The operations with explicit results give what the engine's routines
+// give, and report through their result only: TreeError and IO_Error keep
+// what they held, also after a failed write.
+TEST_F(BTreesTest, ExplicitResultsMatchTheRoutinesAndLeaveTheGlobalsAlone) {
+  TreeFixture fx(512);
+  for (int i = 1; i <= 200; i += 2) ASSERT_EQ(fx.Insert({i, 0}), kTreeDone);
+  struct Case {
+    const char* what;
+    TreeResult (*explicitOp)(TTree&, void*);
+    uint8_t (*routine)(TTree*, void*);
+    TKey from;
+  } cases[] = {
+      {"find present", TreeFind, FindKey, {51, 0}},   {"find between", TreeFind, FindKey, {52, 0}},
+      {"find beyond", TreeFind, FindKey, {500, 0}},   {"first", TreeFirst, FirstKey, {0, 0}},
+      {"last", TreeLast, LastKey, {0, 0}},            {"next", TreeNext, NextKey, {99, 0}},
+      {"next of last", TreeNext, NextKey, {199, 0}},  {"prev", TreePrev, PrevKey, {99, 0}},
+      {"prev of first", TreePrev, PrevKey, {1, 0}},   {"next of absent", TreeNext, NextKey, {4, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t a[8], b[8];
+    Encode(c.from, a);
+    Encode(c.from, b);
+    TreeError = 77;
+    IO_Error = 88;
+    const TreeResult r = c.explicitOp(*fx.tree, a);
+    EXPECT_EQ(TreeError, 77);
+    EXPECT_EQ(IO_Error, 88);
+    EXPECT_EQ(r.Error, 0);
+    EXPECT_EQ(r.Status, c.routine(fx.tree, b));
+    EXPECT_EQ(TreeError, 0);
+    EXPECT_EQ(Decode(a), Decode(b));
+  }
+
+  // A failed write: the result tells, the globals do not change, and the
+  // tree stays as the file holds it.
+  test::FaultyFileIo io;
+  io.Attach(&fx.tree->File);
+  io.FailWrite(1);
+  uint8_t k[8];
+  Encode({2, 0}, k);
+  TreeError = 77;
+  IO_Error = 88;
+  const TreeResult failed = TreeInsert(*fx.tree, k);
+  EXPECT_EQ(failed.Status, kTreeFailed);
+  EXPECT_EQ(failed.Error, kIoWriteError);
+  EXPECT_EQ(TreeError, 77);
+  EXPECT_EQ(IO_Error, 88);
+  io.Attach(&fx.tree->File, false);
+  EXPECT_EQ(TreeFind(*fx.tree, k).Status, kTreeDone);
+  EXPECT_EQ(Decode(k), (TKey{3, 0}));
+  Encode({2, 0}, k);
+  EXPECT_EQ(TreeInsert(*fx.tree, k).Status, kTreeDone);
+  EXPECT_EQ(TreeInsert(*fx.tree, k).Status, kTreeNoKey);
+}
 
 TEST_F(BTreesTest, FailedPageWritesAndReadsAreReported) {
   {

@@ -8,9 +8,11 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "tests/common/FaultyFileIo.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
@@ -730,6 +732,109 @@ TEST_F(LowFilesTest, CopyFileReportsEveryFailure) {
   // A copy onto itself keeps the file.
   EXPECT_EQ(0, CopyFile(dir.File("s"), dir.File("s")));
   EXPECT_EQ(data, ReadAll(dir.File("s")));
+}
+
+// The operations with explicit results report through their result only;
+// the engine's routine of the same job stores that result in IO_Error.
+TEST_F(LowFilesTest, ExplicitResultsLeaveIoErrorAloneAndTheRoutinesStoreThem) {
+  const int16_t kUntouched = 4242;
+  LowFile f;
+  Open(f, "data", Pattern(100, 1));
+  uint8_t buf[200] = {};
+  int32_t got = 0;
+  int64_t size = 0;
+  struct Case {
+    const char* what;
+    std::function<IoStatus()> op;     // the operation with an explicit result
+    std::function<void()> routine;    // the engine's routine of the same job
+    int16_t expected;
+  } cases[] = {
+      {"read past the end", [&] { return ReadAt(f, 50, 100, buf, 0); },
+       [&] { ReadNBytes(f, 50, 100, buf, 0); }, kIoReadError},
+      {"read in the file", [&] { return ReadAt(f, 0, 100, buf, 0); },
+       [&] { ReadNBytes(f, 0, 100, buf, 0); }, 0},
+      {"read what there is", [&] { return ReadUpToAt(f, 60, 100, buf, got); },
+       [&] { got = ReadUpToNBytes(f, 60, 100, buf); }, 0},
+      {"write before the start", [&] { return WriteAt(f, -1, 4, buf, 0); },
+       [&] { WriteNBytes(f, -1, 4, buf, 0); }, kIoWriteError},
+      {"write", [&] { return WriteAt(f, 0, 4, buf, 0); }, [&] { WriteNBytes(f, 0, 4, buf, 0); },
+       0},
+      {"block too long to compare",
+       [&] { return WriteIfChanged(f, 0, kTestNBytesMax + 1, buf); },
+       [&] { TestNBytes(f, 0, kTestNBytesMax + 1, buf); }, kIoWriteError},
+      {"size", [&] { return SizeOfFile(f, size); }, [&] { size = LowFileSize(f); }, 0},
+      {"open a missing file", [&] { return OpenExisting(f, dir.File("missing"), 2); },
+       [&] { ResetLowFile(f, dir.File("missing"), 2); }, kIoReadError},
+      {"create where no directory is",
+       [&] { return CreateTruncated(f, dir.File("no/x"), 2, kTableFileRights); },
+       [&] { RewriteLowFile(f, dir.File("no/x"), 2, kTableFileRights); }, kIoReadError},
+      {"create a name that exists",
+       [&] { return CreateExclusive(f, dir.File("data"), 2, kTableFileRights); },
+       [&] { CreateNewLowFile(f, dir.File("data"), 2, kTableFileRights); }, kIoFileExists},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!f.IsOpen) ResetLowFile(f, dir.File("data"), kModeReadWrite);
+    IO_Error = kUntouched;
+    EXPECT_EQ(c.expected, c.op().Code());
+    EXPECT_EQ(kUntouched, IO_Error);
+    if (!f.IsOpen) ResetLowFile(f, dir.File("data"), kModeReadWrite);
+    IO_Error = kUntouched;
+    c.routine();
+    EXPECT_EQ(c.expected, IO_Error);
+  }
+  EXPECT_EQ(40, got);
+  EXPECT_EQ(100, size);
+}
+
+// A LowFileIo set as the default sees the writes of every file that has none
+// of its own, also of files that only a routine's local LowFile opens and of
+// CopyFile, and can fail them; a file's own LowFileIo goes first.
+TEST_F(LowFilesTest, TheDefaultIoReachesEveryFileWithoutItsOwn) {
+  WriteAll(dir.File("src"), Pattern(70000, 2));
+  test::FaultyFileIo seen;
+  SetDefaultLowFileIo(&seen);
+  {
+    LowFile local;
+    RewriteLowFile(local, dir.File("local"), kModeReadWrite, kTableFileRights);
+    ASSERT_EQ(0, IO_Error);
+    WriteNBytes(local, 0, 3, "abc", 0);
+    EXPECT_EQ(0, IO_Error);
+  }
+  EXPECT_EQ(0, CopyFile(dir.File("src"), dir.File("copy")));
+  test::FaultyFileIo own;
+  {
+    LowFile mine;
+    RewriteLowFile(mine, dir.File("mine"), kModeReadWrite, kTableFileRights);
+    own.Attach(&mine);
+    WriteNBytes(mine, 0, 3, "xyz", 0);
+    EXPECT_EQ(0, IO_Error);
+  }
+  SetDefaultLowFileIo(nullptr);
+  ASSERT_GE(seen.Written().size(), 2u);
+  EXPECT_EQ(dir.File("local"), seen.Written().front());
+  for (size_t i = 1; i < seen.Written().size(); ++i)
+    EXPECT_EQ(dir.File("copy"), seen.Written()[i]);
+  EXPECT_EQ(std::vector<std::string>{dir.File("mine")}, own.Written());
+  EXPECT_EQ(ReadAll(dir.File("src")), ReadAll(dir.File("copy")));
+
+  test::FaultyFileIo failing;
+  failing.FailWrite(2);
+  SetDefaultLowFileIo(&failing);
+  EXPECT_EQ(EIO, CopyFile(dir.File("src"), dir.File("copy2")));
+  SetDefaultLowFileIo(nullptr);
+  EXPECT_TRUE(failing.Failed());
+
+  // The global plan is such a default: arming it replaces the test's, and
+  // disarming it leaves no default behind.
+  SetDefaultLowFileIo(&seen);
+  TLowFileFaults plan;
+  plan.FailWriteAt = 1;
+  SetLowFileFaults(plan);
+  EXPECT_NE(&seen, DefaultLowFileIo());
+  EXPECT_EQ(EIO, CopyFile(dir.File("src"), dir.File("copy3")));
+  ClearLowFileFaults();
+  EXPECT_EQ(nullptr, DefaultLowFileIo());
 }
 
 TEST_F(LowFilesTest, TextAssignBindsOnlyWholeNames) {
