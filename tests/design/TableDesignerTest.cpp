@@ -302,7 +302,7 @@ TEST_F(TableDesignerTest, RestructuresAnExistingTableKeepingItsData) {
   Select(1);
   Enter("SizeEdit", "30");
   Select(2);
-  Enter("NameEdit", "Count");
+  Enter("NameEdit", QString::fromUtf8("Z\u00e4hler"));
   Select(3);
   Trigger("DeleteAction");
   AddColumn("Extra", "dtBoolean");
@@ -327,9 +327,10 @@ TEST_F(TableDesignerTest, RestructuresAnExistingTableKeepingItsData) {
   EXPECT_TRUE(d.isEnabled());
   // The component stays open, on the new structure, with the data.
   EXPECT_TRUE(table_.Active());
-  EXPECT_EQ(FileColumns(), "Id:10,Name:1,Count:3,Extra:6,");
-  EXPECT_EQ(Records({"Id", "Name", "Count"}), "Id=1,Name=P1,Count=1,;Id=2,Name=P2,Count=2,;"
-                                               "Id=3,Name=P3,Count=3,;");
+  // The name typed with an umlaut reaches the file as the engine's byte.
+  EXPECT_EQ(FileColumns(), "Id:10,Name:1,Z\xe4hler:3,Extra:6,");
+  EXPECT_EQ(Records({"Id", "Name", "Z\xe4hler"}),
+            "Id=1,Name=P1,Z\xe4hler=1,;Id=2,Name=P2,Z\xe4hler=2,;Id=3,Name=P3,Z\xe4hler=3,;");
 }
 
 TEST_F(TableDesignerTest, NoChangesReorganisesAClosedTableAndClosesItAgain) {
