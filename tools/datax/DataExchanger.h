@@ -1,0 +1,39 @@
+// TDataExchanger: the one exchange of a vdbdatax run, reported on the
+// program's output. The batch move that does the work is not linked in yet:
+// every exchange fails, and the run reports that failure.
+#pragma once
+
+#include <string>
+
+#include "engine/storage/VdbTypes.h"
+#include "tools/datax/DataxOutput.h"
+
+namespace vdb::datax {
+
+// Export: from the VireoDB table into the other file. Import: from the
+// other file into the VireoDB table.
+enum class ExchangeDirection { kExport, kImport };
+
+class TDataExchanger {
+ public:
+  TDataExchanger();
+  ~TDataExchanger();
+  TDataExchanger(const TDataExchanger&) = delete;
+  TDataExchanger& operator=(const TDataExchanger&) = delete;
+
+  // Text files: the first line holds the column names.
+  void SetColumnNames(bool value);
+
+  // Opens tableName (its directory part as the database, its file part as
+  // the table), moves the records between it and otherName in direction
+  // (only those for which condition holds; assignments is the column
+  // mapping as comma text), closes the table and reports the moved count:
+  // a heading line, a '.' for every progress call, then the count.
+  // Raises what the table or the batch move raise.
+  void Exchange(const std::string& tableName, const std::string& otherName,
+                ExchangeDirection direction, const std::string& condition,
+                const std::string& assignments, char quote, char separator, TTableFormat format,
+                DataxOutput& out);
+};
+
+}  // namespace vdb::datax
