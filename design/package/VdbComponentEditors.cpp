@@ -9,9 +9,10 @@
 #include "components/VdbTable.h"
 #include "design/About.h"
 #include "design/IndexManager.h"
+#include "design/TableDesigner.h"
+#include "design/VdbIndexTable.h"
 #include "design/package/DesignedComponents.h"
 #include "design/package/HostDialogService.h"
-#include "design/package/VdbTableIndexes.h"
 #include "design/windows/WidgetText.h"
 #include "engine/storage/DeklaratSettings.h"
 
@@ -127,7 +128,9 @@ void TVdbTableEditor::RestructureTable(bool newTable) {
     dialogs.ShowMessage(nullptr, kClosedTable, BoxKind::Information);
     return;
   }
-  (void)newTable;
+  TVdbTableDesigner designer(nullptr, dialogs, &Table());
+  designer.SetNewTable(newTable);
+  designer.ShowModal();
 }
 
 void TVdbTableEditor::EditIndexes() {
@@ -137,7 +140,7 @@ void TVdbTableEditor::EditIndexes() {
     dialogs.ShowMessage(nullptr, kClosedTable, BoxKind::Information);
     return;
   }
-  VdbTableIndexes indexes(table);
+  TVdbIndexTable indexes(table);
   TIndexManagerFrm form(nullptr, dialogs);
   form.SetTable(&indexes);
   form.ShowModal();
