@@ -11,6 +11,7 @@
 #include "components/StringList.h"
 #include "components/TableIndexes.h"
 #include "components/TableMessages.h"
+#include "components/VdbBatchMove.h"
 #include "components/VdbDatabase.h"
 #include "components/VdbErrors.h"
 #include "components/VdbFieldDefs.h"
@@ -451,6 +452,17 @@ std::string TVdbTable::GetUsage() {
   char text[1024] = "";
   VdbGetNetMonitorInfo(TableHandle(), users, waiters, lockState, text, 1023);
   return text;
+}
+
+int32_t TVdbTable::BatchMove(DataSet* source, TVdbBatchMode mode) {
+  TVdbBatchMove move;
+  move.SetVdbTable(this);
+  move.SetDataSet(source);
+  move.Direction = bmdImport;
+  move.Mode = mode;
+  move.OnProgress = OnProgress;
+  move.Execute();
+  return move.MovedCount();
 }
 
 // ---------------------------------------------------------------------------

@@ -40,6 +40,7 @@
 #include "components/IndexDefs.h"
 #include "components/TableMaintenance.h"
 #include "components/VdbDataSet.h"
+#include "engine/storage/VdbTypes.h"
 
 namespace vdb {
 
@@ -132,6 +133,10 @@ class TVdbTable : public TVdbDataSet {
   void UnlockTable(TVdbLockType type);
   // Who uses the table file (the engine's monitor text).
   std::string GetUsage();
+  // Moves the records of `source` into this table in `mode` through a batch
+  // move (TVdbBatchMove) that reports to this table's OnProgress; the
+  // number of records moved.
+  int32_t BatchMove(DataSet* source, TVdbBatchMode mode);
 
   // Maintenance (see TableMaintenance.h). CreateTable, DeleteTable and
   // RenameTable need the table closed; AlterTable, DeleteIndex, UpdateIndex

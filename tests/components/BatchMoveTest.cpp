@@ -1,15 +1,18 @@
 // The batch move component on real tables: file import and export in every
 // format through the engine, the column map of imports, progress and its
-// stop, and the component's messages.
+// stop, transfers from a data set in every mode, and the component's
+// messages.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ArrayDataSet.h"
 #include "VdbTables.h"
 #include "components/Exceptions.h"
 #include "components/Field.h"
+#include "components/IndexDefs.h"
 #include "components/VdbBatchMove.h"
 #include "components/VdbErrors.h"
 #include "components/VdbTable.h"
@@ -275,6 +278,226 @@ TEST_F(BatchMoveTest, ProgressReportsPercentagesAndStops) {
   // Stopped after the first record: no error, the count so far.
   EXPECT_GE(m.MovedCount(), 1);
   EXPECT_LT(m.MovedCount(), 3);
+}
+
+// ---------------------------------------------------------------------------
+// Transfers from a data set.
+
+class BatchTransferTest : public BatchMoveTest {
+ protected:
+  // The target: People with Ann 1 and Bob 2, with the index ByName unless
+  // it is to be recreated.
+  std::unique_ptr<TVdbTable> Target(const std::string& name = "Target", bool indexed = true) {
+    const std::string path = CreateTable(name + ".dat", PeopleSpecs());
+    AddRows(path, {"Name", "Num"}, {{"Ann", "1"}, {"Bob", "2"}});
+    auto t = Table(name);
+    if (indexed) t->AddIndex(name + "ByName", "Name", 0);
+    return t;
+  }
+  // The source: Bob 20, Cid 30, Dan 40 in memory.
+  static std::unique_ptr<ArrayDataSet> Rows3() {
+    auto ds = std::make_unique<ArrayDataSet>(std::vector<ArrayColumn>{
+        {"Name", FieldType::String, 20}, {"Num", FieldType::SmallInt}});
+    ds->SetName("Src");
+    ds->AddRow({Variant("Bob"), Variant(20)});
+    ds->AddRow({Variant("Cid"), Variant(30)});
+    ds->AddRow({Variant("Dan"), Variant(40)});
+    return ds;
+  }
+  // Each record as "Name Num," in record-number order.
+  static std::string NameNums(TVdbTable& t) {
+    t.SetIndexName("");
+    std::string out;
+    for (t.First(); !t.Eof(); t.Next())
+      out += t.FieldByName("Name")->AsString() + " " + t.FieldByName("Num")->AsString() + ",";
+    return out;
+  }
+  std::unique_ptr<TVdbBatchMove> Transfer(TVdbTable& table, DataSet& source,
+                                          TVdbBatchMode mode) {
+    auto m = std::make_unique<TVdbBatchMove>();
+    m->SetName("Move");
+    m->SetVdbTable(&table);
+    m->SetDataSet(&source);
+    m->Mode = mode;
+    return m;
+  }
+};
+
+TEST_F(BatchTransferTest, EveryModeWithAndWithoutFilter) {
+  struct Case {
+    TVdbBatchMode mode;
+    const char* filter;
+    const char* rows;
+    int moved;
+  } cases[] = {
+      {tbmAppend, "", "Ann 1,Bob 2,Bob 20,Cid 30,Dan 40,", 3},
+      {tbmAppend, "Num > 25", "Ann 1,Bob 2,Cid 30,Dan 40,", 2},
+      // Update appends what finds no key, like append-update.
+      {tbmUpdate, "", "Ann 1,Bob 20,Cid 30,Dan 40,", 3},
+      {tbmAppendUpdate, "", "Ann 1,Bob 20,Cid 30,Dan 40,", 3},
+      // The filter sees the edited record: Bob 20 fails and stays Bob 2.
+      {tbmUpdate, "Num > 25", "Ann 1,Bob 2,Cid 30,Dan 40,", 2},
+      {tbmAppendUpdate, "Num < 25", "Ann 1,Bob 20,", 1},
+      // Deleting counts nothing; sources without a match change nothing.
+      {tbmDelete, "", "Ann 1,", 0},
+      {tbmCopy, "", "Bob 20,Cid 30,Dan 40,", 3},
+      {tbmCopy, "Num <> 30", "Bob 20,Dan 40,", 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + c.filter);
+    const std::string name = "T" + std::to_string(++n);
+    auto table = Target(name, c.mode != tbmCopy);
+    auto source = Rows3();
+    if (c.mode != tbmCopy) {
+      table->Open();
+      table->SetIndexName(name + "ByName");
+    }
+    auto m = Transfer(*table, *source, c.mode);
+    m->Mappings().Add("Name=Name");
+    m->Mappings().Add("Num=Num");
+    m->Filter = c.filter;
+    m->Execute();
+    EXPECT_EQ(m->MovedCount(), c.moved);
+    EXPECT_EQ(NameNums(*table), c.rows);
+    EXPECT_EQ(table->State(), DataSetState::Browse);
+  }
+}
+
+TEST_F(BatchTransferTest, CopyRecreatesTheTarget) {
+  // Without mapping lines: the source's definitions, one for one.
+  auto numbers = MakeNumbers(3);
+  auto copy = Table("Numbers");
+  EXPECT_EQ(copy->BatchMove(numbers.get(), tbmCopy), 3);
+  ASSERT_EQ(copy->FieldCount(), 2);
+  EXPECT_EQ(copy->Fields(0)->FieldName(), "N");
+  EXPECT_EQ(copy->Fields(0)->DataType(), FieldType::Integer);
+  EXPECT_EQ(copy->Fields(1)->FieldName(), "Name");
+  EXPECT_EQ(copy->Fields(1)->Size(), 10);
+  std::string rows;
+  for (copy->First(); !copy->Eof(); copy->Next())
+    rows += copy->Fields(0)->AsString() + copy->Fields(1)->AsString() + ",";
+  EXPECT_EQ(rows, "1r1,2r2,3r3,");
+
+  // With mapping lines: only the mapped columns, with the source's type,
+  // size and required flag; an empty source part names the target's name.
+  Source();
+  auto people = Table("People");
+  auto target = Target("Target", false);
+  target->Open();
+  auto m = Transfer(*target, *people, tbmCopy);
+  m->Mappings().Add("Who=Name");
+  m->Mappings().Add("Note");
+  m->Execute();
+  EXPECT_EQ(m->MovedCount(), 3);
+  ASSERT_EQ(target->FieldCount(), 2);
+  EXPECT_EQ(target->Fields(0)->FieldName(), "Who");
+  EXPECT_EQ(target->Fields(0)->Size(), 20);
+  EXPECT_EQ(target->Fields(1)->DataType(), FieldType::Memo);
+  rows.clear();
+  for (target->First(); !target->Eof(); target->Next())
+    rows += target->Fields(0)->AsString() + "=" + target->Fields(1)->AsString() + ",";
+  EXPECT_EQ(rows, "Ann=short,Bob=" + kLongMemo + ",Cid=,");
+}
+
+TEST_F(BatchTransferTest, UnmappedTransferSkipsTheRecordId) {
+  // Source columns in the target's order: the source's first column would
+  // go into Id, which the table numbers itself.
+  auto source = std::make_unique<ArrayDataSet>(std::vector<ArrayColumn>{
+      {"Id", FieldType::Integer}, {"Name", FieldType::String, 20}, {"Num", FieldType::SmallInt}});
+  source->AddRow({Variant(77), Variant("Eve"), Variant(5)});
+  auto table = Target();
+  table->Open();
+  EXPECT_EQ(table->BatchMove(source.get(), tbmAppend), 1);
+  table->Last();
+  EXPECT_EQ(table->FieldByName("Id")->AsInteger(), 3);
+  EXPECT_EQ(table->FieldByName("Name")->AsString(), "Eve");
+  EXPECT_EQ(table->FieldByName("Num")->AsInteger(), 5);
+}
+
+TEST_F(BatchTransferTest, Failures) {
+  auto table = Target();
+  auto source = Rows3();
+  auto m = Transfer(*table, *source, tbmAppend);
+  struct Case {
+    TBatchMoveDirection direction;
+    const char* line;
+    const char* filter;
+    const char* message;
+  } cases[] = {
+      {bmdExport, "", "", "Export is available to files only."},
+      {bmdImport, "Bogus=Name", "", "Wrong destination column name \"Bogus\"."},
+      {bmdImport, "Name=Bogus", "", "Wrong source column name \"Bogus\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    m->Direction = c.direction;
+    m->Mappings().Clear();
+    if (*c.line) m->Mappings().Add(c.line);
+    m->Filter = c.filter;
+    EXPECT_EQ(MessageOf([&] { m->Execute(); }), c.message);
+  }
+  m->Direction = bmdImport;
+  m->Mappings().Clear();
+  m->Filter = "Bogus = 1";
+  try {
+    m->Execute();
+    ADD_FAILURE() << "moved with a bad filter";
+  } catch (const EVireoDBError& e) {
+    EXPECT_EQ(std::string(e.what()).substr(0, 25), "Import filter 'Bogus = 1'");
+  }
+  // A copy with a bad mapping line keeps the target's records.
+  m->Mode = tbmCopy;
+  m->Filter.clear();
+  m->Mappings().Add("Name=Bogus");
+  EXPECT_EQ(MessageOf([&] { m->Execute(); }), "Wrong source column name \"Bogus\".");
+  EXPECT_EQ(NameNums(*table), "Ann 1,Bob 2,");
+
+  // A post that fails ends the move; what was posted stays.
+  table->Close();
+  table->AddIndex("Unique", "Name", kIndexUnique);
+  table->Open();
+  table->SetIndexName("Unique");
+  m->Mode = tbmAppend;
+  m->Mappings().Clear();
+  m->Mappings().Add("Name=Name");
+  m->Mappings().Add("Num=Num");
+  EXPECT_THROW(m->Execute(), DatabaseError);  // Bob is there already
+  table->Cancel();
+  EXPECT_EQ(NameNums(*table), "Ann 1,Bob 2,");
+  EXPECT_FALSE(source->ControlsDisabled());
+  EXPECT_FALSE(table->ControlsDisabled());
+}
+
+TEST_F(BatchTransferTest, ProgressAndStop) {
+  auto table = Target();
+  table->Open();
+  auto source = Rows3();
+  auto m = Transfer(*table, *source, tbmAppend);
+  m->Mappings().Add("Name=Name");
+  std::vector<int> seen;
+  int stopAt = -1;
+  m->OnProgress = [&](Component* sender, uint8_t percent, bool& stop) {
+    EXPECT_EQ(sender, m.get());
+    seen.push_back(percent);
+    stop = static_cast<int>(seen.size()) == stopAt;
+  };
+  m->Execute();
+  EXPECT_EQ(seen, (std::vector<int>{25, 50, 75, 100}));
+  EXPECT_EQ(m->MovedCount(), 3);
+  // Stopped at the report after the first record: that one is moved.
+  seen.clear();
+  stopAt = 2;
+  m->Execute();
+  EXPECT_EQ(m->MovedCount(), 1);
+  // Both FileName and DataSet: the data set is the source.
+  seen.clear();
+  stopAt = 1;
+  m->FileName = dir.File("missing.dbf");
+  m->Execute();
+  EXPECT_EQ(m->MovedCount(), 0);
+  EXPECT_EQ(seen, std::vector<int>{25});
+  EXPECT_EQ(table->RecordCount(), 6);
 }
 
 }  // namespace
