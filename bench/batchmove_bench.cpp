@@ -1,19 +1,25 @@
-// Export and import through the engine API against SQLite doing its own CSV
-// export and import: N records (id, a 30-character name, an amount, a
-// date) of a table written to a separated text file and to a dBase file
-// (VdbTableExportToSdf, VdbTableExportToDBase) and read back into an empty
-// table (VdbTableImportFromSdf, VdbTableImportFromDBase, append mode), side
-// by side with the same rows in an SQLite table written out as CSV (what
-// the sqlite3 program's ".mode csv" / ".output" writes: every row through
-// a prepared SELECT, quoted where needed) and imported from that CSV file
-// into a new SQLite table (what ".import" does: each line parsed, one
-// prepared INSERT per row, in one transaction). Both sides run in this
-// process through their C APIs.
+// The batch move component against SQLite doing the same work: N records
+// (id, a 30-character name, an amount, a date) of a table written to a
+// separated text file and to a dBase file and read back into an empty table
+// (TVdbBatchMove with FileType tffSDF / tffDBase, export and import in
+// append mode), and moved record by record from one table's data set into
+// another table (a transfer in append mode), side by side with the same
+// rows in an SQLite table written out as CSV (what the sqlite3 program's
+// ".mode csv" / ".output" writes: every row through a prepared SELECT,
+// quoted where needed), imported from that CSV file into a new SQLite table
+// (what ".import" does: each line parsed, one prepared INSERT per row, in
+// one transaction), and copied row by row through a prepared SELECT and a
+// prepared INSERT in one transaction. Both sides run in this process.
 //
 // The program prints each time and the VireoDB/SQLite ratio (below 1:
 // VireoDB is faster); both dBase operations are set beside SQLite's CSV
 // work, SQLite having no dBase format. --records=N changes N (default
 // 100,000); --rounds=R keeps the best of R runs of each side (default 3).
+// The components first: the record layer's names would hide theirs.
+#include "components/VdbBatchMove.h"
+#include "components/VdbDatabase.h"
+#include "components/VdbTable.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -21,19 +27,20 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/BenchSupport.h"
 #include "engine/api/VdbEng.h"
-#include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/VdbRelation.h"
 
 namespace {
 
-enum Op { kTextExport, kTextImport, kDbfExport, kDbfImport, kOps };
-const char* const kOpNames[kOps] = {"text export", "text import", "dBase export", "dBase import"};
+enum Op { kTextExport, kTextImport, kDbfExport, kDbfImport, kTransfer, kOps };
+const char* const kOpNames[kOps] = {"text export", "text import", "dBase export", "dBase import",
+                                    "transfer"};
 
 int g_records = 100000;
 int g_rounds = 3;
@@ -85,48 +92,86 @@ bool MakeSource() {
 
 void Remove(const std::string& name) { std::filesystem::remove(g_dir + "/" + name); }
 
-// An empty table laid out like people.dat, open, and a cursor on it.
-int8_t EmptyTarget(const std::string& name) {
+// An empty table laid out like people.dat.
+bool EmptyTarget(const std::string& name) {
   Remove(name);
-  if (vdb::VdbCopyStructure((g_dir + "/people.dat").c_str(), (g_dir + "/" + name).c_str(), "", 0) !=
-      0)
-    return 0;
-  const int16_t r = vdb::VdbRltnOpen((g_dir + "/" + name).c_str(), "", 0, 0x10F);
-  return r > 0 ? vdb::VdbTableCreate(static_cast<int8_t>(r)) : 0;
+  return vdb::VdbCopyStructure((g_dir + "/people.dat").c_str(), (g_dir + "/" + name).c_str(), "",
+                               0) == 0;
+}
+
+// A table component on `name` in the scratch directory, opened for this
+// process alone.
+std::unique_ptr<vdb::TVdbTable> OpenTable(const std::string& name) {
+  auto t = std::make_unique<vdb::TVdbTable>();
+  t->SetName(name);
+  t->SetDatabaseName(g_dir);
+  t->SetTableName(name);
+  t->SetExclusive(true);
+  t->Open();
+  return t;
+}
+
+// Runs a file batch move on `table`: the records moved.
+int32_t MoveFile(vdb::TVdbTable& table, vdb::TTableFormat type, vdb::TBatchMoveDirection direction,
+                 const std::string& file) {
+  vdb::TVdbBatchMove move;
+  move.SetVdbTable(&table);
+  move.FileType = type;
+  move.Direction = direction;
+  move.FileName = file;
+  move.Quote = '"';
+  move.Separator = ',';
+  move.ColumnNames = true;
+  move.Execute();
+  return move.MovedCount();
 }
 
 void VireoDB(benchmark::State& state) {
-  const int16_t map[4] = {1, 2, 3, 4};
   for (auto _ : state) {
-    for (const char* f : {"people.txt", "people.dbf"}) Remove(f);
-    const int16_t src = vdb::VdbRltnOpen((g_dir + "/people.dat").c_str(), "", 0, 0x10F);
-    const int8_t h = src > 0 ? vdb::VdbTableCreate(static_cast<int8_t>(src)) : 0;
-    const std::string txt = g_dir + "/people.txt", dbf = g_dir + "/people.dbf";
-    int32_t bad = 0;
-    auto t0 = Clock::now();
-    const int32_t n1 = vdb::VdbTableExportToSdf(h, txt.c_str(), '"', ',', true, 0, "", nullptr);
-    auto t1 = Clock::now();
-    const int8_t d1 = EmptyTarget("fromtext.dat");
-    auto t2 = Clock::now();
-    const int32_t n2 = vdb::VdbTableImportFromSdf(d1, txt.c_str(), 0, '"', ',', true, 0, map, "",
-                                                  false, nullptr, bad);
-    auto t3 = Clock::now();
-    const int32_t n3 = vdb::VdbTableExportToDBase(h, dbf.c_str(), 0, "", nullptr);
-    auto t4 = Clock::now();
-    const int8_t d2 = EmptyTarget("fromdbf.dat");
-    auto t5 = Clock::now();
-    const int32_t n4 =
-        vdb::VdbTableImportFromDBase(d2, dbf.c_str(), 0, 0, map, "", false, nullptr, bad);
-    auto t6 = Clock::now();
-    vdb::VdbRltnCloseAll();
-    if (n1 != g_records || n2 != g_records || n3 != g_records || n4 != g_records) {
-      state.SkipWithError(("a run moved the wrong count: " + vdb::LastErrorMsg).c_str());
+    try {
+      for (const char* f : {"people.txt", "people.dbf"}) Remove(f);
+      auto source = OpenTable("people.dat");
+      const std::string txt = g_dir + "/people.txt", dbf = g_dir + "/people.dbf";
+      auto t0 = Clock::now();
+      const int32_t n1 = MoveFile(*source, vdb::tffSDF, vdb::bmdExport, txt);
+      auto t1 = Clock::now();
+      if (!EmptyTarget("fromtext.dat") || !EmptyTarget("fromdbf.dat") ||
+          !EmptyTarget("moved.dat")) {
+        state.SkipWithError("cannot create the targets");
+        return;
+      }
+      auto fromText = OpenTable("fromtext.dat");
+      auto t2 = Clock::now();
+      const int32_t n2 = MoveFile(*fromText, vdb::tffSDF, vdb::bmdImport, txt);
+      auto t3 = Clock::now();
+      const int32_t n3 = MoveFile(*source, vdb::tffDBase, vdb::bmdExport, dbf);
+      auto t4 = Clock::now();
+      auto fromDbf = OpenTable("fromdbf.dat");
+      auto t5 = Clock::now();
+      const int32_t n4 = MoveFile(*fromDbf, vdb::tffDBase, vdb::bmdImport, dbf);
+      auto t6 = Clock::now();
+      auto moved = OpenTable("moved.dat");
+      vdb::TVdbBatchMove transfer;
+      transfer.SetVdbTable(moved.get());
+      transfer.SetDataSet(source.get());
+      auto t7 = Clock::now();
+      transfer.Execute();
+      auto t8 = Clock::now();
+      const int32_t n5 = transfer.MovedCount();
+      if (n1 != g_records || n2 != g_records || n3 != g_records || n4 != g_records ||
+          n5 != g_records) {
+        state.SkipWithError("a run moved the wrong count");
+        return;
+      }
+      Record(0, kTextExport, Seconds(t0, t1));
+      Record(0, kTextImport, Seconds(t2, t3));
+      Record(0, kDbfExport, Seconds(t3, t4));
+      Record(0, kDbfImport, Seconds(t5, t6));
+      Record(0, kTransfer, Seconds(t7, t8));
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
       return;
     }
-    Record(0, kTextExport, Seconds(t0, t1));
-    Record(0, kTextImport, Seconds(t2, t3));
-    Record(0, kDbfExport, Seconds(t3, t4));
-    Record(0, kDbfImport, Seconds(t5, t6));
   }
 }
 
@@ -247,6 +292,26 @@ bool SqliteImport(const std::string& path) {
   return Exec("COMMIT");
 }
 
+// Every row of people into a new table through a prepared SELECT and a
+// prepared INSERT, in one transaction.
+bool SqliteTransfer() {
+  if (!Exec("DROP TABLE IF EXISTS moved") ||
+      !Exec("CREATE TABLE moved(id INTEGER, name TEXT, amount REAL, day TEXT)") || !Exec("BEGIN"))
+    return false;
+  sqlite3_stmt* sel = nullptr;
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(g_db, "SELECT id, name, amount, day FROM people", -1, &sel, nullptr);
+  sqlite3_prepare_v2(g_db, "INSERT INTO moved VALUES(?,?,?,?)", -1, &ins, nullptr);
+  while (sqlite3_step(sel) == SQLITE_ROW) {
+    for (int c = 0; c < 4; ++c) sqlite3_bind_value(ins, c + 1, sqlite3_column_value(sel, c));
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(sel);
+  sqlite3_finalize(ins);
+  return Exec("COMMIT");
+}
+
 void SQLite(benchmark::State& state) {
   const std::string csv = g_dir + "/sqlite.csv";
   for (auto _ : state) {
@@ -258,6 +323,12 @@ void SQLite(benchmark::State& state) {
       return;
     }
     auto t2 = Clock::now();
+    if (!SqliteTransfer()) {
+      state.SkipWithError("SQLite transfer failed");
+      return;
+    }
+    auto t3 = Clock::now();
+    Record(1, kTransfer, Seconds(t2, t3));
     Record(1, kTextExport, Seconds(t0, t1));
     Record(1, kTextImport, Seconds(t1, t2));
     Record(1, kDbfExport, Seconds(t0, t1));
@@ -271,7 +342,7 @@ int main(int argc, char** argv) {
   std::vector<char*> rest = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
   g_dir = vdb::bench::StartInScratchDir("batchmove");
   if (g_dir.empty()) return 1;
-  vdb::InitNet(vdb::NewStationNumber(), "bench", "", "", "");
+  vdb::DefaultDatabase()->Open();  // this process's station for the engine
   if (!MakeSource() || !MakeSqliteSource()) {
     std::fprintf(stderr, "cannot build the source tables: %s\n", vdb::LastErrorMsg.c_str());
     return 1;
