@@ -127,6 +127,7 @@ TEST_F(ViewerFormTest, CommandLineShowsTheTableItNames) {
   v.UserVdbTable().Last();
   EXPECT_EQ(v.StatusPanel(3), "3");
   EXPECT_EQ(ComboTexts(Find<QComboBox>(v, "FieldBox")), (Texts{"Id", "Name", "Num", "Note"}));
+  ShowActive(v);
   test::SaveScreenshot(v, "viewer_main_window");
 
   // A table that does not open shows why and nothing is shown.

@@ -1,0 +1,178 @@
+// The built program under a real X server, as a user meets it: the test
+// starts Xvfb on a display it picks itself (no TCP), starts VireoDBViewer
+// on a sample table, reads the window title with xdotool, saves a picture
+// of the screen, closes the program through the menu's mnemonic keys
+// (Alt+D, then X for "E&xit") and reads the settings file the program wrote
+// beside itself. The program runs as a link in the test's directory, so
+// that its settings file lands there. Skipped without Xvfb or xdotool.
+#include <QImage>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tests/common/ChildProcess.h"
+#include "tests/common/TestUtil.h"
+#include "tests/viewer/ViewerTestUtil.h"
+#include "viewer/ViewerSettings.h"
+
+namespace vdb::test {
+namespace {
+
+// The full path of `program` on PATH; empty when it is not there.
+std::string OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t pos = 0;
+  while (pos <= dirs.size()) {
+    size_t end = dirs.find(':', pos);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(pos, end - pos) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    pos = end + 1;
+  }
+  return "";
+}
+
+// Runs a shell command and gives its output with the last line end cut.
+std::string Shell(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Sets an environment variable for the test's lifetime (the children
+// inherit it); the old value comes back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The screen of an Xvfb started with -fbdir: an XWD file of 32-bit pixels
+// (a header of big-endian 32-bit fields, the window name, the colour map,
+// then the rows). A null image when it cannot be read.
+QImage ReadScreen(const std::string& xwdFile) {
+  const std::vector<uint8_t> b = ReadAll(xwdFile);
+  auto field = [&](size_t i) -> uint32_t {
+    const size_t o = i * 4;
+    if (o + 4 > b.size()) return 0;
+    return uint32_t{b[o]} << 24 | uint32_t{b[o + 1]} << 16 | uint32_t{b[o + 2]} << 8 | b[o + 3];
+  };
+  const uint32_t headerSize = field(0), width = field(4), height = field(5);
+  const uint32_t bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+  const size_t start = size_t{headerSize} + size_t{colours} * 12;
+  if (bitsPerPixel != 32 || width == 0 || b.size() < start + size_t{bytesPerLine} * height)
+    return QImage();
+  QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = &b[start + size_t{y} * bytesPerLine + size_t{x} * 4];
+      image.setPixel(static_cast<int>(x), static_cast<int>(y), qRgb(p[2], p[1], p[0]));
+    }
+  return image;
+}
+
+class ViewerProgramTest : public ViewerTest {};
+
+TEST_F(ViewerProgramTest, StartsOnATableAndClosesThroughTheMenuKeys) {
+  const std::string xvfb = OnPath("Xvfb"), xdotool = OnPath("xdotool");
+  if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  const std::string table = SampleTable(3);
+
+  // The program as a link (a copy where links cannot be made) beside its
+  // settings file-to-be.
+  const std::string program = dir.File("VireoDBViewer");
+  std::error_code ec;
+  std::filesystem::create_hard_link(VDB_VIEWER_PROGRAM, program, ec);
+  if (ec) std::filesystem::copy_file(VDB_VIEWER_PROGRAM, program, ec);
+  ASSERT_FALSE(ec) << ec.message();
+
+  // Xvfb picks a free display and tells its number.
+  std::filesystem::create_directory(dir.File("fb"));
+  ChildProcess server(xvfb,
+                      {"-displayfd", "1", "-nolisten", "tcp", "-fbdir", dir.File("fb"), "-screen",
+                       "0", "1024x700x24"},
+                      std::chrono::seconds(20), ChildProcess::OnClose::KillIfStuck);
+  const std::string number = server.Recv();
+  ASSERT_FALSE(number.empty());
+  ASSERT_NE(number.find_first_not_of("0123456789"), 0u) << number;
+  const std::string display = ":" + number;
+  const std::string x = "DISPLAY=" + display + " " + xdotool + " ";
+
+  ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+  ScopedEnv displayVar("DISPLAY", display);
+  // Qt's and the X libraries' caches live until the process ends.
+  ScopedEnv asan("ASAN_OPTIONS", "detect_leaks=0");
+  ChildProcess viewer(program, {table}, std::chrono::seconds(30),
+                      ChildProcess::OnClose::KillIfStuck);
+
+  const std::string title = "VireoDB Viewer - People.dat";
+  // xdotool waits for the window itself (--sync), at most 30 seconds.
+  std::string window =
+      Shell("DISPLAY=" + display + " timeout 30 " + xdotool + " search --sync --name '^" + title +
+            "$' 2>/dev/null");
+  ASSERT_FALSE(window.empty()) << "no window titled " << title;
+  window = window.substr(0, window.find('\n'));
+  EXPECT_EQ(Shell(x + "getwindowname " + window), title);
+
+  // A picture of the screen once the window is painted: the grid shows the
+  // records (more than a handful of colours down the window) and two reads
+  // in a row agree.
+  QImage screen;
+  EXPECT_TRUE(Eventually([&] {
+    QImage previous = screen;
+    screen = ReadScreen(dir.File("fb") + "/Xvfb_screen0");
+    if (screen.isNull() || screen != previous) return false;
+    int distinct = 0;
+    for (int y = 0; y < screen.height() && distinct < 8; y += 7)
+      if (screen.pixel(screen.width() / 3, y) != screen.pixel(0, 0)) ++distinct;
+    return distinct >= 8;
+  }));
+  const std::string shots = VDB_SCREENSHOT_DIR;
+  std::filesystem::create_directories(shots, ec);
+  if (!screen.isNull())
+    screen.save(QString::fromStdString(shots + "/viewer_program_xvfb.png"), "PNG");
+
+  // Alt+D opens "&DataSet", X runs "E&xit".
+  Shell(x + "windowfocus --sync " + window);
+  Shell(x + "key --delay 80 alt+d x");
+  viewer.RecvAll();
+  EXPECT_EQ(viewer.Wait(), 0);
+  server.Kill();
+
+  const ViewerSettings saved = ReadViewerSettings(dir.File("VireoDBViewer.ini"));
+  EXPECT_EQ(saved.recentTables, std::vector<std::string>{table});
+  EXPECT_EQ(saved.refreshSeconds, 5);
+  const std::vector<uint8_t> bytes = ReadAll(dir.File("VireoDBViewer.ini"));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "[TableRefresh]\nSeconds=5\n\n[Recent Tables]\nItem1=" + table + "\n");
+}
+
+}  // namespace
+}  // namespace vdb::test
