@@ -51,6 +51,7 @@ class TDataGrid::Link : public DataLink {
   void Changed(bool layout) {
     if (layout) grid_.model_->RebuildColumns();
     grid_.model_->Reset();
+    if (layout) grid_.ColumnsBuilt();
     grid_.SyncToDataSet();
   }
 
@@ -193,6 +194,7 @@ void TDataGrid::SetDataSource(DataSource* source) {
   UpdateBufferCount();
   model_->RebuildColumns();
   model_->Reset();
+  ColumnsBuilt();
   SyncToDataSet();
 }
 

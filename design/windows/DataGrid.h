@@ -76,6 +76,10 @@ class TDataGrid : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Called after the columns were rebuilt from the data set's fields (when
+  // the data source, the data set's activity or its field layout changed);
+  // a grid that adds to its columns (widths, pick lists) does it here.
+  virtual void ColumnsBuilt() {}
 
  private:
   class Link;

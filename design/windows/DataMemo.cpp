@@ -1,6 +1,7 @@
 #include "design/windows/DataMemo.h"
 
 #include <QFocusEvent>
+#include <algorithm>
 #include <QKeyEvent>
 
 #include "components/DataSet.h"
@@ -49,10 +50,24 @@ void TDataMemo::keyPressEvent(QKeyEvent* event) {
                        event->matches(QKeySequence::Cut);
   if (changes && !link_.Editing()) {
     bool editing = false;
-    RunGuarded(dialogs_, window(), [&] { editing = link_.Edit(); });
+    RunGuarded(dialogs_, window(), [&] { editing = StartEdit(); });
     if (!editing) return;
   }
   QPlainTextEdit::keyPressEvent(event);
+}
+
+bool TDataMemo::StartEdit() {
+  if (link_.Editing()) return true;
+  const QTextCursor before = textCursor();
+  const int anchor = before.anchor();
+  const int position = before.position();
+  if (!link_.Edit()) return false;
+  QTextCursor after = textCursor();
+  const int end = document()->characterCount() - 1;
+  after.setPosition(std::min(anchor, end));
+  after.setPosition(std::min(position, end), QTextCursor::KeepAnchor);
+  setTextCursor(after);
+  return true;
 }
 
 void TDataMemo::focusOutEvent(QFocusEvent* event) {

@@ -25,6 +25,10 @@ class TDataMemo : public QPlainTextEdit {
   void SetDataSource(DataSource* source) { link_.SetDataSource(source); }
   void SetDataField(const std::string& name) { link_.SetFieldName(name); }
   FieldDataLink& Link() { return link_; }
+  // Puts the data set into Edit before a change of the text, keeping the
+  // caret and the selection (entering Edit reads the record again, which
+  // reloads the text); false when the data set cannot be edited now.
+  bool StartEdit();
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;

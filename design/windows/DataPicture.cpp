@@ -6,6 +6,15 @@
 
 namespace vdb {
 
+QImage PictureFromBlob(const std::string& bytes) {
+  QImage picture;
+  if (bytes.empty()) return picture;
+  const auto* data = reinterpret_cast<const uchar*>(bytes.data());
+  const auto size = static_cast<int>(bytes.size());
+  if (!picture.loadFromData(data, size) && size > 2) picture.loadFromData(data + 2, size - 2);
+  return picture;
+}
+
 TDataPicture::TDataPicture(QWidget* parent) : QLabel(parent) {
   setObjectName(QStringLiteral("DataPicture"));
   setAlignment(Qt::AlignCenter);
@@ -16,7 +25,6 @@ TDataPicture::TDataPicture(QWidget* parent) : QLabel(parent) {
 TDataPicture::~TDataPicture() { link_.SetDataSource(nullptr); }
 
 void TDataPicture::LoadFromField() {
-  picture_ = QImage();
   Field* f = link_.GetField();
   std::string bytes;
   try {
@@ -24,11 +32,7 @@ void TDataPicture::LoadFromField() {
   } catch (...) {
     bytes.clear();
   }
-  if (!bytes.empty()) {
-    const auto* data = reinterpret_cast<const uchar*>(bytes.data());
-    const auto size = static_cast<int>(bytes.size());
-    if (!picture_.loadFromData(data, size) && size > 2) picture_.loadFromData(data + 2, size - 2);
-  }
+  picture_ = PictureFromBlob(bytes);
   ShowScaled();
 }
 

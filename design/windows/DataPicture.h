@@ -14,6 +14,11 @@ namespace vdb {
 
 class DataSource;
 
+// The picture in the bytes of a blob (format recognized from the data; the
+// bytes after a 2-byte type word when the bytes themselves are no picture);
+// a null image when they hold none.
+QImage PictureFromBlob(const std::string& bytes);
+
 class TDataPicture : public QLabel {
  public:
   explicit TDataPicture(QWidget* parent);

@@ -1,0 +1,97 @@
+#include "viewer/PasswordDialog.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <charconv>
+
+#include "components/VdbDatabase.h"
+#include "design/windows/WidgetText.h"
+
+namespace vdb {
+
+TVdbPasswordDlg::TVdbPasswordDlg(QWidget* parent, DialogService& dialogs)
+    : Form(parent, dialogs, "VdbPasswordDlg"),
+      tableNameEdit_(new QLineEdit(this)),
+      passwordEdit_(new QLineEdit(this)),
+      keyEdit_(new QLineEdit(this)) {
+  SetCaption("VireoDB Password");
+  auto* text = new QLabel(
+      ToQt("The table is protected. Please enter the password. If the table is encrpyted you "
+           "must enter a key as well."),
+      this);
+  text->setObjectName(QStringLiteral("Label1"));
+  text->setWordWrap(true);
+  tableNameEdit_->setObjectName(QStringLiteral("TableNameEdit"));
+  tableNameEdit_->setReadOnly(true);
+  passwordEdit_->setObjectName(QStringLiteral("PasswordEdit"));
+  passwordEdit_->setEchoMode(QLineEdit::Password);
+  keyEdit_->setObjectName(QStringLiteral("KeyEdit"));
+  keyEdit_->setEchoMode(QLineEdit::Password);
+
+  auto* fields = new QGridLayout;
+  const struct {
+    const char* caption;
+    QLineEdit* edit;
+  } rows[] = {{"Table", tableNameEdit_}, {"Password", passwordEdit_}, {"Key", keyEdit_}};
+  int row = 0;
+  for (const auto& r : rows) {
+    auto* label = new QLabel(ToQt(r.caption), this);
+    label->setBuddy(r.edit);
+    fields->addWidget(label, row, 0);
+    fields->addWidget(r.edit, row++, 1);
+  }
+  QPushButton* ok = MakeButton("OkBtn", "Ok", ModalResult::Ok);
+  ok->setDefault(true);
+  QPushButton* cancel = MakeButton("CancelBtn", "Cancel", ModalResult::Cancel);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(text);
+  layout->addLayout(fields);
+  layout->addLayout(buttons);
+  resize(360, 180);
+  passwordEdit_->setFocus();
+}
+
+int32_t ParsePasswordKey(const std::string& text) {
+  uint32_t key = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, key);
+  if (error != std::errc() || stop != end) return 0;
+  return static_cast<int32_t>(key);
+}
+
+std::string PasswordKeyText(int32_t key) { return std::to_string(static_cast<uint32_t>(key)); }
+
+bool RequestPassword(DialogService& dialogs, const std::string& tableName, std::string& password,
+                     int32_t& key) {
+  TVdbPasswordDlg dialog(nullptr, dialogs);
+  dialog.TableNameEdit()->setText(PathToQt(tableName));
+  dialog.PasswordEdit()->setText(ToQt(password));
+  dialog.KeyEdit()->setText(QString::fromStdString(PasswordKeyText(key)));
+  if (dialog.ShowModal() != ModalResult::Ok) return false;
+  password = FromQt(dialog.PasswordEdit()->text());
+  key = ParsePasswordKey(FromQt(dialog.KeyEdit()->text()));
+  return true;
+}
+
+TPasswordRequester::TPasswordRequester(DialogService& dialogs) : dialogs_(dialogs) {
+  SetGlobalOnPassword([this](Component* sender, const std::string& tableName,
+                             std::string& password, int32_t& key, bool& retry) {
+    PasswordCallback(sender, tableName, password, key, retry);
+  });
+}
+
+TPasswordRequester::~TPasswordRequester() { SetGlobalOnPassword({}); }
+
+void TPasswordRequester::PasswordCallback(Component*, const std::string& tableName,
+                                          std::string& password, int32_t& key, bool& retry) {
+  retry = RequestPassword(dialogs_, tableName, password, key);
+}
+
+}  // namespace vdb
