@@ -51,14 +51,7 @@ void TBlobForm::Initialize(BlobField* field) {
 }
 
 void TBlobForm::LoadPicture() {
-  std::string bytes;
-  // A value that cannot be read shows no picture (painting raises nothing).
-  try {
-    if (field_ && !field_->IsNull()) bytes = field_->AsString();
-  } catch (...) {
-    bytes.clear();
-  }
-  picture_ = PictureFromBlob(bytes);
+  picture_ = PictureOfField(field_);
   if (picture_.isNull())
     image_->clear();
   else

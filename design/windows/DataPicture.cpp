@@ -15,6 +15,18 @@ QImage PictureFromBlob(const std::string& bytes) {
   return picture;
 }
 
+QImage PictureOfField(const Field* field) {
+  std::string bytes;
+  try {
+    if (field && !field->IsNull()) bytes = field->AsString();
+  } catch (...) {
+    // A value that cannot be read shows no picture; reading it again when
+    // the record changes may succeed.
+    bytes.clear();
+  }
+  return PictureFromBlob(bytes);
+}
+
 TDataPicture::TDataPicture(QWidget* parent) : QLabel(parent) {
   setObjectName(QStringLiteral("DataPicture"));
   setAlignment(Qt::AlignCenter);
@@ -25,14 +37,7 @@ TDataPicture::TDataPicture(QWidget* parent) : QLabel(parent) {
 TDataPicture::~TDataPicture() { link_.SetDataSource(nullptr); }
 
 void TDataPicture::LoadFromField() {
-  Field* f = link_.GetField();
-  std::string bytes;
-  try {
-    if (f && !f->IsNull()) bytes = f->AsString();
-  } catch (...) {
-    bytes.clear();
-  }
-  picture_ = PictureFromBlob(bytes);
+  picture_ = PictureOfField(link_.GetField());
   ShowScaled();
 }
 

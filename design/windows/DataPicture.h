@@ -13,11 +13,15 @@
 namespace vdb {
 
 class DataSource;
+class Field;
 
 // The picture in the bytes of a blob (format recognized from the data; the
 // bytes after a 2-byte type word when the bytes themselves are no picture);
 // a null image when they hold none.
 QImage PictureFromBlob(const std::string& bytes);
+// The picture held in `field` (null for no field, an empty one, or a value
+// that cannot be read: painting raises nothing).
+QImage PictureOfField(const Field* field);
 
 class TDataPicture : public QLabel {
  public:

@@ -26,10 +26,10 @@ std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text
 // The menu as "caption|shortcut" lines ("-" for a separator).
 std::vector<std::string> MenuOf(const TFieldWindow& window) {
   std::vector<std::string> items;
-  for (QAction* a : window.PopupMenu()->actions())
-    items.push_back(a->isSeparator() ? "-"
-                                     : FromQt(a->text()) + "|" +
-                                           FromQt(a->shortcut().toString(QKeySequence::PortableText)));
+  for (QAction* a : window.PopupMenu()->actions()) {
+    const QString keys = a->shortcut().toString(QKeySequence::PortableText);
+    items.push_back(a->isSeparator() ? "-" : FromQt(a->text()) + "|" + FromQt(keys));
+  }
   return items;
 }
 

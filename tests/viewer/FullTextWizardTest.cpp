@@ -47,7 +47,8 @@ class FullTextWizardTest : public VdbTablesTest {
   // The documents table: Id (record id), Title, Body (memo), Pages; rows
   // with words to find.
   void CreateDocs(std::vector<TFieldSpec> extra = {}) {
-    std::vector<TFieldSpec> specs{Spec("Id", kColAutoInc, 1, "Title"), Spec("Title", kColString, 30),
+    std::vector<TFieldSpec> specs{Spec("Id", kColAutoInc, 1, "Title"),
+                                  Spec("Title", kColString, 30),
                                   Spec("Body", kColMemo), Spec("Pages", kColSmallInt)};
     specs.insert(specs.end(), extra.begin(), extra.end());
     const std::string path = CreateTable("Docs.dat", specs);
@@ -60,6 +61,16 @@ class FullTextWizardTest : public VdbTablesTest {
     t.SetTableName(name);
     t.Open();
     return t;
+  }
+  // Docs with the keyword table "Words.dat" (created empty) as its
+  // FullTextTable, both open, as the main window connects them.
+  TVdbTable& DocsWithKeywordTable() {
+    CreateTable("Words.dat", {Spec("Keyword", kColString, 20), Spec("Frequency", kColSmallInt),
+                              Spec("RecordId", kColAutoInc, 1, "Keyword")});
+    TVdbTable& words = Open("Words.dat");
+    TVdbTable& docs = Open("Docs");
+    docs.SetFullTextTable(&words);
+    return docs;
   }
   TFxtBrownieForm& Wizard(TVdbTable& table) {
     wizard = std::make_unique<TFxtBrownieForm>(nullptr, dialogs);
@@ -170,12 +181,7 @@ TEST_F(FullTextWizardTest, NewIndexFromPageTwoToFinish) {
 
 TEST_F(FullTextWizardTest, LinkedTableRefreshesFromPageOne) {
   CreateDocs({Spec("Keywords", kColRelation, 0, "Words")});
-  CreateTable("Words.dat", {Spec("Keyword", kColString, 20), Spec("Frequency", kColSmallInt),
-                            Spec("RecordId", kColAutoInc, 1, "Keyword")});
-  TVdbTable& words = Open("Words.dat");
-  TVdbTable& docs = Open("Docs");
-  docs.SetFullTextTable(&words);
-  TFxtBrownieForm& w = Wizard(docs);
+  TFxtBrownieForm& w = Wizard(DocsWithKeywordTable());
   ASSERT_TRUE(w.Ready());
   EXPECT_EQ(w.ActivePage(), TFxtBrownieForm::kStep1);
   EXPECT_TRUE(W<QRadioButton>("RefreshIndexRBtn")->isChecked());
@@ -217,12 +223,7 @@ TEST_F(FullTextWizardTest, LinkedTableRefreshesFromPageOne) {
 
 TEST_F(FullTextWizardTest, KeywordTableWithoutRelationColumnOffersOnlyANewOne) {
   CreateDocs();
-  CreateTable("Words.dat", {Spec("Keyword", kColString, 20), Spec("Frequency", kColSmallInt),
-                            Spec("RecordId", kColAutoInc, 1, "Keyword")});
-  TVdbTable& words = Open("Words.dat");
-  TVdbTable& docs = Open("Docs");
-  docs.SetFullTextTable(&words);
-  TFxtBrownieForm& w = Wizard(docs);
+  TFxtBrownieForm& w = Wizard(DocsWithKeywordTable());
   EXPECT_EQ(w.ActivePage(), TFxtBrownieForm::kStep1);
   EXPECT_FALSE(W<QRadioButton>("RefreshIndexRBtn")->isEnabled());
   EXPECT_TRUE(W<QRadioButton>("NewIndexRBtn")->isChecked());
@@ -291,7 +292,9 @@ TEST_F(FullTextWizardTest, TablesThatCannotBeIndexed) {
     std::vector<TFieldSpec> specs;
     const char* message;
   } cases[] = {
-      {"NoId.dat", {Spec("Title", kColString, 20)}, "Table must contain an AutoInc field to proceed"},
+      {"NoId.dat",
+       {Spec("Title", kColString, 20)},
+       "Table must contain an AutoInc field to proceed"},
       {"NoText.dat",
        {Spec("Id", kColAutoInc, 1, "N"), Spec("N", kColSmallInt)},
        "Table must contain at least one alphanumeric field to proceed"},

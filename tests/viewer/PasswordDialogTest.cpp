@@ -82,7 +82,8 @@ TEST_F(PasswordRequesterTest, OpensAProtectedTableThroughTheDialog) {
     table.SetTableName("People");
     table.Open();
     EXPECT_TRUE(table.Active());
-    EXPECT_EQ(dialogs.Texts("form"), (std::vector<std::string>{"VdbPasswordDlg", "VdbPasswordDlg"}));
+    EXPECT_EQ(dialogs.Texts("form"),
+              (std::vector<std::string>{"VdbPasswordDlg", "VdbPasswordDlg"}));
     table.Close();
     VdbRltnCloseAll();
 

@@ -53,7 +53,8 @@ TEST_F(SqlQueryDialogTest, DirectoryChosenOrTakenAsTyped) {
   dialogs.paths.push_back("/chosen/dir");
   Click(Find<QPushButton>(form, "SelectDBBtn"));
   EXPECT_EQ(form.Directory(), "/chosen/dir");
-  EXPECT_EQ(dialogs.Texts("directory"), (Names{"Select Database Directory", "Select Database Directory"}));
+  EXPECT_EQ(dialogs.Texts("directory"),
+            (Names{"Select Database Directory", "Select Database Directory"}));
 
   const struct {
     const char* typed;
