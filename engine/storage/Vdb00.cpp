@@ -570,20 +570,14 @@ void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* 
       FNr lt = c >= 1 && c <= rel.Columns.size() ? rel.Columns[c - 1].LinkTable : 0;
       TVdbRelation* linked = Table(lt);
       if (linked != nullptr) {
-        PushValue(linked->CurrentKey);
-        PushValue(IndexResult);
-        PushValue(IndexError);
-        linked->CurrentKey = Index{};
-        EncodeInt32(linked->CurrentKey.Key.data(), value);
-        suche_Index(lt, 0);
-        if (linked->RecordCount > 0 && IndexResult == 0 &&
-            DecodeInt32(linked->CurrentKey.Key.data()) == value)
-          part = linked->CurrentKey.RecNo;
+        Index probe{};
+        EncodeInt32(probe.Key.data(), value);
+        const IndexOutcome search = MoveInIndex(lt, 0, TIndexMove::Find, probe);
+        if (linked->RecordCount > 0 && search.Result == 0 &&
+            DecodeInt32(probe.Key.data()) == value)
+          part = probe.RecNo;
         else
           part = linked->RecordCount + 1;
-        PopValue(IndexError);
-        PopValue(IndexResult);
-        PopValue(linked->CurrentKey);
       }
       EncodeInt32(work, part);
     } else if (col == kPartComputed) {
@@ -916,16 +910,23 @@ namespace {
 
 enum class TOp { Navigate, Insert, Delete };
 
-void IndexOp(FNr t, uint8_t i, TOp op, uint8_t (*fn)(TTree*, void*)) {
+using TTreeOp = TreeResult (*)(TTree&, void*);
+
+TreeResult TreeInsertOp(TTree& t, void* k) { return TreeInsert(t, k); }
+TreeResult TreeDeleteOp(TTree& t, void* k) { return TreeDelete(t, k); }
+
+// One tree operation on index i of table t, under the table's read lock (a
+// navigation) or write lock (a change while InsertLock is on), with key in
+// its stored form; a navigation puts the key it ended on back into key.
+IndexOutcome RunIndexOp(FNr t, uint8_t i, TOp op, TTreeOp fn, Index& key) {
   TVdbRelation* rel = Table(t);
   IndexDescriptor* d = Desc(t, i);
   if (d != nullptr && !d->Open) OpenIndexFile(t, i, false);
   if (rel == nullptr || d == nullptr || !d->Open || d->Tree == nullptr ||
       (op != TOp::Insert && d->Tree->Header.Height == 0)) {
-    IndexError = 1;
-    IndexResult = 1;
-    return;
+    return IndexOutcome{kTreeNoKey, 1};
   }
+  IndexOutcome outcome;
   {
     // The tree operation may raise (the file layer's descriptor budget);
     // the lock is given back either way.
@@ -936,85 +937,128 @@ void IndexOp(FNr t, uint8_t i, TOp op, uint8_t (*fn)(TTree*, void*)) {
       if (write) UnlockWrite(t);
       else UnlockRead(t);
     });
-    IndexError = 0;
     uint8_t bytes[kKeyRecordSize];
-    KeyToBytes(rel->CurrentKey, bytes);
-    IndexResult = fn(d->Tree, bytes);
-    if (op == TOp::Navigate) BytesToKey(bytes, rel->CurrentKey);
-    if (IndexResult == kTreeFailed) {
-      IndexError = TreeError;
+    KeyToBytes(key, bytes);
+    const TreeResult r = fn(*d->Tree, bytes);
+    outcome.Result = r.Status;
+    if (op == TOp::Navigate) BytesToKey(bytes, key);
+    if (r.Status == kTreeFailed) {
+      outcome.Error = r.Error;
       DoError(op == TOp::Navigate ? 90 : 91);
     }
   }
-  if (IndexError == 0 && IndexResult == kTreeDone) {
+  if (outcome.Error == 0 && outcome.Result == kTreeDone) {
     if (op == TOp::Insert) d->SetRecordCount(d->RecordCount() + 1);
     if (op == TOp::Delete) d->SetRecordCount(d->RecordCount() - 1);
   }
+  return outcome;
 }
 
-uint8_t TreeInsert(TTree* t, void* k) { return InsertKey(t, k); }
-uint8_t TreeDelete(TTree* t, void* k) { return DeleteKey(t, k); }
+// Stores an outcome where the index layer's callers read it.
+void Publish(IndexOutcome outcome) {
+  IndexResult = outcome.Result;
+  IndexError = outcome.Error;
+}
+
+// Runs an operation on table f's current key and stores its outcome; a
+// table that is not open has no index.
+template <typename Op>
+void OnCurrentKey(FNr f, Op op) {
+  TVdbRelation* rel = Table(f);
+  Publish(rel != nullptr ? op(rel->CurrentKey) : IndexOutcome{kTreeNoKey, 1});
+}
 
 }  // namespace
 
-void erster_Index(FNr f, uint8_t i) { IndexOp(f, i, TOp::Navigate, FirstKey); }
-void letzter_Index(FNr f, uint8_t i) { IndexOp(f, i, TOp::Navigate, LastKey); }
-void naechster_Index(FNr f, uint8_t i) { IndexOp(f, i, TOp::Navigate, NextKey); }
-void vorheriger_Index(FNr f, uint8_t i) { IndexOp(f, i, TOp::Navigate, PrevKey); }
-void suche_Index(FNr f, uint8_t i) { IndexOp(f, i, TOp::Navigate, FindKey); }
-void add_Index(FNr f, uint8_t i) { IndexOp(f, i, TOp::Insert, TreeInsert); }
-void loesche_Index(FNr f, uint8_t i) { IndexOp(f, i, TOp::Delete, TreeDelete); }
+IndexOutcome MoveInIndex(FNr fileNo, uint8_t indexNo, TIndexMove move, Index& key) {
+  TTreeOp fn = TreeFind;
+  switch (move) {
+    case TIndexMove::First: fn = TreeFirst; break;
+    case TIndexMove::Last: fn = TreeLast; break;
+    case TIndexMove::Next: fn = TreeNext; break;
+    case TIndexMove::Prev: fn = TreePrev; break;
+    case TIndexMove::Find: fn = TreeFind; break;
+  }
+  return RunIndexOp(fileNo, indexNo, TOp::Navigate, fn, key);
+}
+
+IndexOutcome InsertIntoIndex(FNr fileNo, uint8_t indexNo, const Index& key) {
+  Index k = key;
+  return RunIndexOp(fileNo, indexNo, TOp::Insert, TreeInsertOp, k);
+}
+
+IndexOutcome DeleteFromIndex(FNr fileNo, uint8_t indexNo, const Index& key) {
+  Index k = key;
+  return RunIndexOp(fileNo, indexNo, TOp::Delete, TreeDeleteOp, k);
+}
+
+void erster_Index(FNr f, uint8_t i) {
+  OnCurrentKey(f, [&](Index& k) { return MoveInIndex(f, i, TIndexMove::First, k); });
+}
+void letzter_Index(FNr f, uint8_t i) {
+  OnCurrentKey(f, [&](Index& k) { return MoveInIndex(f, i, TIndexMove::Last, k); });
+}
+void naechster_Index(FNr f, uint8_t i) {
+  OnCurrentKey(f, [&](Index& k) { return MoveInIndex(f, i, TIndexMove::Next, k); });
+}
+void vorheriger_Index(FNr f, uint8_t i) {
+  OnCurrentKey(f, [&](Index& k) { return MoveInIndex(f, i, TIndexMove::Prev, k); });
+}
+void suche_Index(FNr f, uint8_t i) {
+  OnCurrentKey(f, [&](Index& k) { return MoveInIndex(f, i, TIndexMove::Find, k); });
+}
+void add_Index(FNr f, uint8_t i) {
+  OnCurrentKey(f, [&](Index& k) { return InsertIntoIndex(f, i, k); });
+}
+void loesche_Index(FNr f, uint8_t i) {
+  OnCurrentKey(f, [&](Index& k) { return DeleteFromIndex(f, i, k); });
+}
 
 bool doppelt(FNr fileNo, uint8_t indexNo, const Index& key) {
   TVdbRelation* rel = Table(fileNo);
   IndexDescriptor* d = Desc(fileNo, indexNo);
   if (rel == nullptr || d == nullptr) return false;
-  Index saved = rel->CurrentKey;
-  rel->CurrentKey = key;
-  rel->CurrentKey.RecNo = 0;
-  suche_Index(fileNo, indexNo);
-  // Only a key that was found counts: without one the current key still
-  // holds the probe, which would always look equal.
-  bool result = IndexResult == 0 && Gleicher_Index(key, rel->CurrentKey, d->Def(),
-                                                   rel->StringCompare);
-  rel->CurrentKey = saved;
-  return result;
+  Index found = key;
+  found.RecNo = 0;
+  const IndexOutcome search = MoveInIndex(fileNo, indexNo, TIndexMove::Find, found);
+  Publish(search);
+  // Only a key that was found counts: without one the key still holds the
+  // probe, which would always look equal.
+  return search.Result == 0 && Gleicher_Index(key, found, d->Def(), rel->StringCompare);
 }
 
 void AddRecordToIndex(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return;
   NewDat(fileNo);
-  Index saved = rel->CurrentKey;
   IndexError = 0;
+  // The key of the record buffer in index i.
+  auto keyIn = [&](unsigned i) {
+    Index key{};
+    MachIndex(fileNo, static_cast<uint16_t>(i), rel->RecordBuffer, rel->Indexes[i]->Def(),
+              rel->RecordCount, key);
+    return key;
+  };
   const uint8_t first = FirstIndex(*rel);
   for (unsigned i = first; i <= rel->LastIndex && i < kMaxIndexes; ++i) {
     IndexDescriptor* d = rel->Indexes[i];
     if (d == nullptr) continue;
-    rel->CurrentKey = Index{};
-    MachIndex(fileNo, static_cast<uint16_t>(i), rel->RecordBuffer, d->Def(), rel->RecordCount,
-              rel->CurrentKey);
+    const Index key = keyIn(i);
     Distinct = d->Distinct() != 0;
-    add_Index(fileNo, static_cast<uint8_t>(i));
+    const IndexOutcome added = InsertIntoIndex(fileNo, static_cast<uint8_t>(i), key);
     d->SetDistinct(Distinct ? 1 : 0);
-    if (IndexResult != 0) {
+    Publish(added);
+    if (added.Result != 0) {
       if (HeapError) SetLastError(99, d->FileName);
       SetLastError(4, d->FileName);
-      int16_t keepError = IndexError;
       for (unsigned j = first; j < i; ++j) {
-        IndexDescriptor* e = rel->Indexes[j];
-        if (e == nullptr) continue;
-        rel->CurrentKey = Index{};
-        MachIndex(fileNo, static_cast<uint16_t>(j), rel->RecordBuffer, e->Def(), rel->RecordCount,
-                  rel->CurrentKey);
-        loesche_Index(fileNo, static_cast<uint8_t>(j));
+        if (rel->Indexes[j] == nullptr) continue;
+        (void)DeleteFromIndex(fileNo, static_cast<uint8_t>(j), keyIn(j));
       }
-      IndexError = keepError;
-      IndexResult = 2;
+      Publish(IndexOutcome{kTreeFailed, added.Error});
       break;
     }
   }
-  rel->CurrentKey = saved;
 }
 
 int16_t ReplaceKeys(FNr fileNo, const uint8_t* oldRec, int32_t recNo, bool& currentChanged) {
@@ -1022,22 +1066,21 @@ int16_t ReplaceKeys(FNr fileNo, const uint8_t* oldRec, int32_t recNo, bool& curr
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return 0;
   NewDat(fileNo);
-  const Index saved = rel->CurrentKey;
   // Puts key k into (add) or out of index i, keeping the descriptor's
-  // distinct flag; IndexResult tells.
+  // distinct flag.
   auto apply = [&](unsigned i, const Index& k, bool add) {
-    rel->CurrentKey = k;
-    if (!add) {
-      loesche_Index(fileNo, static_cast<uint8_t>(i));
-      return;
-    }
+    const uint8_t n = static_cast<uint8_t>(i);
+    if (!add) return DeleteFromIndex(fileNo, n, k);
     IndexDescriptor* d = rel->Indexes[i];
     Distinct = d->Distinct() != 0;
-    add_Index(fileNo, static_cast<uint8_t>(i));
+    const IndexOutcome added = InsertIntoIndex(fileNo, n, k);
     d->SetDistinct(Distinct ? 1 : 0);
+    return added;
   };
   const unsigned first = FirstIndex(*rel);
   int16_t failure = 0;
+  bool changed = false;  // some key changed: last tells the outcome
+  IndexOutcome last;
   for (unsigned i = first; i <= rel->LastIndex && i < kMaxIndexes; ++i) {
     IndexDescriptor* d = rel->Indexes[i];
     if (d == nullptr) continue;
@@ -1046,17 +1089,18 @@ int16_t ReplaceKeys(FNr fileNo, const uint8_t* oldRec, int32_t recNo, bool& curr
     MachIndex(fileNo, static_cast<uint16_t>(i), oldRec, d->Def(), recNo, oldKey);
     if (Gleicher_Index(newKey, oldKey, d->Def(), rel->StringCompare)) continue;
     if (i == rel->CurrentIndex) currentChanged = true;
+    changed = true;
     bool removed = false;
-    apply(i, oldKey, false);
-    if (IndexResult != 0) {
+    last = apply(i, oldKey, false);
+    if (last.Result != 0) {
       SetLastError(5, d->FileName);
-      if (IndexResult == kTreeFailed) failure = 5;
+      if (last.Result == kTreeFailed) failure = 5;
     } else {
       removed = true;
-      apply(i, newKey, true);
-      if (IndexResult != 0) {
+      last = apply(i, newKey, true);
+      if (last.Result != 0) {
         SetLastError(4, d->FileName);
-        if (IndexResult == kTreeFailed) failure = 4;
+        if (last.Result == kTreeFailed) failure = 4;
       }
     }
     if (rel->Shared) FlushInd(fileNo, static_cast<uint8_t>(i));
@@ -1064,24 +1108,22 @@ int16_t ReplaceKeys(FNr fileNo, const uint8_t* oldRec, int32_t recNo, bool& curr
     // A failed write leaves every index as it was: the old key goes back
     // into this one (a key still there is refused harmlessly) and the
     // indexes before it get their old keys back.
-    const int16_t keepError = IndexError;
-    if (removed) apply(i, newKey, false);
-    apply(i, oldKey, true);
+    last = IndexOutcome{kTreeFailed, last.Error};
+    if (removed) (void)apply(i, newKey, false);
+    (void)apply(i, oldKey, true);
     for (unsigned j = first; j < i; ++j) {
       IndexDescriptor* e = rel->Indexes[j];
       if (e == nullptr) continue;
       MachIndex(fileNo, static_cast<uint16_t>(j), rel->RecordBuffer, e->Def(), recNo, newKey);
       MachIndex(fileNo, static_cast<uint16_t>(j), oldRec, e->Def(), recNo, oldKey);
       if (Gleicher_Index(newKey, oldKey, e->Def(), rel->StringCompare)) continue;
-      apply(j, newKey, false);
-      apply(j, oldKey, true);
+      (void)apply(j, newKey, false);
+      (void)apply(j, oldKey, true);
       if (rel->Shared) FlushInd(fileNo, static_cast<uint8_t>(j));
     }
-    IndexError = keepError;
-    IndexResult = kTreeFailed;
     break;
   }
-  rel->CurrentKey = saved;
+  if (changed) Publish(last);
   return failure;
 }
 
@@ -1388,10 +1430,12 @@ struct TBuild {
     IndexDescriptor& d = *rel.Indexes[i];
     Tick();
     Distinct = true;
-    BytesToKey(key, rel.CurrentKey);
-    add_Index(t, i);
+    Index k;
+    BytesToKey(key, k);
+    const IndexOutcome added = InsertIntoIndex(t, i, k);
+    Publish(added);
     d.SetDistinct(static_cast<uint8_t>(d.Distinct() & (Distinct ? 1 : 0)));
-    if (IndexError != 0) {
+    if (added.Error != 0) {
       SetLastError(HeapError ? 99 : 4, d.FileName);
       abort = true;
     }
@@ -1909,21 +1953,19 @@ void IdLinkString(FNr fileNo, int32_t linkValue, std::string& text) {
       return;
     }
   }
-  Index saved = rel->CurrentKey;
-  rel->CurrentKey = Index{};
-  EncodeInt32(rel->CurrentKey.Key.data(), linkValue);
-  suche_Index(fileNo, 0);
-  if (IndexResult == 0 && DecodeInt32(rel->CurrentKey.Key.data()) == linkValue) {
+  Index probe{};
+  EncodeInt32(probe.Key.data(), linkValue);
+  const IndexOutcome search = MoveInIndex(fileNo, 0, TIndexMove::Find, probe);
+  if (search.Result == 0 && DecodeInt32(probe.Key.data()) == linkValue) {
     NewDat(fileNo);
     Push(rel->RecordBuffer, rel->RecordSize);
     ZugriffsArt mode = rel->AccessMode;
     rel->AccessMode = NummerZgr;
-    GetRec(fileNo, rel->CurrentKey.RecNo);
+    GetRec(fileNo, probe.RecNo);
     rel->AccessMode = mode;
     IndString(fileNo, rel->IdIndex, text);
     Pop(rel->RecordBuffer, rel->RecordSize);
   }
-  rel->CurrentKey = saved;
   cache.Value[cache.Next] = linkValue;
   cache.Text[cache.Next] = text;
   cache.Next = (cache.Next + 1) % kLinkTextCacheSize;

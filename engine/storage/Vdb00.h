@@ -20,10 +20,14 @@
 // link column (".in1", ".in2", ...), then user indexes (".ind") and temporary
 // indexes (".$$1", ...). LastIndex of the table descriptor is the index count.
 //
-// Results: the seven index operations leave IndexResult (0 done, 1 no key,
-// 2 error) and IndexError (0, 1 not available, or the B-tree's TreeError;
-// kTreeIndexFull when the index is full). Engine errors are recorded with
-// SetLastError / DoError (Deklarat.h).
+// Results: the index operations with explicit results (MoveInIndex,
+// InsertIntoIndex, DeleteFromIndex) take the key they start from or put in
+// and return an IndexOutcome: Result (0 done, 1 no key, 2 error) and Error
+// (0, 1 not available, or the B-tree's error; kTreeIndexFull when the index
+// is full). The seven routines on a table's current key (erster_Index, ...,
+// loesche_Index) are thin wrappers that store that outcome in IndexResult
+// and IndexError, where their callers read it. Engine errors are recorded
+// with SetLastError / DoError (Deklarat.h).
 //
 // Hooks into modules started later are plain function pointers with harmless
 // defaults (below). All state is process-global and used from one thread.
@@ -215,6 +219,31 @@ bool Gleicher_Index(const Index& a, const Index& b, const uint8_t* def, TStrComp
 void IndString(FNr fileNo, uint8_t indexNo, std::string& s);
 // The key of the index described by text s, with record number recNo.
 void StringToIndex(FNr fileNo, uint8_t indexNo, const std::string& s, int32_t recNo, Index& key);
+
+// ---------------------------------------------------------------------------
+// Index operations with explicit results. They open the index when needed,
+// hold the table's read lock (a move) or write lock (a change, while
+// InsertLock is on) for the tree operation, and record engine error 90 (a
+// failed move) or 91 (a failed change). They leave IndexResult, IndexError
+// and TreeError alone.
+
+// The outcome of an index operation.
+struct [[nodiscard]] IndexOutcome {
+  uint8_t Result = 0;  // 0 done, 1 no key / not available, 2 error
+  int16_t Error = 0;   // 0, 1 not available, or the B-tree's error
+};
+
+enum class TIndexMove : uint8_t { First, Last, Next, Prev, Find };
+
+// Moves from key through index indexNo of table fileNo: to the first or last
+// key, the next or previous one (key must be in the index), or the first key
+// not less than key. key := the key the move ends on (unchanged when the
+// index is not available).
+IndexOutcome MoveInIndex(FNr fileNo, uint8_t indexNo, TIndexMove move, Index& key);
+// Puts key into / takes it out of the index; the stored key count follows.
+// Result 1: the key was already there / was not there.
+IndexOutcome InsertIntoIndex(FNr fileNo, uint8_t indexNo, const Index& key);
+IndexOutcome DeleteFromIndex(FNr fileNo, uint8_t indexNo, const Index& key);
 
 // ---------------------------------------------------------------------------
 // Navigation and maintenance, on the table's current key.

@@ -614,6 +614,69 @@ TEST_F(IndexTest, UniqueTest) {
   EXPECT_TRUE(DF[t]->Indexes[i]->Unique);
 }
 
+// The index operations with explicit results work on the key they are
+// given: the table's current key, IndexResult, IndexError and TreeError keep
+// what they held; a key put in or taken out counts in the stored key count.
+TEST_F(IndexTest, ExplicitOperationsWorkOnTheKeyGivenAndLeaveTheTableState) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {{"Berta", "5"}, {"anton", "3"}, {"Caesar", "4"}});
+  uint8_t byName = AddIndex(t, "byname", Def({{1, 21, kColString}}));
+  const Index current = DF[t]->CurrentKey;
+  IndexResult = 7;
+  IndexError = 8;
+  TreeError = 9;
+  auto keepsState = [&] {
+    EXPECT_EQ(IndexResult, 7);
+    EXPECT_EQ(IndexError, 8);
+    EXPECT_EQ(TreeError, 9);
+    EXPECT_EQ(DF[t]->CurrentKey.RecNo, current.RecNo);
+    EXPECT_EQ(DF[t]->CurrentKey.Key, current.Key);
+  };
+  struct Case {
+    TIndexMove move;
+    const char* from;  // key text; nullptr: an empty key
+    uint8_t result;
+    int32_t recNo;     // record number of the key the move ends on
+  } cases[] = {
+      {TIndexMove::First, nullptr, 0, 2}, {TIndexMove::Last, nullptr, 0, 3},
+      {TIndexMove::Find, "Bz", 0, 3},     {TIndexMove::Find, "Zz", 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from == nullptr ? "(empty)" : c.from);
+    Index k{};
+    if (c.from != nullptr) StringToIndex(t, byName, c.from, 0, k);
+    const IndexOutcome o = MoveInIndex(t, byName, c.move, k);
+    EXPECT_EQ(o.Result, c.result);
+    EXPECT_EQ(o.Error, 0);
+    if (c.recNo > 0) {
+      EXPECT_EQ(k.RecNo, c.recNo);
+    }
+    keepsState();
+  }
+  // Stepping from a key found.
+  Index k{};
+  ASSERT_EQ(MoveInIndex(t, byName, TIndexMove::First, k).Result, 0);
+  ASSERT_EQ(MoveInIndex(t, byName, TIndexMove::Next, k).Result, 0);
+  EXPECT_EQ(k.RecNo, 1);
+  EXPECT_EQ(MoveInIndex(t, byName, TIndexMove::Prev, k).Result, 0);
+  EXPECT_EQ(k.RecNo, 2);
+
+  // Out and in again; a key not there / already there gives 1.
+  const int32_t count = DF[t]->Indexes[byName]->RecordCount();
+  EXPECT_EQ(DeleteFromIndex(t, byName, k).Result, 0);
+  EXPECT_EQ(DF[t]->Indexes[byName]->RecordCount(), count - 1);
+  EXPECT_EQ(DeleteFromIndex(t, byName, k).Result, 1);
+  EXPECT_EQ(InsertIntoIndex(t, byName, k).Result, 0);
+  EXPECT_EQ(InsertIntoIndex(t, byName, k).Result, 1);
+  EXPECT_EQ(DF[t]->Indexes[byName]->RecordCount(), count);
+  keepsState();
+  // An index that does not exist is not available.
+  const IndexOutcome none = MoveInIndex(t, 15, TIndexMove::First, k);
+  EXPECT_EQ(none.Result, 1);
+  EXPECT_EQ(none.Error, 1);
+  EXPECT_EQ(Walk(t, byName), (std::vector<int32_t>{2, 1, 3}));
+}
+
 TEST_F(IndexTest, TreeFailuresRecordEngineErrors) {
   auto cols = PeopleColumns();
   FNr t = AddTable("people", cols, {{"a", "1"}, {"b", "2"}});
