@@ -1,12 +1,19 @@
-// TDataExchanger: the one exchange of a vdbdatax run, reported on the
-// program's output. The batch move that does the work is not linked in yet:
-// every exchange fails, and the run reports that failure.
+// TDataExchanger: the one exchange of a vdbdatax run. It owns a table
+// component over the VireoDB table and a batch move between that table and
+// the other file (both without owner; the batch move is freed first), and
+// reports the exchange on the program's output.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/storage/VdbTypes.h"
 #include "tools/datax/DataxOutput.h"
+
+namespace vdb {
+class TVdbTable;
+class TVdbBatchMove;
+}  // namespace vdb
 
 namespace vdb::datax {
 
@@ -34,6 +41,10 @@ class TDataExchanger {
                 ExchangeDirection direction, const std::string& condition,
                 const std::string& assignments, char quote, char separator, TTableFormat format,
                 DataxOutput& out);
+
+ private:
+  std::unique_ptr<TVdbTable> table_;
+  std::unique_ptr<TVdbBatchMove> batchMove_;  // declared last: destroyed first
 };
 
 }  // namespace vdb::datax
