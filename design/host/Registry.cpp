@@ -56,6 +56,8 @@ void RegisterComponents(const std::string& page, const std::vector<ComponentClas
     entry.page = page;
     entry.className = cls.name;
     entry.create = cls.create;
+    entry.bitmapName = cls.bitmapName;
+    entry.bitmap = cls.bitmap;
     registry.Add(std::move(entry));
   }
 }

@@ -10,6 +10,7 @@
 // its package is unloaded.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,14 @@ using PropertyEditorFactory = PropertyEditor* (*)(Designer& designer,
                                                   const std::string& prop);
 using ComponentEditorFactory = ComponentEditor* (*)(DesignObject& component, Designer& designer);
 
+// A registered class. A component on the palette brings its palette
+// bitmap: a device-independent bitmap (header, colour table, pixel rows; no
+// file header) and the resource name it goes by.
 struct ComponentClass {
   std::string name;
   ComponentFactory create = nullptr;
+  std::string bitmapName;
+  std::vector<uint8_t> bitmap;
 };
 
 // One registration, in the order it was made.
@@ -39,6 +45,8 @@ struct Registration {
   std::string propType;        // property type (property editors)
   std::string propName;        // property name (property editors)
   std::string editorClass;     // editor class name (both editor kinds)
+  std::string bitmapName;      // palette bitmap (components)
+  std::vector<uint8_t> bitmap;
   ComponentFactory create = nullptr;
   ComponentEditorFactory createComponentEditor = nullptr;
   PropertyEditorFactory createPropertyEditor = nullptr;

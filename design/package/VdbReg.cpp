@@ -2,6 +2,7 @@
 
 #include "design/host/Registry.h"
 #include "design/package/DesignedComponents.h"
+#include "design/package/PaletteBitmaps.h"
 #include "design/package/VdbComponentEditors.h"
 #include "design/package/VdbPropertyEditors.h"
 
@@ -15,6 +16,12 @@ using design::DesignObject;
 template <class T>
 DesignObject* Create() {
   return new T();
+}
+
+// A palette entry: the class, its factory and its bitmap with `mark`.
+template <class T>
+ComponentClass PaletteClass(const char* name, char mark) {
+  return {name, &Create<T>, PaletteBitmapName(name), PaletteBitmap(mark)};
 }
 
 template <class E>
@@ -37,14 +44,14 @@ void RegisterVdbComponents() {
   using design::RegisterComponents;
   using design::RegisterPropertyEditor;
 
-  design::RegisterClass({"TVdbStringField", &Create<DesignedStringField>});
-  RegisterComponents(kPalettePage, {{"TVdbTable", &Create<DesignedTable>}});
-  RegisterComponents(kPalettePage, {{"TVdbQuery", &Create<DesignedQuery>}});
+  design::RegisterClass({"TVdbStringField", &Create<DesignedStringField>, {}, {}});
+  RegisterComponents(kPalettePage, {PaletteClass<DesignedTable>("TVdbTable", 'T')});
+  RegisterComponents(kPalettePage, {PaletteClass<DesignedQuery>("TVdbQuery", 'Q')});
   RegisterComponentEditor("TVdbQuery", "TVdbQueryEditor", &CreateComponentEditor<TVdbQueryEditor>);
   RegisterPropertyEditor("TStrings", "TVdbQuery", "SQL", "TVdbSQLBuilderProperty",
                          &CreatePropertyEditor<TVdbSQLBuilderProperty>);
-  RegisterComponents(kPalettePage, {{"TVdbDatabase", &Create<DesignedDatabase>},
-                                    {"TVdbEnumValueSet", &Create<DesignedEnumValueSet>}});
+  RegisterComponents(kPalettePage, {PaletteClass<DesignedDatabase>("TVdbDatabase", 'D'),
+                                    PaletteClass<DesignedEnumValueSet>("TVdbEnumValueSet", 'E')});
   RegisterComponentEditor("TVdbTable", "TVdbTableEditor", &CreateComponentEditor<TVdbTableEditor>);
   RegisterComponentEditor("TVdbDatabase", "TVdbDatabaseEditor",
                           &CreateComponentEditor<TVdbDatabaseEditor>);

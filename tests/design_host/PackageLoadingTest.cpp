@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -105,6 +106,34 @@ void ExpectInstances(const Registry& registry) {
   EXPECT_FALSE(table->GetStrProp("NoSuchProperty", unknown));
 }
 
+// Every palette entry brings a 24 x 24 bitmap of 16 colours named after its
+// class in lower case; the persistent class has none.
+void ExpectPaletteBitmaps(const Registry& registry) {
+  auto le = [](const std::vector<uint8_t>& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<size_t>(i)];
+    return v;
+  };
+  for (const Registration& entry : registry.Entries()) {
+    if (entry.kind == Kind::Class) {
+      EXPECT_TRUE(entry.bitmap.empty());
+    }
+    if (entry.kind != Kind::Component) continue;
+    SCOPED_TRACE(entry.className);
+    std::string lower = entry.className;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(entry.bitmapName, lower);
+    // Header, 16 colours, 24 rows of 12 bytes.
+    ASSERT_EQ(entry.bitmap.size(), 40u + 16 * 4 + 24 * 12);
+    EXPECT_EQ(le(entry.bitmap, 0, 4), 40u);   // header size
+    EXPECT_EQ(le(entry.bitmap, 4, 4), 24u);   // width
+    EXPECT_EQ(le(entry.bitmap, 8, 4), 24u);   // height
+    EXPECT_EQ(le(entry.bitmap, 12, 2), 1u);   // planes
+    EXPECT_EQ(le(entry.bitmap, 14, 2), 4u);   // bits per pixel
+    EXPECT_EQ(le(entry.bitmap, 16, 4), 0u);   // uncompressed
+  }
+}
+
 TEST(PackageLoading, RegistersInOrderAndUnloadsTwiceInOneProcess) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -118,6 +147,7 @@ TEST(PackageLoading, RegistersInOrderAndUnloadsTwiceInOneProcess) {
               (std::vector<std::string>{"TableDesigner_Register", "VdbReg_Register"}));
     ExpectRegistrations(registry);
     ExpectInstances(registry);
+    ExpectPaletteBitmaps(registry);
     host.Unload();
     EXPECT_TRUE(registry.Entries().empty());
     // Nothing keeps the library mapped once the host let it go.
@@ -126,7 +156,7 @@ TEST(PackageLoading, RegistersInOrderAndUnloadsTwiceInOneProcess) {
 }
 
 TEST(PackageLoading, RegistrationOutsideRegisterAndBadFilesAreRefused) {
-  EXPECT_THROW(RegisterClass({"TStray", nullptr}), std::logic_error);
+  EXPECT_THROW(RegisterClass({"TStray", nullptr, {}, {}}), std::logic_error);
   Registry registry;
   PackageHost host(registry);
   EXPECT_THROW(host.Load("/nonexistent/package.so"), std::runtime_error);
