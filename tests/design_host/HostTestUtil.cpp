@@ -1,11 +1,9 @@
 #include "tests/design_host/HostTestUtil.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QDir>
 #include <QWidget>
-#include <filesystem>
 
 namespace vdb::design::test {
 
@@ -88,16 +86,6 @@ bool HostDataSource::SetObjectProp(const std::string& prop, DesignObject* value)
   if (prop != "DataSet") return false;
   dataSet_ = value;
   return true;
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vdbhostXXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-TempDir::~TempDir() {
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
 }
 
 std::unique_ptr<DesignObject> Create(const Registry& registry, const std::string& className) {

@@ -1,8 +1,6 @@
 // What the host tests share: the host's scripted dialogs (every box,
 // chooser and form recorded in order and answered from a script), the
-// form's data source as the host's own class library would give it, a
-// temporary directory, and the package loaded into one registry for a
-// whole suite.
+// form's data source as the host's own class library would give it.
 #pragma once
 
 #include <deque>
@@ -15,10 +13,13 @@
 #include "design/host/DesignIntf.h"
 #include "design/host/PackageHost.h"
 #include "design/host/Registry.h"
+#include "tests/common/TestUtil.h"
 
 class QWidget;
 
 namespace vdb::design::test {
+
+using vdb::test::TempDir;
 
 class ScriptedHostDialogs : public DesignDialogs {
  public:
@@ -69,21 +70,6 @@ class HostDataSource : public DesignObject {
  private:
   std::string name_;
   DesignObject* dataSet_ = nullptr;
-};
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
 };
 
 // The package file the build made.

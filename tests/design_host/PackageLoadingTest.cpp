@@ -109,11 +109,7 @@ void ExpectInstances(const Registry& registry) {
 // Every palette entry brings a 24 x 24 bitmap of 16 colours named after its
 // class in lower case; the persistent class has none.
 void ExpectPaletteBitmaps(const Registry& registry) {
-  auto le = [](const std::vector<uint8_t>& b, size_t at, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<size_t>(i)];
-    return v;
-  };
+  using vdb::test::Le;
   for (const Registration& entry : registry.Entries()) {
     if (entry.kind == Kind::Class) {
       EXPECT_TRUE(entry.bitmap.empty());
@@ -125,12 +121,12 @@ void ExpectPaletteBitmaps(const Registry& registry) {
     EXPECT_EQ(entry.bitmapName, lower);
     // Header, 16 colours, 24 rows of 12 bytes.
     ASSERT_EQ(entry.bitmap.size(), 40u + 16 * 4 + 24 * 12);
-    EXPECT_EQ(le(entry.bitmap, 0, 4), 40u);   // header size
-    EXPECT_EQ(le(entry.bitmap, 4, 4), 24u);   // width
-    EXPECT_EQ(le(entry.bitmap, 8, 4), 24u);   // height
-    EXPECT_EQ(le(entry.bitmap, 12, 2), 1u);   // planes
-    EXPECT_EQ(le(entry.bitmap, 14, 2), 4u);   // bits per pixel
-    EXPECT_EQ(le(entry.bitmap, 16, 4), 0u);   // uncompressed
+    EXPECT_EQ(Le(entry.bitmap, 0, 4), 40);   // header size
+    EXPECT_EQ(Le(entry.bitmap, 4, 4), 24);   // width
+    EXPECT_EQ(Le(entry.bitmap, 8, 4), 24);   // height
+    EXPECT_EQ(Le(entry.bitmap, 12, 2), 1);   // planes
+    EXPECT_EQ(Le(entry.bitmap, 14, 2), 4);   // bits per pixel
+    EXPECT_EQ(Le(entry.bitmap, 16, 4), 0);   // uncompressed
   }
 }
 

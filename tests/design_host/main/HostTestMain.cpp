@@ -4,22 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <cstdio>
 
-namespace {
-
-void FilterMessages(QtMsgType, const QMessageLogContext&, const QString& message) {
-  if (message.contains(QLatin1String("propagateSizeHints")) ||
-      message.contains(QLatin1String("XDG_RUNTIME_DIR")))
-    return;
-  fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-}  // namespace
+#include "tests/design/main/OffscreenQt.h"
 
 int main(int argc, char** argv) {
-  qInstallMessageHandler(FilterMessages);
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  vdb::test::PrepareOffscreenQt();
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
