@@ -40,9 +40,7 @@ DesignObject* PropertyEditor::GetComponent(int index) const {
   return components_.at(static_cast<size_t>(index));
 }
 
-TPropertyAttributes StringProperty::GetAttributes() {
-  return PropertyEditor::GetAttributes() | paMultiSelect;
-}
+TPropertyAttributes StringProperty::GetAttributes() { return paMultiSelect | paRevertable; }
 
 TPropertyAttributes DBStringProperty::GetAttributes() { return paValueList | paSortList; }
 void DBStringProperty::GetValues(const std::function<void(const std::string&)>& proc) {

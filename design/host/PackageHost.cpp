@@ -44,6 +44,7 @@ void PackageHost::Load(const std::string& path) {
     }
   } catch (...) {
     registry_.Clear();
+    registerCalls_.clear();
     if (initialized) finalize_();
     dlclose(handle_);
     handle_ = nullptr;
