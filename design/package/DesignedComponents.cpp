@@ -2,6 +2,7 @@
 
 #include "components/Component.h"
 #include "components/StringList.h"
+#include "components/VdbBatchMove.h"
 #include "components/VdbDatabase.h"
 #include "components/VdbEnumValueSet.h"
 #include "components/VdbQuery.h"
@@ -136,6 +137,22 @@ bool DesignedEnumValueSet::SetObjectProp(const std::string& prop, design::Design
   source_.SetDataSet(bound);
   dataSource_ = value;
   if (bound != nullptr) ValueSet().SetSource(&source_);
+  return true;
+}
+
+DesignedBatchMove::DesignedBatchMove()
+    : DesignedComponent("TVdbBatchMove", std::make_unique<TVdbBatchMove>()) {}
+TVdbBatchMove& DesignedBatchMove::BatchMove() const { return static_cast<TVdbBatchMove&>(Get()); }
+
+bool DesignedBatchMove::GetStrProp(const std::string& prop, std::string& value) const {
+  if (prop != "FileName") return false;
+  value = BatchMove().FileName;
+  return true;
+}
+
+bool DesignedBatchMove::SetStrProp(const std::string& prop, const std::string& value) {
+  if (prop != "FileName") return false;
+  BatchMove().FileName = value;
   return true;
 }
 

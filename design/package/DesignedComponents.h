@@ -23,6 +23,7 @@
 namespace vdb {
 
 class Component;
+class TVdbBatchMove;
 class TVdbDataSet;
 class TVdbDatabase;
 class TVdbEnumValueSet;
@@ -96,6 +97,14 @@ class DesignedEnumValueSet : public DesignedComponent {
  private:
   design::DesignObject* dataSource_ = nullptr;  // the host's; not owned
   DataSource source_;                           // bound to its data set
+};
+
+class DesignedBatchMove : public DesignedComponent {
+ public:
+  DesignedBatchMove();
+  TVdbBatchMove& BatchMove() const;
+  bool GetStrProp(const std::string& prop, std::string& value) const override;
+  bool SetStrProp(const std::string& prop, const std::string& value) override;
 };
 
 class DesignedStringField : public DesignedComponent {

@@ -5,6 +5,7 @@
 #include "components/FilePaths.h"
 #include "components/StringList.h"
 #include "components/TextConversions.h"
+#include "components/VdbBatchMove.h"
 #include "components/VdbDatabase.h"
 #include "components/VdbFieldDefs.h"
 #include "components/VdbQuery.h"
@@ -108,6 +109,20 @@ design::TPropertyAttributes TVdbTableIndexNameProperty::GetAttributes() {
 void TVdbTableIndexNameProperty::GetValues(const std::function<void(const std::string&)>& proc) {
   IndexDefs& defs = Selected<DesignedTable>(*this, 0).Table().GetIndexDefs();
   for (int i = 0; i < defs.Count(); ++i) proc(defs.Items(i)->Name());
+}
+
+void TVdbBatchMoveFileNameProperty::Edit() {
+  design::FileDialogOptions options;
+  options.filter =
+      "Text files (*.txt)|*.txt|Comma separated text files (*.csv)|*.csv|XML files (*.xml)|*.xml|"
+      "VireoDB tables (*.dat)|*.dat|dBase tables (*.dbf)|*.dbf";
+  std::string path;
+  if (GetDesigner().Dialogs().ChooseOpenFile(options, path))
+    for (int i = 0; i < PropCount(); ++i) Selected<DesignedBatchMove>(*this, i).BatchMove().FileName = path;
+  GetDesigner().Modified();
+}
+design::TPropertyAttributes TVdbBatchMoveFileNameProperty::GetAttributes() {
+  return design::paDialog;
 }
 
 void TVdbEnumFieldProperty::GetValueList(std::vector<std::string>& list) {

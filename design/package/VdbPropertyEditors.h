@@ -58,6 +58,13 @@ class TVdbTableIndexNameProperty : public design::StringProperty {
   void GetValues(const std::function<void(const std::string&)>& proc) override;
 };
 
+class TVdbBatchMoveFileNameProperty : public design::StringProperty {
+ public:
+  using StringProperty::StringProperty;
+  void Edit() override;
+  design::TPropertyAttributes GetAttributes() override;
+};
+
 class TVdbEnumFieldProperty : public design::DBStringProperty {
  public:
   using DBStringProperty::DBStringProperty;

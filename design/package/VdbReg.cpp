@@ -51,7 +51,8 @@ void RegisterVdbComponents() {
   RegisterPropertyEditor("TStrings", "TVdbQuery", "SQL", "TVdbSQLBuilderProperty",
                          &CreatePropertyEditor<TVdbSQLBuilderProperty>);
   RegisterComponents(kPalettePage, {PaletteClass<DesignedDatabase>("TVdbDatabase", 'D'),
-                                    PaletteClass<DesignedEnumValueSet>("TVdbEnumValueSet", 'E')});
+                                    PaletteClass<DesignedEnumValueSet>("TVdbEnumValueSet", 'E'),
+                                    PaletteClass<DesignedBatchMove>("TVdbBatchMove", 'B')});
   RegisterComponentEditor("TVdbTable", "TVdbTableEditor", &CreateComponentEditor<TVdbTableEditor>);
   RegisterComponentEditor("TVdbDatabase", "TVdbDatabaseEditor",
                           &CreateComponentEditor<TVdbDatabaseEditor>);
@@ -66,6 +67,8 @@ void RegisterVdbComponents() {
                          &CreatePropertyEditor<TVdbTableTableNameProperty>);
   RegisterPropertyEditor("string", "TVdbTable", "IndexName", "TVdbTableIndexNameProperty",
                          &CreatePropertyEditor<TVdbTableIndexNameProperty>);
+  RegisterPropertyEditor("string", "TVdbBatchMove", "FileName", "TVdbBatchMoveFileNameProperty",
+                         &CreatePropertyEditor<TVdbBatchMoveFileNameProperty>);
   RegisterPropertyEditor("string", "TVdbEnumValueSet", "EnumField", "TVdbEnumFieldProperty",
                          &CreatePropertyEditor<TVdbEnumFieldProperty>);
 }

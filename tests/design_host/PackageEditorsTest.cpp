@@ -108,6 +108,7 @@ TEST_F(PackageEditors, PropertyAttributes) {
       {"TVdbTable", "DatabaseName", 0x0004},    {"TVdbQuery", "DatabaseName", 0x0004},
       {"TVdbTable", "TableName", 0x0021},       {"TVdbTable", "IndexName", 0x0021},
       {"TVdbEnumValueSet", "EnumField", 0x0021}, {"TVdbQuery", "SQL", 0x0004},
+      {"TVdbBatchMove", "FileName", 0x0004},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.className) + "." + c.prop);
@@ -282,6 +283,25 @@ TEST_F(PackageEditors, DirectoryEditorsChangeOnlyTheFirstDatabase) {
     EXPECT_EQ(Prop(*first, prop), dir_.Path());
     EXPECT_EQ(designer_.ModifiedCount(), modified + 2);
   }
+}
+
+TEST_F(PackageEditors, BatchMoveFileNameGoesToEverySelectedBatchMove) {
+  std::unique_ptr<DesignObject> first = New("TVdbBatchMove", "Move1");
+  std::unique_ptr<DesignObject> second = New("TVdbBatchMove", "Move2");
+  first->SetStrProp("FileName", "old.txt");
+  std::unique_ptr<PropertyEditor> editor = PropEditor("FileName", {first.get(), second.get()});
+  dialogs_.paths = {std::nullopt, dir_.File("export.csv")};
+  editor->Edit();  // cancelled
+  EXPECT_EQ(Prop(*first, "FileName"), "old.txt");
+  editor->Edit();
+  ASSERT_EQ(dialogs_.log.size(), 2u);
+  EXPECT_EQ(dialogs_.log[1].what, "open");
+  EXPECT_EQ(dialogs_.log[1].options.filter,
+            "Text files (*.txt)|*.txt|Comma separated text files (*.csv)|*.csv|XML files "
+            "(*.xml)|*.xml|VireoDB tables (*.dat)|*.dat|dBase tables (*.dbf)|*.dbf");
+  EXPECT_EQ(Prop(*first, "FileName"), dir_.File("export.csv"));
+  EXPECT_EQ(Prop(*second, "FileName"), dir_.File("export.csv"));
+  EXPECT_EQ(designer_.ModifiedCount(), 2);
 }
 
 TEST_F(PackageEditors, SqlBuilderListsTablesAndColumnsAndWritesTheTextBack) {

@@ -72,6 +72,7 @@ void ExpectRegistrations(const Registry& registry) {
       "property editor TStrings TVdbQuery.SQL TVdbSQLBuilderProperty",
       "component VireoDB TVdbDatabase",
       "component VireoDB TVdbEnumValueSet",
+      "component VireoDB TVdbBatchMove",
       "component editor TVdbTable TVdbTableEditor",
       "component editor TVdbDatabase TVdbDatabaseEditor",
       "property editor string TVdbDatabase.Directory TVdbDatabaseDirectoryProperty",
@@ -79,6 +80,7 @@ void ExpectRegistrations(const Registry& registry) {
       "property editor string TVdbDataSet.DatabaseName TVdbDataSetDatabaseNameProperty",
       "property editor string TVdbTable.TableName TVdbTableTableNameProperty",
       "property editor string TVdbTable.IndexName TVdbTableIndexNameProperty",
+      "property editor string TVdbBatchMove.FileName TVdbBatchMoveFileNameProperty",
       "property editor string TVdbEnumValueSet.EnumField TVdbEnumFieldProperty",
   };
   std::vector<std::string> actual;
