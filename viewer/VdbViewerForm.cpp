@@ -32,6 +32,7 @@
 #include "components/VdbTable.h"
 #include "design/About.h"
 #include "design/IndexManager.h"
+#include "design/TableDesigner.h"
 #include "design/VdbIndexTable.h"
 #include "design/windows/DataGrid.h"
 #include "design/windows/DataNavigator.h"
@@ -776,8 +777,9 @@ void TDBViewerFrm::EditQuery(bool keepQuery) {
 // The dialogs of the viewer's own wizards and of the table designer.
 
 bool TDBViewerFrm::RunTableDesigner(bool newTable) {
-  (void)newTable;
-  return false;
+  TVdbTableDesigner designer(this, Dialogs(), userVdbTable_.get());
+  if (newTable) designer.SetNewTable(true);
+  return designer.ShowModal() == ModalResult::Ok;
 }
 
 bool TDBViewerFrm::RunFullTextWizard() { return false; }

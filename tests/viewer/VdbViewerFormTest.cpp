@@ -17,10 +17,12 @@
 #include <optional>
 
 #include "components/DataSource.h"
+#include "components/VdbFieldDefs.h"
 #include "components/Field.h"
 #include "components/VdbQuery.h"
 #include "components/VdbTable.h"
 #include "design/IndexManager.h"
+#include "design/TableDesigner.h"
 #include "design/windows/WidgetText.h"
 #include "tests/design/WindowTestUtil.h"
 #include "tests/viewer/ViewerTestUtil.h"
@@ -429,6 +431,39 @@ TEST_F(ViewerFormTest, TheIndexManagerAndTheAboutBoxRunModally) {
   Action("CloseAct")->trigger();
   EXPECT_EQ(v.ShowMode(), 0);
   EXPECT_EQ(v.StatusPanel(1), "");
+}
+
+
+TEST_F(ViewerFormTest, NewAndAlterTableRunTheTableDesigner) {
+  TDBViewerFrm& v = Viewer();
+  // The designer adds one column; no record id; the changes are accepted.
+  auto design = [&](bool expectNew, const char* column) {
+    dialogs.forms.push_back([&, expectNew, column](Form& form) {
+      auto* d = dynamic_cast<TVdbTableDesigner*>(&form);
+      EXPECT_NE(d, nullptr);
+      if (!d) return ModalResult::Cancel;
+      EXPECT_EQ(d->NewTable(), expectNew);
+      d->AddColumn(column);
+      TVdbFieldDefs& defs = d->WorkFieldDefs();
+      defs.Items(defs.Count() - 1)->SetSize(20);
+      dialogs.answers.push_back(false);
+      dialogs.forms.push_front([](Form&) { return ModalResult::Ok; });
+      EXPECT_TRUE(d->Execute());
+      return ModalResult::Ok;
+    });
+  };
+  dialogs.paths.push_back(dir.File("Made.dat"));
+  design(true, "Title");
+  Action("NewTableAct")->trigger();
+  ASSERT_EQ(v.ShowMode(), 2);
+  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - Made.dat");
+  EXPECT_EQ(ComboTexts(Find<QComboBox>(v, "FieldBox")), Texts{"Title"});
+
+  design(false, "Extra");
+  Action("AlterTableAct")->trigger();
+  ASSERT_EQ(v.ShowMode(), 2);
+  EXPECT_EQ(ComboTexts(Find<QComboBox>(v, "FieldBox")), (Texts{"Title", "Extra"}));
+  EXPECT_EQ(dialogs.Texts("message"), Texts{});
 }
 
 }  // namespace
