@@ -515,6 +515,21 @@ void TDBViewerFrm::ConnectFTTable() {
     filterTypeComboBox_->setEnabled(true);
     return;
   }
+  // A relation column's sub-table is its relation table, not the keyword
+  // table it leads to: the first keyword table is opened as a sub-table of
+  // its own.
+  if (names.empty()) return;
+  TVdbTable& keywords = subTables_.Add();
+  try {
+    keywords.SetDatabaseName(userVdbTable_->DatabaseName());
+    keywords.SetTableName(names.front());
+    keywords.Open();
+  } catch (const std::exception&) {
+    subTables_.Delete(subTables_.Count() - 1);
+    return;
+  }
+  userVdbTable_->SetFullTextTable(&keywords);
+  filterTypeComboBox_->setEnabled(true);
 }
 
 void TDBViewerFrm::UserVdbTableAfterOpen() {

@@ -466,5 +466,38 @@ TEST_F(ViewerFormTest, NewAndAlterTableRunTheTableDesigner) {
   EXPECT_EQ(dialogs.Texts("message"), Texts{});
 }
 
+
+// A table with a full-text index offers the keyword filter: the filter type
+// box is enabled and its second entry filters by keywords.
+TEST_F(ViewerFormTest, AFullTextIndexedTableFiltersByKeywords) {
+  CreateTable("Kw.dat", {Spec("Word", kColString, 20), Spec("Count", kColSmallInt, 0),
+                         Spec("Id", kColAutoInc, 1, "Word,Id")});
+  const std::string doc =
+      CreateTable("Doc.dat", {Spec("Id", kColAutoInc, 1, "Text"), Spec("Text", kColString, 60),
+                              Spec("Words", kColRelation, 0, "Kw")});
+  AddRows(doc, {"Text"}, {{"alpha beta"}, {"beta gamma"}, {"delta"}});
+  TDBViewerFrm& v = ViewerOn(doc);
+  ASSERT_EQ(v.ShowMode(), 2);
+  {
+    TVdbTable kw;
+    kw.SetDatabaseName("VireoDBData");
+    kw.SetTableName("Kw");
+    kw.Open();
+    v.UserVdbTable().SetFullTextTable(&kw);
+    v.UserVdbTable().UpdateFulltextIndex("Text", "Words", "", 0);
+    v.UserVdbTable().SetFullTextTable(nullptr);
+  }
+  v.OpenFromCommandLine({doc});
+  ASSERT_NE(v.UserVdbTable().FullTextTable(), nullptr);
+  auto* type = Find<QComboBox>(v, "FilterTypeComboBox");
+  EXPECT_TRUE(type->isEnabled());
+  type->setCurrentIndex(1);
+  Find<QLineEdit>(v, "FilterEdit")->setText("beta");
+  Click(Find<QCheckBox>(v, "FilterCheckBox"));
+  EXPECT_EQ(dialogs.Texts("message"), Texts{});
+  EXPECT_TRUE(v.UserVdbTable().Filtered());
+  EXPECT_EQ(v.StatusPanel(1), "2");
+}
+
 }  // namespace
 }  // namespace vdb::test
