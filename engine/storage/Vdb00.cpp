@@ -407,22 +407,26 @@ void AfterOpen(IndexDescriptor& d) {
   d.Open = true;
 }
 
-void OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
+int16_t CreateIndexFile(FNr fileNo, uint8_t indexNo);
+
+// Opens index i of table t when it is neither open nor failed before:
+// recreates a missing automatic index, rebuilds a stale or mismatched one,
+// and marks the descriptor open or failed. The TreeError value of the
+// outcome (0: open).
+int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
   TVdbRelation& rel = *DF[t];
   IndexDescriptor& d = *rel.Indexes[i];
-  if (d.Open || d.Failed) return;
   std::string path;
   uint8_t mode = 0;
   GetIndPath(t, i, path, mode);
   if (path.empty()) {
     d.Failed = true;
-    TreeError = kTreeDamaged;
     FatalIndexError(t, i);
-    return;
+    return kTreeDamaged;
   }
   LockRead(t);
-  OpenTree(d.Tree, path, IndexLess, &rel.StringCompare, d.Description.data(),
-           kIndexDescriptionSize, mode);
+  int16_t err = TreeOpen(d.Tree, path, IndexLess, &rel.StringCompare, d.Description.data(),
+                         kIndexDescriptionSize, mode);
   int32_t count = checkCount ? HeaderRecordCount(t) : rel.RecordCount;
   UnlockRead(t);
   // The stored key size must be the tree's key length and 4 + the lengths of
@@ -433,13 +437,13 @@ void OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
   if (d.Tree != nullptr &&
       (d.Tree->Header.KeyLength != d.KeySize() || d.KeySize() > kKeyRecordSize ||
        d.KeySize() < 4 || partsSize != d.KeySize())) {
-    CloseTree(d.Tree, d.Description.data(), kIndexDescriptionSize, false);
-    TreeError = kTreeDamaged;
+    (void)TreeClose(d.Tree, d.Description.data(), kIndexDescriptionSize, false);
+    err = kTreeDamaged;
   }
   bool created = false;
   bool automatic = !EqualNoCase(LastExtension(d.FileName), ".ind");
-  if (d.Tree == nullptr && TreeError == kIoReadError && automatic && PartColumn(d.Def(), 1) != 0) {
-    Erzeuge_Index(t, i);
+  if (d.Tree == nullptr && err == kIoReadError && automatic && PartColumn(d.Def(), 1) != 0) {
+    err = CreateIndexFile(t, i);
     created = d.Tree != nullptr;
   }
   if (d.Tree != nullptr) {
@@ -450,19 +454,54 @@ void OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
     if (stale || created || !DefinitionMatches(rel, d)) {
       DoError(13);
       d.Open = true;
-      ErzeugeIndexFile(t, i, true, SilentProgress, 0, 0);
-      if (TreeError != 0) {
+      ErzeugeIndexFile(t, i, true, SilentProgress, 0, 0);  // its outcome in TreeError
+      err = TreeError;
+      if (err != 0) {
         Schliesse_Index(t, i, false);
-        TreeError = kTreeDamaged;
+        err = kTreeDamaged;
       }
     }
   }
-  if (d.Tree != nullptr && TreeError == 0) {
+  if (d.Tree != nullptr && err == 0) {
     AfterOpen(d);
   } else {
     d.Open = false;
     d.Failed = true;
   }
+  return err;
+}
+
+// Creates the index file of a descriptor (an empty tree). The TreeError
+// value of the outcome.
+int16_t CreateIndexFile(FNr fileNo, uint8_t indexNo) {
+  TVdbRelation* rel = Table(fileNo);
+  IndexDescriptor* d = Desc(fileNo, indexNo);
+  if (rel == nullptr || d == nullptr) return kTreeDamaged;
+  std::string path;
+  uint8_t mode = 0;
+  GetIndPath(fileNo, indexNo, path, mode);
+  if (path.empty()) {
+    d->Failed = true;
+    FatalIndexError(fileNo, indexNo);
+    return kTreeDamaged;
+  }
+  if (d->Tree != nullptr)
+    (void)TreeClose(d->Tree, d->Description.data(), kIndexDescriptionSize, false);
+  d->SetRecordCount(HeaderRecordCount(fileNo));
+  uint16_t size = 0;
+  CalcIndSize(d->Def(), size);
+  d->SetKeySize(size);
+  if (size > kKeyRecordSize) return kTreePageTooSmall;
+  int32_t pageSize = IndexPageSizeSetting();
+  if (size == 8) pageSize = pageSize > 4096 ? pageSize / 8 : 512;
+  if (d->Unique) SetPart(d->Def(), kKeyParts, 0, 0, kUniqueMarkType);
+  const int16_t err = TreeCreate(d->Tree, path, pageSize, size, IndexLess, &rel->StringCompare,
+                                 d->Description.data(), kIndexDescriptionSize, mode);
+  if (d->Tree != nullptr) {
+    d->Open = true;
+    d->Failed = false;
+  }
+  return err;
 }
 
 }  // namespace
@@ -470,7 +509,7 @@ void OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
 bool CheckIndexOpen(FNr fileNo, uint8_t indexNo, bool checkCount) {
   IndexDescriptor* d = Desc(fileNo, indexNo);
   if (d == nullptr) return false;
-  if (!d->Open) OpenIndexFile(fileNo, indexNo, checkCount);
+  if (!d->Open && !d->Failed) TreeError = OpenIndexFile(fileNo, indexNo, checkCount);
   return d->Open;
 }
 
@@ -486,41 +525,7 @@ void Schliesse_Index(FNr fileNo, uint8_t indexNo, bool flush) {
   d->Open = false;
 }
 
-void Erzeuge_Index(FNr fileNo, uint8_t indexNo) {
-  TVdbRelation* rel = Table(fileNo);
-  IndexDescriptor* d = Desc(fileNo, indexNo);
-  if (rel == nullptr || d == nullptr) {
-    TreeError = kTreeDamaged;
-    return;
-  }
-  std::string path;
-  uint8_t mode = 0;
-  GetIndPath(fileNo, indexNo, path, mode);
-  if (path.empty()) {
-    TreeError = kTreeDamaged;
-    d->Failed = true;
-    FatalIndexError(fileNo, indexNo);
-    return;
-  }
-  if (d->Tree != nullptr) CloseTree(d->Tree, d->Description.data(), kIndexDescriptionSize, false);
-  d->SetRecordCount(HeaderRecordCount(fileNo));
-  uint16_t size = 0;
-  CalcIndSize(d->Def(), size);
-  d->SetKeySize(size);
-  if (size > kKeyRecordSize) {
-    TreeError = kTreePageTooSmall;
-    return;
-  }
-  int32_t pageSize = IndexPageSizeSetting();
-  if (size == 8) pageSize = pageSize > 4096 ? pageSize / 8 : 512;
-  if (d->Unique) SetPart(d->Def(), kKeyParts, 0, 0, kUniqueMarkType);
-  NewTree(d->Tree, path, pageSize, size, IndexLess, &rel->StringCompare, d->Description.data(),
-          kIndexDescriptionSize, mode);
-  if (d->Tree != nullptr) {
-    d->Open = true;
-    d->Failed = false;
-  }
-}
+void Erzeuge_Index(FNr fileNo, uint8_t indexNo) { TreeError = CreateIndexFile(fileNo, indexNo); }
 
 // ---------------------------------------------------------------------------
 // Keys: building.
@@ -921,7 +926,7 @@ TreeResult TreeDeleteOp(TTree& t, void* k) { return TreeDelete(t, k); }
 IndexOutcome RunIndexOp(FNr t, uint8_t i, TOp op, TTreeOp fn, Index& key) {
   TVdbRelation* rel = Table(t);
   IndexDescriptor* d = Desc(t, i);
-  if (d != nullptr && !d->Open) OpenIndexFile(t, i, false);
+  if (d != nullptr && !d->Open && !d->Failed) (void)OpenIndexFile(t, i, false);
   if (rel == nullptr || d == nullptr || !d->Open || d->Tree == nullptr ||
       (op != TOp::Insert && d->Tree->Header.Height == 0)) {
     return IndexOutcome{kTreeNoKey, 1};
