@@ -1,0 +1,428 @@
+// The export and import wizard on a real table, driven as a user would:
+// which pages the direction and file make visible, Back and Continue, the
+// file type following the name, the preview of a text file with its guess
+// of separator and quotes (made once per file, so the user's choice
+// stands), the source columns of text, dBase and table files, the mapping
+// list's buttons and automatic assignment, and the mapping lines the
+// transfer hands on.
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/VdbTable.h"
+#include "design/windows/WidgetText.h"
+#include "tests/common/TestUtil.h"
+#include "tests/components/VdbTables.h"
+#include "tests/design/WindowTestUtil.h"
+#include "viewer/BatchMoveWizardFrm.h"
+
+namespace vdb {
+namespace {
+
+using test::Click;
+using test::Find;
+using Wizard = TVdbBatchMoveWizardForm;
+
+std::vector<std::string> Items(QListWidget* list) {
+  std::vector<std::string> items;
+  for (int i = 0; i < list->count(); ++i) items.push_back(FromQt(list->item(i)->text()));
+  return items;
+}
+
+std::vector<std::string> Strings(std::initializer_list<const char*> texts) {
+  return std::vector<std::string>(texts.begin(), texts.end());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  test::WriteAll(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+class BatchMoveWizardTest : public test::VdbTablesTest {
+ protected:
+  void SetUp() override {
+    VdbTablesTest::SetUp();
+    DefaultDatabase()->Open();
+    const std::string path = CreateTable("People.dat", test::PeopleSpecs());
+    AddRows(path, {"Name", "Num"}, {{"Ann", "1"}, {"Bob", "2"}, {"Cid", "3"}});
+    TVdbTable t;
+    t.SetDatabaseName(dir.Path());
+    t.SetTableName("People");
+    t.AddIndex("ByName", "Name", 0);
+  }
+  void TearDown() override {
+    wizard.reset();
+    VdbTablesTest::TearDown();
+  }
+
+  // The wizard on People, shown.
+  Wizard& Show() {
+    wizard = std::make_unique<Wizard>(nullptr, dialogs);
+    wizard->SetTableName("People");
+    wizard->SetDatabaseName(dir.Path());
+    test::ShowActive(*wizard);
+    return *wizard;
+  }
+  template <class T>
+  T* Control(const char* name) {
+    return Find<T>(*wizard, name);
+  }
+  QTabWidget* Pages() { return Control<QTabWidget>("PageControl"); }
+  // The captions of the visible pages, in order.
+  std::vector<std::string> VisiblePages() {
+    std::vector<std::string> pages;
+    for (int i = 0; i < Pages()->count(); ++i)
+      if (Pages()->isTabVisible(i)) pages.push_back(FromQt(Pages()->tabText(i)));
+    return pages;
+  }
+  std::string Memo(const char* name) { return FromQt(Control<QPlainTextEdit>(name)->toPlainText()); }
+  // Enters a file name as a user would: typed, then the focus leaves.
+  void EnterFile(const std::string& path) {
+    test::TypeInto(Control<QLineEdit>("FileNameEdit"), PathToQt(path));
+    test::Leave(Control<QComboBox>("FileTypeComboBox"));
+  }
+  // Chooses import of `file` (in the test directory), entered by name.
+  void Import(const std::string& file) {
+    Click(Control<QRadioButton>("ImportRadioButton"));
+    EnterFile(dir.File(file));
+  }
+  void Continue() { Click(Control<QPushButton>("ContinueButton")); }
+  QListWidget* Mappings() { return Control<QListWidget>("MappingsListBox"); }
+  QListWidget* Sources() { return Control<QListWidget>("SourceColumnsListBox"); }
+  // Selects mapping line `row` and source `label`, then "<".
+  void Assign(int row, const char* label) {
+    Mappings()->setCurrentRow(row);
+    const auto found = Sources()->findItems(ToQt(label), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << label;
+    Sources()->setCurrentItem(found[0]);
+    Click(Control<QPushButton>("AssignColumnButton"));
+  }
+
+  ScriptedDialogs dialogs;
+  std::unique_ptr<Wizard> wizard;
+};
+
+TEST_F(BatchMoveWizardTest, StartsOnTheDataSourcePageWithExportToAFile) {
+  Wizard& w = Show();
+  EXPECT_EQ(FromQt(w.windowTitle()), "VireoDB Batch Move Wizard");
+  EXPECT_EQ(Pages()->currentIndex(), Wizard::kDataSourcePage);
+  std::vector<std::string> captions;
+  for (int i = 0; i < Pages()->count(); ++i) captions.push_back(FromQt(Pages()->tabText(i)));
+  EXPECT_EQ(captions, Strings({"Data Source", "Text File Format", "Column Mapping",
+                               "Batch Move Mode", "Transfer"}));
+  EXPECT_EQ(VisiblePages(), Strings({"Data Source"}));
+  EXPECT_TRUE(Control<QRadioButton>("ExportRadioButton")->isChecked());
+  EXPECT_TRUE(Control<QRadioButton>("FileRadioButton")->isChecked());
+  for (const char* ado : {"ADORadioButton", "SelectAdoBtn", "SQLEdit", "SQLEditBtn"})
+    EXPECT_FALSE(Control<QWidget>(ado)->isEnabled()) << ado;
+  auto* type = Control<QComboBox>("FileTypeComboBox");
+  std::vector<std::string> types;
+  for (int i = 0; i < type->count(); ++i) types.push_back(FromQt(type->itemText(i)));
+  EXPECT_EQ(types, Strings({"Text file", "dBase table", "XML data packet", "VireoDB Table"}));
+  EXPECT_TRUE(Control<QRadioButton>("SemicolonRadioButton")->isChecked());
+  EXPECT_EQ(FromQt(Control<QComboBox>("TextQuotesBox")->currentText()), "None");
+  EXPECT_EQ(FromQt(Control<QComboBox>("CharsetBox")->currentText()), "Ansi");
+  EXPECT_FALSE(Control<QComboBox>("CharsetBox")->isEnabled());
+  EXPECT_TRUE(Control<QRadioButton>("FieldNamesRadioButton")->isChecked());
+  EXPECT_TRUE(Control<QRadioButton>("AppendRadioButton")->isChecked());
+  EXPECT_FALSE(Control<QAction>("ChangeFileFormat")->isEnabled());
+  EXPECT_FALSE(Control<QPushButton>("BackButton")->isEnabled());
+  EXPECT_FALSE(Control<QPushButton>("ContinueButton")->isEnabled());
+  EXPECT_EQ(FromQt(Control<QPushButton>("CloseButton")->text()), "Cancel");
+  // The table's indexes, shown once it opened.
+  auto* indexes = Control<QComboBox>("TableIndexComboBox");
+  std::vector<std::string> lines;
+  for (int i = 0; i < indexes->count(); ++i) lines.push_back(FromQt(indexes->itemText(i)));
+  EXPECT_EQ(lines, Strings({"Id (People.inr)", "Name (People.id)", "Name (ByName.ind)"}));
+  EXPECT_EQ(indexes->currentIndex(), 0);
+  test::SaveScreenshot(w, "batch_move_wizard_data_source");
+  Click(Control<QPushButton>("CloseButton"));
+  EXPECT_EQ(w.Result(), ModalResult::Cancel);
+}
+
+TEST_F(BatchMoveWizardTest, ExportToATextFileWalksFormatAndTransferWithAPreview) {
+  Wizard& w = Show();
+  EnterFile(dir.File("out.txt"));
+  EXPECT_EQ(VisiblePages(), Strings({"Data Source", "Text File Format", "Transfer"}));
+  EXPECT_TRUE(Control<QPushButton>("ContinueButton")->isEnabled());
+  Continue();
+  ASSERT_EQ(Pages()->currentIndex(), Wizard::kTextFileFormatPage);
+  EXPECT_TRUE(Control<QPushButton>("BackButton")->isEnabled());
+  EXPECT_EQ(Memo("TextFileMemo"), "Id;Name;Num;Note\n1;Ann;1;\n2;Bob;2;\n3;Cid;3;");
+  // Another separator and quotes change the export preview.
+  Click(Control<QRadioButton>("CommaRadioButton"));
+  auto* quotes = Control<QComboBox>("TextQuotesBox");
+  quotes->setCurrentIndex(2);
+  emit quotes->activated(2);
+  Click(Control<QRadioButton>("AllDataRowsRadioButton"));
+  EXPECT_EQ(Memo("TextFileMemo"), "\"1\",\"Ann\",\"1\",\"\"\n\"2\",\"Bob\",\"2\",\"\"\n\"3\",\"Cid\",\"3\",\"\"");
+  EXPECT_EQ(w.CurrentTextFormat().separator, ',');
+  EXPECT_EQ(w.CurrentTextFormat().quote, '"');
+  EXPECT_FALSE(w.CurrentTextFormat().columnNames);
+  test::SaveScreenshot(w, "batch_move_wizard_export_format");
+  Continue();
+  ASSERT_EQ(Pages()->currentIndex(), Wizard::kTransferPage);
+  EXPECT_EQ(FromQt(Control<QPushButton>("ContinueButton")->text()), "Transfer");
+  EXPECT_TRUE(Control<QPushButton>("ContinueButton")->isEnabled());
+  Click(Control<QPushButton>("BackButton"));
+  EXPECT_EQ(Pages()->currentIndex(), Wizard::kTextFileFormatPage);
+  EXPECT_EQ(FromQt(Control<QPushButton>("ContinueButton")->text()), "Continue");
+}
+
+TEST_F(BatchMoveWizardTest, TheFileTypeFollowsTheNameAndDecidesThePages) {
+  struct Case {
+    const char* file;
+    int type;
+    std::vector<std::string> exportPages;
+  } cases[] = {
+      {"a.DBF", Wizard::kDBaseTable, {"Data Source", "Transfer"}},
+      {"a.Xml", Wizard::kXmlDataPacket, {"Data Source", "Transfer"}},
+      {"a.dat", Wizard::kVdbTable, {"Data Source", "Transfer"}},
+      {"a.csv", Wizard::kTextFile, {"Data Source", "Text File Format", "Transfer"}},
+      {"a", Wizard::kTextFile, {"Data Source", "Text File Format", "Transfer"}},
+  };
+  Show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EnterFile(dir.File(c.file));
+    EXPECT_EQ(Control<QComboBox>("FileTypeComboBox")->currentIndex(), c.type);
+    EXPECT_EQ(VisiblePages(), c.exportPages);
+  }
+  // An import needs an existing file; then mapping and mode pages show.
+  Click(Control<QRadioButton>("ImportRadioButton"));
+  EXPECT_EQ(VisiblePages(), Strings({"Data Source"}));
+  WriteText(dir.File("a"), "x;y\n");
+  EnterFile(dir.File("a"));
+  EXPECT_EQ(VisiblePages(), Strings({"Data Source", "Text File Format", "Column Mapping",
+                                     "Batch Move Mode", "Transfer"}));
+}
+
+TEST_F(BatchMoveWizardTest, PreviewGuessesSeparatorAndQuotes) {
+  struct Case {
+    const char* content;
+    const char* separator;
+    const char* quotes;
+    const char* memo;
+  } cases[] = {
+      // Both separators on the first line: comma.
+      {"Name,Num;Note\nBob,2;x\n", "CommaRadioButton", "None", "Name,Num;Note\nBob,2;x"},
+      {"Name;Num\n\"Bob\";2\n", "SemicolonRadioButton", "Doublequote", "Name;Num\n\"Bob\";2"},
+      // The quote guess reads the second line, the first when alone.
+      {"Name|Num\r\n'Bob'|2\r\n", "CustomRadioButton", "Singlequote", "Name|Num\n'Bob'|2"},
+      {"'Name'", "CustomRadioButton", "Singlequote", "'Name'"},
+      {"", "SemicolonRadioButton", "None", "Preview not available"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    const std::string file = "in" + std::to_string(++n) + ".txt";
+    WriteText(dir.File(file), c.content);
+    Show();
+    Import(file);
+    EXPECT_EQ(Memo("TextFileMemo"), c.memo);
+    EXPECT_TRUE(Control<QRadioButton>(c.separator)->isChecked());
+    EXPECT_EQ(FromQt(Control<QComboBox>("TextQuotesBox")->currentText()), c.quotes);
+    EXPECT_EQ(!Control<QLineEdit>("SeparatorEdit")->isHidden(),
+              std::string(c.separator) == "CustomRadioButton");
+    EXPECT_TRUE(Control<QAction>("ChangeFileFormat")->isEnabled());
+  }
+}
+
+TEST_F(BatchMoveWizardTest, PreviewShowsTenLinesWithoutEmptyOnesAndMarksTheCut) {
+  std::string content = "A;B\n\n";
+  for (int i = 1; i <= 9; ++i) content += "v" + std::to_string(i) + ";x\n";
+  WriteText(dir.File("long.txt"), content);
+  Show();
+  Import("long.txt");
+  // Ten lines read, the empty one not shown, and more follow.
+  EXPECT_EQ(Memo("TextFileMemo"),
+            "A;B\nv1;x\nv2;x\nv3;x\nv4;x\nv5;x\nv6;x\nv7;x\nv8;x\n...<textfile cutted>...");
+  // Exactly ten lines: nothing is cut.
+  WriteText(dir.File("ten.txt"), "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n");
+  EnterFile(dir.File("ten.txt"));
+  EXPECT_EQ(Memo("TextFileMemo"), "1\n2\n3\n4\n5\n6\n7\n8\n9\n10");
+}
+
+TEST_F(BatchMoveWizardTest, TheUsersFormatChoiceStandsAndRereadsTheSourceColumns) {
+  WriteText(dir.File("in.txt"), "Name,Num;Code\nBob,2;7\n");
+  Show();
+  Import("in.txt");
+  ASSERT_TRUE(Control<QRadioButton>("CommaRadioButton")->isChecked());
+  EXPECT_EQ(Items(Sources()), Strings({"Name", "Num;Code"}));
+  Click(Control<QRadioButton>("SemicolonRadioButton"));
+  EXPECT_TRUE(Control<QRadioButton>("SemicolonRadioButton")->isChecked());
+  EXPECT_EQ(Items(Sources()), Strings({"Name,Num", "Code"}));
+  // A custom separator, typed.
+  Click(Control<QRadioButton>("CustomRadioButton"));
+  EXPECT_FALSE(Control<QLineEdit>("SeparatorEdit")->isHidden());
+  test::TypeInto(Control<QLineEdit>("SeparatorEdit"), "N");
+  EXPECT_TRUE(Control<QRadioButton>("CustomRadioButton")->isChecked());
+  EXPECT_EQ(wizard->CurrentTextFormat().separator, 'N');
+  EXPECT_EQ(Items(Sources()), Strings({"", "ame,", "um;Code"}));
+  // Without a header line the sources are labelled by number and value.
+  Click(Control<QRadioButton>("CommaRadioButton"));
+  Click(Control<QRadioButton>("AllDataRowsRadioButton"));
+  EXPECT_EQ(Items(Sources()), Strings({"Column #1 (Name)", "Column #2 (Num;Code)"}));
+  // A new file is guessed anew.
+  WriteText(dir.File("semi.txt"), "a;b\n");
+  EnterFile(dir.File("semi.txt"));
+  EXPECT_TRUE(Control<QRadioButton>("SemicolonRadioButton")->isChecked());
+}
+
+TEST_F(BatchMoveWizardTest, MappingListAssignsAndReturnsSources) {
+  WriteText(dir.File("in.txt"), "Bob;7;x\nAnn;8;y\n");
+  Show();
+  Import("in.txt");
+  Click(Control<QRadioButton>("AllDataRowsRadioButton"));
+  Continue();
+  Continue();
+  ASSERT_EQ(Pages()->currentIndex(), Wizard::kColumnMappingPage);
+  // Without a header line only sorted assignment is offered.
+  EXPECT_TRUE(Control<QRadioButton>("SortedAssignRadioButton")->isChecked());
+  EXPECT_FALSE(Control<QRadioButton>("NameAssignRadioButton")->isEnabled());
+  EXPECT_EQ(Items(Mappings()), Strings({"Id", "Name", "Num", "Note"}));
+  EXPECT_EQ(Items(Sources()), Strings({"Column #1 (Bob)", "Column #2 (7)", "Column #3 (x)"}));
+
+  // The second file column on Name: written "$2".
+  Assign(1, "Column #2 (7)");
+  EXPECT_EQ(Items(Mappings())[1], "Name=Column #2 (7)");
+  EXPECT_EQ(Mappings()->currentRow(), 2);  // the selection moved on
+  EXPECT_EQ(Items(Sources()), Strings({"Column #1 (Bob)", "Column #3 (x)"}));
+  EXPECT_EQ(Sources()->currentRow(), 1);  // the same position
+  EXPECT_EQ(wizard->TransferMappings(), Strings({"Name=$2"}));
+  // Assigning to a line that has a source returns the old one to the end.
+  Assign(1, "Column #1 (Bob)");
+  EXPECT_EQ(Items(Mappings())[1], "Name=Column #1 (Bob)");
+  EXPECT_EQ(Items(Sources()), Strings({"Column #3 (x)", "Column #2 (7)"}));
+  // The last source removed: the selection goes to the one before.
+  Assign(2, "Column #2 (7)");
+  EXPECT_EQ(Sources()->currentRow(), 0);
+  EXPECT_EQ(wizard->TransferMappings(), Strings({"Name=$1", "Num=$2"}));
+  test::SaveScreenshot(*wizard, "batch_move_wizard_mapping");
+
+  // ">" returns one line's source, ">>" all of them.
+  Mappings()->setCurrentRow(1);
+  Click(Control<QPushButton>("UnAssignColumnButton"));
+  EXPECT_EQ(Items(Mappings()), Strings({"Id", "Name", "Num=Column #2 (7)", "Note"}));
+  EXPECT_EQ(Items(Sources()), Strings({"Column #3 (x)", "Column #1 (Bob)"}));
+  Click(Control<QPushButton>("UnassignAllColumnsButton"));
+  EXPECT_EQ(Items(Mappings()), Strings({"Id", "Name", "Num", "Note"}));
+  EXPECT_EQ(Sources()->count(), 3);
+
+  // "<<" fills from the first line while sources remain.
+  Click(Control<QPushButton>("AssignAllColumnsButton"));
+  EXPECT_EQ(Items(Mappings()), Strings({"Id=Column #3 (x)", "Name=Column #1 (Bob)",
+                                        "Num=Column #2 (7)", "Note"}));
+  EXPECT_EQ(Sources()->count(), 0);
+  EXPECT_FALSE(Control<QPushButton>("AssignAllColumnsButton")->isEnabled());
+  EXPECT_FALSE(Control<QPushButton>("AssignColumnButton")->isEnabled());
+  EXPECT_EQ(wizard->TransferMappings(), Strings({"Id=$3", "Name=$1", "Num=$2"}));
+
+  // Sorted automatic assignment: the sources in their order.
+  Click(Control<QPushButton>("AutoAssignBtn"));
+  EXPECT_EQ(Items(Mappings()), Strings({"Id=Column #3 (x)", "Name=Column #1 (Bob)",
+                                        "Num=Column #2 (7)", "Note"}));
+  Click(Control<QPushButton>("UnassignAllColumnsButton"));
+  EXPECT_TRUE(Control<QPushButton>("AssignColumnButton")->isEnabled());
+}
+
+TEST_F(BatchMoveWizardTest, NameAssignmentMatchesHeaderNamesIgnoringCase) {
+  WriteText(dir.File("in.txt"), "num;Extra;NAME\n1;2;3\n");
+  Show();
+  Import("in.txt");
+  Continue();
+  Continue();
+  ASSERT_EQ(Pages()->currentIndex(), Wizard::kColumnMappingPage);
+  ASSERT_TRUE(Control<QRadioButton>("NameAssignRadioButton")->isEnabled());
+  Click(Control<QRadioButton>("NameAssignRadioButton"));
+  Click(Control<QPushButton>("AutoAssignBtn"));
+  EXPECT_EQ(Items(Mappings()), Strings({"Id", "Name=NAME", "Num=num", "Note"}));
+  EXPECT_EQ(Items(Sources()), Strings({"Extra"}));
+  // With a header line the source number is the name's position.
+  EXPECT_EQ(wizard->TransferMappings(), Strings({"Name=$3", "Num=$1"}));
+  Continue();
+  ASSERT_EQ(Pages()->currentIndex(), Wizard::kBatchModePage);
+  // The index box only for the modes that search the target.
+  auto* index = Control<QComboBox>("TableIndexComboBox");
+  EXPECT_FALSE(index->isEnabled());
+  Click(Control<QRadioButton>("UpdateRadioButton"));
+  EXPECT_TRUE(index->isEnabled());
+  Click(Control<QRadioButton>("CopyRadioButton"));
+  EXPECT_FALSE(index->isEnabled());
+  test::SaveScreenshot(*wizard, "batch_move_wizard_mode");
+}
+
+TEST_F(BatchMoveWizardTest, SourceColumnsOfDBaseAndTableFiles) {
+  // A dBase file and a table file with the columns of People.
+  {
+    TVdbTable people;
+    people.SetDatabaseName(dir.Path());
+    people.SetTableName("People");
+    people.Open();
+    ASSERT_EQ(VdbTableExportToDBase(people.TableHandle(), dir.File("people.dbf").c_str(), 0, "",
+                                    nullptr),
+              3);
+  }
+  CreateTable("Other.dat", {test::Spec("Code", test::kColString, 8), test::Spec("When", test::kColDate)});
+  Show();
+  Import("people.dbf");
+  EXPECT_EQ(VisiblePages(), Strings({"Data Source", "Column Mapping", "Batch Move Mode", "Transfer"}));
+  Continue();
+  ASSERT_EQ(Pages()->currentIndex(), Wizard::kColumnMappingPage);
+  EXPECT_EQ(Items(Sources()), Strings({"ID", "NAME", "NUM", "NOTE"}));
+  Click(Control<QPushButton>("BackButton"));
+  EnterFile(dir.File("Other.dat"));
+  Continue();
+  EXPECT_EQ(Items(Sources()), Strings({"Code", "When"}));
+  // A damaged dBase file: the reader's error reaches the user.
+  WriteText(dir.File("bad.dbf"), "no dBase file");
+  Click(Control<QPushButton>("BackButton"));
+  dialogs.Clear();
+  EnterFile(dir.File("bad.dbf"));
+  EXPECT_EQ(dialogs.Texts("error").size(), 1u);
+}
+
+TEST_F(BatchMoveWizardTest, AnXmlDataPacketCannotBeASource) {
+  WriteText(dir.File("in.xml"), "<DATAPACKET/>");
+  Show();
+  Import("in.xml");
+  EXPECT_EQ(dialogs.Texts("message"), Strings({"Import-Format not supported"}));
+  Continue();
+  EXPECT_EQ(Items(Sources()), Strings({}));
+}
+
+TEST_F(BatchMoveWizardTest, BrowseUsesTheChooserOfTheDirection) {
+  Wizard& w = Show();
+  dialogs.paths.push_back(dir.File("saved"));
+  Click(Control<QPushButton>("BrowseButton"));
+  ASSERT_EQ(dialogs.log.size(), 1u);
+  EXPECT_EQ(dialogs.log[0].what, "save");
+  EXPECT_EQ(dialogs.log[0].text, "Save exported data as");
+  // The default extension is added to a name without one.
+  EXPECT_EQ(PathFromQt(Control<QLineEdit>("FileNameEdit")->text()), dir.File("saved.txt"));
+  EXPECT_TRUE(Control<QAction>("ChangeFileFormat")->isEnabled());
+  EXPECT_EQ(Memo("TextFileMemo").substr(0, 16), "Id;Name;Num;Note");
+
+  WriteText(dir.File("in.DBF"), "");
+  Click(Control<QRadioButton>("ImportRadioButton"));
+  dialogs.Clear();
+  dialogs.paths.push_back(dir.File("in.DBF"));
+  Click(Control<QPushButton>("BrowseButton"));
+  EXPECT_EQ(dialogs.Texts("open"), Strings({"Import data from"}));
+  EXPECT_EQ(Control<QComboBox>("FileTypeComboBox")->currentIndex(), Wizard::kDBaseTable);
+  EXPECT_FALSE(Control<QAction>("ChangeFileFormat")->isEnabled());
+  (void)w;
+}
+
+}  // namespace
+}  // namespace vdb
