@@ -113,6 +113,11 @@ TVdbBatchMoveWizardForm::TVdbBatchMoveWizardForm(QWidget* parent, DialogService&
   vdbTable_.SetFilterType(TVdbFilterType::tftCondition);
   vdbTable_.SetTableLevel(3);
   vdbTable_.AfterOpen = [this](DataSet&) { VdbTableAfterOpen(); };
+  vdbBatchMove_.SetName("VdbBatchMove");
+  vdbBatchMove_.SetVdbTable(&vdbTable_);
+  vdbBatchMove_.OnProgress = [this](Component*, uint8_t percentDone, bool&) {
+    batchMoveProgressBar_->setValue(percentDone);
+  };
 
   changeFileFormat_ = MakeAction(
       "ChangeFileFormat", "", [this] { ChangeFileFormatExecute(); },
@@ -453,8 +458,10 @@ void TVdbBatchMoveWizardForm::PageChanged() {
 
 void TVdbBatchMoveWizardForm::ContinueButtonClick() {
   const int page = pageControl_->currentIndex();
-  if (page == kTransferPage) return;  // the transfer itself is not wired yet
-  pageControl_->setCurrentIndex(NeighbourPage(page, 1));
+  if (page == kTransferPage)
+    StartButtonClick();
+  else
+    pageControl_->setCurrentIndex(NeighbourPage(page, 1));
 }
 
 void TVdbBatchMoveWizardForm::BackButtonClick() {
@@ -596,18 +603,18 @@ void TVdbBatchMoveWizardForm::ChangeFileFormatExecute() {
 void TVdbBatchMoveWizardForm::SetTextFormat() {
   const std::string custom = FromQt(separatorEdit_->text());
   if (commaRadioButton_->isChecked())
-    textFormat_.separator = ',';
+    vdbBatchMove_.Separator = ',';
   else if (semicolonRadioButton_->isChecked())
-    textFormat_.separator = ';';
+    vdbBatchMove_.Separator = ';';
   else
-    textFormat_.separator = custom.empty() ? '\0' : custom[0];
+    vdbBatchMove_.Separator = custom.empty() ? '\0' : custom[0];
   switch (textQuotesBox_->currentIndex()) {
-    case 1: textFormat_.quote = '\''; break;
-    case 2: textFormat_.quote = '"'; break;
-    default: textFormat_.quote = '\0';
+    case 1: vdbBatchMove_.Quote = '\''; break;
+    case 2: vdbBatchMove_.Quote = '"'; break;
+    default: vdbBatchMove_.Quote = '\0';
   }
-  textFormat_.columnNames = fieldNamesRadioButton_->isChecked();
-  textFormat_.oem = charsetBox_->currentIndex() == 1;
+  vdbBatchMove_.ColumnNames = fieldNamesRadioButton_->isChecked();
+  vdbBatchMove_.CharSet = charsetBox_->currentIndex() == 1 ? tcsOem : tcsAnsi;
 }
 
 // Column lists.
@@ -636,11 +643,11 @@ void TVdbBatchMoveWizardForm::RebuildColumnLists() {
 
 void TVdbBatchMoveWizardForm::ShowExportPreview() {
   std::vector<std::string> memo;
-  if (textFormat_.columnNames) {
+  if (vdbBatchMove_.ColumnNames) {
     std::vector<std::string> names;
     for (int i = 0; i < vdbTable_.FieldCount(); ++i)
       names.push_back(vdbTable_.Fields(i)->FieldName());
-    memo.push_back(Join(names, textFormat_.separator));
+    memo.push_back(Join(names, vdbBatchMove_.Separator));
   }
   if (vdbTable_.Active()) {
     DataSet::ControlsDisabledScope quiet(vdbTable_);
@@ -649,10 +656,10 @@ void TVdbBatchMoveWizardForm::ShowExportPreview() {
       std::vector<std::string> values;
       for (int i = 0; i < vdbTable_.FieldCount(); ++i) {
         std::string value = vdbTable_.Fields(i)->Text();
-        if (textFormat_.quote != '\0') value = textFormat_.quote + value + textFormat_.quote;
+        if (vdbBatchMove_.Quote != '\0') value = vdbBatchMove_.Quote + value + vdbBatchMove_.Quote;
         values.push_back(std::move(value));
       }
-      memo.push_back(Join(values, textFormat_.separator));
+      memo.push_back(Join(values, vdbBatchMove_.Separator));
       ++records;
     }
   }
@@ -665,14 +672,14 @@ void TVdbBatchMoveWizardForm::ReadSourceNames() {
     case kTextFile: {
       TTextFileParser parser(0);
       parser.FileName = name;
-      parser.Separator = textFormat_.separator;
-      parser.QuoteChar = textFormat_.quote;
+      parser.Separator = vdbBatchMove_.Separator;
+      parser.QuoteChar = vdbBatchMove_.Quote;
       parser.Open();
       std::vector<std::string> values;
       parser.ReadOneLine(values);
       parser.Close();
       for (size_t i = 0; i < values.size(); ++i) {
-        if (textFormat_.columnNames)
+        if (vdbBatchMove_.ColumnNames)
           sourceNames_.push_back(values[i]);
         else
           sourceNames_.push_back(kColumnLabel +
@@ -819,6 +826,44 @@ std::vector<std::string> TVdbBatchMoveWizardForm::TransferMappings() const {
 }
 
 // Transfer.
+
+void TVdbBatchMoveWizardForm::StartButtonClick() {
+  vdbBatchMove_.Mappings().Clear();
+  for (const std::string& line : TransferMappings()) vdbBatchMove_.Mappings().Add(line);
+  vdbBatchMove_.Direction = IsImport() ? bmdImport : bmdExport;
+  vdbBatchMove_.SetDataSet(nullptr);
+  vdbBatchMove_.FileName = FileName();
+  static constexpr TTableFormat kFormats[] = {tffSDF, tffDBase, tffMyBase, tffVdb};
+  vdbBatchMove_.FileType = kFormats[FileType()];
+  static constexpr TVdbBatchMode kModes[] = {tbmAppend, tbmCopy, tbmUpdate, tbmAppendUpdate,
+                                             tbmDelete};
+  int mode = 0;
+  while (mode < 4 && !modeButtons_[mode]->isChecked()) ++mode;
+  vdbBatchMove_.Mode = kModes[mode];
+
+  // The searching modes find the target records through the chosen index.
+  vdbTable_.SetIndexName("");
+  const int index = tableIndexComboBox_->currentIndex();
+  const bool searching = mode >= 2;
+  if (searching && index >= 0 && index < vdbTable_.GetIndexDefs().Count())
+    vdbTable_.SetIndexName(vdbTable_.GetIndexDefs().Items(index)->Name());
+
+  vdbBatchMove_.Filter = FromQt(filterEdit_->text());
+  resultMemo_->clear();
+  batchMoveProgressBar_->setValue(0);
+  // A transfer runs at most once per showing of the page.
+  transferred_ = true;
+  try {
+    vdbBatchMove_.Execute();
+    resultMemo_->appendPlainText(ToQt("The batch move completed successfully."));
+    resultMemo_->appendPlainText(
+        ToQt(Format("%d records have been transfered.", {vdbBatchMove_.MovedCount()})));
+  } catch (...) {
+    resultMemo_->appendPlainText(ToQt("An error occured during the batch move:"));
+    resultMemo_->appendPlainText(ToQt(ExceptionMessage(std::current_exception())));
+  }
+  UpdatePages();
+}
 
 void TVdbBatchMoveWizardForm::TransferPageShow() {
   batchMoveProgressBar_->setValue(0);

@@ -16,6 +16,10 @@
 // the file's first line (text), its column list (dBase) or its fields
 // (table).
 //
+// The transfer runs at most once per showing of the transfer page; its
+// outcome or error is written to the page's result memo, and the wizard
+// stays open.
+//
 // Lifetime: created by its caller for one use, given the table and database
 // names, shown modally and freed. The wizard's own table component on the
 // caller's table is open exactly while the wizard is shown.
@@ -24,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "components/VdbBatchMove.h"
 #include "components/VdbTable.h"
 #include "design/windows/Form.h"
 
@@ -71,6 +76,11 @@ class TVdbBatchMoveWizardForm : public Form {
   void UnassignAllColumnsButtonClick();
   void AutoAssignBtnClick();
 
+  // The transfer, from Continue on the transfer page: the settings of the
+  // pages go to the batch move, which runs once; its outcome is written to
+  // the result memo.
+  void StartButtonClick();
+
   // Page visibility, Back and Continue after any change.
   void UpdatePages();
   // The preview of the text file (or its absence) and, for a text file, the
@@ -82,15 +92,10 @@ class TVdbBatchMoveWizardForm : public Form {
   // for every assigned target column.
   std::vector<std::string> TransferMappings() const;
 
-  // The text format of the transfer, as the last rebuild of the column
-  // lists set it from the text-format page (0: no separator or quote).
-  struct TextFormat {
-    char separator = ';';
-    char quote = '\0';
-    bool columnNames = true;
-    bool oem = false;
-  };
-  const TextFormat& CurrentTextFormat() const { return textFormat_; }
+  // The batch move the transfer runs. Its text format (separator, quote,
+  // header line, character set) is set from the text-format page whenever
+  // the column lists are rebuilt; the rest when the transfer starts.
+  const TVdbBatchMove& BatchMove() const { return vdbBatchMove_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -123,11 +128,11 @@ class TVdbBatchMoveWizardForm : public Form {
   void UpdateMappingButtons();
 
   TVdbTable vdbTable_;
+  TVdbBatchMove vdbBatchMove_;
   std::string tableName_;
   std::string databaseName_;
   // The source column names (text file: the first line's values).
   std::vector<std::string> sourceNames_;
-  TextFormat textFormat_;
   // The file whose format was last guessed: a new guess only for another.
   std::string guessedFile_;
   // A transfer ran since the transfer page was last shown.

@@ -3,8 +3,9 @@
 // file type following the name, the preview of a text file with its guess
 // of separator and quotes (made once per file, so the user's choice
 // stands), the source columns of text, dBase and table files, the mapping
-// list's buttons and automatic assignment, and the mapping lines the
-// transfer hands on.
+// list's buttons and automatic assignment, the mapping lines the transfer
+// hands on, and transfers ending in files (read back with Python's csv and
+// dbfread when installed) and in the table.
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 
 #include "components/VdbTable.h"
 #include "design/windows/WidgetText.h"
+#include "tests/common/ExternalTools.h"
 #include "tests/common/TestUtil.h"
 #include "tests/components/VdbTables.h"
 #include "tests/design/WindowTestUtil.h"
@@ -108,6 +110,32 @@ class BatchMoveWizardTest : public test::VdbTablesTest {
     Click(Control<QPushButton>("AssignColumnButton"));
   }
 
+  // Walks on to the transfer page and starts the transfer; the result memo.
+  std::string Transfer() {
+    while (Pages()->currentIndex() != Wizard::kTransferPage) {
+      const int page = Pages()->currentIndex();
+      Continue();
+      if (Pages()->currentIndex() == page) return "(stuck on page " + std::to_string(page) + ")";
+    }
+    Continue();
+    return Memo("ResultMemo");
+  }
+  // "Name:Num," of every record of table `name` in record order.
+  std::string Rows(const std::string& name) {
+    TVdbTable t;
+    t.SetDatabaseName(dir.Path());
+    t.SetTableName(name);
+    t.Open();
+    std::string rows;
+    for (t.First(); !t.Eof(); t.Next())
+      rows += t.FieldByName("Name")->AsString() + ":" + t.FieldByName("Num")->AsString() + ",";
+    return rows;
+  }
+  static std::string Done(int count) {
+    return "The batch move completed successfully.\n" + std::to_string(count) +
+           " records have been transfered.";
+  }
+
   ScriptedDialogs dialogs;
   std::unique_ptr<Wizard> wizard;
 };
@@ -166,9 +194,9 @@ TEST_F(BatchMoveWizardTest, ExportToATextFileWalksFormatAndTransferWithAPreview)
   emit quotes->activated(2);
   Click(Control<QRadioButton>("AllDataRowsRadioButton"));
   EXPECT_EQ(Memo("TextFileMemo"), "\"1\",\"Ann\",\"1\",\"\"\n\"2\",\"Bob\",\"2\",\"\"\n\"3\",\"Cid\",\"3\",\"\"");
-  EXPECT_EQ(w.CurrentTextFormat().separator, ',');
-  EXPECT_EQ(w.CurrentTextFormat().quote, '"');
-  EXPECT_FALSE(w.CurrentTextFormat().columnNames);
+  EXPECT_EQ(w.BatchMove().Separator, ',');
+  EXPECT_EQ(w.BatchMove().Quote, '"');
+  EXPECT_FALSE(w.BatchMove().ColumnNames);
   test::SaveScreenshot(w, "batch_move_wizard_export_format");
   Continue();
   ASSERT_EQ(Pages()->currentIndex(), Wizard::kTransferPage);
@@ -267,7 +295,7 @@ TEST_F(BatchMoveWizardTest, TheUsersFormatChoiceStandsAndRereadsTheSourceColumns
   EXPECT_FALSE(Control<QLineEdit>("SeparatorEdit")->isHidden());
   test::TypeInto(Control<QLineEdit>("SeparatorEdit"), "N");
   EXPECT_TRUE(Control<QRadioButton>("CustomRadioButton")->isChecked());
-  EXPECT_EQ(wizard->CurrentTextFormat().separator, 'N');
+  EXPECT_EQ(wizard->BatchMove().Separator, 'N');
   EXPECT_EQ(Items(Sources()), Strings({"", "ame,", "um;Code"}));
   // Without a header line the sources are labelled by number and value.
   Click(Control<QRadioButton>("CommaRadioButton"));
@@ -422,6 +450,105 @@ TEST_F(BatchMoveWizardTest, BrowseUsesTheChooserOfTheDirection) {
   EXPECT_EQ(Control<QComboBox>("FileTypeComboBox")->currentIndex(), Wizard::kDBaseTable);
   EXPECT_FALSE(Control<QAction>("ChangeFileFormat")->isEnabled());
   (void)w;
+}
+
+TEST_F(BatchMoveWizardTest, ExportsATextFileOncePerShowingOfTheTransferPage) {
+  Wizard& w = Show();
+  EnterFile(dir.File("out.txt"));
+  Continue();
+  Click(Control<QRadioButton>("CommaRadioButton"));
+  auto* quotes = Control<QComboBox>("TextQuotesBox");
+  quotes->setCurrentIndex(2);
+  emit quotes->activated(2);
+  EXPECT_EQ(Transfer(), Done(3));
+  EXPECT_EQ(Control<QProgressBar>("BatchMoveProgressBar")->value(), 100);
+  test::SaveScreenshot(w, "batch_move_wizard_transfer");
+  // Transfer stays disabled until the page is shown again.
+  auto* transfer = Control<QPushButton>("ContinueButton");
+  EXPECT_FALSE(transfer->isEnabled());
+  Click(Control<QPushButton>("BackButton"));
+  Continue();
+  EXPECT_TRUE(transfer->isEnabled());
+  EXPECT_EQ(Memo("ResultMemo"), "");
+  EXPECT_EQ(Control<QProgressBar>("BatchMoveProgressBar")->value(), 0);
+
+  const std::vector<uint8_t> bytes = test::ReadAll(dir.File("out.txt"));
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.substr(0, text.find('\n')), "\"Id\",\"Name\",\"Num\",\"Note\"");
+  if (!test::HavePython("csv")) GTEST_SKIP() << "python3 not installed";
+  const test::ToolRun csv = test::RunTool(
+      std::string(test::kPython) + " -c \"import csv,sys; [print('|'.join(r)) for r in "
+      "csv.reader(open(sys.argv[1], newline=''))]\" " + dir.File("out.txt"));
+  ASSERT_EQ(csv.Status, 0) << csv.Out;
+  EXPECT_EQ(csv.Out, "Id|Name|Num|Note\n1|Ann|1|\n2|Bob|2|\n3|Cid|3|\n");
+}
+
+TEST_F(BatchMoveWizardTest, ExportsDBaseXmlAndTableFiles) {
+  Show();
+  EnterFile(dir.File("out.dbf"));
+  EXPECT_EQ(Transfer(), Done(3));
+  Click(Control<QPushButton>("BackButton"));
+  EnterFile(dir.File("out.xml"));
+  EXPECT_EQ(Transfer(), Done(3));
+  Click(Control<QPushButton>("BackButton"));
+  EnterFile(dir.File("Copy.dat"));
+  EXPECT_EQ(Transfer(), Done(3));
+  wizard.reset();
+  EXPECT_EQ(Rows("Copy"), "Ann:1,Bob:2,Cid:3,");
+  const std::vector<uint8_t> xml = test::ReadAll(dir.File("out.xml"));
+  EXPECT_NE(std::string(xml.begin(), xml.end()).find("Cid"), std::string::npos);
+  if (!test::HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread not installed";
+  const test::ToolRun dbf = test::RunTool(
+      std::string(test::kPython) + " -c \"import dbfread,sys; [print(r['NAME'], r['NUM']) for r in "
+      "dbfread.DBF(sys.argv[1])]\" " + dir.File("out.dbf"));
+  ASSERT_EQ(dbf.Status, 0) << dbf.Out;
+  EXPECT_EQ(dbf.Out, "Ann 1\nBob 2\nCid 3\n");
+}
+
+TEST_F(BatchMoveWizardTest, ImportsTextColumnsByNumberThroughTheFilter) {
+  WriteText(dir.File("in.txt"), "x;Dan;7\ny;Eve;8\nz;Fay;9\n");
+  Show();
+  Import("in.txt");
+  Click(Control<QRadioButton>("AllDataRowsRadioButton"));
+  Continue();
+  Continue();
+  Assign(1, "Column #2 (Dan)");
+  Assign(2, "Column #3 (7)");
+  Continue();
+  test::TypeInto(Control<QLineEdit>("FilterEdit"), "Num > 7");
+  EXPECT_EQ(Transfer(), Done(2));
+  wizard.reset();
+  EXPECT_EQ(Rows("People"), "Ann:1,Bob:2,Cid:3,Eve:8,Fay:9,");
+}
+
+TEST_F(BatchMoveWizardTest, UpdatesThroughTheChosenIndex) {
+  WriteText(dir.File("in.txt"), "Name;Num\nBob;20\nDan;4\n");
+  Show();
+  Import("in.txt");
+  Continue();
+  Continue();
+  Click(Control<QPushButton>("AutoAssignBtn"));
+  EXPECT_EQ(wizard->TransferMappings(), Strings({"Name=$1", "Num=$2"}));
+  Continue();
+  Click(Control<QRadioButton>("AppendUpdateRadioButton"));
+  auto* index = Control<QComboBox>("TableIndexComboBox");
+  index->setCurrentIndex(index->findText(QStringLiteral("Name (ByName.ind)")));
+  EXPECT_EQ(Transfer(), Done(2));
+  EXPECT_EQ(wizard->VdbTable().IndexName(), "ByName.ind");
+  wizard.reset();
+  EXPECT_EQ(Rows("People"), "Ann:1,Bob:20,Cid:3,Dan:4,");
+}
+
+TEST_F(BatchMoveWizardTest, AFailedTransferIsReportedInTheResultMemo) {
+  WriteText(dir.File("in.xml"), "<DATAPACKET/>");
+  Show();
+  Import("in.xml");
+  EXPECT_EQ(Transfer(),
+            "An error occured during the batch move:\nCannot import from this table format.");
+  EXPECT_EQ(wizard->result(), 0);
+  EXPECT_TRUE(wizard->isVisible());
+  wizard.reset();
+  EXPECT_EQ(Rows("People"), "Ann:1,Bob:2,Cid:3,");
 }
 
 }  // namespace

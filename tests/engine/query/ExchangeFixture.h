@@ -6,46 +6,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/query/VdbExtTable.h"
 #include "engine/storage/VdbMemos.h"
+#include "tests/common/ExternalTools.h"
 #include "tests/engine/query/CursorFixture.h"
 
 namespace vdb::test {
-
-// Runs a shell command line; its exit status and standard output.
-struct ToolRun {
-  int Status = -1;
-  std::string Out;
-};
-
-inline ToolRun RunTool(const std::string& cmd) {
-  ToolRun r;
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.Out.append(buf, n);
-  const int st = ::pclose(p);
-  r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-constexpr const char* kPython = "/usr/bin/python3";
-
-// True when Debian's python3 is installed and imports every module named.
-inline bool HavePython(const std::string& modules) {
-  if (::access(kPython, X_OK) != 0) return false;
-  return RunTool(std::string(kPython) + " -c 'import " + modules + "'").Status == 0;
-}
-
-inline bool HaveProgram(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
 class ExchangeTest : public CursorTest {
  protected:
