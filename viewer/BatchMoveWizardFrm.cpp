@@ -107,7 +107,8 @@ W* Named(W* widget, const char* name) {
 TVdbBatchMoveWizardForm::TVdbBatchMoveWizardForm(QWidget* parent, DialogService& dialogs)
     : Form(parent, dialogs, "VdbBatchMoveWizardForm") {
   SetCaption("VireoDB Batch Move Wizard");
-  resize(560, 420);
+  resize(640, 440);
+  vdbTable_.SetName("VdbTable");
   vdbTable_.SetExclusive(false);
   vdbTable_.SetReadOnly(false);
   vdbTable_.SetFilterType(TVdbFilterType::tftCondition);

@@ -551,5 +551,20 @@ TEST_F(BatchMoveWizardTest, AFailedTransferIsReportedInTheResultMemo) {
   EXPECT_EQ(Rows("People"), "Ann:1,Bob:2,Cid:3,");
 }
 
+TEST_F(BatchMoveWizardTest, TheTableIsNeitherExportedOntoNorImportedFromItself) {
+  const std::string file = dir.File("People.dat");
+  const std::string failed = "An error occured during the batch move:\n";
+  Show();
+  EnterFile(file);
+  std::string expected = failed + "Exporting from table VdbTable into file " + file + ":";
+  EXPECT_EQ(Transfer().substr(0, expected.size()), expected);
+  Click(Control<QPushButton>("BackButton"));
+  Import("People.dat");
+  expected = failed + "Importing from file " + file + " into table VdbTable:";
+  EXPECT_EQ(Transfer().substr(0, expected.size()), expected);
+  wizard.reset();
+  EXPECT_EQ(Rows("People"), "Ann:1,Bob:2,Cid:3,");
+}
+
 }  // namespace
 }  // namespace vdb
