@@ -1,6 +1,8 @@
 #include "engine/api/VdbSqlExecutor.h"
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "engine/api/VdbEngHooks.h"
 #include "engine/api/VdbEngInternal.h"
@@ -354,54 +356,106 @@ int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labe
 // ---------------------------------------------------------------------------
 // Assignments
 
-int16_t AssignColumnValues(FNr t, const std::vector<std::string>& columns,
-                           const std::vector<std::unique_ptr<TSqlExpression>>& values) {
+namespace {
+
+// One column assignment, translated once for a statement and applied to
+// every record it changes. An entry with Error != 0 is where translation
+// stopped: applying reports it after the entries ahead of it, as
+// translating and applying column by column would.
+struct TColumnAssignment {
+  uint16_t ColNo = 0;
+  uint8_t Type = 0;
+  bool Skip = false;      // a memo or blob value that is not a literal, or no code
+  std::string Literal;    // memo and blob columns (a blob's with its kind ahead)
+  std::string Code;       // other columns: the translated "$n:=expression"
+  int16_t Error = 0;      // the API result of a failed translation
+  uint16_t LastError = 0; // with the error and message it records
+  std::string LastErrorText;
+};
+
+using TAssignments = std::vector<TColumnAssignment>;
+
+// Translates the assignments of values to columns of table t (the current
+// table, extended evaluation on); stops at the first one that fails.
+TAssignments CompileAssignments(FNr t, const std::vector<std::string>& columns,
+                                const std::vector<std::unique_ptr<TSqlExpression>>& values) {
   TVdbRelation& rel = *DF[t];
-  if (values.size() != columns.size()) {
-    SetLastError(static_cast<uint16_t>(kSqlErrTooManyValues), "");
-    return VDB_INVALID_QUERY;
-  }
+  TAssignments out;
+  auto fail = [&out](int16_t error, uint16_t lastError, const std::string& text) {
+    TColumnAssignment& a = out.emplace_back();
+    a.Error = error;
+    a.LastError = lastError;
+    a.LastErrorText = text;
+    return out;
+  };
+  if (values.size() != columns.size())
+    return fail(VDB_INVALID_QUERY, static_cast<uint16_t>(kSqlErrTooManyValues), "");
+  out.reserve(columns.size());
   for (size_t i = 0; i < columns.size(); ++i) {
     const uint16_t colNo = RecNr(t, columns[i]);
-    if (colNo == 0) {
-      SetLastError(kErrUnknownIdentifier, columns[i]);
-      return VDB_UNKNOWN_COLUMN;
-    }
+    if (colNo == 0) return fail(VDB_UNKNOWN_COLUMN, kErrUnknownIdentifier, columns[i]);
     const TSqlExpression& value = *values[i];
     const uint8_t type = rel.Columns[colNo - 1].DataType;
+    TColumnAssignment a;
+    a.ColNo = colNo;
+    a.Type = type;
     if (type == kColMemo || type == kColBlob) {
-      if (!value.GetIsLiteral()) continue;
-      const std::string literal = value.GetLiteralValue();
-      if (type == kColMemo) {
-        SetMemoStr(t, colNo, rel.RecordBuffer, literal);
-        if (MemoError != 0) return VDB_COULD_NOT_WRITE_RECORD;
-      } else {
-        // Blob kind 0 ahead of the bytes.
-        const std::string data = std::string(2, '\0') + literal;
-        SetBlobData(t, colNo, rel.RecordBuffer, data.data(), static_cast<int32_t>(data.size()));
-        if (BlobError != 0) return VDB_COULD_NOT_WRITE_RECORD;
-      }
+      // A blob's bytes follow its kind, 0.
+      if (value.GetIsLiteral())
+        a.Literal = (type == kColBlob ? std::string(2, '\0') : std::string()) + value.GetLiteralValue();
+      else
+        a.Skip = true;
+      out.push_back(std::move(a));
       continue;
     }
-    std::string code =
-        "$" + std::to_string(VRecNr(t, colNo)) + ":=" + value.GetVdbExpression();
-    if (code.size() > kShortStringMax) {
-      SetLastError(75, "");
-      return VDB_INVALID_QUERY;
-    }
+    a.Code = "$" + std::to_string(VRecNr(t, colNo)) + ":=" + value.GetVdbExpression();
+    if (a.Code.size() > kShortStringMax) return fail(VDB_INVALID_QUERY, 75, "");
     TableSet files = 0;
-    int16_t err = TransForm(code, files);
-    if (err == 0) {
-      uint8_t res[kValueBufferSize] = {};
-      uint16_t resType = 0, dep = 0, pos = 1;
-      err = Berechne(code, pos, kModeFull, res, resType, dep);
+    const int16_t err = TransForm(a.Code, files);
+    if (err > 0) return fail(VDB_INVALID_QUERY, static_cast<uint16_t>(err), Missed);
+    // A translation that gives up without an error assigns nothing.
+    a.Skip = err != 0;
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+// Applies translated assignments to the record buffer of table t.
+int16_t ApplyAssignments(FNr t, const TAssignments& assignments) {
+  TVdbRelation& rel = *DF[t];
+  for (const TColumnAssignment& a : assignments) {
+    if (a.Error != 0) {
+      SetLastError(a.LastError, a.LastErrorText);
+      return a.Error;
     }
+    if (a.Skip) continue;
+    if (a.Type == kColMemo) {
+      SetMemoStr(t, a.ColNo, rel.RecordBuffer, a.Literal);
+      if (MemoError != 0) return VDB_COULD_NOT_WRITE_RECORD;
+      continue;
+    }
+    if (a.Type == kColBlob) {
+      SetBlobData(t, a.ColNo, rel.RecordBuffer, a.Literal.data(),
+                  static_cast<int32_t>(a.Literal.size()));
+      if (BlobError != 0) return VDB_COULD_NOT_WRITE_RECORD;
+      continue;
+    }
+    uint8_t res[kValueBufferSize] = {};
+    uint16_t resType = 0, dep = 0, pos = 1;
+    const int16_t err = Berechne(a.Code, pos, kModeFull, res, resType, dep);
     if (err > 0) {
       SetLastError(static_cast<uint16_t>(err), Missed);
       return VDB_INVALID_QUERY;
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int16_t AssignColumnValues(FNr t, const std::vector<std::string>& columns,
+                           const std::vector<std::unique_ptr<TSqlExpression>>& values) {
+  return ApplyAssignments(t, CompileAssignments(t, columns, values));
 }
 
 // ---------------------------------------------------------------------------
@@ -514,6 +568,9 @@ int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
   if (rel.RecordCount >= 0) rel.AccessMode = NummerZgr;
   ScopedIndexRange range(t, cond, !cond.empty());
   std::vector<uint8_t> old(rel.RecordSize);
+  // The assignments are translated at the first record that matches (so a
+  // statement that changes nothing reports no error in them) and reused.
+  std::optional<TAssignments> assignments;
 
   int32_t result = 0;
   bool changed = false;
@@ -559,7 +616,9 @@ int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
         }
         ScopedExit endEdit([t] { EndEdit(t); });
         std::memcpy(old.data(), rel.RecordBuffer, rel.RecordSize);
-        result = AssignColumnValues(t, statement.Columns, statement.Expressions);
+        if (!assignments)
+          assignments = CompileAssignments(t, statement.Columns, statement.Expressions);
+        result = ApplyAssignments(t, *assignments);
         if (result == 0) {
           bool keysChanged = false;
           // Notified once for the whole walk (below, still under the write
