@@ -34,11 +34,13 @@
 #include "design/IndexManager.h"
 #include "design/TableDesigner.h"
 #include "design/VdbIndexTable.h"
-#include "design/windows/DataGrid.h"
 #include "design/windows/DataNavigator.h"
 #include "design/windows/WidgetText.h"
 #include "engine/api/VdbEng.h"
+#include "viewer/FullTextWizard.h"
+#include "viewer/LDbGrid.h"
 #include "viewer/QueryFile.h"
+#include "viewer/SqlQueryDialog.h"
 #include "viewer/ViewerSettings.h"
 
 namespace vdb {
@@ -147,7 +149,7 @@ TDBViewerFrm::TDBViewerFrm(QWidget* parent, DialogService& dialogs, std::string 
   resize(900, 560);
 
   ReadSettings();
-  grid_ = new TDataGrid(panel3_, dialogs);
+  grid_ = new TfLDbGrid(panel3_, dialogs);
   grid_->setObjectName(QStringLiteral("Grid"));
   panel3_->layout()->addWidget(grid_);
   grid_->SetDataSource(vdbDataSource_.get());
@@ -670,8 +672,6 @@ void TDBViewerFrm::IndexManagerActExecute() {
 
 void TDBViewerFrm::FulltextIndexActExecute() {
   if (!RunFullTextWizard()) return;
-  if (TVdbDataSet* keywords = userVdbTable_->FullTextTable()) keywords->Close();
-  CloseDataSet();
   ShowDataSet(2);
 }
 
@@ -770,20 +770,23 @@ void TDBViewerFrm::SaveQueryActExecute() {
 }
 
 void TDBViewerFrm::EditQuery(bool keepQuery) {
-  std::string directory;
-  std::vector<std::string> sql;
+  TEditSQLFrm dialog(this, Dialogs());
   if (keepQuery && showMode_ == 1) {
-    directory = userDatabase_->Directory();
-    sql = userVdbQuery_->SQL().Items();
+    dialog.SetDirectory(userDatabase_->Directory());
+    dialog.SetSql(userVdbQuery_->SQL().Text());
   } else {
     std::error_code ec;
-    directory = std::filesystem::current_path(ec).string();
+    dialog.SetDirectory(std::filesystem::current_path(ec).string());
   }
   CloseDataSet();
+  // A query that fails to open shows its message and the dialog again, with
+  // the text as entered.
   do {
-    if (!RunSqlDialog(directory, sql)) break;
-    userDatabase_->SetDirectory(directory);
-    userVdbQuery_->SetSQL(StringList(sql));
+    if (dialog.ShowModal() != ModalResult::Ok) break;
+    userDatabase_->SetDirectory(dialog.Directory());
+    StringList sql;
+    sql.SetText(dialog.Sql());
+    userVdbQuery_->SetSQL(sql);
     ShowDataSet(1);
   } while (showMode_ != 1);
 }
@@ -797,21 +800,24 @@ bool TDBViewerFrm::RunTableDesigner(bool newTable) {
   return designer.ShowModal() == ModalResult::Ok;
 }
 
-bool TDBViewerFrm::RunFullTextWizard() { return false; }
+bool TDBViewerFrm::RunFullTextWizard() {
+  TFxtBrownieForm wizard(this, Dialogs());
+  wizard.SetTable(userVdbTable_.get());
+  if (!wizard.Ready() || wizard.ShowModal() != ModalResult::Ok) return false;
+  // The keyword table the wizard made is its own: closed before it goes.
+  if (TVdbDataSet* keywords = userVdbTable_->FullTextTable()) keywords->Close();
+  CloseDataSet();
+  return true;
+}
 
 void TDBViewerFrm::RunTransferWizard() {}
 
-bool TDBViewerFrm::RunSqlDialog(std::string& directory, std::vector<std::string>& sql) {
-  (void)directory;
-  (void)sql;
-  return false;
-}
 
 // ---------------------------------------------------------------------------
 // The grid.
 
-void TDBViewerFrm::GridSetupColumns() {}
+void TDBViewerFrm::GridSetupColumns() { grid_->SetupColumns(); }
 
-void TDBViewerFrm::GridCloseFieldWindows() {}
+void TDBViewerFrm::GridCloseFieldWindows() { grid_->CloseFieldWindows(); }
 
 }  // namespace vdb

@@ -45,7 +45,7 @@ namespace vdb {
 
 class DataSet;
 class DataSource;
-class TDataGrid;
+class TfLDbGrid;
 class TDataNavigator;
 class TVdbDatabase;
 class TVdbQuery;
@@ -77,7 +77,7 @@ class TDBViewerFrm : public Form {
   DataSource& VdbDataSource() { return *vdbDataSource_; }
   const TSubTableCollection& SubTables() const { return subTables_; }
   QTimer* RefreshTimer() const { return refreshTimer_; }
-  TDataGrid* Grid() const { return grid_; }
+  TfLDbGrid* Grid() const { return grid_; }
 
   // Recent tables.
   const std::vector<std::string>& RecentTableList() const { return recent_.Items(); }
@@ -139,9 +139,10 @@ class TDBViewerFrm : public Form {
 
   // The dialogs the actions run; each returns whether the user confirmed.
   bool RunTableDesigner(bool newTable);
+  // Shows the full-text wizard when the table can be indexed; true when it
+  // built the index (the shown table is closed then).
   bool RunFullTextWizard();
   void RunTransferWizard();
-  bool RunSqlDialog(std::string& directory, std::vector<std::string>& sql);
 
   // The grid's column set-up after an opening and its field windows.
   void GridSetupColumns();
@@ -178,7 +179,7 @@ class TDBViewerFrm : public Form {
   QCheckBox* filterCheckBox_ = nullptr;
   QComboBox* filterTypeComboBox_ = nullptr;
   QWidget* panel3_ = nullptr;
-  TDataGrid* grid_ = nullptr;
+  TfLDbGrid* grid_ = nullptr;
   QLabel* statusPanels_[kStatusPanels] = {};
   QTimer* refreshTimer_ = nullptr;
 };

@@ -24,6 +24,7 @@
 #include "design/IndexManager.h"
 #include "design/TableDesigner.h"
 #include "design/windows/WidgetText.h"
+#include "viewer/SqlQueryDialog.h"
 #include "tests/design/WindowTestUtil.h"
 #include "tests/viewer/ViewerTestUtil.h"
 #include "viewer/ViewerSettings.h"
@@ -497,6 +498,61 @@ TEST_F(ViewerFormTest, AFullTextIndexedTableFiltersByKeywords) {
   EXPECT_EQ(dialogs.Texts("message"), Texts{});
   EXPECT_TRUE(v.UserVdbTable().Filtered());
   EXPECT_EQ(v.StatusPanel(1), "2");
+}
+
+
+// A query file without a directory line: its own directory and all its
+// lines go to the SQL dialog; a query that fails shows its message and the
+// dialog again with the text as entered; Cancel leaves nothing shown.
+TEST_F(ViewerFormTest, QueryFilesOpenThroughTheSqlDialog) {
+  SampleTable(4);
+  const std::string file = dir.File("q.sql");
+  const std::string text = "SELECT Name FROM People\nWHERE Num > 2\n";
+  WriteAll(file, std::vector<uint8_t>(text.begin(), text.end()));
+  TDBViewerFrm& v = Viewer();
+  auto sqlDialog = [](Form& form) {
+    auto* d = dynamic_cast<TEditSQLFrm*>(&form);
+    EXPECT_NE(d, nullptr);
+    return d;
+  };
+  dialogs.paths.push_back(file);
+  dialogs.forms.push_back([&](Form& form) {
+    TEditSQLFrm* d = sqlDialog(form);
+    if (!d) return ModalResult::Cancel;
+    EXPECT_EQ(d->Directory(), dir.Path() + "/");
+    EXPECT_EQ(d->Sql(), "SELECT Name FROM People\nWHERE Num > 2\n");
+    return ModalResult::Ok;
+  });
+  Action("OpenQueryAct")->trigger();
+  ASSERT_EQ(v.ShowMode(), 1);
+  EXPECT_EQ(v.StatusPanel(1), "2");
+
+  // Edit: a failing text, shown again as entered, then cancelled.
+  dialogs.forms.push_back([&](Form& form) {
+    TEditSQLFrm* d = sqlDialog(form);
+    if (d) d->SetSql("SELECT Nothing FROM People");
+    return ModalResult::Ok;
+  });
+  dialogs.forms.push_back([&](Form& form) {
+    TEditSQLFrm* d = sqlDialog(form);
+    if (d) {
+      EXPECT_EQ(d->Sql(), "SELECT Nothing FROM People");
+    }
+    return ModalResult::Cancel;
+  });
+  Action("EditQueryAct")->trigger();
+  EXPECT_EQ(dialogs.Texts("message").size(), 1u);
+  EXPECT_EQ(v.ShowMode(), 0);
+  EXPECT_EQ(dialogs.Texts("form"), (Texts{"EditSQLFrm", "EditSQLFrm", "EditSQLFrm"}));
+}
+
+TEST_F(ViewerFormTest, ATableWithoutARecordIdIsNotOfferedTheFullTextWizard) {
+  const std::string path = CreateTable("Plain.dat", {Spec("Name", kColString, 20)});
+  TDBViewerFrm& v = ViewerOn(path);
+  Action("FulltextIndexAct")->trigger();
+  EXPECT_EQ(dialogs.Texts("message"), Texts{"Table must contain an AutoInc field to proceed"});
+  EXPECT_EQ(dialogs.Texts("form"), Texts{});
+  EXPECT_EQ(v.ShowMode(), 2);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "components/Field.h"
 #include "components/VdbTable.h"
-#include "design/windows/DataGrid.h"
+#include "viewer/LDbGrid.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/design/WindowTestUtil.h"
 #include "tests/viewer/ViewerTestUtil.h"

@@ -1,5 +1,6 @@
 // VireoDBViewer: starts the engine and the application (titled "VireoDB
-// Viewer"), shows the main window and, when the command line names a table
+// Viewer"), installs the password dialog as the handler of protected
+// tables, shows the main window and, when the command line names a table
 // (all arguments joined with single blanks), that table; the settings file
 // is the program's file name with ".ini" in place of its extension.
 #include <QObject>
@@ -10,6 +11,7 @@
 #include "design/windows/QtDialogService.h"
 #include "design/windows/WidgetText.h"
 #include "engine/EngineStart.h"
+#include "viewer/PasswordDialog.h"
 #include "viewer/VdbViewerForm.h"
 #include "viewer/ViewerSettings.h"
 
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
   vdb::StartEngine();
   int rc = 0;
   {
+    // Every table the program opens asks for a missing password here.
+    const vdb::TPasswordRequester passwords(dialogs);
     vdb::TDBViewerFrm form(nullptr, dialogs,
                            vdb::SettingsFileOf(vdb::PathFromQt(app.applicationFilePath())));
     QObject::connect(&form, &QDialog::finished, &app, &QApplication::quit);
