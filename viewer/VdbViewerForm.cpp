@@ -37,6 +37,7 @@
 #include "design/windows/DataNavigator.h"
 #include "design/windows/WidgetText.h"
 #include "engine/api/VdbEng.h"
+#include "viewer/BatchMoveWizardFrm.h"
 #include "viewer/FullTextWizard.h"
 #include "viewer/LDbGrid.h"
 #include "viewer/QueryFile.h"
@@ -810,7 +811,12 @@ bool TDBViewerFrm::RunFullTextWizard() {
   return true;
 }
 
-void TDBViewerFrm::RunTransferWizard() {}
+void TDBViewerFrm::RunTransferWizard() {
+  TVdbBatchMoveWizardForm wizard(this, Dialogs());
+  wizard.SetTableName(userVdbTable_->TableName());
+  wizard.SetDatabaseName(userVdbTable_->DatabaseName());
+  wizard.ShowModal();
+}
 
 
 // ---------------------------------------------------------------------------

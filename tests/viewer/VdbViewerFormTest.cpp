@@ -24,6 +24,7 @@
 #include "design/IndexManager.h"
 #include "design/TableDesigner.h"
 #include "design/windows/WidgetText.h"
+#include "viewer/BatchMoveWizardFrm.h"
 #include "viewer/SqlQueryDialog.h"
 #include "tests/design/WindowTestUtil.h"
 #include "tests/viewer/ViewerTestUtil.h"
@@ -553,6 +554,22 @@ TEST_F(ViewerFormTest, ATableWithoutARecordIdIsNotOfferedTheFullTextWizard) {
   EXPECT_EQ(dialogs.Texts("message"), Texts{"Table must contain an AutoInc field to proceed"});
   EXPECT_EQ(dialogs.Texts("form"), Texts{});
   EXPECT_EQ(v.ShowMode(), 2);
+}
+
+
+TEST_F(ViewerFormTest, TheTransferWizardGetsTheShownTable) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(2));
+  dialogs.forms.push_back([&](Form& form) {
+    auto* w = dynamic_cast<TVdbBatchMoveWizardForm*>(&form);
+    EXPECT_NE(w, nullptr);
+    if (w) {
+      EXPECT_EQ(w->VdbTable().TableName(), "People.dat");
+    }
+    return ModalResult::Cancel;
+  });
+  Action("TransferAct")->trigger();
+  EXPECT_EQ(dialogs.Texts("form").size(), 1u);
+  EXPECT_TRUE(v.UserVdbTable().Active());
 }
 
 }  // namespace
