@@ -248,6 +248,11 @@ void TVdbBatchMove::ExecuteTransfer() {
                                   from[i]->Required());
     }
     table.Close();
+    // Creating over the old files would rewrite the data file but leave the
+    // old user index files behind, holding keys of records that are gone, and
+    // recreating those indexes would then fail on the existing files: the
+    // old table goes first, with all of its files.
+    if (table.Exists()) table.DeleteTable();
     table.CreateTable();
   }
   table.Open();

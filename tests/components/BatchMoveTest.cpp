@@ -400,6 +400,24 @@ TEST_F(BatchTransferTest, CopyRecreatesTheTarget) {
   EXPECT_EQ(rows, "Ann=short,Bob=" + kLongMemo + ",Cid=,");
 }
 
+TEST_F(BatchTransferTest, CopyOntoAnIndexedTableRebuildsItsIndex) {
+  // The target has a user index with keys of Ann and Bob: copying replaces
+  // its records, and the index must hold the new keys only.
+  auto table = Target("Indexed", true);
+  table->Open();
+  table->SetIndexName("IndexedByName");
+  auto source = Rows3();
+  auto m = Transfer(*table, *source, tbmCopy);
+  m->Execute();
+  EXPECT_EQ(m->MovedCount(), 3);
+  EXPECT_EQ(NameNums(*table), "Bob 20,Cid 30,Dan 40,");
+  table->SetIndexName("IndexedByName");
+  std::string ordered;
+  for (table->First(); !table->Eof(); table->Next())
+    ordered += table->FieldByName("Name")->AsString() + ",";
+  EXPECT_EQ(ordered, "Bob,Cid,Dan,");
+}
+
 TEST_F(BatchTransferTest, UnmappedTransferSkipsTheRecordId) {
   // Source columns in the target's order: the source's first column would
   // go into Id, which the table numbers itself.
