@@ -133,10 +133,7 @@ TVdbTableDesigner::TVdbTableDesigner(QWidget* parent, DialogService& dialogs, TV
   okBtn_ = MakeButton("OkBtn", "OK", ModalResult::None, [this] { OkBtnClick(); });
   okBtn_->setDefault(true);
   cancelBtn_ = MakeButton("CancelBtn", "Cancel", ModalResult::Cancel);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(okBtn_);
-  buttons->addWidget(cancelBtn_);
+  QHBoxLayout* buttons = RightAlignedRow({okBtn_, cancelBtn_});
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

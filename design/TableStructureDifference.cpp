@@ -27,10 +27,7 @@ TTableStructureDifferenceDlg::TTableStructureDifferenceDlg(QWidget* parent, Dial
   ok->setDefault(true);
   QPushButton* cancel = MakeButton("CancelBtn", "Cancel", ModalResult::Cancel);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  QHBoxLayout* buttons = RightAlignedRow({ok, cancel});
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(label);
   layout->addWidget(changesMemo_, 1);

@@ -46,10 +46,7 @@ TVdbPasswordDlg::TVdbPasswordDlg(QWidget* parent, DialogService& dialogs)
   QPushButton* ok = MakeButton("OkBtn", "Ok", ModalResult::Ok);
   ok->setDefault(true);
   QPushButton* cancel = MakeButton("CancelBtn", "Cancel", ModalResult::Cancel);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  QHBoxLayout* buttons = RightAlignedRow({ok, cancel});
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text);
   layout->addLayout(fields);

@@ -45,6 +45,13 @@ bool Form::Guarded(const std::function<void()>& handler) {
   return ok;
 }
 
+QHBoxLayout* Form::RightAlignedRow(std::initializer_list<QWidget*> widgets) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  for (QWidget* w : widgets) row->addWidget(w);
+  return row;
+}
+
 QPushButton* Form::MakeButton(const char* name, const std::string& caption, ModalResult result,
                               std::function<void()> onClick) {
   auto* button = new QPushButton(ToQt(caption), this);

@@ -16,6 +16,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QHBoxLayout>
+#include <initializer_list>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +59,10 @@ class Form : public QDialog {
   QPushButton* MakeButton(const char* name, const std::string& caption,
                           ModalResult result = ModalResult::None,
                           std::function<void()> onClick = {});
+
+  // A row of buttons aligned to the right edge, in the given order (the
+  // caller adds the returned layout to its own).
+  static QHBoxLayout* RightAlignedRow(std::initializer_list<QWidget*> widgets);
 
   // An action named `name` (added to this form, so its shortcut works);
   // `enabledWhen` (none: always) is re-evaluated after every handler.

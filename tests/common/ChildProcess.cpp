@@ -144,4 +144,16 @@ void ChildProcess::Kill() {
   pid_ = -1;
 }
 
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& workDir, const std::string& input,
+                      std::chrono::milliseconds recvLimit) {
+  ChildProcess child(program, args, recvLimit, ChildProcess::OnClose::KillIfStuck, workDir);
+  if (!input.empty()) child.SendRaw(input);
+  child.CloseInput();
+  ProgramRun run;
+  run.output = child.RecvAll();
+  run.status = child.Wait();
+  return run;
+}
+
 }  // namespace vdb::test

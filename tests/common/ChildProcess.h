@@ -71,4 +71,16 @@ class ChildProcess {
   bool eof_ = false;
 };
 
+// What a run of program to its end gives: its whole output and its exit
+// status (-1 when it did not exit normally).
+struct ProgramRun {
+  std::string output;
+  int status = -1;
+};
+// Runs program with args in workDir, hands it input and then the end of its
+// input, and waits for it to end (killing it when stuck past recvLimit).
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& workDir, const std::string& input = "",
+                      std::chrono::milliseconds recvLimit = std::chrono::seconds(30));
+
 }  // namespace vdb::test

@@ -70,11 +70,8 @@ class PackageEditors : public ::testing::Test {
 
   // Runs the workbench in the scratch directory with one command line.
   void Workbench(const std::vector<std::string>& args) {
-    vdb::test::ChildProcess child(VDB_WKB_PROGRAM, args, std::chrono::seconds(30),
-                                  vdb::test::ChildProcess::OnClose::KillIfStuck, dir_.Path());
-    child.CloseInput();
-    const std::string output = child.RecvAll();
-    ASSERT_EQ(child.Wait(), 0) << output;
+    const vdb::test::ProgramRun run = vdb::test::RunProgram(VDB_WKB_PROGRAM, args, dir_.Path());
+    ASSERT_EQ(run.status, 0) << run.output;
   }
 
   // people.dat: a name, two enumeration columns between other columns, and

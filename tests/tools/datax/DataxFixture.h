@@ -23,12 +23,9 @@ class DataxTest : public VdbTablesTest {
   // Runs vdbdatax in the scratch directory with args; everything it writes.
   // Expects exit status 0 (the program's status whatever the outcome).
   std::string Run(const std::vector<std::string>& args) {
-    ChildProcess child(VDB_DATAX_PROGRAM, args, std::chrono::seconds(60),
-                       ChildProcess::OnClose::KillIfStuck, dir.Path());
-    child.CloseInput();
-    std::string output = child.RecvAll();
-    EXPECT_EQ(child.Wait(), 0);
-    return output;
+    ProgramRun run = RunProgram(VDB_DATAX_PROGRAM, args, dir.Path(), "", std::chrono::seconds(60));
+    EXPECT_EQ(run.status, 0);
+    return run.output;
   }
 
   static std::string Banner() {

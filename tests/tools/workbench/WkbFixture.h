@@ -26,13 +26,9 @@ class WorkbenchTest : public ::testing::Test {
   // Runs vdbwkb in the scratch directory with args, writes input to it and
   // closes its input; everything it writes. Expects exit status 0.
   std::string Run(const std::string& input, const std::vector<std::string>& args = {}) {
-    ChildProcess child(VDB_WKB_PROGRAM, args, std::chrono::seconds(30),
-                       ChildProcess::OnClose::KillIfStuck, dir_.Path());
-    if (!input.empty()) child.SendRaw(input);
-    child.CloseInput();
-    std::string output = child.RecvAll();
-    EXPECT_EQ(child.Wait(), 0);
-    return output;
+    ProgramRun run = RunProgram(VDB_WKB_PROGRAM, args, dir_.Path(), input);
+    EXPECT_EQ(run.status, 0);
+    return run.output;
   }
 
   static std::string Banner() {
