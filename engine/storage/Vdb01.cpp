@@ -1460,6 +1460,16 @@ int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool
       if (!d->Unique) continue;
       Index k;
       BuildKey(fileNo, static_cast<uint8_t>(i), rel->RecordBuffer, n, k);
+      // An unchanged key cannot newly collide: in an index that holds no
+      // two equal keys (its distinct flag, cleared by the first insertion
+      // of an equal key and never set again), the only entry equal to it is
+      // this record's own. The search below would find just that and step
+      // over it.
+      if (d->Distinct() != 0) {
+        Index oldKey;
+        BuildKey(fileNo, static_cast<uint8_t>(i), oldRec, n, oldKey);
+        if (Gleicher_Index(k, oldKey, d->Def(), rel->StringCompare)) continue;
+      }
       const Index saved = rel->CurrentKey;
       rel->CurrentKey = k;
       rel->CurrentKey.RecNo = 0;
