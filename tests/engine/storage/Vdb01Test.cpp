@@ -441,6 +441,35 @@ TEST_F(RecordTest, DuplicateInUniqueIndexChangesNothing) {
   EXPECT_EQ(InIndexOrder(t, ix), (std::vector<std::string>{"alpha", "gamma"}));
 }
 
+// Replacing a record whose unique key did not change skips the duplicate
+// search only while the index holds no equal keys (its distinct flag): a
+// unique index built over data that already repeats a key keeps the full
+// search, which finds the other record as before.
+TEST_F(RecordTest, UnchangedUniqueKeyIsCheckedOnlyWhereTheIndexHoldsEqualKeys) {
+  const std::string path = Create("d", 3, TwoColumns());
+  FNr t = Open(path);
+  Append(t, "alpha", 1);
+  Append(t, "ALPHA", 2);  // equal under the collation
+  Append(t, "beta", 3);
+  uint8_t ix = AddIndex(t, "uname", Def1(1, 21, kColString), true);
+  ASSERT_TRUE(DF[t]->Indexes[ix]->Unique);
+  EXPECT_EQ(DF[t]->Indexes[ix]->Distinct(), 0);
+  bool kc = true;
+  ASSERT_EQ(ReadRec(t, 1), 0);
+  DF[t]->CurrentRecord = 1;
+  std::vector<uint8_t> old(DF[t]->RecordBuffer, DF[t]->RecordBuffer + DF[t]->RecordSize);
+  SetRow(t, "alpha", 10);
+  EXPECT_EQ(ReplaceRecord(t, old.data(), kc, false, true, false, 0), 30);
+  EXPECT_EQ(ErrorPos, ix);
+  // The record without an equal key keeps its own key.
+  ASSERT_EQ(ReadRec(t, 3), 0);
+  DF[t]->CurrentRecord = 3;
+  old.assign(DF[t]->RecordBuffer, DF[t]->RecordBuffer + DF[t]->RecordSize);
+  SetRow(t, "beta", 30);
+  EXPECT_EQ(ReplaceRecord(t, old.data(), kc, false, true, false, 0), 0);
+  EXPECT_EQ(test::VerifyTable(t), "");
+}
+
 TEST_F(RecordTest, IndexOnlyTableKeepsItsRowsInThePrimaryIndex) {
   const std::string path = Create("words", 3, IdColumns());
   std::vector<uint8_t> bytes = ReadAll(path);
