@@ -168,7 +168,7 @@ inline int64_t PageOffset(const TTree& t, uint16_t page) {
 // --- The page cache (TTreePageCache).
 
 void DropPageCache(TTree& t) {
-  t.PageCache.Bytes = {};
+  t.PageCache.Bytes.reset();
   t.PageCache.Pages = {};
 }
 
@@ -182,7 +182,7 @@ inline int64_t FrameOf(const TTree& t, uint16_t page) {
 bool CachedPage(const TTree& t, uint16_t page, uint8_t* buf) {
   const int64_t f = FrameOf(t, page);
   if (f < 0 || t.PageCache.Pages[static_cast<size_t>(f)] != page) return false;
-  std::memcpy(buf, t.PageCache.Bytes.data() + static_cast<size_t>(f) * t.Header.PageSize,
+  std::memcpy(buf, t.PageCache.Bytes.get() + static_cast<size_t>(f) * t.Header.PageSize,
               t.Header.PageSize);
   return true;
 }
@@ -200,7 +200,8 @@ void KeepPage(TTree& t, uint16_t page, const uint8_t* buf) {
   if (want != c.Pages.size()) {
     TTreePageCache grown;
     try {
-      grown.Bytes.resize(want * ps);
+      grown.Bytes.reset(new (std::nothrow) uint8_t[want * ps]);
+      if (grown.Bytes == nullptr) return;
       grown.Pages.assign(want, 0);
     } catch (const std::bad_alloc&) {
       return;
@@ -210,14 +211,14 @@ void KeepPage(TTree& t, uint16_t page, const uint8_t* buf) {
       if (p == 0) continue;
       const size_t g = p & (want - 1);
       grown.Pages[g] = p;
-      std::memcpy(grown.Bytes.data() + g * ps, c.Bytes.data() + f * ps, ps);
+      std::memcpy(grown.Bytes.get() + g * ps, c.Bytes.get() + f * ps, ps);
     }
     c = std::move(grown);
   }
   const int64_t f = FrameOf(t, page);
   if (f < 0) return;
   c.Pages[static_cast<size_t>(f)] = page;
-  std::memcpy(c.Bytes.data() + static_cast<size_t>(f) * ps, buf, ps);
+  std::memcpy(c.Bytes.get() + static_cast<size_t>(f) * ps, buf, ps);
 }
 
 // Forgets `page` (its state in the file is not known).

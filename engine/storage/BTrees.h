@@ -41,6 +41,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,9 +111,12 @@ struct TTreeCacheSlot {
 // (WritePage is the one place that writes pages); the cache is emptied
 // whenever the file may have changed under it: UpdateTree (another process
 // changed the file), ClearTree, a failed write, ReleaseTrees and closing.
+// A frame's bytes are read only while Pages names it, and are written in
+// full before that, so the frames are left uninitialised: a tree read at a
+// few places touches (and the system backs) only the frames it uses.
 struct TTreePageCache {
-  std::vector<uint8_t> Bytes;   // frame f at f x page size
-  std::vector<uint16_t> Pages;  // page held by each frame; 0 = none
+  std::unique_ptr<uint8_t[]> Bytes;  // Pages.size() frames; frame f at f x page size
+  std::vector<uint16_t> Pages;       // page held by each frame; 0 = none
 };
 
 // Most bytes the page cache of one tree holds.
