@@ -17,46 +17,10 @@
 #include "components/VdbDatabase.h"
 #include "components/VdbErrors.h"
 #include "engine/api/VdbEng.h"
+#include "tests/common/ColumnSpecs.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb::test {
-
-// The engine's column type codes. The tests of the components see the
-// engine through its public header only (the record layer's names clash
-// with the layer's).
-enum ColumnCode : uint16_t {
-  kColString = 1,
-  kColSmallInt = 2,
-  kColFloat = 3,
-  kColByte = 4,
-  kColBoolean = 5,
-  kColDate = 6,
-  kColMemo = 7,
-  kColEnum = 8,
-  kColAutoInc = 9,
-  kColLink = 10,
-  kColBlob = 11,
-  kColRelation = 12,
-  kColTime = 13,
-  kColLongInt = 16,
-  kColDateTime = 17,
-};
-
-inline TFieldSpec Spec(const char* name, uint16_t type, uint16_t size = 0,
-                       const char* specification = "", uint8_t flags = 0) {
-  TFieldSpec s{};
-  std::strncpy(s.Name, name, 40);
-  s.DataType = type;
-  s.Size = size;
-  s.ColumnFlags = flags;
-  std::strncpy(s.Specification, specification, 255);
-  return s;
-}
-
-// A TFieldSpecCallback over a std::vector<TFieldSpec>.
-inline void FromSpecs(uint16_t fieldNo, TFieldSpec& spec, void* data) {
-  spec = (*static_cast<std::vector<TFieldSpec>*>(data))[fieldNo - 1];
-}
 
 // The "people" table: Id (record id over Name), Name (string of 20), Num
 // (small integer), Note (memo).

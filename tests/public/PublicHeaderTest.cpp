@@ -12,27 +12,17 @@
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "tests/common/ColumnSpecs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Column type codes of the API's column description record.
-constexpr uint16_t kString = 1;
-constexpr uint16_t kSmallInt = 2;
-constexpr uint16_t kFloat = 3;
-
-vdb::TFieldSpec Spec(const char* name, uint16_t type, uint16_t size) {
-  vdb::TFieldSpec s{};
-  std::strncpy(s.Name, name, 40);
-  s.DataType = type;
-  s.Size = size;
-  return s;
-}
-
-void FromVector(uint16_t fieldNo, vdb::TFieldSpec& spec, void* data) {
-  spec = (*static_cast<std::vector<vdb::TFieldSpec>*>(data))[fieldNo - 1];
-}
+using vdb::test::kColFloat;
+using vdb::test::kColSmallInt;
+using vdb::test::kColString;
+using vdb::test::FromSpecs;
+using vdb::test::Spec;
 
 TEST(PublicHeaderTest, AProgramWorksATableThroughThePublicHeaderAlone) {
   vdb::StartEngine();  // a second start does nothing
@@ -41,9 +31,9 @@ TEST(PublicHeaderTest, AProgramWorksATableThroughThePublicHeaderAlone) {
   fs::create_directories(dir);
   const std::string path = (dir / "People.dat").string();
 
-  std::vector<vdb::TFieldSpec> specs = {Spec("Name", kString, 20), Spec("Age", kSmallInt, 0),
-                                        Spec("Height", kFloat, 2)};
-  ASSERT_EQ(vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 3, FromVector, &specs, 0), vdb::VDB_OK);
+  std::vector<vdb::TFieldSpec> specs = {Spec("Name", kColString, 20), Spec("Age", kColSmallInt, 0),
+                                        Spec("Height", kColFloat, 2)};
+  ASSERT_EQ(vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 3, FromSpecs, &specs, 0), vdb::VDB_OK);
   const int16_t rltn = vdb::VdbRltnOpen(path.c_str(), "", 0, 0x10F);
   ASSERT_GT(rltn, 0);
 
@@ -60,7 +50,7 @@ TEST(PublicHeaderTest, AProgramWorksATableThroughThePublicHeaderAlone) {
   vdb::TFieldSpec spec{};
   ASSERT_EQ(vdb::VdbTableGetFieldSpec(cursor, 2, spec), 0);
   EXPECT_STREQ(spec.Name, "Age");
-  EXPECT_EQ(spec.DataType, kSmallInt);
+  EXPECT_EQ(spec.DataType, kColSmallInt);
   EXPECT_EQ(vdb::VdbTableRecordCount(cursor), 0);
 
   char msg[256];

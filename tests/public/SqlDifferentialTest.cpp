@@ -22,28 +22,18 @@
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "tests/common/ColumnSpecs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint16_t kString = 1;
-constexpr uint16_t kSmallInt = 2;
-constexpr uint16_t kFloat = 3;
-constexpr uint8_t kNullable = 0x08;
-
-vdb::TFieldSpec Spec(const char* name, uint16_t type, uint16_t size, uint8_t flags = 0) {
-  vdb::TFieldSpec s{};
-  std::strncpy(s.Name, name, 40);
-  s.DataType = type;
-  s.Size = size;
-  s.ColumnFlags = flags;
-  return s;
-}
-
-void FromVector(uint16_t fieldNo, vdb::TFieldSpec& spec, void* data) {
-  spec = (*static_cast<std::vector<vdb::TFieldSpec>*>(data))[fieldNo - 1];
-}
+using vdb::test::kColFloat;
+using vdb::test::kColNullable;
+using vdb::test::kColSmallInt;
+using vdb::test::kColString;
+using vdb::test::FromSpecs;
+using vdb::test::Spec;
 
 // A value as both sides are compared: a number as %.10g, text as it is.
 std::string Normal(const char* text) {
@@ -170,13 +160,14 @@ class SqlDifferentialTest : public ::testing::Test {
         "CREATE TABLE emp (Name TEXT, Dept TEXT, Salary REAL, Age INTEGER, City TEXT);"
         "CREATE TABLE dept (Dept TEXT, Floor INTEGER, Boss TEXT);");
 
-    std::vector<vdb::TFieldSpec> emp = {Spec("Name", kString, 20), Spec("Dept", kString, 10),
-                                        Spec("Salary", kFloat, 2, kNullable),
-                                        Spec("Age", kSmallInt, 0), Spec("City", kString, 12)};
-    std::vector<vdb::TFieldSpec> dept = {Spec("Dept", kString, 10), Spec("Floor", kSmallInt, 0),
-                                         Spec("Boss", kString, 20)};
-    ASSERT_EQ(vdb::VdbRltnCreate(File("emp").c_str(), "", "", 0, 3, 5, FromVector, &emp, 0), 0);
-    ASSERT_EQ(vdb::VdbRltnCreate(File("dept").c_str(), "", "", 0, 3, 3, FromVector, &dept, 0), 0);
+    std::vector<vdb::TFieldSpec> emp = {Spec("Name", kColString, 20), Spec("Dept", kColString, 10),
+                                        Spec("Salary", kColFloat, 2, "", kColNullable),
+                                        Spec("Age", kColSmallInt, 0), Spec("City", kColString, 12)};
+    std::vector<vdb::TFieldSpec> dept = {Spec("Dept", kColString, 10),
+                                         Spec("Floor", kColSmallInt, 0),
+                                         Spec("Boss", kColString, 20)};
+    ASSERT_EQ(vdb::VdbRltnCreate(File("emp").c_str(), "", "", 0, 3, 5, FromSpecs, &emp, 0), 0);
+    ASSERT_EQ(vdb::VdbRltnCreate(File("dept").c_str(), "", "", 0, 3, 3, FromSpecs, &dept, 0), 0);
     // A join reads the joined table through an index on its key.
     const int16_t r = vdb::VdbRltnOpen(File("dept").c_str(), "", 0, 0x10F);
     ASSERT_GT(r, 0);

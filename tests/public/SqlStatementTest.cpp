@@ -13,30 +13,19 @@
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "tests/common/ColumnSpecs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Column type codes of the API's column description record.
-constexpr uint16_t kString = 1;
-constexpr uint16_t kSmallInt = 2;
-constexpr uint16_t kFloat = 3;
-constexpr uint16_t kMemo = 7;
-constexpr uint16_t kRecordId = 9;
-
-vdb::TFieldSpec Spec(const char* name, uint16_t type, uint16_t size, const char* spec = "") {
-  vdb::TFieldSpec s{};
-  std::strncpy(s.Name, name, 40);
-  s.DataType = type;
-  s.Size = size;
-  std::strncpy(s.Specification, spec, 255);
-  return s;
-}
-
-void FromVector(uint16_t fieldNo, vdb::TFieldSpec& spec, void* data) {
-  spec = (*static_cast<std::vector<vdb::TFieldSpec>*>(data))[fieldNo - 1];
-}
+using vdb::test::kColAutoInc;
+using vdb::test::kColFloat;
+using vdb::test::kColMemo;
+using vdb::test::kColSmallInt;
+using vdb::test::kColString;
+using vdb::test::FromSpecs;
+using vdb::test::Spec;
 
 // The "emp" table: Id (record id over Name), Name, Dept, Salary (2
 // decimals), Age, Remark (memo); an index BYNAME on Name. Six records.
@@ -55,10 +44,11 @@ class SqlStatementTest : public ::testing::Test {
     vdb::VdbSetNetParams(net);
 
     std::vector<vdb::TFieldSpec> specs = {
-        Spec("Id", kRecordId, 1, "Name"), Spec("Name", kString, 20), Spec("Dept", kString, 10),
-        Spec("Salary", kFloat, 2),        Spec("Age", kSmallInt, 0), Spec("Remark", kMemo, 0)};
+        Spec("Id", kColAutoInc, 1, "Name"), Spec("Name", kColString, 20),
+        Spec("Dept", kColString, 10),       Spec("Salary", kColFloat, 2),
+        Spec("Age", kColSmallInt, 0),       Spec("Remark", kColMemo, 0)};
     const std::string path = File("emp.dat");
-    ASSERT_EQ(vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 6, FromVector, &specs, 0), 0);
+    ASSERT_EQ(vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 6, FromSpecs, &specs, 0), 0);
     const int16_t r = vdb::VdbRltnOpen(path.c_str(), "", 0, 0x10F);
     ASSERT_GT(r, 0);
     ASSERT_EQ(vdb::VdbRltnCreateIndex(static_cast<int8_t>(r), "BYNAME", "Name", false, nullptr), 0);
@@ -242,16 +232,16 @@ TEST_F(SqlStatementTest, LabelsNameTheResultColumns) {
 
 TEST_F(SqlStatementTest, ParametersAreBoundByName) {
   const int8_t s = Statement("SELECT Name FROM emp WHERE Dept = :dept AND Age < :AGE ORDER BY Name");
-  ASSERT_EQ(vdb::VdbStmtSetParam(s, "DEPT", "Dev", -1, kString), 0);
-  ASSERT_EQ(vdb::VdbStmtSetParam(s, "age", "36", 2, kSmallInt), 0);
+  ASSERT_EQ(vdb::VdbStmtSetParam(s, "DEPT", "Dev", -1, kColString), 0);
+  ASSERT_EQ(vdb::VdbStmtSetParam(s, "age", "36", 2, kColSmallInt), 0);
   int8_t h = vdb::VdbStmtExecute(s, false);
   ASSERT_GT(h, 0);
   EXPECT_EQ(Rows(h), "Bert;Carl;");
   EXPECT_EQ(vdb::VdbTableDelete(h), 0);
 
   // A value that would end the text early is refused; quotes stay data.
-  EXPECT_EQ(vdb::VdbStmtSetParam(s, "dept", "Dev\0x", 5, kString), vdb::VDB_INVALID_PARAMETER);
-  ASSERT_EQ(vdb::VdbStmtSetParam(s, "dept", "x' OR 'a'='a", -1, kString), 0);
+  EXPECT_EQ(vdb::VdbStmtSetParam(s, "dept", "Dev\0x", 5, kColString), vdb::VDB_INVALID_PARAMETER);
+  ASSERT_EQ(vdb::VdbStmtSetParam(s, "dept", "x' OR 'a'='a", -1, kColString), 0);
   h = vdb::VdbStmtExecute(s, false);
   ASSERT_GT(h, 0);
   EXPECT_EQ(Rows(h), "");
@@ -260,9 +250,10 @@ TEST_F(SqlStatementTest, ParametersAreBoundByName) {
 }
 
 TEST_F(SqlStatementTest, JoinsAreResultSets) {
-  std::vector<vdb::TFieldSpec> specs = {Spec("Dept", kString, 10), Spec("Floor", kSmallInt, 0)};
+  std::vector<vdb::TFieldSpec> specs = {Spec("Dept", kColString, 10),
+                                        Spec("Floor", kColSmallInt, 0)};
   const std::string path = File("dept.dat");
-  ASSERT_EQ(vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 2, FromVector, &specs, 0), 0);
+  ASSERT_EQ(vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 2, FromSpecs, &specs, 0), 0);
   const int16_t r = vdb::VdbRltnOpen(path.c_str(), "", 0, 0x10F);
   ASSERT_GT(r, 0);
   ASSERT_EQ(vdb::VdbRltnCreateIndex(static_cast<int8_t>(r), "BYDEPT", "Dept", false, nullptr), 0);
@@ -359,9 +350,10 @@ TEST_F(SqlStatementTest, InsertStoresValuesAndRefusesUnknownColumns) {
 }
 
 TEST_F(SqlStatementTest, InsertSelectCopiesRows) {
-  std::vector<vdb::TFieldSpec> specs = {Spec("Who", kString, 20), Spec("Years", kSmallInt, 0)};
+  std::vector<vdb::TFieldSpec> specs = {Spec("Who", kColString, 20),
+                                        Spec("Years", kColSmallInt, 0)};
   const std::string path = File("copy.dat");
-  ASSERT_EQ(vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 2, FromVector, &specs, 0), 0);
+  ASSERT_EQ(vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 2, FromSpecs, &specs, 0), 0);
   ASSERT_EQ(Run("INSERT INTO copy SELECT Name, Age FROM emp WHERE Dept = 'Dev'"), 0);
   // A column list takes the columns in its order.
   ASSERT_EQ(Run("INSERT INTO copy (Years, Who) SELECT Age, Name FROM emp WHERE Dept = 'Ops'"), 0);
