@@ -354,6 +354,16 @@ int32_t DoEmbedBlob(uint8_t fileNo, uint16_t colNo, const std::string& fileName)
   return written;
 }
 
+int16_t DoDat2Dbf(const std::string& tableFile, const std::string& dbfName,
+                  TDbfProgress progress, uint16_t count) {
+  std::string source = tableFile;
+  if (source.find('/') == std::string::npos) {
+    const uint8_t t = FileNumber(source);
+    if (t != 0 && DF[t] != nullptr) source = DF[t]->Directory + DF[t]->FileName;
+  }
+  return Dat2Dbf(source, dbfName, progress, count);
+}
+
 // ---------------------------------------------------------------------------
 
 void InstallLanguageHooks() {
@@ -370,7 +380,7 @@ void InstallLanguageHooks() {
   IsStar = DoIsStar;
   TestEngin = DoTestEngin;
   EmbedBlob = DoEmbedBlob;
-  Dat2Dbf02 = Dat2Dbf;
+  Dat2Dbf02 = DoDat2Dbf;
   Dbf2Dat02 = Dbf2Dat;
 }
 

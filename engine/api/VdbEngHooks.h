@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/language/Vdb02.h"
 #include "engine/storage/Deklarat.h"
 
 namespace vdb {
@@ -65,6 +66,14 @@ int32_t DoEmbedBlob(uint8_t fileNo, uint16_t colNo, const std::string& fileName)
 // "Behindert*", no extra characters or operators, mask 0.
 // VdbTableMarkFullText's result.
 int32_t DoTestEngin();
+
+// The language's dBase export (Dat2Dbf, engine/query/VdbDbfConvert.h) of
+// the table tableFile: the language names a table by its file name alone,
+// which means the open table of that name wherever its directory (not a
+// file of that name in the current directory); a name with a directory,
+// or one no open table has, is passed on as it is.
+int16_t DoDat2Dbf(const std::string& tableFile, const std::string& dbfName,
+                  TDbfProgress progress, uint16_t count);
 
 // The blob type word of a file name's extension (case ignored); 0 for none.
 uint16_t EmbedBlobTypeWord(const std::string& fileName);

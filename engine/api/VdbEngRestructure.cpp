@@ -147,6 +147,15 @@ struct TKeptRelation {
   std::string NewName;
 };
 
+// Closes the table file `path` when this process has it open: its files
+// are about to be renamed or deleted, which an open table would keep from
+// happening (or survive as a table without files).
+void CloseIfOpen(const std::string& path) {
+  const uint8_t n = FileNumber(FileNameOf(path));
+  if (n != 0 && DF[n] != nullptr && DF[n]->Directory == DirOf(path))
+    VdbRltnClose(static_cast<int8_t>(n));
+}
+
 // Opens `path` into slot t again (after a restructuring or its failure).
 bool Reopen(FNr t, uint16_t mode, const std::string& path, const std::string& password,
             int32_t key) {
@@ -305,13 +314,20 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
 
   // Relation tables: those of dropped columns go; a renamed column takes
   // its relation table along.
-  for (const std::string& rel : dropped) DeleteTable(rel, "", 0, rfmNone, {});
+  for (const std::string& rel : dropped) {
+    CloseIfOpen(rel);
+    DeleteTable(rel, "", 0, rfmNone, {});
+  }
   for (const TKeptRelation& k : kept) {
     std::string a = k.OldName, b = k.NewName;
     ToUpperL(a);
     ToUpperL(b);
     if (a == b) continue;
-    if (Existiert(dir + k.NewName)) DeleteTable(dir + k.NewName, "", 0, rfmAll, {});
+    CloseIfOpen(dir + k.OldName);
+    if (Existiert(dir + k.NewName)) {
+      CloseIfOpen(dir + k.NewName);
+      DeleteTable(dir + k.NewName, "", 0, rfmAll, {});
+    }
     VdbRenameDatFile((dir + k.OldName).c_str(), (dir + k.NewName).c_str(), "", 0);
   }
   if (!Reopen(t, oldMode, oldPath, newPassword, key)) return VDB_INVALID_RELATION_HANDLE;

@@ -191,7 +191,11 @@ void NeueDatei(TVdbRelation& d, const std::string& name, const std::string& pass
       WriteIndNames(1);
       err = IndexError;
     }
-    if (err == 0) {
+    if (err != 0) {
+      // The header could not be written: the index descriptors made above
+      // go with the failed table.
+      EntladeIndex(1, true);
+    } else {
       // 7. The index files.
       for (unsigned i = d.HasAutoInc ? 0 : 1; i <= d.LastIndex && i < kMaxIndexes; ++i) {
         IndexDescriptor* x = d.Indexes[i];
