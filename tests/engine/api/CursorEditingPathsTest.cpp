@@ -20,8 +20,9 @@
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbMemos.h"
-#include "tests/common/ChildProcess.h"
 #include "tests/engine/api/ApiTables.h"
+#include "tests/engine/api/ItemsFixture.h"
+#include "tests/engine/api/SharedEditFixture.h"
 #include "tests/engine/query/CursorFixture.h"
 #include "tests/engine/api/LinkedApiFixture.h"
 
@@ -140,48 +141,19 @@ TEST_F(LinkedAppendTest, BrowseColumnsShowTheCursorsRecord) {
 }
 
 // ---------------------------------------------------------------------------
-// A table with a memo and a blob column, and a unique index on Name.
+// The items table: a memo and a blob column.
 
-class CursorMemoBlobTest : public test::CursorTest {
+class CursorMemoBlobTest : public test::ItemsTableTest {
  protected:
   void SetUp() override {
-    CursorTest::SetUp();
-    std::vector<TFieldSpec> specs = {Spec("Id", kColAutoInc, 1, 0, "Name"),
-                                     Spec("Name", kColString, 20), Spec("Num", kColSmallInt, 0),
-                                     Spec("Notes", kColMemo, 0), Spec("Pic", kColBlob, 0)};
-    path_ = dir_.File("items.dat");
-    ASSERT_EQ(VdbRltnCreate(path_.c_str(), "", "", 0, 3, 5, test::FromSpecs, &specs, 0), 0)
-        << LastErrorMsg;
-    rltn_ = static_cast<int8_t>(VdbRltnOpen(path_.c_str(), "", 0, 0x10F));
-    ASSERT_GT(rltn_, 0) << LastErrorMsg;
-    h_ = VdbTableCreate(rltn_);
-    ASSERT_GT(h_, 0);
+    ItemsTableTest::SetUp();
     notes_ = B(h_).FindField("Notes");
     pic_ = B(h_).FindField("Pic");
     name_ = B(h_).FindField("Name");
     ASSERT_GT(notes_, 0);
     ASSERT_GT(pic_, 0);
   }
-  void TearDown() override {
-    VdbRltnCloseAll();
-    CursorTest::TearDown();
-  }
 
-  // Blocks in use in the memo and blob files.
-  std::pair<int32_t, int32_t> UsedBlocks() {
-    const FNr t = static_cast<FNr>(rltn_);
-    int32_t next = 0, memoUsed = 0;
-    UpdateMemoFile(t, next, memoUsed);
-    TBlobFileView v;
-    v.File = DF[t]->BlobFile;
-    int32_t blobNext = 0, blobUsed = 0, blockSize = 0;
-    EXPECT_TRUE(ReadBlobHeader(v, blobNext, blobUsed, blockSize));
-    return {memoUsed, blobUsed};
-  }
-
-  std::string path_;
-  int8_t rltn_ = 0;
-  int8_t h_ = 0;
   int16_t notes_ = 0, pic_ = 0, name_ = 0;
 };
 
@@ -345,82 +317,49 @@ TEST_F(CursorSearchTest, ErrorCheckIsTheLanguagesSwitch) {
 // ---------------------------------------------------------------------------
 // Two processes.
 
-class CommitWhileLockedTest : public test::CursorTest {
+class CommitWhileLockedTest : public test::SharedTableTest {
  protected:
-  void SetUp() override {
-    CursorTest::SetUp();
-    SetTimeScale(0.01);
-    std::vector<TFieldSpec> specs = {Spec("Id", kColAutoInc, 1, 0, "Name"),
-                                     Spec("Name", kColString, 20), Spec("Num", kColSmallInt, 0)};
-    path_ = dir_.File("commit.dat");
-    ASSERT_EQ(VdbRltnCreate(path_.c_str(), "", "", 0, 3, 3, test::FromSpecs, &specs, 0), 0)
-        << LastErrorMsg;
-    TVdbNetParams net;
-    VdbGetDefaultNetParams(net);
-    std::snprintf(net.PrivateDir, sizeof net.PrivateDir, "%s", (dir_.Path() + "/p1").c_str());
-    net.StationId = 31;
-    VdbSetNetParams(net);
-    rltn_ = static_cast<int8_t>(VdbRltnOpen(path_.c_str(), "", 0, 0x0F));
-    ASSERT_GT(rltn_, 0) << LastErrorMsg;
-    h_ = VdbTableCreate(rltn_);
-    ASSERT_EQ(VdbTableAppend(h_), 0);
-    ASSERT_EQ(VdbTableSetStr(h_, "Name", "A"), 0);
-    ASSERT_EQ(VdbTableAppendConfirm(h_), 0);
-    other_ = std::make_unique<test::ChildProcess>(
-        std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper", std::vector<std::string>{},
-        std::chrono::seconds(60), test::ChildProcess::OnClose::KillIfStuck);
-    ASSERT_EQ(other_->Ask("open " + path_ + " " + dir_.Path() + "/p2 32"), "ok");
-  }
-  void TearDown() override {
-    other_.reset();
-    SetTimeScale(1.0);
-    VdbRltnCloseAll();
-    CursorTest::TearDown();
-  }
   int16_t Waiters() {
     int16_t users = 0, waiters = 0, lockState = 0;
     char buf[256];
-    EXPECT_EQ(VdbGetNetMonitorInfo(rltn_, users, waiters, lockState, buf, 255), 0);
+    EXPECT_EQ(VdbGetNetMonitorInfo(static_cast<int8_t>(VdbTableGetRltnHdl(h_)), users, waiters,
+                                   lockState, buf, 255),
+              0);
     return waiters;
   }
-
-  std::string path_;
-  int8_t rltn_ = 0;
-  int8_t h_ = 0;
-  std::unique_ptr<test::ChildProcess> other_;
 };
 
 TEST_F(CommitWhileLockedTest, StartCommitWaitsInLineAndThenHoldsTheLockForTheConfirm) {
   ASSERT_EQ(VdbTableSetRecNo(h_, 1), 1);
   ASSERT_EQ(VdbTableEdit(h_), 0);
-  ASSERT_EQ(VdbTableSetStr(h_, "Name", "B"), 0);
-  ASSERT_EQ(other_->Ask("wlock"), "ok 0");
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "Z"), 0);
+  ASSERT_EQ(helper_->Ask("wlock"), "ok 0");
   // Busy: refused, the edit stays open and this station waits in line.
   EXPECT_EQ(VdbTableStartCommit(h_), VDB_RECORD_LOCKED);
   EXPECT_EQ(VdbTableStartCommit(h_), VDB_RECORD_LOCKED);
   EXPECT_EQ(Waiters(), 1);  // counted once
-  EXPECT_EQ(other_->Ask("names"), "ok A");
-  ASSERT_EQ(other_->Ask("unlock"), "ok 0");
+  EXPECT_EQ(helper_->Ask("names"), "ok A,B");
+  ASSERT_EQ(helper_->Ask("unlock"), "ok 0");
   // Free: the lock is taken and held until the confirm; the other station
   // cannot take it in between.
   EXPECT_EQ(VdbTableStartCommit(h_), 0);
   EXPECT_EQ(Waiters(), 0);
-  EXPECT_EQ(other_->Ask("wlock"), "ok -47");
+  EXPECT_EQ(helper_->Ask("wlock"), "ok -47");
   EXPECT_EQ(VdbTableEditConfirm(h_), 0) << LastErrorMsg;
-  EXPECT_EQ(other_->Ask("names"), "ok B");
-  EXPECT_EQ(other_->Ask("wlock"), "ok 0");
-  EXPECT_EQ(other_->Ask("unlock"), "ok 0");
+  EXPECT_EQ(helper_->Ask("names"), "ok Z,B");
+  EXPECT_EQ(helper_->Ask("wlock"), "ok 0");
+  EXPECT_EQ(helper_->Ask("unlock"), "ok 0");
 
   // A cancelled edit gives up its place in line.
   ASSERT_EQ(VdbTableEdit(h_), 0);
   ASSERT_EQ(VdbTableSetStr(h_, "Name", "C"), 0);
-  ASSERT_EQ(other_->Ask("wlock"), "ok 0");
+  ASSERT_EQ(helper_->Ask("wlock"), "ok 0");
   EXPECT_EQ(VdbTableStartCommit(h_), VDB_RECORD_LOCKED);
   EXPECT_EQ(Waiters(), 1);
   EXPECT_EQ(VdbTableEditCancel(h_), 0);
   EXPECT_EQ(Waiters(), 0);
-  ASSERT_EQ(other_->Ask("unlock"), "ok 0");
-  EXPECT_EQ(other_->Ask("names"), "ok B");
+  ASSERT_EQ(helper_->Ask("unlock"), "ok 0");
+  EXPECT_EQ(helper_->Ask("names"), "ok Z,B");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbMemos.h"
 #include "tests/engine/api/ApiTables.h"
+#include "tests/engine/api/ItemsFixture.h"
 #include "tests/engine/query/CursorFixture.h"
 
 namespace vdb {
@@ -19,29 +20,8 @@ namespace {
 
 using test::Spec;
 
-class ApiEditTest : public test::CursorTest {
+class ApiEditTest : public test::ItemsTableTest {
  protected:
-  // Items: Id (record id), Name (string 20, unique index BYNAME), Num,
-  // Note (memo), Pic (blob). Opened exclusively with all rights; one handle.
-  void SetUp() override {
-    CursorTest::SetUp();
-    std::vector<TFieldSpec> specs = {Spec("Id", kColAutoInc, 1, 0, "Name"),
-                                     Spec("Name", kColString, 20), Spec("Num", kColSmallInt, 0),
-                                     Spec("Notes", kColMemo, 0), Spec("Pic", kColBlob, 0)};
-    path_ = dir_.File("items.dat");
-    ASSERT_EQ(VdbRltnCreate(path_.c_str(), "", "", 0, 3, 5, test::FromSpecs, &specs, 0), 0)
-        << LastErrorMsg;
-    rltn_ = static_cast<int8_t>(VdbRltnOpen(path_.c_str(), "", 0, 0x10F));
-    ASSERT_GT(rltn_, 0) << LastErrorMsg;
-    ASSERT_EQ(VdbRltnCreateIndex(rltn_, "BYNAME", "Name", true, nullptr), 0) << LastErrorMsg;
-    h_ = VdbTableCreate(rltn_);
-    ASSERT_GT(h_, 0);
-  }
-  void TearDown() override {
-    VdbRltnCloseAll();
-    CursorTest::TearDown();
-  }
-
   // Appends (name, num) through the handle; AppendConfirm's result.
   int16_t Add(const std::string& name, int num, int8_t h = 0) {
     if (h == 0) h = h_;
@@ -118,22 +98,6 @@ class ApiEditTest : public test::CursorTest {
     }
     ASSERT_EQ(VdbTableDonePutBlob(h, "Pic"), 0);
   }
-
-  // Blocks in use in the memo and blob files.
-  std::pair<int32_t, int32_t> UsedBlocks() {
-    const FNr t = static_cast<FNr>(rltn_);
-    int32_t next = 0, memoUsed = 0;
-    UpdateMemoFile(t, next, memoUsed);
-    TBlobFileView v;
-    v.File = DF[t]->BlobFile;
-    int32_t blobNext = 0, blobUsed = 0, blockSize = 0;
-    EXPECT_TRUE(ReadBlobHeader(v, blobNext, blobUsed, blockSize));
-    return {memoUsed, blobUsed};
-  }
-
-  std::string path_;
-  int8_t rltn_ = 0;
-  int8_t h_ = 0;
 };
 
 TEST_F(ApiEditTest, AppendEditAndDeleteThroughTheHandle) {

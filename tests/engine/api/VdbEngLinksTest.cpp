@@ -12,36 +12,12 @@
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
 #include "engine/storage/LinkFile.h"
-#include "tests/engine/storage/LinkFixture.h"
+#include "tests/engine/api/LinkedApiFixture.h"
 
 namespace vdb {
 namespace {
 
-class ApiLinksTest : public test::LinkTablesTest {
- protected:
-  void SetUp() override {
-    LinkTablesTest::SetUp();
-    StartLinkFile();
-    StartMakeIV();
-    StartVdbCursor();
-    StartVdbEng();
-    BuildAll();
-  }
-  void TearDown() override {
-    for (auto& b : Browsers) {
-      if (b) b->Close();
-      b.reset();
-    }
-    StopVdbEng();
-    StartVdb01();
-    LinkTablesTest::TearDown();
-  }
-  std::string Str(int8_t h, const char* column) {
-    char buf[64] = {};
-    EXPECT_EQ(VdbTableGetStr(h, column, buf, 63), 0);
-    return buf;
-  }
-};
+using ApiLinksTest = test::LinkedApiTest;
 
 TEST_F(ApiLinksTest, LinkTextsOfTheCurrentRecord) {
   int8_t h = VdbTableCreate(static_cast<int8_t>(cust));
