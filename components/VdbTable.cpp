@@ -238,7 +238,10 @@ void TVdbTable::ActivateFilter() {
 
 void TVdbTable::DeactivateFilter() {
   TVdbDataSet::DeactivateFilter();
-  if (VdbTableGetAccessIndex(TableHandle()) == -1) VdbTableSetAccess(TableHandle(), "", false);
+  // The path from before the filter is record-number order when the index
+  // was applied to the filter's records: the table's index takes over again.
+  if (VdbTableGetAccessIndex(TableHandle()) == -1)
+    VdbTableSetAccess(TableHandle(), indexName_.c_str(), false);
 }
 
 // ---------------------------------------------------------------------------

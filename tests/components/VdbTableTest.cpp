@@ -19,32 +19,8 @@
 namespace vdb::test {
 namespace {
 
-class VdbTableTest : public VdbTablesTest {
+class VdbTableTest : public TableComponentTest {
  protected:
-  // The tables here are written before any component opens them: the
-  // default database hands the engine this process's station first.
-  void SetUp() override { DefaultDatabase()->Open(); }
-  // A table component on `name` in the test directory (not opened).
-  std::unique_ptr<TVdbTable> Table(const std::string& name) {
-    auto t = std::make_unique<TVdbTable>();
-    t->SetDatabaseName(dir.Path());
-    t->SetTableName(name);
-    return t;
-  }
-  // The Name of every record in the table's order.
-  static std::string Names(TVdbTable& t) {
-    std::string out;
-    for (t.First(); !t.Eof(); t.Next()) out += t.FieldByName("Name")->AsString() + ",";
-    return out;
-  }
-  // People with names out of order and the indexes ByName and ByNum.
-  void Shuffled() {
-    const std::string path = CreateTable("People.dat", PeopleSpecs());
-    AddRows(path, {"Name", "Num"}, {{"Cid", "3"}, {"Ann", "2"}, {"Bob", "1"}, {"Dan", "4"}});
-    auto t = Table("People");
-    t->AddIndex("ByName", "Name", 0);
-    t->AddIndex("ByNumDesc", "Num", 0, "Num");
-  }
   std::unique_ptr<ChildProcess> Helper(const std::string& program) {
     return std::make_unique<ChildProcess>(std::string(VDB_TEST_HELPER_DIR) + "/" + program,
                                           std::vector<std::string>{}, std::chrono::seconds(60),

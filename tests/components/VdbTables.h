@@ -13,9 +13,11 @@
 #include <cstring>
 #include <functional>
 
+#include "components/Field.h"
 #include "components/VdbDataSet.h"
 #include "components/VdbDatabase.h"
 #include "components/VdbErrors.h"
+#include "components/VdbTable.h"
 #include "engine/api/VdbEng.h"
 #include "tests/common/ColumnSpecs.h"
 #include "tests/common/TestUtil.h"
@@ -147,6 +149,38 @@ class VdbTablesTest : public ::testing::Test {
   }
 
   TempDir dir;
+};
+
+// Table components on the default database, opened before any table is
+// written: the default database hands the engine this process's station
+// first.
+class TableComponentTest : public VdbTablesTest {
+ protected:
+  void SetUp() override { DefaultDatabase()->Open(); }
+  // A table component on `name` in the test directory (not opened).
+  std::unique_ptr<TVdbTable> Table(const std::string& name) {
+    auto t = std::make_unique<TVdbTable>();
+    t->SetDatabaseName(dir.Path());
+    t->SetTableName(name);
+    return t;
+  }
+  // Column `column` of every record in the table's order, each followed
+  // by ",".
+  static std::string Column(TVdbTable& t, const char* column) {
+    std::string out;
+    for (t.First(); !t.Eof(); t.Next()) out += t.FieldByName(column)->AsString() + ",";
+    return out;
+  }
+  static std::string Names(TVdbTable& t) { return Column(t, "Name"); }
+  // People with names out of order (Cid 3, Ann 2, Bob 1, Dan 4) and the
+  // indexes ByName and ByNumDesc.
+  void Shuffled() {
+    const std::string path = CreateTable("People.dat", PeopleSpecs());
+    AddRows(path, {"Name", "Num"}, {{"Cid", "3"}, {"Ann", "2"}, {"Bob", "1"}, {"Dan", "4"}});
+    auto t = Table("People");
+    t->AddIndex("ByName", "Name", 0);
+    t->AddIndex("ByNumDesc", "Num", 0, "Num");
+  }
 };
 
 }  // namespace vdb::test
