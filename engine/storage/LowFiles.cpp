@@ -755,6 +755,13 @@ uint16_t RenameFile(const std::string& src, const std::string& dst) {
   return 0;
 }
 
+uint16_t ReplaceFile(const std::string& src, const std::string& dst) {
+  if (!ValidName(src) || !ValidName(dst)) return ENAMETOOLONG;
+  if (src.empty() || dst.empty()) return ENOENT;
+  if (::rename(src.c_str(), dst.c_str()) != 0) return static_cast<uint16_t>(errno);
+  return 0;
+}
+
 TextFileVar::~TextFileVar() {
   if (Handle != nullptr) std::fclose(Handle);
 }
