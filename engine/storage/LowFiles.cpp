@@ -595,6 +595,11 @@ void CreateNewLowFile(LowFile& f, const std::string& name, uint8_t mode, TLowFil
   IO_Error = CreateExclusive(f, name, mode, rights).Code();
 }
 
+bool NameTaken(const std::string& name) {
+  struct stat st {};
+  return ValidName(name) && ::lstat(name.c_str(), &st) == 0;
+}
+
 void CloseLowFile(LowFile& f, bool /*keep*/) { IO_Error = CloseFile(f).Code(); }
 
 void EraseLowFile(LowFile& f) { IO_Error = EraseFile(f).Code(); }

@@ -272,6 +272,10 @@ void RewriteLowFile(LowFile& f, const std::string& name, uint8_t mode,
 void CreateNewLowFile(LowFile& f, const std::string& name, uint8_t mode,
                       TLowFileRights rights);
 
+// Something is at name: a file, a directory or a symbolic link (a dangling
+// one included), which a creation that must not replace anything refuses.
+bool NameTaken(const std::string& name);
+
 // Closes the file (descriptor and logical open; a pin ends). `keep` has no
 // effect. IO_Error: the close's errno, 0 when no descriptor was held.
 void CloseLowFile(LowFile& f, bool keep = false);
