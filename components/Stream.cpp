@@ -111,6 +111,22 @@ void MemoryStream::SaveToFile(const std::string& fileName) const {
   SaveToStream(file);
 }
 
+void MemoryStream::SaveToFileReplacing(const std::string& fileName) const {
+  const std::string temp = fileName + ".tmp";
+  FileStream file(temp, FileStream::Mode::Create);
+  try {
+    SaveToStream(file);
+    file.Close();
+  } catch (...) {
+    file.Erase();
+    throw;
+  }
+  if (ReplaceFile(temp, fileName) != 0) {
+    file.Erase();
+    throw StreamError("Cannot create file \"" + fileName + "\"");
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 FileStream::FileStream(const std::string& fileName, Mode mode)
@@ -126,6 +142,13 @@ FileStream::FileStream(const std::string& fileName, Mode mode)
 }
 
 FileStream::~FileStream() { CloseLowFile(*file_); }
+
+void FileStream::Close() {
+  CloseLowFile(*file_);
+  if (IO_Error != 0) throw StreamError("Stream write error");
+}
+
+void FileStream::Erase() { EraseLowFile(*file_); }
 
 int64_t FileStream::Read(void* buffer, int64_t count) {
   if (count <= 0 || position_ >= size_) return 0;

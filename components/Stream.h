@@ -72,6 +72,10 @@ class MemoryStream : public Stream {
   void SaveToStream(Stream& target) const;
   void LoadFromFile(const std::string& fileName);
   void SaveToFile(const std::string& fileName) const;
+  // Writes the content to "<fileName>.tmp" and renames that over fileName:
+  // a write that fails (disk full, an I/O error) leaves fileName as it was
+  // and removes the temporary file. Raises StreamError.
+  void SaveToFileReplacing(const std::string& fileName) const;
 
  private:
   std::vector<uint8_t> data_;
@@ -94,6 +98,11 @@ class FileStream : public Stream {
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
   void SetSize(int64_t size) override;
+  // Closes the file now; raises StreamError when closing fails (the last
+  // writes may not have reached the file).
+  void Close();
+  // Closes and deletes the file (nothing raised).
+  void Erase();
 
  private:
   std::unique_ptr<LowFile> file_;

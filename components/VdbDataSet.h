@@ -25,11 +25,13 @@
 // the last (after InternalLast, a failed forward move, a filter no record
 // passes, deleting the last record).
 //
-// Memo and blob contents of the current record are cached per field in the
-// BlobList, edited relation entries in the RelationsList; both belong to
-// the record shown and are cleared when the data set scrolls, refreshes or
-// closes. Posting writes every cached stream and every edited relation
-// list. A blob stored through the data set starts with the 2-byte type word
+// Memo and blob contents of the record being edited or inserted are cached
+// per field in the BlobList, its edited relation entries in the
+// RelationsList (EditBuffer names that record's buffer); both are cleared
+// when the edit ends and when the data set scrolls, refreshes or closes.
+// Any other record (browsed, or a row a grid paints during an edit) has its
+// memos, blobs and relations read afresh from its own record. Posting writes every cached stream and
+// every edited relation list. A blob stored through the data set starts with the 2-byte type word
 // 2; a blob whose type word is odd names a file holding its content.
 //
 // Engine failures raise EVireoDBError with the operation texts of
@@ -283,7 +285,11 @@ class TVdbDataSet : public DataSet {
                    int32_t& recNo);
   int32_t LinkRecordId(Field* field, TVdbFieldDef* def, const std::string& text);
   void EditRelations(Field* field, TVdbFieldDef* def, const std::string& text);
+  // The memo or blob of `field` in the record of `recordBuffer`; the cursor
+  // of the data set stays where it was.
   std::unique_ptr<MemoryStream> ReadBlob(Field* field, RecordBuffer recordBuffer);
+  // The memo or blob of `field` in the current record of cursor `handle`.
+  std::unique_ptr<MemoryStream> ReadBlobAt(int8_t handle, Field* field);
   void WriteBlobs();
   void WriteRelations();
   void CheckRecordConstraints();
@@ -297,6 +303,9 @@ class TVdbDataSet : public DataSet {
   // once at opening, as field data is converted per value.
   std::vector<TVdbDataType> columnTypes_;
   std::vector<std::unique_ptr<MemoryStream>> blobList_;
+  // The buffer of the record being edited or inserted, which the BlobList
+  // and the RelationsList belong to (nullptr: none; ClearBlobList resets it).
+  RecordBuffer editBuffer_ = nullptr;
   std::vector<std::unique_ptr<TRelations>> relationsList_;
   uint8_t cursorEdge_ = 0;
   bool noEdgeRecord_ = false;

@@ -13,6 +13,7 @@
 #include "components/VdbDataSet.h"
 #include "components/VdbDatabase.h"
 #include "components/VdbErrors.h"
+#include "components/VdbFloatField.h"
 #include "components/VdbMessages.h"
 #include "components/VdbStreamStream.h"
 #include "components/VdbStringField.h"
@@ -74,6 +75,8 @@ TVdbDataType TVdbDataSet::TypeOf(Field* field) {
 FieldClass TVdbDataSet::GetFieldClass(FieldType type) {
   if (type == FieldType::String)
     return [](Component* owner, FieldType t) -> Field* { return new TVdbStringField(owner, t); };
+  if (type == FieldType::Float)
+    return [](Component* owner, FieldType t) -> Field* { return new TVdbFloatField(owner, t); };
   return DataSet::GetFieldClass(type);
 }
 
@@ -212,7 +215,7 @@ bool TVdbDataSet::GetFieldDataFromBuffer(Field* field, void* buffer, RecordBuffe
     case TVdbDataType::dtRelation: {
       std::string value;
       const auto index = static_cast<size_t>(fieldNo - 1);
-      if (index < relationsList_.size() && relationsList_[index]) {
+      if (rec == editBuffer_ && index < relationsList_.size() && relationsList_[index]) {
         value = relationsList_[index]->GetText();
       } else if (std::unique_ptr<TRelations> stored = CreateRelations(field, rec)) {
         value = stored->GetText();
@@ -471,11 +474,22 @@ void TVdbDataSet::EditRelations(Field* field, TVdbFieldDef* def, const std::stri
 // Blob streams.
 
 std::unique_ptr<Stream> TVdbDataSet::CreateBlobStream(Field* field, BlobStreamMode mode) {
+  RecordBuffer rec = GetInternalActiveBuffer();
+  if (!rec) return std::make_unique<MemoryStream>();
+  // Only the record being edited or inserted keeps its streams: any other
+  // buffer (a browsed record, a row another control reads while the data
+  // set edits) is read afresh, so that no record ever shows or stores
+  // another record's contents.
+  const bool editing = State() == DataSetState::Edit || State() == DataSetState::Insert;
+  if (!editing || rec != editBuffer_) {
+    if (mode == BlobStreamMode::Write) Error("Dataset not in edit or insert mode");
+    std::unique_ptr<MemoryStream> read = ReadBlob(field, rec);
+    read->SetPosition(0);
+    return read;
+  }
   const auto index = static_cast<size_t>(std::max(field->FieldNo() - 1, 0));
   MemoryStream* stream = index < blobList_.size() ? blobList_[index].get() : nullptr;
   if (!stream) {
-    RecordBuffer rec = GetInternalActiveBuffer();
-    if (!rec) return std::make_unique<MemoryStream>();
     std::unique_ptr<MemoryStream> read = ReadBlob(field, rec);
     if (blobList_.size() <= index) blobList_.resize(index + 1);
     blobList_[index] = std::move(read);
@@ -492,85 +506,99 @@ std::unique_ptr<Stream> TVdbDataSet::CreateBlobStream(Field* field, BlobStreamMo
 }
 
 std::unique_ptr<MemoryStream> TVdbDataSet::ReadBlob(Field* field, RecordBuffer rec) {
-  auto stream = std::make_unique<MemoryStream>();
-  const std::string column = "$" + field->FieldName();
   const int32_t saved = VdbTableGetRecNo(tableHandle_);
   const int32_t recNo = GetRecordInfo(rec).RecNo;
-  // The cursor is put on the buffer's record (not when it stands there:
-  // moving would drop a pending edit) and back afterwards in any case.
-  const bool move = recNo > 0 && recNo != saved;
-  if (move) VdbTableSetRecNo(tableHandle_, recNo);
-  auto restore = [&] {
-    if (move) VdbTableSetRecNo(tableHandle_, saved);
-  };
+  if (recNo <= 0 || recNo == saved) return ReadBlobAt(tableHandle_, field);
+  // Another record than the cursor's: while the data set edits or inserts,
+  // the cursor must not move (it holds the pending record), so a cursor of
+  // its own reads it; otherwise the cursor goes there and back.
+  if (State() == DataSetState::Edit || State() == DataSetState::Insert) {
+    const int16_t rltn = VdbTableGetRltnHdl(tableHandle_);
+    const int8_t reader = rltn > 0 ? VdbTableCreate(static_cast<int8_t>(rltn)) : int8_t{0};
+    if (reader <= 0) return std::make_unique<MemoryStream>();
+    HandleGuard guard(reader);
+    if (VdbTableSetRecNo(reader, recNo) != recNo) return std::make_unique<MemoryStream>();
+    return ReadBlobAt(reader, field);
+  }
+  VdbTableSetRecNo(tableHandle_, recNo);
   try {
-    if (field->DataType() == FieldType::Memo) {
-      const int32_t size = VdbTableInitGetMemo(tableHandle_, column.c_str());
-      if (size < 0) VdbDatabaseError(msg::SReadingMemo, size);
-      std::vector<char> block(kBlockSize);
-      for (int64_t left = size; left > 0;) {
-        const auto n = static_cast<int16_t>(std::min(left, kBlockSize));
-        const int16_t got = VdbTableGetMemoBlock(block.data(), n);
-        if (got <= 0) break;
-        stream->WriteBuffer(block.data(), got);
-        left -= got;
-      }
-      VdbTableDoneGetMemo();
-    } else if (field->DataType() == FieldType::Blob) {
-      const int32_t size = VdbTableInitGetBlob(tableHandle_, column.c_str());
-      if (size < 0) VdbDatabaseError(msg::SReadingBlob, size);
-      try {
-        if (size >= 2) {
-          uint8_t word[2] = {};
-          VdbTableGetBlobBlock(word, 2);
-          const uint16_t type = static_cast<uint16_t>(word[0] | (word[1] << 8));
-          if (type % 2 == 0) {
-            std::vector<uint8_t> block(kBlockSize);
-            for (int64_t left = size - 2; left > 0;) {
-              const auto n = static_cast<int16_t>(std::min(left, kBlockSize));
-              const int16_t got = VdbTableGetBlobBlock(block.data(), n);
-              if (got <= 0) break;
-              stream->WriteBuffer(block.data(), got);
-              left -= got;
-            }
-          } else {
-            uint8_t length[2] = {};
-            VdbTableGetBlobBlock(length, 2);
-            const int n = std::min(length[0] | (length[1] << 8), 255);
-            std::string name(static_cast<size_t>(n), '\0');
-            if (n > 0) VdbTableGetBlobBlock(name.data(), static_cast<int16_t>(n));
-            const std::string path = ExpandRelativePath(ExtractFileDir(databaseName_), name);
-            // Only a regular file of a bounded size is read.
-            std::error_code error;
-            const auto status = std::filesystem::status(path, error);
-            if (error || !std::filesystem::is_regular_file(status) ||
-                std::filesystem::file_size(path, error) > kMaxBlobFileSize || error)
-              VdbDatabaseError(msg::SReadingBlob, VDB_READ_ERROR);
-            try {
-              FileStream file(path, FileStream::Mode::OpenRead);
-              stream->CopyFrom(file, 0);
-            } catch (const StreamError&) {
-              VdbDatabaseError(msg::SReadingBlob, VDB_READ_ERROR);
-            }
-          }
-        }
-      } catch (...) {
-        VdbTableDoneGetBlob();
-        throw;
-      }
-      VdbTableDoneGetBlob();
-    } else {
-      throw EAssertionFailed("Unknown blob type in TVdbDataSet.CreateBlobStream");
-    }
+    std::unique_ptr<MemoryStream> stream = ReadBlobAt(tableHandle_, field);
+    VdbTableSetRecNo(tableHandle_, saved);
+    return stream;
   } catch (...) {
-    restore();
+    VdbTableSetRecNo(tableHandle_, saved);
     throw;
   }
-  restore();
+}
+
+std::unique_ptr<MemoryStream> TVdbDataSet::ReadBlobAt(int8_t handle, Field* field) {
+  auto stream = std::make_unique<MemoryStream>();
+  const std::string column = "$" + field->FieldName();
+  if (field->DataType() == FieldType::Memo) {
+    const int32_t size = VdbTableInitGetMemo(handle, column.c_str());
+    if (size < 0) VdbDatabaseError(msg::SReadingMemo, size);
+    std::vector<char> block(kBlockSize);
+    for (int64_t left = size; left > 0;) {
+      const auto n = static_cast<int16_t>(std::min(left, kBlockSize));
+      const int16_t got = VdbTableGetMemoBlock(block.data(), n);
+      if (got <= 0) break;
+      stream->WriteBuffer(block.data(), got);
+      left -= got;
+    }
+    VdbTableDoneGetMemo();
+  } else if (field->DataType() == FieldType::Blob) {
+    const int32_t size = VdbTableInitGetBlob(handle, column.c_str());
+    if (size < 0) VdbDatabaseError(msg::SReadingBlob, size);
+    try {
+      if (size >= 2) {
+        uint8_t word[2] = {};
+        VdbTableGetBlobBlock(word, 2);
+        const uint16_t type = static_cast<uint16_t>(word[0] | (word[1] << 8));
+        if (type % 2 == 0) {
+          std::vector<uint8_t> block(kBlockSize);
+          for (int64_t left = size - 2; left > 0;) {
+            const auto n = static_cast<int16_t>(std::min(left, kBlockSize));
+            const int16_t got = VdbTableGetBlobBlock(block.data(), n);
+            if (got <= 0) break;
+            stream->WriteBuffer(block.data(), got);
+            left -= got;
+          }
+        } else {
+          uint8_t length[2] = {};
+          VdbTableGetBlobBlock(length, 2);
+          const int n = std::min(length[0] | (length[1] << 8), 255);
+          std::string name(static_cast<size_t>(n), '\0');
+          if (n > 0) VdbTableGetBlobBlock(name.data(), static_cast<int16_t>(n));
+          const std::string path = ExpandRelativePath(ExtractFileDir(databaseName_), name);
+          // Only a regular file of a bounded size is read.
+          std::error_code error;
+          const auto status = std::filesystem::status(path, error);
+          if (error || !std::filesystem::is_regular_file(status) ||
+              std::filesystem::file_size(path, error) > kMaxBlobFileSize || error)
+            VdbDatabaseError(msg::SReadingBlob, VDB_READ_ERROR);
+          try {
+            FileStream file(path, FileStream::Mode::OpenRead);
+            stream->CopyFrom(file, 0);
+          } catch (const StreamError&) {
+            VdbDatabaseError(msg::SReadingBlob, VDB_READ_ERROR);
+          }
+        }
+      }
+    } catch (...) {
+      VdbTableDoneGetBlob();
+      throw;
+    }
+    VdbTableDoneGetBlob();
+  } else {
+    throw EAssertionFailed("Unknown blob type in TVdbDataSet.CreateBlobStream");
+  }
   return stream;
 }
 
-void TVdbDataSet::ClearBlobList() { blobList_.clear(); }
+void TVdbDataSet::ClearBlobList() {
+  blobList_.clear();
+  editBuffer_ = nullptr;
+}
 
 void TVdbDataSet::ClearRelationsList() { relationsList_.clear(); }
 
@@ -581,6 +609,7 @@ void TVdbDataSet::InternalInitRecord(RecordBuffer buffer) {
   VdbTableInitRecord(tableHandle_, buffer, recordSize_);
   SetRecordInfo(buffer, TRecordInfo{});
   ClearBlobList();
+  editBuffer_ = buffer;
   blobList_.resize(static_cast<size_t>(fieldDefsVdb_.Count()));
   // A new record writes empty memos and blobs.
   for (int i = 0; i < fieldDefsVdb_.Count(); ++i) {
@@ -611,6 +640,8 @@ void TVdbDataSet::InternalEdit() {
   if (VdbTableIsDirty(tableHandle_) > 0) GetRecord(ActiveBuffer(), GetMode::Current, false);
   const int16_t result = VdbTableEdit(tableHandle_);
   if (result < 0) VdbDatabaseError(msg::SEnteringRecord, result);
+  ClearBlobList();
+  editBuffer_ = ActiveBuffer();
 }
 
 void TVdbDataSet::CheckRecordConstraints() {
@@ -710,11 +741,14 @@ void TVdbDataSet::InternalPost() {
   }
   // The entries are stored now: a list kept would hand the engine stale
   // record ids at the next post.
+  ClearBlobList();
   ClearRelationsList();
   if (!Filter().empty()) filterDataValid_ = false;
 }
 
 void TVdbDataSet::InternalCancel() {
+  ClearBlobList();
+  ClearRelationsList();
   if (State() == DataSetState::Edit) {
     VdbTableEditCancel(tableHandle_);
     return;

@@ -264,7 +264,11 @@ int32_t TVdbDataSet::Replace(const std::string& condition, const std::string& fi
       if (i > 0) list += ",";
       list += names[i] + ":=" + values[static_cast<size_t>(i)];
     }
-    int16_t result = VdbTableCheckReplacement(tableHandle_, list.c_str());
+    // The engine replaces in its current table only: this data set's table
+    // becomes current (another data set may have been used since).
+    int16_t result = VdbSetPrimaryTable(tableHandle_);
+    if (result < 0) VdbDatabaseErrorFmt(SReplacing, {list}, result);
+    result = VdbTableCheckReplacement(tableHandle_, list.c_str());
     if (result < 0) VdbDatabaseErrorFmt(SCheckingReplacement, {list}, result);
     uint8_t compiled[kCompiledMax + 1] = {};
     result = VdbTokenizeSelection(tableHandle_, compiled, kCompiledMax, condition.c_str());

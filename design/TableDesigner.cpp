@@ -1,5 +1,7 @@
 #include "design/TableDesigner.h"
 
+#include "components/FilePaths.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -14,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "components/FilePaths.h"
 #include "components/Format.h"
 #include "components/TextConversions.h"
 #include "components/VdbErrors.h"
@@ -145,7 +148,7 @@ TVdbTableDesigner::TVdbTableDesigner(QWidget* parent, DialogService& dialogs, TV
   // The table-level settings, copied from the component.
   const std::string directory = table_->GetDirectory();
   properties_.SetPath(directory.empty() ? table_->TableName()
-                                        : directory + "/" + table_->TableName());
+                                        : ExpandRelativePath(directory, table_->TableName()));
   properties_.SetPassword(table_->Password);
   properties_.SetKey(static_cast<uint32_t>(table_->Key));
   properties_.SetTableLevel(table_->TableLevel() <= 0 ? 3 : table_->TableLevel());

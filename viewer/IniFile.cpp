@@ -124,7 +124,8 @@ void IniFile::UpdateFile() const {
   const std::string text = Text();
   MemoryStream contents;
   contents.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
-  contents.SaveToFile(fileName_);
+  // A failed write must not cost the old file.
+  contents.SaveToFileReplacing(fileName_);
 }
 
 }  // namespace vdb

@@ -259,6 +259,16 @@ void TDBViewerFrm::CreateControls() {
   handle(locateBtn_, &QPushButton::clicked, &TDBViewerFrm::LocateBtnClick);
   handle(filterEdit_, &QLineEdit::textChanged, &TDBViewerFrm::FilterEditChange);
   handle(filterCheckBox_, &QCheckBox::toggled, &TDBViewerFrm::FilterCheckBoxClick);
+  // Enter in the filter box applies the filter; no button of the window is
+  // pressed by Enter (the window is a dialog, whose push buttons would
+  // otherwise become its default button).
+  On(filterEdit_, &QLineEdit::returnPressed, [this] {
+    if (filterCheckBox_->isEnabled()) filterCheckBox_->setChecked(true);
+  });
+  for (QPushButton* button : findChildren<QPushButton*>()) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
   On(refreshTimer_, &QTimer::timeout, [this] { RefreshTimerExecute(); });
 }
 
@@ -500,15 +510,24 @@ void TDBViewerFrm::ShowDataSet(uint8_t newMode) {
   RefreshStatusBar();
 }
 
+std::vector<std::string> ZeroEndedNames(const char* list, size_t size) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at < size && list[at] != '\0') {
+    const size_t length = strnlen(list + at, size - at);
+    names.emplace_back(list + at, length);
+    at += length + 1;
+  }
+  return names;
+}
+
 void TDBViewerFrm::ConnectFTTable() {
   userVdbTable_->SetFullTextTable(nullptr);
   char buffer[1024] = {};
   if (VdbRltnFullTextIndexGetIndexNames(userVdbTable_->RelationHandle(), buffer, 1023) != 0)
     return;
   // The keyword tables: names without extension, each ended by a zero byte.
-  std::vector<std::string> names;
-  for (const char* p = buffer; *p != '\0' && p < buffer + sizeof buffer; p += names.back().size() + 1)
-    names.emplace_back(p, strnlen(p, static_cast<size_t>(buffer + sizeof buffer - p)));
+  const std::vector<std::string> names = ZeroEndedNames(buffer, sizeof buffer);
   for (int i = 0; i < subTables_.Count(); ++i) {
     TVdbTable& sub = subTables_.Items(i);
     const std::string file = FileNameOf(sub.TableName());
@@ -540,9 +559,16 @@ void TDBViewerFrm::UserVdbTableAfterOpen() {
     const QSignalBlocker block(indexBox_);
     indexBox_->clear();
     indexBox_->addItem(ToQt("(None)"));
+    // The entry of the order in force (a reopened table keeps its index).
     IndexDefs& defs = userVdbTable_->GetIndexDefs();
-    for (int i = 0; i < defs.Count(); ++i) indexBox_->addItem(ToQt(IndexBoxLine(*defs.Items(i))));
-    indexBox_->setCurrentIndex(0);
+    int current = 0;
+    for (int i = 0; i < defs.Count(); ++i) {
+      indexBox_->addItem(ToQt(IndexBoxLine(*defs.Items(i))));
+      if (current == 0 && !userVdbTable_->IndexName().empty() &&
+          SameText(defs.Items(i)->Name(), userVdbTable_->IndexName()))
+        current = i + 1;
+    }
+    indexBox_->setCurrentIndex(current);
   }
   fieldBox_->clear();
   FieldDefs& fields = userVdbTable_->GetFieldDefs();
@@ -678,7 +704,8 @@ void TDBViewerFrm::FulltextIndexActExecute() {
 
 void TDBViewerFrm::EmptyTableActExecute() {
   if (!Dialogs().AskYesNo(
-          this, "You are going to delete all records in the current table. Are You sure?"))
+          this, "You are going to delete all records in the current table. Are You sure?",
+          BoxKind::Confirmation, PresetAnswer::No))
     return;
   userVdbTable_->EmptyTable();
   ReopenTable();
@@ -686,7 +713,8 @@ void TDBViewerFrm::EmptyTableActExecute() {
 
 void TDBViewerFrm::DeleteTableActExecute() {
   if (!Dialogs().AskYesNo(
-          this, "You are going to delete the current table and all of its components. Are You sure?"))
+          this, "You are going to delete the current table and all of its components. Are You sure?",
+          BoxKind::Confirmation, PresetAnswer::No))
     return;
   userVdbTable_->Close();
   try {
@@ -708,7 +736,8 @@ void TDBViewerFrm::RenameTableActExecute() {
   std::error_code ec;
   const std::string target = WithTrailingSlash(userDatabase_->Directory()) + answer + ".dat";
   if (std::filesystem::exists(target, ec) &&
-      !Dialogs().AskYesNo(this, "Table already exists. Overwrite?"))
+      !Dialogs().AskYesNo(this, "Table already exists. Overwrite?", BoxKind::Confirmation,
+                          PresetAnswer::No))
     return;
   userVdbTable_->Close();
   try {
@@ -749,15 +778,16 @@ void TDBViewerFrm::OpenQueryActExecute() {
   std::string path = userDatabase_->Directory();
   if (!Dialogs().ChooseOpenFile(this, "Open", kQueryFilter, path)) return;
   const QueryFile query = ReadQueryFile(path);
-  userVdbQuery_->SetSQL(StringList(query.sql));
-  userDatabase_->SetDirectory(query.directory);
-  showMode_ = 1;
-  EditQuery(true);
-  if (!userVdbQuery_->Active()) {
-    showMode_ = 0;
-    queryMenu_->setEnabled(false);
-    tableMenu_->setEnabled(false);
-  }
+  EditQuery(query.directory, StringList(query.sql).Text());
+}
+
+void TDBViewerFrm::NewQueryActExecute() {
+  std::error_code ec;
+  EditQuery(std::filesystem::current_path(ec).string(), "");
+}
+
+void TDBViewerFrm::EditQueryActExecute() {
+  EditQuery(userDatabase_->Directory(), userVdbQuery_->SQL().Text());
 }
 
 void TDBViewerFrm::SaveQueryActExecute() {
@@ -770,20 +800,16 @@ void TDBViewerFrm::SaveQueryActExecute() {
   WriteQueryFile(path, query);
 }
 
-void TDBViewerFrm::EditQuery(bool keepQuery) {
+void TDBViewerFrm::EditQuery(const std::string& directory, const std::string& sql) {
   TEditSQLFrm dialog(this, Dialogs());
-  if (keepQuery && showMode_ == 1) {
-    dialog.SetDirectory(userDatabase_->Directory());
-    dialog.SetSql(userVdbQuery_->SQL().Text());
-  } else {
-    std::error_code ec;
-    dialog.SetDirectory(std::filesystem::current_path(ec).string());
-  }
-  CloseDataSet();
-  // A query that fails to open shows its message and the dialog again, with
-  // the text as entered.
+  dialog.SetDirectory(directory);
+  dialog.SetSql(sql);
+  // Cancelling leaves the window as it was: what is shown closes only for a
+  // query the user confirmed. A query that fails to open shows its message
+  // and the dialog again, with the text as entered.
   do {
     if (dialog.ShowModal() != ModalResult::Ok) break;
+    CloseDataSet();
     userDatabase_->SetDirectory(dialog.Directory());
     StringList sql;
     sql.SetText(dialog.Sql());

@@ -51,6 +51,12 @@ class TVdbDatabase;
 class TVdbQuery;
 class TVdbTable;
 
+// The names of a list of zero-ended names in `list`, which holds `size`
+// bytes; the list ends at an empty name or at the end of the bytes, and a
+// name cut by that end is taken as far as it goes. Nothing past `size`
+// bytes is read.
+std::vector<std::string> ZeroEndedNames(const char* list, size_t size);
+
 class TDBViewerFrm : public Form {
  public:
   static constexpr const char* kTitle = "VireoDB Viewer";
@@ -109,9 +115,11 @@ class TDBViewerFrm : public Form {
   void InfoActExecute();
   void OpenQueryActExecute();
   void SaveQueryActExecute();
-  void NewQueryActExecute() { EditQuery(false); }
-  void EditQueryActExecute() { EditQuery(true); }
-  void EditQuery(bool keepQuery);
+  void NewQueryActExecute();
+  void EditQueryActExecute();
+  // The SQL dialog with `directory` and `sql`, until a query it gives opens
+  // or the user cancels.
+  void EditQuery(const std::string& directory, const std::string& sql);
   // Closes what is shown and shows nothing (show mode 0).
   void CloseActExecute();
   void ExitActExecute();

@@ -42,7 +42,7 @@ void HostDialogService::ShowMessage(QWidget*, const std::string& text, BoxKind) 
   host_.ShowMessage(text);
 }
 void HostDialogService::ShowError(QWidget*, const std::string& text) { host_.ShowError(text); }
-bool HostDialogService::AskYesNo(QWidget*, const std::string& text, BoxKind) {
+bool HostDialogService::AskYesNo(QWidget*, const std::string& text, BoxKind, PresetAnswer) {
   return host_.AskYesNo(text);
 }
 bool HostDialogService::AskOkCancel(QWidget*, const std::string& text, BoxKind) {

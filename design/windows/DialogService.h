@@ -23,6 +23,11 @@ enum class ModalResult { None = 0, Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ign
 // The look of a message or question box.
 enum class BoxKind { Information, Warning, Error, Confirmation };
 
+// The button of a yes/no question that Enter presses. A question whose Yes
+// destroys data (emptying or deleting a table, overwriting a file) presets
+// No, so that a stray Enter keeps the data.
+enum class PresetAnswer { Yes, No };
+
 class DialogService {
  public:
   virtual ~DialogService() = default;
@@ -35,7 +40,8 @@ class DialogService {
   virtual void ShowError(QWidget* parent, const std::string& text) = 0;
   // Questions; true for Yes respectively OK.
   virtual bool AskYesNo(QWidget* parent, const std::string& text,
-                        BoxKind kind = BoxKind::Confirmation) = 0;
+                        BoxKind kind = BoxKind::Confirmation,
+                        PresetAnswer preset = PresetAnswer::Yes) = 0;
   virtual bool AskOkCancel(QWidget* parent, const std::string& text,
                            BoxKind kind = BoxKind::Confirmation) = 0;
   // An input box with `value` as the initial text; on OK `value` holds the

@@ -47,8 +47,10 @@ void QtDialogService::ShowError(QWidget* parent, const std::string& text) {
   Box(parent, text, BoxKind::Error, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool QtDialogService::AskYesNo(QWidget* parent, const std::string& text, BoxKind kind) {
-  return Box(parent, text, kind, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+bool QtDialogService::AskYesNo(QWidget* parent, const std::string& text, BoxKind kind,
+                               PresetAnswer preset) {
+  const auto preselected = preset == PresetAnswer::No ? QMessageBox::No : QMessageBox::Yes;
+  return Box(parent, text, kind, QMessageBox::Yes | QMessageBox::No, preselected) ==
          QMessageBox::Yes;
 }
 

@@ -44,8 +44,9 @@ void ScriptedDialogs::ShowError(QWidget*, const std::string& text) {
   log.push_back({"error", text, BoxKind::Error});
 }
 
-bool ScriptedDialogs::AskYesNo(QWidget*, const std::string& text, BoxKind kind) {
-  log.push_back({"yesno", text, kind});
+bool ScriptedDialogs::AskYesNo(QWidget*, const std::string& text, BoxKind kind,
+                               PresetAnswer preset) {
+  log.push_back({"yesno", text, kind, preset});
   return Answer();
 }
 

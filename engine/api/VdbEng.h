@@ -274,9 +274,14 @@ void VdbSetProjectDir(const char* dir);
 using TFieldSpecCallback = void (*)(uint16_t fieldNo, TFieldSpec& spec, void* userData);
 
 // Creates a table from fieldCount column descriptions; nothing stays open.
-// 0; -14 a structure error, a language driver that fails its check or a
-// failed write (the engine error as last error); -18 an invalid record-id
-// index definition; -53 without a callback.
+// 0; -14 a structure error (a relation table name holding "=" included), a
+// language driver that fails its check, a failed write, or any file of the
+// new table existing already: its data, index, memo or blob file or a
+// relation table, or anything else at such a name, a symbolic link
+// included, which is never followed (engine error 72 "Table file already
+// exists" with the name); the engine error as last error. A failed
+// creation leaves nothing of the new table behind. -18 an invalid
+// record-id index definition; -53 without a callback.
 int16_t VdbRltnCreate(const char* fileName, const char* langDriver, const char* password,
                       int32_t key, uint16_t tableLevel, uint16_t fieldCount,
                       TFieldSpecCallback callback, void* userData, int8_t sourceRltn);
@@ -904,7 +909,9 @@ int16_t VdbDecrypt(void* buffer, int32_t len, int32_t key);
 int16_t VdbConvertToDBase(const char* source, const char* dest, TVdbProgress progress);
 // Creates the table dest from the dBase file source, its texts taken as
 // code page 850. 0; -72 dest exists; -1 the dBase file cannot be opened
-// (-129 an unknown version); -3 the table cannot be created; -114 stopped
+// or holds a field no column can take (an unknown type, a length of 0;
+// nothing is created); -129 an unknown version; -3 the table cannot be
+// created; -114 stopped
 // by progress (the new table removed); minus the error of the failed step.
 int16_t VdbConvertFromDBase(const char* source, const char* dest, TVdbProgress progress);
 

@@ -265,7 +265,9 @@ bool BuildColumns(TVdbRelation& d, uint16_t fieldCount, TFieldSpecCallback callb
         nullFlag = false;
         break;
       case kColRelation: {
-        if (extraText.empty()) {
+        // The related table's name becomes part of an automatic label,
+        // which cannot hold "=".
+        if (extraText.empty() || extraText.find('=') != std::string::npos) {
           err = {57, label};
           return false;
         }
@@ -361,7 +363,7 @@ int16_t VdbRltnCreate(const char* fileName, const char* langDriver, const char* 
   std::string scrambled = ApiText(password).substr(0, kPasswordScrambleLen);
   ScramblePassWord(scrambled);
   IO_Error = 0;
-  NeueDatei(d, ApiText(fileName), scrambled, key, static_cast<int8_t>(source), rfmList);
+  CreateNewTable(d, ApiText(fileName), scrambled, key, static_cast<int8_t>(source), rfmList);
   if (IO_Error != 0) return VDB_COULD_NOT_CREATE_RELATION;
   return VDB_OK;
 }

@@ -220,13 +220,14 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
 
 namespace {
 
-// Engine column definitions for the dBase fields; false for a field type
-// without a column (typeLetter := it).
-bool FieldsToColumns(const TDBaseFile& dbf, std::vector<TColumnDefinition>& cols,
-                     char& typeLetter) {
+// Engine column definitions for the dBase fields; false for a field the
+// conversion cannot take: a type without a column, or a length of 0, which
+// would make a column without room in the record.
+bool FieldsToColumns(const TDBaseFile& dbf, std::vector<TColumnDefinition>& cols) {
   uint8_t row = 0;
   uint8_t group = 0;
   for (const TDbfField& f : dbf.Fields) {
+    if (f.Length == 0) return false;
     TColumnDefinition c;
     c.Name = f.Name + ": ";
     switch (f.Type) {
@@ -278,7 +279,6 @@ bool FieldsToColumns(const TDBaseFile& dbf, std::vector<TColumnDefinition>& cols
         c.Width = 4;
         break;
       default:
-        typeLetter = f.Type;
         return false;
     }
     // Layout on the default form: rows 1..17 in groups 0..7; a wide string
@@ -316,12 +316,10 @@ int16_t RecordFromDbf(FNr t, TDBaseFile& dbf) {
   TVdbRelation& rel = *DF[t];
   const std::span<const TColumnDefinition> cols(rel.Columns);
   std::memset(rel.RecordBuffer, 0, rel.RecordSize);
-  uint32_t offset = 0;
   for (size_t i = 0; i < dbf.Fields.size(); ++i) {
     const TColumnDefinition& col = cols[i];
     const TDbfField& f = dbf.Fields[i];
-    uint8_t* out = rel.RecordBuffer + offset;
-    offset += col.Size + 1u;
+    uint8_t* out = rel.RecordBuffer + ColumnOffset(cols, static_cast<uint16_t>(i + 1));
     const std::string_view raw(reinterpret_cast<const char*>(dbf.Record.data()) + f.Offset,
                                f.Length);
     switch (col.DataType) {
@@ -413,9 +411,10 @@ int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress
   } dbfCloser{dbf};
 
   std::vector<TColumnDefinition> cols;
-  char letter = 0;
-  if (!FieldsToColumns(dbf, cols, letter))
-    throw EAssertionFailed(std::string("Unknown field type in table: ") + letter);
+  if (!FieldsToColumns(dbf, cols)) {
+    SetLastError(kErrOpenTable, src);
+    return 1;
+  }
   {
     TVdbRelation d;
     d.Level = 3;
@@ -425,7 +424,7 @@ int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress
     d.LastAutoInc = 1;
     IO_Error = 0;
     LastErrorCode = 0;
-    NeueDatei(d, dst, "", 0, 0, rfmNone);
+    CreateNewTable(d, dst, "", 0, 0, rfmNone);
     if (IO_Error != 0 || LastErrorCode != 0) {
       SetLastError(kErrWrite, dst);
       return kErrWrite;

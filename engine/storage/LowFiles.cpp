@@ -595,6 +595,11 @@ void CreateNewLowFile(LowFile& f, const std::string& name, uint8_t mode, TLowFil
   IO_Error = CreateExclusive(f, name, mode, rights).Code();
 }
 
+bool NameTaken(const std::string& name) {
+  struct stat st {};
+  return ValidName(name) && ::lstat(name.c_str(), &st) == 0;
+}
+
 void CloseLowFile(LowFile& f, bool /*keep*/) { IO_Error = CloseFile(f).Code(); }
 
 void EraseLowFile(LowFile& f) { IO_Error = EraseFile(f).Code(); }
@@ -752,6 +757,13 @@ uint16_t RenameFile(const std::string& src, const std::string& dst) {
     ::unlink(dst.c_str());
     return static_cast<uint16_t>(err);
   }
+  return 0;
+}
+
+uint16_t ReplaceFile(const std::string& src, const std::string& dst) {
+  if (!ValidName(src) || !ValidName(dst)) return ENAMETOOLONG;
+  if (src.empty() || dst.empty()) return ENOENT;
+  if (::rename(src.c_str(), dst.c_str()) != 0) return static_cast<uint16_t>(errno);
   return 0;
 }
 

@@ -272,6 +272,10 @@ void RewriteLowFile(LowFile& f, const std::string& name, uint8_t mode,
 void CreateNewLowFile(LowFile& f, const std::string& name, uint8_t mode,
                       TLowFileRights rights);
 
+// Something is at name: a file, a directory or a symbolic link (a dangling
+// one included), which a creation that must not replace anything refuses.
+bool NameTaken(const std::string& name);
+
 // Closes the file (descriptor and logical open; a pin ends). `keep` has no
 // effect. IO_Error: the close's errno, 0 when no descriptor was held.
 void CloseLowFile(LowFile& f, bool keep = false);
@@ -365,6 +369,11 @@ uint16_t CopyFile(const std::string& src, const std::string& dst);
 // A name longer than kMaxLowFileName bytes or holding a zero byte is
 // refused (ENAMETOOLONG), never cut. Result: 0, or the errno of the failure.
 uint16_t RenameFile(const std::string& src, const std::string& dst);
+
+// Renames Src to Dst, replacing an existing Dst in one step: whoever opens
+// Dst finds the old file or the new one, never a part of either. Names are
+// checked as for RenameFile. Result: 0, or the errno of the failure.
+uint16_t ReplaceFile(const std::string& src, const std::string& dst);
 
 // A text-file variable: a name bound by TextAssign and the stream its owner
 // opens on it. Destroying it closes an open stream.

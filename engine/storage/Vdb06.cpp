@@ -38,6 +38,32 @@ class SlotOne {
   TVdbRelation* saved_;
 };
 
+// Engine error for a structure the table cannot have.
+constexpr int16_t kErrInvalidStructure = 117;
+
+// One creation of a table with everything it brings along (its relation
+// tables included). exclusive: no file of the table may exist beforehand,
+// and the data file is created with O_EXCL | O_NOFOLLOW. made: the files
+// created so far, for removing them when the creation fails.
+struct TCreateRun {
+  bool exclusive = false;
+  std::vector<std::string> made;
+};
+
+void WriteTable(TVdbRelation& d, const std::string& name, const std::string& password,
+                int32_t key, int8_t fileNo, TRelFieldsMode mode, TCreateRun& run);
+
+// A table name the automatic label takes ("=" is not allowed in it).
+bool LabelableName(const std::string& table) { return table.find('=') == std::string::npos; }
+
+// The table a relation table pairs first with: first itself for "@", a
+// plain name in dir, else label as given.
+std::string RelatedTableName(const std::string& first, const std::string& label,
+                             const std::string& dir) {
+  if (label == "@") return first;
+  return label.find('/') == std::string::npos && !label.empty() ? dir + label : label;
+}
+
 // The name of a relation table's link column: the automatic label of the
 // table, cut at its first character that is no name character, "(", the
 // table's file name without directory and extension, "): ", at most 40.
@@ -54,10 +80,12 @@ std::string RelColumnName(const std::string& table) {
   return name;
 }
 
+// The relation table at path, pairing the records of first with those of
+// the table label names ("@": first itself).
 void CreateRelTable(const std::string& path, const std::string& first, const std::string& label,
-                    int16_t level, const std::string& dir) {
+                    int16_t level, const std::string& dir, TCreateRun& run) {
   GFName = path;
-  if (Existiert(path)) {
+  if (Existiert(path) || (run.exclusive && NameTaken(path))) {
     IO_Error = kIoFileExists;
     return;
   }
@@ -65,9 +93,7 @@ void CreateRelTable(const std::string& path, const std::string& first, const std
   r.Level = level;
   r.RecordSize = 8;
   r.ColumnCount = 2;
-  std::string second = label == "@" ? first : (label.find('/') == std::string::npos && !label.empty()
-                                                   ? dir + label
-                                                   : label);
+  const std::string second = RelatedTableName(first, label, dir);
   for (uint8_t c = 1; c <= 2; ++c) {
     TColumnDefinition cd;
     cd.FormX = 1;
@@ -79,14 +105,75 @@ void CreateRelTable(const std::string& path, const std::string& first, const std
     cd.Name = RelColumnName(c == 1 ? first : second);
     r.Columns.push_back(cd);
   }
-  NeueDatei(r, path, std::string(), 0, 0, rfmAll);
+  WriteTable(r, path, std::string(), 0, 0, rfmAll, run);
 }
 
-}  // namespace
+// Deletes the index descriptors d holds.
+void FreeIndexDescriptors(TVdbRelation& d) {
+  for (IndexDescriptor*& x : d.Indexes) {
+    delete x;
+    x = nullptr;
+  }
+}
 
-void NeueDatei(TVdbRelation& d, const std::string& name, const std::string& password, int32_t key,
-               int8_t fileNo, TRelFieldsMode mode) {
-  // 1. The data file and the names.
+// The table the relation tables of a new table pair with the related
+// tables: the open table fileNo, or the new table at name.
+std::string FirstRelatedTable(const std::string& name, int8_t fileNo) {
+  return fileNo > 0 && fileNo <= kMaxTables && DF[fileNo] != nullptr
+             ? DF[fileNo]->Directory + DF[fileNo]->FileName
+             : name;
+}
+
+// Checks what the files of d would be before any is made: names the
+// automatic label cannot take give 117 (the structure is invalid); with
+// run.exclusive, a name of one of the table's own files that is taken by
+// anything (a file, a directory, a symbolic link, even a dangling one)
+// gives 72. GFName := the name at fault. 0: nothing stands in the way.
+int16_t CheckNewTableFiles(TVdbRelation& d, const std::string& name, const std::string& dir,
+                           int8_t fileNo, TRelFieldsMode mode, const TCreateRun& run) {
+  std::vector<std::string> names;
+  names.push_back(name);
+  {
+    SlotOne slot(d);
+    for (unsigned i = d.HasAutoInc ? 0 : 1; i <= d.LastIndex && i < kMaxIndexes; ++i) {
+      if (d.Indexes[i] == nullptr) continue;
+      std::string path;
+      uint8_t indexMode = 0;
+      GetIndPath(1, static_cast<uint8_t>(i), path, indexMode);
+      if (!path.empty()) names.push_back(path);
+    }
+    if (d.HasMemo) names.push_back(MemoFileName(1));
+    if (d.HasBlob) names.push_back(BlobFileName(1));
+  }
+  if (mode != rfmNone) {
+    const std::string first = FirstRelatedTable(name, fileNo);
+    for (uint16_t c = 1; c <= d.Columns.size(); ++c) {
+      const TColumnDefinition& cd = d.Columns[c - 1];
+      if (cd.DataType != kColRelation || cd.Width != 0) continue;
+      const std::string relName = d.CalcRelTableName(LabString(cd.Name));
+      if (fileNo > 0 && HasRelTable(static_cast<FNr>(fileNo), relName)) continue;
+      const std::string second = RelatedTableName(first, RelFieldLabel(c), dir);
+      if (!LabelableName(first) || !LabelableName(second)) {
+        GFName = LabelableName(first) ? second : first;
+        return kErrInvalidStructure;
+      }
+      names.push_back(dir + relName);
+    }
+  }
+  if (run.exclusive) {
+    for (const std::string& n : names) {
+      if (NameTaken(n)) {
+        GFName = n;
+        return kIoFileExists;
+      }
+    }
+  }
+  return 0;
+}
+
+void WriteTable(TVdbRelation& d, const std::string& name, const std::string& password,
+                int32_t key, int8_t fileNo, TRelFieldsMode mode, TCreateRun& run) {
+  // 1. The names.
   d.DataFile = new LowFile;
   std::string dir, base, ext;
   FSplit(name, dir, base, ext);
@@ -104,15 +191,11 @@ void NeueDatei(TVdbRelation& d, const std::string& name, const std::string& pass
   d.LastIndex = 0;
   int16_t err = 0;
 
-  // 2. Create the data file.
-  RewriteLowFile(*d.DataFile, name, kModeReadWrite, kTableFileRights);
-  err = IO_Error;
-
-  if (err == 0) {
-    // 3. Password and key.
+  {
+    // 2. Password and key.
     d.Password = password.substr(0, kPasswordMax);
     d.CipherKey = key;
-    // 4. The columns.
+    // 3. The columns.
     for (uint16_t c = 1; c <= d.Columns.size(); ++c) {
       TColumnDefinition& cd = d.Columns[c - 1];
       switch (cd.DataType) {
@@ -147,8 +230,23 @@ void NeueDatei(TVdbRelation& d, const std::string& name, const std::string& pass
       }
     }
     d.ColumnCount = static_cast<uint16_t>(d.Columns.size());
-    // 5. The automatic indexes.
+    // 4. The automatic indexes.
     NormIndFiles(d);
+
+    // 5. Nothing in the way; then the data file.
+    err = CheckNewTableFiles(d, name, dir, fileNo, mode, run);
+    if (err == 0) {
+      if (run.exclusive)
+        CreateNewLowFile(*d.DataFile, name, kModeReadWrite, kTableFileRights);
+      else
+        RewriteLowFile(*d.DataFile, name, kModeReadWrite, kTableFileRights);
+      err = IO_Error;
+      if (err == 0) run.made.push_back(name);
+    }
+  }
+  if (err != 0) {
+    FreeIndexDescriptors(d);
+  } else {
 
     // 6. The header.
     TDatHeader h;
@@ -172,10 +270,7 @@ void NeueDatei(TVdbRelation& d, const std::string& name, const std::string& pass
       CloseLowFile(*d.DataFile);
       delete d.DataFile;
       d.DataFile = nullptr;
-      for (IndexDescriptor*& x : d.Indexes) {
-        delete x;
-        x = nullptr;
-      }
+      FreeIndexDescriptors(d);
       throw;
     }
     for (size_t pos = 0; pos < bytes.size() && err == 0; pos += kWritePiece) {
@@ -205,19 +300,29 @@ void NeueDatei(TVdbRelation& d, const std::string& name, const std::string& pass
         x->SetKeySize(size);
         x->Unique = i == 1 && d.IdIndexUnique;
         Erzeuge_Index(1, static_cast<uint8_t>(i));
-        if (TreeError != 0 || x->Tree == nullptr) SetLastError(4, x->FileName);
-        else Schliesse_Index(1, static_cast<uint8_t>(i), true);
+        if (TreeError != 0 || x->Tree == nullptr) {
+          SetLastError(4, x->FileName);
+          if (run.exclusive) err = kIoWriteError;
+        } else {
+          std::string path;
+          uint8_t indexMode = 0;
+          GetIndPath(1, static_cast<uint8_t>(i), path, indexMode);
+          run.made.push_back(path);
+          Schliesse_Index(1, static_cast<uint8_t>(i), true);
+        }
       }
       EntladeIndex(1, true);
       GFName = gfName;
       // 8. Memo and blob files.
-      if (d.HasMemo) {
+      if (d.HasMemo && err == 0) {
         NewMemoFile(1);
         if (MemoError != 0) err = MemoError;
+        else run.made.push_back(MemoFileName(1));
       }
       if (d.HasBlob && err == 0) {
         NewBlobFile(1);
         if (BlobError != 0) err = BlobError;
+        else run.made.push_back(BlobFileName(1));
       }
     }
     // 9. Close the data file.
@@ -227,16 +332,14 @@ void NeueDatei(TVdbRelation& d, const std::string& name, const std::string& pass
 
   // 10. The relation tables.
   if (err == 0 && mode != rfmNone) {
-    const std::string first = fileNo > 0 && fileNo <= kMaxTables && DF[fileNo] != nullptr
-                                  ? DF[fileNo]->Directory + DF[fileNo]->FileName
-                                  : name;
+    const std::string first = FirstRelatedTable(name, fileNo);
     for (uint16_t c = 1; c <= d.Columns.size() && err == 0; ++c) {
       const TColumnDefinition& cd = d.Columns[c - 1];
       if (cd.DataType != kColRelation) continue;
       const std::string relName = d.CalcRelTableName(LabString(cd.Name));
       if (fileNo > 0 && HasRelTable(static_cast<FNr>(fileNo), relName)) continue;
       IO_Error = 0;
-      CreateRelTable(dir + relName, first, RelFieldLabel(c), d.Level, dir);
+      CreateRelTable(dir + relName, first, RelFieldLabel(c), d.Level, dir, run);
       err = IO_Error;
     }
   }
@@ -248,6 +351,25 @@ void NeueDatei(TVdbRelation& d, const std::string& name, const std::string& pass
     IO_Error = err;
     SetLastError(static_cast<uint16_t>(err), GFName);
   }
+}
+
+}  // namespace
+
+void NeueDatei(TVdbRelation& d, const std::string& name, const std::string& password, int32_t key,
+               int8_t fileNo, TRelFieldsMode mode) {
+  TCreateRun run;
+  WriteTable(d, name, password, key, fileNo, mode, run);
+}
+
+void CreateNewTable(TVdbRelation& d, const std::string& name, const std::string& password,
+                    int32_t key, int8_t fileNo, TRelFieldsMode mode) {
+  TCreateRun run;
+  run.exclusive = true;
+  WriteTable(d, name, password, key, fileNo, mode, run);
+  if (IO_Error == 0) return;
+  // Everything this run made goes again, newest first; the error stays the
+  // creation's.
+  for (auto it = run.made.rbegin(); it != run.made.rend(); ++it) DelFile(*it);
 }
 
 void ClrRelLabels() { relFields.clear(); }

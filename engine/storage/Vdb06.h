@@ -25,11 +25,22 @@ namespace vdb {
 // password: at most 10 characters, already scrambled. fileNo: the open table
 // whose relation tables exist already (0 for none). Errors through the last
 // error: the file layer's error number for the data file (2 missing
-// directory, 3 failed write, 72 an existing relation table), 4 for an index
-// file that could not be made (the creation goes on). Files already written
-// stay.
+// directory, 3 failed write, 72 an existing relation table, 117 a relation
+// name holding "="), 4 for an index file that could not be made (the
+// creation goes on). Files already written stay; existing files at the
+// names of the table's files are overwritten.
 void NeueDatei(TVdbRelation& d, const std::string& name, const std::string& password, int32_t key,
                int8_t fileNo, TRelFieldsMode mode);
+
+// NeueDatei for a table that must not replace anything: when any file the
+// table would have (data, index, memo and blob files, the relation tables)
+// exists, or anything else is at such a name (a directory, a symbolic link),
+// nothing is created and the error is 72 with that name. The data file is
+// created with O_EXCL | O_NOFOLLOW. A relation name holding "=" gives 117
+// (invalid structure) before anything is made. On any failure every file
+// the call made is removed again; the error stays the creation's.
+void CreateNewTable(TVdbRelation& d, const std::string& name, const std::string& password,
+                    int32_t key, int8_t fileNo, TRelFieldsMode mode);
 
 // A descriptor for creating a new, empty table of level `level` laid out like
 // the open table `source` (CreateCopy): it shares no file, buffer, index

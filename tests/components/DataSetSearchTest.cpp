@@ -311,3 +311,30 @@ TEST_F(VdbTablesTest, SearchesOfAnEmptyTableFindNothing) {
 
 }  // namespace
 }  // namespace vdb::test
+
+namespace vdb::test {
+namespace {
+
+// Replacing works through whichever of two open data sets, whatever table
+// the engine last made current.
+TEST_F(VdbTablesTest, ReplaceWorksOnEveryOpenDataSet) {
+  TableDataSet a(People(3));
+  a.Open();
+  const std::string other = CreateTable("Other.dat", PeopleSpecs());
+  AddRows(other, {"Name", "Num"}, {{"Q1", "1"}, {"Q2", "2"}});
+  TableDataSet b(other);
+  b.Open();
+  EXPECT_EQ(b.Replace("$Num > 1", "Num", "$Num+10"), 1);
+  EXPECT_EQ(a.Replace("$Num > 0", "Num", "$Num+20"), 3);
+  EXPECT_EQ(b.Replace("$Num > 0", "Num", "$Num+100"), 2);
+  auto nums = [](TableDataSet& ds) {
+    std::string text;
+    for (ds.First(); !ds.Eof(); ds.Next()) text += ds.FieldByName("Num")->AsString() + " ";
+    return text;
+  };
+  EXPECT_EQ(nums(a), "21 22 23 ");
+  EXPECT_EQ(nums(b), "101 112 ");
+}
+
+}  // namespace
+}  // namespace vdb::test

@@ -450,5 +450,39 @@ TEST_F(TableDesignerTest, ClosedComponentThatNeverReadItsColumnsShowsTheFilesCol
   EXPECT_EQ(Records({"Name", "Num"}), "Name=P1,Num=1,;Name=P2,Num=2,;");
 }
 
+// A type picked with the mouse in the type box of a column just added
+// writes the type and nothing else: the size edit the focus passes through
+// while the editor rebuilds commits nothing the user did not type.
+TEST_F(TableDesignerTest, PickingANewColumnsTypeWithTheMouseAsksNothing) {
+  TVdbTableDesigner& d = Design("Fresh", true);
+  Trigger("AddAction");
+  auto* box = Find<QComboBox>(d, "DataTypeBox");
+  const auto* size = Find<QLineEdit>(d, "SizeEdit");
+  ASSERT_TRUE(size->isVisible());
+  box->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(box->hasFocus());
+  ChooseType("dtInteger");
+  EXPECT_EQ(dialogs_.Texts("error"), Lines{});
+  EXPECT_TRUE(dialogs_.log.empty());
+  EXPECT_EQ(Rows(), Lines{"1|Column1|Integer"});
+  EXPECT_EQ(d.WorkFieldDefs().Items(0)->DataTypeVdb(), TVdbDataType::dtInteger);
+  // A size the user typed still commits when the focus leaves it.
+  ChooseType("dtString");
+  Enter("SizeEdit", "12");
+  EXPECT_EQ(d.WorkFieldDefs().Items(0)->Size(), 12);
+  EXPECT_EQ(dialogs_.Texts("error"), Lines{});
+  EXPECT_TRUE(dialogs_.log.empty());
+}
+
+// The path shows one '/' between directory and table, whether the
+// directory ends in one or not.
+TEST_F(TableDesignerTest, PathJoinsDirectoryAndTableWithOneSlash) {
+  for (const std::string& directory : {dir.Path(), dir.Path() + "/"}) {
+    table_.SetDatabaseName(directory);
+    TVdbTableDesigner& d = Design("People", true);
+    EXPECT_EQ(FromQt(Find<QLineEdit>(d, "PathEdit")->text()), dir.Path() + "/People") << directory;
+  }
+}
+
 }  // namespace
 }  // namespace vdb

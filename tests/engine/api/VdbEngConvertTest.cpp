@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "tests/common/DbfFile.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
@@ -270,6 +271,21 @@ TEST_F(ApiDbaseTest, FailuresAreNegativeAndLeaveNothingBehind) {
   EXPECT_EQ(VdbConvertFromDBase(dir_.File("go").c_str(), dir_.File("Stop.dat").c_str(), StopAtOnce),
             -114);
   EXPECT_FALSE(test::FileExists(dir_.File("Stop.dat")));
+
+  // dBase files with a field no column can take: a length of 0 or a type
+  // letter the conversion does not know. Refused, nothing created, no
+  // exception.
+  const std::vector<test::DbfFieldSpec> refused[] = {
+      {{"NAME", 'C', 4}, {"Z", 'N', 0}, {"NUM", 'N', 3}},
+      {{"Z", 'C', 0}, {"NAME", 'C', 4}},
+      {{"NAME", 'C', 4}, {"P", 'P', 4}},
+  };
+  for (const auto& fields : refused) {
+    test::WriteAll(dir_.File("odd.dbf"), test::MakeDbf(0x03, fields, {" abcd 12", " efgh 34"}));
+    EXPECT_EQ(VdbConvertFromDBase(dir_.File("odd").c_str(), dir_.File("Odd.dat").c_str(), nullptr),
+              -1);
+    EXPECT_FALSE(test::FileExists(dir_.File("Odd.dat")));
+  }
   char msg[256];
   VdbGetLastError(msg, 255);
 }

@@ -1,11 +1,17 @@
 // The table-file routines of the engine API, driven through the API.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "tests/common/TestUtil.h"
 #include "tests/engine/query/CursorFixture.h"
 
 namespace vdb {
@@ -171,6 +177,10 @@ TEST_F(ApiTablesTest, StructureErrors) {
                                            Spec("Name", kColString, 10), Spec("R", kColRelation)},
        3, -14, -57},
       {"relation column without record id", {Spec("R", kColRelation, 0, 0, "Other")}, 3, -14, -57},
+      // A name the automatic label cannot take: refused, not raised.
+      {"relation table name with =", {Spec("S", kColString, 10), Spec("A", kColAutoInc, 1, 0, "S"),
+                                      Spec("Tags", kColRelation, 0, 0, "k=w")},
+       3, -14, -57},
       {"ten link columns", tenLinks, 3, -14, -73},
       {"nine link columns", nineLinks, 3, 0, 0},
       {"no columns", {}, 3, -14, -117},
@@ -190,6 +200,76 @@ TEST_F(ApiTablesTest, StructureErrors) {
       EXPECT_EQ(LastError(), c.engineError);
     }
     EXPECT_EQ(test::FileExists(path_), c.result == 0);
+  }
+}
+
+// The names of the files in dir.
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+// A table with every kind of file a table can bring along: record-id
+// indexes, a link column's index, memo and blob files and a relation table.
+std::vector<TFieldSpec> CompanionSpecs() {
+  return {Spec("Id", kColAutoInc, 1, 0, "Name"), Spec("Name", kColString, 10),
+          Spec("Note", kColMemo), Spec("Pic", kColBlob), Spec("L", kColLink, 0, 0, "Other"),
+          Spec("R", kColRelation, 0, 0, "Other")};
+}
+
+TEST_F(ApiTablesTest, CreationReplacesNothingOfAnotherTable) {
+  // The files a creation makes, learnt from one in a directory of its own.
+  const std::string scratch = dir_.File("scratch");
+  ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+  std::vector<TFieldSpec> specs = CompanionSpecs();
+  ASSERT_EQ(VdbRltnCreate((scratch + "/T.dat").c_str(), "", "", 0, 3,
+                          static_cast<uint16_t>(specs.size()), FromVector, &specs, 0),
+            0)
+      << LastErrorMsg;
+  const std::set<std::string> made = FilesIn(scratch);
+  for (const char* ext : {"T.dat", "T.id", "T.inr", "T.mmo", "T.blb"})
+    ASSERT_TRUE(made.count(ext)) << ext;
+  ASSERT_GE(made.size(), 7u);  // a link index and the relation table too
+
+  // Each of those names taken beforehand by a file, a symbolic link to a
+  // file elsewhere, a dangling link or a directory: the creation is refused
+  // with "Table file already exists", nothing is created and nothing at the
+  // name or behind the link changes.
+  const std::string victim = dir_.File("victim");
+  int n = 0;
+  for (const std::string& name : made) {
+    for (const char* kind : {"file", "link", "dangling link", "directory"}) {
+      SCOPED_TRACE(name + " as " + kind);
+      const std::string dir = dir_.File("d" + std::to_string(++n));
+      ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+      const std::string at = dir + "/" + name;
+      const std::string k = kind;
+      test::WriteAll(victim, {'k', 'e', 'e', 'p'});
+      if (k == "file") test::WriteAll(at, {'o', 'w', 'n'});
+      if (k == "link") {
+        ASSERT_EQ(::symlink(victim.c_str(), at.c_str()), 0);
+      } else if (k == "dangling link") {
+        ASSERT_EQ(::symlink((dir + "/nothing").c_str(), at.c_str()), 0);
+      } else if (k == "directory") {
+        ASSERT_EQ(::mkdir(at.c_str(), 0700), 0);
+      }
+      const std::set<std::string> before = FilesIn(dir);
+      EXPECT_EQ(VdbRltnCreate((dir + "/T.dat").c_str(), "", "", 0, 3,
+                              static_cast<uint16_t>(specs.size()), FromVector, &specs, 0),
+                -14);
+      char msg[256];
+      EXPECT_EQ(VdbGetLastError(msg, 255), -72);
+      EXPECT_NE(std::string(msg).find("Table file already exists"), std::string::npos) << msg;
+      EXPECT_EQ(FilesIn(dir), before);
+      EXPECT_EQ(test::ReadAll(victim), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+      if (k == "file") {
+        EXPECT_EQ(test::ReadAll(at), (std::vector<uint8_t>{'o', 'w', 'n'}));
+      } else if (k == "dangling link") {
+        EXPECT_FALSE(test::FileExists(dir + "/nothing"));
+      }
+    }
   }
 }
 

@@ -6,49 +6,13 @@
 
 #include "engine/query/VdbDBase.h"
 #include "engine/query/VdbDbfConvert.h"
+#include "tests/common/DbfFile.h"
 #include "tests/engine/query/ExchangeFixture.h"
 
 namespace vdb::test {
 namespace {
 
-struct FieldSpec {
-  std::string name;
-  char type;
-  uint8_t length;
-  uint8_t decimals = 0;
-};
-
-// A dBase file laid out by hand: header, descriptors, terminator, `extra`
-// bytes after it (counted in the header size), then the records (each its
-// deletion flag and field texts, padded) and 0x1A. count < 0: the number of
-// records.
-std::vector<uint8_t> MakeDbf(uint8_t version, const std::vector<FieldSpec>& fields,
-                             const std::vector<std::string>& records, size_t extra = 0,
-                             int32_t count = -1) {
-  uint16_t recordSize = 1;
-  for (const FieldSpec& f : fields) recordSize = static_cast<uint16_t>(recordSize + f.length);
-  const uint16_t headerSize = static_cast<uint16_t>(32 * (fields.size() + 1) + 1 + extra);
-  std::vector<uint8_t> b(headerSize, 0);
-  b[0] = version;
-  PutLe(b, 4, count < 0 ? static_cast<int32_t>(records.size()) : count);
-  PutLe(b, 8, headerSize, 2);
-  PutLe(b, 10, recordSize, 2);
-  for (size_t i = 0; i < fields.size(); ++i) {
-    uint8_t* d = b.data() + 32 * (i + 1);
-    std::memcpy(d, fields[i].name.data(), fields[i].name.size());
-    d[11] = static_cast<uint8_t>(fields[i].type);
-    d[16] = fields[i].length;
-    d[17] = fields[i].decimals;
-  }
-  b[32 * (fields.size() + 1)] = 0x0D;
-  for (const std::string& r : records) {
-    std::string rec = r;
-    rec.resize(recordSize, ' ');
-    b.insert(b.end(), rec.begin(), rec.end());
-  }
-  b.push_back(0x1A);
-  return b;
-}
+using FieldSpec = DbfFieldSpec;
 
 class DBaseTest : public ExchangeTest {
  protected:
@@ -366,9 +330,21 @@ TEST_F(DBaseTest, DbfToTableRefusals) {
   EXPECT_EQ(LastErrorCode, -129);
   EXPECT_EQ(Dbf2Dat(dir_.File("none.dbf"), dir_.File("new"), nullptr, false), 1);
   EXPECT_EQ(LastErrorCode, -1);
-  WriteAll(dir_.File("odd.dbf"), MakeDbf(0x03, {{"A", 'Q', 3}}, {" abc"}));
-  EXPECT_THROW(Dbf2Dat(dir_.File("odd.dbf"), dir_.File("new"), nullptr, false), EAssertionFailed);
-  EXPECT_FALSE(FileExists(dir_.File("new.dat")));
+  // A field no column can take: an unknown type, or a length of 0 (which
+  // would give a column without room in the record). Refused before
+  // anything is created.
+  const std::vector<FieldSpec> refused[] = {
+      {{"A", 'Q', 3}},
+      {{"A", 'C', 3}, {"Z", 'N', 0}, {"B", 'C', 3}},
+      {{"Z", 'C', 0}, {"A", 'C', 3}},
+      {{"A", 'C', 3}, {"Z", 'F', 0, 2}},
+  };
+  for (const auto& fields : refused) {
+    WriteAll(dir_.File("odd.dbf"), MakeDbf(0x03, fields, {" abc123456", " def"}));
+    EXPECT_EQ(Dbf2Dat(dir_.File("odd.dbf"), dir_.File("new"), nullptr, false), 1);
+    EXPECT_EQ(LastErrorCode, -1);
+    EXPECT_FALSE(FileExists(dir_.File("new.dat")));
+  }
 }
 
 int16_t CancelAtThird(int32_t done, int32_t) { return done >= 3 ? 1 : 0; }

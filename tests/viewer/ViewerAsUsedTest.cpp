@@ -1,0 +1,220 @@
+// The viewer's main window as a user drives it, offscreen: Enter in the
+// filter box, no default button, the sort-order box after a reopen, a
+// cancelled new query, the presets of destructive questions (and the real
+// question box), float columns with the engine's text, the settings file
+// surviving a failed write, and the list of keyword tables read within its
+// bytes.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "components/Field.h"
+#include "components/VdbTable.h"
+#include "design/IndexManager.h"
+#include "design/windows/QtDialogService.h"
+#include "design/windows/WidgetText.h"
+#include "engine/storage/LowFiles.h"
+#include "tests/design/WindowTestUtil.h"
+#include "tests/viewer/ViewerTestUtil.h"
+#include "viewer/LDbGrid.h"
+#include "viewer/SqlQueryDialog.h"
+#include "viewer/ViewerSettings.h"
+
+namespace vdb::test {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class ViewerAsUsedTest : public ViewerTest {};
+
+TEST_F(ViewerAsUsedTest, EnterInTheFilterBoxAppliesTheFilterAndNoButtonIsDefault) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(6));
+  ShowActive(v);
+  for (QPushButton* button : v.findChildren<QPushButton*>()) {
+    EXPECT_FALSE(button->isDefault()) << FromQt(button->objectName());
+    EXPECT_FALSE(button->autoDefault()) << FromQt(button->objectName());
+  }
+  // A search text that Locate would not find: a Locate would say so.
+  Find<QComboBox>(v, "FieldBox")->setCurrentIndex(1);
+  Find<QLineEdit>(v, "SearchEdit")->setText("Q");
+  auto* filter = Find<QLineEdit>(v, "FilterEdit");
+  TypeInto(filter, "Num > 4");
+  QTest::keyClick(filter, Qt::Key_Return);
+  EXPECT_TRUE(dialogs.Texts("message").empty());
+  EXPECT_TRUE(Find<QCheckBox>(v, "FilterCheckBox")->isChecked());
+  EXPECT_TRUE(v.UserVdbTable().Filtered());
+  EXPECT_EQ(v.UserVdbTable().Filter(), "Num > 4");
+  EXPECT_EQ(v.StatusPanel(1), "2");
+  // Enter in the search box runs nothing either.
+  QTest::keyClick(Find<QLineEdit>(v, "SearchEdit"), Qt::Key_Return);
+  EXPECT_TRUE(dialogs.Texts("message").empty());
+}
+
+TEST_F(ViewerAsUsedTest, TheSortingOrderBoxShowsTheOrderInForceAfterTheIndexManager) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(4));
+  auto* box = Find<QComboBox>(v, "IndexBox");
+  box->setCurrentIndex(4);  // -Num; Name
+  v.IndexBoxSelect();
+  const std::string index = v.UserVdbTable().IndexName();
+  ASSERT_FALSE(index.empty());
+  dialogs.forms.push_back([](Form&) { return ModalResult::Ok; });
+  Action("IndexManagerAct")->trigger();
+  EXPECT_EQ(v.UserVdbTable().IndexName(), index);
+  EXPECT_EQ(box->currentIndex(), 4);
+  v.UserVdbTable().First();
+  EXPECT_EQ(v.UserVdbTable().FieldByName("Name")->AsString(), "P4");
+}
+
+TEST_F(ViewerAsUsedTest, CancellingANewQueryLeavesTheWindowAsItWas) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(4));
+  auto* box = Find<QComboBox>(v, "IndexBox");
+  box->setCurrentIndex(4);
+  v.IndexBoxSelect();
+  v.UserVdbTable().Last();
+  dialogs.forms.push_back([](Form& form) {
+    EXPECT_NE(dynamic_cast<TEditSQLFrm*>(&form), nullptr);
+    return ModalResult::Cancel;
+  });
+  Action("NewQueryAct")->trigger();
+  EXPECT_EQ(dialogs.Texts("form"), Texts{"EditSQLFrm"});
+  EXPECT_EQ(v.ShowMode(), 2);
+  EXPECT_TRUE(v.UserVdbTable().Active());
+  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - People.dat");
+  EXPECT_TRUE(Menu("TableMItem")->isEnabled());
+  EXPECT_FALSE(Menu("QueryMItem")->isEnabled());
+  EXPECT_EQ(box->currentIndex(), 4);
+  EXPECT_EQ(v.UserVdbTable().FieldByName("Name")->AsString(), "P1");
+  EXPECT_EQ(v.StatusPanel(1), "4");
+}
+
+TEST_F(ViewerAsUsedTest, DestructiveQuestionsPresetNo) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(3));
+  CreateTable("Other.dat", PeopleSpecs());
+  dialogs.answers = {false, false, false};
+  dialogs.inputs = {"Other"};
+  Action("EmptyTableAct")->trigger();
+  Action("RenameTableAct")->trigger();
+  Action("DeleteTableAct")->trigger();
+  ASSERT_EQ(dialogs.Texts("yesno").size(), 3u);
+  for (const ScriptedDialogs::Asked& asked : dialogs.log) {
+    if (asked.what == "yesno") {
+      EXPECT_EQ(asked.preset, PresetAnswer::No) << asked.text;
+    }
+  }
+  EXPECT_EQ(v.UserVdbTable().RecordCount(), 3);
+}
+
+// The real question box: Enter answers the preset button.
+TEST(QtDialogService, EnterAnswersThePresetOfAYesNoQuestion) {
+  QtDialogService service;
+  for (const PresetAnswer preset : {PresetAnswer::No, PresetAnswer::Yes}) {
+    bool sawBox = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      sawBox = true;
+      const QMessageBox::StandardButton expected =
+          preset == PresetAnswer::No ? QMessageBox::No : QMessageBox::Yes;
+      EXPECT_EQ(box->defaultButton(), box->button(expected));
+      if (preset == PresetAnswer::No) SaveScreenshot(*box, "destructive_question");
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    const bool yes = service.AskYesNo(
+        nullptr, "You are going to delete all records in the current table. Are You sure?",
+        BoxKind::Confirmation, preset);
+    EXPECT_TRUE(sawBox);
+    EXPECT_EQ(yes, preset == PresetAnswer::Yes);
+  }
+}
+
+TEST_F(ViewerAsUsedTest, AFloatColumnShowsTheEnginesTextOfItsValue) {
+  const std::string path = CreateTable(
+      "Prices.dat", {Spec("Name", kColString, 20), Spec("Price", kColFloat, 2),
+                     Spec("Rate", kColFloat, 0), Spec("Exact", kColFloat, 1)});
+  AddRows(path, {"Name", "Price", "Rate", "Exact"},
+          {{"A", "12.5", "14", "0.125"}, {"B", "14", "2.5", "3"}});
+  TDBViewerFrm& v = ViewerOn(path);
+  ShowActive(v);
+  TfLDbGrid& grid = *v.Grid();
+  auto column = [&](const char* field) {
+    Texts texts;
+    int c = 0;
+    while (c < grid.ColumnCount() && grid.ColumnField(c)->FieldName() != field) ++c;
+    for (int row = 0; row < grid.Model().rowCount(); ++row)
+      texts.push_back(FromQt(grid.Model().data(grid.Model().index(row, c), Qt::DisplayRole).toString()));
+    return texts;
+  };
+  // Each as the engine's own routine gives it.
+  const int8_t h = VdbTableCreate(v.UserVdbTable().RelationHandle());
+  ASSERT_GT(h, 0);
+  for (const char* field : {"Price", "Rate", "Exact"}) {
+    Texts engine;
+    for (int32_t r = VdbTableFirst(h); r > 0; r = VdbTableMoveBy(h, 1)) {
+      char text[64] = {};
+      VdbTableGetStr(h, field, text, 63);
+      engine.push_back(text);
+    }
+    EXPECT_EQ(column(field), engine) << field;
+  }
+  VdbTableDelete(h);
+  EXPECT_EQ(column("Price"), (Texts{"12.50", "14.00"}));
+  EXPECT_EQ(column("Rate"), (Texts{"14", "2"}));
+  EXPECT_EQ(column("Exact"), (Texts{"0.125", "3.0"}));
+  v.UserVdbTable().First();
+  EXPECT_EQ(v.UserVdbTable().FieldByName("Price")->AsString(), "12.50");
+  EXPECT_DOUBLE_EQ(v.UserVdbTable().FieldByName("Price")->AsFloat(), 12.5);
+}
+
+TEST_F(ViewerAsUsedTest, AFailedSettingsWriteLeavesTheOldFile) {
+  const std::string table = SampleTable(2);
+  ViewerOn(table);
+  CloseViewer();
+  const std::vector<uint8_t> before = ReadAll(SettingsFile());
+  ASSERT_FALSE(before.empty());
+  Viewer().OpenFromCommandLine({CreateTable("Other.dat", PeopleSpecs())});
+  Viewer().CloseDataSet();
+  TLowFileFaults faults;
+  faults.FailWriteAt = 1;
+  SetLowFileFaults(faults);
+  CloseViewer();  // writes the settings: the write fails
+  ClearLowFileFaults();
+  EXPECT_EQ(ReadAll(SettingsFile()), before);
+  EXPECT_FALSE(FileExists(SettingsFile() + ".tmp"));
+  EXPECT_EQ(ReadViewerSettings(SettingsFile()).recentTables, Texts{table});
+  // Written normally, the file is replaced whole.
+  Viewer().OpenFromCommandLine({dir.File("Other.dat")});
+  CloseViewer();
+  EXPECT_EQ(ReadViewerSettings(SettingsFile()).recentTables,
+            (Texts{dir.File("Other.dat"), table}));
+  EXPECT_FALSE(FileExists(SettingsFile() + ".tmp"));
+}
+
+TEST(KeywordTableNames, AreReadWithinTheBytesOfTheList) {
+  struct Case {
+    std::string bytes;
+    Texts names;
+  } cases[] = {
+      {std::string("abc\0defg", 8), {"abc", "defg"}},  // the last name fills the list
+      {std::string("ab\0\0xy\0", 7), {"ab"}},
+      {std::string("\0ab\0", 4), {}},
+      {std::string("abcd", 4), {"abcd"}},
+      {std::string(), {}},
+  };
+  for (const Case& c : cases) {
+    // On the heap and exactly as long as the list: a read past it shows.
+    std::vector<char> list(c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(ZeroEndedNames(list.data(), list.size()), c.names) << c.bytes.size();
+  }
+}
+
+}  // namespace
+}  // namespace vdb::test
