@@ -34,6 +34,11 @@ constexpr int kTempNameTries = 100;
 constexpr uint16_t kErrUnknownIdentifier = 50;
 constexpr uint16_t kErrDuplicateKey = 30;
 
+// The engine error of a value list that does not fit its columns.
+uint16_t ValueCountError(size_t values, size_t columns) {
+  return static_cast<uint16_t>(values > columns ? kSqlErrTooManyValues : kSqlErrTooFewValues);
+}
+
 int8_t FreeCursorSlot() {
   for (int h = 1; h <= kMaxCursors; ++h)
     if (Browsers[h] == nullptr) return static_cast<int8_t>(h);
@@ -127,7 +132,8 @@ void GetResultFieldSpec(uint16_t fieldNo, TFieldSpec& spec, void* userData) {
 }
 
 // A run of rows of the grouped query, written as one record of the
-// temporary table when the HAVING condition holds.
+// temporary table when the HAVING condition holds. The record is built
+// first, so that HAVING can read the group's result columns from it.
 struct TGroupWriter {
   TResultSet& ResultSet;
   FNr Temp;
@@ -136,16 +142,6 @@ struct TGroupWriter {
   int16_t Error = 0;  // the first failure: a write or an evaluation error
 
   void Write() {
-    if (!Having.empty()) {
-      int16_t err = 0;
-      uint16_t position = 0;
-      const bool holds = X_Passt(Having, kCondFull, err, position);
-      if (err != 0) {
-        if (Error == 0) Error = VDB_SEARCH_CONDITION_INVALID;
-        return;
-      }
-      if (!holds) return;
-    }
     TVdbRelation& rel = *DF[Temp];
     NewDat(Temp);
     std::memset(rel.RecordBuffer, 0, rel.RecordSize);
@@ -165,6 +161,20 @@ struct TGroupWriter {
       CopyTempRec(c, rel.RecordBuffer, temp, isNull, rel.Columns, rel.Level);
     }
     BerechneFormeln(Temp, false);
+    if (!Having.empty()) {
+      int16_t err = 0;
+      uint16_t position = 0;
+      const bool holds = X_Passt(Having, kCondFull, err, position);
+      if (err != 0) {
+        if (Error == 0) Error = VDB_SEARCH_CONDITION_INVALID;
+        return;
+      }
+      if (!holds) {
+        // The record id drawn for the group goes back.
+        DecAutoNum(Temp);
+        return;
+      }
+    }
     // No other cursor or process reads the table yet: it is flushed once,
     // when every group is written.
     const int16_t err = AppendRec(Temp, false, -1);
@@ -208,12 +218,16 @@ int16_t CreateTempTable(TResultSpecSource& source, FNr& temp, std::string& name,
 }
 
 // Compiles the HAVING condition over the query's tables, so that its
-// aggregates are the statistic variables the grouping updates. 0 or -44.
-int16_t CompileHaving(TResultSet& rs, const std::string& having, std::string& code) {
+// aggregates are the statistic variables the grouping updates, and over the
+// temporary table temp, so that it can name a result column (by its label,
+// or as "Column2"), which the query's tables lack. 0 or -44.
+int16_t CompileHaving(TResultSet& rs, FNr temp, const std::string& having, std::string& code) {
   code.clear();
   if (having.empty()) return 0;
   ScopedCurrentTable current(rs.Tables[0]);
-  ScopedValue<TableSet> active(AktivFiles, rs.RelationSet);
+  TableSet tables = rs.RelationSet;
+  Include(tables, static_cast<int8_t>(temp));
+  ScopedValue<TableSet> active(AktivFiles, tables);
   code = having.substr(0, kShortStringMax);
   TableSet files = 0;
   int16_t err = TransForm(code, files);
@@ -321,7 +335,7 @@ int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labe
   });
 
   std::string havingCode;
-  if (const int16_t r = CompileHaving(rs, having, havingCode); r != 0) return r;
+  if (const int16_t r = CompileHaving(rs, temp, having, havingCode); r != 0) return r;
   {
     ScopedCurrentTable current(FileNo);
     const int16_t r = WriteGroups(rs, temp, havingCode);
@@ -389,7 +403,7 @@ TAssignments CompileAssignments(FNr t, const std::vector<std::string>& columns,
     return out;
   };
   if (values.size() != columns.size())
-    return fail(VDB_INVALID_QUERY, static_cast<uint16_t>(kSqlErrTooManyValues), "");
+    return fail(VDB_INVALID_QUERY, ValueCountError(values.size(), columns.size()), "");
   out.reserve(columns.size());
   for (size_t i = 0; i < columns.size(); ++i) {
     const uint16_t colNo = RecNr(t, columns[i]);
@@ -485,7 +499,7 @@ int32_t InsertFromSelect(const TSqlInsertStatement& statement, FNr t) {
     for (int16_t k = 0; k < sourceCount; ++k) map[static_cast<size_t>(k)] = static_cast<int16_t>(k + 1);
   } else {
     if (static_cast<size_t>(sourceCount) != statement.Columns.size()) {
-      SetLastError(static_cast<uint16_t>(kSqlErrTooManyValues), "");
+      SetLastError(ValueCountError(static_cast<size_t>(sourceCount), statement.Columns.size()), "");
       return VDB_INVALID_QUERY;
     }
     for (size_t k = 0; k < statement.Columns.size(); ++k) {

@@ -45,8 +45,9 @@ int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
 // A grouped query: the rows of the query sorted by group (the GROUP BY keys
 // joined by ","), one record per run of rows with equal non-aggregate
 // columns written to a temporary table with the aggregates of the run, kept
-// when having (a condition over the query's tables and aggregates, empty:
-// every group) holds for the run; the records are read through a new table
+// when having (a condition over the query's tables, the aggregates and the
+// result columns by their names in the temporary table, empty: every group)
+// holds for the run; the records are read through a new table
 // cursor in the order of order (empty: the first column). The handle of
 // that cursor or a negative result code.
 int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labels,

@@ -577,7 +577,12 @@ class Compiler {
     FNr cur = FileNo;
     size_t i = 0;
     TableSet reached = 0;
-    if (TableOpen(FileNo) && L_Nr(FileNo, parts[0]) != 0) {
+    // Only a link or relation column of the current table starts the path
+    // there: another column that happens to carry a table's name does not
+    // hide the table.
+    const TColumnDefinition* head =
+        TableOpen(FileNo) ? ColumnOf(FileNo, L_Nr(FileNo, parts[0])) : nullptr;
+    if (head != nullptr && (head->DataType == kColLink || head->DataType == kColRelation)) {
       // a link column of the current table starts the path
     } else if (const FNr t = FileNumber(parts[0])) {
       cur = t;

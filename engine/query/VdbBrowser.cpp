@@ -51,6 +51,9 @@ bool TBrowser::IndexOnly() const {
 }
 
 int16_t TBrowser::SetColumns(const std::string& columns, const std::string& names) {
+  // Unqualified names are the cursor's own columns, whichever table is
+  // current.
+  ScopedValue<FNr> current(FileNo, TableNo);
   return CalcColumns(columns, names, {TableNo});
 }
 
@@ -551,7 +554,14 @@ int16_t TBrowser::GetMBRec(const std::string& columnName, uint16_t type, FNr& ta
   ScopedCurrentTable current(TableNo);
   TableSet files = 0;
   std::string code = name;
-  if (name.empty() || TransForm(code, files) != 0) return -7;
+  // A name of one of the cursor's columns is that column, even where the
+  // language would read it as a built-in (a memo column labelled Note).
+  if (const uint16_t own = RecNr(TableNo, name); own != 0) {
+    code = {static_cast<char>(kTokColumn), static_cast<char>(TableNo),
+            static_cast<char>(own & 0xFF), static_cast<char>(own >> 8)};
+  } else if (name.empty() || TransForm(code, files) != 0) {
+    return -7;
+  }
   uint8_t res[kValueBufferSize] = {};
   uint16_t resType = 0;
   {

@@ -10,6 +10,7 @@
 
 #include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Conditions.h"
+#include "engine/storage/DeklaratColumns.h"
 #include "engine/storage/DeklaratErrors.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/ScopedGuards.h"
@@ -19,6 +20,10 @@
 namespace vdb {
 
 namespace {
+
+// "Index not found": a joined table has no index on its join columns and
+// is too large for a temporary one.
+constexpr uint16_t kErrJoinWithoutIndex = 6;
 
 TVdbRelation* OpenTable(FNr t) {
   if (t == 0 || t > FilesOffen) return nullptr;
@@ -58,6 +63,10 @@ std::vector<std::string> SplitItems(const std::string& s, char sep) {
 TResultSet::TResultSet(int16_t handle) : TCursor(handle) {}
 
 int16_t TResultSet::CompileCondition(const std::string& text, std::string& code) {
+  // An unqualified name is a column of the first query table, else of the
+  // first other query table that has it; never of a table outside the query
+  // that happens to be current.
+  ScopedValue<FNr> current(FileNo, TableNo);
   ScopedValue<TableSet> active(AktivFiles, RelationSet);
   code = text.substr(0, kShortStringMax);
   TableSet files = 0;
@@ -101,8 +110,9 @@ int16_t TResultSet::Prepare(const std::string& columns, const std::string& names
         return -46;
       }
       FNr left = 0, right = 0;
-      IndexDefinition def{};
-      if (!SplitLink(1, join, left, def.data()) || !SplitLink(2, join, right, def.data())) {
+      IndexDefinition leftDef{}, rightDef{};
+      if (!SplitLink(1, join, left, leftDef.data()) ||
+          !SplitLink(2, join, right, rightDef.data())) {
         SetLastError(static_cast<uint16_t>(LinkError), join);
         return -46;
       }
@@ -112,13 +122,25 @@ int16_t TResultSet::Prepare(const std::string& columns, const std::string& names
         SetLastError(146, "XXX join YYY on ZZZ");
         return -46;
       }
+      // The joined table is read through an index on its side of the join;
+      // without one the link would be dropped and every combination of
+      // records would become a row. A temporary index is built where the
+      // index layer can (a small table); otherwise the join is refused.
+      const FNr added = hasLeft ? right : left;
+      if (IndexNummer(added, (hasLeft ? rightDef : leftDef).data(), true, true) < 0) {
+        SetLastError(kErrJoinWithoutIndex, "");
+        return -46;
+      }
       Joins.push_back(join);
-      if (!addTable(hasLeft ? right : left)) return -46;
+      if (!addTable(added)) return -46;
     }
   }
   TableNo = Tables.empty() ? 0 : Tables[0];
 
-  if (int16_t r = CalcColumns(columns, names, Tables); r != 0) return r;
+  {
+    ScopedValue<FNr> current(FileNo, TableNo);
+    if (int16_t r = CalcColumns(columns, names, Tables); r != 0) return r;
+  }
 
   if (!Trim(condition).empty()) {
     int16_t err = CompileCondition(condition, Condition);
@@ -182,9 +204,10 @@ void TResultSet::FetchFields() {
       bool isNull = false;
       CopyRecTemp(static_cast<uint16_t>(c.ColumnNo), t->RecordBuffer, temp, isNull, t->Columns,
                   t->Level);
-      // The raw field carries its null byte, so a nullable column's
-      // definedness comes along with the value.
       std::memcpy(RecBuf.data() + c.Position, temp, std::min(n, sizeof temp));
+      // The value comes without the null byte of a nullable column: the
+      // byte after it says whether the field holds a value (1) or not (0).
+      if (HasUndefFlag(c.Definition)) RecBuf[c.Position + c.Definition.Size] = isNull ? 0 : 1;
     } else {
       uint16_t type = 0, dep = 0, pos = 1;
       Berechne(c.Code, pos, kModeFull, temp, type, dep);

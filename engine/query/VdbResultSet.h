@@ -40,8 +40,12 @@ class TResultSet : public TCursor {
   // tables: lines "table, join, join..." where a join is a link text whose
   // one side names a table already listed and whose other side adds a
   // table. condition: source text of the search condition (blank: every
-  // combination). orderBy: up to 10 "+col" / "-col" items. 0; -46 with the
-  // last error recorded (unknown table, bad join, too many tables, column
+  // combination). orderBy: up to 10 "+col" / "-col" items. Unqualified
+  // names in the columns and the condition are columns of the query's
+  // tables, the first table first. A joined table is read through an index
+  // on its join columns: one it lacks is built as a temporary index where
+  // the index layer can. 0; -46 with the last error recorded (unknown table,
+  // bad join, too many tables, a joined table without such an index, column
   // list, order column, key size); -44 for a condition that does not
   // compile.
   int16_t Prepare(const std::string& columns, const std::string& names, const std::string& tables,

@@ -187,7 +187,12 @@ std::string TSqlFactor::GetVdbExpression() const {
     const bool plain = ColumnType == kSqlTypeEnumeration ? IsEnumerationName(Value) || IsPlainLiteral(Value)
                                                           : IsPlainLiteral(Value);
     if (!plain) Fail(kSqlErrInvalidNumber, Value);
+    return s + Value;
   }
+  // A column is written as "$name": the language takes that for a column
+  // before anything else, so that a column named like a built-in, a
+  // variable or a procedure (Today, Round, Note) is the column.
+  if (IsColumnReference() && Value != "*") return s + "$" + Value;
   return s + Value;
 }
 

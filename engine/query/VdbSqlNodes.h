@@ -13,6 +13,8 @@
 // TSqlBooleanFactor (one predicate or a parenthesised condition). Every node
 // owns its children.
 //
+// A column reference is written as "$" and its name, which the language
+// resolves as a column before it tries built-ins, variables or procedures.
 // Literals and parameter values reach the native text only as complete
 // literals: a string is quoted so that no value can end the native string
 // (see QuoteVdbString), and a value written without quotes must be a plain
@@ -50,6 +52,7 @@ constexpr int16_t kSqlErrInvalidDate = 137;
 constexpr int16_t kSqlErrInvalidTime = 140;
 constexpr int16_t kSqlErrTooManyValues = 150;
 constexpr int16_t kSqlErrSingleTableJoin = 151;
+constexpr int16_t kSqlErrTooFewValues = 154;
 
 // The longest text the engine's compiler and link layer take.
 constexpr size_t kSqlMaxVdbText = 255;

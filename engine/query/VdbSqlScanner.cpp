@@ -187,12 +187,17 @@ void TSqlScanner::ReadNextToken() {
 
 void TSqlScanner::ReadString() {
   Token.clear();
-  ++Position;  // the opening quote
+  // Only the opening quote character closes the string, and written twice it
+  // stands for itself; the other quote character is an ordinary character.
+  // A string that lets either quote close it would let a value quoted the
+  // standard way ('x" OR "1"="1') end early and add to the condition.
+  const char quote = At(Position);
+  ++Position;
   while (Position <= Text.size()) {
     const char c = At(Position);
-    if (c == '\'' || c == '"') {
-      if (At(Position + 1) == '\'') {
-        Token += '\'';
+    if (c == quote) {
+      if (At(Position + 1) == quote) {
+        Token += quote;
         Position += 2;
         continue;
       }

@@ -173,6 +173,7 @@ constexpr MessageEntry kMessages[] = {
     {151, "Equate join has exactly one table on each side of the ="},  // SSingleTableJoin
     {152, "DBase III files unable to hold this data structure"},  // SNotDBaseCompatible
     {153, "External table error: %s"},  // SExternalTableError
+    {154, "Too few values in list"},  // an INSERT gives fewer values than columns
 };
 
 // Msg[n] is the text of message n (index 0 unused); empty optional = no text.

@@ -30,11 +30,11 @@ inline void Check(bool cond, const char* what) {
 // ---------------------------------------------------------------------------
 // Engine error state and messages.
 //
-// An engine error is a number N from 1 to 153 with message N in the message
+// An engine error is a number N from 1 to 154 with message N in the message
 // table; numbers of 1000 and above belong to the host program, whose texts
 // come from the GetUserErrMsg callback. LastErrorCode holds -N.
 
-constexpr int kEngineMessageCount = 153;
+constexpr int kEngineMessageCount = 154;
 constexpr int kShortStringMax = 255;  // capacity of a short string, bytes
 
 extern int16_t LastErrorCode;      // 0 = none; -N after error N
@@ -52,7 +52,7 @@ extern TGetUserErrMsg GetUserErrMsg;
 // (at most bufSize characters plus the terminating zero); returns 0.
 int16_t DefaultUserErrMsg(int16_t code, char* buffer, int16_t bufSize);
 
-// Text of message n, or nullptr when n has no text (0, 100, 154 and above).
+// Text of message n, or nullptr when n has no text (0, 100, 155 and above).
 const std::string* MessageText(int n);
 
 // Records engine error n with s as the argument of its message.

@@ -5,7 +5,7 @@
 // the dialect answers otherwise, the case states the dialect's answer: an
 // aggregate over no rows gives no row; "=" compares strings with their case
 // (LIKE without it, as SQLite's does); a NULL number takes part in a
-// comparison and is read as 0; an outer join keeps only the records that
+// comparison as 0; an outer join keeps only the records that
 // have a joined record. Strings have no NULL in the dialect: the fixture has
 // no NULL string.
 #include <gtest/gtest.h>
@@ -47,6 +47,9 @@ std::string Normal(const char* text) {
 }
 
 using Rows = std::vector<std::string>;  // one "v1|v2|..." per row
+
+// The kind of a field read as zero-terminated text.
+constexpr int32_t kKindText = 3;
 
 // Values for every column, or a column list and its values (a salary left
 // out is NULL).
@@ -97,6 +100,7 @@ const Case kCases[] = {
     {"SELECT Name FROM emp WHERE Salary BETWEEN 2800 AND 3600", false, nullptr},
     {"SELECT Name FROM emp WHERE Salary IS NULL", false, nullptr},
     {"SELECT Name FROM emp WHERE Salary IS NOT NULL AND Age < 35", false, nullptr},
+    {"SELECT Name, Salary FROM emp WHERE Age < 30", false, nullptr},
     // Select items and ORDER BY.
     {"SELECT * FROM emp WHERE Dept = 'Legal'", false, nullptr},
     {"SELECT Name, Salary * 2 FROM emp WHERE Salary IS NOT NULL", false, nullptr},
@@ -128,7 +132,13 @@ const Case kCases[] = {
     {"SELECT Dept, MAX(Age) FROM emp GROUP BY Dept HAVING MAX(Age) < 55", false, nullptr},
     {"SELECT Dept, SUM(Age) FROM emp GROUP BY Dept HAVING SUM(Age) > 100 AND Dept <> 'Sales'",
      false, nullptr},
+    // HAVING names a result column by its label or as the result names it.
+    {"SELECT Dept, COUNT(*) AS n FROM emp GROUP BY Dept HAVING n > 3", false, nullptr},
+    {"SELECT City, COUNT(*) FROM emp GROUP BY City HAVING Column2 > 4", false, "Oslo|5;Rome|7;"},
+    {"SELECT Dept, MAX(Age) AS oldest FROM emp GROUP BY Dept HAVING oldest > 50 AND COUNT(*) > 3",
+     false, nullptr},
     {"SELECT City, AVG(Salary) FROM emp WHERE Salary IS NOT NULL GROUP BY City", false, nullptr},
+    {"SELECT Salary, COUNT(*) FROM emp WHERE Age < 40 GROUP BY Salary", false, nullptr},
     // Joins.
     {"SELECT e.Name, d.Floor FROM emp e INNER JOIN dept d ON e.Dept = d.Dept", false, nullptr},
     {"SELECT e.Name, d.Boss FROM emp e INNER JOIN dept d ON d.Dept = e.Dept "
@@ -140,6 +150,15 @@ const Case kCases[] = {
      "Karl|Ida;Lena|Lena;Mona|Hans;Olga|Ida;Paul|Hans;"},
     {"SELECT d.Dept, COUNT(*) FROM emp e INNER JOIN dept d ON e.Dept = d.Dept GROUP BY d.Dept",
      false, nullptr},
+    // A join over a column that no index holds.
+    {"SELECT e.Name, d.Dept FROM emp e INNER JOIN dept d ON d.Boss = e.Name", false, nullptr},
+    {"SELECT d.Dept, e.Age FROM dept d INNER JOIN emp e ON e.Name = d.Boss ORDER BY e.Age", true,
+     nullptr},
+    // Unqualified names are the columns of the query's own table, whichever
+    // table another query made current (both tables have a Dept).
+    {"SELECT Dept, Boss FROM dept WHERE Floor >= 2", false, nullptr},
+    {"SELECT Name, Dept FROM emp WHERE Dept = 'Ops'", false, nullptr},
+    {"SELECT Dept FROM dept WHERE Dept <> 'Dev'", false, nullptr},
 };
 
 class SqlDifferentialTest : public ::testing::Test {
@@ -243,7 +262,12 @@ class SqlDifferentialTest : public ::testing::Test {
         // A table cursor reads a column by name, a query result by number.
         if (vdb::VdbTableGetStr(h, names[static_cast<size_t>(f - 1)].c_str(), buf, 255) < 0)
           vdb::VdbTableGetStr(h, std::to_string(f).c_str(), buf, 255);
-        row += (f > 1 ? "|" : "") + Normal(buf);
+        // A field flagged as holding no value is NULL, as SQLite shows it.
+        char value[256] = {};
+        int32_t hasValue = 1;
+        EXPECT_EQ(vdb::VdbTableGetRecordField(h, nullptr, f, kKindText, value, 255, hasValue), 0)
+            << sql;
+        row += (f > 1 ? "|" : "") + (hasValue != 0 ? Normal(buf) : std::string());
       }
       rows.push_back(row);
     }
@@ -296,7 +320,7 @@ TEST_F(SqlDifferentialTest, ChangesLeaveTheSameRows) {
   std::string error;
   Rows got = VdbRows("SELECT * FROM emp", error);
   EXPECT_TRUE(error.empty()) << error;
-  Rows want = LiteRows("SELECT Name, Dept, IFNULL(Salary, 0), Age, City FROM emp");
+  Rows want = LiteRows("SELECT Name, Dept, Salary, Age, City FROM emp");
   std::sort(got.begin(), got.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(Text(got), Text(want));

@@ -127,6 +127,23 @@ class SqlStatementTest : public ::testing::Test {
     return out;
   }
 
+  // Creates table name in the test directory.
+  void CreateTable(const std::string& name, std::vector<vdb::TFieldSpec> specs) {
+    ASSERT_EQ(vdb::VdbRltnCreate(File(name + ".dat").c_str(), "", "", 0, 3,
+                                 static_cast<uint16_t>(specs.size()), FromSpecs, &specs, 0),
+              0);
+  }
+
+  // The rows of a SELECT (as Rows gives them, the cursor deleted again), or
+  // its negative result and the last error.
+  std::string Answer(const std::string& sql, bool live = false) {
+    const int8_t h = Run(sql, live);
+    if (h <= 0) return "result " + std::to_string(h) + ": " + LastError();
+    std::string rows = Rows(h);
+    EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+    return rows;
+  }
+
   fs::path dir_;
   std::vector<int8_t> stmts_;
 };
@@ -403,6 +420,128 @@ TEST_F(SqlStatementTest, DeleteRemovesMatchingRecords) {
   ASSERT_GT(h, 0);
   EXPECT_EQ(vdb::VdbTableRecordCount(h), 0);
   EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+}
+
+TEST_F(SqlStatementTest, AStringEndsOnlyAtItsOwnQuote) {
+  // The double quotes inside the apostrophes are characters of the value:
+  // the condition compares Name with one text that no record holds.
+  const std::string hostile = "'x\" OR \"1\"=\"1'";
+  EXPECT_EQ(Answer("SELECT Name FROM emp WHERE Name = " + hostile), "");
+  EXPECT_EQ(Run("DELETE FROM emp WHERE Name = " + hostile), 0);
+  EXPECT_EQ(Answer("SELECT COUNT(*) FROM emp"), "6;");
+
+  // A doubled quote is the quote itself; the other quote is plain text.
+  const struct {
+    const char* literal;
+    const char* value;
+  } cases[] = {
+      {"'it''s \"so\"'", "it's \"so\""},
+      {"\"say \"\"hi\"\" it's\"", "say \"hi\" it's"},
+      {"'x\" OR \"1\"=\"1'", "x\" OR \"1\"=\"1"},
+      {"'\"'", "\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal);
+    ASSERT_EQ(Run(std::string("INSERT INTO emp (Name, Dept) VALUES (") + c.literal + ", 'Q')"), 0);
+    EXPECT_EQ(Answer(std::string("SELECT Name FROM emp WHERE Name = ") + c.literal),
+              std::string(c.value) + ";");
+  }
+  EXPECT_EQ(Answer("SELECT Name FROM emp WHERE Dept = 'Q' ORDER BY Name"),
+            "\";it's \"so\";say \"hi\" it's;x\" OR \"1\"=\"1;");
+}
+
+// A second table whose columns share names with emp's: unqualified names of
+// a query are its own table's columns, whichever table an earlier query or
+// statement left current.
+TEST_F(SqlStatementTest, UnqualifiedNamesBelongToTheQueriesTables) {
+  CreateTable("orders", {Spec("OrderNo", kColSmallInt, 0), Spec("Name", kColString, 20),
+                         Spec("Age", kColSmallInt, 0)});
+  for (const char* row : {"(1, 'Bert', 7)", "(2, 'Bert', 8)", "(3, 'Carl', 9)", "(4, 'Anna', 10)"})
+    ASSERT_EQ(Run(std::string("INSERT INTO orders VALUES ") + row), 0);
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "result set");
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(Answer("SELECT Name, Age FROM emp WHERE Name = 'Dora'", live), "Dora|52;");
+      EXPECT_EQ(Answer("SELECT OrderNo, Name, Age FROM orders WHERE OrderNo <= 3", live),
+                "1|Bert|7;2|Bert|8;3|Carl|9;");
+      EXPECT_EQ(Answer("SELECT OrderNo FROM orders WHERE Name = 'Bert' AND Age > 7", live), "2;");
+    }
+  }
+}
+
+// Columns named like built-ins of the language are the table's columns in
+// SQL and in the column-name arguments of the API.
+TEST_F(SqlStatementTest, ColumnsNamedLikeBuiltInsAreColumns) {
+  CreateTable("named", {Spec("Today", kColSmallInt, 0), Spec("Round", kColString, 10),
+                        Spec("Note", kColMemo, 0)});
+  ASSERT_EQ(Run("INSERT INTO named (Today, Round, Note) VALUES (1, 'one', 'first note')"), 0);
+  ASSERT_EQ(Run("INSERT INTO named VALUES (2, 'two', 'second note')"), 0);
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "result set");
+    EXPECT_EQ(Answer("SELECT Today, Round FROM named WHERE Today = 2", live), "2|two;");
+  }
+  ASSERT_EQ(Run("UPDATE named SET Round = Round + '!' WHERE Today = 1"), 0);
+  EXPECT_EQ(Answer("SELECT Today, Round FROM named WHERE Round LIKE '%!' ORDER BY Today"),
+            "1|one!;");
+
+  // The memo routines take the column Note by its name.
+  const int8_t h = Run("SELECT * FROM named WHERE Today = 2", true);
+  ASSERT_GT(h, 0) << LastError();
+  ASSERT_GE(vdb::VdbTableFirst(h), 0);
+  char memo[64] = {};
+  ASSERT_EQ(vdb::VdbTableInitGetMemo(h, "Note"), 11);
+  EXPECT_EQ(vdb::VdbTableGetMemoBlock(memo, 63), 11);
+  vdb::VdbTableDoneGetMemo();
+  EXPECT_STREQ(memo, "second note");
+  ASSERT_EQ(vdb::VdbTableEdit(h), 0);
+  ASSERT_EQ(vdb::VdbTableInitPutMemo(h, "Note"), 0);
+  ASSERT_EQ(vdb::VdbTablePutMemoBlock("changed", 7), 7);
+  ASSERT_EQ(vdb::VdbTableDonePutMemo(h, "Note"), 0);
+  ASSERT_EQ(vdb::VdbTableEditConfirm(h), 0);
+  ASSERT_EQ(vdb::VdbTableInitGetMemo(h, "Note"), 7);
+  std::memset(memo, 0, sizeof memo);
+  EXPECT_EQ(vdb::VdbTableGetMemoBlock(memo, 63), 7);
+  vdb::VdbTableDoneGetMemo();
+  EXPECT_STREQ(memo, "changed");
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+}
+
+TEST_F(SqlStatementTest, InsertSaysWhetherValuesAreTooManyOrTooFew) {
+  const struct {
+    const char* sql;
+    const char* message;
+  } cases[] = {
+      {"INSERT INTO emp VALUES ('Ida', 'Ops')", "Too few values in list"},
+      {"INSERT INTO emp (Name, Dept) VALUES ('Ida')", "Too few values in list"},
+      {"INSERT INTO emp VALUES ('Ida', 'Ops', 1, 2, 'memo', 3)", "Too many values in list"},
+      {"INSERT INTO emp (Name, Dept, Age) SELECT Name, Dept FROM emp", "Too few values in list"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.sql), vdb::VDB_INVALID_QUERY) << c.sql;
+    char msg[256];
+    vdb::VdbGetLastError(msg, 255);
+    EXPECT_STREQ(msg, c.message) << c.sql;
+  }
+  EXPECT_EQ(Answer("SELECT COUNT(*) FROM emp"), "6;");
+}
+
+// A join reads the joined table through an index on its join column; a
+// small table without one gets a temporary index, a large one is refused
+// (never answered with every combination of records).
+TEST_F(SqlStatementTest, JoinsOverColumnsWithoutAnIndex) {
+  for (const char* table : {"small", "large"})
+    CreateTable(table, {Spec("Who", kColString, 20), Spec("Pts", kColSmallInt, 0)});
+  for (const char* row : {"('Carl', 1)", "('Anna', 2)", "('Zoe', 3)"})
+    ASSERT_EQ(Run(std::string("INSERT INTO small VALUES ") + row), 0);
+  EXPECT_EQ(Answer("SELECT e.Name, s.Pts FROM emp e INNER JOIN small s ON s.Who = e.Name"),
+            "Anna|2;Carl|1;");
+
+  // 1024 records: more than a temporary index is built for.
+  ASSERT_EQ(Run("INSERT INTO large VALUES ('Anna', 1)"), 0);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(Run("INSERT INTO large SELECT Who, Pts FROM large"), 0);
+  EXPECT_EQ(Answer("SELECT COUNT(*) FROM large"), "1024;");
+  EXPECT_EQ(Answer("SELECT e.Name, l.Pts FROM emp e INNER JOIN large l ON l.Who = e.Name"),
+            "result -46: -6 Index not found");
 }
 
 }  // namespace

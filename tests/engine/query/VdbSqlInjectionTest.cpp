@@ -156,7 +156,7 @@ TEST_F(SqlInjectionTest, UnqualifiedAndQualifiedNamesResolveInTheStatementsTable
   st->Prepare();
   // people.Name is a string: the number value is compared as a string; the
   // unqualified Name is other's number column.
-  EXPECT_EQ(sel.GetVdbTexts().Where, "people.Name = \"12\" AND Name = 5");
+  EXPECT_EQ(sel.GetVdbTexts().Where, "$people.Name = \"12\" AND $Name = 5");
 
   int8_t type = 0;
   TSqlParser only("SELECT * FROM nosuch WHERE Name = 1");

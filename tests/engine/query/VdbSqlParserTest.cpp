@@ -255,7 +255,7 @@ TEST(SqlParserTest, ParseParameterReadsOneFactor) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f->Sign, TSqlFactorSign::sfsMinus);
   ASSERT_TRUE(f->SubExpression);
-  EXPECT_EQ(f->GetVdbExpression(), "-(a + 1)");
+  EXPECT_EQ(f->GetVdbExpression(), "-($a + 1)");
 }
 
 }  // namespace

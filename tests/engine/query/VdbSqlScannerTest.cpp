@@ -53,12 +53,16 @@ TEST(SqlScannerTest, TokensOfTexts) {
       {"x||y", {{T::sqltIdentifier, "x"}, {T::sqltPlus, "||"}, {T::sqltIdentifier, "y"}}},
       {"x|y", {{T::sqltIdentifier, "x"}, {T::sqltPlus, "||"}}},
       {"x|", {{T::sqltIdentifier, "x"}, {T::sqltPlus, "||"}}},
-      // Strings: either quote opens and closes, '' is one apostrophe, an
-      // unclosed string runs to the end.
+      // Strings: only the opening quote closes, doubled it is the character
+      // itself, the other quote is an ordinary character; an unclosed
+      // string runs to the end.
       {"'O''Brien'", {{T::sqltString, "O'Brien"}}},
-      {"\"abc'", {{T::sqltString, "abc"}}},
+      {"\"say \"\"hi\"\"\"", {{T::sqltString, "say \"hi\""}}},
+      {"\"abc'", {{T::sqltString, "abc'"}}},
+      {"\"it's\" 'a\"b'", {{T::sqltString, "it's"}, {T::sqltString, "a\"b"}}},
       {"'a' \"b\"", {{T::sqltString, "a"}, {T::sqltString, "b"}}},
-      {"'a\"\"b'", {{T::sqltString, "a"}, {T::sqltString, "b"}}},
+      {"'a\"\"b'", {{T::sqltString, "a\"\"b"}}},
+      {"'x\" OR \"1\"=\"1'", {{T::sqltString, "x\" OR \"1\"=\"1"}}},
       {"'open", {{T::sqltString, "open"}}},
       {"''", {{T::sqltString, ""}}},
       // Parameters.

@@ -59,59 +59,59 @@ TEST(SqlTranslationTest, SearchConditions) {
   };
   const Case cases[] = {
       // Operators, AND/OR, parentheses, arithmetic in the order written.
-      {"a = 1 AND (b = 'x' OR NOT c >= 2)", Text("a = 1 AND (b = \"x\" OR NOT c >= 2)")},
+      {"a = 1 AND (b = 'x' OR NOT c >= 2)", Text("$a = 1 AND ($b = \"x\" OR NOT $c >= 2)")},
       {"a <> 1 OR a != 2 OR a <=> 3 OR a < 4 OR a <= 5 OR a > 6",
-       Text("a <> 1 OR a <> 2 OR a <> 3 OR a < 4 OR a <= 5 OR a > 6")},
-      {"a + c * x - w / 2 > 0", Text("a + c * x - w / 2 > 0")},
-      {"-(a + c) = +1", Text("-(a + c) = +1")},
-      {"-MAX(x) = 1", Text("-MAX(x) = 1")},
-      {"name || 'a' = 'b'", Text("name + \"a\" = \"b\"")},
-      {"'abc' = name", Text("\"abc\" = name")},
-      {"flag = TRUE OR flag = false", Text("flag = TRUE OR flag = false")},
+       Text("$a <> 1 OR $a <> 2 OR $a <> 3 OR $a < 4 OR $a <= 5 OR $a > 6")},
+      {"a + c * x - w / 2 > 0", Text("$a + $c * $x - $w / 2 > 0")},
+      {"-(a + c) = +1", Text("-($a + $c) = +1")},
+      {"-MAX(x) = 1", Text("-MAX($x) = 1")},
+      {"name || 'a' = 'b'", Text("$name + \"a\" = \"b\"")},
+      {"'abc' = name", Text("\"abc\" = $name")},
+      {"flag = TRUE OR flag = false", Text("$flag = TRUE OR $flag = false")},
       // LIKE wildcards, in the whole right side.
-      {"name LIKE 'A%_b'", Text("name LIKE \"A*?b\"")},
-      {"name LIKE code_x", Text("name LIKE code?x")},
+      {"name LIKE 'A%_b'", Text("$name LIKE \"A*?b\"")},
+      {"name LIKE code_x", Text("$name LIKE $code?x")},
       // BETWEEN and IS NULL.
-      {"x BETWEEN 1 AND 5", Text("x VON 1 BIS 5")},
-      {"NOT x BETWEEN 1 AND 5", Text("NOT x VON 1 BIS 5")},
-      {"a IS NULL", Text("NOT a")},
-      {"a IS NOT NULL", Text("a")},
-      {"NOT a IS NULL", Text("NOT NOT a")},
+      {"x BETWEEN 1 AND 5", Text("$x VON 1 BIS 5")},
+      {"NOT x BETWEEN 1 AND 5", Text("NOT $x VON 1 BIS 5")},
+      {"a IS NULL", Text("NOT $a")},
+      {"a IS NOT NULL", Text("$a")},
+      {"NOT a IS NULL", Text("NOT NOT $a")},
       // Functions.
-      {"UPPER(name) = LOWER(code)", Text("UPPER(name) = LOWER(code)")},
+      {"UPPER(name) = LOWER(code)", Text("UPPER($name) = LOWER($code)")},
       {"SUBSTRING(name FROM 2 FOR 3) = 'ab'",
-       Text("LeftStr(RightStr(name, Length(name) - 2 + 1),3) = \"ab\"")},
-      {"SUBSTRING(name FROM a) = 'ab'", Text("RightStr(name, Length(name) - a + 1) = \"ab\"")},
-      {"TRIM(LEADING '0' FROM code) = '1'", Text("LTrim(code, \"0\") = \"1\"")},
-      {"TRIM(TRAILING 'x' FROM code) = '1'", Text("RTrim(code, \"x\") = \"1\"")},
-      {"TRIM(FROM s) = '1'", Text("LTrim(RTrim(s, \" \"), \" \") = \"1\"")},
-      {"TRIM('-' FROM s) = '1'", Text("LTrim(RTrim(s, \"-\"), \"-\") = \"1\"")},
-      {"EXTRACT(HOUR FROM tm) = 1", Text("HOUR((tm)/1440) = 1")},
-      {"EXTRACT(MINUTE FROM tm) = 1", Text("MINUTE((tm)/1440) = 1")},
-      {"EXTRACT(SECOND FROM tm) = 1", Text("SECOND(tm/1440) = 1")},
-      {"EXTRACT(HOUR FROM ts) = 1", Text("HOUR(ts) = 1")},
+       Text("LeftStr(RightStr($name, Length($name) - 2 + 1),3) = \"ab\"")},
+      {"SUBSTRING(name FROM a) = 'ab'", Text("RightStr($name, Length($name) - $a + 1) = \"ab\"")},
+      {"TRIM(LEADING '0' FROM code) = '1'", Text("LTrim($code, \"0\") = \"1\"")},
+      {"TRIM(TRAILING 'x' FROM code) = '1'", Text("RTrim($code, \"x\") = \"1\"")},
+      {"TRIM(FROM s) = '1'", Text("LTrim(RTrim($s, \" \"), \" \") = \"1\"")},
+      {"TRIM('-' FROM s) = '1'", Text("LTrim(RTrim($s, \"-\"), \"-\") = \"1\"")},
+      {"EXTRACT(HOUR FROM tm) = 1", Text("HOUR(($tm)/1440) = 1")},
+      {"EXTRACT(MINUTE FROM tm) = 1", Text("MINUTE(($tm)/1440) = 1")},
+      {"EXTRACT(SECOND FROM tm) = 1", Text("SECOND($tm/1440) = 1")},
+      {"EXTRACT(HOUR FROM ts) = 1", Text("HOUR($ts) = 1")},
       {"EXTRACT(YEAR FROM d) = 1 AND EXTRACT(MONTH FROM d) = 2 AND EXTRACT(DAY FROM d) = 3",
-       Text("YEAR(d) = 1 AND MONTH(d) = 2 AND DAY(d) = 3")},
+       Text("YEAR($d) = 1 AND MONTH($d) = 2 AND DAY($d) = 3")},
       // Literals in the canonical text of the column they are compared with.
-      {"d = '2020-01-01'", Text("d = 01.01.2020")},
-      {"'12/31/2020' < d", Text("31.12.2020 < d")},
-      {"d BETWEEN '1.2.03' AND '2003-12-31'", Text("d VON 01.02.2003 BIS 31.12.2003")},
-      {"d = 1.2.2003", Text("d = 01.02.2003")},
-      {"tm > '9:5'", Text("tm > 09:05")},
-      {"tm > '7 PM'", Text("tm > 19:00")},
-      {"ts = '1.2.2003 12:30'", Text("ts = 01.02.2003_12:30:00.000")},
-      {"name = 5", Text("name = \"5\"")},
-      {"a = '5'", Text("a = 5")},
+      {"d = '2020-01-01'", Text("$d = 01.01.2020")},
+      {"'12/31/2020' < d", Text("31.12.2020 < $d")},
+      {"d BETWEEN '1.2.03' AND '2003-12-31'", Text("$d VON 01.02.2003 BIS 31.12.2003")},
+      {"d = 1.2.2003", Text("$d = 01.02.2003")},
+      {"tm > '9:5'", Text("$tm > 09:05")},
+      {"tm > '7 PM'", Text("$tm > 19:00")},
+      {"ts = '1.2.2003 12:30'", Text("$ts = 01.02.2003_12:30:00.000")},
+      {"name = 5", Text("$name = \"5\"")},
+      {"a = '5'", Text("$a = 5")},
       // Qualified names find their table's column type.
-      {"t.d = '2020-01-01'", Text("t.d = 01.01.2020")},
-      {"T.D = '2020-01-01'", Text("T.D = 01.01.2020")},
+      {"t.d = '2020-01-01'", Text("$t.d = 01.01.2020")},
+      {"T.D = '2020-01-01'", Text("$T.D = 01.01.2020")},
       // A literal compared with a column of unknown type keeps its type.
-      {"nosuch = 'abc'", Text("nosuch = \"abc\"")},
-      {"other.d = 'abc'", Text("other.d = \"abc\"")},
+      {"nosuch = 'abc'", Text("$nosuch = \"abc\"")},
+      {"other.d = 'abc'", Text("$other.d = \"abc\"")},
       // Errors of preparation and translation.
       {"a * b = 1", Err(44)},
-      {"a * x / c = 1", Text("a * x / c = 1")},
-      {"a + b = 1", Text("a + b = 1")},
+      {"a * x / c = 1", Text("$a * $x / $c = 1")},
+      {"a + b = 1", Text("$a + $b = 1")},
       {"d = 'notadate'", Err(137, "notadate")},
       {"ts = 'bad'", Err(137, "bad")},
       {"tm = 'xx'", Err(140, "xx")},
@@ -122,8 +122,8 @@ TEST(SqlTranslationTest, SearchConditions) {
       {"a = '1 OR 1 = 1'", Err(46, "1 OR 1 = 1")},
       {"a = 1e5", Err(46, "1e5")},
       // An enumeration value is a bare name, never code.
-      {"status = 'open'", Text("status = open")},
-      {"status = 2", Text("status = 2")},
+      {"status = 'open'", Text("$status = open")},
+      {"status = 2", Text("$status = 2")},
       {"status = 'open OR 1'", Err(46, "open OR 1")},
       {"status = 'DelFile'", Err(46, "DelFile")},
   };
@@ -152,8 +152,11 @@ TEST(SqlTranslationTest, StringValuesCannotEndTheNativeString) {
   for (const Case& c : cases) {
     EXPECT_EQ(QuoteVdbString(c.value), c.native) << c.value;
   }
-  // SQL strings carry apostrophes (doubled); any quote ends them.
-  EXPECT_EQ(Where("name = 'it''s'"), Text("name = \"it's\""));
+  // A SQL string ends only at its own quote character; doubled, that
+  // character is part of the value, and the other quote always is.
+  EXPECT_EQ(Where("name = 'it''s'"), Text("$name = \"it's\""));
+  EXPECT_EQ(Where("name = 'x\" OR \"1\"=\"1'"), Text("$name = 'x\" OR \"1\"=\"1'"));
+  EXPECT_EQ(Where("name = \"say \"\"it's\"\"\""), Text("$name = 'say \"it' + \"'s\" + '\"'"));
 }
 
 TEST(SqlTranslationTest, Parameters) {
@@ -169,30 +172,30 @@ TEST(SqlTranslationTest, Parameters) {
   };
   const Case cases[] = {
       // Names match without regard to case; values take the given type.
-      {"name = :p1", {"P1", "abc", 1}, Text("name = \"abc\"")},
-      {"a = :p", {"p", "5", 3}, Text("a = 5")},
-      {"a = :p", {"p", "-2.500", 3}, Text("a = -2.500")},
-      {"a = :p AND b = :p", {"p", "7", 3}, Text("a = 7 AND b = \"7\"")},
-      {"d = :p", {"p", "2020-01-01", 1}, Text("d = 01.01.2020")},
-      {"d = :p", {"p", "01.02.2003", 6}, Text("d = 01.02.2003")},
-      {"flag = :p", {"p", "true", 5}, Text("flag = true")},
-      {"a = :p", {"q", "5", 3}, Text("NOT a")},  // unbound
+      {"name = :p1", {"P1", "abc", 1}, Text("$name = \"abc\"")},
+      {"a = :p", {"p", "5", 3}, Text("$a = 5")},
+      {"a = :p", {"p", "-2.500", 3}, Text("$a = -2.500")},
+      {"a = :p AND b = :p", {"p", "7", 3}, Text("$a = 7 AND $b = \"7\"")},
+      {"d = :p", {"p", "2020-01-01", 1}, Text("$d = 01.01.2020")},
+      {"d = :p", {"p", "01.02.2003", 6}, Text("$d = 01.02.2003")},
+      {"flag = :p", {"p", "true", 5}, Text("$flag = true")},
+      {"a = :p", {"q", "5", 3}, Text("NOT $a")},  // unbound
       // An empty value that is no string: "equal" means "the other side is
       // empty".
-      {"a = :p", {"p", "", 3}, Text("NOT a")},
-      {":p = a", {"p", "", 3}, Text("NOT a")},
-      {"a <> :p", {"p", "", 3}, Text("a")},
-      {"NOT a = :p", {"p", "", 3}, Text("NOT NOT a")},
+      {"a = :p", {"p", "", 3}, Text("NOT $a")},
+      {":p = a", {"p", "", 3}, Text("NOT $a")},
+      {"a <> :p", {"p", "", 3}, Text("$a")},
+      {"NOT a = :p", {"p", "", 3}, Text("NOT NOT $a")},
       {"a < :p", {"p", "", 3}, Err(56, "= or <>")},
-      {"name = :p", {"p", "", 1}, Text("name = \"\"")},
+      {"name = :p", {"p", "", 1}, Text("$name = \"\"")},
       // The other side is written in the native language.
-      {"EXTRACT(YEAR FROM d) = :p", {"p", "", 3}, Text("NOT YEAR(d)")},
+      {"EXTRACT(YEAR FROM d) = :p", {"p", "", 3}, Text("NOT YEAR($d)")},
       // A value written without quotes must be a plain number, date, time
       // or truth value.
       {"a = :p", {"p", "1 OR 1 = 1", 3}, Err(46, "1 OR 1 = 1")},
       {"a = :p", {"p", "0 + DelFile('x')", -20}, Err(46, "0 + DelFile('x')")},
       {"a = :p", {"p", "5 OR 1", 1}, Err(46, "5 OR 1")},
-      {"name = :p", {"p", "x\" OR \"1\"=\"1", 1}, Text("name = 'x\" OR \"1\"=\"1'")},
+      {"name = :p", {"p", "x\" OR \"1\"=\"1", 1}, Text("$name = 'x\" OR \"1\"=\"1'")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cond);
@@ -218,14 +221,14 @@ TEST(SqlTranslationTest, ParameterValuesAreClearedAndRefusedWithZeroBytes) {
   EXPECT_EQ(st->SetParameter("p", "abc", -1, 1), 0);
   EXPECT_EQ(st->SetParameter("p", "x\0y", 3, 1), kSqlInvalidParameter);
   st->Prepare();
-  EXPECT_EQ(st->GetVdbTexts().Where, "name = \"abc\" OR code = \"abc\"");
+  EXPECT_EQ(st->GetVdbTexts().Where, "$name = \"abc\" OR $code = \"abc\"");
   st->ClearParameterValues();
   const TSqlFactor* p = st->Where->Term->Factor->Right->GetSingleFactor();
   EXPECT_FALSE(p->IsLiteral);
   EXPECT_EQ(p->Value, "");
   // A null value binds the empty text.
   EXPECT_EQ(st->SetParameter("p", nullptr, 0, 1), 0);
-  EXPECT_EQ(st->GetVdbTexts().Where, "name = \"\" OR code = \"\"");
+  EXPECT_EQ(st->GetVdbTexts().Where, "$name = \"\" OR $code = \"\"");
 }
 
 TEST(SqlTranslationTest, EveryStatementKindBindsItsParameters) {
@@ -236,11 +239,11 @@ TEST(SqlTranslationTest, EveryStatementKindBindsItsParameters) {
   };
   auto del = ParseAs<TSqlDeleteStatement>("DELETE FROM t WHERE a = :p");
   bind(*del);
-  EXPECT_EQ(SqlConditionText(del->Where.get()), "a = 5");
+  EXPECT_EQ(SqlConditionText(del->Where.get()), "$a = 5");
 
   auto up = ParseAs<TSqlUpdateStatement>("UPDATE t SET a = :p + 1 WHERE c = :p");
   bind(*up);
-  EXPECT_EQ(SqlConditionText(up->Where.get()), "c = 5");
+  EXPECT_EQ(SqlConditionText(up->Where.get()), "$c = 5");
   EXPECT_EQ(up->Expressions[0]->GetVdbExpression(), "5 + 1");
 
   auto ins = ParseAs<TSqlInsertStatement>("INSERT INTO t (a) VALUES (:p)");
@@ -251,9 +254,9 @@ TEST(SqlTranslationTest, EveryStatementKindBindsItsParameters) {
   // condition would select (and insert) other rows.
   ins = ParseAs<TSqlInsertStatement>("INSERT INTO t SELECT * FROM s WHERE a = :p");
   bind(*ins);
-  EXPECT_EQ(ins->Select->GetVdbTexts().Where, "a = 5");
+  EXPECT_EQ(ins->Select->GetVdbTexts().Where, "$a = 5");
   ins->ClearParameterValues();
-  EXPECT_EQ(ins->Select->GetVdbTexts().Where, "NOT a");
+  EXPECT_EQ(ins->Select->GetVdbTexts().Where, "NOT $a");
 
   auto sel = ParseAs<TSqlSelectStatement>(
       "SELECT a FROM t GROUP BY a HAVING COUNT(*) > :p ORDER BY a");
@@ -270,17 +273,17 @@ TEST(SqlTranslationTest, SelectItemsLabelsOrderAndGroup) {
   st->Prepare();
   const auto t = st->GetVdbTexts();
   EXPECT_EQ(t.Links, "orders");
-  EXPECT_EQ(t.Columns, "orders.custno\n(orders.total * 2)\n(COUNT(0))");
+  EXPECT_EQ(t.Columns, "$orders.custno\n($orders.total * 2)\n(COUNT(0))");
   EXPECT_EQ(t.Labels, "\n\"twice\"\n\"n\"");
-  EXPECT_EQ(t.Where, "orders.date > 01.01.2020");
+  EXPECT_EQ(t.Where, "$orders.date > 01.01.2020");
   EXPECT_EQ(t.Order, "-$orders.date,$custno");
   EXPECT_EQ(t.Group, "$orders.custno");
-  EXPECT_EQ(t.Having, "o.total > 1");  // HAVING keeps the alias
+  EXPECT_EQ(t.Having, "$o.total > 1");  // HAVING keeps the alias
   EXPECT_TRUE(t.Grouped);
 
   st = ParseAs<TSqlSelectStatement>("SELECT name, a FROM t");
   const auto plain = st->GetVdbTexts();
-  EXPECT_EQ(plain.Columns, "name\na");
+  EXPECT_EQ(plain.Columns, "$name\n$a");
   EXPECT_EQ(plain.Labels, "\n");
   EXPECT_FALSE(plain.Grouped);
   EXPECT_EQ(plain.Order, "");
@@ -295,8 +298,8 @@ TEST(SqlTranslationTest, AliasesAreReplacedOnlyAsWholeQualifiers) {
   ASSERT_TRUE(st);
   st->Prepare();
   const auto t = st->GetVdbTexts();
-  EXPECT_EQ(t.Columns, "customers.name\norders.total\nss.x");
-  EXPECT_EQ(t.Where, "orders.custno = customers.custno AND UPPER(customers.name) = \"X\"");
+  EXPECT_EQ(t.Columns, "$customers.name\n$orders.total\n$ss.x");
+  EXPECT_EQ(t.Where, "$orders.custno = $customers.custno AND UPPER($customers.name) = \"X\"");
   EXPECT_EQ(t.Order, "$orders.custno,$customers.since");
   EXPECT_EQ(t.Group, "$customers.name");
 }
@@ -308,23 +311,23 @@ TEST(SqlTranslationTest, JoinLinkTexts) {
   };
   const Case cases[] = {
       {"orders o INNER JOIN customers c ON o.custno = c.custno",
-       Text("orders,Iorders[orders.custno]=Icustomers[customers.custno]")},
-      {"a JOIN b ON a.x = b.y AND a.z = b.z", Text("a,Ia[a.x]=Ib[b.y]")},
-      {"a JOIN b ON b.y = a.x", Text("a,Ia[a.x]=Ib[b.y]")},
-      {"a JOIN b ON (a.x = b.y OR a.z = b.z)", Text("a,Ia[a.x]=Ib[b.y]")},
-      {"a LEFT JOIN b ON a.x = b.y", Text("a,La[a.x]=Lb[b.y]")},
-      {"a RIGHT OUTER JOIN b ON a.x = b.y", Text("a,Ra[a.x]=Rb[b.y]")},
-      {"a FULL JOIN b ON a.x = b.y", Text("a,Fa[a.x]=Fb[b.y]")},
-      {"a JOIN b ON a.x + a.w = b.y", Text("a,Ia[(a.x + a.w)]=Ib[b.y]")},
-      {"a JOIN b ON UPPER(a.x) = b.y * 2", Text("a,Ia[UPPER(a.x)]=Ib[b.y * 2]")},
+       Text("orders,Iorders[$orders.custno]=Icustomers[$customers.custno]")},
+      {"a JOIN b ON a.x = b.y AND a.z = b.z", Text("a,Ia[$a.x]=Ib[$b.y]")},
+      {"a JOIN b ON b.y = a.x", Text("a,Ia[$a.x]=Ib[$b.y]")},
+      {"a JOIN b ON (a.x = b.y OR a.z = b.z)", Text("a,Ia[$a.x]=Ib[$b.y]")},
+      {"a LEFT JOIN b ON a.x = b.y", Text("a,La[$a.x]=Lb[$b.y]")},
+      {"a RIGHT OUTER JOIN b ON a.x = b.y", Text("a,Ra[$a.x]=Rb[$b.y]")},
+      {"a FULL JOIN b ON a.x = b.y", Text("a,Fa[$a.x]=Fb[$b.y]")},
+      {"a JOIN b ON a.x + a.w = b.y", Text("a,Ia[($a.x + $a.w)]=Ib[$b.y]")},
+      {"a JOIN b ON UPPER(a.x) = b.y * 2", Text("a,Ia[UPPER($a.x)]=Ib[$b.y * 2]")},
       // The sides come from the tables the predicate names, not from the
       // table joined last.
-      {"a JOIN b ON a.x = b.x JOIN c ON a.z = c.z", Text("a,Ia[a.x]=Ib[b.x],Ia[a.z]=Ic[c.z]")},
-      {"a JOIN b ON a.x = b.x JOIN c ON c.z = b.z", Text("a,Ia[a.x]=Ib[b.x],Ib[b.z]=Ic[c.z]")},
-      {"a.dat x JOIN 'c:/d/b.dat' y ON y.y = x.x", Text("a,Ia[a.x]=Ic:/d/b[b.y]")},
+      {"a JOIN b ON a.x = b.x JOIN c ON a.z = c.z", Text("a,Ia[$a.x]=Ib[$b.x],Ia[$a.z]=Ic[$c.z]")},
+      {"a JOIN b ON a.x = b.x JOIN c ON c.z = b.z", Text("a,Ia[$a.x]=Ib[$b.x],Ib[$b.z]=Ic[$c.z]")},
+      {"a.dat x JOIN 'c:/d/b.dat' y ON y.y = x.x", Text("a,Ia[$a.x]=Ic:/d/b[$b.y]")},
       // Errors.
       {"a JOIN b ON a.x > b.y", Err(56, "=")},
-      {"a JOIN b ON NOT (a.x = b.y)", Text("a,Ia[a.x]=Ib[b.y]")},
+      {"a JOIN b ON NOT (a.x = b.y)", Text("a,Ia[$a.x]=Ib[$b.y]")},
       {"a JOIN b ON ((a.x = b.y))", Err(56, "=")},
       {"a JOIN b ON a.x IS NULL", Err(56, "=")},
       {"a JOIN b ON a.x = 5", Err(151)},
@@ -342,7 +345,7 @@ TEST(SqlTranslationTest, JoinLinkTexts) {
   // References of the FROM list are separate lines.
   EXPECT_EQ(SelectText("SELECT * FROM a, b JOIN c ON b.x = c.x",
                        [](const TSqlSelectStatement::TVdbTexts& t) { return t.Links; }),
-            Text("a\nb,Ib[b.x]=Ic[c.x]"));
+            Text("a\nb,Ib[$b.x]=Ic[$c.x]"));
 }
 
 TEST(SqlTranslationTest, InsertAndUpdateLiteralsTakeTheColumnsDateForm) {
@@ -367,7 +370,7 @@ TEST(SqlTranslationTest, InsertAndUpdateLiteralsTakeTheColumnsDateForm) {
   auto up = ParseAs<TSqlUpdateStatement>("UPDATE t SET d = '2020-01-01', name = 'x' WHERE d = '1.1.20'");
   up->Prepare();
   EXPECT_EQ(up->Expressions[0]->GetVdbExpression(), "01.01.2020");
-  EXPECT_EQ(SqlConditionText(up->Where.get()), "d = 01.01.2020");
+  EXPECT_EQ(SqlConditionText(up->Where.get()), "$d = 01.01.2020");
 
   up = ParseAs<TSqlUpdateStatement>("UPDATE t SET d = 'never'");
   const auto e = SqlErrorOf([&] { up->Prepare(); });

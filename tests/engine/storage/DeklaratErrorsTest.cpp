@@ -82,6 +82,7 @@ const MessageCase kAllMessages[] = {
     {148, "\"%s\" is not a valid value"}, {149, "Permission denied to create an index"},
     {150, "Too many values in list"}, {151, "Equate join has exactly one table on each side of the ="},
     {152, "DBase III files unable to hold this data structure"}, {153, "External table error: %s"},
+    {154, "Too few values in list"},
 };
 
 TEST_F(ErrorStateTest, EveryMessageHasItsExactText) {
@@ -94,7 +95,7 @@ TEST_F(ErrorStateTest, EveryMessageHasItsExactText) {
     EXPECT_EQ(LastErrorMsg, expected) << c.n;
   }
   EXPECT_EQ(MessageText(100), nullptr);
-  EXPECT_EQ(MessageText(154), nullptr);
+  EXPECT_EQ(MessageText(155), nullptr);
 }
 
 TEST_F(ErrorStateTest, SetLastErrorUsesItsArgumentDoErrorUsesMissed) {
