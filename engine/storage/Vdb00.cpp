@@ -50,8 +50,6 @@ struct TLinkTextCache {
 std::array<TLinkTextCache, kMaxTables + 1> LinkTexts;
 
 constexpr int32_t kMaxInt = 2147483647;
-// Open-mode bit value of a table held for index work (DelInd, RegenIndex).
-constexpr uint16_t kOpenModeIndexRights = 8;
 
 // ---------------------------------------------------------------------------
 // The lock layer (for a table that is not shared each routine succeeds at
@@ -1066,6 +1064,13 @@ void AddRecordToIndex(FNr fileNo) {
   }
 }
 
+namespace {
+
+// Keys built by MachIndex (zero-filled past their parts) with the same bytes.
+bool SameKeyBytes(const Index& a, const Index& b) { return a.Key == b.Key; }
+
+}  // namespace
+
 int16_t ReplaceKeys(FNr fileNo, const uint8_t* oldRec, int32_t recNo, bool& currentChanged) {
   currentChanged = false;
   TVdbRelation* rel = Table(fileNo);
@@ -1092,8 +1097,12 @@ int16_t ReplaceKeys(FNr fileNo, const uint8_t* oldRec, int32_t recNo, bool& curr
     Index newKey, oldKey;
     MachIndex(fileNo, static_cast<uint16_t>(i), rel->RecordBuffer, d->Def(), recNo, newKey);
     MachIndex(fileNo, static_cast<uint16_t>(i), oldRec, d->Def(), recNo, oldKey);
-    if (Gleicher_Index(newKey, oldKey, d->Def(), rel->StringCompare)) continue;
-    if (i == rel->CurrentIndex) currentChanged = true;
+    // A key whose bytes change is rewritten even when it sorts as before (a
+    // change of letter case only): the index holds the record's key as the
+    // record has it. Only a key that sorts elsewhere moves the current one.
+    if (SameKeyBytes(newKey, oldKey)) continue;
+    if (i == rel->CurrentIndex && !Gleicher_Index(newKey, oldKey, d->Def(), rel->StringCompare))
+      currentChanged = true;
     changed = true;
     bool removed = false;
     last = apply(i, oldKey, false);
@@ -1121,7 +1130,7 @@ int16_t ReplaceKeys(FNr fileNo, const uint8_t* oldRec, int32_t recNo, bool& curr
       if (e == nullptr) continue;
       MachIndex(fileNo, static_cast<uint16_t>(j), rel->RecordBuffer, e->Def(), recNo, newKey);
       MachIndex(fileNo, static_cast<uint16_t>(j), oldRec, e->Def(), recNo, oldKey);
-      if (Gleicher_Index(newKey, oldKey, e->Def(), rel->StringCompare)) continue;
+      if (SameKeyBytes(newKey, oldKey)) continue;
       (void)apply(j, newKey, false);
       (void)apply(j, oldKey, true);
       if (rel->Shared) FlushInd(fileNo, static_cast<uint8_t>(j));
