@@ -1017,7 +1017,8 @@ int16_t VdbTableIsDirtyRecord(int8_t table);
 // The table handle a SELECT gives is used and freed through the table-handle
 // routines (VdbTableDelete).
 
-// The new statement's handle (the first free slot).
+// The new statement's handle (the first free slot); 0 when all 127 handles
+// are in use (last error 99 "Not enough memory").
 uint8_t VdbStmtCreate();
 // 0; -104.
 int16_t VdbStmtDelete(int8_t stmt);

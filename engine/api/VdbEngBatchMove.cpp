@@ -321,7 +321,7 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
         lastField = x.GetFieldString(m - 1);
         if (cd.DataType == kColMemo) {
           if (lastField.empty()) continue;
-          SetMemoStr(t, i, rel.RecordBuffer, lastField);
+          SetMemoText(t, i, rel.RecordBuffer, lastField);
           continue;
         }
         std::string text = lastField;

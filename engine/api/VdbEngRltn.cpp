@@ -432,7 +432,12 @@ int16_t OpenRelationTables() {
       if (FilesOffen < n) FilesOffen = n;
       Include(opened, static_cast<int8_t>(n));
     }
-    if (opened != 0) CheckFiles(1);
+    // Relation columns resolved before their table was open are resolved
+    // again, now linked to it.
+    if (opened != 0) {
+      UncheckFiles(1);
+      CheckFiles(1);
+    }
   }
   return 0;
 }

@@ -17,6 +17,10 @@ namespace vdb {
 
 namespace {
 
+// The highest statement handle a caller can pass (a signed byte).
+constexpr size_t kMaxStatements = 127;
+constexpr uint16_t kErrNoMemory = 99;  // "Not enough memory"
+
 // A statement slot of the statement list: the placeholder until SQL text is
 // set, then the parsed statement.
 class TSqlStatementSlot : public TVdbObject {
@@ -70,8 +74,15 @@ int8_t Execute(TSqlStatement& statement, bool live) {
 
 uint8_t VdbStmtCreate() {
   auto& list = *StatementList;
+  // Handles travel as signed bytes: only 1..127 can be addressed, so a
+  // statement is never put where no later call could reach it, and a full
+  // list is refused instead of wrapping onto a live statement.
   size_t slot = 0;
-  while (slot < list.size() && list[slot] != nullptr) ++slot;
+  while (slot < list.size() && slot < kMaxStatements && list[slot] != nullptr) ++slot;
+  if (slot >= kMaxStatements) {
+    SetLastError(kErrNoMemory, "");
+    return 0;
+  }
   if (slot == list.size()) list.emplace_back();
   list[slot] = std::make_unique<TSqlStatementSlot>();
   return static_cast<uint8_t>(slot + 1);

@@ -183,8 +183,8 @@ void MemoConversion(TFactorFrame& F) {  // 58
 
 void MemoToHtml(TFactorFrame& F) {  // 59 Memo2Html
   if (!OpenMemoArgument(F)) return;
-  // File name, base address, image address, background address and a fifth
-  // text that the HTML writer does not use; all five must be given.
+  // File name, base address, a third text that the HTML writer does not
+  // use, image address and background address; all five must be given.
   std::string texts[5];
   for (std::string& t : texts) {
     if (!NextParam(F, kVarTypeString)) return;
@@ -197,7 +197,7 @@ void MemoToHtml(TFactorFrame& F) {  // 59 Memo2Html
     return;
   }
   SetHookResult(F, Memo2Html(static_cast<int8_t>(F.TableNo), F.ColNo, texts[0], texts[1],
-                             texts[2], texts[3]));
+                             texts[3], texts[4]));
 }
 
 void MemoLengthMember(TFactorFrame& F) {  // 63 MemoLen

@@ -27,9 +27,6 @@ TGenIndProc GenInd = NoGenInd;
 
 namespace {
 
-// Open-mode bit that allows creating and deleting user indexes (a table
-// opened exclusively).
-constexpr uint16_t kOpenModeIndexRights = 8;
 // Characters of the description kept for the computed key's text.
 constexpr size_t kSavedSpecLength = 50;
 // A computed key's expression text must be shorter than this.

@@ -203,8 +203,11 @@ void TableCall::RecordOp() {
   const int32_t flag = op == kReadRec ? 0 : OptNumber(0);
   if (EvalErrorPending() || !Exec()) return;
   TVdbRelation& rel = Rel();
-  // A table open only for reading takes no writes and no deletes.
-  if (op != kReadRec && (rel.FileMode & 2) == 0) {
+  // A table open only for reading takes no writes and no deletes; deleting
+  // needs the open mode's delete right (writing its edit or append right,
+  // checked below against the record count under the write lock).
+  if (op != kReadRec &&
+      ((rel.FileMode & 2) == 0 || (op == kDelRec && (rel.OpenMode & kOpenModeDelete) == 0))) {
     ClearResult(F);
     return;
   }
@@ -220,6 +223,11 @@ void TableCall::RecordOp() {
     e = ReadDat(t);
   } else {
     ScopedWriteLock lock(t);
+    if (op == kWriteRec &&
+        (rel.OpenMode & (n <= rel.RecordCount ? kOpenModeEdit : kOpenModeAppend)) == 0) {
+      ClearResult(F);
+      return;
+    }
     rel.CurrentRecord = n;
     if (op == kDelRec) {
       ScopedValue<bool> notify(DoSetDirtyBrowsersFlag, flag != 0);
@@ -363,10 +371,10 @@ void TableCall::LocksAndTransactions() {
         WaitWrite(t);
       }
       if (mode == 2) {
-        // A wait that the user broke off fails; the break request is used
-        // up here, so that it does not stop the next bulk operation.
-        NetError = CTRLU && MustBreak ? 1 : 0;
-        CTRLU = false;
+        // A wait that the user broke off fails; the break flag is then set
+        // as the break setting says, armed for the next wait.
+        NetError = CTRLU ? 1 : 0;
+        CTRLU = MustBreak;
       }
       SetIntegerResult(F, NetError == 0 ? 1 : 0);
       return;

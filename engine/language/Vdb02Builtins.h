@@ -95,7 +95,8 @@ void NoConvMemo(int8_t FileNo, uint16_t ColNo);
 
 // Filled by the HTML module: writes a memo column of the table's current
 // record as an HTML file (file name, base address, image address,
-// background address); 0 written, 1 the file could not be made. Default: 1.
+// background address: the built-in Memo2Html's 1st, 2nd, 4th and 5th texts;
+// its 3rd is not used); 0 written, 1 the file could not be made. Default: 1.
 using TMemo2HtmlProc = uint16_t (*)(int8_t FileNo, uint16_t ColNo, const std::string& FileName,
                                     const std::string& BaseAddress,
                                     const std::string& ImageAddress,

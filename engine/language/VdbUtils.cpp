@@ -798,7 +798,16 @@ int32_t TheNextMark(FNr t, int32_t n) {
   return r;
 }
 
-std::string MakeAllowedStr(FNr /*t*/) { return std::string(); }
+std::string MakeAllowedStr(FNr t) {
+  std::string s;
+  if (t < 1 || t > kMaxTables || DF[t] == nullptr) return s;
+  const uint16_t mode = DF[t]->OpenMode;
+  if ((mode & kOpenModeAppend) == 0) s += 'N';
+  if ((mode & kOpenModeEdit) == 0) s += 'E';
+  if ((mode & kOpenModeDelete) == 0) s += 'L';
+  if ((mode & kOpenModeIndexRights) == 0) s += 'I';
+  return s;
+}
 
 // ---------------------------------------------------------------------------
 // Key files.

@@ -116,9 +116,9 @@ void ForgetIdentTree();
 int32_t TheFirstMark(FNr t);
 int32_t TheNextMark(FNr t, int32_t n);
 
-// The letters of the operations forbidden on table t ('N' append, 'E' edit,
-// 'L' delete, 'I'). Open tables carry no permission flags, so the result is
-// the empty string.
+// The letters of the operations that table t's open mode forbids, in this
+// order: 'N' append, 'E' edit, 'L' delete, 'I' index work. Empty for a table
+// that is not open.
 std::string MakeAllowedStr(FNr t);
 
 // Directory scans. A pattern "dir/name*.ext" and attribute letters (R H S V

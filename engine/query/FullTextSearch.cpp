@@ -130,7 +130,8 @@ class TSearch {
     const bool wild = pattern.size() > prefix.size();
     TVdbRelation& kw = *DF[kw_];
     if (kw.LastIndex < 1 || !CheckIndexOpen(kw_, 1, false)) return;
-    // The first key not below the prefix.
+    // The first key not below the prefix, built from a record holding it:
+    // a level-1 keyword table gets it in code page 850, as its keys hold it.
     std::fill(record_.begin(), record_.end(), 0);
     uint8_t temp[kValueBufferSize] = {};
     const size_t n = std::min<size_t>(prefix.size(), std::min<size_t>(kw.Columns[0].Size, 255));

@@ -26,7 +26,7 @@ bool OnMonitor = false;
 std::string WorkStr;
 std::string LongWorkStr;
 FNr GetBlob = 0;
-bool DoOpenRelFiles = false;
+bool DoOpenRelFiles = true;
 
 namespace {
 
@@ -341,7 +341,7 @@ void StartVdbCursor() {
   PrimaryTable = 0;
   OnMonitor = false;
   GetBlob = 0;
-  DoOpenRelFiles = false;
+  DoOpenRelFiles = true;
   SetDirtyBrowsers = DoSetDirtyBrowsers;
 }
 

@@ -53,7 +53,8 @@ extern std::string WorkStr;
 extern std::string LongWorkStr;
 // Table number of the blob being read through a cursor (0 = none).
 extern FNr GetBlob;
-// Read by the API's table-open routine: open the relation tables too.
+// Read by the API's table-open routine: open the relation tables too
+// (true unless a caller that manages them itself turns it off).
 extern bool DoOpenRelFiles;
 
 // A table handle: 1..50, the slot holds a table cursor (not a result set).

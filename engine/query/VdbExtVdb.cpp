@@ -142,7 +142,7 @@ void TExtVdbTable::SetFieldString(int32_t index, const std::string& value) {
   const uint8_t type = rel.Columns[col - 1].DataType;
   if (type == kColBlob || type == kColAutoInc) return;
   if (type == kColMemo) {
-    if (SetMemoStr(table_, col, rel.RecordBuffer, value) != 0)
+    if (SetMemoText(table_, col, rel.RecordBuffer, value) != 0)
       TableError("Could not store a memo in \"" + TableName + "\".");
     return;
   }

@@ -50,8 +50,6 @@ struct TLinkTextCache {
 std::array<TLinkTextCache, kMaxTables + 1> LinkTexts;
 
 constexpr int32_t kMaxInt = 2147483647;
-// Open-mode bit value of a table held for index work (DelInd, RegenIndex).
-constexpr uint16_t kOpenModeIndexRights = 8;
 
 // ---------------------------------------------------------------------------
 // The lock layer (for a table that is not shared each routine succeeds at
@@ -544,6 +542,20 @@ void PutTypedNumber(uint8_t* dst, const uint8_t* typed, uint16_t len) {
 
 }  // namespace
 
+namespace {
+
+// The texts in the keys of a level-1 table are in code page 850, as its
+// records hold them and its string compare (StrCmpIOem) reads them; the
+// keys of the other levels hold Windows-1252.
+void KeyTextFromAnsi(const TVdbRelation& rel, std::string& s) {
+  if (rel.Level < 2) ConvertToOemL(s);
+}
+void KeyTextToAnsi(const TVdbRelation& rel, std::string& s) {
+  if (rel.Level < 2) ConvertToAnsiL(s);
+}
+
+}  // namespace
+
 void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* def,
                int32_t recNo, Index& key) {
   TVdbRelation* relp = Table(fileNo);
@@ -563,6 +575,7 @@ void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* 
     uint8_t work[kValueBufferSize + 8] = {};
     uint16_t c = static_cast<uint16_t>(col) & 0x7FFF;
     bool numberFromLanguage = false;
+    bool fromColumn = false;
     if (type == kPartLink) {
       // The record number of the linked record, found through the linked
       // table's record-id index; its record count + 1 when there is none.
@@ -600,6 +613,7 @@ void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* 
       numberFromLanguage = resType == 3;
     } else if (c >= 1 && c <= rel.Columns.size()) {
       const TColumnDefinition& cd = rel.Columns[c - 1];
+      fromColumn = true;
       if (rel.Level < 2 && cd.DataType == kColFloat) {
         // Level-1 keys hold the stored 6-byte real (and its null byte).
         if (cd.Width != 0) {
@@ -607,14 +621,18 @@ void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* 
           std::memcpy(work, rec + off, std::min<uint32_t>(cd.Size + 1u, kValueBufferSize));
         }
       } else {
+        // Texts stay in the table's code page: the keys of a level-1 table
+        // hold code page 850, as its string compare (StrCmpIOem) reads them.
         bool isNull = false;
-        CopyRecTemp(c, rec, work, isNull, Cols(rel), rel.Level);
+        CopyRecTemp(c, rec, work, isNull, Cols(rel), std::max<int16_t>(rel.Level, 2));
         if (HasUndefFlag(cd) && cd.Size < kValueBufferSize) work[cd.Size] = isNull ? 0 : 1;
       }
     }
     uint8_t* dst = key.Key.data() + pos;
     if (type == kColString) {
       std::string s(reinterpret_cast<const char*>(work + 1), work[0]);
+      // A computed or variable text comes in Windows-1252.
+      if (!fromColumn) KeyTextFromAnsi(rel, s);
       SwitchString(s);
       size_t keep = len > 0 ? std::min<size_t>(s.size(), len - 1u) : 0;
       if (len > 0) {
@@ -772,6 +790,7 @@ void IndString(FNr fileNo, uint8_t indexNo, std::string& s) {
         size_t cap = PartLength(def, i) > 0 ? PartLength(def, i) - 1u : 0;
         text.assign(reinterpret_cast<const char*>(TI0.Key.data() + 1),
                     std::min<size_t>(TI0.Key[0], cap));
+        KeyTextToAnsi(*rel, text);
       } else {
         text = FixedText(DecodeDouble(TI0.Key.data()), 4);
       }
@@ -834,9 +853,11 @@ void StringToIndex(FNr fileNo, uint8_t indexNo, const std::string& s, int32_t re
   if (PartColumn(def, 1) == kPartComputed) {
     uint16_t len = PartLength(def, 1);
     if (PartType(def, 1) == kColString) {
-      size_t keep = len > 0 ? std::min<size_t>(s.size(), std::min<size_t>(len - 1u, 255)) : 0;
+      std::string text = s;
+      KeyTextFromAnsi(rel, text);
+      size_t keep = len > 0 ? std::min<size_t>(text.size(), std::min<size_t>(len - 1u, 255)) : 0;
       key.Key[0] = static_cast<uint8_t>(keep);
-      std::memcpy(key.Key.data() + 1, s.data(), keep);
+      std::memcpy(key.Key.data() + 1, text.data(), keep);
     } else {
       uint8_t work[kValueBufferSize + 8] = {};
       int16_t err = 0;
@@ -1066,6 +1087,13 @@ void AddRecordToIndex(FNr fileNo) {
   }
 }
 
+namespace {
+
+// Keys built by MachIndex (zero-filled past their parts) with the same bytes.
+bool SameKeyBytes(const Index& a, const Index& b) { return a.Key == b.Key; }
+
+}  // namespace
+
 int16_t ReplaceKeys(FNr fileNo, const uint8_t* oldRec, int32_t recNo, bool& currentChanged) {
   currentChanged = false;
   TVdbRelation* rel = Table(fileNo);
@@ -1092,8 +1120,12 @@ int16_t ReplaceKeys(FNr fileNo, const uint8_t* oldRec, int32_t recNo, bool& curr
     Index newKey, oldKey;
     MachIndex(fileNo, static_cast<uint16_t>(i), rel->RecordBuffer, d->Def(), recNo, newKey);
     MachIndex(fileNo, static_cast<uint16_t>(i), oldRec, d->Def(), recNo, oldKey);
-    if (Gleicher_Index(newKey, oldKey, d->Def(), rel->StringCompare)) continue;
-    if (i == rel->CurrentIndex) currentChanged = true;
+    // A key whose bytes change is rewritten even when it sorts as before (a
+    // change of letter case only): the index holds the record's key as the
+    // record has it. Only a key that sorts elsewhere moves the current one.
+    if (SameKeyBytes(newKey, oldKey)) continue;
+    if (i == rel->CurrentIndex && !Gleicher_Index(newKey, oldKey, d->Def(), rel->StringCompare))
+      currentChanged = true;
     changed = true;
     bool removed = false;
     last = apply(i, oldKey, false);
@@ -1121,7 +1153,7 @@ int16_t ReplaceKeys(FNr fileNo, const uint8_t* oldRec, int32_t recNo, bool& curr
       if (e == nullptr) continue;
       MachIndex(fileNo, static_cast<uint16_t>(j), rel->RecordBuffer, e->Def(), recNo, newKey);
       MachIndex(fileNo, static_cast<uint16_t>(j), oldRec, e->Def(), recNo, oldKey);
-      if (Gleicher_Index(newKey, oldKey, e->Def(), rel->StringCompare)) continue;
+      if (SameKeyBytes(newKey, oldKey)) continue;
       (void)apply(j, newKey, false);
       (void)apply(j, oldKey, true);
       if (rel->Shared) FlushInd(fileNo, static_cast<uint8_t>(j));
@@ -1708,17 +1740,19 @@ void IndexToDat(FNr fileNo, const Index& key, uint8_t* rec) {
       std::memcpy(rec + off, part, std::min<uint32_t>(len, cd.Size + 1u));
       continue;
     }
-    CopyTempRec(c, rec, temp, isNull, Cols(rel), rel.Level);
+    // The key holds the text in the table's code page, as the record does.
+    const int16_t raw = std::max<int16_t>(rel.Level, 2);
+    CopyTempRec(c, rec, temp, isNull, Cols(rel), raw);
     if (PartType(def, i) == kColString) {
       uint8_t back[kValueBufferSize + 8] = {};
       bool n2 = false;
-      CopyRecTemp(c, rec, back, n2, Cols(rel), rel.Level);
+      CopyRecTemp(c, rec, back, n2, Cols(rel), raw);
       std::string s(reinterpret_cast<const char*>(back + 1), back[0]);
       SwitchString(s);
       std::memset(back, 0, sizeof back);
       back[0] = static_cast<uint8_t>(std::min<size_t>(s.size(), 255));
       std::memcpy(back + 1, s.data(), back[0]);
-      CopyTempRec(c, rec, back, false, Cols(rel), rel.Level);
+      CopyTempRec(c, rec, back, false, Cols(rel), raw);
     }
   }
 }
@@ -1755,6 +1789,7 @@ bool GetFromIndex(FNr fileNo, uint16_t col, void* value, int16_t& kind) {
         kind = 1;
         std::string s(reinterpret_cast<const char*>(p + 1), std::min<size_t>(p[0], len - 1u));
         SwitchString(s);
+        KeyTextToAnsi(rel, s);
         out[0] = static_cast<uint8_t>(s.size());
         std::memcpy(out + 1, s.data(), s.size());
         return true;

@@ -267,7 +267,8 @@ void AddRecordToIndex(FNr fileNo);
 // every index holds the old keys again and IndexResult is 2 with
 // IndexError the failed write's. An old key that is missing (or a new one
 // already there) is reported the same way but does not fail the update.
-// currentChanged: the key of the current index changed.
+// A key whose bytes change is rewritten, also when it sorts as before.
+// currentChanged: the key of the current index sorts elsewhere.
 int16_t ReplaceKeys(FNr fileNo, const uint8_t* oldRec, int32_t recNo, bool& currentChanged);
 // ReplaceKeys for callers that read only whether the current index's key
 // changed.

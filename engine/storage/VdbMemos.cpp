@@ -654,6 +654,20 @@ int16_t SetMemoStr(FNr t, uint16_t c, uint8_t* rec, const std::string& s) {
   return 0;
 }
 
+int16_t SetMemoText(FNr t, uint16_t c, uint8_t* rec, const std::string& s) {
+  std::string text;
+  text.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto ch = static_cast<uint8_t>(s[i]);
+    if (ch != kCR) {
+      text.push_back(s[i]);
+    } else if (i + 1 >= s.size() || static_cast<uint8_t>(s[i + 1]) != kLF) {
+      text.push_back(static_cast<char>(kLF));  // a lone CR ends the line
+    }
+  }
+  return SetMemoStr(t, c, rec, text);
+}
+
 int32_t MemoLength(FNr t, uint16_t c) {
   TMemoFileView v;
   if (!OpenView(t, v)) return 0;

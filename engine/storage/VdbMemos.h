@@ -152,6 +152,10 @@ void GetMemoStr(FNr t, uint16_t c, std::string& s, int32_t maxLen, bool crToBlan
 // file is damaged. A column holding the RAMTEXT link raises EAssertionFailed
 // ("Invalid memo index in SetMemoStr").
 int16_t SetMemoStr(FNr t, uint16_t c, uint8_t* rec, const std::string& s);
+// SetMemoStr for a text as GetMemoStr gives it or a text file holds it: a
+// CR LF pair, a lone CR and a lone LF each become one hard line end, so a
+// memo read out and written back keeps its lines.
+int16_t SetMemoText(FNr t, uint16_t c, uint8_t* rec, const std::string& s);
 // Length of the memo of column c as streaming counts it.
 int32_t MemoLength(FNr t, uint16_t c);
 // Copies a memo into dst's memo file; the new link (0 for an empty memo or

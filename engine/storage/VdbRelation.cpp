@@ -804,7 +804,9 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
       std::replace(s.begin(), s.end(), ',', '.');
       while (s.size() > p + 1 && static_cast<unsigned char>(s.back()) > '9') s.pop_back();
       double value = 0.0;
-      result = ValReal(s.substr(p, 15), value);
+      // The whole number is read: a wide field (a dBase N(18,4), a long
+      // text value) keeps its last digits.
+      result = ValReal(s.substr(p), value);
       if (def.DataType == kColFloat) {
         EncodeDouble(scratch, value);
       } else {

@@ -109,7 +109,7 @@ struct TVdbRelationFields {
   // Column-name hash: bucket = sum of the label's character codes mod 128;
   // each bucket lists column numbers in definition order, 0 = consumed.
   std::array<std::vector<uint16_t>, kNameHashBuckets> NameHash;
-  uint16_t OpenMode = 0;
+  uint16_t OpenMode = 0;  // the rights asked for on opening (kOpenMode... bits)
   bool HasLinks = false;
   bool IsRelTable = false;
   uint16_t MemoLinkSize = 0;  // 2, or 4 with LongMemoLinks
@@ -149,6 +149,13 @@ struct TVdbRelationFields {
   int16_t MemoDepth = 0;
   int16_t AutoDepth = 0;
 };
+
+// Bits of a table's open mode: the rights it was opened with. None of the
+// four: read only. 0x100 asks for exclusive use.
+constexpr uint16_t kOpenModeAppend = 1;
+constexpr uint16_t kOpenModeEdit = 2;
+constexpr uint16_t kOpenModeDelete = 4;
+constexpr uint16_t kOpenModeIndexRights = 8;  // creating and deleting indexes
 
 // The descriptor of one open table. Not copyable: CreateCopy makes a
 // descriptor for a new table laid out like an open one.

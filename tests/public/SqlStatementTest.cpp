@@ -182,6 +182,43 @@ TEST_F(SqlStatementTest, HandlesAndTheirErrors) {
   stmts_.push_back(s);
 }
 
+TEST_F(SqlStatementTest, AFullStatementListRefusesANewHandle) {
+  const int8_t first = static_cast<int8_t>(vdb::VdbStmtCreate());
+  ASSERT_GT(first, 0);
+  stmts_.push_back(first);
+  ASSERT_EQ(vdb::VdbStmtSetSQLText(first, "SELECT Name FROM emp WHERE Age > 50"), 0);
+  // Every handle given out can be addressed and is a statement of its own.
+  std::vector<bool> seen(256, false);
+  seen[static_cast<uint8_t>(first)] = true;
+  uint8_t h = 0;
+  for (int i = 0; i < 300 && (h = vdb::VdbStmtCreate()) != 0; ++i) {
+    ASSERT_GE(h, 1);
+    ASSERT_LE(h, 127);
+    ASSERT_FALSE(seen[h]) << int(h);
+    seen[h] = true;
+    stmts_.push_back(static_cast<int8_t>(h));
+    ASSERT_EQ(vdb::VdbStmtClearParams(static_cast<int8_t>(h)), 0);
+  }
+  ASSERT_EQ(h, 0) << "a create past the last handle must be refused";
+  // Refused only when every handle is in use.
+  for (int k = 1; k <= 127; ++k) EXPECT_EQ(vdb::VdbStmtClearParams(static_cast<int8_t>(k)), 0) << k;
+  char msg[256];
+  EXPECT_EQ(vdb::VdbGetLastError(msg, 255), -99);
+  EXPECT_STREQ(msg, "Not enough memory");
+  // The first statement is untouched.
+  ASSERT_EQ(vdb::VdbStmtPrepare(first, dir_.string().c_str()), 0);
+  const int8_t t = vdb::VdbStmtExecute(first, false);
+  ASSERT_GT(t, 0);
+  EXPECT_EQ(Rows(t), "Dora;");
+  EXPECT_EQ(vdb::VdbTableDelete(t), 0);
+  // A freed handle is given out again.
+  const int8_t freed = stmts_.back();
+  stmts_.pop_back();
+  ASSERT_EQ(vdb::VdbStmtDelete(freed), 0);
+  EXPECT_EQ(vdb::VdbStmtCreate(), static_cast<uint8_t>(freed));
+  stmts_.push_back(freed);
+}
+
 TEST_F(SqlStatementTest, PrepareResolvesTableNamesInTheDirectory) {
   const int8_t s = static_cast<int8_t>(vdb::VdbStmtCreate());
   stmts_.push_back(s);

@@ -11,6 +11,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "engine/storage/DeklaratSettings.h"
+#include "tests/common/DbfFile.h"
 #include "tests/engine/api/ApiTables.h"
 #include "tests/engine/query/CursorFixture.h"
 
@@ -149,6 +150,117 @@ TEST_F(BatchMoveTest, RoundTripsKeepEveryValueTheFormatHolds) {
                             "r[2][1]=='Bert \\\"B\\\", jr.' else 1)\"";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
+}
+
+// The memo of the cursor's current record through the public block reads.
+std::string MemoOf(int8_t h, const char* column) {
+  std::string text;
+  if (VdbTableInitGetMemo(h, column) < 0) return "<no memo>";
+  char buf[100];
+  for (int16_t n = 0; (n = VdbTableGetMemoBlock(buf, sizeof buf)) > 0;) {
+    text.append(buf, static_cast<size_t>(n));
+    if (n < static_cast<int16_t>(sizeof buf)) break;
+  }
+  VdbTableDoneGetMemo();
+  return text;
+}
+
+TEST_F(BatchMoveTest, MemoLinesSurviveExportAndImport) {
+  const std::vector<TFieldSpec> specs = {Spec("Name", kColString, 10), Spec("Remark", kColMemo, 0)};
+  const int8_t r = Table("lines.dat", specs);
+  const std::vector<std::string> memos = {"first line\nsecond line", "a\n\nb\nc", "one"};
+  for (const std::string& m : memos) ASSERT_EQ(test::AddRow(static_cast<FNr>(r), {"n", m}), 0);
+  const int8_t h = VdbTableCreate(r);
+  const std::vector<int16_t> map = {1, 2};
+  // Each record's memo as the block reads give it.
+  auto memosOf = [](int8_t cursor) {
+    std::vector<std::string> out;
+    for (int32_t res = VdbTableFirst(cursor); res >= 0; res = VdbTableMoveBy(cursor, 1))
+      out.push_back(MemoOf(cursor, "Remark"));
+    return out;
+  };
+  ASSERT_EQ(memosOf(h), memos);
+
+  const std::string csv = dir_.File("lines.csv");
+  ASSERT_EQ(VdbTableExportToSdf(h, csv.c_str(), '"', ',', false, 0, "", nullptr), 3) << LastErrorMsg;
+  const std::string native = dir_.File("lines-out.dat");
+  ASSERT_EQ(VdbTableExportToVdb(h, native.c_str(), "", nullptr), 3) << LastErrorMsg;
+  {
+    const int8_t o = static_cast<int8_t>(VdbRltnOpen(native.c_str(), "", 0, 0x0F));
+    ASSERT_GT(o, 0) << LastErrorMsg;
+    const int8_t oh = VdbTableCreate(o);
+    EXPECT_EQ(memosOf(oh), memos) << "native export";
+    VdbTableDelete(oh);
+    VdbRltnClose(o);
+  }
+  int32_t bad = -1;
+  const int8_t fromCsv = VdbTableCreate(Table("fromcsv.dat", specs));
+  EXPECT_EQ(VdbTableImportFromSdf(fromCsv, csv.c_str(), 0, '"', ',', false, 0, map.data(), "",
+                                  false, nullptr, bad),
+            3)
+      << LastErrorMsg;
+  EXPECT_EQ(memosOf(fromCsv), memos) << "separated text";
+  const int8_t fromVdb = VdbTableCreate(Table("fromvdb.dat", specs));
+  EXPECT_EQ(VdbTableImportFromVdb(fromVdb, native.c_str(), "", 0, 0, map.data(), "", false, nullptr,
+                                  bad),
+            3)
+      << LastErrorMsg;
+  EXPECT_EQ(memosOf(fromVdb), memos) << "native table";
+
+  // A text written elsewhere: CR LF, a lone CR and a lone LF each end a line.
+  const std::string foreign = dir_.File("foreign.csv");
+  {
+    std::FILE* f = std::fopen(foreign.c_str(), "wb");
+    std::fputs("x,\"a\r\nb\rc\nd\"\n", f);
+    std::fclose(f);
+  }
+  const int8_t fromForeign = VdbTableCreate(Table("foreign.dat", specs));
+  EXPECT_EQ(VdbTableImportFromSdf(fromForeign, foreign.c_str(), 0, '"', ',', false, 0, map.data(),
+                                  "", false, nullptr, bad),
+            1)
+      << LastErrorMsg;
+  EXPECT_EQ(memosOf(fromForeign), std::vector<std::string>{"a\nb\nc\nd"});
+
+  // Python's csv module reads the exported memo with its line break.
+  if (std::system("/usr/bin/python3 -c 'import csv' >/dev/null 2>&1") == 0) {
+    const std::string cmd = "/usr/bin/python3 -c \"import csv,sys; r=list(csv.reader(open('" + csv +
+                            "', encoding='cp1252', newline=''))); sys.exit(0 if len(r)==3 and "
+                            "r[0][1].splitlines()==['first line','second line'] else 1)\"";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+}
+
+TEST_F(BatchMoveTest, WideNumbersKeepEveryDigit) {
+  const std::vector<TFieldSpec> specs = {Spec("Wide", kColFloat, 4), Spec("Money", kColFloat, 2)};
+  const std::vector<int16_t> map = {1, 2};
+  const std::string expected = "12345678901.2345|1234567890123.25;-9876543210.1234|99999999999.99;";
+  int32_t bad = -1;
+  // dBase N(18,4) and N(19,2), right-aligned as dBase writes them.
+  const std::string dbf = dir_.File("wide.dbf");
+  test::WriteAll(dbf, test::MakeDbf(0x03, {{"WIDE", 'N', 18, 4}, {"MONEY", 'N', 19, 2}},
+                                    {"   12345678901.2345   1234567890123.25",
+                                     "   -9876543210.1234     99999999999.99"}));
+  const int8_t d = Table("fromdbf.dat", specs);
+  EXPECT_EQ(VdbTableImportFromDBase(VdbTableCreate(d), dbf.c_str(), 0, 0, map.data(), "", false,
+                                    nullptr, bad),
+            2)
+      << LastErrorMsg;
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(test::TableText(static_cast<FNr>(d)), expected);
+  // Separated text.
+  const std::string txt = dir_.File("wide.txt");
+  {
+    std::FILE* f = std::fopen(txt.c_str(), "w");
+    std::fputs("12345678901.2345;1234567890123.25\n-9876543210.1234;99999999999.99\n", f);
+    std::fclose(f);
+  }
+  const int8_t s = Table("fromtxt.dat", specs);
+  EXPECT_EQ(VdbTableImportFromSdf(VdbTableCreate(s), txt.c_str(), 0, '"', ';', false, 0, map.data(),
+                                  "", false, nullptr, bad),
+            2)
+      << LastErrorMsg;
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(test::TableText(static_cast<FNr>(s)), expected);
 }
 
 TEST_F(BatchMoveTest, ExportConditionProgressAndRefusals) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbMemos.h"
 #include "tests/engine/api/ApiTables.h"
@@ -130,6 +131,53 @@ TEST_F(ApiEditTest, AppendEditAndDeleteThroughTheHandle) {
   EXPECT_EQ(VdbTableDeleteRecord(h_), 1);
   EXPECT_EQ(All(), "Anna,1;");
   EXPECT_EQ(Str("Name"), "Anna");
+}
+
+// Checks every index of table t against its records: each stored key must
+// hold the bytes its record builds. The mismatches as "index:record;".
+std::string StaleKeys(FNr t) {
+  TVdbRelation& rel = *DF[t];
+  std::string out;
+  const Index saved = rel.CurrentKey;
+  for (unsigned i = 0; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
+    if (rel.Indexes[i] == nullptr || !CheckIndexOpen(t, static_cast<uint8_t>(i), false)) continue;
+    rel.CurrentKey = Index{};
+    suche_Index(t, static_cast<uint8_t>(i));
+    while (IndexResult == 0) {
+      const Index stored = rel.CurrentKey;
+      Index built;
+      if (ReadRec(t, stored.RecNo) != 0) break;
+      MachIndex(t, static_cast<uint16_t>(i), rel.RecordBuffer, rel.Indexes[i]->Def(), stored.RecNo,
+                built);
+      if (built.Key != stored.Key) out += std::to_string(i) + ":" + std::to_string(stored.RecNo) + ";";
+      rel.CurrentKey = stored;
+      naechster_Index(t, static_cast<uint8_t>(i));
+    }
+  }
+  rel.CurrentKey = saved;
+  return out;
+}
+
+TEST_F(ApiEditTest, AKeyChangedOnlyInLetterCaseIsRewrittenInTheIndex) {
+  ASSERT_EQ(Add("anna", 1), 0) << LastErrorMsg;
+  ASSERT_EQ(Add("bert", 2), 0);
+  ASSERT_EQ(VdbTableSetRecNo(h_, 1), 1);
+  ASSERT_EQ(VdbTableEdit(h_), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "Anna"), 0);
+  ASSERT_EQ(VdbTableEditConfirm(h_), 0) << LastErrorMsg;
+  EXPECT_EQ(All(), "Anna,1;bert,2;");
+  EXPECT_EQ(StaleKeys(static_cast<FNr>(rltn_)), "");
+  // The unique index still refuses the name in another case.
+  ASSERT_EQ(VdbTableSetRecNo(h_, 2), 2);
+  ASSERT_EQ(VdbTableEdit(h_), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "ANNA"), 0);
+  EXPECT_LT(VdbTableEditConfirm(h_), 0);
+  EXPECT_EQ(VdbTableEditCancel(h_), 0);
+  // Through the index order the record is found under its new text.
+  ASSERT_EQ(Browsers[h_]->SetAccess("BYNAME.ind", false), 0);
+  ASSERT_EQ(VdbTableFirst(h_), 1);
+  EXPECT_EQ(Str("Name"), "Anna");
+  EXPECT_EQ(StaleKeys(static_cast<FNr>(rltn_)), "");
 }
 
 TEST_F(ApiEditTest, DeleteWithoutCurrentRecord) {

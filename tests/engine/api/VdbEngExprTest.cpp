@@ -109,6 +109,41 @@ TEST_F(ApiExprTest, TokenizeRefusesWhatItCannotKeep) {
   PrgHalted = false;
 }
 
+TEST_F(ApiExprTest, TableBuiltinsKeepToTheOpenModesRights) {
+  const std::string path = DF[t_]->Directory + DF[t_]->FileName;
+  struct Case {
+    uint16_t mode;
+    const char* allowed;  // FileMode: the letters of what the mode forbids
+    bool edit, append, remove;
+  };
+  const std::vector<Case> cases = {
+      {0x10F, "", true, true, true},       {0x10B, "L", true, true, false},
+      {0x10C, "NE", false, false, true},   {0x109, "EL", false, true, false},
+      {0x107, "I", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.allowed);
+    VdbRltnCloseAll();
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, c.mode);
+    ASSERT_GT(r, 0) << LastErrorMsg;
+    h_ = VdbTableCreate(static_cast<int8_t>(r));
+    ASSERT_GT(h_, 0);
+    ASSERT_EQ(VdbTableFirst(h_), 1);
+    const std::string t = std::to_string(r);
+    EXPECT_EQ(Solve(("FileMode(" + t + ")").c_str()), c.allowed);
+    // Writing record 1 back needs the edit right; writing one past the last
+    // the append right; deleting the delete right. Refused: no value.
+    const int32_t count = VdbTableRecordCount(h_);
+    EXPECT_EQ(Solve(("ReadRec(" + t + ", 1); WriteRec(" + t + ", 1)").c_str()),
+              c.edit ? "1" : "");
+    EXPECT_EQ(Solve(("WriteRec(" + t + ", " + std::to_string(count + 1) + ")").c_str()),
+              c.append ? std::to_string(count + 1) : "");
+    const int32_t before = DF[r]->RecordCount;
+    EXPECT_EQ(Solve(("DelRec(" + t + ", 1)").c_str()), c.remove ? "1" : "");
+    EXPECT_EQ(DF[r]->RecordCount, before - (c.remove ? 1 : 0));
+  }
+}
+
 int32_t ThrowingStarNum(uint16_t) { throw std::runtime_error("host failed"); }
 
 TEST_F(ApiExprTest, MacroExceptionsBecomeError123) {

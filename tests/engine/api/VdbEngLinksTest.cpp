@@ -17,7 +17,19 @@
 namespace vdb {
 namespace {
 
-using ApiLinksTest = test::LinkedApiTest;
+class ApiLinksTest : public test::LinkedApiTest {
+ protected:
+  // Column 2 (the related record id) of every pair of relation cursor r.
+  static std::vector<int32_t> RelatedIds(int8_t r) {
+    std::vector<int32_t> ids;
+    for (int32_t res = VdbTableFirst(r); res >= 0; res = VdbTableMoveBy(r, 1)) {
+      int32_t v = 0, has = 0;
+      EXPECT_EQ(VdbTableGetRecordField(r, nullptr, 2, kKindInteger, &v, sizeof v, has), 0);
+      ids.push_back(v);
+    }
+    return ids;
+  }
+};
 
 TEST_F(ApiLinksTest, LinkTextsOfTheCurrentRecord) {
   int8_t h = VdbTableCreate(static_cast<int8_t>(cust));
@@ -65,13 +77,7 @@ TEST_F(ApiLinksTest, CursorOnTheRelationTableOfARecord) {
   ASSERT_GT(r, 0) << LastErrorMsg;
   EXPECT_TRUE(Browsers[r]->IsDetail);
   EXPECT_EQ(Browsers[r]->MasterHandle, h);
-  std::vector<int32_t> tags;
-  for (int32_t res = VdbTableFirst(r); res >= 0; res = VdbTableMoveBy(r, 1)) {
-    int32_t v = 0, has = 0;
-    ASSERT_EQ(VdbTableGetRecordField(r, nullptr, 2, kKindInteger, &v, sizeof v, has), 0);
-    tags.push_back(v);
-  }
-  EXPECT_EQ(tags, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(RelatedIds(r), (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(VdbTableCreateRelTable(h, nullptr, "Nothing"), -10);
   char name[32] = {};
   ASSERT_EQ(VdbRltnGetRelationTableName(static_cast<int8_t>(cust), "Tags", name, 31), 0);
@@ -164,6 +170,19 @@ TEST_F(ApiLinksTest, OpeningWithTheRelationTables) {
   EXPECT_EQ(VdbRltnOpen(custPath.c_str(), "", 0, 0x10F), -52);
   EXPECT_EQ(VdbGetNumRelations(), 0);
   DoOpenRelFiles = false;
+}
+
+TEST_F(ApiLinksTest, RelationColumnsWorkAfterAnOpenThroughTheApiAlone) {
+  ASSERT_EQ(VdbRltnCloseAll(), 0);
+  const std::string custPath = dir().File("Cust.dat");
+  const int16_t c = VdbRltnOpen(custPath.c_str(), "", 0, 0x10F);
+  ASSERT_GT(c, 0) << LastErrorMsg;
+  ASSERT_GT(VdbGetRltnHdl("TAGS.REL"), 0);
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(c));
+  ASSERT_GE(VdbTableSetRecNo(h, 1), 0);  // Anna: red and blue
+  const int8_t r = VdbTableCreateRelTable(h, nullptr, "Tags");
+  ASSERT_GT(r, 0) << LastErrorMsg;
+  EXPECT_EQ(RelatedIds(r), (std::vector<int32_t>{1, 2}));
 }
 
 TEST_F(ApiLinksTest, TemporaryTableGoesWithItsLastCursor) {

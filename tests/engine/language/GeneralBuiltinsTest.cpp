@@ -11,6 +11,7 @@
 #include "engine/language/HostFunctions.h"
 #include "engine/language/ObjectModel.h"
 #include "engine/language/MemoBuiltins.h"
+#include "engine/language/Vdb02Builtins.h"
 #include "engine/language/VdbVars.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/DeklaratErrors.h"
@@ -359,6 +360,30 @@ TEST_F(ColumnMembersTest, MemoAndBlobFilesNeedTheFlagAndACurrentRecord) {
       {"LinkBlob of a memo does nothing", Call(kGroupGeneral, 38, {Column(5), file}), 0,
        Want::None()},
   });
+}
+
+std::vector<std::string> htmlArgs;
+uint16_t FakeMemo2Html(int8_t, uint16_t colNo, const std::string& fileName,
+                       const std::string& baseAddress, const std::string& imageAddress,
+                       const std::string& backgroundAddress) {
+  htmlArgs = {std::to_string(colNo), fileName, baseAddress, imageAddress, backgroundAddress};
+  return 0;
+}
+
+TEST_F(ColumnMembersTest, Memo2HtmlTakesTheImageFromTheFourthTextAndTheBackgroundFromTheFifth) {
+  const TMemo2HtmlProc saved = Memo2Html;
+  Memo2Html = FakeMemo2Html;
+  htmlArgs.clear();
+  const std::string call = Call(kGroupGeneral, 59,
+                                {Column(5), pcode::S("out.htm"), pcode::S("http://h/a/b.htm"),
+                                 pcode::S("unused"), pcode::S("pic.gif"), pcode::S("back.gif")});
+  RunCases({{"Memo2Html without the flag", call, 0, Want::Num(0)}});
+  EXPECT_TRUE(htmlArgs.empty());
+  ExtendedMode = true;
+  RunCases({{"Memo2Html", call, 0, Want::Num(0)}});
+  Memo2Html = saved;
+  EXPECT_EQ(htmlArgs, (std::vector<std::string>{"5", "out.htm", "http://h/a/b.htm", "pic.gif",
+                                                "back.gif"}));
 }
 
 TEST_F(ColumnMembersTest, FSumAddsTheNextNumberColumns) {

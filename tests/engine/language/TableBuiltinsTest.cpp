@@ -11,6 +11,7 @@
 #include "engine/language/TableBuiltins.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Tables.h"
+#include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb01.h"
@@ -90,6 +91,24 @@ TEST_F(TableBuiltinsTest, WritesToATableOpenForReadingOnlyDoNothing) {
   EXPECT_EQ(r.value.VarType, kVarTypeNone);
   EXPECT_EQ(DF[land]->RecordCount, 2);
   DF[land]->FileMode = 2;
+}
+
+TEST_F(TableBuiltinsTest, LockModeTwoReportsTheBreakAndSetsItAsTheSettingSays) {
+  struct Case {
+    bool breakBefore, mustBreak;
+    double result;
+    bool breakAfter;
+  };
+  for (const Case& c : {Case{false, true, 1, true}, Case{true, true, 0, true},
+                        Case{true, false, 0, false}, Case{false, false, 1, false}}) {
+    CTRLU = c.breakBefore;
+    MustBreak = c.mustBreak;
+    EXPECT_EQ(Num("Lock(Cust, 1, 2)"), c.result) << c.breakBefore << c.mustBreak;
+    EXPECT_EQ(CTRLU, c.breakAfter) << c.breakBefore << c.mustBreak;
+    EXPECT_EQ(Num("Unlock(Cust, 1)"), 1);
+  }
+  CTRLU = false;
+  MustBreak = true;
 }
 
 TEST_F(TableBuiltinsTest, ClosedTableNumberIsRefusedWithSideEffectsOnly) {

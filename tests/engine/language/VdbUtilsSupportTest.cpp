@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/language/VdbUtils.h"
@@ -502,7 +503,17 @@ TEST_F(TableSupportTest, MarksWalkAndCurrentRecordIsRestored) {
   EXPECT_EQ(TheNextMark(2, 7), 3);
   EXPECT_EQ(TheNextMark(2, 3), 9);
   EXPECT_EQ(DF[2]->CurrentRecord, 42);
-  EXPECT_EQ(MakeAllowedStr(2), "");
+}
+
+TEST_F(TableSupportTest, AllowedStringNamesWhatTheOpenModeForbids) {
+  const uint16_t saved = DF[2]->OpenMode;
+  for (const auto& [mode, letters] : std::vector<std::pair<uint16_t, std::string>>{
+           {0x10F, ""}, {0x10B, "L"}, {0x0E, "N"}, {0x0D, "E"}, {0x07, "I"}, {0, "NELI"}}) {
+    DF[2]->OpenMode = mode;
+    EXPECT_EQ(MakeAllowedStr(2), letters) << mode;
+  }
+  DF[2]->OpenMode = saved;
+  EXPECT_EQ(MakeAllowedStr(40), "");  // no table
 }
 
 TEST_F(TableSupportTest, CloseDBOfATableThatIsNotOpen) {

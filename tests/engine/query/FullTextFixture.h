@@ -94,9 +94,10 @@ class FullTextTest : public ::testing::Test {
   };
 
   void Create(const std::string& name, std::vector<TColumnDefinition> cols,
-              std::vector<Part> identity) {
+              std::vector<Part> identity, int16_t level = 0) {
     TVdbRelation d;
     DescribeTable(d, cols);
+    if (level != 0) d.Level = level;
     for (size_t i = 0; i < identity.size(); ++i)
       SetPart(d.AutoIncIndication.data(), static_cast<int>(i + 1), identity[i].column,
               identity[i].length, identity[i].type);

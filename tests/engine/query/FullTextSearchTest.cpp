@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,37 @@ TEST_F(FullTextSearchTest, ConditionsGiveTheirRecordSets) {
       {"alpha)", {fts::kTextLeftOver}},
   };
   for (const Case& c : cases) EXPECT_EQ(Find(c.condition), c.expected) << c.condition;
+}
+
+// A keyword table of level 1 holds its words in code page 850.
+class Level1KeywordSearchTest : public FullTextTest {
+ protected:
+  void SetUp() override {
+    FullTextTest::SetUp();
+    SchliesseDatei(kw);
+    Create("Kw", {Col("Word: ", kColString, 20, 20), Col("Count: ", kColSmallInt, 1, 5),
+                  Col("Id: ", kColAutoInc, 3, 5)},
+           {{1, 21, kColString}, {3, 4, kColAutoInc}}, 1);
+    OpenAs(kw, "Kw.dat");
+    ASSERT_EQ(DF[kw]->Level, 1);
+    CheckFiles(1);
+    for (const char* t : {"\xC4pfel und \xD6l", "apfelbaum", "\xD6lsardine", "\xE4rger"})
+      AddDoc(t);
+    Build({kText});
+  }
+};
+
+TEST_F(Level1KeywordSearchTest, WordsWithAccentsAreFoundByTheirAnsiText) {
+  // Stored in code page 850: "\xC4pfel" as 0x8E "pfel".
+  const std::vector<std::string> words = Words();
+  EXPECT_NE(std::find(words.begin(), words.end(), "\x8E" "pfel"), words.end());
+  EXPECT_EQ(Find("\xC4pfel"), (R{1}));
+  EXPECT_EQ(Find("\xE4pfel"), (R{1}));
+  EXPECT_EQ(Find("\xD6l"), (R{1}));
+  EXPECT_EQ(Find("\xD6l*"), (R{1, 3}));
+  EXPECT_EQ(Find("\xF6L*"), (R{1, 3}));
+  EXPECT_EQ(Find("\xC4*"), (R{1, 4}));
+  EXPECT_EQ(Find("apfel*"), (R{2}));
 }
 
 TEST_F(FullTextSearchTest, ReplacedOperatorsHoldForLaterSearches) {

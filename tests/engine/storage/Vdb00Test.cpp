@@ -939,6 +939,34 @@ TEST_F(IndexTest, PushAndPopFileRestoreTheNavigationState) {
   EXPECT_EQ(rel.CurrentKey.Key, key.Key);
 }
 
+TEST_F(IndexTest, Level1KeysHoldTheirTextsInCodePage850) {
+  const std::vector<TColumnDefinition> cols = {Col("Name: ", kColString, 20, 20)};
+  FNr t = AddTable("old", cols, {{"Zebra"}, {"\xC4pfel"}, {"Birne"}, {"\xE4rger"}}, 1);
+  uint8_t byName = AddIndex(t, "byname", Def({{1, 21, kColString}}));
+  TVdbRelation& rel = *DF[t];
+  // In the order of the table's string compare, accents with their letters.
+  EXPECT_EQ(Walk(t, byName), (std::vector<int32_t>{2, 4, 3, 1}));
+  erster_Index(t, byName);
+  ASSERT_EQ(rel.CurrentKey.RecNo, 2);
+  EXPECT_EQ(rel.CurrentKey.Key[1], 0x8E);  // the record's own byte for the capital A umlaut
+  // A text of the other case finds the key.
+  Index sought;
+  StringToIndex(t, byName, "\xE4PFEL", 0, sought);
+  rel.CurrentKey = sought;
+  suche_Index(t, byName);
+  ASSERT_EQ(IndexResult, 0);
+  EXPECT_EQ(rel.CurrentKey.RecNo, 2);
+  EXPECT_TRUE(Gleicher_Index(sought, rel.CurrentKey, rel.Indexes[byName]->Def(), rel.StringCompare));
+  // Read back from the key, the text is Windows-1252 again.
+  FileNo = t;
+  rel.AccessMode = IndexZgr;
+  rel.CurrentIndex = byName;
+  uint8_t value[kValueBufferSize] = {};
+  int16_t kind = 0;
+  ASSERT_TRUE(GetFromIndex(t, 1, value, kind));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(value + 1), value[0]), "\xC4pfel");
+}
+
 TEST_F(IndexTest, ValuesFromKeysAndRecordsFromKeys) {
   auto cols = PeopleColumns();
   FNr t = AddTable("people", cols, {{"Hans", "42", nullptr, "-5"}});

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/DbfFile.h"
 #include "tests/tools/datax/DataxFixture.h"
 
 namespace vdb::test {
@@ -219,6 +220,16 @@ TEST_F(DataxExchangeTest, VireoDbToVireoDb) {
   expected.push_back(SourceRows()[0]);
   expected.push_back(SourceRows()[2]);
   EXPECT_EQ(ReadRows("copy.DAT", {"Name", "Num", "Notes"}), expected);
+}
+
+TEST_F(DataxExchangeTest, WideDBaseNumbersKeepEveryDigit) {
+  WriteAll(dir.File("wide.dbf"), MakeDbf(0x03, {{"WIDE", 'N', 18, 4}, {"MONEY", 'N', 19, 2}},
+                                         {"   12345678901.2345   1234567890123.25"}));
+  CreateTable("wide.dat", {Spec("Wide", kColFloat, 4), Spec("Money", kColFloat, 2)});
+  ExpectMoved({"wide.dbf", "wide.dat", "-aWide=$1,Money=$2"}, "Importing to wide.dat from wide.dbf:",
+              1);
+  EXPECT_EQ(ReadRows("wide.dat", {"Wide", "Money"}, {}),
+            (Rows{{"12345678901.2345", "1234567890123.25"}}));
 }
 
 TEST_F(DataxExchangeTest, FieldMapNamesFileColumnsByNumber) {
