@@ -13,23 +13,16 @@
 #include <vector>
 
 #include "engine/api/VdbEngInternal.h"
-#include "engine/language/MakeIV.h"
 #include "engine/language/VdbVars.h"
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
-#include "engine/storage/LinkFile.h"
-#include "engine/storage/VdbBlobs.h"
-#include "engine/storage/VdbMemos.h"
-#include "tests/engine/api/ApiTables.h"
 #include "tests/engine/api/ItemsFixture.h"
+#include "tests/engine/api/LinkedApiFixture.h"
 #include "tests/engine/api/SharedEditFixture.h"
 #include "tests/engine/query/CursorFixture.h"
-#include "tests/engine/api/LinkedApiFixture.h"
 
 namespace vdb {
 namespace {
-
-using test::Spec;
 
 using test::Trimmed;
 
@@ -255,8 +248,8 @@ TEST_F(CursorMemoBlobTest, FieldsOfAnotherTypeAreRefused) {
     int32_t getMemo, setMemo, getBlob, setBlob;
   } cases[] = {
       {name_, -1, -25, -1, -1},   // a string column
-      {pic_, -1, -25, 0, 0},      // the blob column for the memo routines
-      {notes_, 0, 0, -1, -1},     // the memo column for the blob routines
+      {pic_, -1, -25, 0, 0},      // the blob column: no memo
+      {notes_, 0, 0, -1, -1},     // the memo column: no blob
       {0, -1, -25, -1, -1},       // no field
       {99, -1, -25, -1, -1},      // above the field count
   };

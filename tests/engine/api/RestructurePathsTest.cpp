@@ -75,9 +75,13 @@ TEST_F(RestructureLinkedTest, RelationTablesFollowTheirColumns) {
     ASSERT_EQ(RestructureCust(cust, c.label), 0) << LastErrorMsg;
     EXPECT_EQ(Names(cust), (std::vector<std::string>{"Anna", "Bob", "Carl"}));
     EXPECT_EQ(Stored(cust, 2, kCity).second, 3);  // Bob still lives in Lyon
-    // The relation table goes with its column: kept, renamed or deleted.
-    EXPECT_EQ(test::FileExists(dir().File("TAGS.REL")), std::string(c.relFile) == "TAGS.REL");
+    // The relation table goes with its column: kept, renamed or deleted;
+    // only the one the table uses stays open.
+    const bool kept = std::string(c.relFile) == "TAGS.REL";
+    EXPECT_EQ(test::FileExists(dir().File("TAGS.REL")), kept);
+    EXPECT_EQ(VdbGetRltnHdl(dir().File("TAGS.REL").c_str()) > 0, kept);
     if (*c.label == '\0') continue;
+    EXPECT_GT(VdbGetRltnHdl(dir().File(c.relFile).c_str()), 0);
     EXPECT_TRUE(test::FileExists(dir().File(c.relFile)));
     char name[32] = {};
     ASSERT_EQ(VdbRltnGetRelationTableName(static_cast<int8_t>(cust), c.label, name, 31), 0);
