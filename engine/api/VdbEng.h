@@ -909,10 +909,11 @@ int16_t VdbDecrypt(void* buffer, int32_t len, int32_t key);
 int16_t VdbConvertToDBase(const char* source, const char* dest, TVdbProgress progress);
 // Creates the table dest from the dBase file source, its texts taken as
 // code page 850. 0; -72 dest exists; -1 the dBase file cannot be opened
-// or holds a field no column can take (an unknown type, a length of 0;
-// nothing is created); -129 an unknown version; -3 the table cannot be
-// created; -114 stopped
-// by progress (the new table removed); minus the error of the failed step.
+// or holds fields no table can take (an unknown type, a length of 0, no
+// field, more fields or a larger record than a table has; nothing is
+// created); -129 an unknown version; -3 the table cannot be created; -114
+// stopped by progress (the new table removed); minus the error of the
+// failed step.
 int16_t VdbConvertFromDBase(const char* source, const char* dest, TVdbProgress progress);
 
 // ---------------------------------------------------------------------------
