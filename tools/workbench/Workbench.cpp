@@ -57,7 +57,7 @@ int Workbench::Run(const std::vector<std::string>& args) {
   console_.WriteLine(banner);
   console_.WriteLine("Table and index administration for VireoDB tables.");
   console_.WriteLine("Copyright (c) the VireoDB developers.");
-  if (args.size() >= 2) {
+  if (!args.empty()) {
     std::string line;
     for (const std::string& a : args) line += a + ' ';
     console_.WriteLine("Executing command " + EchoedCommand(args) + "...");

@@ -1,6 +1,6 @@
-// vdbwkb: the console workbench for VireoDB tables and indexes. With two or
-// more arguments it runs the one command they form; otherwise it prompts
-// for commands until bye, exit, quit or the end of input.
+// vdbwkb: the console workbench for VireoDB tables and indexes. With
+// arguments it runs the one command they form; otherwise it prompts for
+// commands until bye, exit, quit or the end of input.
 #include <unistd.h>
 
 #include <iostream>
