@@ -25,7 +25,7 @@ void Workbench::CmdNewIndex(std::string args) {
   ScopedCloseAll closeAll;
   const int16_t rltn = OpenTableWithPassword(name);
   if (rltn < 0) {
-    console_.WriteLine("Cannot open table " + name + ".");
+    console_.WriteLine("Cannot open table " + EngineText(name) + ".");
     return;
   }
   const std::string index = NextWord(args);
@@ -33,7 +33,7 @@ void Workbench::CmdNewIndex(std::string args) {
     console_.WriteLine("No index name specified.");
     return;
   }
-  const std::string definition = NextWord(args);
+  const std::string definition = EngineText(NextWord(args));
   if (definition.empty()) {
     console_.WriteLine("No index definition specified.");
     return;
@@ -51,7 +51,7 @@ void Workbench::CmdDelIndex(std::string args) {
   ScopedCloseAll closeAll;
   const int16_t rltn = OpenTableWithPassword(name);
   if (rltn < 0) {
-    console_.WriteLine("Could not open table " + name + ".");
+    console_.WriteLine("Could not open table " + EngineText(name) + ".");
     return;
   }
   const int16_t result = VdbRltnDeleteIndex(static_cast<int8_t>(rltn), args.c_str());
@@ -70,8 +70,8 @@ void Workbench::OpenRelationTable(int16_t rltn, const std::string& column) {
 void Workbench::CmdNewFtIndex(std::string args) {
   const std::string tableWord = NextWord(args);
   const std::string keywordWord = NextWord(args);
-  const std::string relationColumn = NextWord(args);
-  const std::string columnList = NextWord(args);
+  const std::string relationColumn = EngineText(NextWord(args));
+  const std::string columnList = EngineText(NextWord(args));
   if (tableWord.empty() || keywordWord.empty() || relationColumn.empty()) {
     ReportError(kErrNoTableStructure);
     return;
@@ -89,11 +89,11 @@ void Workbench::CmdNewFtIndex(std::string args) {
     // one named, whatever the keyword table's state.
     const int16_t rltn = OpenTableWithPassword(name);
     if (rltn < 0) {
-      console_.WriteLine("Could not open table " + name + ".");
+      console_.WriteLine("Could not open table " + EngineText(name) + ".");
       return;
     }
     if (OpenTableWithPassword(keywordName) < 0) {
-      console_.WriteLine("Could not open table " + keywordName + ".");
+      console_.WriteLine("Could not open table " + EngineText(keywordName) + ".");
       return;
     }
     // The relation table behind the relation column is opened too (the
