@@ -456,7 +456,11 @@ int32_t VdbTableExportToSdf(int8_t table, const char* fileName, char quote, char
                             TVdbProgress progress);
 int32_t VdbTableExportToDBase(int8_t table, const char* fileName, uint8_t charSet,
                               const char* condition, TVdbProgress progress);
-// An XML data packet.
+// An XML data packet. Control characters XML 1.0 cannot hold (0x01-0x08,
+// 0x0B, 0x0C, 0x0E-0x1F) are left out of the values; when any was, the
+// result is still the count, and the last error is -9 with a message that
+// gives their number ("Error in output format: n control characters left
+// out ...").
 int32_t VdbTableExportToMyBase(int8_t table, const char* fileName, const char* condition,
                                TVdbProgress progress);
 // Opens a protected source table with password and key.
