@@ -456,7 +456,11 @@ int32_t VdbTableExportToSdf(int8_t table, const char* fileName, char quote, char
                             TVdbProgress progress);
 int32_t VdbTableExportToDBase(int8_t table, const char* fileName, uint8_t charSet,
                               const char* condition, TVdbProgress progress);
-// An XML data packet.
+// An XML data packet. Control characters XML 1.0 cannot hold (0x01-0x08,
+// 0x0B, 0x0C, 0x0E-0x1F) are left out of the values; when any was, the
+// result is still the count, and the last error is -9 with a message that
+// gives their number ("Error in output format: n control characters left
+// out ...").
 int32_t VdbTableExportToMyBase(int8_t table, const char* fileName, const char* condition,
                                TVdbProgress progress);
 // Opens a protected source table with password and key.
@@ -909,10 +913,11 @@ int16_t VdbDecrypt(void* buffer, int32_t len, int32_t key);
 int16_t VdbConvertToDBase(const char* source, const char* dest, TVdbProgress progress);
 // Creates the table dest from the dBase file source, its texts taken as
 // code page 850. 0; -72 dest exists; -1 the dBase file cannot be opened
-// or holds a field no column can take (an unknown type, a length of 0;
-// nothing is created); -129 an unknown version; -3 the table cannot be
-// created; -114 stopped
-// by progress (the new table removed); minus the error of the failed step.
+// or holds fields no table can take (an unknown type, a length of 0, no
+// field, more fields or a larger record than a table has; nothing is
+// created); -129 an unknown version; -3 the table cannot be created; -114
+// stopped by progress (the new table removed); minus the error of the
+// failed step.
 int16_t VdbConvertFromDBase(const char* source, const char* dest, TVdbProgress progress);
 
 // ---------------------------------------------------------------------------

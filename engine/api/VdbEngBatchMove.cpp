@@ -45,6 +45,7 @@ namespace {
 // Engine errors recorded here.
 constexpr uint16_t kErrRead = 2;              // "Error while reading from file"
 constexpr uint16_t kErrWrite = 3;             // "Error while writing to file"
+constexpr uint16_t kErrOutputFormat = 9;      // "Error in output format"
 constexpr uint16_t kErrIllegalOperation = 34;  // "Illegal operation"
 constexpr uint16_t kErrNotFound = 37;         // "File not found or access denied"
 constexpr uint16_t kErrNoMemory = 99;         // "Not enough memory"
@@ -452,7 +453,16 @@ int32_t VdbTableExportToMyBase(int8_t table, const char* fileName, const char* c
   TXmlTable x;
   x.SetTableName(ApiText(fileName, 0xFFFF));
   AddCursorColumns(table, x);
-  return Export(table, x, ApiText(condition), progress, false);
+  const int32_t result = Export(table, x, ApiText(condition), progress, false);
+  if (result >= 0 && x.LeftOutCharacters() > 0) {
+    // The export succeeded, but not every character went into the packet:
+    // the last error says how many were left out.
+    SetLastError(kErrOutputFormat, "");
+    LastErrorMsg += ": " + std::to_string(x.LeftOutCharacters()) +
+                    " control characters left out (XML 1.0 cannot hold them)";
+    LastError.Text = LastErrorMsg;
+  }
+  return result;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "engine/query/VdbExtTable.h"
 #include "engine/query/VdbExtVdb.h"
 #include "engine/storage/Coding.h"
+#include "engine/storage/DatHeader.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb06.h"
@@ -220,10 +221,12 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
 
 namespace {
 
-// Engine column definitions for the dBase fields; false for a field the
-// conversion cannot take: a type without a column, or a length of 0, which
-// would make a column without room in the record.
+// Engine column definitions for the dBase fields; false for fields no table
+// can take: a type without a column, a length of 0 (a column without room
+// in the record), no field at all, more fields than a table has columns, or
+// a record larger than a table's.
 bool FieldsToColumns(const TDBaseFile& dbf, std::vector<TColumnDefinition>& cols) {
+  if (dbf.Fields.empty() || dbf.Fields.size() > kMaxColumnCount) return false;
   uint8_t row = 0;
   uint8_t group = 0;
   for (const TDbfField& f : dbf.Fields) {
@@ -293,7 +296,7 @@ bool FieldsToColumns(const TDBaseFile& dbf, std::vector<TColumnDefinition>& cols
     if (c.DataType == kColString) row = static_cast<uint8_t>(row + f.Length / 64);
     cols.push_back(std::move(c));
   }
-  return true;
+  return RecordLayoutSize(cols) <= kMaxRecordSize;
 }
 
 // yyyymmdd to the packed date; blanks or a bad text give 0.

@@ -29,10 +29,11 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
 // dBase file source (".DBF" replaces any extension; ".dbf" is taken when
 // only that exists). oem: the dBase text is in code page 850. Result: 0;
 // -1 dest exists (engine error 72); 1 the dBase file cannot be opened or
-// holds a field no column can take, an unknown type or a length of 0
-// (nothing is created; error 129 for an unknown version, else 1); 3 the
-// table cannot be created; 114 canceled (the new table removed); else the code of the
-// failed step (errors 2 and 3 recorded for a failed read or append).
+// holds fields no table can take: an unknown type, a length of 0, no field,
+// more fields than columns, a record too large (nothing is created; error
+// 129 for an unknown version, else 1); 3 the table cannot be created; 114
+// canceled (the new table removed); else the code of the failed step
+// (errors 2 and 3 recorded for a failed read or append).
 int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress progress,
                 bool oem);
 

@@ -106,7 +106,8 @@ std::string XmlValueText(int32_t columnType, const std::string& fieldText) {
   }
 }
 
-void AppendXmlAttr(std::string& out, std::string_view text) {
+size_t AppendXmlAttr(std::string& out, std::string_view text) {
+  size_t leftOut = 0;
   for (char ch : text) {
     const auto c = static_cast<uint8_t>(ch);
     switch (c) {
@@ -119,14 +120,18 @@ void AppendXmlAttr(std::string& out, std::string_view text) {
       case '\t': out.append("&#9;"); break;
       default:
         // Other control characters cannot stand in an XML 1.0 document,
-        // not even as references.
-        if (c < 0x20) break;
+        // not even as references: left out, and counted.
+        if (c < 0x20) {
+          ++leftOut;
+          break;
+        }
         if (c < 0x80)
           out.push_back(ch);
         else
           AppendUtf8(out, AnsiCodePoint(c));
     }
   }
+  return leftOut;
 }
 
 std::string XmlName(const std::string& name) {
@@ -152,6 +157,7 @@ void TXmlTable::Open() {
   }
   head += "<DATAPACKET Version=\"2.0\">\n  <METADATA>\n    <FIELDS>\n";
   attrNames_.clear();
+  leftOut_ = 0;
   for (int32_t i = 0; i < GetColumnCount(); ++i) {
     std::string attr;
     AppendXmlAttr(attr, XmlName(ColumnNames[i]));
@@ -173,7 +179,8 @@ void TXmlTable::Post() {
     line_.append("\" ");
     line_.append(attrNames_[i]);
     line_.append("=\"");
-    AppendXmlAttr(line_, XmlValueText(ColumnTypes[i], i < Row.size() ? Row[i] : std::string()));
+    leftOut_ += static_cast<int64_t>(AppendXmlAttr(
+        line_, XmlValueText(ColumnTypes[i], i < Row.size() ? Row[i] : std::string())));
   }
   line_.append("\" />\n");
   out_.Write(line_);

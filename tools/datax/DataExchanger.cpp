@@ -4,8 +4,18 @@
 #include "components/StringList.h"
 #include "components/VdbBatchMove.h"
 #include "components/VdbTable.h"
+#include "engine/api/VdbEng.h"
 
 namespace vdb::datax {
+
+namespace {
+
+constexpr uint16_t kMessageLen = 255;
+// The last error of an XML export that left characters out ("Error in
+// output format").
+constexpr int16_t kOutputFormatWarning = -9;
+
+}  // namespace
 
 TDataExchanger::TDataExchanger()
     : table_(std::make_unique<TVdbTable>()), batchMove_(std::make_unique<TVdbBatchMove>()) {}
@@ -37,10 +47,17 @@ void TDataExchanger::Exchange(const std::string& tableName, const std::string& o
   move.FileName = otherName;
   move.Direction = exporting ? bmdExport : bmdImport;
   move.OnProgress = [&out](Component*, uint8_t, bool&) { out.Write("."); };
+  // What the move reports beside its count comes through the last error,
+  // which starts empty for it.
+  char message[kMessageLen + 1] = "";
+  VdbGetLastError(message, kMessageLen);
   move.Execute();
+  const int16_t warning = VdbGetLastError(message, kMessageLen);
   table_->Close();
   out.Line("");
   out.Line("Batch move has moved " + std::to_string(move.MovedCount()) + " records.");
+  // An XML data packet that had to leave characters out says so.
+  if (warning == kOutputFormatWarning) out.Line(std::string("Warning: ") + message);
 }
 
 }  // namespace vdb::datax

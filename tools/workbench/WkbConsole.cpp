@@ -5,6 +5,7 @@
 
 #include <istream>
 #include <ostream>
+#include <utility>
 
 #include "engine/storage/VdbUtf8.h"
 
@@ -54,7 +55,7 @@ bool Console::ReadLine(std::string& line) {
     return false;
   }
   if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-  line = Utf8ToAnsi(raw);
+  line = std::move(raw);
   return true;
 }
 
@@ -66,6 +67,7 @@ bool Console::ReadSecret(std::string& line) {
     hidden = noEcho.Active();
     ok = ReadLine(line);
   }
+  line = Utf8ToAnsi(line);
   // The line end the user typed was not echoed either.
   if (hidden) out_ << '\n' << std::flush;
   return ok;

@@ -1,7 +1,8 @@
 // The workbench's console: lines and prompts out, lines in. The user's side
-// speaks UTF-8; the workbench works in engine text (Windows-1252), so every
-// text is converted here and nowhere else. Owns no stream: the caller's
-// streams must outlive it.
+// speaks UTF-8; the workbench writes engine text (Windows-1252), which is
+// converted here. Lines read come as typed (the commands keep file names as
+// the file system's bytes and convert the rest, see WkbText.h); a secret is
+// engine text. Owns no stream: the caller's streams must outlive it.
 #pragma once
 
 #include <iosfwd>
@@ -22,10 +23,11 @@ class Console {
   void WriteLine(std::string_view text);
   // Writes text without a line break and flushes it (a prompt).
   void Prompt(std::string_view text);
-  // Reads one line without its line end (a trailing carriage return is
-  // dropped too). False at the end of input, with line empty.
+  // Reads one line as typed, without its line end (a trailing carriage
+  // return is dropped too). False at the end of input, with line empty.
   bool ReadLine(std::string& line);
-  // As ReadLine, without echoing what is typed on a terminal.
+  // As ReadLine, without echoing what is typed on a terminal; the line as
+  // engine text.
   bool ReadSecret(std::string& line);
 
  private:

@@ -25,7 +25,7 @@ void Workbench::CmdNewIndex(std::string args) {
   ScopedCloseAll closeAll;
   const int16_t rltn = OpenTableWithPassword(name);
   if (rltn < 0) {
-    console_.WriteLine("Cannot open table " + name + ".");
+    console_.WriteLine("Cannot open table " + EngineText(name) + ".");
     return;
   }
   const std::string index = NextWord(args);
@@ -33,7 +33,7 @@ void Workbench::CmdNewIndex(std::string args) {
     console_.WriteLine("No index name specified.");
     return;
   }
-  const std::string definition = NextWord(args);
+  const std::string definition = EngineText(NextWord(args));
   if (definition.empty()) {
     console_.WriteLine("No index definition specified.");
     return;
@@ -41,9 +41,9 @@ void Workbench::CmdNewIndex(std::string args) {
   const bool unique = args.size() >= 2 && args[0] == '-' && (args[1] == 'u' || args[1] == 'U');
   const int16_t result = VdbRltnCreateIndex(static_cast<int8_t>(rltn), index.c_str(),
                                             definition.c_str(), unique, nullptr);
-  // 1: a unique index met equal keys and was built without uniqueness;
-  // that is no success for the user who asked for it.
-  if (result < 0 || result == 1) ReportError(result);
+  // 1: a unique index met equal keys and stays an index without
+  // uniqueness; that is no error.
+  if (result < 0) ReportError(result);
 }
 
 void Workbench::CmdDelIndex(std::string args) {
@@ -51,7 +51,7 @@ void Workbench::CmdDelIndex(std::string args) {
   ScopedCloseAll closeAll;
   const int16_t rltn = OpenTableWithPassword(name);
   if (rltn < 0) {
-    console_.WriteLine("Could not open table " + name + ".");
+    console_.WriteLine("Could not open table " + EngineText(name) + ".");
     return;
   }
   const int16_t result = VdbRltnDeleteIndex(static_cast<int8_t>(rltn), args.c_str());
@@ -70,8 +70,8 @@ void Workbench::OpenRelationTable(int16_t rltn, const std::string& column) {
 void Workbench::CmdNewFtIndex(std::string args) {
   const std::string tableWord = NextWord(args);
   const std::string keywordWord = NextWord(args);
-  const std::string relationColumn = NextWord(args);
-  const std::string columnList = NextWord(args);
+  const std::string relationColumn = EngineText(NextWord(args));
+  const std::string columnList = EngineText(NextWord(args));
   if (tableWord.empty() || keywordWord.empty() || relationColumn.empty()) {
     ReportError(kErrNoTableStructure);
     return;
@@ -85,15 +85,15 @@ void Workbench::CmdNewFtIndex(std::string args) {
   int16_t result = 0;
   {
     ScopedCloseAll closeAll;
-    // The keyword table opens first, so that the relation column of the
-    // table finds its target open.
-    if (OpenTableWithPassword(keywordName) < 0) {
-      console_.WriteLine("Could not open table " + keywordName + ".");
-      return;
-    }
+    // The table opens first, so that a table that cannot be opened is the
+    // one named, whatever the keyword table's state.
     const int16_t rltn = OpenTableWithPassword(name);
     if (rltn < 0) {
-      console_.WriteLine("Could not open table " + name + ".");
+      console_.WriteLine("Could not open table " + EngineText(name) + ".");
+      return;
+    }
+    if (OpenTableWithPassword(keywordName) < 0) {
+      console_.WriteLine("Could not open table " + EngineText(keywordName) + ".");
       return;
     }
     // The relation table behind the relation column is opened too (the

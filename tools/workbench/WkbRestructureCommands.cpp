@@ -115,7 +115,7 @@ int32_t Workbench::AlterTable(const std::string& name, std::string args) {
   }
   if (options.level != 0) level = static_cast<int16_t>(options.level);
   if (debug_) {
-    console_.WriteLine("Restructuring table " + name + " to these columns:");
+    console_.WriteLine("Restructuring table " + EngineText(name) + " to these columns:");
     WriteColumnList(columns);
   }
   const int16_t result = VdbRltnRestructure(
@@ -136,7 +136,8 @@ void Workbench::CmdAlterTable(std::string args) {
     return;
   }
   // Reported once every table is closed again.
-  if (const int32_t result = AlterTable(DefaultTableExt(word, ".dat"), args); result < 0)
+  if (const int32_t result = AlterTable(DefaultTableExt(word, ".dat"), EngineText(args));
+      result < 0)
     ReportError(result);
 }
 
@@ -162,7 +163,7 @@ void Workbench::CmdRename(std::string args) {
 
 void Workbench::CmdDelTable(const std::string& args) {
   const std::string name = DefaultTableExt(args, ".dat");
-  if (debug_) console_.WriteLine("Deleting table " + name + "...");
+  if (debug_) console_.WriteLine("Deleting table " + EngineText(name) + "...");
   const int16_t result = VdbDeleteDatFile(name.c_str(), "", 0);
   if (result < 0) ReportError(result);
 }

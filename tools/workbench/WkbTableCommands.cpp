@@ -32,6 +32,7 @@ void Workbench::CmdNewTable(std::string args) {
     return;
   }
   const std::string name = DefaultTableExt(word, ".dat");
+  args = EngineText(args);
   TableOptions options;
   options.level = 3;
   std::vector<TFieldSpec> columns;
@@ -68,7 +69,7 @@ void Workbench::CmdNewTable(std::string args) {
     ReportTableExists();
     return;
   }
-  console_.WriteLine("Creating table " + name + " with these columns:");
+  console_.WriteLine("Creating table " + EngineText(name) + " with these columns:");
   WriteColumnList(columns);
   const int16_t result = VdbRltnCreate(
       name.c_str(), "", options.password.c_str(), options.key,
@@ -79,12 +80,12 @@ void Workbench::CmdNewTable(std::string args) {
 
 void Workbench::CmdTableInfo(const std::string& args) {
   const std::string name = DefaultTableExt(args, ".dat");
-  if (debug_) console_.WriteLine("Retrieving structure of table " + name + "...");
+  if (debug_) console_.WriteLine("Retrieving structure of table " + EngineText(name) + "...");
   ScopedCloseAll closeAll;
   const int16_t rltn = OpenTableWithPassword(name);
   if (rltn < 0) {
     ReportError(rltn);
-    console_.WriteLine(name);
+    console_.WriteLine(EngineText(name));
     return;
   }
   ScopedTableHandle table(rltn);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/storage/VdbString.h"
+#include "engine/storage/VdbUtf8.h"
 
 namespace vdb::wkb {
 
@@ -113,5 +114,7 @@ std::string UpperCase(std::string s) {
   ToUpperL(s);
   return s;
 }
+
+std::string EngineText(std::string_view typed) { return Utf8ToAnsi(typed); }
 
 }  // namespace vdb::wkb

@@ -1,8 +1,15 @@
 // The small text routines that every workbench command uses to take its
 // arguments apart. Each takes the remaining argument text by reference,
 // returns the piece it recognised and leaves the rest in the text. All texts
-// are engine text (Windows-1252 bytes); "blanks" are the characters up to
-// and including the space.
+// work on the bytes as typed (UTF-8 or engine text alike: every byte they
+// look for is ASCII); "blanks" are the characters up to and including the
+// space.
+//
+// What the user types is UTF-8. File and directory names stay as typed (the
+// file system's bytes); everything else (column labels, values, index
+// definitions, passwords, texts) becomes engine text through EngineText
+// before the engine sees it, and a typed name shown in a message goes
+// through EngineText too, as every line the console writes is engine text.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +59,9 @@ std::string ExtractFileDir(const std::string& path);
 // unsigned value above 2147483647 taken as its 32-bit pattern). False for
 // any other text.
 bool ParseKey(std::string_view text, int32_t& key);
+
+// Typed (UTF-8) text as engine text (Windows-1252).
+std::string EngineText(std::string_view typed);
 
 // The engine's upper case of a Windows-1252 text.
 std::string UpperCase(std::string s);

@@ -57,10 +57,10 @@ int Workbench::Run(const std::vector<std::string>& args) {
   console_.WriteLine(banner);
   console_.WriteLine("Table and index administration for VireoDB tables.");
   console_.WriteLine("Copyright (c) the VireoDB developers.");
-  if (args.size() >= 2) {
+  if (!args.empty()) {
     std::string line;
     for (const std::string& a : args) line += a + ' ';
-    console_.WriteLine("Executing command " + EchoedCommand(args) + "...");
+    console_.WriteLine("Executing command " + EngineText(EchoedCommand(args)) + "...");
     ExecuteCommand(line);
     return 0;
   }
@@ -100,7 +100,7 @@ bool Workbench::ExecuteCommand(const std::string& line) {
     else if (word == "show") CmdShow(args);
     else if (word == "tableinfo") CmdTableInfo(args);
     else
-      console_.WriteLine("Unknown command " + word +
+      console_.WriteLine("Unknown command " + EngineText(word) +
                          ". Type 'help' to get a list of available commands.");
   } catch (const std::exception& e) {
     console_.WriteLine(std::string("Exception: ") + e.what());
@@ -171,13 +171,13 @@ void Workbench::CmdHelp(const std::string& args) {
 
 void Workbench::CmdCd(const std::string& args) {
   if (chdir(args.c_str()) != 0) {
-    console_.WriteLine("Could not change to directory " + args + ".");
+    console_.WriteLine("Could not change to directory " + EngineText(args) + ".");
     return;
   }
-  if (debug_) console_.WriteLine("Current directory is " + CurrentDirectory() + ".");
+  if (debug_) console_.WriteLine("Current directory is " + EngineText(CurrentDirectory()) + ".");
 }
 
-void Workbench::CmdPwd() { console_.WriteLine(CurrentDirectory()); }
+void Workbench::CmdPwd() { console_.WriteLine(EngineText(CurrentDirectory())); }
 
 void Workbench::CmdDebug() {
   debug_ = !debug_;

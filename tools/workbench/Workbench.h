@@ -26,8 +26,8 @@ class Workbench {
   Workbench(const Workbench&) = delete;
   Workbench& operator=(const Workbench&) = delete;
 
-  // Runs the program for its arguments (without the program name, engine
-  // text): with two or more, the one command they form; otherwise the
+  // Runs the program for its arguments (without the program name, as the
+  // user gave them): with any, the one command they form; otherwise the
   // prompt loop until bye, exit, quit or the end of input. Returns the exit
   // status (0).
   int Run(const std::vector<std::string>& args);

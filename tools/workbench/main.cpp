@@ -1,6 +1,6 @@
-// vdbwkb: the console workbench for VireoDB tables and indexes. With two or
-// more arguments it runs the one command they form; otherwise it prompts
-// for commands until bye, exit, quit or the end of input.
+// vdbwkb: the console workbench for VireoDB tables and indexes. With
+// arguments it runs the one command they form; otherwise it prompts for
+// commands until bye, exit, quit or the end of input.
 #include <unistd.h>
 
 #include <iostream>
@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "engine/EngineStart.h"
-#include "engine/storage/VdbUtf8.h"
 #include "tools/workbench/WkbConsole.h"
 #include "tools/workbench/Workbench.h"
 
 int main(int argc, char** argv) {
   vdb::StartEngine();
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(vdb::Utf8ToAnsi(argv[i]));
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   vdb::wkb::Console console(std::cin, std::cout, isatty(STDIN_FILENO) ? STDIN_FILENO : -1);
   vdb::wkb::Workbench workbench(console);
   const int status = workbench.Run(args);

@@ -275,10 +275,15 @@ TEST_F(ApiDbaseTest, FailuresAreNegativeAndLeaveNothingBehind) {
   // dBase files with a field no column can take: a length of 0 or a type
   // letter the conversion does not know. Refused, nothing created, no
   // exception.
+  // So are files with no field and files whose record no table can hold.
+  std::vector<test::DbfFieldSpec> wide;
+  for (int i = 0; i < 50; ++i) wide.push_back({"W" + std::to_string(i), 'C', 250});
   const std::vector<test::DbfFieldSpec> refused[] = {
       {{"NAME", 'C', 4}, {"Z", 'N', 0}, {"NUM", 'N', 3}},
       {{"Z", 'C', 0}, {"NAME", 'C', 4}},
       {{"NAME", 'C', 4}, {"P", 'P', 4}},
+      {},
+      wide,
   };
   for (const auto& fields : refused) {
     test::WriteAll(dir_.File("odd.dbf"), test::MakeDbf(0x03, fields, {" abcd 12", " efgh 34"}));

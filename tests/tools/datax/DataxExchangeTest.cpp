@@ -207,6 +207,29 @@ TEST_F(DataxExchangeTest, XmlDataPacket) {
   }
 }
 
+TEST_F(DataxExchangeTest, XmlDataPacketCountsTheControlCharactersItLeavesOut) {
+  // XML 1.0 cannot hold 0x01-0x08, 0x0B, 0x0C and 0x0E-0x1F: they are left
+  // out, and the run says how many; tab and CR go in as references.
+  MakePeople("src.dat", {{"Sm\x01ith", "1", "a\x02\x1F\tb\r\nc"}, {"Jones", "2", "\x0B\x0C"}});
+  const std::string output = Run({"src.dat", "out.xml", "-fmybase"});
+  EXPECT_NE(output.find("Batch move has moved 2 records.\n"
+                        "Warning: Error in output format: 5 control characters left out (XML "
+                        "1.0 cannot hold them)\n"),
+            std::string::npos)
+      << output;
+  const std::vector<uint8_t> xml = ReadAll(dir.File("out.xml"));
+  const std::string text(xml.begin(), xml.end());
+  EXPECT_NE(text.find("Name=\"Smith\""), std::string::npos) << text;
+  EXPECT_NE(text.find("Notes=\"a&#9;b&#13;"), std::string::npos) << text;
+  for (const uint8_t c : xml) EXPECT_TRUE(c >= 0x20 || c == '\n') << static_cast<int>(c);
+  if (Shell("command -v xmllint >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(Shell("xmllint --noout " + dir.File("out.xml")), 0);
+  }
+  // A packet that holds every character says nothing more.
+  MakePeople("clean.dat", SourceRows());
+  EXPECT_EQ(Run({"clean.dat", "clean.xml", "-fmybase"}).find("Warning"), std::string::npos);
+}
+
 TEST_F(DataxExchangeTest, VireoDbToVireoDb) {
   MakePeople("src.dat", SourceRows());
   // Create mode: an export from the first table, which makes the second.

@@ -219,8 +219,9 @@ TEST_F(WorkbenchConsoleTest, BatchModeRunsTheArgumentsAsOneCommand) {
   EXPECT_EQ(Run("", {"help", "bye"}), Batch("help bye ", "  bye\n  Example:\n  vdbwkb> bye\n"));
   EXPECT_EQ(Run("debug\n", {"help", "newtable", "extra"}),
             Batch("help newtable extra ", kHelpCases[0].text));
-  // A single argument is ignored: the session is interactive.
-  EXPECT_EQ(Run("debug\n", {"help"}), Session({"Debug mode is on.\n"}));
+  // One argument is a command too: it runs, and nothing is read.
+  EXPECT_EQ(Run("debug\n", {"help"}), Batch("help ", kHelpCases[0].text));
+  EXPECT_EQ(Run("debug\n", {"pwd"}), Batch("pwd ", dir_.Path() + "\n"));
 }
 
 TEST_F(WorkbenchConsoleTest, BatchModeHidesPasswordAndKeyInItsEcho) {

@@ -44,11 +44,14 @@ TEST_F(WorkbenchIndexTest, NewIndexAndDelIndexWithTheirMessages) {
   EXPECT_FALSE(FileExists(dir_.File("bad.ind")));
 }
 
-TEST_F(WorkbenchIndexTest, UniqueIndexOverEqualKeysIsReportedNotSilentlyPlain) {
+TEST_F(WorkbenchIndexTest, UniqueIndexOverEqualKeysStaysPlainWithoutAnError) {
   ASSERT_EQ(Run("newtable a S20Name,HAge,N'Name'Id\n"), Session({kCreated}));
   AddRecords("a.dat", {"Name", "Age"}, {{"Anna", "30"}, {"Bert", "30"}});
   const std::string out = Run("newindex a byage Age -u\ntableinfo a\n");
-  EXPECT_NE(out.find("\nvdbwkb> Duplicate entry (1)\n"), std::string::npos) << out;
+  // Result 1 (the index stays without uniqueness) is no error: nothing is
+  // printed for it.
+  EXPECT_NE(out.find("\nvdbwkb> \nvdbwkb> Table level"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Duplicate entry"), std::string::npos) << out;
   EXPECT_NE(out.find("byage.ind                     Age:2\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("Age:2 Unique"), std::string::npos) << out;
 }

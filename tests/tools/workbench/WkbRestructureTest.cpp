@@ -153,10 +153,13 @@ TEST_F(WorkbenchRestructureTest, NewFtIndexFillsTheKeywordTable) {
   AddRecords("books.dat", {"Title"}, {{"green tea"}, {"black tea"}});
   EXPECT_EQ(Run("newftindex\nnewftindex books words keywords\nnewftindex nothere words keywords Title\n"
                 "newftindex books nothere keywords Title\n"
+                "newftindex missing nothere keywords Title\n"
                 "newftindex books words keywords Title\nshow words\n"),
             Session({std::string("No table structure given.") + kHint,
                      std::string("Column list is missing") + kHint,
-                     "Could not open table nothere.dat.\n", "Could not open table nothere.dat.\n", "",
+                     "Could not open table nothere.dat.\n", "Could not open table nothere.dat.\n",
+                     // Both missing: the table is the one named.
+                     "Could not open table missing.dat.\n", "",
                      // Record ids as the build assigned them.
                      "black              3                   \n"
                      "green              1                   \n"

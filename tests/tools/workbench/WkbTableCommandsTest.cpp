@@ -1,6 +1,7 @@
 // newtable, tableinfo and show on tables the workbench makes itself: every
 // column type, the error codes of the options and the column list, the
 // password prompt, the listing and its pause.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,16 @@ TEST_F(WorkbenchTableTest, EngineFailuresAreReportedWithTheirLastError) {
                      "Error while reading from file (-14)\n"}));
 }
 
+TEST_F(WorkbenchTableTest, ARelationNameTheLabelCannotTakeIsAnInvalidStructure) {
+  // "=" cannot stand in a relation table's name: the creation is refused as
+  // an invalid structure before any file is made, never by an exception.
+  EXPECT_EQ(Run("", {"newtable", "ab", "S10A,N'A'Id,R'k=w'Tags"}),
+            Batch("newtable ab S10A,N'A'Id,R'k=w'Tags ",
+                  "Creating table ab.dat with these columns:\n  1 S10  A\n  2 N    Id\n"
+                  "  3 R    Tags, Table k=w\nInvalid table structure (-14)\n"));
+  for (const char* f : {"ab.dat", "ab.id", "ab.inr"}) EXPECT_FALSE(FileExists(dir_.File(f))) << f;
+}
+
 TEST_F(WorkbenchTableTest, TableWithoutIndexesListsNone) {
   EXPECT_EQ(Run("newtable plain -l2 S10Name,H0Count\ntableinfo plain\n"),
             Session({"Creating table plain.dat with these columns:\n  1 S10  Name\n  2 H0   Count\n",
@@ -198,6 +209,25 @@ TEST_F(WorkbenchTableTest, ShowPausesEveryTwentyFourLinesAndReadsWholeAnswers) {
   EXPECT_EQ(Run("show n\n go on pwd\n\ndebug\nshow n\nQuit now\n"),
             Session({page1 + pause + page2 + pause + page3 + "--- End of table reached ---\n",
                      "Debug mode is on.\n", page1 + pause + "--- User break ---\n"}));
+}
+
+TEST_F(WorkbenchTableTest, FileNamesAreTheFileSystemsBytesLabelsAndValuesEngineText) {
+  // Typed UTF-8: the file is named by exactly those bytes; the column label
+  // and the value are converted to engine text (shown as UTF-8 again).
+  const std::string out = Run("newtable M\xC3\xBCller S10Gr\xC3\xB6\xC3\x9F" "e\n");
+  EXPECT_EQ(out, Session({"Creating table M\xC3\xBCller.dat with these columns:\n"
+                          "  1 S10  Gr\xC3\xB6\xC3\x9F" "e\n"}));
+  EXPECT_TRUE(FileExists(dir_.File("M\xC3\xBCller.dat")));
+  AddRecords("M\xC3\xBCller.dat", {"Gr\xF6\xDF" "e"}, {{"gr\xFCn"}});
+
+  // A table made elsewhere under a UTF-8 name opens by that name, in
+  // batch mode as at the prompt.
+  std::filesystem::rename(dir_.File("M\xC3\xBCller.dat"), dir_.File("\xC3\x9C" "ber.dat"));
+  EXPECT_EQ(Run("show \xC3\x9C" "ber\n"),
+            Session({"gr\xC3\xBCn" + std::string(15, ' ') + "\n--- End of table reached ---\n"}));
+  EXPECT_EQ(Run("", {"tableinfo", "\xC3\x9C" "ber"}),
+            Batch("tableinfo \xC3\x9C" "ber ",
+                  "Table level: 3\nTable columns:\n  1 S10  Gr\xC3\xB6\xC3\x9F" "e\nIndexes:\n"));
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+// Fuzz target: SQL text. An input is a statement text (up to its first zero
+// byte): it is set, prepared in the scratch directory (which holds the
+// sample table T), run with a parameter :p bound, and a result is read back.
+// A text of odd length asks for a live cursor.
+#include "engine/api/VdbEng.h"
+#include "tests/fuzz/FuzzReadBack.h"
+#include "tests/fuzz/FuzzScratch.h"
+#include "tests/fuzz/FuzzTarget.h"
+
+namespace vdb::fuzz {
+
+int FuzzOne(const uint8_t* data, size_t size) {
+  Scratch& scratch = Scratch::Get();
+  scratch.Reset();
+  const std::string sql = InputText(data, size, 300);
+  const bool live = (sql.size() & 1) != 0;
+  const int8_t stmt = static_cast<int8_t>(VdbStmtCreate());
+  if (stmt <= 0) return 0;
+  if (VdbStmtSetSQLText(stmt, sql.c_str()) == 0) {
+    VdbStmtSetParam(stmt, "p", "3", -1, 2);
+    if (VdbStmtPrepare(stmt, scratch.Dir().c_str()) == 0) {
+      const int8_t cursor = VdbStmtExecute(stmt, live);
+      if (cursor > 0) {
+        ReadEverything(cursor);
+        VdbTableDelete(cursor);
+      }
+    }
+  }
+  VdbStmtDelete(stmt);
+  return 0;
+}
+
+std::vector<std::string> FuzzTokens() {
+  return {"SELECT ", "FROM T ", "WHERE ", " AND ", " OR ", "NOT ", "ORDER BY ", "GROUP BY ",
+          "HAVING ", "DISTINCT ", "COUNT(*)", "SUM(Num)", "MAX(Price)", "INSERT INTO T ",
+          "VALUES (", "UPDATE T SET ", "DELETE FROM T ", " JOIN T b ON ", " LEFT OUTER ",
+          "Name", "Num", "Price", "Day", "Note", "Flag", "Color", "Big", "Id", "a.", "b.",
+          " LIKE '%a%'", " IS NULL", " BETWEEN 1 AND 3", ":p", "'x'", "''", "\"", "'", "(",
+          ")", ",", "*", "=", "<>", "<=", "||", "UPPER(", "SUBSTRING(", " FROM ", " FOR ",
+          "TRIM(", "CAST(", " AS ", "EXTRACT(YEAR FROM Day)", "1.5", "-32768", "99999999999",
+          "'01.02.2003'", "/*", "*/", "\xC4", "\xFF"};
+}
+
+}  // namespace vdb::fuzz

@@ -1,0 +1,1 @@
+SELECT DISTINCT Name, Num + 1 AS total FROM T x WHERE x.Day = '01.02.2003' ORDER BY Name DESC

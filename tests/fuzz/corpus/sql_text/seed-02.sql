@@ -1,0 +1,1 @@
+SELECT Color, COUNT(*) AS n, SUM(Num), MAX(Price) FROM T GROUP BY Color HAVING COUNT(*) > :p ORDER BY Color

@@ -1,0 +1,1 @@
+SELECT a.Name, b.Num FROM T a JOIN T b ON a.Id = b.Id AND a.Num = b.Num

@@ -1,0 +1,1 @@
+SELECT a.Name FROM T a LEFT OUTER JOIN T b ON (a.Num = b.Big)

@@ -1,0 +1,1 @@
+SELECT * FROM T WHERE (Num = 1 OR Name <> 'x') AND -(Num + Big) * 2 >= Price / 3

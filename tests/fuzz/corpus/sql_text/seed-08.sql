@@ -1,0 +1,1 @@
+SELECT Name || 'y', UPPER(Name), Note FROM T WHERE Flag = TRUE

@@ -1,0 +1,1 @@
+INSERT INTO T (Name, Num, Day, Note) VALUES ('New', :p, '1.2.03', 'a memo')

@@ -1,0 +1,1 @@
+UPDATE T SET Num = Num + 1, Name = 'it''s' WHERE Day = '31.12.1999' AND Flag = FALSE

@@ -1,0 +1,2 @@
+/* c */ SELECT T.Name FROM T // x
+ WHERE Num != 2

@@ -1,0 +1,1 @@
+SELECT Name FROM T WHERE Name = 'x" OR "1"="1'
