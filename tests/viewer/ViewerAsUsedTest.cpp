@@ -81,7 +81,11 @@ TEST_F(ViewerAsUsedTest, CancellingANewQueryLeavesTheWindowAsItWas) {
   v.IndexBoxSelect();
   v.UserVdbTable().Last();
   dialogs.forms.push_back([](Form& form) {
-    EXPECT_NE(dynamic_cast<TEditSQLFrm*>(&form), nullptr);
+    auto* d = dynamic_cast<TEditSQLFrm*>(&form);
+    EXPECT_NE(d, nullptr);
+    if (d) {
+      EXPECT_EQ(d->Sql(), "SELECT * FROM");  // a new query starts from the dialog's text
+    }
     return ModalResult::Cancel;
   });
   Action("NewQueryAct")->trigger();
