@@ -37,6 +37,7 @@ inline constexpr const char* SFullTextTableNotAssigned =
 
 // Query component.
 inline constexpr const char* SPreparingSql = "Preparing SQL statement";
+inline constexpr const char* SPreparingSqlAt = "Preparing SQL statement (row %d, column %d)";
 inline constexpr const char* SExecutingSql = "Executing SQL statement";
 inline constexpr const char* SOpeningQuery = "Opening VireoDB query";
 inline constexpr const char* SNoSqlStatement = "No SQL statement available";

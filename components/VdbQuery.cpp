@@ -81,10 +81,19 @@ void TVdbQuery::SetSQLText(const std::string& text) {
 void TVdbQuery::Prepare() {
   if (prepared_) UnPrepare();
   int16_t r = VdbStmtSetSQLText(stmt_, sql_.Text().c_str());
-  if (r < 0) VdbDatabaseError(msg::SPreparingSql, r);
+  if (r < 0) RaisePrepareError(r);
   r = VdbStmtPrepare(stmt_, GetDirectory().c_str());
-  if (r < 0) VdbDatabaseError(msg::SPreparingSql, r);
+  if (r < 0) RaisePrepareError(r);
   prepared_ = true;
+}
+
+void TVdbQuery::RaisePrepareError(int16_t result) {
+  // A syntax error says where in the text its token stands.
+  int32_t row = 0;
+  int32_t column = 0;
+  if (result == VDB_INVALID_QUERY && VdbStmtGetErrorPos(stmt_, row, column) == 0 && row > 0)
+    VdbDatabaseErrorFmt(msg::SPreparingSqlAt, {row, column}, result);
+  VdbDatabaseError(msg::SPreparingSql, result);
 }
 
 void TVdbQuery::UnPrepare() {

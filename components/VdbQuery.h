@@ -105,6 +105,8 @@ class TVdbQuery : public TVdbDataSet {
   void SetParamsFromCursor();
   void RefreshParams();
   void DoSqlAction();
+  // Raises the engine's failure `result` of preparing the statement.
+  [[noreturn]] void RaisePrepareError(int16_t result);
 
   Params params_;
   int8_t stmt_ = 0;

@@ -783,7 +783,7 @@ void TDBViewerFrm::OpenQueryActExecute() {
 
 void TDBViewerFrm::NewQueryActExecute() {
   std::error_code ec;
-  EditQuery(std::filesystem::current_path(ec).string(), "");
+  EditQuery(std::filesystem::current_path(ec).string(), std::nullopt);
 }
 
 void TDBViewerFrm::EditQueryActExecute() {
@@ -800,10 +800,10 @@ void TDBViewerFrm::SaveQueryActExecute() {
   WriteQueryFile(path, query);
 }
 
-void TDBViewerFrm::EditQuery(const std::string& directory, const std::string& sql) {
+void TDBViewerFrm::EditQuery(const std::string& directory, const std::optional<std::string>& sql) {
   TEditSQLFrm dialog(this, Dialogs());
   dialog.SetDirectory(directory);
-  dialog.SetSql(sql);
+  if (sql) dialog.SetSql(*sql);
   // Cancelling leaves the window as it was: what is shown closes only for a
   // query the user confirmed. A query that fails to open shows its message
   // and the dialog again, with the text as entered.

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,9 +118,9 @@ class TDBViewerFrm : public Form {
   void SaveQueryActExecute();
   void NewQueryActExecute();
   void EditQueryActExecute();
-  // The SQL dialog with `directory` and `sql`, until a query it gives opens
-  // or the user cancels.
-  void EditQuery(const std::string& directory, const std::string& sql);
+  // The SQL dialog with `directory` and `sql` (none: the dialog's own
+  // text), until a query it gives opens or the user cancels.
+  void EditQuery(const std::string& directory, const std::optional<std::string>& sql);
   // Closes what is shown and shows nothing (show mode 0).
   void CloseActExecute();
   void ExitActExecute();

@@ -1040,6 +1040,11 @@ int16_t VdbStmtSetSQLText(int8_t stmt, const char* sql);
 int16_t VdbStmtPrepare(int8_t stmt, const char* dir);
 // Does nothing: 0 for any handle.
 int16_t VdbStmtUnPrepare(int8_t stmt);
+// Where the failure of the statement's last SetSQLText, Prepare or Execute
+// was found: row and column (both 1-based) of the token of a syntax error in
+// the statement text; 0 and 0 when the call succeeded or its failure has no
+// place in the text (found after parsing). 0; -104.
+int16_t VdbStmtGetErrorPos(int8_t stmt, int32_t& row, int32_t& column);
 // 1 prepared, 0 not.
 int16_t VdbStmtIsPrepared(int8_t stmt);
 // Binds parameter name (any letter case) to value: len bytes, or up to its

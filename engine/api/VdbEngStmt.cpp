@@ -26,6 +26,9 @@ constexpr uint16_t kErrNoMemory = 99;  // "Not enough memory"
 class TSqlStatementSlot : public TVdbObject {
  public:
   std::unique_ptr<TSqlStatement> Statement = std::make_unique<TSqlStatement>();
+  // Row and column of the token of the last syntax error (0: none).
+  int32_t ErrorRow = 0;
+  int32_t ErrorColumn = 0;
 };
 
 TSqlStatement* StatementOf(int8_t stmt) {
@@ -37,6 +40,21 @@ TSqlStatement* StatementOf(int8_t stmt) {
 int16_t ParserError(const ESqlParser& e) {
   SetLastError(static_cast<uint16_t>(e.Code), e.Token);
   return VDB_INVALID_QUERY;
+}
+
+// Notes in the statement's slot where its last error was found (0, 0:
+// nowhere in the text).
+void SetErrorPos(int8_t stmt, int32_t row, int32_t column) {
+  if (!ValidStmtHdl(stmt)) return;
+  auto* slot = static_cast<TSqlStatementSlot*>((*StatementList)[static_cast<size_t>(stmt - 1)].get());
+  slot->ErrorRow = row;
+  slot->ErrorColumn = column;
+}
+
+// ParserError, noting where the error was found.
+int16_t ParserError(const ESqlParser& e, int8_t stmt) {
+  SetErrorPos(stmt, e.Row, e.Column);
+  return ParserError(e);
 }
 
 // A name without a path is taken from dir; a name without extension is a
@@ -96,6 +114,7 @@ int16_t VdbStmtDelete(int8_t stmt) {
 
 int16_t VdbStmtSetSQLText(int8_t stmt, const char* sql) {
   if (!ValidStmtHdl(stmt)) return VDB_INVALID_STATEMENT_HANDLE;
+  SetErrorPos(stmt, 0, 0);
   try {
     // The whole text: the parser refuses one that is too long rather than
     // running a cut statement.
@@ -105,7 +124,7 @@ int16_t VdbStmtSetSQLText(int8_t stmt, const char* sql) {
     slot->Statement = std::move(parsed);
     return VDB_OK;
   } catch (const ESqlParser& e) {
-    return ParserError(e);
+    return ParserError(e, stmt);
   } catch (...) {
     return VDB_UNSPECIFIED_ERROR;
   }
@@ -114,6 +133,7 @@ int16_t VdbStmtSetSQLText(int8_t stmt, const char* sql) {
 int16_t VdbStmtPrepare(int8_t stmt, const char* dir) {
   TSqlStatement* statement = StatementOf(stmt);
   if (statement == nullptr) return VDB_INVALID_STATEMENT_HANDLE;
+  SetErrorPos(stmt, 0, 0);
   try {
     VdbUnBuildRelations();
     const std::string directory = dir != nullptr ? std::string(dir) : std::string();
@@ -133,13 +153,24 @@ int16_t VdbStmtPrepare(int8_t stmt, const char* dir) {
     statement->Prepare();
     return VDB_OK;
   } catch (const ESqlParser& e) {
-    return ParserError(e);
+    return ParserError(e, stmt);
   } catch (...) {
     return VDB_UNSPECIFIED_ERROR;
   }
 }
 
 int16_t VdbStmtUnPrepare(int8_t) { return VDB_OK; }
+
+int16_t VdbStmtGetErrorPos(int8_t stmt, int32_t& row, int32_t& column) {
+  row = 0;
+  column = 0;
+  if (!ValidStmtHdl(stmt)) return VDB_INVALID_STATEMENT_HANDLE;
+  const auto* slot =
+      static_cast<const TSqlStatementSlot*>((*StatementList)[static_cast<size_t>(stmt - 1)].get());
+  row = slot->ErrorRow;
+  column = slot->ErrorColumn;
+  return VDB_OK;
+}
 
 int16_t VdbStmtIsPrepared(int8_t stmt) {
   TSqlStatement* statement = StatementOf(stmt);
@@ -165,17 +196,18 @@ int16_t VdbStmtClearParams(int8_t stmt) {
 int8_t VdbStmtExecute(int8_t stmt, bool live) {
   TSqlStatement* statement = StatementOf(stmt);
   if (statement == nullptr) return static_cast<int8_t>(VDB_INVALID_STATEMENT_HANDLE);
+  SetErrorPos(stmt, 0, 0);
   try {
     statement->Prepare();
   } catch (const ESqlParser& e) {
-    return static_cast<int8_t>(ParserError(e));
+    return static_cast<int8_t>(ParserError(e, stmt));
   } catch (...) {
     return static_cast<int8_t>(VDB_INVALID_QUERY);
   }
   try {
     return Execute(*statement, live);
   } catch (const ESqlParser& e) {
-    return static_cast<int8_t>(ParserError(e));
+    return static_cast<int8_t>(ParserError(e, stmt));
   } catch (const std::bad_alloc&) {
     return static_cast<int8_t>(VDB_OUT_OF_MEMORY);
   } catch (...) {

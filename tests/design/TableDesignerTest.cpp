@@ -477,11 +477,17 @@ TEST_F(TableDesignerTest, PickingANewColumnsTypeWithTheMouseAsksNothing) {
 // The path shows one '/' between directory and table, whether the
 // directory ends in one or not.
 TEST_F(TableDesignerTest, PathJoinsDirectoryAndTableWithOneSlash) {
+  // The directory of a database component, as the viewer sets it (with its
+  // trailing slash) and without one.
+  std::unique_ptr<TVdbDatabase> db = Database();
+  table_.SetDatabaseName("Main");
   for (const std::string& directory : {dir.Path(), dir.Path() + "/"}) {
-    table_.SetDatabaseName(directory);
+    db->SetDirectory(directory);
     TVdbTableDesigner& d = Design("People", true);
     EXPECT_EQ(FromQt(Find<QLineEdit>(d, "PathEdit")->text()), dir.Path() + "/People") << directory;
   }
+  designer_.reset();
+  table_.SetDatabaseName(dir.Path());
 }
 
 }  // namespace

@@ -81,7 +81,11 @@ TEST_F(ViewerAsUsedTest, CancellingANewQueryLeavesTheWindowAsItWas) {
   v.IndexBoxSelect();
   v.UserVdbTable().Last();
   dialogs.forms.push_back([](Form& form) {
-    EXPECT_NE(dynamic_cast<TEditSQLFrm*>(&form), nullptr);
+    auto* d = dynamic_cast<TEditSQLFrm*>(&form);
+    EXPECT_NE(d, nullptr);
+    if (d) {
+      EXPECT_EQ(d->Sql(), "SELECT * FROM");  // a new query starts from the dialog's text
+    }
     return ModalResult::Cancel;
   });
   Action("NewQueryAct")->trigger();
@@ -196,6 +200,52 @@ TEST_F(ViewerAsUsedTest, AFailedSettingsWriteLeavesTheOldFile) {
   EXPECT_EQ(ReadViewerSettings(SettingsFile()).recentTables,
             (Texts{dir.File("Other.dat"), table}));
   EXPECT_FALSE(FileExists(SettingsFile() + ".tmp"));
+}
+
+// A syntax error in the SQL dialog's text names its token and where it
+// stands; the dialog comes back with the text as entered.
+TEST_F(ViewerAsUsedTest, ASyntaxErrorSaysWhereItsTokenStands) {
+  SampleTable(3);
+  TDBViewerFrm& v = Viewer();
+  const std::string sql = "SELECT Name,\n  FROM People";
+  dialogs.forms.push_back([&](Form& form) {
+    auto* d = dynamic_cast<TEditSQLFrm*>(&form);
+    if (!d) return ModalResult::Cancel;
+    d->SetDirectory(dir.Path());
+    d->SetSql(sql);
+    return ModalResult::Ok;
+  });
+  dialogs.forms.push_back([&](Form& form) {
+    auto* d = dynamic_cast<TEditSQLFrm*>(&form);
+    if (d) {
+      EXPECT_EQ(d->Sql(), sql);
+    }
+    return ModalResult::Cancel;
+  });
+  Action("NewQueryAct")->trigger();
+  // The parser's message with the token it names, and the place.
+  EXPECT_EQ(dialogs.Texts("message"),
+            Texts{"Preparing SQL statement (row 2, column 3): The query is not valid. "
+                  "\"<identifier>\" expected."});
+  EXPECT_EQ(v.ShowMode(), 0);
+
+  // Through the engine's statement routines: a syntax error keeps its
+  // place; an error found after parsing has none.
+  const auto stmt = static_cast<int8_t>(VdbStmtCreate());
+  int32_t row = -1;
+  int32_t column = -1;
+  EXPECT_EQ(VdbStmtSetSQLText(stmt, "SELECT\n\n   Name FRM People"), VDB_INVALID_QUERY);
+  EXPECT_EQ(VdbStmtGetErrorPos(stmt, row, column), 0);
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(column, 9);
+  EXPECT_EQ(VdbStmtSetSQLText(stmt, "SELECT Nothing FROM People"), 0);
+  EXPECT_EQ(VdbStmtPrepare(stmt, (dir.Path() + "/").c_str()), 0);
+  EXPECT_EQ(VdbStmtExecute(stmt, false), VDB_INVALID_QUERY);
+  EXPECT_EQ(VdbStmtGetErrorPos(stmt, row, column), 0);
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(column, 0);
+  EXPECT_EQ(VdbStmtGetErrorPos(0, row, column), VDB_INVALID_STATEMENT_HANDLE);
+  VdbStmtDelete(stmt);
 }
 
 TEST(KeywordTableNames, AreReadWithinTheBytesOfTheList) {

@@ -98,47 +98,78 @@ QImage ReadScreen(const std::string& xwdFile) {
   return image;
 }
 
-class ViewerProgramTest : public ViewerTest {};
+// The program on a sample table under an Xvfb of its own: the server, the
+// program and its window, and the xdotool command prefix.
+class ViewerProgramTest : public ViewerTest {
+ protected:
+  // Starts both; false (the test skips) without Xvfb or xdotool.
+  bool Start(const std::string& table) {
+    const std::string xvfb = OnPath("Xvfb"), xdotool = OnPath("xdotool");
+    if (xvfb.empty() || xdotool.empty()) return false;
+    // The program as a link (a copy where links cannot be made) beside its
+    // settings file-to-be.
+    const std::string program = dir.File("VireoDBViewer");
+    std::error_code ec;
+    std::filesystem::create_hard_link(VDB_VIEWER_PROGRAM, program, ec);
+    if (ec) std::filesystem::copy_file(VDB_VIEWER_PROGRAM, program, ec);
+    EXPECT_FALSE(ec) << ec.message();
 
-TEST_F(ViewerProgramTest, StartsOnATableAndClosesThroughTheMenuKeys) {
-  const std::string xvfb = OnPath("Xvfb"), xdotool = OnPath("xdotool");
-  if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-  const std::string table = SampleTable(3);
+    // Xvfb picks a free display and tells its number.
+    std::filesystem::create_directory(dir.File("fb"));
+    server = std::make_unique<ChildProcess>(
+        xvfb,
+        std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-fbdir", dir.File("fb"),
+                                 "-screen", "0", "1024x700x24"},
+        std::chrono::seconds(20), ChildProcess::OnClose::KillIfStuck);
+    const std::string number = server->Recv();
+    EXPECT_FALSE(number.empty());
+    EXPECT_NE(number.find_first_not_of("0123456789"), 0u) << number;
+    display = ":" + number;
+    x = "DISPLAY=" + display + " " + xdotool + " ";
 
-  // The program as a link (a copy where links cannot be made) beside its
-  // settings file-to-be.
-  const std::string program = dir.File("VireoDBViewer");
-  std::error_code ec;
-  std::filesystem::create_hard_link(VDB_VIEWER_PROGRAM, program, ec);
-  if (ec) std::filesystem::copy_file(VDB_VIEWER_PROGRAM, program, ec);
-  ASSERT_FALSE(ec) << ec.message();
+    platform = std::make_unique<ScopedEnv>("QT_QPA_PLATFORM", "xcb");
+    displayVar = std::make_unique<ScopedEnv>("DISPLAY", display);
+    // Qt's and the X libraries' caches live until the process ends.
+    asan = std::make_unique<ScopedEnv>("ASAN_OPTIONS", "detect_leaks=0");
+    viewer = std::make_unique<ChildProcess>(program, std::vector<std::string>{table},
+                                            std::chrono::seconds(30),
+                                            ChildProcess::OnClose::KillIfStuck);
+    // xdotool waits for the window itself (--sync), at most 30 seconds.
+    window = Shell("DISPLAY=" + display + " timeout 30 " + xdotool + " search --sync --name '^" +
+                   title + "$' 2>/dev/null");
+    EXPECT_FALSE(window.empty()) << "no window titled " << title;
+    window = window.substr(0, window.find('\n'));
+    return true;
+  }
 
-  // Xvfb picks a free display and tells its number.
-  std::filesystem::create_directory(dir.File("fb"));
-  ChildProcess server(xvfb,
-                      {"-displayfd", "1", "-nolisten", "tcp", "-fbdir", dir.File("fb"), "-screen",
-                       "0", "1024x700x24"},
-                      std::chrono::seconds(20), ChildProcess::OnClose::KillIfStuck);
-  const std::string number = server.Recv();
-  ASSERT_FALSE(number.empty());
-  ASSERT_NE(number.find_first_not_of("0123456789"), 0u) << number;
-  const std::string display = ":" + number;
-  const std::string x = "DISPLAY=" + display + " " + xdotool + " ";
-
-  ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-  ScopedEnv displayVar("DISPLAY", display);
-  // Qt's and the X libraries' caches live until the process ends.
-  ScopedEnv asan("ASAN_OPTIONS", "detect_leaks=0");
-  ChildProcess viewer(program, {table}, std::chrono::seconds(30),
-                      ChildProcess::OnClose::KillIfStuck);
+  // Alt+D opens "&DataSet", X runs "E&xit"; the program's exit status, -1
+  // when it has not ended within 30 seconds (then it is killed).
+  int Exit() {
+    Shell(x + "windowfocus --sync " + window);
+    Shell(x + "key --delay 80 alt+d x");
+    const std::string output = viewer->RecvAll();
+    const std::string timeout = "timeout";
+    int status = -1;
+    if (output.size() >= timeout.size() &&
+        output.compare(output.size() - timeout.size(), timeout.size(), timeout) == 0)
+      viewer->Kill();
+    else
+      status = viewer->Wait();
+    server->Kill();
+    return status;
+  }
 
   const std::string title = "VireoDB Viewer - People.dat";
-  // xdotool waits for the window itself (--sync), at most 30 seconds.
-  std::string window =
-      Shell("DISPLAY=" + display + " timeout 30 " + xdotool + " search --sync --name '^" + title +
-            "$' 2>/dev/null");
-  ASSERT_FALSE(window.empty()) << "no window titled " << title;
-  window = window.substr(0, window.find('\n'));
+  std::unique_ptr<ChildProcess> server;
+  std::unique_ptr<ChildProcess> viewer;
+  std::unique_ptr<ScopedEnv> platform, displayVar, asan;
+  std::string display, x, window;
+};
+
+TEST_F(ViewerProgramTest, StartsOnATableAndClosesThroughTheMenuKeys) {
+  const std::string table = SampleTable(3);
+  if (!Start(table)) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  ASSERT_FALSE(window.empty());
   EXPECT_EQ(Shell(x + "getwindowname " + window), title);
 
   // A picture of the screen once the window is painted: the grid shows the
@@ -155,23 +186,35 @@ TEST_F(ViewerProgramTest, StartsOnATableAndClosesThroughTheMenuKeys) {
     return distinct >= 8;
   }));
   const std::string shots = VDB_SCREENSHOT_DIR;
+  std::error_code ec;
   std::filesystem::create_directories(shots, ec);
   if (!screen.isNull())
     screen.save(QString::fromStdString(shots + "/viewer_program_xvfb.png"), "PNG");
 
-  // Alt+D opens "&DataSet", X runs "E&xit".
-  Shell(x + "windowfocus --sync " + window);
-  Shell(x + "key --delay 80 alt+d x");
-  viewer.RecvAll();
-  EXPECT_EQ(viewer.Wait(), 0);
-  server.Kill();
-
+  EXPECT_EQ(Exit(), 0);
   const ViewerSettings saved = ReadViewerSettings(dir.File("VireoDBViewer.ini"));
   EXPECT_EQ(saved.recentTables, std::vector<std::string>{table});
   EXPECT_EQ(saved.refreshSeconds, 5);
   const std::vector<uint8_t> bytes = ReadAll(dir.File("VireoDBViewer.ini"));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
             "[TableRefresh]\nSeconds=5\n\n[Recent Tables]\nItem1=" + table + "\n");
+}
+
+// Keys as a user types them, focus and default buttons as the window system
+// has them: a search text Locate would not find, then a filter and Enter in
+// the filter box. No Locate runs (its "not found" box would be modal and
+// keep the menu keys from ending the program).
+TEST_F(ViewerProgramTest, EnterInTheFilterBoxRunsNoButton) {
+  if (!Start(SampleTable(3))) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  ASSERT_FALSE(window.empty());
+  Shell(x + "windowfocus --sync " + window);
+  // The filter box has the focus; two steps back is the search box.
+  Shell(x + "key --delay 80 shift+Tab shift+Tab");
+  Shell(x + "type --delay 40 zzz");
+  Shell(x + "key --delay 80 Tab Tab");
+  Shell(x + "type --delay 40 'Num > 2'");
+  Shell(x + "key Return");
+  EXPECT_EQ(Exit(), 0);
 }
 
 }  // namespace
