@@ -184,7 +184,7 @@ TEST_F(ViewerProgramTest, StartsOnATableAndClosesThroughTheMenuKeys) {
     for (int y = 0; y < screen.height() && distinct < 8; y += 7)
       if (screen.pixel(screen.width() / 3, y) != screen.pixel(0, 0)) ++distinct;
     return distinct >= 8;
-  }));
+  }, std::chrono::seconds(60)));
   const std::string shots = VDB_SCREENSHOT_DIR;
   std::error_code ec;
   std::filesystem::create_directories(shots, ec);

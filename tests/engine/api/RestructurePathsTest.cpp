@@ -94,9 +94,6 @@ TEST_F(RestructureLinkedTest, RelationTablesFollowTheirColumns) {
 TEST_F(RestructureLinkedTest, RelationColumnsKeepTheirPairs) {
   for (const char* label : {"Tags", "Labels"}) {
     SCOPED_TRACE(label);
-    if (std::string(label) == "Labels")
-      GTEST_SKIP() << "a relation table opened after its table stays unresolved "
-                      "(OpenRelationTables; VdbTableCreateRelTable gives -17)";
     Fresh();
     ASSERT_EQ(RestructureCust(cust, label), 0) << LastErrorMsg;
     EXPECT_EQ(TagsOf(1, label), (std::vector<int32_t>{1, 2}));
