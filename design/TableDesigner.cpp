@@ -430,6 +430,9 @@ void TVdbTableDesigner::WriteTable() {
   table_->LangDriver = properties_.LangDriver();
   table_->SetFieldDefsVdb(WorkFieldDefs());
   if (newTable_) {
+    // The user agreed to replace a table at the name: it goes first, with
+    // all of its files, as table creation replaces nothing.
+    if (table_->Exists()) table_->DeleteTable();
     table_->CreateTable();
     return;
   }

@@ -37,8 +37,9 @@ void NeueDatei(TVdbRelation& d, const std::string& name, const std::string& pass
 // exists, or anything else is at such a name (a directory, a symbolic link),
 // nothing is created and the error is 72 with that name. The data file is
 // created with O_EXCL | O_NOFOLLOW. A relation name holding "=" gives 117
-// (invalid structure) before anything is made. On any failure every file
-// the call made is removed again; the error stays the creation's.
+// (invalid structure) before anything is made. An index file that cannot
+// be made ends the creation too. On any failure every file the call made
+// is removed again; the error stays the creation's.
 void CreateNewTable(TVdbRelation& d, const std::string& name, const std::string& password,
                     int32_t key, int8_t fileNo, TRelFieldsMode mode);
 

@@ -58,6 +58,8 @@ constexpr size_t kMaxInput = 64 * 1024;
 // death handlers, which write it with plain system calls.
 const Input* current = nullptr;
 char findingPath[4096];
+// Inputs finished before the current one.
+volatile uint64_t inputsDone = 0;
 
 void SaveCurrent() {
   if (current == nullptr) return;
@@ -70,6 +72,16 @@ void SaveCurrent() {
     done += static_cast<size_t>(n);
   }
   ::close(fd);
+  char count[24];
+  size_t n = sizeof count;
+  uint64_t v = inputsDone;
+  do {
+    count[--n] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0 && n > 0);
+  const char after[] = "\nfuzz: finding after this many inputs: ";
+  (void)!::write(2, after, sizeof after - 1);
+  (void)!::write(2, count + n, sizeof count - n);
   const char msg[] = "\nfuzz: finding input written to ";
   (void)!::write(2, msg, sizeof msg - 1);
   (void)!::write(2, findingPath, std::strlen(findingPath));
@@ -234,6 +246,7 @@ int main(int argc, char** argv) {
     ::alarm(0);
     current = nullptr;
     ++done;
+    inputsDone = done;
   };
 
   for (const Input& in : corpus) runOne(in);

@@ -10,6 +10,9 @@
 // - clang's libFuzzer (-fsanitize=fuzzer), through LLVMFuzzerTestOneInput in
 //   FuzzLibFuzzer.cpp, for long coverage-guided runs.
 //
+// Inputs that found a fault which is not fixed yet wait under
+// tests/fuzz/pending/<target>; each moves into the corpus with its fix.
+//
 // FuzzOne must return 0 and may raise only when the engine does something it
 // must not: an exception leaving FuzzOne is a finding, and so is a sanitizer
 // report, a crash or an input that runs longer than the driver's limit.
