@@ -226,21 +226,22 @@ TEST_F(TableBuiltinPathsTest, LocksThatWaitAndTheUserBreak) {
   EXPECT_EQ(Num("Unlock(Cust, 1)"), 1);
   EXPECT_EQ(Num("Lock(Cust)"), 1);
   EXPECT_EQ(Num("Unlock(Cust)"), 1);
-  // Mode 2 fails on a pending user break while breaks are enabled, and
-  // uses the break up either way.
+  // Mode 2 fails on a pending user break and leaves the break set as the
+  // API's switch says (VdbEnableBreak).
   struct Case {
     bool enabled;
     bool pending;
     double result;
-  } cases[] = {{true, true, 0}, {true, false, 1}, {false, true, 1}, {false, false, 1}};
+  } cases[] = {{true, true, 0}, {true, false, 1}, {false, true, 0}, {false, false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.enabled) + " " + std::to_string(c.pending));
     VdbEnableBreak(c.enabled);
     CTRLU = c.pending;
     EXPECT_EQ(Num("Lock(Cust, 1, 2)"), c.result);
-    EXPECT_FALSE(CTRLU);
+    EXPECT_EQ(CTRLU, c.enabled);
     EXPECT_EQ(Num("Unlock(Cust, 1)"), 1);
   }
+  CTRLU = false;
   VdbEnableBreak(true);
   EXPECT_EQ(DF[cust]->ReadLocks + DF[cust]->WriteLocks, 0);
 }
