@@ -212,17 +212,17 @@ std::string TableFileName(const TVdbRelation& d, const std::string& ext) {
 
 // Frees the control file and movement log of t (closing them releases every
 // lock on them and their pins).
+// Closes and frees one of the layer's files (null: nothing).
+void FreeLowFile(LowFile*& f) {
+  if (f == nullptr) return;
+  CloseLowFile(*f);
+  delete f;
+  f = nullptr;
+}
+
 void FreeNetFiles(TVdbRelation& d, FNr t) {
-  if (d.ControlFile != nullptr) {
-    CloseLowFile(*d.ControlFile);
-    delete d.ControlFile;
-    d.ControlFile = nullptr;
-  }
-  if (d.MoveLog != nullptr) {
-    CloseLowFile(*d.MoveLog);
-    delete d.MoveLog;
-    d.MoveLog = nullptr;
-  }
+  FreeLowFile(d.ControlFile);
+  FreeLowFile(d.MoveLog);
   tableLocks_[t].SlotLocked = false;
   SetRollBackPending(t, false);
   d.Shared = false;
@@ -370,6 +370,25 @@ void ReconcileNetHeader(FNr t, int32_t active, int32_t readers, int32_t writers,
   if (std::memcmp(before, after, kNetHeaderSize) == 0) return;
   NetHeader = h;
   WriteNetHeader(t);
+}
+
+// Pins control file f and takes its header lock (bytes 0..14), waiting for
+// it in the kernel: it is held only for a few reads and writes, so waiting
+// there hands it over as soon as it is free. False (NetError set) when it
+// cannot be taken.
+bool LockHeaderBytes(LowFile& f) {
+  if (!PinLowFile(f)) {
+    NetError = IO_Error != 0 ? IO_Error : kIoReadError;
+    return false;
+  }
+  for (;;) {
+    const int err = OfdLock(LowFileHandle(f), F_WRLCK, 0, kNetHeaderSize, true);
+    if (err == 0) return true;
+    if (err == EINTR) continue;
+    UnpinLowFile(f);
+    NetError = kNetNoLocks;
+    return false;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -904,22 +923,7 @@ bool EnterNetHeader(FNr t) {
     return false;
   }
   LowFile& f = *d->ControlFile;
-  if (f.LockDepth == 0) {
-    if (!PinLowFile(f)) {
-      NetError = IO_Error != 0 ? IO_Error : kIoReadError;
-      return false;
-    }
-    // The header lock is held only for a few reads and writes: waiting for
-    // it in the kernel hands it over as soon as it is free.
-    for (;;) {
-      const int err = OfdLock(LowFileHandle(f), F_WRLCK, 0, kNetHeaderSize, true);
-      if (err == 0) break;
-      if (err == EINTR) continue;
-      UnpinLowFile(f);
-      NetError = kNetNoLocks;
-      return false;
-    }
-  }
+  if (f.LockDepth == 0 && !LockHeaderBytes(f)) return false;
   ++f.LockDepth;
   uint8_t buf[kNetHeaderSize] = {};
   if (LowFileSize(f) < kNetHeaderSize && IO_Error == 0) {
@@ -1556,6 +1560,61 @@ void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo) {
     }
   }
   LeaveNetHeader(t);
+}
+
+TDetachedLogIn DetachLogIn(FNr t) {
+  TDetachedLogIn held;
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || !IsShared(t) || d->WriteLocks == 0) return held;
+  held.ControlFile = d->ControlFile;
+  held.MoveLog = d->MoveLog;
+  held.SlotOffset = d->SlotOffset;
+  d->ControlFile = nullptr;
+  d->MoveLog = nullptr;
+  d->Shared = false;
+  d->WriteLocks = 0;
+  d->ReadLocks = 0;
+  tableLocks_[t].SlotLocked = false;
+  SetRollBackPending(t, false);
+  Exclude(WriteFiles, static_cast<int8_t>(t));
+  Exclude(ReadFiles, static_cast<int8_t>(t));
+  return held;
+}
+
+void EndDetachedLogIn(TDetachedLogIn& held) {
+  NetError = 0;
+  if (held.ControlFile == nullptr) return;
+  LowFile& f = *held.ControlFile;
+  int16_t eraseErr = 0;
+  if (LockHeaderBytes(f)) {
+    uint8_t buf[kNetHeaderSize] = {};
+    ReadNBytes(f, 0, kNetHeaderSize, buf, 0);
+    if (IO_Error == 0) {
+      // The write lock's release (other stations take the table in afresh)
+      // and the log-out in one step.
+      NetControlHeader h = DecodeNetHeader(buf);
+      h.LockState = 0;
+      h.ChangeCounter = WrapAdd(h.ChangeCounter, 1);
+      h.Users = static_cast<uint8_t>(h.Users > 0 ? h.Users - 1 : 0);
+      EncodeNetHeader(h, buf);
+      WriteNBytes(f, 0, kNetHeaderSize, buf, 0);
+      uint8_t slot[kNetSlotSize];
+      EncodeNetSlot(NetStationSlot{}, slot);
+      WriteNBytes(f, held.SlotOffset, kNetSlotSize, slot, 0);
+      if (h.Users == 0) {
+        eraseErr = DelFile(f.F.Name);
+        if (held.MoveLog != nullptr) {
+          const int16_t movErr = DelFile(held.MoveLog->F.Name);
+          if (eraseErr == 0) eraseErr = movErr;
+        }
+      }
+    }
+  }
+  // Closing the file releases the header lock, the slot's lock and the pins.
+  FreeLowFile(held.ControlFile);
+  FreeLowFile(held.MoveLog);
+  NetError = eraseErr;
 }
 
 void IncWaiters(FNr t) {
