@@ -59,6 +59,14 @@ class SoleWriter {
     if (held_) EndWrite(t_);
     held_ = false;
   }
+  // Keeps the write lock past the table's closing: other stations stay out
+  // until the result is ended (EndDetachedLogIn).
+  TDetachedLogIn KeepPastClose() {
+    TDetachedLogIn kept;
+    if (held_) kept = DetachLogIn(t_);
+    held_ = false;
+    return kept;
+  }
 
  private:
   FNr t_;
@@ -301,16 +309,20 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
   }
   const std::string dir = old.Directory;
 
-  lock.Release();
+  // The old table closes with its write lock kept, so that no other station
+  // opens the old files between the closing and the swap.
+  TDetachedLogIn writer = lock.KeepPastClose();
   UncheckFiles(1);
   SchliesseDatei(t);
   TableSwapStep(103);
   if (const int16_t e = CommitTableSwap(oldPath, obsolete); e != 0) {
     RemoveStaging(oldPath);
+    EndDetachedLogIn(writer);
     if (!Reopen(t, oldMode, oldPath, oldPassword, oldKey)) return VDB_INVALID_RELATION_HANDLE;
     SetLastError(static_cast<uint16_t>(e), oldPath);
     return VDB_COULD_NOT_DELETE_RELATION;
   }
+  EndDetachedLogIn(writer);
 
   // Relation tables: those of dropped columns go; a renamed column takes
   // its relation table along.

@@ -507,7 +507,16 @@ void TBrowser::LinkTo(int8_t master, const std::string& linkSpec, const std::str
 void TBrowser::RecordDeleted(FNr fileNo, int32_t deleted, int32_t moved) {
   if (fileNo != TableNo) return;
   bool reread = false;
-  if (RecNo == deleted) {
+  if (EditLocked && (RecNo == deleted || RecNo == moved)) {
+    // An open edit keeps its buffers: a record that moved is posted where it
+    // now is; one that is gone ends the edit at its post, unwritten.
+    if (RecNo == deleted) {
+      EditRecordGone = true;
+    } else {
+      RecNo = deleted;
+      if (CursorKey.RecNo == moved) CursorKey.RecNo = deleted;
+    }
+  } else if (RecNo == deleted) {
     ReReadPending = true;
     reread = true;
     if (AccessMode == 1 && !(moved != deleted && Marks.Contains(moved))) {

@@ -158,6 +158,10 @@ class TBrowser : public TCursor {
   bool CheckIndexAccess(std::string& code);
   // Reads record RecNo into RecBuf and CursorKey without the record cache.
   void ReadDirectly();
+  // The record under the cursor's edit as it is stored now (the caller
+  // holds a table lock), and its key in index order. 0; -11 when another
+  // station deleted it; -5 on a read error.
+  int16_t ReadStoredRecord(std::vector<uint8_t>& rec, Index& key);
 
   // The table's path when the cursor opened: closing gives the saved column
   // bytes and formulas back only to that table, not to another table that

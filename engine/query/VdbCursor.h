@@ -242,6 +242,13 @@ class TCursor {
   std::vector<size_t> ContinuousReads;
   bool CountedAsWaiter = false;
   bool EditLocked = false;
+  // Another station deleted the record under the open edit: the post is
+  // refused, never written over the record that took its place.
+  bool EditRecordGone = false;
+  // The open edit started from the cursor's copy of the record (another
+  // station held the write lock): its post first checks the copy against
+  // the stored record.
+  bool EditUnverified = false;
   int16_t Handle = 0;
   std::vector<TCursorColumn> Columns;  // column n is Columns[n - 1]
 

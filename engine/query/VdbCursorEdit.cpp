@@ -25,6 +25,9 @@ TVdbRelation* OpenTable(FNr t) {
   return DF[t];
 }
 
+// Engine error: the record an edit started from was deleted meanwhile.
+constexpr uint16_t kErrRecordNotFound = 19;  // "Record not found"
+
 // The cursor's result for an engine error of a write.
 int16_t WriteResult(int16_t err) { return err == 0 ? 0 : err == 30 ? -26 : -25; }
 
@@ -86,9 +89,49 @@ int16_t TBrowser::Edit() {
     SetLastError(105, rel->FileName);
     return -31;
   }
-  EditLocked = true;
+  if (!EditLocked) {
+    EditLocked = true;
+    EditRecordGone = false;
+    // The edit starts from the record as it is now, under the edit lock: the
+    // cursor's copy may be older than another station's post, whose keys and
+    // memo chains the post of this edit would otherwise take for the
+    // record's. While another station writes, the edit starts from the copy
+    // and its post checks the copy against the record first.
+    EditUnverified = !CheckRead(TableNo);
+    if (!EditUnverified) {
+      std::vector<uint8_t> now;
+      Index key = CursorKey;
+      int16_t err = 0;
+      {
+        HeldReadLock read(TableNo);
+        err = ReadStoredRecord(now, key);
+      }
+      if (err != 0) {
+        rel->CurrentRecord = RecNo;
+        EndEdit(TableNo);
+        EditLocked = false;
+        return err;
+      }
+      RecBuf = std::move(now);
+      CursorKey = key;
+    }
+  }
   OldRecBuf = RecBuf;
   ++EditCount;
+  return 0;
+}
+
+int16_t TBrowser::ReadStoredRecord(std::vector<uint8_t>& rec, Index& key) {
+  TVdbRelation* rel = OpenTable(TableNo);
+  if (rel == nullptr) return -5;
+  if (EditRecordGone) {
+    SetLastError(kErrRecordNotFound, rel->FileName);
+    return -11;
+  }
+  rec = RecBuf;
+  if (RecNo == 0 || IndexOnly()) return 0;
+  if (ReadDirect(TableNo, RecNo, rec.data(), AccessMode, static_cast<uint8_t>(IndexNo), key) != 0)
+    return -5;
   return 0;
 }
 
@@ -124,6 +167,33 @@ int16_t TBrowser::EditConfirm() {
     return -31;
   }
   WriteLocked = true;
+  // Taking the write lock took in other stations' changes. A record that
+  // another station deleted, or changed after the copy an unverified edit
+  // started from, is not written: the edit ends and the cursor shows the
+  // record as it is now.
+  std::vector<uint8_t> stored;
+  Index storedKey = CursorKey;
+  int16_t refused = 0;
+  if (EditRecordGone) {
+    refused = -11;
+  } else if (EditUnverified) {
+    refused = ReadStoredRecord(stored, storedKey);
+    if (refused == 0 && stored != OldRecBuf) {
+      SetLastError(105, rel->FileName);
+      refused = -25;
+    }
+  }
+  if (refused != 0) {
+    EditCancel();
+    if (EditRecordGone) SetLastError(kErrRecordNotFound, rel->FileName);
+    if (stored.size() == RecBuf.size()) {
+      RecBuf = std::move(stored);
+      CursorKey = storedKey;
+    } else {
+      ReadDirectly();
+    }
+    return refused;
+  }
   if (CountedAsWaiter) {
     DecWaiters(TableNo);
     CountedAsWaiter = false;

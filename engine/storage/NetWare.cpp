@@ -212,17 +212,17 @@ std::string TableFileName(const TVdbRelation& d, const std::string& ext) {
 
 // Frees the control file and movement log of t (closing them releases every
 // lock on them and their pins).
+// Closes and frees one of the layer's files (null: nothing).
+void FreeLowFile(LowFile*& f) {
+  if (f == nullptr) return;
+  CloseLowFile(*f);
+  delete f;
+  f = nullptr;
+}
+
 void FreeNetFiles(TVdbRelation& d, FNr t) {
-  if (d.ControlFile != nullptr) {
-    CloseLowFile(*d.ControlFile);
-    delete d.ControlFile;
-    d.ControlFile = nullptr;
-  }
-  if (d.MoveLog != nullptr) {
-    CloseLowFile(*d.MoveLog);
-    delete d.MoveLog;
-    d.MoveLog = nullptr;
-  }
+  FreeLowFile(d.ControlFile);
+  FreeLowFile(d.MoveLog);
   tableLocks_[t].SlotLocked = false;
   SetRollBackPending(t, false);
   d.Shared = false;
@@ -342,6 +342,53 @@ void LeaveBeforeWait(FNr t) {
   LeaveNetHeader(t);
   Check(DF[t]->ControlFile == nullptr || DF[t]->ControlFile->LockDepth == 0,
         "lock wait while the header lock is held");
+}
+
+// Sets the header's counts to what the live slots hold (called under the
+// header lock after a purge pass): the stations logged in; the lock state
+// (-1 while a slot holds the write lock, else the number of read locks);
+// the readers waiting to upgrade, which are among the readers; the flags,
+// held only while a logged-in slot holds them. A header whose counts no
+// live station accounts for (a station that died between writes, a damaged
+// file) would otherwise keep every waiter waiting.
+void ReconcileNetHeader(FNr t, int32_t active, int32_t readers, int32_t writers,
+                        int32_t autoHolders, int32_t memoHolders) {
+  NetControlHeader h = NetHeader;
+  h.Users = static_cast<uint8_t>(std::min<int32_t>(active, kNetMaxUsers));
+  if (active < 2) {
+    h.Waiters = 0;
+    h.WaitingWriters = 0;
+  }
+  h.LockState = static_cast<int8_t>(writers > 0 ? -1 : std::min<int32_t>(readers, INT8_MAX));
+  if (h.WaitingWriters < 0) h.WaitingWriters = 0;
+  if (h.WaitingWriters > readers) h.WaitingWriters = static_cast<int8_t>(std::min(readers, 127));
+  if (autoHolders == 0) h.AutoHeld = 0;
+  if (memoHolders == 0) h.MemoHeld = 0;
+  uint8_t before[kNetHeaderSize], after[kNetHeaderSize];
+  EncodeNetHeader(NetHeader, before);
+  EncodeNetHeader(h, after);
+  if (std::memcmp(before, after, kNetHeaderSize) == 0) return;
+  NetHeader = h;
+  WriteNetHeader(t);
+}
+
+// Pins control file f and takes its header lock (bytes 0..14), waiting for
+// it in the kernel: it is held only for a few reads and writes, so waiting
+// there hands it over as soon as it is free. False (NetError set) when it
+// cannot be taken.
+bool LockHeaderBytes(LowFile& f) {
+  if (!PinLowFile(f)) {
+    NetError = IO_Error != 0 ? IO_Error : kIoReadError;
+    return false;
+  }
+  for (;;) {
+    const int err = OfdLock(LowFileHandle(f), F_WRLCK, 0, kNetHeaderSize, true);
+    if (err == 0) return true;
+    if (err == EINTR) continue;
+    UnpinLowFile(f);
+    NetError = kNetNoLocks;
+    return false;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -516,8 +563,10 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
           break;
         }
         // A lock held by a station that is gone is cleared at once: its slot
-        // lock shows that, and waiting would not change it.
-        if (waits && turn.MayPurgeNow() && LockHolderGone(t)) {
+        // lock shows that, and waiting would not change it. A try-lock clears
+        // it too before it refuses (once: a purge that cannot clear the
+        // holder ends in the refusal).
+        if (turn.MayPurgeNow() && LockHolderGone(t)) {
           PurgeDeadStations(t);
           LeaveNetHeader(t);
           headerHeld = false;
@@ -527,7 +576,8 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
         // others let go first.
         if (waits) turn.Join();
         if (!counted && waits) {
-          if (upgrade) NetHeader.WaitingWriters = static_cast<int8_t>(NetHeader.WaitingWriters + 1);
+          if (upgrade && NetHeader.WaitingWriters < INT8_MAX)
+            NetHeader.WaitingWriters = static_cast<int8_t>(NetHeader.WaitingWriters + 1);
           NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters + 1);
           WriteNetHeader(t);
           counted = true;
@@ -547,7 +597,9 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
               granted = true;
               break;
             }
-            if (turn.MayPurgeNow() && LockHolderGone(t)) {
+            // After a long wait the purge recounts the header as well: a count
+            // that no live reader accounts for would keep this wait going.
+            if (turn.MayPurgeNow() && (turn.WaitedLong() || LockHolderGone(t))) {
               PurgeDeadStations(t);
               LeaveNetHeader(t);
               headerHeld = false;
@@ -590,7 +642,8 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
         }
         if (counted && NetHeader.Waiters > 0) {
           NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);
-          if (upgrade) NetHeader.WaitingWriters = static_cast<int8_t>(NetHeader.WaitingWriters - 1);
+          if (upgrade && NetHeader.WaitingWriters > 0)
+            NetHeader.WaitingWriters = static_cast<int8_t>(NetHeader.WaitingWriters - 1);
         }
         WriteNetHeader(t);
         UpdateOwnSlot(t, slot, lockCount, false);
@@ -870,22 +923,7 @@ bool EnterNetHeader(FNr t) {
     return false;
   }
   LowFile& f = *d->ControlFile;
-  if (f.LockDepth == 0) {
-    if (!PinLowFile(f)) {
-      NetError = IO_Error != 0 ? IO_Error : kIoReadError;
-      return false;
-    }
-    // The header lock is held only for a few reads and writes: waiting for
-    // it in the kernel hands it over as soon as it is free.
-    for (;;) {
-      const int err = OfdLock(LowFileHandle(f), F_WRLCK, 0, kNetHeaderSize, true);
-      if (err == 0) break;
-      if (err == EINTR) continue;
-      UnpinLowFile(f);
-      NetError = kNetNoLocks;
-      return false;
-    }
-  }
+  if (f.LockDepth == 0 && !LockHeaderBytes(f)) return false;
   ++f.LockDepth;
   uint8_t buf[kNetHeaderSize] = {};
   if (LowFileSize(f) < kNetHeaderSize && IO_Error == 0) {
@@ -1012,6 +1050,15 @@ void LogIn(FNr t) {
       return;
     }
     if (NetError != 0) break;
+  }
+  // Stations that ended without logging out are removed first, and the
+  // header's counts are made to agree with the live slots: a lock, a flag or
+  // an edit lock that no live station holds must not keep this station
+  // waiting. A dead writer's journal is left for the opener (no data file
+  // yet), which keeps the read lock taken below until it has rolled back.
+  if (NetError == 0) {
+    d->SlotOffset = 0;
+    PurgeDeadStations(t);
   }
   if (NetError != 0) {
     const int16_t err = NetError;
@@ -1160,8 +1207,10 @@ void PurgeDeadStations(FNr t) {
   TVdbRelation* d = DF[t];
   blockerName_.clear();
   blockerCountdown_ = 0;
-  int32_t expected = NetHeader.LockState < 0 ? -NetHeader.WaitingWriters : 0;
-  int32_t active = 0, absSum = 0, autoHolders = 0, memoHolders = 0;
+  // Tallies of the slots as they stand after the removals: only a slot that
+  // is logged in holds anything, whatever a cleared or never used slot still
+  // shows.
+  int32_t active = 0, readers = 0, writers = 0, autoHolders = 0, memoHolders = 0;
   bool deadWriter = false;
   const int64_t size = ControlFileSize(t);
   const int fd = LowFileHandle(*d->ControlFile);
@@ -1198,36 +1247,14 @@ void PurgeDeadStations(FNr t) {
         }
       }
     }
-    if (slot.Active) ++active;
-    expected += slot.LockCount;
-    absSum += slot.LockCount < 0 ? -slot.LockCount : slot.LockCount;
+    if (slot.Active == 0) continue;
+    ++active;
+    if (slot.LockCount < 0) ++writers;
+    if (slot.LockCount > 0) ++readers;
     if (slot.FlagHeld == F_Auto) ++autoHolders;
     if (slot.FlagHeld == F_Memo) ++memoHolders;
   }
-  if (NetHeader.Users != active) {
-    NetHeader.Users = static_cast<uint8_t>(active);
-    if (active < 2) {
-      NetHeader.Waiters = 0;
-      NetHeader.WaitingWriters = 0;
-    }
-    WriteNetHeader(t);
-  }
-  if (NetHeader.LockState != expected) {
-    NetHeader.LockState = static_cast<int8_t>(expected);
-    WriteNetHeader(t);
-  }
-  if (absSum == 0 && NetHeader.LockState != 0) {
-    NetHeader.LockState = 0;
-    WriteNetHeader(t);
-  }
-  if (autoHolders == 0 && NetHeader.AutoHeld != 0) {
-    NetHeader.AutoHeld = 0;
-    WriteNetHeader(t);
-  }
-  if (memoHolders == 0 && NetHeader.MemoHeld != 0) {
-    NetHeader.MemoHeld = 0;
-    WriteNetHeader(t);
-  }
+  if (NetError == 0) ReconcileNetHeader(t, active, readers, writers, autoHolders, memoHolders);
   // Only a station that held the write lock can have left a journal.
   if (deadWriter) RollBackDeadWriter(t);
   LeaveNetHeader(t);
@@ -1475,16 +1502,24 @@ bool CheckEdit(FNr t) {
     refused = true;
   } else {
     const int64_t size = ControlFileSize(t);
+    const int fd = LowFileHandle(*d->ControlFile);
+    bool ownerGone = false;
     NetStationSlot other;
     for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
          off += kNetSlotSize) {
       if (off == d->SlotOffset) continue;
       ReadNetSlot(t, static_cast<uint16_t>(off), other);
-      if (NetError == 0 && other.EditRecord == rec) {
-        refused = true;
-        break;
+      if (NetError != 0 || other.EditRecord != rec) continue;
+      // An edit lock lasts as long as its owner: a slot nobody holds belongs
+      // to a station that is gone (or to none), and its edit lock with it.
+      if (fd >= 0 && !RangeHeldElsewhere(fd, off, kNetSlotSize)) {
+        ownerGone = true;
+        continue;
       }
+      refused = true;
+      break;
     }
+    if (ownerGone) PurgeDeadStations(t);
     if (!refused) {
       slot.EditRecord = rec;
       UpdateOwnSlot(t, slot, slot.LockCount, false);
@@ -1525,6 +1560,61 @@ void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo) {
     }
   }
   LeaveNetHeader(t);
+}
+
+TDetachedLogIn DetachLogIn(FNr t) {
+  TDetachedLogIn held;
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || !IsShared(t) || d->WriteLocks == 0) return held;
+  held.ControlFile = d->ControlFile;
+  held.MoveLog = d->MoveLog;
+  held.SlotOffset = d->SlotOffset;
+  d->ControlFile = nullptr;
+  d->MoveLog = nullptr;
+  d->Shared = false;
+  d->WriteLocks = 0;
+  d->ReadLocks = 0;
+  tableLocks_[t].SlotLocked = false;
+  SetRollBackPending(t, false);
+  Exclude(WriteFiles, static_cast<int8_t>(t));
+  Exclude(ReadFiles, static_cast<int8_t>(t));
+  return held;
+}
+
+void EndDetachedLogIn(TDetachedLogIn& held) {
+  NetError = 0;
+  if (held.ControlFile == nullptr) return;
+  LowFile& f = *held.ControlFile;
+  int16_t eraseErr = 0;
+  if (LockHeaderBytes(f)) {
+    uint8_t buf[kNetHeaderSize] = {};
+    ReadNBytes(f, 0, kNetHeaderSize, buf, 0);
+    if (IO_Error == 0) {
+      // The write lock's release (other stations take the table in afresh)
+      // and the log-out in one step.
+      NetControlHeader h = DecodeNetHeader(buf);
+      h.LockState = 0;
+      h.ChangeCounter = WrapAdd(h.ChangeCounter, 1);
+      h.Users = static_cast<uint8_t>(h.Users > 0 ? h.Users - 1 : 0);
+      EncodeNetHeader(h, buf);
+      WriteNBytes(f, 0, kNetHeaderSize, buf, 0);
+      uint8_t slot[kNetSlotSize];
+      EncodeNetSlot(NetStationSlot{}, slot);
+      WriteNBytes(f, held.SlotOffset, kNetSlotSize, slot, 0);
+      if (h.Users == 0) {
+        eraseErr = DelFile(f.F.Name);
+        if (held.MoveLog != nullptr) {
+          const int16_t movErr = DelFile(held.MoveLog->F.Name);
+          if (eraseErr == 0) eraseErr = movErr;
+        }
+      }
+    }
+  }
+  // Closing the file releases the header lock, the slot's lock and the pins.
+  FreeLowFile(held.ControlFile);
+  FreeLowFile(held.MoveLog);
+  NetError = eraseErr;
 }
 
 void IncWaiters(FNr t) {

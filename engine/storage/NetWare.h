@@ -264,6 +264,26 @@ void CheckUpdate(FNr t);
 bool CheckEdit(FNr t);
 void EndEdit(FNr t);
 void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo);
+struct LowFile;
+
+// A station's log-in to a table taken off the table's descriptor, holding
+// the table's write lock: the descriptor can then be closed (as a table
+// that is not shared) while other stations stay out, until
+// EndDetachedLogIn releases the write lock and logs out. Owns the control
+// file and the movement log (closed by EndDetachedLogIn).
+struct TDetachedLogIn {
+  LowFile* ControlFile = nullptr;  // null: nothing was detached
+  LowFile* MoveLog = nullptr;
+  int32_t SlotOffset = 0;
+};
+// Detaches the log-in of shared table t, which holds the write lock (and no
+// other station's lock can be held meanwhile); an empty result when t is
+// not shared or holds no write lock.
+TDetachedLogIn DetachLogIn(FNr t);
+// Releases the detached write lock (raising the change counter) and logs
+// out; the last station erases the control file and the movement log.
+void EndDetachedLogIn(TDetachedLogIn& held);
+
 void IncWaiters(FNr t);
 void DecWaiters(FNr t);
 

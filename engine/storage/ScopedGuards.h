@@ -115,19 +115,23 @@ class ScopedTableFlag {
   Flags flag_;
 };
 
-// A write lock that CheckWrite granted, released at the end of the scope.
-class HeldWriteLock {
+// A table lock that a try (CheckWrite, CheckRead) granted, released at the
+// end of the scope.
+template <void (*Release)(FNr)>
+class HeldLock {
  public:
-  explicit HeldWriteLock(FNr t) : t_(t) {}
-  ~HeldWriteLock() noexcept(false) {
-    guard_detail::ReleaseOnExit([this] { EndWrite(t_); });
+  explicit HeldLock(FNr t) : t_(t) {}
+  ~HeldLock() noexcept(false) {
+    guard_detail::ReleaseOnExit([this] { Release(t_); });
   }
-  HeldWriteLock(const HeldWriteLock&) = delete;
-  HeldWriteLock& operator=(const HeldWriteLock&) = delete;
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
 
  private:
   FNr t_;
 };
+using HeldWriteLock = HeldLock<EndWrite>;
+using HeldReadLock = HeldLock<EndRead>;
 
 // Index layer: a table's navigation state (PushFile / PopFile).
 using ScopedFile = ScopedPair<FNr, PushFile, PopFile>;

@@ -11,6 +11,10 @@
 //   set COLUMN VALUE            "ok <VdbTableSetStr>"
 //   confirm | cancel            "ok <VdbTableEditConfirm / EditCancel>"
 //   append NAME NUM             append, set Name and Num, confirm: "ok <result>"
+//   memo COLUMN TEXT            the memo column's text (inside an edit):
+//                               "ok <VdbTableDonePutMemo>"
+//   delete                      "ok <VdbTableDeleteRecord>"
+//   new | post                  "ok <VdbTableAppend / VdbTableAppendConfirm>"
 //   wlock | unlock              VdbTableLock(h, 2, 0) / VdbTableUnlock(h, 2)
 //   names                       "ok <Name,Name,...>" in record-number order
 //   register                    "ok <VdbRegisterModifications>"
@@ -88,6 +92,18 @@ bool Run(const std::string& line) {
     VdbTableSetStr(h, "Name", name.c_str());
     VdbTableSetStr(h, "Num", num.c_str());
     Ok(VdbTableAppendConfirm(h));
+  } else if (cmd == "memo") {
+    std::string column, text;
+    in >> column >> text;
+    VdbTableInitPutMemo(h, column.c_str());
+    VdbTablePutMemoBlock(text.c_str(), static_cast<int16_t>(text.size()));
+    Ok(VdbTableDonePutMemo(h, column.c_str()));
+  } else if (cmd == "new") {
+    Ok(VdbTableAppend(h));
+  } else if (cmd == "post") {
+    Ok(VdbTableAppendConfirm(h));
+  } else if (cmd == "delete") {
+    Ok(VdbTableDeleteRecord(h));
   } else if (cmd == "wlock") {
     Ok(VdbTableLock(h, 2, 0));
   } else if (cmd == "unlock") {

@@ -274,6 +274,47 @@ TEST_F(RestructureTest, AKilledRestructuringLeavesTheOldOrTheNewTableWhole) {
   EXPECT_TRUE(sawNew);
 }
 
+// Another station that opens the table while a restructuring runs is kept
+// out until the new table is in place (here: the restructuring is held
+// after closing the old table, before the swap), and its change then lands
+// in the new table.
+TEST_F(RestructureTest, OtherStationsStayOutUntilTheNewTableIsInPlace) {
+  const std::string path = dir_.File("swap.dat");
+  People("swap.dat", 5);
+  VdbRltnCloseAll();
+  test::ChildProcess builder(std::string(VDB_TEST_HELPER_DIR) + "/vdb_restructure_helper", {},
+                             std::chrono::seconds(20), test::ChildProcess::OnClose::KillIfStuck);
+  ASSERT_EQ(builder.Ask("init 0.01 " + dir_.Path() + "/priv2"), "ok");
+  ASSERT_EQ(builder.Ask("restructure " + path + " 103"), "at 103");
+
+  test::ChildProcess other(std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper", {},
+                           std::chrono::seconds(20), test::ChildProcess::OnClose::KillIfStuck);
+  other.Send("open " + path + " " + dir_.Path() + "/priv3 33");
+  // The other station has logged in and waits.
+  const std::string ctl = dir_.File("swap.net");
+  ASSERT_TRUE(test::Eventually([&] {
+    TLockingInfo info;
+    return ReadLockFile(ctl, info, 0) == 2;
+  }));
+  EXPECT_FALSE(other.Ready(0));
+
+  builder.Send("go on");
+  EXPECT_EQ(builder.Recv(), "ok 0");
+  ASSERT_EQ(other.Recv(), "ok");
+  ASSERT_EQ(other.Ask("goto 1"), "ok 1");
+  ASSERT_EQ(other.Ask("edit"), "ok 0 0");
+  ASSERT_EQ(other.Ask("set Title Zed"), "ok 0");
+  ASSERT_EQ(other.Ask("confirm"), "ok 0");
+  ASSERT_EQ(other.Ask("close"), "ok 0");
+  builder.CloseInput();
+  EXPECT_EQ(builder.Wait(), 0);
+
+  const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+  ASSERT_GT(r, 0) << LastErrorMsg;
+  ASSERT_EQ(DF[r]->Columns.size(), 5u);
+  EXPECT_NE(test::TableText(static_cast<FNr>(r)).find("|Zed|"), std::string::npos);
+}
+
 TEST_F(RestructureTest, RenamingMovesEveryFileOfTheTable) {
   const int8_t r = People("ADDRESS.dat", 4);
   const std::string text = test::TableText(static_cast<FNr>(r));

@@ -413,10 +413,26 @@ TEST_F(NetWareTest, LogInBeyondTheStationCountIsRefused) {
     SCOPED_TRACE(users);
     NetControlHeader h;
     h.Users = users;
-    std::vector<uint8_t> b(kNetHeaderSize);
+    std::vector<uint8_t> b(kNetHeaderSize + static_cast<size_t>(users) * kNetSlotSize);
     EncodeNetHeader(h, b.data());
+    for (int k = 0; k < users; ++k) {
+      NetStationSlot s;
+      s.StationId = 1000 + k;
+      s.Active = 1;
+      EncodeNetSlot(s, b.data() + kNetFirstSlot + k * kNetSlotSize);
+    }
     WriteAll(Ctl(), b);
+    // The stations are alive: another descriptor holds their slots' bytes.
+    const int holder = ::open(Ctl().c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kNetFirstSlot;
+    fl.l_len = static_cast<off_t>(users) * kNetSlotSize;
+    ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &fl), 0);
     const FNr t = Open("kunden.dat");
+    ::close(holder);
     if (users < kNetMaxUsers) {
       EXPECT_EQ(NetError, 0);
       EXPECT_TRUE(DF[t]->Shared);
