@@ -291,7 +291,14 @@ int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTr
   int16_t err = 0;
   {
     HeldWriteLock held(t);
-    if (useTransaction) StartTransAktion(t);
+    // The run is one journaled unit: a process killed inside it leaves
+    // every record, and a failed deletion rolls the whole run back. A stop
+    // keeps the deletions made unless the transaction was asked for.
+    JournalUnit unit(t);
+    if (unit.StartError() != 0) {
+      SetLastError(3, rel.FileName);
+      return static_cast<int16_t>(-3);
+    }
     ScopedValue<bool> monitor(OnMonitor, true);
     const int32_t total = b->Marks.Count();
     const int32_t step = std::max<int32_t>(1, total / 100);
@@ -318,12 +325,14 @@ int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTr
         // Every cursor drops the mark and renumbers the moved record's.
         if (err == 0) CursorsRecordDeleted(static_cast<int8_t>(t), recNo, before);
       }
-      FlushFile(t, true);
+      if (err == 0 && FlushFile(t, true) != 0) err = 2;
+      if (err != 0 || (stopped && useTransaction)) {
+        unit.Fail();
+        unit.End();
+      }
       UpdateAllCursors();
       DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
     }
-    if (stopped && rel.Journaling) StartRollBack(t);
-    if (useTransaction) EndTransAktion(t);
   }
   DoSetDirtyBrowsers(static_cast<int8_t>(t), table);
   return static_cast<int16_t>(-err);

@@ -590,6 +590,18 @@ int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
   bool changed = false;
   {
     ScopedWriteLock lock(t);
+    // The statement is one journaled unit: a process killed inside it
+    // leaves the table as before it, and a write that fails rolls the
+    // whole statement back (a refused record keeps those changed before).
+    JournalUnit unit(t);
+    if (unit.StartError() != 0) {
+      SetLastError(3, rel.FileName);
+      return VDB_COULD_NOT_WRITE_RECORD;
+    }
+    ScopedExit endUnit([&] {
+      if (result == VDB_COULD_NOT_WRITE_RECORD) unit.Fail();
+      unit.End();
+    });
     // The changed records are flushed and the cursors on the table marked
     // for re-reading before the lock goes, also when the walk fails.
     ScopedExit notify([&] {

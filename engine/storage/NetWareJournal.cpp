@@ -22,6 +22,8 @@ struct TJournalState {
   // and is journaled before it is overwritten, even when the count has
   // dropped below it meanwhile.
   int32_t StartCount = 0;
+  // Bytes of the running transaction's journal: where its next entry goes.
+  int64_t End = 0;
   // A dead writer was removed while this descriptor had no data file yet (an
   // open in progress): its journal is rolled back as soon as the table's
   // header and indexes are known (CheckRollBack).
@@ -136,18 +138,19 @@ int16_t JournalRecord(FNr t, int32_t recNo) {
   ReadNBytes(*d->DataFile, off, static_cast<uint16_t>(s), entry.data() + 4, 0);
   if (IO_Error != 0) return IO_Error;
   LowFile& j = d->Journal;
-  ResetLowFile(j, JournalName(t), kModeReadWrite);
-  if (IO_Error != 0) return IO_Error;
-  const int64_t end = LowFileSize(j);
+  if (!j.IsOpen) {
+    ResetLowFile(j, JournalName(t), kModeReadWrite);
+    if (IO_Error != 0) return IO_Error;
+  }
+  int64_t& end = journals_[t].End;
   if (entry.size() <= 0xFFFF) {
     WriteNBytes(j, end, static_cast<uint16_t>(entry.size()), entry.data(), 0);
   } else {
     WriteNBytes(j, end, 4, entry.data(), 0);
     if (IO_Error == 0) WriteNBytes(j, end + 4, static_cast<uint16_t>(s), entry.data() + 4, 0);
   }
-  const int16_t err = IO_Error;
-  CloseLowFile(j);
-  return err != 0 ? err : IO_Error;
+  if (IO_Error == 0) end += static_cast<int64_t>(entry.size());
+  return IO_Error;
 }
 
 int16_t StartTransAktion(FNr t) {
@@ -158,17 +161,27 @@ int16_t StartTransAktion(FNr t) {
   if (d == nullptr || d->Journaling) return 0;
   WaitWrite(t);
   LowFile& j = d->Journal;
-  RewriteLowFile(j, JournalName(t), kModeReadWrite, kControlFileRights);
+  // A committed journal stays as an empty file (opening one costs less than
+  // creating it); one that is not empty was left by a roll-back that failed
+  // and is dropped, as a new journal always was.
+  const std::string name = JournalName(t);
+  ResetLowFile(j, name, kModeReadWrite);
+  if (IO_Error != 0) {
+    RewriteLowFile(j, name, kModeReadWrite, kControlFileRights);
+  } else if (LowFileSize(j) > 0 && IO_Error == 0) {
+    Cut(j, 0);
+  }
   if (IO_Error == 0) {
     uint8_t b4[4];
     EncodeInt32(b4, d->RecordCount);
     WriteNBytes(j, 0, 4, b4, 0);
   }
-  int16_t err = IO_Error;
-  CloseLowFile(j);
-  if (err == 0) err = IO_Error;
+  // The journal stays open until the commit or roll-back.
+  const int16_t err = IO_Error;
+  if (err != 0) CloseLowFile(j);
   d->Journaling = err == 0;
   journals_[t].StartCount = d->RecordCount;
+  journals_[t].End = 4;
   if (err != 0) {
     DelFile(JournalName(t));
     EndWrite(t);
@@ -186,8 +199,13 @@ int16_t EndTransAktion(FNr t) {
   TVdbRelation* d = Desc(t);
   if (d == nullptr || !d->Journaling) return 0;
   d->Journaling = false;
-  CloseLowFile(d->Journal);
-  DelFile(JournalName(t));
+  // The commit is the journal's emptying (a purge or an open finds nothing
+  // to roll back); a journal that cannot be emptied is deleted.
+  LowFile& j = d->Journal;
+  if (j.IsOpen) Cut(j, 0);
+  const bool emptied = j.IsOpen && IO_Error == 0;
+  CloseLowFile(j);
+  if (!emptied) DelFile(JournalName(t));
   CommitMemoDeferral(t);
   CommitBlobDeferral(t);
   EndWrite(t);
@@ -211,6 +229,35 @@ int16_t StartRollBack(FNr t) {
   }
   EndWrite(t);
   return result;
+}
+
+int16_t AbortTransAktion(FNr t) {
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || !d->Journaling) return 0;
+  const int16_t err = StartRollBack(t);
+  d->Journaling = false;
+  CloseLowFile(d->Journal);
+  if (err == 0) DelFile(JournalName(t));
+  EndWrite(t);
+  return err;
+}
+
+JournalUnit::JournalUnit(FNr t) : t_(NetBaseTable(t)) {
+  TVdbRelation* d = Desc(t_);
+  if (d == nullptr || d->Journaling || d->DataFile == nullptr || d->RecordCount < 0) return;
+  startError_ = StartTransAktion(t_);
+  own_ = startError_ == 0;
+}
+
+int16_t JournalUnit::End() {
+  if (!own_) return 0;
+  own_ = false;
+  if (failed_) return AbortTransAktion(t_);
+  // Every write of the change is done: what the release of the lock
+  // reports concerns no byte of it.
+  EndTransAktion(t_);
+  return 0;
 }
 
 void CheckRollBack(FNr t) {

@@ -3,17 +3,26 @@
 // write lock and, before the record writer overwrites a committed record,
 // appends the record's stored bytes to the journal (the layout is in
 // doc/file-formats.md: the record count at the start, then entries of a
-// 4-byte data-file offset and the record image). A commit erases the
-// journal; a roll-back writes the images back, newest first, restores the
-// record count and has the indexes rebuilt and the record cache dropped.
+// 4-byte data-file offset and the record image). A commit empties the
+// journal (the empty file stays: the next start opens it instead of
+// creating one; an open or a purge removes it); a roll-back writes the
+// images back, newest first, restores the record count and has the indexes
+// rebuilt and the record cache dropped.
 // A journal left by a dead writer is rolled back by the station that removes
 // it (the lock layer), or by the open of the table when it was removed while
 // the table was being opened (RollBackPending).
 //
+// A change made outside a transaction runs as a unit of its own (JournalUnit):
+// one post of the record layer, one SQL UPDATE or DELETE, one deletion of the
+// marked records. The unit keeps the same journal as a transaction while it
+// runs, so that a process killed inside it leaves the table as before the
+// change once its journal is rolled back, and a write that fails inside it is
+// undone by the same roll-back.
+//
 // The unit owns each descriptor's Journal file while it writes or replays it
-// (the file is closed between calls) and the per-table transaction state the
-// descriptor has no field for. All state is process-global and used from one
-// thread at a time.
+// (open from the start of a transaction to its end, closed between them) and
+// the per-table transaction state the descriptor has no field for. All
+// state is process-global and used from one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +58,42 @@ int16_t JournalRecord(FNr t, int32_t recNo);
 
 // The journal's file name for table t (open).
 std::string JournalName(FNr t);
+
+// Rolls table t's running transaction back and ends it (the write lock
+// taken at its start is released). A journal that could not be replayed
+// stays on disk, for the next station that opens the table or purges this
+// one. Result the roll-back's I/O error; 0 without a running transaction.
+int16_t AbortTransAktion(FNr t);
+
+// One change outside a transaction, journaled as a transaction of its own.
+// The constructor starts the journal on table t (the caller holds the write
+// lock, or it is taken here) unless a transaction or another unit already
+// runs on it, or the table keeps its rows in its primary index (which the
+// journal cannot restore); End commits it, or rolls it back after Fail. The
+// destructor ends a unit that is still open. Not copyable; lives on the
+// stack of the routine that makes the change.
+class JournalUnit {
+ public:
+  explicit JournalUnit(FNr t);
+  ~JournalUnit() { End(); }
+  JournalUnit(const JournalUnit&) = delete;
+  JournalUnit& operator=(const JournalUnit&) = delete;
+
+  // The I/O error that kept the journal from starting (0: it runs, or no
+  // journal of its own was needed). The change must then write nothing.
+  int16_t StartError() const { return startError_; }
+  // The change failed: the unit's end rolls it back.
+  void Fail() { failed_ = true; }
+  // Ends the unit (later calls do nothing): the commit's result, or the
+  // roll-back's after Fail.
+  int16_t End();
+
+ private:
+  FNr t_;
+  bool own_ = false;  // this unit started the journal
+  bool failed_ = false;
+  int16_t startError_ = 0;
+};
 
 // ---------------------------------------------------------------------------
 // For the lock layer.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "engine/storage/Coding.h"
 #include "engine/storage/DatHeader.h"
@@ -1335,6 +1336,25 @@ int16_t Notify(FNr t, bool writeCount, int16_t hint) {
   return result;
 }
 
+// Starts the journal of a post into unit: 0, or engine error 3 (recorded)
+// when it could not be started and the post must write nothing.
+int16_t StartUnit(FNr t, std::optional<JournalUnit>& unit) {
+  unit.emplace(t);
+  if (unit->StartError() == 0) return 0;
+  SetLastError(3, DF[t]->FileName);
+  return 3;
+}
+
+// Ends the journal of a post (when it has one): committed after result 0,
+// else rolled back, so that a failed post leaves the table as before it. A
+// roll-back that failed leaves the journal for the next station; result
+// stays the post's.
+void EndUnit(std::optional<JournalUnit>& unit, int16_t result) {
+  if (!unit) return;
+  if (result != 0) unit->Fail();
+  unit->End();
+}
+
 }  // namespace
 
 int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
@@ -1343,8 +1363,15 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
   NewDat(fileNo);
   int16_t result = 3;
   WaitWrite(fileNo);
+  std::optional<JournalUnit> unit;
   if (notify) DoGetFileSize(fileNo);
-  if (IndexOnly(*rel)) {
+  if (rel->HasAutoInc && rel->NoIdLeft) {
+    // No record id was left for the record: it is not written (it would
+    // carry no id, or one that another record has).
+    SetLastError(81, rel->FileName);
+    result = 81;
+    notify = false;
+  } else if (IndexOnly(*rel)) {
     const uint8_t p = PrimaryIndex(*rel);
     IndexDescriptor* d = rel->Indexes[p];
     if (d != nullptr && CheckIndexOpen(fileNo, p, false)) {
@@ -1382,6 +1409,12 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
         break;
       }
     }
+    // The post runs in a journal of its own (a bulk caller that flushes
+    // once at its end, notify false, makes its run one unit instead).
+    if (!stop && notify && (result = StartUnit(fileNo, unit)) != 0) {
+      notify = false;
+      stop = true;
+    }
     if (!stop) {
       if (SchreibDat(fileNo, rel->RecordCount + 1) != 0) {
         SetLastError(3, rel->FileName);
@@ -1411,6 +1444,7 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
     FlushFile(fileNo, true);
     result = 2;
   }
+  EndUnit(unit, result);
   EndWrite(fileNo);
   return result;
 }
@@ -1432,6 +1466,7 @@ int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool
     EndEdit(fileNo);
   }
   WaitWrite(fileNo);
+  std::optional<JournalUnit> unit;
   const int32_t n = rel->CurrentRecord;
   if (IndexOnly(*rel)) {
     const uint8_t p = 1;
@@ -1491,6 +1526,7 @@ int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool
         break;
       }
     }
+    if (!stop && notify && (result = StartUnit(fileNo, unit)) != 0) stop = true;
     if (!stop) {
       // A failed index write leaves the indexes and the record as they were;
       // so does a failed record write, whose keys are put back.
@@ -1517,6 +1553,7 @@ int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool
     }
   }
   if (notify) Notify(fileNo, false, hint);
+  EndUnit(unit, result);
   EndWrite(fileNo);
   return result;
 }
@@ -1637,7 +1674,10 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
     return 0;
   }
 
+  std::optional<JournalUnit> unit;
+  // A failed deletion is rolled back by its journal: the table is as before.
   auto endEarly = [&](int16_t r) {
+    EndUnit(unit, r);
     if (notify) FlushFile(fileNo, true);
     EndWrite(fileNo);
     return r;
@@ -1655,6 +1695,9 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   if (hadBefore && before == rel->RecordCount) before = n;
   if (rel->AccessMode == IndexZgr) BuildKey(fileNo, rel->CurrentIndex, rel->RecordBuffer, n, rel->CurrentKey);
 
+  // The deletion runs in a journal of its own (a bulk caller, notify
+  // false, makes its whole run one unit instead).
+  if (notify && StartUnit(fileNo, unit) != 0) return endEarly(3);
   if (!KeysOut(fileNo, n)) return endEarly(5);
   FreeSideChains(fileNo, n, rel->RecordBuffer);
 
@@ -1673,9 +1716,25 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   }
   if (rel->RecordCount > 0) --rel->RecordCount;
 
-  // A count that did not reach the header is reported; the deletion itself
-  // is done (only a journal can take it back).
-  const int16_t result = notify ? FlushFile(fileNo, true) : 0;
+  // A count that did not reach the header fails the deletion.
+  int16_t result = notify ? FlushFile(fileNo, true) : 0;
+  if (result != 0 && unit) return endEarly(result);
+  // Other stations learn from the movement log which record moved where; an
+  // entry that cannot be written fails the deletion.
+  if (rel->Shared && rel->MoveLog != nullptr) {
+    uint8_t entry[kChangeFileEntrySize];
+    EncodeChangeFileEntry(ChangeFileEntry{n, count}, entry);
+    const int64_t end = LowFileSize(*rel->MoveLog);
+    if (IO_Error == 0) WriteNBytes(*rel->MoveLog, end, kChangeFileEntrySize, entry, 0);
+    if (IO_Error != 0) {
+      SetLastError(3, MoveLogName(fileNo));
+      if (unit || rel->Journaling) return endEarly(3);
+      result = 3;
+    } else {
+      rel->MoveLogPos = static_cast<int32_t>(end + kChangeFileEntrySize);
+    }
+  }
+  EndUnit(unit, 0);
   if (marks) {
     loeschmark(fileNo, n);
     if (n <= rel->RecordCount) TableReplaceMark(fileNo, count, n);
@@ -1684,7 +1743,7 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
 
   // Positioning. While a journal runs the file keeps its length: a roll-back
   // restores the former count, and the records beyond the new count must
-  // still be there.
+  // still be there (a post's own journal has ended by now).
   if (hadBefore && !rel->Journaling && rel->DataFile != nullptr)
     Cut(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) +
                             static_cast<int64_t>(rel->RecordCount) * rel->RecordSize);
@@ -1717,14 +1776,7 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   if (rel->CurrentRecord > rel->RecordCount) rel->CurrentRecord = rel->RecordCount;
   ReadDat(fileNo);
 
-  if (rel->Shared && rel->MoveLog != nullptr) {
-    if (n <= rel->RecordCount) TestEdit(fileNo, count, n);
-    uint8_t entry[kChangeFileEntrySize];
-    EncodeChangeFileEntry(ChangeFileEntry{n, count}, entry);
-    int64_t end = LowFileSize(*rel->MoveLog);
-    WriteNBytes(*rel->MoveLog, end, kChangeFileEntrySize, entry, 0);
-    if (IO_Error == 0) rel->MoveLogPos = static_cast<int32_t>(end + kChangeFileEntrySize);
-  }
+  if (rel->Shared && rel->MoveLog != nullptr && n <= rel->RecordCount) TestEdit(fileNo, count, n);
   EndWrite(fileNo);
   return result;
 }
@@ -1744,10 +1796,12 @@ int16_t SetAutoNum(FNr fileNo) {
     // No id is left after this one (or a damaged header claims so): the
     // record keeps its id and the counter stays.
     SetLastError(81, rel->FileName);
+    rel->NoIdLeft = true;
     SetFlag(fileNo, F_Auto, false, false);
     return 81;
   }
   EncodeInt32(rel->RecordBuffer + off, rel->LastAutoInc);
+  rel->NoIdLeft = false;
   rel->UnsavedAutoInc = 0;
   ++rel->LastAutoInc;
   EncodeInt32(b, rel->LastAutoInc);
@@ -1767,6 +1821,8 @@ int16_t SetAutoNum(FNr fileNo) {
 void DecAutoNum(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || !rel->HasAutoInc || rel->DataFile == nullptr) return;
+  // The last SetAutoNum gave no number: there is none to give back.
+  if (rel->NoIdLeft) return;
   SetFlag(fileNo, F_Auto, true, false);
   uint8_t b[4];
   ReadNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);

@@ -85,6 +85,9 @@ struct TVdbRelationFields {
   // reach the header (the next SetAutoNum would give it again); AppendRec
   // refuses a record carrying it. 0: none.
   int32_t UnsavedAutoInc = 0;
+  // SetAutoNum found the counter at its end and gave the record buffer no
+  // id; AppendRec refuses records until a SetAutoNum gives one again.
+  bool NoIdLeft = false;
   ZugriffsArt AccessMode = NummerZgr;
   bool HasMemo = false;
   bool LongMemoLinks = false;  // memo columns hold 4-byte block numbers

@@ -1,9 +1,10 @@
 // A fault-injecting LowFileIo for the tests: put on the LowFiles of a table
 // (data file, indexes, memo file, journal), it counts their writes together,
 // 1-based, in the order the engine makes them, notes which file each went to,
-// and can fail one of them or drop every write of one file from a given
-// write on (the bytes never reach the file, as if the process had died
-// before). Reads pass through.
+// and can fail one of them, fail every one from a given write on (a full
+// disk), or drop every write of one file from a given write on (the bytes
+// never reach the file, as if the process had died before). Reads pass
+// through.
 #pragma once
 
 #include <cerrno>
@@ -18,6 +19,9 @@ class FaultyFileIo : public LowFileIo {
  public:
   // Write number `n` fails with EIO (0: none fails).
   void FailWrite(int n) { failAt_ = n; }
+  // Write number `n` and every later one fail with ENOSPC, as on a disk
+  // that has just filled up (0: none fails).
+  void FailWritesFrom(int n) { failFrom_ = n; }
   // From write number `n` on, the writes to the file named `name` succeed
   // without writing anything.
   void DropWritesOf(const std::string& name, int n) {
@@ -45,6 +49,11 @@ class FaultyFileIo : public LowFileIo {
       errno = EIO;
       return -1;
     }
+    if (failFrom_ > 0 && number >= failFrom_) {
+      failed_ = true;
+      errno = ENOSPC;
+      return -1;
+    }
     if (dropFrom_ > 0 && number >= dropFrom_ && f.F.Name == dropName_)
       return static_cast<ssize_t>(n);
     return SystemWrite(fd, buf, n, pos);
@@ -53,6 +62,7 @@ class FaultyFileIo : public LowFileIo {
  private:
   std::vector<std::string> written_;
   int failAt_ = 0;
+  int failFrom_ = 0;
   bool failed_ = false;
   std::string dropName_;
   int dropFrom_ = 0;

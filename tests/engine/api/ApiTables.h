@@ -1,6 +1,7 @@
 // Tables for the engine API's tests and their helper programs: column
 // descriptions handed to VdbRltnCreate and VdbRltnRestructure, filling a
-// table through the record layer, and reading it back as one text.
+// table through the record layer, reading it back as one text, and running
+// an SQL statement.
 //
 // The "people" table: Id (record id over Name), Name (string of 20), Num
 // (small integer), Note (memo); the user index BYNAME.ind on Name. Its
@@ -98,6 +99,17 @@ inline std::string TableText(FNr t) {
   }
   EndRead(t);
   return out;
+}
+
+// Runs one SQL statement (no SELECT) with dir as the directory of its
+// tables: the first failing step's result, else VdbStmtExecute's.
+inline int32_t RunStatement(const std::string& dir, const std::string& sql) {
+  const int8_t s = static_cast<int8_t>(VdbStmtCreate());
+  int32_t r = VdbStmtSetSQLText(s, sql.c_str());
+  if (r == 0) r = VdbStmtPrepare(s, dir.c_str());
+  if (r == 0) r = VdbStmtExecute(s, false);
+  VdbStmtDelete(s);
+  return r;
 }
 
 }  // namespace vdb::test

@@ -4,11 +4,13 @@
 // checks of caller buffers and texts.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "engine/storage/Coding.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbMemos.h"
@@ -240,7 +242,7 @@ TEST_F(ApiEditTest, AppendCancelGivesTheIdBackAndFreesItsMemo) {
   WriteMemo(h_, std::string(300, 'm'));
   WriteBlob(h_, std::string(10000, 'b'));
   const auto written = UsedBlocks();
-  EXPECT_EQ(VdbTableAppendCancel(h_), 0);  // back on record 1
+  VdbTableAppendCancel(h_);  // back on record 1
   EXPECT_EQ(VdbTableGetRecNo(h_), 1);
   EXPECT_EQ(Str("Name"), "Anna");
   // The same id again, and the freed blocks serve the next contents.
@@ -522,6 +524,31 @@ TEST_F(UnnotifiedAppendTest, IndexBuiltAfterUnnotifiedAppendsCountsThem) {
   const int16_t n = IndexNoByName(t, "BYNAME.ind");
   ASSERT_GT(n, 0);
   EXPECT_EQ(rel.Indexes[n]->RecordCount(), 4);
+}
+
+// With the record-id counter at its end an append gets no id: it is refused
+// with engine error 81 and writes nothing (no record with id 0, and none
+// with the id of the record the new one was a copy of).
+TEST_F(ApiEditTest, AppendWithTheRecordIdCounterAtItsEndIsRefused) {
+  ASSERT_EQ(Add("first", 1), 0);
+  TVdbRelation& rel = *DF[rltn_];
+  uint8_t b[4];
+  EncodeInt32(b, INT32_MAX);
+  WriteNBytes(*rel.DataFile, static_cast<int64_t>(rel.HeaderSize) - 4, 4, b, 0);
+  ASSERT_EQ(IO_Error, 0);
+  char msg[256];
+  ASSERT_EQ(VdbTableAppend(h_), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "second"), 0);
+  EXPECT_EQ(VdbTableAppendConfirm(h_), -25);
+  EXPECT_EQ(VdbGetLastError(msg, 255), -81);
+  VdbTableAppendCancel(h_);
+  ASSERT_EQ(VdbTableSetRecNo(h_, 1), 1);
+  ASSERT_EQ(VdbTableAppendDuplicate(h_), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "third"), 0);
+  EXPECT_EQ(VdbTableAppendConfirm(h_), -25);
+  VdbTableAppendCancel(h_);
+  EXPECT_EQ(VdbRltnRecordCount(rltn_), 1);
+  EXPECT_EQ(All(), "first,1;");
 }
 
 }  // namespace

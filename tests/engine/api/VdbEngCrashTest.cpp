@@ -1,0 +1,374 @@
+// Processes killed while they change a shared table through the engine API
+// (tests/helpers/vdb_crash_helper, which kills itself just before a chosen
+// file write): after every cut of an append, an edit, a delete (of a middle
+// and of the last record) and an SQL UPDATE or DELETE over many records,
+// the next station finds the table as before or as after the change, every
+// index equal to the records and no memo block both in a record's chain and
+// free (or in two chains). A loop of random kills among several editing
+// processes keeps the table sound the same way. With the disk full from
+// any one write of such a change on, the call reports the failure and the
+// table is as before it.
+//
+// VDB_CRASH_ALL_CUTS=1 cuts at every write (by default about eight cut
+// points per change); VDB_CRASH_KILLS sets the kills of the random loop (12
+// by default) and VDB_CRASH_SEED its seed, for long runs outside the suite.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+#include "engine/storage/ScopedGuards.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/common/FaultyFileIo.h"
+#include "tests/engine/api/ApiTables.h"
+#include "tests/engine/query/CursorFixture.h"
+#include "tests/engine/storage/TableCheck.h"
+
+namespace vdb {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRows = 30;
+
+class CrashStation : public test::ChildProcess {
+ public:
+  CrashStation()
+      : ChildProcess(std::string(VDB_TEST_HELPER_DIR) + "/vdb_crash_helper", {},
+                     std::chrono::seconds(60), OnClose::KillIfStuck) {}
+};
+
+class ApiCrashTest : public test::CursorTest {
+ protected:
+  void SetUp() override {
+    CursorTest::SetUp();
+    SetTimeScale(0.01);
+    TVdbNetParams net;
+    VdbGetDefaultNetParams(net);
+    const std::string priv = dir_.Path() + "/priv0";
+    std::snprintf(net.PrivateDir, sizeof net.PrivateDir, "%s", priv.c_str());
+    net.StationId = 1;
+    VdbSetNetParams(net);
+    // The template: Id (record id), Name, Num and Notes (memo), indexes on
+    // Name and Num, kRows records, half of them with a memo.
+    fs::create_directories(Template());
+    std::vector<TFieldSpec> specs = {test::Spec("Id", kColAutoInc, 1, 0, "Name"),
+                                     test::Spec("Name", kColString, 20),
+                                     test::Spec("Num", kColSmallInt, 0),
+                                     test::Spec("Notes", kColMemo, 0)};
+    const std::string path = Template() + "/people.dat";
+    ASSERT_EQ(VdbRltnCreate(path.c_str(), "", "", 0, 3, 4, test::FromSpecs, &specs, 0), 0)
+        << LastErrorMsg;
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    ASSERT_GT(r, 0);
+    ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), "BYNAME", "Name", false, nullptr), 0);
+    ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), "BYNUM", "Num", false, nullptr), 0);
+    for (int i = 1; i <= kRows; ++i)
+      ASSERT_EQ(test::AddRow(static_cast<FNr>(r),
+                             {"", "n" + std::to_string(i), std::to_string(i % 20),
+                              i % 2 == 0 ? std::string(40 * i, 'a' + i % 26) : ""}),
+                0);
+    VdbRltnCloseAll();
+  }
+  void TearDown() override {
+    VdbRltnCloseAll();
+    SetTimeScale(1.0);
+    CursorTest::TearDown();
+  }
+
+  std::string Template() const { return dir_.Path() + "/template"; }
+  // A fresh copy of the template; the path of its table.
+  std::string Fresh(const std::string& name) {
+    const std::string to = dir_.Path() + "/" + name;
+    fs::remove_all(to);
+    fs::copy(Template(), to, fs::copy_options::recursive);
+    return to + "/people.dat";
+  }
+  void Start(CrashStation& s, const std::string& path, int station) {
+    ASSERT_EQ(s.Ask("open " + path + " " + dir_.Path() + "/priv" + std::to_string(station) + " " +
+                    std::to_string(station)),
+              "ok");
+  }
+  // Opens the table as a further station (which purges a dead one and
+  // rolls back its journal) and checks it: "" and its state text in state
+  // when sound, else what is wrong.
+  std::string Check(const std::string& path, std::string* state = nullptr) {
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    if (r <= 0) return "open failed: " + std::to_string(r);
+    const FNr t = static_cast<FNr>(r);
+    std::string problem;
+    {
+      ScopedReadLock read(t);
+      ScopedTableFlag memo(t, F_Memo);
+      problem = test::VerifyTable(t);
+      if (problem.empty()) problem = test::MemoProblem(t);
+      if (state != nullptr) *state = test::StateText(t);
+    }
+    VdbRltnCloseAll();
+    return problem;
+  }
+};
+
+// Every cut of each change, in turn (or about a dozen spread over them).
+TEST_F(ApiCrashTest, KilledAtEveryWriteOfAChangeLeavesTheTableAsBeforeOrAfter) {
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string answer;  // of the change made to its end
+  } cases[] = {
+      {"append", "append added 7 " + std::string(300, 'm'), "ok 0"},
+      {"edit", "edit 4 renamed 19 " + std::string(500, 'e'), "ok 0"},
+      {"delete", "delete 2", "ok 0"},
+      // No record follows the last one.
+      {"delete of the last record", "delete " + std::to_string(kRows), "ok 1"},
+      {"SQL UPDATE of an indexed column", "sql UPDATE people SET Num = Num + 1", "ok 0"},
+      {"SQL DELETE of many records", "sql DELETE FROM people WHERE Num < 12", "ok 0"},
+  };
+  const bool all = std::getenv("VDB_CRASH_ALL_CUTS") != nullptr;
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string before, after;
+    ASSERT_EQ(Check(Template() + "/people.dat", &before), "");
+    long writes = 0;
+    {
+      const std::string path = Fresh("clean");
+      CrashStation s;
+      Start(s, path, 2);
+      ASSERT_EQ(s.Ask("cut 0"), "ok");
+      ASSERT_EQ(s.Ask(c.command), c.answer);
+      const std::string w = s.Ask("writes");
+      ASSERT_EQ(w.rfind("ok ", 0), 0u) << w;
+      writes = std::stol(w.substr(3));
+      ASSERT_EQ(s.Ask("exit"), "eof");
+      ASSERT_EQ(Check(path, &after), "");
+    }
+    ASSERT_NE(before, after);
+    ASSERT_GT(writes, 2);
+    std::vector<long> cuts;
+    const long stride = all ? 1 : std::max<long>(1, writes / 8);
+    for (long k = 1; k <= writes; k += stride) cuts.push_back(k);
+    if (cuts.back() != writes) cuts.push_back(writes);
+    int asBefore = 0, asAfter = 0;
+    for (long k : cuts) {
+      SCOPED_TRACE("cut before write " + std::to_string(k) + " of " + std::to_string(writes));
+      const std::string path = Fresh("cut" + std::to_string(++run));
+      {
+        CrashStation s;
+        Start(s, path, 2);
+        ASSERT_EQ(s.Ask("cut " + std::to_string(k)), "ok");
+        s.Send(c.command);
+        // The helper dies before answering (a run with fewer writes than the
+        // clean one may finish).
+        const std::string answer = s.Recv();
+        EXPECT_TRUE(answer == "eof" || answer == c.answer) << answer;
+      }
+      std::string now;
+      ASSERT_EQ(Check(path, &now), "");
+      if (now == before) {
+        ++asBefore;
+      } else {
+        EXPECT_EQ(now, after) << "neither as before nor as after";
+        ++asAfter;
+      }
+      fs::remove_all(fs::path(path).parent_path());
+    }
+    std::printf("%s: %ld writes, cuts as before %d, as after %d\n", c.what, writes, asBefore,
+                asAfter);
+  }
+}
+
+// Three processes edit one table (appends, edits with memos, deletes) while
+// one of them at a time is killed at a random moment and started again;
+// after every kill a further station finds the table sound.
+TEST_F(ApiCrashTest, RandomKillsAmongEditingProcessesLeaveTheTableSound) {
+  const char* killsText = std::getenv("VDB_CRASH_KILLS");
+  const char* seedText = std::getenv("VDB_CRASH_SEED");
+  const int kills = killsText != nullptr ? std::atoi(killsText) : 12;
+  const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::atol(seedText)) : 4301;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  const std::string path = Fresh("loop");
+  constexpr int kStations = 3;
+  std::unique_ptr<CrashStation> stations[kStations];
+  int generation = 0;
+  auto launch = [&](int i) {
+    stations[i] = std::make_unique<CrashStation>();
+    Start(*stations[i], path, 10 + i);
+    stations[i]->Send("loop " + std::to_string(rng()) + " s" + std::to_string(i) + "g" +
+                      std::to_string(++generation) + "_");
+  };
+  for (int i = 0; i < kStations; ++i) launch(i);
+  long ops = 0, failed = 0;
+  auto take = [&](const std::string& line) {
+    ASSERT_EQ(line.rfind("op ", 0), 0u) << line;
+    ++ops;
+    if (line.substr(line.rfind(' ')) != " 0") ++failed;
+  };
+  for (int kill = 1; kill <= kills; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    const int victim = static_cast<int>(rng() % kStations);
+    // The victim makes a few changes, then dies at some moment of the next.
+    for (int done = 0, want = 1 + static_cast<int>(rng() % 4); done < want; ++done)
+      take(stations[victim]->Recv());
+    for (auto& s : stations)
+      while (s.get() != stations[victim].get() && s->Ready(0)) take(s->Recv());
+    ::usleep(rng() % 4000);
+    stations[victim]->Kill();
+    ASSERT_EQ(Check(path), "");
+    launch(victim);
+  }
+  for (auto& s : stations) s->Kill();
+  std::string state;
+  ASSERT_EQ(Check(path, &state), "");
+  std::printf("random kills: %d kills, %ld changes seen (%ld refused or failed)\n", kills, ops,
+              failed);
+}
+
+// ---------------------------------------------------------------------------
+// A full disk: every write from the k-th on fails, for each k in turn.
+
+// Puts io on every file of table t (nullptr: takes it off).
+void AttachAll(FNr t, test::FaultyFileIo& io, bool on) {
+  TVdbRelation& rel = *DF[t];
+  io.Attach(rel.DataFile, on);
+  io.Attach(rel.MemoFile, on);
+  io.Attach(&rel.Journal, on);
+  io.Attach(rel.MoveLog, on);
+  for (unsigned i = 0; i <= rel.LastIndex && i < kMaxIndexes; ++i)
+    if (rel.Indexes[i] != nullptr && CheckIndexOpen(t, static_cast<uint8_t>(i), false) &&
+        rel.Indexes[i]->Tree != nullptr)
+      io.Attach(&rel.Indexes[i]->Tree->File, on);
+}
+
+// Writes text as the memo of the record being edited or appended.
+void PutMemo(int8_t h, const std::string& text) {
+  ASSERT_EQ(VdbTableInitPutMemo(h, "Notes"), 0);
+  VdbTablePutMemoBlock(text.data(), static_cast<int16_t>(text.size()));
+  ASSERT_EQ(VdbTableDonePutMemo(h, "Notes"), 0);
+}
+
+// Marks the records whose Num is below 6 and reads in marked order.
+void MarkSmallNumbers(int8_t h) {
+  ASSERT_EQ(VdbTableMark(h, "Num < 6", 1, nullptr), 11);
+  ASSERT_EQ(VdbTableSetAccess(h, "Markierung", true), 0);
+}
+
+// Each change of a table through a handle fails with the disk full from
+// each of its writes in turn: the call reports a failure and the table,
+// opened again, is as before the call (or the call succeeded, when only
+// writes after its end failed, and the table is as after it); its indexes
+// equal the records and its memo chains are sound. A movement-log entry
+// that cannot be written fails the deletion.
+TEST_F(ApiCrashTest, EveryWriteFailingFromOnePointLeavesTheTableAsBeforeTheCall) {
+  struct Case {
+    const char* what;
+    void (*prepare)(int8_t h);  // before the disk fills up
+    int32_t (*change)(int8_t h, const std::string& dir);
+    std::vector<int32_t> success;  // the results of a change made
+  } cases[] = {
+      {"append",
+       [](int8_t h) {
+         ASSERT_EQ(VdbTableAppend(h), 0);
+         ASSERT_EQ(VdbTableSetStr(h, "Name", "added"), 0);
+         ASSERT_EQ(VdbTableSetStr(h, "Num", "5"), 0);
+         PutMemo(h, std::string(300, 'm'));
+       },
+       [](int8_t h, const std::string&) -> int32_t { return VdbTableAppendConfirm(h); },
+       {0}},
+      {"edit",
+       [](int8_t h) {
+         ASSERT_EQ(VdbTableSetRecNo(h, 4), 4);
+         ASSERT_EQ(VdbTableEdit(h), 0);
+         ASSERT_EQ(VdbTableSetStr(h, "Name", "renamed"), 0);
+         ASSERT_EQ(VdbTableSetStr(h, "Num", "19"), 0);
+         PutMemo(h, std::string(500, 'e'));
+       },
+       [](int8_t h, const std::string&) -> int32_t { return VdbTableEditConfirm(h); },
+       {0}},
+      {"delete", [](int8_t h) { ASSERT_EQ(VdbTableSetRecNo(h, 2), 2); },
+       [](int8_t h, const std::string&) -> int32_t { return VdbTableDeleteRecord(h); },
+       {0}},
+      {"delete of the last record",
+       [](int8_t h) { ASSERT_EQ(VdbTableSetRecNo(h, kRows), kRows); },
+       [](int8_t h, const std::string&) -> int32_t { return VdbTableDeleteRecord(h); },
+       {0, 1}},
+      {"deleting the marked records in a transaction",
+       MarkSmallNumbers,
+       [](int8_t h, const std::string&) -> int32_t {
+         return VdbTableDeleteMarkedRecs(h, nullptr, true);
+       },
+       {0}},
+      {"deleting the marked records",
+       MarkSmallNumbers,
+       [](int8_t h, const std::string&) -> int32_t {
+         return VdbTableDeleteMarkedRecs(h, nullptr, false);
+       },
+       {0}},
+      {"SQL UPDATE", [](int8_t) {},
+       [](int8_t, const std::string& dir) -> int32_t {
+         return test::RunStatement(dir, "UPDATE people SET Num = Num + 1 WHERE Name < 'n2'");
+       },
+       {0}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Runs the change on a fresh table with io on its files: the change's
+    // result; the table's state and soundness, opened again, in state and
+    // problem.
+    auto attempt = [&](test::FaultyFileIo& io, std::string& state, std::string& problem) {
+      const std::string path = Fresh("full" + std::to_string(++run));
+      const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+      EXPECT_GT(r, 0);
+      const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
+      c.prepare(h);
+      AttachAll(static_cast<FNr>(r), io, true);
+      const int32_t result = c.change(h, fs::path(path).parent_path().string());
+      AttachAll(static_cast<FNr>(r), io, false);
+      VdbRltnCloseAll();
+      problem = Check(path, &state);
+      fs::remove_all(fs::path(path).parent_path());
+      return result;
+    };
+    std::string before, after, problem;
+    ASSERT_EQ(Check(Template() + "/people.dat", &before), "");
+    test::FaultyFileIo clean;
+    const int32_t made = attempt(clean, after, problem);
+    ASSERT_EQ(problem, "");
+    ASSERT_NE(std::find(c.success.begin(), c.success.end(), made), c.success.end()) << made;
+    ASSERT_NE(after, before);
+    const int writes = static_cast<int>(clean.Written().size());
+    int failedCalls = 0;
+    for (int k = 1; k <= writes; ++k) {
+      const std::string& file = clean.Written()[k - 1];
+      SCOPED_TRACE("writes from " + std::to_string(k) + " of " + std::to_string(writes) +
+                   " fail: " + file);
+      test::FaultyFileIo io;
+      io.FailWritesFrom(k);
+      std::string now;
+      const int32_t result = attempt(io, now, problem);
+      EXPECT_EQ(problem, "");
+      const bool succeeded =
+          std::find(c.success.begin(), c.success.end(), result) != c.success.end();
+      if (succeeded) {
+        EXPECT_EQ(now, after) << "reported done, but not done";
+        EXPECT_FALSE(TestExt(file, MovExt)) << "a lost movement-log entry went unreported";
+      } else {
+        EXPECT_LT(result, 0);
+        EXPECT_EQ(now, before) << "failed with " << result << ", but the table changed";
+        ++failedCalls;
+      }
+    }
+    std::printf("%s: %d writes, %d failures reported\n", c.what, writes, failedCalls);
+  }
+}
+
+}  // namespace
+}  // namespace vdb

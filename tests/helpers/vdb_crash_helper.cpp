@@ -1,0 +1,218 @@
+// A station on a shared table that changes it only through the public
+// engine API (engine/api/VdbEng.h) and can be killed at a chosen file
+// write, for the crash tests of posts and SQL statements. Reads one command
+// per line from standard input and answers each with one line.
+//
+// The table has the columns Id (record id), Name, Num and Notes (memo). A
+// cut counts the write system calls of every file the engine writes from
+// the moment it is armed; the process kills itself (SIGKILL, no clean-up)
+// just before write number N, as a crash between two file changes would.
+//
+// Commands (h is the one table handle the helper opens):
+//   open PATH PRIVDIR STATION   network parameters, the table shared with
+//                               every right and a handle on it: "ok"
+//   cut N                       arm the cut at write N (0: only count): "ok"
+//   writes                      "ok <writes counted since the arming>"
+//   append NAME NUM MEMO        a new record; MEMO "-" for none: "ok <result>"
+//   edit N NAME NUM MEMO        record N changed: "ok <result>"
+//   delete N                    record N deleted: "ok <result>"
+//   sql STATEMENT               UPDATE or DELETE run on the table's
+//                               directory: "ok <result>"
+//   loop SEED PREFIX            random appends, edits and deletes without
+//                               end, each under the table's write lock, one
+//                               line "op <kind> <result>" each
+//   close | exit
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "engine/api/VdbEng.h"
+#include "engine/storage/DeklaratSettings.h"
+#include "engine/storage/LowFiles.h"
+#include "tests/engine/api/ApiTables.h"
+
+namespace {
+
+using namespace vdb;
+
+int8_t h = 0;
+std::string dir;
+
+// Counts every write the engine makes and kills the process before the
+// armed one.
+class CutIo : public LowFileIo {
+ public:
+  void Arm(long at) {
+    at_ = at;
+    writes_ = 0;
+    SetDefaultLowFileIo(this);
+  }
+  long Writes() const { return writes_; }
+  ssize_t Read(LowFile&, int fd, uint8_t* buf, size_t n, int64_t pos) override {
+    return SystemRead(fd, buf, n, pos);
+  }
+  ssize_t Write(LowFile&, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
+    if (++writes_ == at_) ::kill(::getpid(), SIGKILL);
+    return SystemWrite(fd, buf, n, pos);
+  }
+
+ private:
+  long at_ = 0;
+  long writes_ = 0;
+};
+
+CutIo cut;
+
+void Answer(const std::string& s) { std::cout << s << "\n" << std::flush; }
+void Ok(long v) { Answer("ok " + std::to_string(v)); }
+
+// Writes text as the memo of the record being edited or appended.
+int16_t PutMemo(const std::string& text) {
+  if (text == "-") return 0;
+  int16_t r = VdbTableInitPutMemo(h, "Notes");
+  if (r != 0) return r;
+  // A block write gives the bytes taken.
+  const int16_t put = VdbTablePutMemoBlock(text.data(), static_cast<int16_t>(text.size()));
+  const int16_t done = VdbTableDonePutMemo(h, "Notes");
+  return put < 0 ? put : done;
+}
+
+int16_t Append(const std::string& name, const std::string& num, const std::string& memo) {
+  int16_t r = VdbTableAppend(h);
+  if (r == 0) r = VdbTableSetStr(h, "Name", name.c_str());
+  if (r == 0) r = VdbTableSetStr(h, "Num", num.c_str());
+  if (r == 0) r = PutMemo(memo);
+  if (r != 0) {
+    VdbTableAppendCancel(h);
+    return r;
+  }
+  return VdbTableAppendConfirm(h);
+}
+
+int16_t Edit(int32_t n, const std::string& name, const std::string& num,
+             const std::string& memo) {
+  if (VdbTableSetRecNo(h, n) != n) return -5;
+  int16_t r = VdbTableEdit(h);
+  if (r != 0) return r;
+  if (r == 0 && name != "-") r = VdbTableSetStr(h, "Name", name.c_str());
+  if (r == 0) r = VdbTableSetStr(h, "Num", num.c_str());
+  if (r == 0) r = PutMemo(memo);
+  if (r == 0) r = VdbTableEditConfirm(h);
+  if (r < 0) VdbTableEditCancel(h);
+  return r;
+}
+
+int16_t Delete(int32_t n) {
+  if (VdbTableSetRecNo(h, n) != n) return -5;
+  return VdbTableDeleteRecord(h);
+}
+
+// Random changes as several editing users make them, without end. Each
+// change holds the table's write lock from before it reads the record, so
+// that it never starts from a record another station has changed since.
+void Loop(unsigned seed, const std::string& prefix) {
+  std::mt19937 rng(seed);
+  for (long serial = 1;; ++serial) {
+    if (VdbTableLock(h, 2, 1) != 0) {
+      Answer("op lock -47");
+      continue;
+    }
+    const int32_t count = VdbRltnRecordCount(VdbTableGetRltnHdl(h));
+    const int kind = count < 6 ? 0 : static_cast<int>(rng() % 3);
+    const std::string name = prefix + std::to_string(serial);
+    const std::string num = std::to_string(rng() % 100);
+    const std::string memo = rng() % 3 == 0 ? "-" : std::string(rng() % 700, 'a' + rng() % 26);
+    int16_t r = 0;
+    if (kind == 0) {
+      r = Append(name, num, memo);
+    } else {
+      const int32_t n = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(count));
+      r = kind == 1 ? Edit(n, rng() % 2 == 0 ? "-" : name, num, memo) : Delete(n);
+    }
+    VdbTableUnlock(h, 2);
+    VdbRegisterModifications();
+    Answer("op " + std::to_string(kind) + " " + std::to_string(r));
+  }
+}
+
+bool Run(const std::string& line) {
+  std::istringstream in(line);
+  std::string cmd;
+  in >> cmd;
+  if (cmd == "open") {
+    std::string path, priv;
+    int32_t station = 0;
+    in >> path >> priv >> station;
+    dir = std::filesystem::path(path).parent_path().string();
+    TVdbNetParams net;
+    VdbGetDefaultNetParams(net);
+    std::snprintf(net.PrivateDir, sizeof net.PrivateDir, "%s", priv.c_str());
+    net.StationId = station;
+    VdbSetNetParams(net);
+    // The lock waits at the tests' pace (a dead station is purged in
+    // milliseconds).
+    SetTimeScale(0.01);
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    if (r <= 0) {
+      Answer("err " + std::to_string(r));
+      return true;
+    }
+    h = VdbTableCreate(static_cast<int8_t>(r));
+    Answer(h > 0 ? "ok" : "err handle");
+  } else if (cmd == "cut") {
+    long at = 0;
+    in >> at;
+    cut.Arm(at);
+    Answer("ok");
+  } else if (cmd == "writes") {
+    Ok(cut.Writes());
+  } else if (cmd == "append") {
+    std::string name, num, memo;
+    in >> name >> num >> memo;
+    Ok(Append(name, num, memo));
+  } else if (cmd == "edit") {
+    int32_t n = 0;
+    std::string name, num, memo;
+    in >> n >> name >> num >> memo;
+    Ok(Edit(n, name, num, memo));
+  } else if (cmd == "delete") {
+    int32_t n = 0;
+    in >> n;
+    Ok(Delete(n));
+  } else if (cmd == "sql") {
+    std::string text;
+    std::getline(in, text);
+    Ok(test::RunStatement(dir, text));
+  } else if (cmd == "loop") {
+    unsigned seed = 0;
+    std::string prefix;
+    in >> seed >> prefix;
+    Loop(seed, prefix);
+  } else if (cmd == "close") {
+    Ok(VdbRltnCloseAll());
+  } else if (cmd == "exit") {
+    return false;
+  } else {
+    Answer("err unknown command");
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  StartEngine();
+  std::string line;
+  while (std::getline(std::cin, line))
+    if (!Run(line)) break;
+  VdbRltnCloseAll();
+  StopEngine();
+  return 0;
+}
