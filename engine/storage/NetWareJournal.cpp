@@ -260,6 +260,21 @@ int16_t AbortTransAktion(FNr t) {
   return err;
 }
 
+void DropEmptyJournal(FNr t) {
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || d->Journaling) return;
+  const std::string name = JournalName(t);
+  if (!Existiert(name)) return;
+  const int16_t kept = IO_Error;
+  LowFile& j = d->Journal;
+  ResetLowFile(j, name, kModeReadWrite);
+  const bool empty = IO_Error == 0 && LowFileSize(j) == 0 && IO_Error == 0;
+  CloseLowFile(j);
+  if (empty) DelFile(name);
+  IO_Error = kept;
+}
+
 JournalUnit::JournalUnit(FNr t) : t_(NetBaseTable(t)) {
   TVdbRelation* d = Desc(t_);
   if (d == nullptr || d->Journaling || d->DataFile == nullptr || d->RecordCount < 0) return;

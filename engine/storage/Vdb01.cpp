@@ -562,6 +562,8 @@ void SchliesseDatei(FNr fileNo) {
         removed = true;
       }
       if (removed && (rel->FileMode & kModeAccessMask) != kModeReadOnly) WriteIndNames(fileNo);
+      // Committed changes leave their journal behind, emptied.
+      DropEmptyJournal(fileNo);
       EndWrite(fileNo);
     }
     CloseMemoFile(fileNo);
