@@ -36,6 +36,17 @@ int16_t QuietProgress(int32_t, int32_t) { return 0; }
 
 TVdbRelation* Desc(FNr t) { return t >= 1 && t <= kMaxTables ? DF[t] : nullptr; }
 
+// Puts the record count a roll-back restored into the control file's
+// header, for the stations that take the table in afresh.
+void PublishCount(FNr t) {
+  TVdbRelation* d = DF[t];
+  if (d->Shared && d->ControlFile != nullptr && EnterNetHeader(t)) {
+    NetHeader.RecordCount = d->RecordCount;
+    WriteNetHeader(t);
+    LeaveNetHeader(t);
+  }
+}
+
 }  // namespace
 
 std::string JournalName(FNr t) {
@@ -162,14 +173,24 @@ int16_t StartTransAktion(FNr t) {
   WaitWrite(t);
   LowFile& j = d->Journal;
   // A committed journal stays as an empty file (opening one costs less than
-  // creating it); one that is not empty was left by a roll-back that failed
-  // and is dropped, as a new journal always was.
+  // creating it). One that is not empty was never rolled back to its end (a
+  // station died or failed while rolling it back, after its purge had
+  // removed the journal's writer): it is rolled back now, under this write
+  // lock, before the new one replaces it.
   const std::string name = JournalName(t);
   ResetLowFile(j, name, kModeReadWrite);
   if (IO_Error != 0) {
     RewriteLowFile(j, name, kModeReadWrite, kControlFileRights);
   } else if (LowFileSize(j) > 0 && IO_Error == 0) {
-    Cut(j, 0);
+    const int16_t rolled = ReplayJournal(t);
+    PublishCount(t);
+    if (rolled != 0) {
+      CloseLowFile(j);
+      EndWrite(t);
+      return rolled;
+    }
+    ResetLowFile(j, name, kModeReadWrite);
+    if (IO_Error == 0) Cut(j, 0);
   }
   if (IO_Error == 0) {
     uint8_t b4[4];
@@ -222,11 +243,7 @@ int16_t StartRollBack(FNr t) {
   AbortMemoDeferral(t);
   AbortBlobDeferral(t);
   const int16_t result = ReplayJournal(t);
-  if (d->Shared && d->ControlFile != nullptr && EnterNetHeader(t)) {
-    NetHeader.RecordCount = d->RecordCount;
-    WriteNetHeader(t);
-    LeaveNetHeader(t);
-  }
+  PublishCount(t);
   EndWrite(t);
   return result;
 }
@@ -241,6 +258,21 @@ int16_t AbortTransAktion(FNr t) {
   if (err == 0) DelFile(JournalName(t));
   EndWrite(t);
   return err;
+}
+
+void DropEmptyJournal(FNr t) {
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || d->Journaling) return;
+  const std::string name = JournalName(t);
+  if (!Existiert(name)) return;
+  const int16_t kept = IO_Error;
+  LowFile& j = d->Journal;
+  ResetLowFile(j, name, kModeReadWrite);
+  const bool empty = IO_Error == 0 && LowFileSize(j) == 0 && IO_Error == 0;
+  CloseLowFile(j);
+  if (empty) DelFile(name);
+  IO_Error = kept;
 }
 
 JournalUnit::JournalUnit(FNr t) : t_(NetBaseTable(t)) {

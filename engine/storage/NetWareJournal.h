@@ -5,7 +5,7 @@
 // doc/file-formats.md: the record count at the start, then entries of a
 // 4-byte data-file offset and the record image). A commit empties the
 // journal (the empty file stays: the next start opens it instead of
-// creating one; an open or a purge removes it); a roll-back writes the
+// creating one; an open, a close or a purge removes it); a roll-back writes the
 // images back, newest first, restores the record count and has the indexes
 // rebuilt and the record cache dropped.
 // A journal left by a dead writer is rolled back by the station that removes
@@ -64,6 +64,10 @@ std::string JournalName(FNr t);
 // stays on disk, for the next station that opens the table or purges this
 // one. Result the roll-back's I/O error; 0 without a running transaction.
 int16_t AbortTransAktion(FNr t);
+
+// Deletes table t's journal when it is empty (what commits leave behind) and
+// no transaction runs on t; the caller holds t's write lock. IO_Error stays.
+void DropEmptyJournal(FNr t);
 
 // One change outside a transaction, journaled as a transaction of its own.
 // The constructor starts the journal on table t (the caller holds the write

@@ -562,6 +562,8 @@ void SchliesseDatei(FNr fileNo) {
         removed = true;
       }
       if (removed && (rel->FileMode & kModeAccessMask) != kModeReadOnly) WriteIndNames(fileNo);
+      // Committed changes leave their journal behind, emptied.
+      DropEmptyJournal(fileNo);
       EndWrite(fileNo);
     }
     CloseMemoFile(fileNo);
@@ -664,6 +666,8 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
     }
     if (rel.HasMemo) DelFile(MemoFileName(t));
     if (rel.HasBlob) DelFile(BlobFileName(t));
+    // The empty journal a committed change leaves behind.
+    DelFile(JournalName(t));
     if (mode != rfmNone) {
       for (uint16_t c = 1; c <= rel.Columns.size(); ++c) {
         const TColumnDefinition& cd = rel.Columns[c - 1];

@@ -163,14 +163,20 @@ TEST_F(RecordTest, DeleteTableRemovesEveryFile) {
   const std::string path = Create("d", 3, cols);
   FNr t = Open(path);
   AddIndex(t, "byname", Def1(3, 2, kColSmallInt), false);
+  // A post leaves its journal behind, emptied; closing the table removes it.
+  std::memset(DF[t]->RecordBuffer, 0, DF[t]->RecordSize);
+  SetAutoNum(t);
+  ASSERT_EQ(AppendRec(t, true, 0), 0);
+  EXPECT_TRUE(FileExists(dir_.File("d.tra")));
   SchliesseDatei(t);
   FilesOffen = 0;
+  EXPECT_FALSE(FileExists(dir_.File("d.tra")));
   for (const char* f : {"d.dat", "d.inr", "d.id", "byname.ind", "d.mmo", "d.blb"})
     EXPECT_TRUE(FileExists(dir_.File(f))) << f;
   int16_t err = -1;
   EXPECT_TRUE(LoescheDatei(path, "", 0, rfmAll, {}, err));
   EXPECT_EQ(err, 0);
-  for (const char* f : {"d.dat", "d.inr", "d.id", "byname.ind", "d.mmo", "d.blb"})
+  for (const char* f : {"d.dat", "d.inr", "d.id", "byname.ind", "d.mmo", "d.blb", "d.tra"})
     EXPECT_FALSE(FileExists(dir_.File(f))) << f;
   EXPECT_EQ(FilesOffen, 0);
   EXPECT_EQ(HeaderOnlyOpen, 0);
