@@ -610,57 +610,56 @@ int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
       DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
     });
     DoGetFileSize(t);
+    // First the matching records are found, then they are changed: a
+    // change may move a record's key ahead along the index being walked,
+    // where the walk would meet it again.
+    std::vector<int32_t> matching;
     int16_t err = 0;
     int32_t recNo = ErsteRecNr(t, true, err);
     if (recNo == 0) err = 1;
-    Index key = rel.CurrentKey;
-    while (err == 0 && result == 0) {
-      // The next record is found before this one changes.
+    while (err == 0) {
+      const Index key = rel.CurrentKey;
+      rel.CurrentRecord = recNo;
+      if (LiesSek(t, condFiles, true) != 0) {
+        SetLastError(2, rel.FileName);
+        return result = VDB_READ_ERROR;
+      }
       rel.CurrentRecord = recNo;
       rel.CurrentKey = key;
-      int16_t nextErr = 0;
-      const int32_t next = NaechsteRecNr(t, true, nextErr);
-      const Index nextKey = rel.CurrentKey;
-      rel.CurrentRecord = recNo;
-      rel.CurrentKey = key;
+      int16_t condErr = 0;
+      uint16_t position = 0;
+      const bool holds = cond.empty() || (Missing == 0 && X_Passt(cond, kCondFull, condErr, position));
+      if (condErr != 0) return result = VDB_INVALID_EXPRESSION;
+      if (holds) matching.push_back(recNo);
+      recNo = NaechsteRecNr(t, true, err);
+    }
+    for (const int32_t n : matching) {
+      rel.CurrentRecord = n;
       if (LiesSek(t, condFiles, true) != 0) {
         SetLastError(2, rel.FileName);
         result = VDB_READ_ERROR;
         break;
       }
-      int16_t condErr = 0;
-      uint16_t position = 0;
-      const bool holds = cond.empty() || (Missing == 0 && X_Passt(cond, kCondFull, condErr, position));
-      if (condErr != 0) {
-        result = VDB_INVALID_EXPRESSION;
+      if (DoCheckLocalEdit(0, static_cast<int8_t>(t), n) || CheckEdit(t)) {
+        result = VDB_RECORD_LOCKED;
         break;
       }
-      if (holds) {
-        if (DoCheckLocalEdit(0, static_cast<int8_t>(t), recNo) || CheckEdit(t)) {
-          result = VDB_RECORD_LOCKED;
-          break;
-        }
-        ScopedExit endEdit([t] { EndEdit(t); });
-        std::memcpy(old.data(), rel.RecordBuffer, rel.RecordSize);
-        if (!assignments)
-          assignments = CompileAssignments(t, statement.Columns, statement.Expressions);
-        result = ApplyAssignments(t, *assignments);
-        if (result == 0) {
-          bool keysChanged = false;
-          // Notified once for the whole walk (below, still under the write
-          // lock, which keeps every reader out until then).
-          const int16_t werr = ReplaceRecord(t, old.data(), keysChanged, true, false, false, -1);
-          if (werr != 0) {
-            SetLastError(static_cast<uint16_t>(werr), werr == kErrDuplicateKey ? LastErrorMsg : "");
-            result = werr == kErrDuplicateKey ? VDB_KEY_VIOLATION : VDB_COULD_NOT_WRITE_RECORD;
-          } else {
-            changed = true;
-          }
-        }
+      ScopedExit endEdit([t] { EndEdit(t); });
+      std::memcpy(old.data(), rel.RecordBuffer, rel.RecordSize);
+      if (!assignments)
+        assignments = CompileAssignments(t, statement.Columns, statement.Expressions);
+      result = ApplyAssignments(t, *assignments);
+      if (result != 0) break;
+      bool keysChanged = false;
+      // Notified once for the whole statement (below, still under the
+      // write lock, which keeps every reader out until then).
+      const int16_t werr = ReplaceRecord(t, old.data(), keysChanged, true, false, false, -1);
+      if (werr != 0) {
+        SetLastError(static_cast<uint16_t>(werr), werr == kErrDuplicateKey ? LastErrorMsg : "");
+        result = werr == kErrDuplicateKey ? VDB_KEY_VIOLATION : VDB_COULD_NOT_WRITE_RECORD;
+        break;
       }
-      recNo = next;
-      key = nextKey;
-      err = nextErr;
+      changed = true;
     }
   }
   return result;

@@ -434,6 +434,25 @@ TEST_F(SqlStatementTest, UpdateChangesMatchingRecords) {
   EXPECT_EQ(Run("UPDATE emp SET nosuch = 1"), vdb::VDB_UNKNOWN_COLUMN);
 }
 
+// An UPDATE whose condition walks an index and moves each key forward along
+// it changes every matching record once: a record whose new key lands ahead
+// of the walk is not met again.
+TEST_F(SqlStatementTest, UpdateMovingKeysAlongTheWalkedIndexChangesEachRecordOnce) {
+  vdb::VdbRltnCloseAll();
+  const int16_t r = vdb::VdbRltnOpen(File("emp.dat").c_str(), "", 0, 0x10F);
+  ASSERT_GT(r, 0);
+  ASSERT_EQ(vdb::VdbRltnCreateIndex(static_cast<int8_t>(r), "BYAGE", "Age", false, nullptr), 0);
+  ASSERT_EQ(vdb::VdbRltnClose(static_cast<int8_t>(r)), 0);
+  for (const char* sql : {"UPDATE emp SET Age = Age + 1 WHERE Age > 30",
+                          "UPDATE emp SET Age = Age + 10 WHERE Age >= 29",
+                          "UPDATE emp SET Name = Name + 'x' WHERE Name >= 'B'"}) {
+    SCOPED_TRACE(sql);
+    ASSERT_EQ(Run(sql), 0) << LastError();
+  }
+  EXPECT_EQ(Answer("SELECT Name, Age FROM emp ORDER BY Name"),
+            "Anna|52;Bertx|46;Carlx|39;Dorax|63;Emilx|58;Fredx|49;");
+}
+
 TEST_F(SqlStatementTest, UpdateStopsAtARecordEditedElsewhere) {
   const int8_t h = Run("SELECT * FROM emp ORDER BY Name", true);
   ASSERT_GT(h, 0);
