@@ -26,15 +26,15 @@
 #include <string>
 
 #include "engine/api/VdbEng.h"
+#include "tests/helpers/HelperProtocol.h"
 
 namespace {
 
 using namespace vdb;
+using test::Answer;
+using test::Ok;
 
 int8_t h = 0;
-
-void Answer(const std::string& s) { std::cout << s << "\n" << std::flush; }
-void Ok(long v) { Answer("ok " + std::to_string(v)); }
 
 std::string Names() {
   std::string out;
@@ -126,9 +126,7 @@ bool Run(const std::string& line) {
 
 int main() {
   StartEngine();
-  std::string line;
-  while (std::getline(std::cin, line))
-    if (!Run(line)) break;
+  test::ServeLines(Run);
   VdbRltnCloseAll();
   StopEngine();
   return 0;

@@ -34,6 +34,7 @@
 #include <string>
 
 #include "engine/api/VdbEng.h"
+#include "tests/helpers/HelperProtocol.h"
 #include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/LowFiles.h"
 #include "tests/engine/api/ApiTables.h"
@@ -41,6 +42,8 @@
 namespace {
 
 using namespace vdb;
+using test::Answer;
+using test::Ok;
 
 int8_t h = 0;
 std::string dir;
@@ -69,9 +72,6 @@ class CutIo : public LowFileIo {
 };
 
 CutIo cut;
-
-void Answer(const std::string& s) { std::cout << s << "\n" << std::flush; }
-void Ok(long v) { Answer("ok " + std::to_string(v)); }
 
 // Writes text as the memo of the record being edited or appended.
 int16_t PutMemo(const std::string& text) {
@@ -209,9 +209,7 @@ bool Run(const std::string& line) {
 
 int main() {
   StartEngine();
-  std::string line;
-  while (std::getline(std::cin, line))
-    if (!Run(line)) break;
+  test::ServeLines(Run);
   VdbRltnCloseAll();
   StopEngine();
   return 0;

@@ -36,10 +36,13 @@
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/VdbRelation.h"
+#include "tests/helpers/HelperProtocol.h"
 
 namespace {
 
 using namespace vdb;
+using test::Answer;
+using test::Ok;
 
 constexpr FNr kT = 1;
 int updates = 0;
@@ -49,10 +52,6 @@ void CountingUpdate(FNr t, int32_t cc, int32_t rc, uint16_t) {
   DF[t]->LastChange = cc;
   DF[t]->RecordCount = rc;
 }
-
-void Answer(const std::string& s) { std::cout << s << "\n" << std::flush; }
-
-void Ok(long v) { Answer("ok " + std::to_string(v)); }
 
 void CloseTable() {
   TVdbRelation* d = DF[kT];
@@ -266,11 +265,7 @@ int main(int argc, char** argv) {
   vdb::StartEngine();
   if (argc > 1) vdb::SetTimeScale(std::atof(argv[1]));
   vdb::UpdateFile = CountingUpdate;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    if (!Run(line)) break;
-  }
+  vdb::test::ServeLines(Run);
   CloseTable();
   vdb::StopEngine();
   return 0;

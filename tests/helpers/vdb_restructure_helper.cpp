@@ -18,6 +18,7 @@
 
 #include "engine/EngineStart.h"
 #include "engine/api/VdbEng.h"
+#include "tests/helpers/HelperProtocol.h"
 #include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/TableSwap.h"
 #include "tests/engine/api/ApiTables.h"
@@ -25,10 +26,10 @@
 namespace {
 
 using namespace vdb;
+using test::Answer;
+using test::Ok;
 
 int stopAt = 0;
-
-void Answer(const std::string& s) { std::cout << s << "\n" << std::flush; }
 
 void StopHere(int step) {
   if (step != stopAt) return;
@@ -77,11 +78,7 @@ bool Run(const std::string& line) {
 
 int main() {
   vdb::StartEngine();
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    if (!Run(line)) break;
-  }
+  vdb::test::ServeLines(Run);
   vdb::VdbRltnCloseAll();
   vdb::StopEngine();
   return 0;

@@ -36,15 +36,16 @@
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
 #include "tests/engine/storage/TableCheck.h"
+#include "tests/helpers/HelperProtocol.h"
 
 namespace {
 
 using namespace vdb;
+using test::Answer;
+using test::Ok;
 
 constexpr FNr kT = 1;
 int names = 0;
-
-void Answer(const std::string& s) { std::cout << s << "\n" << std::flush; }
 
 bool Run(const std::string& line) {
   std::istringstream in(line);
@@ -151,11 +152,7 @@ int main() {
   vdb::StartNetWare();
   vdb::StartVdb00();
   vdb::StartVdb01();
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (line.empty()) continue;
-    if (!Run(line)) break;
-  }
+  vdb::test::ServeLines(Run);
   if (vdb::DF[kT] != nullptr) vdb::SchliesseDatei(kT);
   vdb::StopEngine();
   return 0;
