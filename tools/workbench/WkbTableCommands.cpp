@@ -110,7 +110,9 @@ void Workbench::CmdTableInfo(const std::string& args) {
     const int16_t unique = VdbRltnGetIndexDesc(static_cast<int8_t>(rltn), index.c_str(), desc,
                                                kIndexNamesLen, true);
     char line[64];
-    std::snprintf(line, sizeof line, "%-30s", index.c_str());
+    // Index names are file names (the file system's bytes); the console
+    // writes engine text.
+    std::snprintf(line, sizeof line, "%-30s", EngineText(index).c_str());
     console_.WriteLine(line + std::string(desc) + (unique == 1 ? " Unique" : ""));
   }
 }

@@ -228,6 +228,12 @@ TEST_F(WorkbenchTableTest, FileNamesAreTheFileSystemsBytesLabelsAndValuesEngineT
   EXPECT_EQ(Run("", {"tableinfo", "\xC3\x9C" "ber"}),
             Batch("tableinfo \xC3\x9C" "ber ",
                   "Table level: 3\nTable columns:\n  1 S10  Gr\xC3\xB6\xC3\x9F" "e\nIndexes:\n"));
+
+  // Index names are file names too: shown as the file system has them.
+  Run("newtable Stra\xC3\x9F" "e S10Name,N'Name'Id\n");
+  const std::string info = Run("tableinfo Stra\xC3\x9F" "e\n");
+  EXPECT_NE(info.find("\nStra\xC3\x9F" "e.inr "), std::string::npos) << info;
+  EXPECT_NE(info.find("\nStra\xC3\x9F" "e.id "), std::string::npos) << info;
 }
 
 }  // namespace
