@@ -1,6 +1,9 @@
 // Searching and replacing through a data set against SQLite doing the same.
 // The table: a 30-character name, one of ten cities, a number; no index on
-// any of them in either system, so both scan. Two phases per round:
+// any of them in either system, so both scan; each round fills a new table
+// in both before its clock starts. Both are on disk; the VireoDB table is
+// opened shared (a lock per call) beside SQLite's normal locking (a lock per
+// statement). Two phases per round:
 //   locate:  --lookups=K (default 200) names of random records, each found
 //            and made current (TVdbDataSet::Locate; SQLite: a prepared
 //            SELECT rowid ... WHERE name = ? LIMIT 1, stepped once);
@@ -54,6 +57,8 @@ std::string CityOf(int32_t i) { return "City" + std::to_string(i % kCities); }
 // The records looked up: spread over the table, the same in both systems.
 int32_t LookupRecord(int k) { return static_cast<int32_t>((k * 7919LL) % g_records); }
 
+// Builds the round's table with every record in it; its path, or "" when the
+// table cannot be made or filled.
 std::string BuildVdbTable(int round) {
   const std::string path = g_dir + "/search" + std::to_string(round) + ".dat";
   vdb::TFieldSpec specs[] = {vdb::bench::Spec("Name", 1, kNameLength),
@@ -61,17 +66,17 @@ std::string BuildVdbTable(int round) {
   if (vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 3, vdb::bench::FromSpecArray, specs, 0) != 0)
     return "";
   const int16_t rltn = vdb::VdbRltnOpen(path.c_str(), "", 0, 0x0F);
-  const int8_t h = vdb::VdbTableCreate(static_cast<int8_t>(rltn));
-  for (int32_t i = 0; i < g_records; ++i) {
-    vdb::VdbTableAppend(h);
-    vdb::VdbTableSetStr(h, "Name", NameOf(i).c_str());
-    vdb::VdbTableSetStr(h, "City", CityOf(i).c_str());
-    vdb::VdbTableSetStr(h, "Number", std::to_string(i).c_str());
-    vdb::VdbTableAppendConfirm(h);
+  const int8_t h = rltn > 0 ? vdb::VdbTableCreate(static_cast<int8_t>(rltn)) : int8_t{-1};
+  bool ok = h > 0;
+  for (int32_t i = 0; ok && i < g_records; ++i) {
+    ok = vdb::VdbTableAppend(h) == 0 && vdb::VdbTableSetStr(h, "Name", NameOf(i).c_str()) == 0 &&
+         vdb::VdbTableSetStr(h, "City", CityOf(i).c_str()) == 0 &&
+         vdb::VdbTableSetStr(h, "Number", std::to_string(i).c_str()) == 0 &&
+         vdb::VdbTableAppendConfirm(h) == 0;
   }
-  vdb::VdbTableDelete(h);
-  vdb::VdbRltnClose(static_cast<int8_t>(rltn));
-  return path;
+  if (h > 0) vdb::VdbTableDelete(h);
+  if (rltn > 0) vdb::VdbRltnClose(static_cast<int8_t>(rltn));
+  return ok ? path : "";
 }
 
 void RunVireoDB(benchmark::State& state) {
@@ -79,6 +84,10 @@ void RunVireoDB(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const std::string path = BuildVdbTable(round++);
+    if (path.empty()) {
+      state.SkipWithError(("cannot fill the table: " + vdb::LastErrorMsg).c_str());
+      return;
+    }
     vdb::bench::BenchDataSet table(path, 0x0F);
     table.Open();
     state.ResumeTiming();
@@ -174,6 +183,9 @@ int main(int argc, char** argv) {
   g_dir = vdb::bench::StartInScratchDir("dataset-search");
   if (g_dir.empty()) return 1;
   vdb::DefaultDatabase()->SetDirectory(g_dir);
+  // Connected before the first table is built: the engine's table calls
+  // need the login that connecting makes.
+  vdb::DefaultDatabase()->Open();
   vdb::bench::RunSideBySide("VireoDB", RunVireoDB, "SQLite", RunSQLite, g_records, g_rounds, rest);
 
   std::printf("\n%-8s %12s %12s %8s\n", "phase", "VireoDB ms", "SQLite ms", "ratio");
