@@ -1,10 +1,14 @@
-// Index file against SQLite: 1,000,000 keys inserted in random order, then
-// each looked up once. The index side is one B-tree file with the index
-// layer's geometry and comparison for a 4-byte integer column (8-byte keys:
-// record number and value, 512-byte pages); the SQLite side is an indexed
-// table on disk filled in one transaction with prepared statements. Both run
-// in the same process on the same keys; the program prints both rates and
-// their ratio.
+// One B-tree against one B-tree: 1,000,000 keys inserted in random order,
+// then each looked up once by value. The index side is one B-tree file with
+// the index layer's geometry and comparison for a 4-byte integer column
+// (8-byte keys: record number and value, 512-byte pages, a page cache of
+// kTreePageCacheBytes); the SQLite side is the same shape, one WITHOUT ROWID
+// table keyed by (value, record number) on disk with the same cache size,
+// filled in one transaction with prepared statements, holding its lock
+// (locking_mode = EXCLUSIVE, as the bare tree takes no lock) and not syncing
+// (synchronous = OFF, as the tree does not sync). Both run in the same process
+// on the same keys; the program prints both times and the index file / SQLite
+// time ratios (below 1: the index file is faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -32,7 +36,7 @@ constexpr int kKeys = 1000000;
 
 std::string g_dir;
 std::vector<int32_t> g_values;  // a permutation of 1..kKeys
-double g_rate[2][2];            // [index, sqlite][insert, lookup], keys per second
+double g_seconds[2][2];         // [index, sqlite][insert, lookup]
 
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
@@ -76,10 +80,8 @@ void IndexFile(benchmark::State& state) {
     }
     auto t2 = std::chrono::steady_clock::now();
     if (found != kKeys) state.SkipWithError("a key was not found");
-    g_rate[0][0] = kKeys / Seconds(t0, t1);
-    g_rate[0][1] = kKeys / Seconds(t1, t2);
-    state.counters["insert/s"] = g_rate[0][0];
-    state.counters["lookup/s"] = g_rate[0][1];
+    g_seconds[0][0] = Seconds(t0, t1);
+    g_seconds[0][1] = Seconds(t1, t2);
     state.counters["pages"] = tree->Header.PageCount;
     vdb::CloseTree(tree, d.Description.data(), vdb::kIndexDescriptionSize, true);
     std::filesystem::remove(path);
@@ -94,8 +96,15 @@ void SqliteTable(benchmark::State& state) {
       state.SkipWithError("cannot open SQLite");
       return;
     }
-    sqlite3_exec(db, "CREATE TABLE t(r INTEGER, k INTEGER); CREATE INDEX tk ON t(k);", nullptr,
-                 nullptr, nullptr);
+    const std::string setup =
+        "PRAGMA locking_mode = EXCLUSIVE; PRAGMA synchronous = OFF; PRAGMA cache_size = -" +
+        std::to_string(vdb::kTreePageCacheBytes / 1024) +
+        "; CREATE TABLE t(k INTEGER, r INTEGER, PRIMARY KEY(k, r)) WITHOUT ROWID;";
+    if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      state.SkipWithError(sqlite3_errmsg(db));
+      sqlite3_close(db);
+      return;
+    }
     sqlite3_stmt* ins = nullptr;
     sqlite3_stmt* sel = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t(r, k) VALUES(?, ?)", -1, &ins, nullptr);
@@ -122,10 +131,8 @@ void SqliteTable(benchmark::State& state) {
     }
     auto t2 = std::chrono::steady_clock::now();
     if (found != kKeys) state.SkipWithError("a key was not found");
-    g_rate[1][0] = kKeys / Seconds(t0, t1);
-    g_rate[1][1] = kKeys / Seconds(t1, t2);
-    state.counters["insert/s"] = g_rate[1][0];
-    state.counters["lookup/s"] = g_rate[1][1];
+    g_seconds[1][0] = Seconds(t0, t1);
+    g_seconds[1][1] = Seconds(t1, t2);
     sqlite3_finalize(ins);
     sqlite3_finalize(sel);
     sqlite3_close(db);
@@ -156,12 +163,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\n%-10s %14s %14s\n", "", "inserts/s", "lookups/s");
-  std::printf("%-10s %14.0f %14.0f\n", "index file", g_rate[0][0], g_rate[0][1]);
-  std::printf("%-10s %14.0f %14.0f\n", "SQLite", g_rate[1][0], g_rate[1][1]);
-  if (g_rate[1][0] > 0 && g_rate[1][1] > 0)
-    std::printf("%-10s %14.2f %14.2f  (index file / SQLite)\n", "ratio",
-                g_rate[0][0] / g_rate[1][0], g_rate[0][1] / g_rate[1][1]);
+  std::printf("\n%-10s %14s %14s\n", "", "insert ms", "lookup ms");
+  std::printf("%-10s %14.1f %14.1f\n", "index file", g_seconds[0][0] * 1000,
+              g_seconds[0][1] * 1000);
+  std::printf("%-10s %14.1f %14.1f\n", "SQLite", g_seconds[1][0] * 1000, g_seconds[1][1] * 1000);
+  if (g_seconds[1][0] > 0 && g_seconds[1][1] > 0)
+    std::printf("%-10s %14.2f %14.2f  (index file / SQLite time)\n", "ratio",
+                g_seconds[0][0] / g_seconds[1][0], g_seconds[0][1] / g_seconds[1][1]);
   std::filesystem::remove_all(g_dir);
   return 0;
 }

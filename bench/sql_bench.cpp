@@ -4,8 +4,9 @@
 // handled R times (default 20,000 rounds):
 //   VireoDB: parse, prepare (column types, canonical date literals) and
 //            write every native text the executor runs;
-//   SQLite:  sqlite3_prepare_v2 and sqlite3_finalize on an in-memory
-//            database that holds the same tables.
+//   SQLite:  sqlite3_prepare_v2 and sqlite3_finalize on a database file
+//            in the program's scratch directory that holds the same tables
+//            (on disk, as VireoDB's tables would be).
 // Column types come to VireoDB from a lookup over the same table
 // definitions. The program prints both times and the VireoDB/SQLite time
 // ratio (below 1: VireoDB is faster). --rounds=N changes R.
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,14 +40,11 @@ const char* const kStatements[] = {
 };
 
 int g_rounds = 20000;
+std::string g_dir;
 std::vector<double> g_seconds[2];  // [VireoDB, SQLite]
 size_t g_output = 0;               // native text bytes, so the work is not dropped
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using vdb::bench::Median;
 
 bool ColumnType(const std::string& table, const std::string& column, int8_t& type) {
   struct Col {
@@ -104,7 +103,11 @@ void Vireo(benchmark::State& state) {
 
 void Sqlite(benchmark::State& state) {
   sqlite3* db = nullptr;
-  sqlite3_open(":memory:", &db);
+  if (sqlite3_open((g_dir + "/prepare.sqlite").c_str(), &db) != SQLITE_OK) {
+    state.SkipWithError("cannot open SQLite");
+    sqlite3_close(db);
+    return;
+  }
   sqlite3_exec(db,
                "CREATE TABLE orders (custno INTEGER, total REAL, date TEXT);"
                "CREATE TABLE customers (custno INTEGER, name TEXT, since TEXT);",
@@ -132,7 +135,8 @@ void Sqlite(benchmark::State& state) {
 int main(int argc, char** argv) {
   std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, nullptr, &g_rounds);
   int argCount = static_cast<int>(args.size());
-  vdb::StartEngine();
+  g_dir = vdb::bench::StartInScratchDir("sql");
+  if (g_dir.empty()) return 1;
   benchmark::RegisterBenchmark("VireoDB-parse-prepare-translate", Vireo)
       ->Iterations(1)
       ->Repetitions(5)
@@ -154,5 +158,6 @@ int main(int argc, char** argv) {
   std::printf("%-10s %12.1f %12.1f %10.2f\n", "prepare", vireo * 1000, sqlite * 1000,
               sqlite > 0 ? vireo / sqlite : 0);
   vdb::StopEngine();
+  std::filesystem::remove_all(g_dir);
   return 0;
 }
