@@ -5,6 +5,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -54,6 +55,26 @@ inline std::string StartInScratchDir(const std::string& name) {
   vdb::LokalPfad = tmpl + "/";
   vdb::TheLanguageDriver = "*";
   return tmpl;
+}
+
+// Makes SQLite's connection db lock the way a VireoDB table opened
+// exclusively does: the connection keeps its file lock from its first
+// statement on (locking_mode = EXCLUSIVE) instead of taking it per statement.
+// Beside a table opened shared, SQLite keeps its normal locking. Returns false
+// when SQLite refuses.
+inline bool KeepSqliteLock(sqlite3* db) {
+  return sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr) ==
+         SQLITE_OK;
+}
+
+// Hands the lock layer the engine's default network settings with dir (the
+// scratch directory) as the private directory: every table opened afterwards
+// is shared and locked per call, as a user's tables are.
+inline void StartShared(const std::string& dir) {
+  vdb::TVdbNetParams params{};
+  vdb::VdbGetDefaultNetParams(params);
+  std::snprintf(params.PrivateDir, sizeof params.PrivateDir, "%s/", dir.c_str());
+  vdb::VdbSetNetParams(params);
 }
 
 // The median of the times (0 for none).

@@ -8,6 +8,8 @@
 //            (integer, text, double);
 //   SQLite:  sqlite3_open_v2, "SELECT id, name, amount FROM people" stepped
 //            to the end, three sqlite3_column_* calls per row.
+// The VireoDB table is opened exclusively, the SQLite connection keeps its
+// lock (locking_mode = EXCLUSIVE); both files are on disk.
 // A second pair marks the records that a condition selects (about half):
 //   VireoDB: VdbTableMark(h, "$Amount > 500", mark) over the table;
 //   SQLite:  "SELECT rowid FROM people WHERE amount > 500", the row ids kept.
@@ -130,13 +132,14 @@ int8_t OpenVireoCursor() {
   return r > 0 ? vdb::VdbTableCreate(static_cast<int8_t>(r)) : int8_t{-1};
 }
 
-// Opens the SQLite file read-only and prepares sql; false, with nothing left
+// Opens the SQLite file read-only, keeping its lock as the table opened
+// exclusively does, and prepares sql; false, with nothing left
 // open, when either fails.
 bool OpenSqliteQuery(const char* sql, sqlite3*& db, sqlite3_stmt*& q) {
   db = nullptr;
   q = nullptr;
   if (sqlite3_open_v2(SqlitePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK)
+      vdb::bench::KeepSqliteLock(db) && sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK)
     return true;
   sqlite3_close(db);
   db = nullptr;

@@ -9,7 +9,9 @@
 // quoted where needed), imported from that CSV file into a new SQLite table
 // (what ".import" does: each line parsed, one prepared INSERT per row, in
 // one transaction), and copied row by row through a prepared SELECT and a
-// prepared INSERT in one transaction. Both sides run in this process.
+// prepared INSERT in one transaction. Both sides run in this process on
+// disk; the VireoDB tables are opened exclusively and the SQLite connection
+// keeps its lock (locking_mode = EXCLUSIVE).
 //
 // The program prints each time and the VireoDB/SQLite ratio (below 1:
 // VireoDB is faster); both dBase operations are set beside SQLite's CSV
@@ -183,7 +185,9 @@ sqlite3* g_db = nullptr;
 bool Exec(const char* sql) { return sqlite3_exec(g_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 bool MakeSqliteSource() {
-  if (sqlite3_open((g_dir + "/people.sqlite").c_str(), &g_db) != SQLITE_OK) return false;
+  if (sqlite3_open((g_dir + "/people.sqlite").c_str(), &g_db) != SQLITE_OK ||
+      !vdb::bench::KeepSqliteLock(g_db))
+    return false;
   if (!Exec("CREATE TABLE people(id INTEGER, name TEXT, amount REAL, day TEXT)") ||
       !Exec("BEGIN"))
     return false;

@@ -11,7 +11,8 @@
 // SQLite:  id INTEGER PRIMARY KEY; a prepared INSERT per record in
 //          autocommit with synchronous = OFF (the change is in the files when
 //          the call returns, as with a post), then SELECT name, amount
-//          stepped to the end.
+//          stepped to the end; the connection keeps its lock
+//          (locking_mode = EXCLUSIVE), as the table opened exclusively does.
 // The program prints the median time of each phase and the VireoDB/SQLite
 // ratio (below 1: VireoDB is faster), and checks that both scans saw the
 // same number of records and the same amount total. --records=N changes N
@@ -108,7 +109,7 @@ void SqliteRound(benchmark::State& state) {
     sqlite3_stmt* ins = nullptr;
     sqlite3_stmt* sel = nullptr;
     bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
-              Exec(db, "PRAGMA synchronous = OFF") &&
+              Exec(db, "PRAGMA synchronous = OFF") && vdb::bench::KeepSqliteLock(db) &&
               Exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, amount REAL)") &&
               sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?)", -1, &ins, nullptr) ==
                   SQLITE_OK &&

@@ -20,6 +20,11 @@
 // That is unlike work: VireoDB still writes each change through when its
 // call returns, so the --batched ratios show write-through beside a single
 // deferred commit; the default run is the like-for-like comparison.
+// Locking is the same on both sides: by default VireoDB opens the table
+// exclusively and SQLite keeps its lock from the first statement on
+// (locking_mode = EXCLUSIVE); a run with --shared opens the VireoDB table
+// shared (a lock per call) beside SQLite's normal locking (a lock per
+// statement).
 // The program prints the median time of each phase and the VireoDB/SQLite
 // ratio (below 1: VireoDB is faster), and checks that both tables end with
 // the same record count and amount total. --records=N changes N (default
@@ -49,6 +54,7 @@ const char* const kPhaseNames[kPhases] = {"append", "edit", "delete"};
 int g_records = 100000;
 int g_rounds = 3;
 bool g_batched = false;  // --batched: one SQLite transaction per phase
+bool g_shared = false;   // --shared: both sides lock per call or statement
 std::string g_dir;
 std::vector<double> g_seconds[2][kPhases];  // [VireoDB, SQLite][phase]
 double g_total[2];                          // amounts left at the end
@@ -92,7 +98,7 @@ void VireoRound(benchmark::State& state) {
       state.SkipWithError(("cannot create the table: " + vdb::LastErrorMsg).c_str());
       return;
     }
-    const int16_t r = vdb::VdbRltnOpen(file.c_str(), "", 0, 0x10F);
+    const int16_t r = vdb::VdbRltnOpen(file.c_str(), "", 0, g_shared ? 0x0F : 0x10F);
     const int8_t h = r > 0 ? vdb::VdbTableCreate(static_cast<int8_t>(r)) : int8_t{-1};
     if (h <= 0) {
       state.SkipWithError(("cannot open the table: " + vdb::LastErrorMsg).c_str());
@@ -170,6 +176,7 @@ void SqliteRound(benchmark::State& state) {
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
         !Exec(db, "PRAGMA synchronous = OFF") ||
+        (!g_shared && !vdb::bench::KeepSqliteLock(db)) ||
         !Exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, amount REAL)")) {
       state.SkipWithError("cannot make the SQLite table");
       sqlite3_close(db);
@@ -246,13 +253,20 @@ int main(int argc, char** argv) {
   std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
   args.erase(std::remove_if(args.begin(), args.end(),
                             [](char* a) {
-                              if (std::strcmp(a, "--batched") != 0) return false;
-                              g_batched = true;
-                              return true;
+                              if (std::strcmp(a, "--batched") == 0) {
+                                g_batched = true;
+                                return true;
+                              }
+                              if (std::strcmp(a, "--shared") == 0) {
+                                g_shared = true;
+                                return true;
+                              }
+                              return false;
                             }),
              args.end());
   g_dir = vdb::bench::StartInScratchDir("edit");
   if (g_dir.empty()) return 1;
+  if (g_shared) vdb::bench::StartShared(g_dir);
 
   vdb::bench::RunSideBySide("VireoDB-API-edit", VireoRound, "SQLite-edit", SqliteRound, g_records,
                             g_rounds, args);
@@ -262,6 +276,9 @@ int main(int argc, char** argv) {
   std::printf("SQLite: %s\n", g_batched ? "one transaction per phase (unlike work: VireoDB "
                                            "writes every change through)"
                                          : "autocommit, synchronous = OFF");
+  std::printf("locking: %s\n", g_shared ? "VireoDB table shared, SQLite locking per statement"
+                                         : "VireoDB table exclusive, SQLite "
+                                           "locking_mode = EXCLUSIVE");
   std::printf("%-10s %12s %12s %10s\n", "", "VireoDB", "SQLite", "ratio");
   for (int p = 0; p < kPhases; ++p) {
     const double vireo = Median(g_seconds[0][p]), sqlite = Median(g_seconds[1][p]);

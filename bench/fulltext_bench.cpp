@@ -6,6 +6,8 @@
 // from the table (ScanRecs), FTS5 rebuilds an external-content index over
 // an SQLite table holding the same columns. Each search counts the matching
 // records (MarkBits / SELECT count(*) ... MATCH), and the totals must agree.
+// Both are on disk; the VireoDB tables are opened exclusively and the SQLite
+// connection keeps its lock (locking_mode = EXCLUSIVE).
 // The program prints both times and the VireoDB/FTS5 time ratio (below 1:
 // VireoDB is faster). --records=N changes N (default 100,000); --rounds=R
 // runs each side R times (default 1) and keeps the best times.
@@ -221,7 +223,7 @@ void SqliteFullText(benchmark::State& state) {
     ClearDir();
     const std::string path = g_dir + "/docs.sqlite";
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || !vdb::bench::KeepSqliteLock(db) ||
         !Exec(db, "CREATE TABLE docs(id INTEGER PRIMARY KEY, t1, t2, t3, t4, t5)")) {
       state.SkipWithError("cannot create the SQLite table");
       return;

@@ -10,7 +10,9 @@
 // 100,000; one town per 100 customers), --rounds=R the rounds per side
 // (default 3). Each combination reads its customer record through the link
 // index; the record cache is bounded (2,000 records, about 32 KB per table),
-// so on a large table most of these reads go to the data file.
+// so on a large table most of these reads go to the data file. Both sides
+// are on disk; the VireoDB tables are opened exclusively and the SQLite
+// connection keeps its lock (locking_mode = EXCLUSIVE).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -131,7 +133,7 @@ void Sqlite(benchmark::State& state) {
     const std::string path = g_dir + "/bench.sqlite";
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || !vdb::bench::KeepSqliteLock(db)) {
       state.SkipWithError("cannot open SQLite");
       return;
     }

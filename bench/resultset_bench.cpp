@@ -1,7 +1,9 @@
 // Result sets against SQLite: a two-table join with a condition and an
 // order, evaluated and read row by row, side by side with the same query in
 // SQLite (an index on the joined column on both sides), both in the same
-// run on the same data.
+// run on the same data, both on disk: the VireoDB tables opened
+// exclusively, the SQLite connection keeping its lock (locking_mode =
+// EXCLUSIVE).
 //   Orders    N records (Id, Cust: a customer code, Amount);
 //   Customers 1,000 records (Code, Name), indexed on Code;
 //   query     the orders over 500 with their customer's name, ordered by
@@ -168,7 +170,7 @@ sqlite3* g_db = nullptr;
 
 bool BuildSqlite() {
   const std::string path = g_dir + "/join.sqlite";
-  if (sqlite3_open(path.c_str(), &g_db) != SQLITE_OK ||
+  if (sqlite3_open(path.c_str(), &g_db) != SQLITE_OK || !vdb::bench::KeepSqliteLock(g_db) ||
       !Exec(g_db,
             "CREATE TABLE orders(id INTEGER, cust TEXT, amount REAL);"
             "CREATE TABLE customers(code TEXT, name TEXT);"

@@ -1,6 +1,9 @@
 // SQL statements run through the statement API, beside SQLite running the
-// same statements on the same data in the same run (an in-memory database
-// with the same index). The table "items" holds N records (Key: a unique
+// same statements on the same data in the same run (a database file in the
+// same scratch directory with the same index). Locking is alike: the VireoDB
+// table is opened exclusively and the SQLite connection keeps its lock
+// (locking_mode = EXCLUSIVE); SQLite does not sync (synchronous = OFF), as
+// VireoDB does not. The table "items" holds N records (Key: a unique
 // number, indexed on both sides; Grp: Key mod 100; Amount; Name):
 //   point     SELECT * WHERE Key = :k, 1,000 keys, each row read;
 //   range     SELECT Name, Amount WHERE Key BETWEEN :a AND :a + 999, 20
@@ -81,13 +84,15 @@ void LoadVireo() {
   vdb::FlushFile(t, true);
   vdb::EndWrite(t);
   vdb::VdbRltnCreateIndex(static_cast<int8_t>(r), "BYKEY", "Key", true, nullptr);
-  // The table stays open, held by this process alone as SQLite's in-memory
-  // database is: the statements find it open.
+  // The table stays open, held by this process alone as SQLite's connection
+  // holds its file: the statements find it open.
 }
 
 void LoadSqlite() {
-  sqlite3_open(":memory:", &g_db);
+  sqlite3_open((g_dir + "/items.sqlite").c_str(), &g_db);
+  vdb::bench::KeepSqliteLock(g_db);
   sqlite3_exec(g_db,
+               "PRAGMA synchronous = OFF;"
                "CREATE TABLE items (Key INTEGER, Grp INTEGER, Amount REAL, Name TEXT);"
                "BEGIN;",
                nullptr, nullptr, nullptr);

@@ -7,10 +7,12 @@
 //   lookup  N look-ups of a name through that index, reading the record;
 //   scan    one pass over every record, summing the amount;
 //   open    opening and closing the table (with its index) 1,000 times.
-// Then the same append and scan with the table opened shared while a second
-// process (this program started again with --hold=PATH) has it open too:
-// both sides take their table lock once around the work, as SQLite's
-// transaction does. The lock layer's own cost is measured apart: a read lock
+// Append, lookup and scan open the table exclusively, beside an SQLite
+// connection that keeps its lock (locking_mode = EXCLUSIVE). Then the same
+// append and scan with the table opened shared while a second process (this
+// program started again with --hold=PATH) has it open too, beside SQLite's
+// normal locking on a second file: both sides take their table lock once
+// around the work, as SQLite's transaction does. The lock layer's own cost is measured apart: a read lock
 // taken and given back, and the same for the write lock, each 10,000 times,
 // against SQLite's read transaction of one row and an empty write
 // transaction.
@@ -378,59 +380,89 @@ bool Exec(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// Creates the SQLite table at path, then appends, looks up and scans as the
+// record layer does, putting the three times into seconds[0..2] and the
+// scan's sum into sum. exclusive: the connection keeps its lock from the first
+// statement on (locking_mode = EXCLUSIVE), as a table opened exclusively
+// does; otherwise it locks per statement or transaction. Returns the open
+// connection, or null after reporting the error on state.
+sqlite3* SqliteFillAndRead(benchmark::State& state, const std::string& path, bool exclusive,
+                           double seconds[3], double& sum) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+      (exclusive && !vdb::bench::KeepSqliteLock(db)) ||
+      !Exec(db,
+            "CREATE TABLE people(id INTEGER, name TEXT, amount REAL);"
+            "CREATE INDEX byname ON people(name);")) {
+    state.SkipWithError("cannot create the SQLite table");
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_stmt* sel = nullptr;
+  sqlite3_stmt* scan = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO people(id, name, amount) VALUES(?, ?, ?)", -1, &ins,
+                     nullptr);
+  sqlite3_prepare_v2(db, "SELECT id, amount FROM people WHERE name = ?", -1, &sel, nullptr);
+  sqlite3_prepare_v2(db, "SELECT amount FROM people", -1, &scan, nullptr);
+
+  auto t0 = std::chrono::steady_clock::now();
+  Exec(db, "BEGIN");
+  for (int k = 0; k < g_records; ++k) {
+    const int32_t i = g_order[k];
+    sqlite3_bind_int(ins, 1, i + 1);
+    sqlite3_bind_text(ins, 2, g_names[i].data(), kNameLength, SQLITE_STATIC);
+    sqlite3_bind_double(ins, 3, CustomerAmount(i));
+    if (sqlite3_step(ins) != SQLITE_DONE) {
+      state.SkipWithError("insertion failed");
+      sqlite3_close(db);
+      return nullptr;
+    }
+    sqlite3_reset(ins);
+  }
+  Exec(db, "COMMIT");
+  auto t1 = std::chrono::steady_clock::now();
+
+  int64_t found = 0;
+  for (int k = 0; k < g_records; ++k) {
+    const int32_t i = g_probe[k];
+    sqlite3_bind_text(sel, 1, g_names[i].data(), kNameLength, SQLITE_STATIC);
+    if (sqlite3_step(sel) == SQLITE_ROW && sqlite3_column_int(sel, 0) == i + 1) ++found;
+    sqlite3_reset(sel);
+  }
+  auto t2 = std::chrono::steady_clock::now();
+  if (found != g_records) {
+    state.SkipWithError("a name was not found");
+    sqlite3_close(db);
+    return nullptr;
+  }
+
+  sum = 0;
+  while (sqlite3_step(scan) == SQLITE_ROW) sum += sqlite3_column_double(scan, 0);
+  sqlite3_reset(scan);
+  auto t3 = std::chrono::steady_clock::now();
+  sqlite3_finalize(ins);
+  sqlite3_finalize(sel);
+  sqlite3_finalize(scan);
+  seconds[0] = Seconds(t0, t1);
+  seconds[1] = Seconds(t1, t2);
+  seconds[2] = Seconds(t2, t3);
+  return db;
+}
+
 void SqliteTables(benchmark::State& state) {
   for (auto _ : state) {
     ClearDir();
+    // Beside the exclusive table: SQLite keeping its lock.
+    double held[3], sum = 0;
+    sqlite3* db = SqliteFillAndRead(state, g_dir + "/held.sqlite", true, held, sum);
+    if (db == nullptr) return;
+    sqlite3_close(db);
+    // Beside the shared table: SQLite's normal locking.
     const std::string path = g_dir + "/people.sqlite";
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
-        !Exec(db,
-              "CREATE TABLE people(id INTEGER, name TEXT, amount REAL);"
-              "CREATE INDEX byname ON people(name);")) {
-      state.SkipWithError("cannot create the SQLite table");
-      return;
-    }
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_stmt* sel = nullptr;
-    sqlite3_stmt* scan = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO people(id, name, amount) VALUES(?, ?, ?)", -1, &ins,
-                       nullptr);
-    sqlite3_prepare_v2(db, "SELECT id, amount FROM people WHERE name = ?", -1, &sel, nullptr);
-    sqlite3_prepare_v2(db, "SELECT amount FROM people", -1, &scan, nullptr);
-
-    auto t0 = std::chrono::steady_clock::now();
-    Exec(db, "BEGIN");
-    for (int k = 0; k < g_records; ++k) {
-      const int32_t i = g_order[k];
-      sqlite3_bind_int(ins, 1, i + 1);
-      sqlite3_bind_text(ins, 2, g_names[i].data(), kNameLength, SQLITE_STATIC);
-      sqlite3_bind_double(ins, 3, CustomerAmount(i));
-      if (sqlite3_step(ins) != SQLITE_DONE) {
-        state.SkipWithError("insertion failed");
-        return;
-      }
-      sqlite3_reset(ins);
-    }
-    Exec(db, "COMMIT");
-    auto t1 = std::chrono::steady_clock::now();
-
-    int64_t found = 0;
-    for (int k = 0; k < g_records; ++k) {
-      const int32_t i = g_probe[k];
-      sqlite3_bind_text(sel, 1, g_names[i].data(), kNameLength, SQLITE_STATIC);
-      if (sqlite3_step(sel) == SQLITE_ROW && sqlite3_column_int(sel, 0) == i + 1) ++found;
-      sqlite3_reset(sel);
-    }
-    auto t2 = std::chrono::steady_clock::now();
-    if (found != g_records) {
-      state.SkipWithError("a name was not found");
-      return;
-    }
-
-    double sum = 0;
-    while (sqlite3_step(scan) == SQLITE_ROW) sum += sqlite3_column_double(scan, 0);
-    sqlite3_reset(scan);
-    auto t3 = std::chrono::steady_clock::now();
+    double normal[3];
+    db = SqliteFillAndRead(state, path, false, normal, sum);
+    if (db == nullptr) return;
     // The lock pairs: a read transaction of one row, an empty write
     // transaction.
     sqlite3_stmt* one = nullptr;
@@ -449,9 +481,6 @@ void SqliteTables(benchmark::State& state) {
     }
     auto l2 = std::chrono::steady_clock::now();
     sqlite3_finalize(one);
-    sqlite3_finalize(ins);
-    sqlite3_finalize(sel);
-    sqlite3_finalize(scan);
     sqlite3_close(db);
 
     // Open and close. Opening alone reads nothing, so each round also
@@ -472,14 +501,12 @@ void SqliteTables(benchmark::State& state) {
     }
     auto t5 = std::chrono::steady_clock::now();
 
-    Record(1, kAppend, Seconds(t0, t1));
-    Record(1, kLookup, Seconds(t1, t2));
-    Record(1, kScan, Seconds(t2, t3));
+    Record(1, kAppend, held[0]);
+    Record(1, kLookup, held[1]);
+    Record(1, kScan, held[2]);
     Record(1, kOpenClose, Seconds(t4, t5));
-    // SQLite always opens its file shared: the same figures stand against
-    // the shared round.
-    Record(1, kAppendShared, Seconds(t0, t1));
-    Record(1, kScanShared, Seconds(t2, t3));
+    Record(1, kAppendShared, normal[0]);
+    Record(1, kScanShared, normal[2]);
     Record(1, kReadLock, Seconds(l0, l1) / kLockRounds);
     Record(1, kWriteLock, Seconds(l1, l2) / kLockRounds);
     g_sum[1] = sum;
@@ -515,7 +542,8 @@ int main(int argc, char** argv) {
   vdb::bench::RunSideBySide("VireoDB", VireoTables, "SQLite", SqliteTables, g_records, g_rounds, args);
 
   std::printf("\n%d records, %d opens; best of %d rounds, times in ms (lock lines: us per lock "
-              "taken and given back); (sh): opened shared, a second process holding it\n",
+              "taken and given back); SQLite holds its lock beside the exclusive lines; "
+              "(sh): opened shared, a second process holding it, SQLite locking per statement\n",
               g_records, kOpens, g_rounds);
   std::printf("%-14s %12s %12s %10s\n", "operation", "VireoDB", "SQLite", "ratio");
   for (int op = 0; op < kOps; ++op) {
