@@ -19,6 +19,7 @@
 
 #include "engine/EngineStart.h"
 #include "engine/api/VdbEng.h"
+#include "engine/storage/BTrees.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/VdbRelation.h"
 
@@ -57,14 +58,16 @@ inline std::string StartInScratchDir(const std::string& name) {
   return tmpl;
 }
 
-// Makes SQLite's connection db lock the way a VireoDB table opened
-// exclusively does: the connection keeps its file lock from its first
-// statement on (locking_mode = EXCLUSIVE) instead of taking it per statement.
-// Beside a table opened shared, SQLite keeps its normal locking. Returns false
-// when SQLite refuses.
-inline bool KeepSqliteLock(sqlite3* db) {
-  return sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr) ==
-         SQLITE_OK;
+// Sets SQLite's connection db up like the VireoDB table it stands beside:
+// a page cache as large as one index file's (kTreePageCacheBytes) and, with
+// keepLock (beside a table opened exclusively), the file lock kept from the
+// first statement on (locking_mode = EXCLUSIVE); without it SQLite locks per
+// statement, as a shared table locks per call. Returns false when SQLite
+// refuses.
+inline bool SetUpSqlite(sqlite3* db, bool keepLock) {
+  std::string sql = "PRAGMA cache_size = -" + std::to_string(vdb::kTreePageCacheBytes / 1024) + ";";
+  if (keepLock) sql += "PRAGMA locking_mode = EXCLUSIVE;";
+  return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 // Hands the lock layer the engine's default network settings with dir (the

@@ -139,7 +139,7 @@ bool OpenSqliteQuery(const char* sql, sqlite3*& db, sqlite3_stmt*& q) {
   db = nullptr;
   q = nullptr;
   if (sqlite3_open_v2(SqlitePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      vdb::bench::KeepSqliteLock(db) && sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK)
+      vdb::bench::SetUpSqlite(db, true) && sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK)
     return true;
   sqlite3_close(db);
   db = nullptr;

@@ -186,7 +186,7 @@ bool Exec(const char* sql) { return sqlite3_exec(g_db, sql, nullptr, nullptr, nu
 
 bool MakeSqliteSource() {
   if (sqlite3_open((g_dir + "/people.sqlite").c_str(), &g_db) != SQLITE_OK ||
-      !vdb::bench::KeepSqliteLock(g_db))
+      !vdb::bench::SetUpSqlite(g_db, true))
     return false;
   if (!Exec("CREATE TABLE people(id INTEGER, name TEXT, amount REAL, day TEXT)") ||
       !Exec("BEGIN"))

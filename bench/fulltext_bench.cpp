@@ -223,7 +223,7 @@ void SqliteFullText(benchmark::State& state) {
     ClearDir();
     const std::string path = g_dir + "/docs.sqlite";
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || !vdb::bench::KeepSqliteLock(db) ||
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || !vdb::bench::SetUpSqlite(db, true) ||
         !Exec(db, "CREATE TABLE docs(id INTEGER PRIMARY KEY, t1, t2, t3, t4, t5)")) {
       state.SkipWithError("cannot create the SQLite table");
       return;

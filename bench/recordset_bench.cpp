@@ -133,7 +133,7 @@ void Sqlite(benchmark::State& state) {
     const std::string path = g_dir + "/bench.sqlite";
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || !vdb::bench::KeepSqliteLock(db)) {
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || !vdb::bench::SetUpSqlite(db, true)) {
       state.SkipWithError("cannot open SQLite");
       return;
     }

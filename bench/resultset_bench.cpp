@@ -170,7 +170,7 @@ sqlite3* g_db = nullptr;
 
 bool BuildSqlite() {
   const std::string path = g_dir + "/join.sqlite";
-  if (sqlite3_open(path.c_str(), &g_db) != SQLITE_OK || !vdb::bench::KeepSqliteLock(g_db) ||
+  if (sqlite3_open(path.c_str(), &g_db) != SQLITE_OK || !vdb::bench::SetUpSqlite(g_db, true) ||
       !Exec(g_db,
             "CREATE TABLE orders(id INTEGER, cust TEXT, amount REAL);"
             "CREATE TABLE customers(code TEXT, name TEXT);"

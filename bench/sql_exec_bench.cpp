@@ -90,7 +90,7 @@ void LoadVireo() {
 
 void LoadSqlite() {
   sqlite3_open((g_dir + "/items.sqlite").c_str(), &g_db);
-  vdb::bench::KeepSqliteLock(g_db);
+  vdb::bench::SetUpSqlite(g_db, true);
   sqlite3_exec(g_db,
                "PRAGMA synchronous = OFF;"
                "CREATE TABLE items (Key INTEGER, Grp INTEGER, Amount REAL, Name TEXT);"

@@ -390,7 +390,7 @@ sqlite3* SqliteFillAndRead(benchmark::State& state, const std::string& path, boo
                            double seconds[3], double& sum) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
-      (exclusive && !vdb::bench::KeepSqliteLock(db)) ||
+      !vdb::bench::SetUpSqlite(db, exclusive) ||
       !Exec(db,
             "CREATE TABLE people(id INTEGER, name TEXT, amount REAL);"
             "CREATE INDEX byname ON people(name);")) {
