@@ -9,7 +9,8 @@
 //   SQLite:  sqlite3_open_v2, "SELECT id, name, amount FROM people" stepped
 //            to the end, three sqlite3_column_* calls per row.
 // The VireoDB table is opened exclusively, the SQLite connection keeps its
-// lock (locking_mode = EXCLUSIVE); both files are on disk.
+// lock (locking_mode = EXCLUSIVE); both files are on disk; SQLite's page
+// cache is as large as one VireoDB index file's.
 // A second pair marks the records that a condition selects (about half):
 //   VireoDB: VdbTableMark(h, "$Amount > 500", mark) over the table;
 //   SQLite:  "SELECT rowid FROM people WHERE amount > 500", the row ids kept.

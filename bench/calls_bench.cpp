@@ -5,7 +5,9 @@
 // evaluates it with the variable x set to each value; the SQLite side
 // prepares "SELECT add2(?1, 1) + ?1" once and binds, steps and resets it for
 // each value. Both sum the results. The program prints both times and the
-// VireoDB/SQLite time ratio (below 1: VireoDB is faster).
+// VireoDB/SQLite time ratio (below 1: VireoDB is faster). Neither side reads
+// or writes a table, so SQLite's connection is to an empty in-memory
+// database and no file, lock or cache enters the times.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

@@ -12,7 +12,8 @@
 //          autocommit with synchronous = OFF (the change is in the files when
 //          the call returns, as with a post), then SELECT name, amount
 //          stepped to the end; the connection keeps its lock
-//          (locking_mode = EXCLUSIVE), as the table opened exclusively does.
+//          (locking_mode = EXCLUSIVE), as the table opened exclusively does,
+//          and has a page cache as large as one VireoDB index file's.
 // The program prints the median time of each phase and the VireoDB/SQLite
 // ratio (below 1: VireoDB is faster), and checks that both scans saw the
 // same number of records and the same amount total. --records=N changes N

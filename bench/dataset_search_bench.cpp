@@ -3,7 +3,8 @@
 // any of them in either system, so both scan; each round fills a new table
 // in both before its clock starts. Both are on disk; the VireoDB table is
 // opened shared (a lock per call) beside SQLite's normal locking (a lock per
-// statement). Two phases per round:
+// statement) with a page cache as large as one VireoDB index file's. Two
+// phases per round:
 //   locate:  --lookups=K (default 200) names of random records, each found
 //            and made current (TVdbDataSet::Locate; SQLite: a prepared
 //            SELECT rowid ... WHERE name = ? LIMIT 1, stepped once);

@@ -25,6 +25,7 @@
 // (locking_mode = EXCLUSIVE); a run with --shared opens the VireoDB table
 // shared (a lock per call) beside SQLite's normal locking (a lock per
 // statement).
+// SQLite's page cache is as large as one VireoDB index file's.
 // The program prints the median time of each phase and the VireoDB/SQLite
 // ratio (below 1: VireoDB is faster), and checks that both tables end with
 // the same record count and amount total. --records=N changes N (default

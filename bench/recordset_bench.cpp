@@ -12,7 +12,8 @@
 // index; the record cache is bounded (2,000 records, about 32 KB per table),
 // so on a large table most of these reads go to the data file. Both sides
 // are on disk; the VireoDB tables are opened exclusively and the SQLite
-// connection keeps its lock (locking_mode = EXCLUSIVE).
+// connection keeps its lock (locking_mode = EXCLUSIVE) with a page cache as
+// large as one VireoDB index file's.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

@@ -2,7 +2,8 @@
 // same statements on the same data in the same run (a database file in the
 // same scratch directory with the same index). Locking is alike: the VireoDB
 // table is opened exclusively and the SQLite connection keeps its lock
-// (locking_mode = EXCLUSIVE); SQLite does not sync (synchronous = OFF), as
+// (locking_mode = EXCLUSIVE) with a page cache as large as one VireoDB index
+// file's; SQLite does not sync (synchronous = OFF), as
 // VireoDB does not. The table "items" holds N records (Key: a unique
 // number, indexed on both sides; Grp: Key mod 100; Amount; Name):
 //   point     SELECT * WHERE Key = :k, 1,000 keys, each row read;
