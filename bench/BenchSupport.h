@@ -59,13 +59,15 @@ inline std::string StartInScratchDir(const std::string& name) {
 }
 
 // Sets SQLite's connection db up like the VireoDB table it stands beside:
-// a page cache as large as one index file's (kTreePageCacheBytes) and, with
+// no sync to the disk (synchronous = OFF), as VireoDB does not sync, a page
+// cache as large as one index file's (kTreePageCacheBytes) and, with
 // keepLock (beside a table opened exclusively), the file lock kept from the
 // first statement on (locking_mode = EXCLUSIVE); without it SQLite locks per
 // statement, as a shared table locks per call. Returns false when SQLite
 // refuses.
 inline bool SetUpSqlite(sqlite3* db, bool keepLock) {
-  std::string sql = "PRAGMA cache_size = -" + std::to_string(vdb::kTreePageCacheBytes / 1024) + ";";
+  std::string sql = "PRAGMA synchronous = OFF; PRAGMA cache_size = -" +
+                    std::to_string(vdb::kTreePageCacheBytes / 1024) + ";";
   if (keepLock) sql += "PRAGMA locking_mode = EXCLUSIVE;";
   return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }

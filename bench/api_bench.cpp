@@ -10,7 +10,7 @@
 //            to the end, three sqlite3_column_* calls per row.
 // The VireoDB table is opened exclusively, the SQLite connection keeps its
 // lock (locking_mode = EXCLUSIVE); both files are on disk; SQLite's page
-// cache is as large as one VireoDB index file's.
+// cache is as large as one VireoDB index file's, and it does not sync.
 // A second pair marks the records that a condition selects (about half):
 //   VireoDB: VdbTableMark(h, "$Amount > 500", mark) over the table;
 //   SQLite:  "SELECT rowid FROM people WHERE amount > 500", the row ids kept.

@@ -12,7 +12,8 @@
 // prepared INSERT in one transaction. Both sides run in this process on
 // disk; the VireoDB tables are opened exclusively and the SQLite connection
 // keeps its lock (locking_mode = EXCLUSIVE) with a page cache as large as
-// one VireoDB index file's.
+// one VireoDB index file's, not syncing (synchronous = OFF), as VireoDB
+// does not sync.
 //
 // The program prints each time and the VireoDB/SQLite ratio (below 1:
 // VireoDB is faster); both dBase operations are set beside SQLite's CSV

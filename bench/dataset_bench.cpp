@@ -110,7 +110,7 @@ void SqliteRound(benchmark::State& state) {
     sqlite3_stmt* ins = nullptr;
     sqlite3_stmt* sel = nullptr;
     bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
-              Exec(db, "PRAGMA synchronous = OFF") && vdb::bench::SetUpSqlite(db, true) &&
+              vdb::bench::SetUpSqlite(db, true) &&
               Exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, amount REAL)") &&
               sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?)", -1, &ins, nullptr) ==
                   SQLITE_OK &&

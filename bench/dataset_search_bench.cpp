@@ -125,7 +125,6 @@ void RunSQLite(benchmark::State& state) {
     sqlite3_stmt *ins = nullptr, *find = nullptr, *upd = nullptr;
     bool ok =
         sqlite3_open(file.c_str(), &db) == SQLITE_OK && vdb::bench::SetUpSqlite(db, false) &&
-        Exec(db, "PRAGMA synchronous = OFF") &&
         Exec(db, "CREATE TABLE t (name TEXT, city TEXT, number INTEGER)") &&
         sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?)", -1, &ins, nullptr) == SQLITE_OK &&
         sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE name = ? LIMIT 1", -1, &find, nullptr) ==

@@ -176,7 +176,6 @@ void SqliteRound(benchmark::State& state) {
     std::filesystem::remove(file + "-journal");
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
-        !Exec(db, "PRAGMA synchronous = OFF") ||
         !vdb::bench::SetUpSqlite(db, !g_shared) ||
         !Exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, amount REAL)")) {
       state.SkipWithError("cannot make the SQLite table");

@@ -8,7 +8,8 @@
 // records (MarkBits / SELECT count(*) ... MATCH), and the totals must agree.
 // Both are on disk; the VireoDB tables are opened exclusively and the SQLite
 // connection keeps its lock (locking_mode = EXCLUSIVE) with a page cache as
-// large as one VireoDB index file's.
+// large as one VireoDB index file's, not syncing (synchronous = OFF), as
+// VireoDB does not sync.
 // The program prints both times and the VireoDB/FTS5 time ratio (below 1:
 // VireoDB is faster). --records=N changes N (default 100,000); --rounds=R
 // runs each side R times (default 1) and keeps the best times.

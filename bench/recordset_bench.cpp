@@ -13,7 +13,8 @@
 // so on a large table most of these reads go to the data file. Both sides
 // are on disk; the VireoDB tables are opened exclusively and the SQLite
 // connection keeps its lock (locking_mode = EXCLUSIVE) with a page cache as
-// large as one VireoDB index file's.
+// large as one VireoDB index file's, not syncing (synchronous = OFF), as
+// VireoDB does not sync.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 

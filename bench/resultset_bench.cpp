@@ -3,7 +3,8 @@
 // SQLite (an index on the joined column on both sides), both in the same
 // run on the same data, both on disk: the VireoDB tables opened
 // exclusively, the SQLite connection keeping its lock (locking_mode =
-// EXCLUSIVE) with a page cache as large as one VireoDB index file's.
+// EXCLUSIVE) with a page cache as large as one VireoDB index file's, not
+// syncing (synchronous = OFF), as VireoDB does not sync.
 //   Orders    N records (Id, Cust: a customer code, Amount);
 //   Customers 1,000 records (Code, Name), indexed on Code;
 //   query     the orders over 500 with their customer's name, ordered by

@@ -93,7 +93,6 @@ void LoadSqlite() {
   sqlite3_open((g_dir + "/items.sqlite").c_str(), &g_db);
   vdb::bench::SetUpSqlite(g_db, true);
   sqlite3_exec(g_db,
-               "PRAGMA synchronous = OFF;"
                "CREATE TABLE items (Key INTEGER, Grp INTEGER, Amount REAL, Name TEXT);"
                "BEGIN;",
                nullptr, nullptr, nullptr);

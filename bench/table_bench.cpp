@@ -13,7 +13,8 @@
 // program started again with --hold=PATH) has it open too, beside SQLite's
 // normal locking on a second file: both sides take their table lock once
 // around the work, as SQLite's transaction does. SQLite's page cache is as
-// large as one VireoDB index file's. The lock layer's own cost is measured apart: a read lock
+// large as one VireoDB index file's, and it does not sync (synchronous =
+// OFF), as VireoDB does not. The lock layer's own cost is measured apart: a read lock
 // taken and given back, and the same for the write lock, each 10,000 times,
 // against SQLite's read transaction of one row and an empty write
 // transaction.
