@@ -358,8 +358,8 @@ int16_t DoDat2Dbf(const std::string& tableFile, const std::string& dbfName,
                   TDbfProgress progress, uint16_t count) {
   std::string source = tableFile;
   if (source.find('/') == std::string::npos) {
-    const uint8_t t = FileNumber(source);
-    if (t != 0 && DF[t] != nullptr) source = DF[t]->Directory + DF[t]->FileName;
+    if (const TVdbRelation* d = OpenTable(FileNumber(source)))
+      source = d->Directory + d->FileName;
   }
   return Dat2Dbf(source, dbfName, progress, count);
 }

@@ -160,7 +160,7 @@ struct TKeptRelation {
 // happening (or survive as a table without files).
 void CloseIfOpen(const std::string& path) {
   const uint8_t n = FileNumber(FileNameOf(path));
-  if (n != 0 && DF[n] != nullptr && DF[n]->Directory == DirOf(path))
+  if (const TVdbRelation* d = OpenTable(n); d != nullptr && d->Directory == DirOf(path))
     VdbRltnClose(static_cast<int8_t>(n));
 }
 

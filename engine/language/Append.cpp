@@ -24,11 +24,6 @@ namespace {
 
 constexpr uint8_t kListTable = 0x44;  // 'D': table byte, then the items from byte 4
 
-TVdbRelation* OpenTable(FNr t) {
-  if (t < 1 || t > kMaxTables || t > FilesOffen) return nullptr;
-  return DF[t];
-}
-
 uint8_t At(const std::string& code, size_t pos) { return static_cast<uint8_t>(code[pos - 1]); }
 
 // The table of a list, where its items begin and how many of its bytes

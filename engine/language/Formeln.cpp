@@ -23,7 +23,7 @@ namespace {
 
 constexpr int16_t kRealOverflow = 43;
 
-TVdbRelation* OpenTable(FNr t) {
+TVdbRelation* TableSlot(FNr t) {
   if (t < 1 || t > kMaxTables) return nullptr;
   return DF[t];
 }
@@ -171,7 +171,7 @@ void BackToPrimary(FNr primary) {
 }  // namespace
 
 int16_t BerechneFormeln(FNr fileNo, bool replacing) {
-  TVdbRelation* rel = OpenTable(fileNo);
+  TVdbRelation* rel = TableSlot(fileNo);
   if (rel == nullptr || rel->FormulaList.empty()) return 0;
   NoSideEffects quiet;
 
@@ -202,7 +202,7 @@ void ComputedIndexValue(FNr fileNo, const std::string& expression, uint8_t* dest
   std::string code = expression;
   TableSet files = 0;
   err = TransForm(code, files);
-  TVdbRelation* rel = OpenTable(fileNo);
+  TVdbRelation* rel = TableSlot(fileNo);
   if (evaluate && err == 0 && rel != nullptr && dest != nullptr) {
     NoSideEffects quiet;
     const ErrorState before;

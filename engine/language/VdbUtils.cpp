@@ -800,8 +800,9 @@ int32_t TheNextMark(FNr t, int32_t n) {
 
 std::string MakeAllowedStr(FNr t) {
   std::string s;
-  if (t < 1 || t > kMaxTables || DF[t] == nullptr) return s;
-  const uint16_t mode = DF[t]->OpenMode;
+  const TVdbRelation* d = OpenTable(t);
+  if (d == nullptr) return s;
+  const uint16_t mode = d->OpenMode;
   if ((mode & kOpenModeAppend) == 0) s += 'N';
   if ((mode & kOpenModeEdit) == 0) s += 'E';
   if ((mode & kOpenModeDelete) == 0) s += 'L';

@@ -24,7 +24,7 @@ std::string Cut(std::string s, size_t n = kShortMax) {
   return s;
 }
 
-bool OpenTable(int8_t fileNo) {
+bool OpenWithRecord(int8_t fileNo) {
   return fileNo >= 1 && fileNo <= kMaxTables && DF[fileNo] != nullptr &&
          DF[fileNo]->RecordBuffer != nullptr;
 }
@@ -127,7 +127,7 @@ void ConvLine(std::string& text) {
 }
 
 void ConvMemo(int8_t fileNo, uint16_t colNo) {
-  if (!OpenTable(fileNo)) return;
+  if (!OpenWithRecord(fileNo)) return;
   TVdbRelation& rel = *DF[fileNo];
   if (colNo < 1 || colNo > rel.Columns.size()) return;
   int32_t link = GetMemoLink(fileNo, colNo, rel.RecordBuffer);
@@ -174,7 +174,7 @@ uint16_t Memo2Html(int8_t fileNo, uint16_t colNo, const std::string& fileName,
                    const std::string& baseAddress, const std::string& imageAddress,
                    const std::string& backgroundAddress) {
   int32_t link = 0;
-  if (OpenTable(fileNo) && colNo >= 1 && colNo <= DF[fileNo]->Columns.size())
+  if (OpenWithRecord(fileNo) && colNo >= 1 && colNo <= DF[fileNo]->Columns.size())
     link = GetMemoLink(fileNo, colNo, DF[fileNo]->RecordBuffer);
   std::string out;
   if (link != 0) {

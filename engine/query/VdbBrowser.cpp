@@ -20,11 +20,6 @@ namespace vdb {
 
 namespace {
 
-TVdbRelation* OpenTable(FNr t) {
-  if (t == 0 || t > FilesOffen) return nullptr;
-  return DF[t];
-}
-
 TableSet Bit(FNr t) {
   TableSet s = 0;
   Include(s, static_cast<int8_t>(t));

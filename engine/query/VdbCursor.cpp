@@ -37,11 +37,6 @@ TCursor* At(int32_t handle) {
 
 TBrowser* BrowserAt(int32_t handle) { return dynamic_cast<TBrowser*>(At(handle)); }
 
-TVdbRelation* OpenTable(FNr t) {
-  if (t == 0 || t > FilesOffen) return nullptr;
-  return DF[t];
-}
-
 std::unique_ptr<Index> CopyKey(const std::unique_ptr<Index>& k) {
   return k ? std::make_unique<Index>(*k) : nullptr;
 }

@@ -20,11 +20,6 @@ namespace vdb {
 
 namespace {
 
-TVdbRelation* OpenTable(FNr t) {
-  if (t == 0 || t > FilesOffen) return nullptr;
-  return DF[t];
-}
-
 // Engine error: the record an edit started from was deleted meanwhile.
 constexpr uint16_t kErrRecordNotFound = 19;  // "Record not found"
 

@@ -25,11 +25,6 @@ namespace {
 // is too large for a temporary one.
 constexpr uint16_t kErrJoinWithoutIndex = 6;
 
-TVdbRelation* OpenTable(FNr t) {
-  if (t == 0 || t > FilesOffen) return nullptr;
-  return DF[t];
-}
-
 std::string Trim(const std::string& s) {
   const size_t b = s.find_first_not_of(" \t\r");
   if (b == std::string::npos) return std::string();

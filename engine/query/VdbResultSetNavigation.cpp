@@ -17,11 +17,6 @@ namespace vdb {
 
 namespace {
 
-TVdbRelation* OpenTable(FNr t) {
-  if (t == 0 || t > FilesOffen) return nullptr;
-  return DF[t];
-}
-
 bool SameName(const std::string& a, const char* b) {
   const size_t n = std::strlen(b);
   if (a.size() != n) return false;

@@ -119,9 +119,8 @@ void FreeIndexDescriptors(TVdbRelation& d) {
 // The table the relation tables of a new table pair with the related
 // tables: the open table fileNo, or the new table at name.
 std::string FirstRelatedTable(const std::string& name, int8_t fileNo) {
-  return fileNo > 0 && fileNo <= kMaxTables && DF[fileNo] != nullptr
-             ? DF[fileNo]->Directory + DF[fileNo]->FileName
-             : name;
+  const TVdbRelation* d = fileNo > 0 ? OpenTable(static_cast<FNr>(fileNo)) : nullptr;
+  return d != nullptr ? d->Directory + d->FileName : name;
 }
 
 // Checks what the files of d would be before any is made: names the

@@ -17,6 +17,11 @@
 namespace vdb {
 
 std::array<TVdbRelation*, kMaxTables + 1> DF{};
+
+TVdbRelation* OpenTable(FNr t) {
+  if (t == 0 || t > FilesOffen || t > kMaxTables) return nullptr;
+  return DF[t];
+}
 std::string TheLanguageDriver = "*";
 
 namespace {

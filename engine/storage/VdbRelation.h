@@ -253,6 +253,9 @@ class TVdbRelation : public TVdbRelationFields {
 
 // Descriptors by table number; slot 0 is never used, nullptr marks a free slot.
 extern std::array<TVdbRelation*, kMaxTables + 1> DF;
+// The open table numbered t (1..FilesOffen); nullptr for any other number
+// or a free slot. The one validity test for a table number.
+TVdbRelation* OpenTable(FNr t);
 // The language driver of all open tables: "*" until one is fixed.
 extern std::string TheLanguageDriver;
 

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "engine/api/VdbEng.h"
+#include "tests/common/Stations.h"
 #include "tests/helpers/HelperProtocol.h"
 
 namespace {
@@ -56,11 +57,7 @@ bool Run(const std::string& line) {
     std::string path, priv;
     int32_t station = 0;
     in >> path >> priv >> station;
-    TVdbNetParams net;
-    VdbGetDefaultNetParams(net);
-    std::snprintf(net.PrivateDir, sizeof net.PrivateDir, "%s", priv.c_str());
-    net.StationId = station;
-    VdbSetNetParams(net);
+    test::UseStation(priv, station);
     const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
     if (r <= 0) {
       Answer("err " + std::to_string(r));

@@ -34,6 +34,7 @@
 #include <string>
 
 #include "engine/api/VdbEng.h"
+#include "tests/common/Stations.h"
 #include "tests/helpers/HelperProtocol.h"
 #include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/LowFiles.h"
@@ -151,11 +152,7 @@ bool Run(const std::string& line) {
     int32_t station = 0;
     in >> path >> priv >> station;
     dir = std::filesystem::path(path).parent_path().string();
-    TVdbNetParams net;
-    VdbGetDefaultNetParams(net);
-    std::snprintf(net.PrivateDir, sizeof net.PrivateDir, "%s", priv.c_str());
-    net.StationId = station;
-    VdbSetNetParams(net);
+    test::UseStation(priv, station);
     // The lock waits at the tests' pace (a dead station is purged in
     // milliseconds).
     SetTimeScale(0.01);

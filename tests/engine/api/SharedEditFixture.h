@@ -14,6 +14,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "tests/common/ChildProcess.h"
+#include "tests/common/Stations.h"
 #include "tests/engine/api/ApiTables.h"
 #include "tests/engine/query/CursorFixture.h"
 
@@ -29,12 +30,7 @@ class SharedTableTest : public CursorTest {
     path_ = dir_.File("shared.dat");
     ASSERT_EQ(VdbRltnCreate(path_.c_str(), "", "", 0, 3, 3, FromSpecs, &specs, 0), 0)
         << LastErrorMsg;
-    TVdbNetParams net;
-    VdbGetDefaultNetParams(net);
-    const std::string priv = dir_.Path() + "/priv1";
-    std::strcpy(net.PrivateDir, priv.c_str());
-    net.StationId = 11;
-    VdbSetNetParams(net);
+    UseStation(dir_.Path() + "/priv1", 11);
     const int16_t r = VdbRltnOpen(path_.c_str(), "", 0, 0x0F);
     ASSERT_GT(r, 0) << LastErrorMsg;
     h_ = VdbTableCreate(static_cast<int8_t>(r));

@@ -25,6 +25,7 @@
 #include "engine/api/VdbEng.h"
 #include "engine/storage/ScopedGuards.h"
 #include "tests/common/ChildProcess.h"
+#include "tests/common/Stations.h"
 #include "tests/common/FaultyFileIo.h"
 #include "tests/engine/api/ApiTables.h"
 #include "tests/engine/query/CursorFixture.h"
@@ -49,12 +50,7 @@ class ApiCrashTest : public test::CursorTest {
   void SetUp() override {
     CursorTest::SetUp();
     SetTimeScale(0.01);
-    TVdbNetParams net;
-    VdbGetDefaultNetParams(net);
-    const std::string priv = dir_.Path() + "/priv0";
-    std::snprintf(net.PrivateDir, sizeof net.PrivateDir, "%s", priv.c_str());
-    net.StationId = 1;
-    VdbSetNetParams(net);
+    test::UseStation(dir_.Path() + "/priv0", 1);
     // The template: Id (record id), Name, Num and Notes (memo), indexes on
     // Name and Num, kRows records, half of them with a memo.
     fs::create_directories(Template());

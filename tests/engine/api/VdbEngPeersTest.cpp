@@ -14,6 +14,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "tests/common/ChildProcess.h"
+#include "tests/common/Stations.h"
 #include "tests/common/TestUtil.h"
 #include "tests/engine/api/ApiTables.h"
 #include "tests/engine/query/CursorFixture.h"
@@ -57,12 +58,7 @@ class PeersTest : public test::CursorTest {
   // Opens the table shared as station 11 with a handle on it, with the
   // index BYNUM on Num and the rows given (Name, Num, Note).
   void OpenHere(const std::vector<std::vector<std::string>>& rows) {
-    TVdbNetParams net;
-    VdbGetDefaultNetParams(net);
-    const std::string priv = dir_.Path() + "/priv1";
-    std::strcpy(net.PrivateDir, priv.c_str());
-    net.StationId = 11;
-    VdbSetNetParams(net);
+    test::UseStation(dir_.Path() + "/priv1", 11);
     const int16_t r = VdbRltnOpen(path_.c_str(), "", 0, 0x0F);
     ASSERT_GT(r, 0) << LastErrorMsg;
     ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), "BYNUM", "Num", false, nullptr), 0)
