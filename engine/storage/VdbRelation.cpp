@@ -22,6 +22,11 @@ TVdbRelation* OpenTable(FNr t) {
   if (t == 0 || t > FilesOffen || t > kMaxTables) return nullptr;
   return DF[t];
 }
+TVdbRelation& TableAt(FNr t) {
+  TVdbRelation* rel = OpenTable(t);
+  if (rel == nullptr) throw EAssertionFailed("No open table");
+  return *rel;
+}
 std::string TheLanguageDriver = "*";
 
 namespace {

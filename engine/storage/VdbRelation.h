@@ -256,6 +256,9 @@ extern std::array<TVdbRelation*, kMaxTables + 1> DF;
 // The open table numbered t (1..FilesOffen); nullptr for any other number
 // or a free slot. The one validity test for a table number.
 TVdbRelation* OpenTable(FNr t);
+// The open table numbered t for code that holds a valid number; raises
+// EAssertionFailed ("No open table") when OpenTable(t) is nullptr.
+TVdbRelation& TableAt(FNr t);
 // The language driver of all open tables: "*" until one is fixed.
 extern std::string TheLanguageDriver;
 
