@@ -282,16 +282,17 @@ FNr OpenTableNumber(const std::string& tableName) {
 // ---------------------------------------------------------------------------
 // SELECT
 
-int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live) {
+int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live, TQueryEvaluation how) {
   const TSqlSelectStatement::TVdbTexts t = statement.GetVdbTexts();
   const std::string labels = ResultLabels(statement);
-  if (!t.Grouped) return OpenQueryCursor(t.Columns, labels, t.Links, t.Where, t.Order, live);
-  return ExecuteGroupedSelect(t.Columns, labels, t.Links, t.Where, t.Order, t.Group, t.Having);
+  if (!t.Grouped) return OpenQueryCursor(t.Columns, labels, t.Links, t.Where, t.Order, live, how);
+  return ExecuteGroupedSelect(t.Columns, labels, t.Links, t.Where, t.Order, t.Group, t.Having,
+                              how);
 }
 
 int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
                         const std::string& links, const std::string& where,
-                        const std::string& order, bool live) {
+                        const std::string& order, bool live, TQueryEvaluation how) {
   const int8_t h = FreeCursorSlot();
   if (h == 0) return VDB_OUT_OF_MEMORY;
   if (live && links.find_first_of(",\n") == std::string::npos) {
@@ -307,7 +308,7 @@ int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
   auto* rs = static_cast<TResultSet*>(Browsers[h].get());
   const int16_t r = rs->Prepare(columns, labels, links, where, order);
   if (r < 0) return r;
-  rs->Open();
+  rs->Open(how);
   free.Dismiss();
   return h;
 }
@@ -315,11 +316,11 @@ int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
 int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labels,
                              const std::string& links, const std::string& where,
                              const std::string& order, const std::string& group,
-                             const std::string& having) {
+                             const std::string& having, TQueryEvaluation how) {
   // The aggregate columns define statistic variables, released at the end.
   ScopedCall<MarkVars, ReleaseVars> variables;
   const int16_t h =
-      OpenQueryCursor(columns, labels, links, where, group.substr(0, kShortStringMax), false);
+      OpenQueryCursor(columns, labels, links, where, group.substr(0, kShortStringMax), false, how);
   if (h < 0) return h;
   ScopedExit dropResultSet([h] { VdbTableDelete(static_cast<int8_t>(h)); });
   auto& rs = static_cast<TResultSet&>(*Browsers[h]);

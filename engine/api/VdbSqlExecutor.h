@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/query/VdbResultSet.h"
 #include "engine/query/VdbSqlStatements.h"
 #include "engine/storage/Deklarat.h"
 
@@ -29,7 +30,10 @@ namespace vdb {
 // cursor slot, -46 a query or condition the cursor layer refuses, -44 a
 // HAVING condition that does not compile, or the failure of creating or
 // opening the temporary result table). live asks for an editable cursor.
-int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live);
+// how says how a query result set finds its records (the rows are the same
+// either way).
+int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live,
+                      TQueryEvaluation how = TQueryEvaluation::ChooseIndex);
 
 // A cursor over the rows of a query given as native texts: columns and
 // labels one per line (an empty label line keeps the column's own name),
@@ -37,10 +41,12 @@ int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live);
 // order the sort keys joined by ",". With live set, one table and no join,
 // and either no order or an index whose key is exactly the order (with the
 // same directions), a table cursor on the matching records; otherwise a
-// query result set. The table handle or a negative result code.
+// query result set evaluated as how says. The table handle or a negative
+// result code.
 int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
                         const std::string& links, const std::string& where,
-                        const std::string& order, bool live);
+                        const std::string& order, bool live,
+                        TQueryEvaluation how = TQueryEvaluation::ChooseIndex);
 
 // A grouped query: the rows of the query sorted by group (the GROUP BY keys
 // joined by ","), one record per run of rows with equal non-aggregate
@@ -53,7 +59,8 @@ int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
 int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labels,
                              const std::string& links, const std::string& where,
                              const std::string& order, const std::string& group,
-                             const std::string& having);
+                             const std::string& having,
+                             TQueryEvaluation how = TQueryEvaluation::ChooseIndex);
 
 // INSERT ... VALUES appends one record: 0; -10 an unknown column (last
 // error 50 with its name); -25 a memo or blob that cannot be written; -46 a

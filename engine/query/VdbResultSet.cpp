@@ -10,6 +10,7 @@
 
 #include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Conditions.h"
+#include "engine/query/VdbExtVdb.h"
 #include "engine/storage/DeklaratColumns.h"
 #include "engine/storage/DeklaratErrors.h"
 #include "engine/storage/LinkFile.h"
@@ -51,6 +52,27 @@ std::vector<std::string> SplitItems(const std::string& s, char sep) {
   }
   out.push_back(Trim(item));
   return out;
+}
+
+// The records of table t (the current table) in the index range that cond
+// chooses, as a table cursor's search chooses it, in record-number order:
+// the order in which evaluating every record meets them. False when cond
+// chooses no range, and for a table kept in its index alone, which is never
+// read by record number. The table's navigation state is given back.
+bool RangeCandidates(FNr t, const std::string& cond, std::vector<int32_t>& out) {
+  TVdbRelation& rel = TableAt(t);
+  if (rel.RecordCount < 0) return false;
+  ScopedFile state(t);
+  rel.AccessMode = NummerZgr;
+  ScopedIndexRange range(t, cond, true);
+  if (!range.Ranged()) return false;
+  int16_t e = 0;
+  for (int32_t n = ErsteRecNr(t, true, e); e == 0 && n > 0; n = NaechsteRecNr(t, true, e)) {
+    out.push_back(n);
+    rel.CurrentRecord = n;
+  }
+  std::sort(out.begin(), out.end());
+  return true;
 }
 
 }  // namespace
@@ -230,7 +252,7 @@ bool TResultSet::IsAggregateField(int16_t fieldNo) const {
   return c != nullptr && c->Kind == ckAggregate;
 }
 
-void TResultSet::Open() {
+void TResultSet::Open(TQueryEvaluation how) {
   TCursor::Open();
   rows_.clear();
   pos_ = 0;
@@ -263,60 +285,59 @@ void TResultSet::Open() {
   const FNr first = Tables[0];
   ChangeFile(first);
   ClrRelRec();
+  TVdbRelation& firstRel = TableAt(first);
 
   std::vector<int32_t> found;
   std::vector<uint8_t> keys;  // OrderKeySize bytes per row, in order of finding
   std::string cond = Condition;
   const TableSet readSet = RelationSet | FormulaSet;
-  const int32_t count = DF[first]->RecordCount;
+  const int32_t count = firstRel.RecordCount;
+
+  // Every combination that record r of the first table reaches through the
+  // joins and that satisfies the condition becomes a row.
+  auto evaluateRecord = [&](int32_t r) {
+    firstRel.CurrentRecord = r;
+    if (LiesSek(first, readSet, true) != 0)
+      throw std::runtime_error("LiesSek failed in TResultSet.Open");
+    if (Missing != 0) return;
+    for (;;) {
+      int16_t err = 0;
+      uint16_t position = 0;
+      bool match = true;
+      if (!cond.empty()) {
+        ScopedValue<bool> extended(ExtendedMode, true);
+        match = X_Passt(cond, kCondFull, err, position);
+        if (err != 0) throw std::runtime_error("x_passt failed in TResultSet.Open");
+      }
+      if (match) {
+        const size_t index = found.size() / width;
+        for (FNr t : Tables) found.push_back(TableAt(t).CurrentRecord);
+        FetchFields();
+        const size_t at = keys.size();
+        keys.resize(at + OrderKeySize, 0);
+        AppendOrderKey(static_cast<uint32_t>(index + 1), keys.data() + at);
+      }
+      const uint16_t next = match ? h_FNr(0) : std::max<uint16_t>(position, 1);
+      if (!NextRec(next)) break;
+    }
+  };
+
   try {
-    for (int32_t r = 1; r <= count; ++r) {
-      DF[first]->CurrentRecord = r;
-      if (LiesSek(first, readSet, true) != 0)
-        throw std::runtime_error("LiesSek failed in TResultSet.Open");
-      if (Missing != 0) continue;
-      for (;;) {
-        int16_t err = 0;
-        uint16_t position = 0;
-        bool match = true;
-        if (!cond.empty()) {
-          ScopedValue<bool> extended(ExtendedMode, true);
-          match = X_Passt(cond, kCondFull, err, position);
-          if (err != 0) throw std::runtime_error("x_passt failed in TResultSet.Open");
-        }
-        if (match) {
-          const size_t index = found.size() / width;
-          for (FNr t : Tables) found.push_back(DF[t]->CurrentRecord);
-          FetchFields();
-          const size_t at = keys.size();
-          keys.resize(at + OrderKeySize, 0);
-          uint8_t* item = keys.data() + at;
-          const uint32_t id = static_cast<uint32_t>(index + 1);
-          item[0] = static_cast<uint8_t>(id);
-          item[1] = static_cast<uint8_t>(id >> 8);
-          item[2] = static_cast<uint8_t>(id >> 16);
-          item[3] = static_cast<uint8_t>(id >> 24);
-          uint32_t off = 4;
-          for (int i = 1; i <= kMaxOrderParts; ++i) {
-            const int16_t col = PartColumn(OrderKey.data(), i);
-            if (col == 0) break;
-            const uint16_t len = PartLength(OrderKey.data(), i);
-            const TCursorColumn& c = Columns[(static_cast<uint16_t>(col) & 0x3FFF) - 1u];
-            const uint8_t* value = RecBuf.data() + c.Position;
-            if (c.Definition.DataType == kColString) {
-              std::string s(reinterpret_cast<const char*>(value + 1), value[0]);
-              SwitchString(s);
-              if (s.size() > len - 1u) s.resize(len - 1u);
-              item[off] = static_cast<uint8_t>(s.size());
-              std::memcpy(item + off + 1, s.data(), s.size());
-            } else {
-              std::memcpy(item + off, value, len);
-            }
-            off += len;
-          }
-        }
-        const uint16_t next = match ? h_FNr(0) : std::max<uint16_t>(position, 1);
-        if (!NextRec(next)) break;
+    std::vector<int32_t> candidates;
+    bool ranged = false;
+    if (how == TQueryEvaluation::ChooseIndex && !cond.empty()) {
+      ScopedValue<bool> extended(ExtendedMode, true);
+      ranged = RangeCandidates(first, cond, candidates);
+    }
+    if (ranged) {
+      for (const int32_t r : candidates) evaluateRecord(r);
+    } else {
+      // In record-number order the records come in sequence: one read
+      // fetches the following ones into the record cache.
+      int32_t prefetched = 0;
+      for (int32_t r = 1; r <= count; ++r) {
+        if (r > prefetched) prefetched = PrefetchRecords(first, r);
+        evaluateRecord(r);
       }
     }
 
@@ -325,7 +346,7 @@ void TResultSet::Open() {
     const size_t n = found.size() / width;
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
-    TStrCompare strCompare = DF[first]->StringCompare;
+    TStrCompare strCompare = firstRel.StringCompare;
     if (PartColumn(OrderKey.data(), 1) != 0) {
       std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         return IndexLess(keys.data() + size_t{a} * OrderKeySize,
@@ -339,6 +360,31 @@ void TResultSet::Open() {
   } catch (const std::bad_alloc&) {
     rows_.clear();
     SetLastError(99, "");
+  }
+}
+
+void TResultSet::AppendOrderKey(uint32_t id, uint8_t* item) const {
+  item[0] = static_cast<uint8_t>(id);
+  item[1] = static_cast<uint8_t>(id >> 8);
+  item[2] = static_cast<uint8_t>(id >> 16);
+  item[3] = static_cast<uint8_t>(id >> 24);
+  uint32_t off = 4;
+  for (int i = 1; i <= kMaxOrderParts; ++i) {
+    const int16_t col = PartColumn(OrderKey.data(), i);
+    if (col == 0) break;
+    const uint16_t len = PartLength(OrderKey.data(), i);
+    const TCursorColumn& c = Columns[(static_cast<uint16_t>(col) & 0x3FFF) - 1u];
+    const uint8_t* value = RecBuf.data() + c.Position;
+    if (c.Definition.DataType == kColString) {
+      std::string s(reinterpret_cast<const char*>(value + 1), value[0]);
+      SwitchString(s);
+      if (s.size() > len - 1u) s.resize(len - 1u);
+      item[off] = static_cast<uint8_t>(s.size());
+      std::memcpy(item + off + 1, s.data(), s.size());
+    } else {
+      std::memcpy(item + off, value, len);
+    }
+    off += len;
   }
 }
 

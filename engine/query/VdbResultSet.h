@@ -31,6 +31,12 @@ constexpr int kMaxQueryTables = 62;
 // Bound of the order list; later items are ignored.
 constexpr int kMaxOrderParts = 10;
 
+// How a query finds the records of its first table. ChooseIndex lets the
+// condition pick an index range of that table (as a table cursor's search
+// does) and evaluates only the records in it; Full evaluates every record.
+// Both give the same rows in the same order.
+enum class TQueryEvaluation : uint8_t { ChooseIndex, Full };
+
 class TResultSet : public TCursor {
  public:
   explicit TResultSet(int16_t handle);
@@ -54,8 +60,9 @@ class TResultSet : public TCursor {
   void UnPrepare();
   // Evaluates the query into the rows. A failed read or evaluation throws
   // std::runtime_error; running out of memory for the sort records error
-  // 99 and leaves no rows.
-  void Open() override;
+  // 99 and leaves no rows. Open evaluates with ChooseIndex.
+  void Open() override { Open(TQueryEvaluation::ChooseIndex); }
+  void Open(TQueryEvaluation how);
   void Close() override;
   // RecBuf := the cursor's columns from the tables' current records.
   void FetchFields();
@@ -137,6 +144,9 @@ class TResultSet : public TCursor {
   int16_t FirstOrLast(bool first);
   // One step in the access path; false past an end.
   bool Step(bool forward);
+  // Writes the sort record of the row with 1-based index id (found in that
+  // order) from RecBuf: the id, then the order columns (OrderKeySize bytes).
+  void AppendOrderKey(uint32_t id, uint8_t* item) const;
   // Compiles text with exactly the query's tables active; the error or 0.
   int16_t CompileCondition(const std::string& text, std::string& code);
 
