@@ -1,0 +1,288 @@
+// A SELECT answered through an index range finds exactly the rows, in
+// exactly the order, that evaluating every record finds: the SELECTs of the
+// SQL suites run both ways over tables with an index on nearly every
+// column, their records stored out of key order. A keyed query reads only
+// the records it returns.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+#include "engine/api/VdbSqlExecutor.h"
+#include "engine/query/VdbSqlParser.h"
+#include "engine/storage/LowFiles.h"
+#include "tests/engine/api/ApiTables.h"
+#include "tests/engine/query/CursorFixture.h"
+
+namespace vdb::test {
+namespace {
+
+// Counts the bytes read from the file it is put on.
+class ReadCounter : public LowFileIo {
+ public:
+  ssize_t Read(LowFile&, int fd, uint8_t* buf, size_t n, int64_t pos) override {
+    const ssize_t got = SystemRead(fd, buf, n, pos);
+    if (got > 0) bytes += got;
+    return got;
+  }
+  ssize_t Write(LowFile&, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
+    return SystemWrite(fd, buf, n, pos);
+  }
+  int64_t bytes = 0;
+};
+
+// Stored in this order: neither names, ages, cities nor departments come in
+// key order, and several keys repeat.
+const char* const kEmployees[] = {
+    "('Mona', 'Sales', 3600, 36, 'Oslo')",  "('Bert', 'Dev', 4200, 35, 'Oslo')",
+    "('Olga', 'Dev', 3950, 31, 'Lima')",    "('Anna', 'Sales', 3000.5, 41, 'Rome')",
+    "(Name, Dept, Age, City) VALUES ('Gina', 'Ops', 23, 'Oslo')",
+    "('Hans', 'Sales', 2500, 61, 'Rome')",  "('Carl', 'Dev', 3900, 29, 'Rome')",
+    "('Dora', 'Sales', 2800, 52, 'Oslo')",  "('Nils', 'Legal', 4100, 49, 'Rome')",
+    "('Emil', 'Ops', 3100, 47, 'Rome')",    "('Fred', 'Dev', 5000, 38, 'Lima')",
+    "('Ida', 'Dev', 4700.25, 44, 'Oslo')",  "('Jan', 'Legal', 3300, 33, 'Lima')",
+    "(Name, Dept, Age, City) VALUES ('Karl', 'Dev', 27, 'Rome')",
+    "('Lena', 'Ops', 2900, 58, 'Lima')",    "('Paul', 'Sales', 2700, 26, 'Rome')",
+    "('Anna', 'Ops', 3100, 35, 'Bern')",    "('Bert', 'Sales', 2900, 41, 'Lima')",
+};
+const char* const kDepartments[] = {"('Sales', 1, 'Hans')", "('Ops', 2, 'Lena')",
+                                    "('Dev', 3, 'Ida')",    "('Admin', 4, 'Zoe')",
+                                    "('Dev', 5, 'Olga')"};
+
+// The SELECTs of the SQL suites, and more that an index can answer.
+const char* const kSelects[] = {
+    // Comparisons, AND / OR / NOT.
+    "SELECT Name, Age FROM emp WHERE Age > 40",
+    "SELECT Name FROM emp WHERE Age >= 38 AND Dept = 'Dev'",
+    "SELECT Name FROM emp WHERE Age < 28 OR Age > 55",
+    "SELECT Name FROM emp WHERE NOT (Dept = 'Dev')",
+    "SELECT Name FROM emp WHERE NOT Dept = 'Dev' AND Age < 45",
+    "SELECT Name, Dept FROM emp WHERE Age <> 35 AND City = 'Oslo'",
+    "SELECT Name FROM emp WHERE Age = 41",
+    "SELECT Name FROM emp WHERE Age = 41 AND City = 'Lima'",
+    "SELECT Name FROM emp WHERE Name <= 'Carl'",
+    "SELECT Name FROM emp WHERE Name > 'M'",
+    "SELECT Name, City FROM emp WHERE Name = 'Anna'",
+    "SELECT Name, City FROM emp WHERE Name = 'anna'",
+    "SELECT Name FROM emp WHERE Name = 'Nobody'",
+    "SELECT Name FROM emp WHERE City = 'Rome' AND (Age < 30 OR Salary > 4000)",
+    "SELECT Name FROM emp WHERE (Dept = 'Dev' OR Dept = 'Ops') AND NOT City = 'Lima'",
+    "SELECT Name FROM emp WHERE Dept = 'dev'",
+    "SELECT Name, Salary FROM emp WHERE Salary > 3500",
+    "SELECT Name FROM emp WHERE Salary < 3000 OR Age > 50",
+    "SELECT Name FROM emp WHERE Salary >= 2900 AND Salary <= 3100",
+    "SELECT Name FROM emp WHERE Age > 30 AND Age < 40 AND Dept <> 'Dev'",
+    "SELECT Name FROM emp WHERE 40 < Age",
+    // LIKE, BETWEEN, IS NULL.
+    "SELECT Name FROM emp WHERE Name LIKE 'A%'",
+    "SELECT Name FROM emp WHERE Name LIKE 'a%'",
+    "SELECT Name FROM emp WHERE Name LIKE '%an%'",
+    "SELECT Name FROM emp WHERE Name LIKE '_o%'",
+    "SELECT Name FROM emp WHERE Name LIKE 'k%'",
+    "SELECT Name FROM emp WHERE Name LIKE '%a'",
+    "SELECT Name FROM emp WHERE City LIKE 'Ro%' AND Age > 40",
+    "SELECT Name FROM emp WHERE Age BETWEEN 30 AND 40",
+    "SELECT Name FROM emp WHERE Name BETWEEN 'B' AND 'H'",
+    "SELECT Name FROM emp WHERE Salary BETWEEN 2800 AND 3600",
+    "SELECT Name FROM emp WHERE Salary IS NULL",
+    "SELECT Name FROM emp WHERE Salary IS NOT NULL AND Age < 35",
+    "SELECT Name, Salary FROM emp WHERE Age < 30",
+    // Select items and ORDER BY.
+    "SELECT * FROM emp WHERE Dept = 'Legal'",
+    "SELECT Name, Salary * 2 FROM emp WHERE Salary IS NOT NULL",
+    "SELECT Name, Salary + 100 FROM emp WHERE Age > 45",
+    "SELECT UPPER(Name), LOWER(City) FROM emp WHERE Dept = 'Ops'",
+    "SELECT Name FROM emp ORDER BY Name",
+    "SELECT Name, Age FROM emp ORDER BY Age DESC",
+    "SELECT Dept, Name FROM emp ORDER BY Dept, Name",
+    "SELECT Dept, Age, Name FROM emp ORDER BY Dept DESC, Age",
+    "SELECT Name, Salary FROM emp WHERE Salary IS NOT NULL ORDER BY Salary DESC",
+    "SELECT City, Name FROM emp WHERE Age > 30 ORDER BY City, Name DESC",
+    "SELECT Name, Age FROM emp WHERE Age > 36 ORDER BY Name DESC",
+    "SELECT Name, Age FROM emp WHERE Name >= 'C' ORDER BY Age",
+    "SELECT Name, Dept FROM emp WHERE Dept = 'Dev' ORDER BY Name",
+    // Aggregates.
+    "SELECT COUNT(*) FROM emp",
+    "SELECT COUNT(*) FROM emp WHERE Age > 40",
+    "SELECT SUM(Age), MIN(Age), MAX(Age) FROM emp",
+    "SELECT AVG(Age) FROM emp WHERE Dept = 'Dev'",
+    "SELECT MIN(Salary), MAX(Salary) FROM emp WHERE Salary IS NOT NULL",
+    "SELECT COUNT(*) FROM emp WHERE Age > 99",
+    "SELECT SUM(Age) FROM emp WHERE Dept = 'None'",
+    // GROUP BY and HAVING.
+    "SELECT Dept, COUNT(*) FROM emp GROUP BY Dept",
+    "SELECT Dept, SUM(Age), AVG(Age) FROM emp GROUP BY Dept",
+    "SELECT Dept, MIN(Age), MAX(Age) FROM emp GROUP BY Dept",
+    "SELECT City, Dept, COUNT(*) FROM emp GROUP BY City, Dept",
+    "SELECT Dept, COUNT(*) FROM emp WHERE Age > 30 GROUP BY Dept ORDER BY Dept DESC",
+    "SELECT Dept, COUNT(*) AS n FROM emp GROUP BY Dept HAVING COUNT(*) > 2",
+    "SELECT Dept, MAX(Age) FROM emp GROUP BY Dept HAVING MAX(Age) < 55",
+    "SELECT Dept, SUM(Age) FROM emp GROUP BY Dept HAVING SUM(Age) > 100 AND Dept <> 'Sales'",
+    "SELECT Dept, COUNT(*) AS n FROM emp GROUP BY Dept HAVING n > 3",
+    "SELECT City, COUNT(*) FROM emp GROUP BY City HAVING Column2 > 4",
+    "SELECT Dept, MAX(Age) AS oldest FROM emp GROUP BY Dept HAVING oldest > 50 AND COUNT(*) > 3",
+    "SELECT City, AVG(Salary) FROM emp WHERE Salary IS NOT NULL GROUP BY City",
+    "SELECT Salary, COUNT(*) FROM emp WHERE Age < 40 GROUP BY Salary",
+    "SELECT City, COUNT(*) FROM emp WHERE Name >= 'D' GROUP BY City",
+    "SELECT Dept, COUNT(*) AS n, SUM(Salary) AS total, MAX(Age) FROM emp GROUP BY Dept",
+    "SELECT Dept, COUNT(*) AS n FROM emp GROUP BY Dept HAVING COUNT(*) > 1 ORDER BY n",
+    "SELECT Dept, AVG(Age) FROM emp GROUP BY Dept HAVING Dept <> 'Dev' AND MIN(Age) > 40",
+    // Joins: the first table's condition through its index, the joined
+    // table's records through the index on the join column.
+    "SELECT e.Name, d.Floor FROM emp e INNER JOIN dept d ON e.Dept = d.Dept",
+    "SELECT e.Name, d.Boss FROM emp e INNER JOIN dept d ON d.Dept = e.Dept "
+    "WHERE d.Floor > 1 ORDER BY e.Name",
+    "SELECT e.Name, d.Boss FROM emp e LEFT JOIN dept d ON e.Dept = d.Dept ORDER BY e.Name",
+    "SELECT d.Dept, COUNT(*) FROM emp e INNER JOIN dept d ON e.Dept = d.Dept GROUP BY d.Dept",
+    "SELECT e.Name, d.Dept FROM emp e INNER JOIN dept d ON d.Boss = e.Name",
+    "SELECT d.Dept, e.Age FROM dept d INNER JOIN emp e ON e.Name = d.Boss ORDER BY e.Age",
+    "SELECT e.Name, d.Floor FROM emp e INNER JOIN dept d ON e.Dept = d.Dept WHERE e.Age > 40",
+    "SELECT e.Name, d.Floor FROM emp e INNER JOIN dept d ON e.Dept = d.Dept "
+    "WHERE e.Name = 'Bert' AND d.Floor > 2",
+    "SELECT e.Name, d.Floor FROM emp e INNER JOIN dept d ON e.Dept = d.Dept "
+    "WHERE e.City = 'Oslo' OR d.Floor = 5",
+    "SELECT d.Dept, e.Name FROM dept d INNER JOIN emp e ON e.Dept = d.Dept WHERE d.Dept = 'Dev'",
+    "SELECT d.Floor, e.Name FROM dept d INNER JOIN emp e ON e.Dept = d.Dept "
+    "WHERE d.Floor BETWEEN 2 AND 3 AND e.Age < 45",
+    // Unqualified names are the columns of the query's own table.
+    "SELECT Dept, Boss FROM dept WHERE Floor >= 2",
+    "SELECT Name, Dept FROM emp WHERE Dept = 'Ops'",
+    "SELECT Dept FROM dept WHERE Dept <> 'Dev'",
+    "SELECT Dept, Boss FROM dept WHERE Dept = 'Dev'",
+};
+
+class SqlIndexChoiceTest : public CursorTest {
+ protected:
+  void SetUp() override {
+    CursorTest::SetUp();
+    TVdbNetParams net;
+    VdbGetDefaultNetParams(net);
+    std::strncpy(net.PrivateDir, dir_.Path().c_str(), sizeof net.PrivateDir - 1);
+    VdbSetNetParams(net);
+
+    const std::vector<TFieldSpec> emp = {
+        Spec("Name", kColString, 20), Spec("Dept", kColString, 10), Spec("Salary", kColFloat, 2),
+        Spec("Age", kColSmallInt, 0), Spec("City", kColString, 12)};
+    std::vector<TFieldSpec> empSpecs = emp;
+    empSpecs[2].ColumnFlags = 0x08;  // Salary may hold NULL
+    std::vector<TFieldSpec> dept = {Spec("Dept", kColString, 10), Spec("Floor", kColSmallInt, 0),
+                                    Spec("Boss", kColString, 20)};
+    CreateIndexed("emp", empSpecs,
+                  {{"BYNAME", "Name"}, {"BYDEPT", "Dept"}, {"BYSAL", "Salary"},
+                   {"BYAGE", "Age"}, {"BYCITY", "City"}});
+    CreateIndexed("dept", dept, {{"DEPTDEPT", "Dept"}, {"DEPTFLR", "Floor"}});
+    for (const char* row : kEmployees)
+      ASSERT_EQ(Sql(std::string("INSERT INTO emp ") + (row[1] == '\'' ? "VALUES " : "") + row), 0)
+          << row;
+    for (const char* row : kDepartments)
+      ASSERT_EQ(Sql(std::string("INSERT INTO dept VALUES ") + row), 0) << row;
+  }
+  void TearDown() override {
+    VdbRltnCloseAll();
+    CursorTest::TearDown();
+  }
+
+  void CreateIndexed(const std::string& name, std::vector<TFieldSpec> specs,
+                     const std::vector<std::pair<const char*, const char*>>& indexes) {
+    const std::string path = dir_.File(name + ".dat");
+    ASSERT_EQ(VdbRltnCreate(path.c_str(), "", "", 0, 3, static_cast<uint16_t>(specs.size()),
+                            FromSpecs, &specs, 0),
+              0)
+        << LastErrorMsg;
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+    ASSERT_GT(r, 0) << LastErrorMsg;
+    for (const auto& [index, key] : indexes)
+      ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), index, key, false, nullptr), 0)
+          << index << ": " << LastErrorMsg;
+  }
+
+  int32_t Sql(const std::string& sql) { return RunStatement(dir_.Path(), sql); }
+
+  // The rows of a SELECT evaluated as how says, one "v1|v2|..." per row
+  // ("<n>" for a field without a value); "error ..." when it fails.
+  std::string Rows(const std::string& sql, TQueryEvaluation how) {
+    std::unique_ptr<TSqlStatement> parsed;
+    try {
+      TSqlParser parser(sql);
+      parsed = parser.ParseCommand();
+      parsed->Prepare();
+    } catch (const ESqlParser&) {
+      return "error parsing";
+    }
+    auto* select = dynamic_cast<TSqlSelectStatement*>(parsed.get());
+    if (select == nullptr) return "error: no SELECT";
+    const int16_t h = ExecuteSelect(*select, false, how);
+    if (h <= 0) return "error " + std::to_string(h) + " " + LastErrorMsg;
+    const int8_t c = static_cast<int8_t>(h);
+    std::string out;
+    const int16_t fields = VdbTableGetNumFields(c);
+    for (int32_t m = VdbTableFirst(c); m >= 0; m = VdbTableMoveBy(c, 1)) {
+      for (int16_t f = 1; f <= fields; ++f) {
+        char value[256] = {};
+        int32_t hasValue = 1;
+        VdbTableGetRecordField(c, nullptr, f, 3, value, 255, hasValue);
+        out += (f > 1 ? "|" : "") + (hasValue != 0 ? std::string(value) : std::string("<n>"));
+      }
+      out += ";";
+    }
+    VdbTableDelete(c);
+    return out;
+  }
+};
+
+TEST_F(SqlIndexChoiceTest, EverySelectFindsTheSameRowsInTheSameOrderBothWays) {
+  for (const char* sql : kSelects) {
+    const std::string full = Rows(sql, TQueryEvaluation::Full);
+    EXPECT_EQ(full.rfind("error", 0), std::string::npos) << sql << ": " << full;
+    EXPECT_EQ(Rows(sql, TQueryEvaluation::ChooseIndex), full) << sql;
+  }
+}
+
+// The index range is walked in key order, but the rows come in the order of
+// evaluating every record (record order, then the order asked for).
+TEST_F(SqlIndexChoiceTest, RowsOfAnIndexRangeComeInRecordOrder) {
+  EXPECT_EQ(Rows("SELECT Name, City FROM emp WHERE Name = 'Anna'", TQueryEvaluation::ChooseIndex),
+            "Anna|Rome;Anna|Bern;");
+  EXPECT_EQ(Rows("SELECT Name FROM emp WHERE Name < 'D'", TQueryEvaluation::ChooseIndex),
+            "Bert;Anna;Carl;Anna;Bert;");
+  EXPECT_EQ(Rows("SELECT Name, Age FROM emp WHERE Age BETWEEN 35 AND 36 ORDER BY Name",
+                 TQueryEvaluation::ChooseIndex),
+            "Anna|35;Bert|35;Mona|36;");
+}
+
+// A keyed SELECT reads the records it returns, not the whole data file.
+TEST_F(SqlIndexChoiceTest, KeyedSelectReadsOnlyItsRecords) {
+  const std::vector<TFieldSpec> specs = {Spec("Code", kColString, 10), Spec("Num", kColSmallInt, 0),
+                                         Spec("Pad", kColString, 200)};
+  CreateIndexed("big", specs, {{"BYCODE", "Code"}});
+  for (int i = 0; i < 400; ++i) {
+    char row[96];
+    std::snprintf(row, sizeof row, "INSERT INTO big VALUES ('K%04d', %d, 'padding')",
+                  (i * 37) % 400, i);
+    ASSERT_EQ(Sql(row), 0) << row;
+  }
+  TVdbRelation* big = OpenTable(FileNumber("big"));
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(big->DataFile, nullptr);
+  const int64_t fileBytes = int64_t{big->RecordCount} * big->RecordSize;
+  ReadCounter counter;
+  big->DataFile->Io = &counter;
+  auto bytesRead = [&](TQueryEvaluation how) {
+    ClrCache(FileNumber("big"));
+    counter.bytes = 0;
+    EXPECT_EQ(Rows("SELECT Code, Num FROM big WHERE Code = 'K0111'", how), "K0111|3;");
+    return counter.bytes;
+  };
+  const int64_t full = bytesRead(TQueryEvaluation::Full);
+  const int64_t keyed = bytesRead(TQueryEvaluation::ChooseIndex);
+  big->DataFile->Io = nullptr;
+  EXPECT_GE(full, fileBytes);
+  EXPECT_LT(keyed, fileBytes / 10);
+}
+
+}  // namespace
+}  // namespace vdb::test
