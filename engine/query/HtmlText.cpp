@@ -202,18 +202,16 @@ uint16_t Memo2Html(int8_t fileNo, uint16_t colNo, const std::string& fileName,
     }
   }
   LowFile f;
-  RewriteLowFile(f, fileName, kModeReadWrite, kTableFileRights);
-  if (IO_Error != 0) return 1;
-  bool failed = false;
-  for (size_t pos = 0; pos < out.size() && !failed; pos += 32768) {
+  if (!CreateTruncated(f, fileName, kModeReadWrite, kTableFileRights).Ok()) return 1;
+  IoStatus written;
+  for (size_t pos = 0; pos < out.size() && written.Ok(); pos += 32768) {
     const auto len = static_cast<uint16_t>(std::min<size_t>(32768, out.size() - pos));
-    WriteNBytes(f, static_cast<int64_t>(pos), len, out.data() + pos, 0);
-    failed = IO_Error != 0;
+    written = WriteAt(f, static_cast<int64_t>(pos), len, out.data() + pos, 0);
   }
-  CloseLowFile(f);
+  const IoStatus closed = CloseFile(f);
   // A file that could not be written whole is reported, not passed off as
   // written.
-  return failed || IO_Error != 0 ? 1 : 0;
+  return written.Ok() && closed.Ok() ? 0 : 1;
 }
 
 }  // namespace vdb::fts

@@ -48,6 +48,13 @@ std::string_view FieldBytes(const TDBaseFile& dbf, const TDbfField& f) {
   return std::string_view(reinterpret_cast<const char*>(dbf.Record.data()) + f.Offset, f.Length);
 }
 
+// Writes the header's record count.
+int16_t WriteRecordCount(TDBaseFile& dbf) {
+  uint8_t n[4];
+  EncodeFixed32(n, static_cast<uint32_t>(dbf.RecordCount));
+  return WriteAt(dbf.File, 4, 4, n, 0).Code();
+}
+
 // Looks for the memo file beside the table once.
 void FindMemoFile(TDBaseFile& dbf) {
   if (dbf.MemoLookedFor) return;
@@ -65,8 +72,8 @@ void FindMemoFile(TDBaseFile& dbf) {
     dbf.MemoBlockSize = kDbtBlockSize;
     if (!c.dbt) {
       uint8_t head[8];
-      ReadNBytes(dbf.MemoFile, 0, sizeof head, head, 0);
-      const uint32_t size = IO_Error == 0 ? GetBe(head + 6, 2) : 0;
+      const uint32_t size =
+          ReadAt(dbf.MemoFile, 0, sizeof head, head, 0).Ok() ? GetBe(head + 6, 2) : 0;
       // A block size below a block header could not hold a memo.
       dbf.MemoBlockSize = size >= 8 ? static_cast<int32_t>(size) : 64;
     }
@@ -180,30 +187,30 @@ std::string DbfFormatNumber(double v, int length, int decimals) {
 int16_t DbfOpenTable(const std::string& name, TDBaseFile& dbf) {
   DbfCloseTable(dbf);
   dbf.FileName = name;
-  if (OpenRegularFile(dbf.File, name, kModeReadOnly) != 0) return IO_Error;
+  if (const int16_t opened = OpenRegularFile(dbf.File, name, kModeReadOnly); opened != 0)
+    return opened;
   uint8_t head[kDbfHeaderSize];
-  ReadNBytes(dbf.File, 0, sizeof head, head, 0);
-  if (IO_Error != 0) {
-    const int16_t err = IO_Error;
-    CloseLowFile(dbf.File);
-    return IO_Error = err;
+  if (const IoStatus read = ReadAt(dbf.File, 0, sizeof head, head, 0); !read.Ok()) {
+    (void)CloseFile(dbf.File);
+    return read.Code();
   }
   if (!KnownVersion(head[0])) {
-    CloseLowFile(dbf.File);
+    (void)CloseFile(dbf.File);
     return kDbfUnknownVersion;
   }
   dbf.Version = head[0];
-  dbf.FileSize = LowFileSize(dbf.File);
+  (void)SizeOfFile(dbf.File, dbf.FileSize);  // 0 when unknown: records are read one by one
   dbf.RecordCount = static_cast<int32_t>(DecodeFixed32(head + 4));
   dbf.HeaderSize = static_cast<uint16_t>(DecodeFixed16(head + 8));
   dbf.RecordSize = static_cast<uint16_t>(DecodeFixed16(head + 10));
   // Descriptors run up to the terminator; files of other writers may carry
   // further header bytes after it.
   std::vector<uint8_t> desc(dbf.HeaderSize > kDbfHeaderSize ? dbf.HeaderSize - kDbfHeaderSize : 0);
-  if (!desc.empty()) ReadNBytes(dbf.File, kDbfHeaderSize, static_cast<uint16_t>(desc.size()),
-                                desc.data(), 0);
+  IoStatus read;
+  if (!desc.empty())
+    read = ReadAt(dbf.File, kDbfHeaderSize, static_cast<uint16_t>(desc.size()), desc.data(), 0);
   uint32_t offset = 1;
-  bool damaged = IO_Error != 0 || dbf.RecordSize == 0;
+  bool damaged = !read.Ok() || dbf.RecordSize == 0;
   for (size_t p = 0; !damaged && p + kDbfDescriptorSize <= desc.size(); p += kDbfDescriptorSize) {
     if (desc[p] == kFieldTerminator) break;
     TDbfField f;
@@ -218,9 +225,9 @@ int16_t DbfOpenTable(const std::string& name, TDBaseFile& dbf) {
   }
   if (offset > dbf.RecordSize) damaged = true;
   if (damaged) {
-    CloseLowFile(dbf.File);
+    (void)CloseFile(dbf.File);
     dbf.Fields.clear();
-    return IO_Error = kIoReadError;
+    return kIoReadError;
   }
   dbf.Record.assign(dbf.RecordSize, ' ');
   for (const TDbfField& f : dbf.Fields)
@@ -228,7 +235,7 @@ int16_t DbfOpenTable(const std::string& name, TDBaseFile& dbf) {
       FindMemoFile(dbf);
       break;
     }
-  return IO_Error = 0;
+  return 0;
 }
 
 int16_t DbfCopyVdbStructure(TDBaseFile& dbf, FNr tableNo, int32_t count) {
@@ -276,51 +283,51 @@ int16_t DbfCreateTable(const std::string& name, TDBaseFile& dbf) {
   }
   head[dbf.HeaderSize - 1u] = kFieldTerminator;
   head[dbf.HeaderSize] = kEofMarker;
-  RewriteLowFile(dbf.File, name, kModeReadWrite, kTableFileRights);
-  if (IO_Error != 0) return IO_Error;
-  WriteNBytes(dbf.File, 0, static_cast<uint16_t>(head.size()), head.data(), 0);
-  if (IO_Error != 0) return IO_Error;
+  IoStatus s = CreateTruncated(dbf.File, name, kModeReadWrite, kTableFileRights);
+  if (s.Ok()) s = WriteAt(dbf.File, 0, static_cast<uint16_t>(head.size()), head.data(), 0);
+  if (!s.Ok()) return s.Code();
   dbf.Record.assign(dbf.RecordSize, ' ');
   if (dbf.Version > 0x80) {
     dbf.MemoLookedFor = true;
     dbf.Dbt = true;
-    RewriteLowFile(dbf.MemoFile, WithExt(name, ".dbt"), kModeReadWrite, kTableFileRights);
-    if (IO_Error != 0) return IO_Error;
+    s = CreateTruncated(dbf.MemoFile, WithExt(name, ".dbt"), kModeReadWrite, kTableFileRights);
+    if (!s.Ok()) return s.Code();
     std::vector<uint8_t> block0(kDbtBlockSize, 0);
     dbf.NextMemoBlock = 1;
     EncodeFixed32(block0.data(), 1);
-    WriteNBytes(dbf.MemoFile, 0, kDbtBlockSize, block0.data(), 0);
+    s = WriteAt(dbf.MemoFile, 0, kDbtBlockSize, block0.data(), 0);
   }
-  return IO_Error;
+  return s.Code();
 }
 
 int16_t DbfReadRecord(TDBaseFile& dbf, int32_t recNo) {
-  if (!dbf.File.IsOpen || recNo < 1) return IO_Error = kIoReadError;
-  if (!dbf.Pending.empty() && DbfFlush(dbf) != 0) return IO_Error;
+  if (!dbf.File.IsOpen || recNo < 1) return kIoReadError;
+  if (!dbf.Pending.empty())
+    if (const int16_t flushed = DbfFlush(dbf); flushed != 0) return flushed;
   const int64_t pos = dbf.HeaderSize + static_cast<int64_t>(recNo - 1) * dbf.RecordSize;
   const size_t size = dbf.RecordSize;
   if (dbf.FileSize > 0) {
     // Past the end of a file opened for reading: no record, and no failed
     // read that would close the file.
-    if (pos + static_cast<int64_t>(size) > dbf.FileSize) return IO_Error = kIoReadError;
+    if (pos + static_cast<int64_t>(size) > dbf.FileSize) return kIoReadError;
     const int64_t ahead = static_cast<int64_t>(dbf.ReadAhead.size());
     if (pos < dbf.ReadAheadPos || pos + static_cast<int64_t>(size) > dbf.ReadAheadPos + ahead) {
       // Whole records up to about 32 KiB from this one on.
       const int64_t records = std::max<int64_t>(1, 32768 / static_cast<int64_t>(size));
       const int64_t len = std::min<int64_t>(records * static_cast<int64_t>(size), dbf.FileSize - pos);
       dbf.ReadAhead.resize(static_cast<size_t>(len));
-      ReadNBytes(dbf.File, pos, static_cast<uint16_t>(len), dbf.ReadAhead.data(), 0);
-      if (IO_Error != 0) {
+      if (const IoStatus read =
+              ReadAt(dbf.File, pos, static_cast<uint16_t>(len), dbf.ReadAhead.data(), 0);
+          !read.Ok()) {
         dbf.ReadAhead.clear();
-        return IO_Error;
+        return read.Code();
       }
       dbf.ReadAheadPos = pos;
     }
     std::memcpy(dbf.Record.data(), dbf.ReadAhead.data() + (pos - dbf.ReadAheadPos), size);
-    return IO_Error = 0;
+    return 0;
   }
-  ReadNBytes(dbf.File, pos, dbf.RecordSize, dbf.Record.data(), 0);
-  return IO_Error;
+  return ReadAt(dbf.File, pos, dbf.RecordSize, dbf.Record.data(), 0).Code();
 }
 
 int16_t DbfNewRecord(TDBaseFile& dbf) {
@@ -331,7 +338,8 @@ int16_t DbfNewRecord(TDBaseFile& dbf) {
 std::string DbfReadMemo(TDBaseFile& dbf, int32_t block) {
   std::string text;
   if (block <= 0 || !dbf.MemoFile.IsOpen) return text;
-  const int64_t fileSize = LowFileSize(dbf.MemoFile);
+  int64_t fileSize = 0;
+  (void)SizeOfFile(dbf.MemoFile, fileSize);  // 0 when unknown: no text
   int64_t pos = static_cast<int64_t>(block) * dbf.MemoBlockSize;
   const bool withHeader = !dbf.Dbt || (dbf.Version & 0x7F) == 0x0B;
   int64_t length = INT64_MAX;
@@ -341,8 +349,7 @@ std::string DbfReadMemo(TDBaseFile& dbf, int32_t block) {
   int64_t taken = 0;
   while (pos < fileSize) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(dbf.MemoBlockSize, fileSize - pos));
-    ReadNBytes(dbf.MemoFile, pos, static_cast<uint16_t>(n), buf.data(), 0);
-    if (IO_Error != 0) break;
+    if (!ReadAt(dbf.MemoFile, pos, static_cast<uint16_t>(n), buf.data(), 0).Ok()) break;
     size_t i = 0;
     if (first && withHeader) {
       if (n < 8) break;
@@ -376,7 +383,7 @@ std::string DbfReadMemo(TDBaseFile& dbf, int32_t block) {
 
 int16_t DbfWriteMemo(TDBaseFile& dbf, const std::string& text, int32_t& block) {
   block = 0;
-  if (!dbf.MemoFile.IsOpen) return IO_Error = kIoWriteError;
+  if (!dbf.MemoFile.IsOpen) return kIoWriteError;
   std::string bytes;
   bytes.reserve(text.size() + kDbtBlockSize);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -397,15 +404,17 @@ int16_t DbfWriteMemo(TDBaseFile& dbf, const std::string& text, int32_t& block) {
   if (dbf.NextMemoBlock < 1) dbf.NextMemoBlock = 1;
   const int32_t first = dbf.NextMemoBlock;
   for (size_t b = 0; b < blocks; ++b) {
-    WriteNBytes(dbf.MemoFile, static_cast<int64_t>(first + b) * kDbtBlockSize, kDbtBlockSize,
-                bytes.data() + b * kDbtBlockSize, 0);
-    if (IO_Error != 0) return IO_Error;
+    if (const IoStatus written =
+            WriteAt(dbf.MemoFile, static_cast<int64_t>(first + b) * kDbtBlockSize, kDbtBlockSize,
+                    bytes.data() + b * kDbtBlockSize, 0);
+        !written.Ok())
+      return written.Code();
   }
   dbf.NextMemoBlock = first + static_cast<int32_t>(blocks);
   uint8_t next[4];
   EncodeFixed32(next, static_cast<uint32_t>(dbf.NextMemoBlock));
-  WriteNBytes(dbf.MemoFile, 0, 4, next, 0);
-  if (IO_Error != 0) return IO_Error;
+  if (const IoStatus written = WriteAt(dbf.MemoFile, 0, 4, next, 0); !written.Ok())
+    return written.Code();
   block = first;
   return 0;
 }
@@ -511,23 +520,20 @@ int16_t DbfFlush(TDBaseFile& dbf) {
   if (dbf.Pending.empty()) return 0;
   if (!dbf.File.IsOpen) {
     dbf.Pending.clear();
-    return IO_Error = kIoWriteError;
+    return kIoWriteError;
   }
   dbf.Pending.push_back(kEofMarker);
-  WriteNBytes(dbf.File, dbf.PendingPos, static_cast<uint16_t>(dbf.Pending.size()),
-              dbf.Pending.data(), 0);
+  const IoStatus written = WriteAt(dbf.File, dbf.PendingPos,
+                                   static_cast<uint16_t>(dbf.Pending.size()), dbf.Pending.data(), 0);
   dbf.Pending.clear();
-  if (IO_Error != 0) return IO_Error;
-  uint8_t n[4];
-  EncodeFixed32(n, static_cast<uint32_t>(dbf.RecordCount));
-  WriteNBytes(dbf.File, 4, 4, n, 0);
-  return IO_Error;
+  if (!written.Ok()) return written.Code();
+  return WriteRecordCount(dbf);
 }
 
 int16_t DbfWriteRecord(TDBaseFile& dbf, int32_t recNo) {
-  if (!dbf.File.IsOpen) return IO_Error = kIoWriteError;
+  if (!dbf.File.IsOpen) return kIoWriteError;
   if (recNo == -1) recNo = dbf.RecordCount + 1;
-  if (recNo < 1) return IO_Error = kIoWriteError;
+  if (recNo < 1) return kIoWriteError;
   const int64_t pos = dbf.HeaderSize + static_cast<int64_t>(recNo - 1) * dbf.RecordSize;
   dbf.ReadAhead.clear();
   if (recNo == dbf.RecordCount + 1) {
@@ -536,21 +542,18 @@ int16_t DbfWriteRecord(TDBaseFile& dbf, int32_t recNo) {
     dbf.Pending.insert(dbf.Pending.end(), dbf.Record.begin(), dbf.Record.end());
     dbf.RecordCount = recNo;
     if (dbf.Pending.size() + dbf.RecordSize >= 32768) return DbfFlush(dbf);
-    return IO_Error = 0;
+    return 0;
   }
-  if (DbfFlush(dbf) != 0) return IO_Error;
+  if (const int16_t flushed = DbfFlush(dbf); flushed != 0) return flushed;
   // A record at or beyond the end moves the end.
   const bool last = recNo >= dbf.RecordCount;
   std::vector<uint8_t>& r = dbf.Record;
   if (last) r.push_back(kEofMarker);
-  WriteNBytes(dbf.File, pos, static_cast<uint16_t>(r.size()), r.data(), 0);
+  const IoStatus written = WriteAt(dbf.File, pos, static_cast<uint16_t>(r.size()), r.data(), 0);
   if (last) r.pop_back();
-  if (IO_Error != 0) return IO_Error;
+  if (!written.Ok()) return written.Code();
   if (recNo > dbf.RecordCount) dbf.RecordCount = recNo;
-  uint8_t n[4];
-  EncodeFixed32(n, static_cast<uint32_t>(dbf.RecordCount));
-  WriteNBytes(dbf.File, 4, 4, n, 0);
-  return IO_Error;
+  return WriteRecordCount(dbf);
 }
 
 int16_t DbfCloseTable(TDBaseFile& dbf) {
@@ -558,8 +561,8 @@ int16_t DbfCloseTable(TDBaseFile& dbf) {
   dbf.ReadAhead.clear();
   dbf.Fields.clear();
   dbf.Record.clear();
-  if (dbf.File.IsOpen) CloseLowFile(dbf.File);
-  if (dbf.MemoFile.IsOpen) CloseLowFile(dbf.MemoFile);
+  if (dbf.File.IsOpen) (void)CloseFile(dbf.File);
+  if (dbf.MemoFile.IsOpen) (void)CloseFile(dbf.MemoFile);
   dbf.MemoLookedFor = false;
   dbf.NextMemoBlock = 0;
   dbf.FileSize = 0;

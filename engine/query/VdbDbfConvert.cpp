@@ -198,14 +198,16 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     }
     rel.CurrentRecord = recNo;
     if (rel.AccessMode == NummerZgr && recNo > prefetched) prefetched = PrefetchRecords(t, recNo);
-    if (ReadDat(t) != 0) {
+    if (const int16_t read = ReadDat(t); read != 0) {
       SetLastError(kErrRead, src);
-      result = IO_Error;
+      result = read;
       break;
     }
-    if (RecordToDbf(t, dbf, count) != 0 || DbfWriteRecord(dbf, counter) != 0) {
+    int16_t written = RecordToDbf(t, dbf, count);
+    if (written == 0) written = DbfWriteRecord(dbf, counter);
+    if (written != 0) {
       SetLastError(kErrWrite, dst);
-      result = IO_Error;
+      result = written;
       break;
     }
     recNo = NaechsteRecNr(t, true, err);
@@ -453,9 +455,9 @@ int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress
       SetLastError(kErrCanceled, "");
       return kErrCanceled;
     }
-    if (DbfReadRecord(dbf, n) != 0) {
+    if (const int16_t read = DbfReadRecord(dbf, n); read != 0) {
       SetLastError(kErrRead, src);
-      result = IO_Error;
+      result = read;
       break;
     }
     const int16_t conv = RecordFromDbf(t, dbf);

@@ -19,30 +19,25 @@ constexpr size_t kReadChunk = 32768;  // fits the layer's 16-bit transfer length
 
 int16_t OpenRegularFile(LowFile& f, const std::string& name, uint8_t mode) {
   struct stat st{};
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    IO_Error = kIoReadError;
-    return IO_Error;
-  }
-  ResetLowFile(f, name, mode);
-  if (IO_Error != 0) return IO_Error;
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kIoReadError;
+  if (const IoStatus opened = OpenExisting(f, name, mode); !opened.Ok()) return opened.Code();
   // The name may have been replaced between the two looks.
   const int fd = LowFileHandle(f);
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    CloseLowFile(f);
-    IO_Error = kIoReadError;
+    (void)CloseFile(f);
+    return kIoReadError;
   }
-  return IO_Error;
+  return 0;
 }
 
 int16_t TExtFileReader::Open(const std::string& name) {
   Close();
   name_ = name;
-  if (OpenRegularFile(file_, name, kModeReadOnly) != 0) return IO_Error;
-  size_ = LowFileSize(file_);
-  if (IO_Error != 0) {
-    const int16_t err = IO_Error;
-    CloseLowFile(file_);
-    return IO_Error = err;
+  if (const int16_t opened = OpenRegularFile(file_, name, kModeReadOnly); opened != 0)
+    return opened;
+  if (const IoStatus sized = SizeOfFile(file_, size_); !sized.Ok()) {
+    (void)CloseFile(file_);
+    return sized.Code();
   }
   buf_.resize(kReadChunk);
   pos_ = len_ = 0;
@@ -51,7 +46,7 @@ int16_t TExtFileReader::Open(const std::string& name) {
 }
 
 void TExtFileReader::Close() {
-  if (file_.IsOpen) CloseLowFile(file_);
+  if (file_.IsOpen) (void)CloseFile(file_);
   pos_ = len_ = 0;
   filePos_ = 0;
 }
@@ -64,11 +59,10 @@ void TExtFileReader::Rewind() {
 int TExtFileReader::Fill() {
   if (!file_.IsOpen || filePos_ >= size_) return -1;
   const size_t n = static_cast<size_t>(std::min<int64_t>(kReadChunk, size_ - filePos_));
-  ReadNBytes(file_, filePos_, static_cast<uint16_t>(n), buf_.data(), 0);
-  if (IO_Error != 0) {
-    const int16_t err = IO_Error;
+  if (const IoStatus read = ReadAt(file_, filePos_, static_cast<uint16_t>(n), buf_.data(), 0);
+      !read.Ok()) {
     size_ = filePos_;  // nothing more can be had
-    RaiseIo(err, name_);
+    RaiseIo(read.Code(), name_);
   }
   filePos_ += static_cast<int64_t>(n);
   len_ = n;
@@ -77,17 +71,18 @@ int TExtFileReader::Fill() {
 }
 
 TExtFileWriter::~TExtFileWriter() {
-  if (file_.IsOpen) CloseLowFile(file_);
+  if (file_.IsOpen) (void)CloseFile(file_);
 }
 
 void TExtFileWriter::Create(const std::string& name) {
-  if (file_.IsOpen) CloseLowFile(file_);
+  if (file_.IsOpen) (void)CloseFile(file_);
   name_ = name;
   buf_.clear();
   buf_.reserve(kChunk);
   filePos_ = 0;
-  RewriteLowFile(file_, name, kModeReadWrite, kTableFileRights);
-  if (IO_Error != 0) RaiseIo(IO_Error, name);
+  if (const IoStatus created = CreateTruncated(file_, name, kModeReadWrite, kTableFileRights);
+      !created.Ok())
+    RaiseIo(created.Code(), name);
 }
 
 void TExtFileWriter::WriteThrough(std::string_view s) {
@@ -103,12 +98,12 @@ void TExtFileWriter::WriteThrough(std::string_view s) {
 void TExtFileWriter::Flush() {
   if (buf_.empty()) return;
   if (!file_.IsOpen) RaiseIo(kIoWriteError, name_);
-  WriteNBytes(file_, filePos_, static_cast<uint16_t>(buf_.size()), buf_.data(), 0);
-  if (IO_Error != 0) {
-    const int16_t err = IO_Error;
+  if (const IoStatus written =
+          WriteAt(file_, filePos_, static_cast<uint16_t>(buf_.size()), buf_.data(), 0);
+      !written.Ok()) {
     buf_.clear();
-    if (file_.IsOpen) CloseLowFile(file_);
-    RaiseIo(err, name_);
+    if (file_.IsOpen) (void)CloseFile(file_);
+    RaiseIo(written.Code(), name_);
   }
   filePos_ += static_cast<int64_t>(buf_.size());
   buf_.clear();
@@ -119,13 +114,14 @@ void TExtFileWriter::Close() {
     buf_.clear();
     return;
   }
+  IoStatus closed;
   {
-    ScopedExit close([this] {
-      if (file_.IsOpen) CloseLowFile(file_);
+    ScopedExit close([this, &closed] {
+      if (file_.IsOpen) closed = CloseFile(file_);
     });
     Flush();
   }
-  if (IO_Error != 0) RaiseIo(IO_Error, name_);
+  if (!closed.Ok()) RaiseIo(closed.Code(), name_);
 }
 
 }  // namespace vdb

@@ -3,8 +3,9 @@
 // 1-based, in the order the engine makes them, notes which file each went to,
 // and can fail one of them, fail every one from a given write on (a full
 // disk), or drop every write of one file from a given write on (the bytes
-// never reach the file, as if the process had died before). Reads pass
-// through.
+// never reach the file, as if the process had died before). Reads are
+// counted and named the same way, apart from the writes, and one of them can
+// fail.
 #pragma once
 
 #include <cerrno>
@@ -29,8 +30,13 @@ class FaultyFileIo : public LowFileIo {
     dropFrom_ = n;
   }
 
+  // Read number `n` fails with EIO (0: none fails).
+  void FailRead(int n) { failReadAt_ = n; }
+
   // Names of the files written, one per write, in order.
   const std::vector<std::string>& Written() const { return written_; }
+  // Names of the files read, one per read, in order.
+  const std::vector<std::string>& ReadNames() const { return read_; }
   bool Failed() const { return failed_; }
 
   // Puts this object on f (nullptr on f when `on` is false).
@@ -38,7 +44,13 @@ class FaultyFileIo : public LowFileIo {
     if (f != nullptr) f->Io = on ? this : nullptr;
   }
 
-  ssize_t Read(LowFile&, int fd, uint8_t* buf, size_t n, int64_t pos) override {
+  ssize_t Read(LowFile& f, int fd, uint8_t* buf, size_t n, int64_t pos) override {
+    read_.push_back(f.F.Name);
+    if (static_cast<int>(read_.size()) == failReadAt_) {
+      failed_ = true;
+      errno = EIO;
+      return -1;
+    }
     return SystemRead(fd, buf, n, pos);
   }
   ssize_t Write(LowFile& f, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
@@ -61,6 +73,8 @@ class FaultyFileIo : public LowFileIo {
 
  private:
   std::vector<std::string> written_;
+  std::vector<std::string> read_;
+  int failReadAt_ = 0;
   int failAt_ = 0;
   int failFrom_ = 0;
   bool failed_ = false;

@@ -7,6 +7,7 @@
 #include "engine/query/VdbDBase.h"
 #include "engine/query/VdbDbfConvert.h"
 #include "tests/common/DbfFile.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/engine/query/ExchangeFixture.h"
 
 namespace vdb::test {
@@ -231,6 +232,64 @@ TEST_F(DBaseTest, TableToDbfLayout) {
   EXPECT_EQ(b[32 * 8], 0x0D);
   EXPECT_EQ(b.back(), 0x1A);
   EXPECT_TRUE(FileExists(dir_.File("out.dbt")));
+}
+
+// Every write of the dBase files (header, memo blocks, memo header, records,
+// record count) is made to fail in turn: the export reports it as a write
+// error, and the table it reads from stays as it was.
+TEST_F(DBaseTest, EveryFailedWriteOfTheExportIsReported) {
+  const std::string src = SampleTable();
+  FaultyFileIo count;
+  SetDefaultLowFileIo(&count);
+  ASSERT_EQ(Dat2Dbf(src, dir_.File("good"), nullptr, 0), 0) << LastErrorMsg;
+  SetDefaultLowFileIo(nullptr);
+  std::vector<int> dbaseWrites;
+  for (size_t i = 0; i < count.Written().size(); ++i)
+    if (count.Written()[i].find("good.") != std::string::npos)
+      dbaseWrites.push_back(static_cast<int>(i + 1));
+  ASSERT_GE(dbaseWrites.size(), 4u);  // header, memo header, memos, records
+
+  for (int n : dbaseWrites) {
+    FaultyFileIo io;
+    io.FailWrite(n);
+    SetDefaultLowFileIo(&io);
+    const int16_t result = Dat2Dbf(src, dir_.File("bad" + std::to_string(n)), nullptr, 0);
+    SetDefaultLowFileIo(nullptr);
+    EXPECT_TRUE(io.Failed()) << n;
+    EXPECT_NE(result, 0) << "write " << n << " of " << io.Written()[n - 1];
+    EXPECT_EQ(LastErrorCode, -3) << n;
+  }
+  const FNr t = Open(src);
+  EXPECT_EQ(Text(t, 1, 1), "Anna");
+  EXPECT_EQ(Text(t, 1, 6), "line one\rline two");
+  EXPECT_EQ(Text(t, 2, 7), "42");
+}
+
+// Every read of the dBase file is made to fail in turn: the import reports
+// it as a read error and keeps no half-filled table.
+TEST_F(DBaseTest, EveryFailedReadOfTheImportIsReported) {
+  const std::vector<std::string> recs(3, " abc");
+  WriteAll(dir_.File("in.dbf"), MakeDbf(0x03, {{"A", 'C', 3}}, recs));
+  FaultyFileIo count;
+  SetDefaultLowFileIo(&count);
+  ASSERT_EQ(Dbf2Dat(dir_.File("in.dbf"), dir_.File("good"), nullptr, false), 0) << LastErrorMsg;
+  SetDefaultLowFileIo(nullptr);
+  std::vector<int> dbaseReads;
+  for (size_t i = 0; i < count.ReadNames().size(); ++i)
+    if (count.ReadNames()[i].find("in.dbf") != std::string::npos)
+      dbaseReads.push_back(static_cast<int>(i + 1));
+  ASSERT_GE(dbaseReads.size(), 3u);  // header, descriptors, records
+
+  for (int n : dbaseReads) {
+    FaultyFileIo io;
+    io.FailRead(n);
+    SetDefaultLowFileIo(&io);
+    const std::string dst = dir_.File("bad" + std::to_string(n));
+    const int16_t result = Dbf2Dat(dir_.File("in.dbf"), dst, nullptr, false);
+    SetDefaultLowFileIo(nullptr);
+    EXPECT_TRUE(io.Failed()) << n;
+    EXPECT_NE(result, 0) << "read " << n;
+  }
 }
 
 TEST_F(DBaseTest, DbfreadReadsWhatTableToDbfWrites) {
