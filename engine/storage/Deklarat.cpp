@@ -30,7 +30,6 @@ bool MemFree(int32_t /*n*/) { return true; }
 
 int32_t StackFree() { return 30000; }
 
-FNr FilesOffen = 0;
 FNr FileNo = 0;
 bool DelHash = false;
 

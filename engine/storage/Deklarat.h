@@ -168,9 +168,8 @@ using FNr = uint8_t;
 using INr = uint8_t;
 constexpr FNr kMaxTables = 62;
 
-// Highest table number in use (slots above it are free) and the current table,
-// on which routines without a table argument work. Both 0 at start.
-extern FNr FilesOffen;
+// The current table, on which routines without a table argument work; 0 at
+// start. The highest table number in use is FilesOffen (OpenTables).
 extern FNr FileNo;
 
 // While set, each column-name lookup (L_Nr) consumes the entry it finds, so

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/storage/LowFiles.h"
+#include "engine/storage/OpenTables.h"
 #include "engine/storage/VdbString.h"
 
 namespace vdb {

@@ -33,7 +33,7 @@ TableSet deferred = 0;    // virtual tables, reachable only in the later passes
 constexpr uint8_t kLinkKeyType = kColLink;  // key part type of a record-id key
 constexpr uint16_t kLinkKeyLength = 4;
 
-bool Occupied(unsigned t) { return t >= 1 && t <= FilesOffen && t <= kMaxTables && DF[t] != nullptr; }
+bool Occupied(unsigned t) { return OpenTable(t) != nullptr; }
 bool In(TableSet s, unsigned t) { return t <= kMaxTables && InSet(s, static_cast<int8_t>(t)); }
 void Add(TableSet& s, unsigned t) { Include(s, static_cast<int8_t>(t)); }
 void Drop(TableSet& s, unsigned t) { Exclude(s, static_cast<int8_t>(t)); }

@@ -160,10 +160,7 @@ int32_t RandomBelow(int32_t n) {
 
 int32_t NetBackoff() { return kBackoffBase + RandomBelow(kBackoffSpread); }
 
-TVdbRelation* Desc(FNr t) {
-  if (t < 1 || t > kMaxTables) return nullptr;
-  return DF[t];
-}
+TVdbRelation* Desc(FNr t) { return TableInSlot(t); }
 
 bool IsShared(FNr t) {
   TVdbRelation* d = Desc(t);

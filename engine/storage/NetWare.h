@@ -185,8 +185,8 @@ int32_t NewStationNumber();
 // of one character is never searched.
 bool PathInDirList(const std::string& dir, const std::string& list, bool allowAuto);
 
-// Decides shared / exclusive / read-only location for table t (descriptor in
-// DF[t] with Directory, FileName, OpenMode) and, when shared, logs this
+// Decides shared / exclusive / read-only location for table t (its descriptor
+// in slot t with Directory, FileName, OpenMode) and, when shared, logs this
 // station in; NetError tells the outcome (0 success).
 void LogIn(FNr t);
 // Logs this station out of a shared table; the last station erases the
@@ -229,7 +229,7 @@ void WriteNetHeader(FNr t);
 // journal).
 void PurgeDeadStations(FNr t);
 
-// Exclusive opens exclude: table t's data file (open, in DF[t]->DataFile) is
+// Exclusive opens exclude: table t's data file (open, its DataFile) is
 // locked at kOpenLockByte, exclusively when the table is opened exclusively
 // for writing, shared otherwise (shared tables, read-only opens, read-only
 // locations). Call after LogIn and after opening the data file. Result 0;

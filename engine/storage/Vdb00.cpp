@@ -79,10 +79,7 @@ void NoteFileName(const std::string& name);
 // ---------------------------------------------------------------------------
 // Tables and descriptors.
 
-TVdbRelation* Table(FNr t) {
-  if (t < 1 || t > kMaxTables) return nullptr;
-  return DF[t];
-}
+TVdbRelation* Table(FNr t) { return TableInSlot(t); }
 
 IndexDescriptor* Desc(FNr t, unsigned i) {
   TVdbRelation* rel = Table(t);
@@ -1950,8 +1947,9 @@ std::string IndDefStr(FNr fileNo, uint8_t indexNo, bool withLengths, bool byNumb
 }
 
 void PushFile(FNr fileNo) {
-  if (fileNo == 0 || fileNo > FilesOffen || Table(fileNo) == nullptr) return;
-  TVdbRelation& rel = *DF[fileNo];
+  TVdbRelation* open = OpenTable(fileNo);
+  if (open == nullptr) return;
+  TVdbRelation& rel = *open;
   NewDat(fileNo);
   PushValue(rel.CurrentRecord);
   Push(rel.RecordBuffer, rel.RecordSize);
@@ -1963,8 +1961,9 @@ void PushFile(FNr fileNo) {
 }
 
 void PopFile(FNr fileNo) {
-  if (fileNo == 0 || fileNo > FilesOffen || Table(fileNo) == nullptr) return;
-  TVdbRelation& rel = *DF[fileNo];
+  TVdbRelation* open = OpenTable(fileNo);
+  if (open == nullptr) return;
+  TVdbRelation& rel = *open;
   NewDat(fileNo);
   PopValue(rel.CurrentKey);
   PopValue(rel.LinkParent);

@@ -1,6 +1,6 @@
 // The index layer: up to sixteen B-tree indexes per open table.
 //
-// For each index an IndexDescriptor in the table's descriptor (DF[t]->Indexes)
+// For each index an IndexDescriptor in the table's descriptor (its Indexes)
 // holds the key definition, the state of the index file and the open B-tree
 // (BTrees.h). The unit builds keys from records and compares them, opens,
 // creates, builds, rebuilds, flushes and deletes index files, keeps the

@@ -44,10 +44,7 @@ std::array<bool, kMaxTables + 1> updateBusy{};
 // Open-mode bits: any of the low four asks for write access.
 constexpr uint16_t kOpenWriteBits = 0x000F;
 
-TVdbRelation* Table(FNr t) {
-  if (t < 1 || t > kMaxTables) return nullptr;
-  return DF[t];
-}
+TVdbRelation* Table(FNr t) { return TableInSlot(t); }
 
 std::span<const TColumnDefinition> Cols(const TVdbRelation& rel) {
   return std::span<const TColumnDefinition>(rel.Columns);
@@ -689,8 +686,7 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
 }
 
 bool ValidAccess(int32_t fileNo, int32_t colNo) {
-  if (fileNo < 1 || fileNo > FilesOffen || fileNo > kMaxTables) return false;
-  TVdbRelation* rel = DF[fileNo];
+  const TVdbRelation* rel = OpenTable(fileNo);
   return rel != nullptr && colNo >= 1 && colNo <= static_cast<int32_t>(rel->Columns.size());
 }
 
@@ -1258,7 +1254,7 @@ bool NextRec(uint16_t position) {
 void ClrRelRec() { RelRec = TRelRec{}; }
 
 void TestRelRec() {
-  auto bad = [](FNr t) { return t == 0 || t > FilesOffen || t > kMaxTables || DF[t] == nullptr; };
+  auto bad = [](FNr t) { return OpenTable(t) == nullptr; };
   if (bad(FileNo)) {
     ClrRelRec();
     return;

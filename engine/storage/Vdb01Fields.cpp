@@ -24,7 +24,7 @@ namespace {
 
 constexpr size_t kRelationItemMax = 60;
 
-bool Occupied(unsigned t) { return t >= 1 && t <= FilesOffen && t <= kMaxTables && DF[t] != nullptr; }
+bool Occupied(unsigned t) { return OpenTable(t) != nullptr; }
 
 std::span<const TColumnDefinition> Cols(const TVdbRelation& rel) { return rel.Columns; }
 

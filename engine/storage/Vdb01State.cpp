@@ -16,7 +16,7 @@ static_assert(sizeof(TRelRec) == 128, "RelRec is saved as its 128 bytes");
 
 namespace {
 
-bool Occupied(unsigned t) { return t >= 1 && t <= FilesOffen && t <= kMaxTables && DF[t] != nullptr; }
+bool Occupied(unsigned t) { return OpenTable(t) != nullptr; }
 
 // Highest position of RelRec that the state stacks visit. Positions beyond
 // the count hold table 0, which PushFile and PopFile pass over.

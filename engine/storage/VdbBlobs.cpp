@@ -356,8 +356,9 @@ BlobReader streamReader;
 BlobWriter streamWriter;
 
 TVdbRelation& Rel(FNr t) {
-  Check(t >= 1 && t <= kMaxTables && DF[t] != nullptr, "Blob access to a table that is not open");
-  return *DF[t];
+  TVdbRelation* rel = TableInSlot(t);
+  Check(rel != nullptr, "Blob access to a table that is not open");
+  return *rel;
 }
 
 TBlobFileView ViewOf(FNr t) {
@@ -682,7 +683,7 @@ namespace {
 int16_t EndBlobDeferral(FNr t, bool commit) {
   return EndDeferralAndFree<TBlobFileView>(
       deferrals, t, commit, BlobError,
-      [t](TBlobFileView& v) { return DF[t] != nullptr && OpenView(t, v); },
+      [t](TBlobFileView& v) { return TableInSlot(t) != nullptr && OpenView(t, v); },
       [](TBlobFileView& v, int32_t link) { return FreeBlobChain(v, link); });
 }
 

@@ -11,7 +11,7 @@
 // "Blob files").
 //
 // Two layers, as for memos: file-level routines on a TBlobFileView; routines
-// by table number on DF[t] (its BlobFile, BlobBlockSize, BlobDamaged, key
+// by table number on that open table (its BlobFile, BlobBlockSize, BlobDamaged, key
 // and record buffer).
 //
 // Damage: a chain that runs into itself, leaves the file or claims more
@@ -114,7 +114,7 @@ int16_t CommitBlobDeferral(FNr t);
 int16_t AbortBlobDeferral(FNr t);
 
 // ---------------------------------------------------------------------------
-// Table level. t is an open table (DF[t]); c a blob column (1-based).
+// Table level. t is an open table; c a blob column (1-based).
 
 // The blob file's name: the data file's directory and base name, ".blb".
 std::string BlobFileName(FNr t);

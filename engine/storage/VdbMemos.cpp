@@ -244,8 +244,9 @@ void NoteNewChain(FNr t, int32_t link) {
 // Table views.
 
 TVdbRelation& Rel(FNr t) {
-  Check(t >= 1 && t <= kMaxTables && DF[t] != nullptr, "Memo access to a table that is not open");
-  return *DF[t];
+  TVdbRelation* rel = TableInSlot(t);
+  Check(rel != nullptr, "Memo access to a table that is not open");
+  return *rel;
 }
 
 TMemoFileView ViewOf(FNr t) {
@@ -518,7 +519,7 @@ namespace {
 int16_t EndDeferral(FNr t, bool commit) {
   return EndDeferralAndFree<TMemoFileView>(
       deferrals, t, commit, MemoError,
-      [t](TMemoFileView& v) { return DF[t] != nullptr && OpenView(t, v); },
+      [t](TMemoFileView& v) { return TableInSlot(t) != nullptr && OpenView(t, v); },
       [](TMemoFileView& v, int32_t link) { return FreeMemoChain(v, link); });
 }
 

@@ -11,7 +11,7 @@
 // Two layers: the file-level routines work on a TMemoFileView (a LowFile
 // with its key, link width, character set and damaged flag); the routines
 // named by table number build that view from the open-table descriptor
-// DF[t] and work on its memo file, its record buffer and its MemoDamaged flag.
+// of t and work on its memo file, its record buffer and its MemoDamaged flag.
 //
 // Every change of the chains and the free list, and every read of a chain,
 // runs under the lock layer's table flag F_Memo of the view's table
@@ -117,7 +117,7 @@ int16_t CommitMemoDeferral(FNr t);
 int16_t AbortMemoDeferral(FNr t);
 
 // ---------------------------------------------------------------------------
-// Table level. t is an open table (DF[t]); c a memo column (1-based).
+// Table level. t is an open table; c a memo column (1-based).
 
 // The memo file's name: the data file's directory and base name, ".mmo".
 std::string MemoFileName(FNr t);

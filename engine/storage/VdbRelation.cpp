@@ -16,17 +16,6 @@
 
 namespace vdb {
 
-std::array<TVdbRelation*, kMaxTables + 1> DF{};
-
-TVdbRelation* OpenTable(FNr t) {
-  if (t == 0 || t > FilesOffen || t > kMaxTables) return nullptr;
-  return DF[t];
-}
-TVdbRelation& TableAt(FNr t) {
-  TVdbRelation* rel = OpenTable(t);
-  if (rel == nullptr) throw EAssertionFailed("No open table");
-  return *rel;
-}
 std::string TheLanguageDriver = "*";
 
 namespace {
@@ -39,7 +28,7 @@ const TColumnDefinition& ColumnAt(std::span<const TColumnDefinition> colDefs, ui
 }
 
 TVdbRelation& Rel(FNr fileNo) {
-  TVdbRelation* rel = fileNo <= kMaxTables ? DF[fileNo] : nullptr;
+  TVdbRelation* rel = TableInSlot(fileNo);
   Check(rel != nullptr, "Table is not open");
   return *rel;
 }
@@ -479,7 +468,8 @@ uint8_t FileNumber(const std::string& name) {
   }
   for (const std::string& candidate : candidates) {
     for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
-      if (DF[t] != nullptr && StrCmpIAnsi(DF[t]->FileName, candidate) == 0) return t;
+      const TVdbRelation* rel = OpenTable(t);
+      if (rel != nullptr && StrCmpIAnsi(rel->FileName, candidate) == 0) return t;
     }
   }
   return 0;
@@ -487,7 +477,8 @@ uint8_t FileNumber(const std::string& name) {
 
 int32_t OpenTableRecordSize(const std::string& name) {
   const FNr t = FileNumber(name) & 127;
-  return t != 0 && DF[t] != nullptr ? DF[t]->RecordSize : 0;
+  const TVdbRelation* rel = OpenTable(t);
+  return rel != nullptr ? rel->RecordSize : 0;
 }
 
 TableSet AllFiles(TableSet tables) {
@@ -1223,8 +1214,7 @@ void loeschmark(FNr fileNo, int32_t recNo) { Rel(fileNo).Marks.Remove(recNo); }
 void killmark(FNr fileNo) { DeleteMarks(Rel(fileNo).Marks); }
 
 void nomark(FNr fileNo) {
-  if (fileNo >= 1 && fileNo <= FilesOffen && fileNo <= kMaxTables && DF[fileNo] != nullptr)
-    ClearMarks(DF[fileNo]->Marks);
+  if (TVdbRelation* rel = OpenTable(fileNo)) ClearMarks(rel->Marks);
 }
 
 void InitMarkList(FNr fileNo) { ClearMarks(Rel(fileNo).Marks); }

@@ -1,12 +1,13 @@
 // The open-table descriptor. Every open table file (a data table or a
-// relation table) is described by one TVdbRelation, held in the process-wide
-// array DF under its table number (1..62). The descriptor carries the table's
-// header (level, counts, column definitions and their lists), its file names
-// and key, its files, indexes and current key, its record buffer and record
-// cache, its marks, its links and its share of the lock state. This unit
-// declares the class and owns the column-name hash, the record buffer and the
-// lists; each other module owns the use of its group of fields (opening, the
-// record cache, the indexes, the access path, the lock layer, the links).
+// relation table) is described by one TVdbRelation, held in the registry of
+// open tables (OpenTables) under its table number (1..62). The descriptor
+// carries the table's header (level, counts, column definitions and their
+// lists), its file names and key, its files, indexes and current key, its
+// record buffer and record cache, its marks, its links and its share of the
+// lock state. This unit declares the class and owns the column-name hash, the
+// record buffer and the lists; each other module owns the use of its group of
+// fields (opening, the record cache, the indexes, the access path, the lock
+// layer, the links).
 //
 // It also holds the column access of the storage engine: columns by name, by
 // number and by visible position (field numbers, as the engine API and the
@@ -15,8 +16,8 @@
 // a typed value of a requested kind, and the mark routines that address a
 // table's marks by its table number.
 //
-// Routines that take a table number work on DF[FileNo] and do not check it
-// unless stated. All state is process-global and used from one thread at a
+// Routines that take a table number work on that open table (the registry
+// OpenTables) and do not check the number unless stated. All state is process-global and used from one thread at a
 // time.
 #pragma once
 
@@ -30,6 +31,7 @@
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LowFiles.h"
+#include "engine/storage/OpenTables.h"
 #include "engine/storage/Sort.h"
 #include "engine/storage/VdbString.h"
 #include "engine/storage/VdbTypes.h"
@@ -249,16 +251,8 @@ class TVdbRelation : public TVdbRelationFields {
 };
 
 // ---------------------------------------------------------------------------
-// The open tables.
+// The open tables (their registry is OpenTables).
 
-// Descriptors by table number; slot 0 is never used, nullptr marks a free slot.
-extern std::array<TVdbRelation*, kMaxTables + 1> DF;
-// The open table numbered t (1..FilesOffen); nullptr for any other number
-// or a free slot. The one validity test for a table number.
-TVdbRelation* OpenTable(FNr t);
-// The open table numbered t for code that holds a valid number; raises
-// EAssertionFailed ("No open table") when OpenTable(t) is nullptr.
-TVdbRelation& TableAt(FNr t);
 // The language driver of all open tables: "*" until one is fixed.
 extern std::string TheLanguageDriver;
 

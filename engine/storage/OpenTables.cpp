@@ -1,0 +1,38 @@
+#include "engine/storage/OpenTables.h"
+
+namespace vdb {
+
+std::array<TVdbRelation*, kMaxTables + 1> DF{};
+FNr FilesOffen = 0;
+
+TVdbRelation* OpenTable(int64_t t) {
+  if (t < 1 || t > FilesOffen || t > kMaxTables) return nullptr;
+  return DF[static_cast<size_t>(t)];
+}
+
+TVdbRelation& TableAt(int64_t t) {
+  TVdbRelation* rel = OpenTable(t);
+  if (rel == nullptr) throw EAssertionFailed("No open table");
+  return *rel;
+}
+
+TVdbRelation* TableInSlot(int64_t t) {
+  if (t < 1 || t > kMaxTables) return nullptr;
+  return DF[static_cast<size_t>(t)];
+}
+
+FNr FirstFreeTable() {
+  FNr t = 1;
+  while (t <= FilesOffen && t <= kMaxTables && DF[t] != nullptr) ++t;
+  return t;
+}
+
+void CountOpenedTable(FNr t) {
+  if (FilesOffen < t) FilesOffen = t;
+}
+
+void DropFreeTopTables() {
+  while (FilesOffen > 0 && (FilesOffen > kMaxTables || DF[FilesOffen] == nullptr)) --FilesOffen;
+}
+
+}  // namespace vdb
