@@ -4,10 +4,12 @@
 // evaluates the join under read locks, keeps every combination of linked
 // records that satisfies the condition as a row and sorts the rows.
 //
-// A row holds one record number per query table (in the order of Tables),
-// never values: moving to a row makes those records current in their tables
-// and reads them, then the cursor's columns are fetched into RecBuf. Rows
-// are fixed at Open; later changes of the tables are not seen.
+// A row holds one record number per query table (in the order of Tables)
+// and, while they fit a memory budget, the images of those records as Open
+// read them: moving to a row makes those records current in their tables
+// and puts their images into the record buffers (or reads them, without
+// images), then the cursor's columns are fetched into RecBuf. Rows are fixed
+// at Open; later changes of the tables are not seen.
 //
 // Row numbers are 1-based positions in the result order. Marks of a result
 // set hold row numbers. Access paths: 0 row order, 1 marked rows.
@@ -150,8 +152,18 @@ class TResultSet : public TCursor {
   // Compiles text with exactly the query's tables active; the error or 0.
   int16_t CompileCondition(const std::string& text, std::string& code);
 
+  // Puts row n's record images into the tables' record buffers; false when
+  // the row has none (or a table's record size changed since Open).
+  bool RestoreImages(int32_t n);
+
   // Record numbers, Tables.size() per row, in result order.
   std::vector<int32_t> rows_;
+  // The records of each row as Open read them, imageSize_ bytes per row
+  // (the tables' records in the order of Tables), in result order; empty
+  // when the rows did not fit the budget.
+  std::vector<uint8_t> images_;
+  std::vector<uint16_t> imageSizes_;  // record size of each query table at Open
+  size_t imageSize_ = 0;
   // 0-based current row; RowCount() = past the end.
   int32_t pos_ = 0;
 };
