@@ -152,10 +152,6 @@ class TResultSet : public TCursor {
   // Compiles text with exactly the query's tables active; the error or 0.
   int16_t CompileCondition(const std::string& text, std::string& code);
 
-  // Puts row n's record images into the tables' record buffers; false when
-  // the row has none (or a table's record size changed since Open).
-  bool RestoreImages(int32_t n);
-
   // Record numbers, Tables.size() per row, in result order.
   std::vector<int32_t> rows_;
   // The records of each row as Open read them, imageSize_ bytes per row

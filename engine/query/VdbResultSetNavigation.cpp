@@ -31,34 +31,24 @@ bool SameName(const std::string& a, const char* b) {
 // ---------------------------------------------------------------------------
 // Reading the current row.
 
-bool TResultSet::RestoreImages(int32_t n) {
-  if (images_.empty() || static_cast<size_t>(n + 1) * imageSize_ > images_.size()) return false;
-  for (size_t i = 0; i < Tables.size(); ++i) {
-    const TVdbRelation* t = OpenTable(Tables[i]);
-    // A record built with a key (read along an index) is read instead.
-    if (t == nullptr || t->RecordSize != imageSizes_[i] || t->AccessMode == IndexZgr) return false;
-  }
-  const int32_t* row = RowAt(n);
-  const uint8_t* image = images_.data() + static_cast<size_t>(n) * imageSize_;
-  for (size_t i = 0; i < Tables.size(); ++i) {
-    TVdbRelation& t = TableAt(Tables[i]);
-    NewDat(Tables[i]);
-    t.CurrentRecord = row[i];
-    std::memcpy(t.RecordBuffer, image, imageSizes_[i]);
-    image += imageSizes_[i];
-  }
-  IO_Error = 0;
-  return true;
-}
-
 int16_t TResultSet::ReadRel() {
-  if (HasRow() && !RestoreImages(pos_)) {
+  if (HasRow()) {
     const int32_t* row = RowAt(pos_);
+    const bool imaged = !images_.empty() && static_cast<size_t>(pos_ + 1) * imageSize_ <= images_.size();
+    const uint8_t* image = imaged ? images_.data() + static_cast<size_t>(pos_) * imageSize_ : nullptr;
     for (size_t i = 0; i < Tables.size(); ++i) {
       TVdbRelation* t = OpenTable(Tables[i]);
       if (t == nullptr) return 2;
       t->CurrentRecord = row[i];
-      if (int16_t err = ReadRec(Tables[i], row[i]); err != 0) return err;
+      // A table read along an index gets its key built by the read.
+      if (image != nullptr && t->RecordSize == imageSizes_[i] && t->AccessMode != IndexZgr) {
+        NewDat(Tables[i]);
+        std::memcpy(t->RecordBuffer, image, imageSizes_[i]);
+        IO_Error = 0;
+      } else if (int16_t err = ReadRec(Tables[i], row[i]); err != 0) {
+        return err;
+      }
+      if (image != nullptr) image += imageSizes_[i];
     }
   }
   FetchFields();

@@ -271,17 +271,30 @@ TEST_F(SqlIndexChoiceTest, KeyedSelectReadsOnlyItsRecords) {
   const int64_t fileBytes = int64_t{big->RecordCount} * big->RecordSize;
   ReadCounter counter;
   big->DataFile->Io = &counter;
-  auto bytesRead = [&](TQueryEvaluation how) {
-    ClrCache(FileNumber("big"));
-    counter.bytes = 0;
-    EXPECT_EQ(Rows("SELECT Code, Num FROM big WHERE Code = 'K0111'", how), "K0111|3;");
-    return counter.bytes;
+  struct Case {
+    const char* sql;
+    const char* rows;
   };
-  const int64_t full = bytesRead(TQueryEvaluation::Full);
-  const int64_t keyed = bytesRead(TQueryEvaluation::ChooseIndex);
+  // Alone and joined (the joined table's records looked up by key).
+  const Case cases[] = {
+      {"SELECT Code, Num FROM big WHERE Code = 'K0111'", "K0111|3;"},
+      {"SELECT b.Code, d.Boss FROM big b INNER JOIN dept d ON b.Num = d.Floor "
+       "WHERE b.Code = 'K0111'",
+       "K0111|Ida;"},
+  };
+  for (const Case& c : cases) {
+    auto bytesRead = [&](TQueryEvaluation how) {
+      ClrCache(FileNumber("big"));
+      counter.bytes = 0;
+      EXPECT_EQ(Rows(c.sql, how), c.rows) << c.sql;
+      return counter.bytes;
+    };
+    const int64_t full = bytesRead(TQueryEvaluation::Full);
+    const int64_t keyed = bytesRead(TQueryEvaluation::ChooseIndex);
+    EXPECT_GE(full, fileBytes) << c.sql;
+    EXPECT_LT(keyed, fileBytes / 10) << c.sql;
+  }
   big->DataFile->Io = nullptr;
-  EXPECT_GE(full, fileBytes);
-  EXPECT_LT(keyed, fileBytes / 10);
 }
 
 }  // namespace
