@@ -303,11 +303,10 @@ void TResultSet::Open(TQueryEvaluation how) {
 
   // The records of a combination are kept as read, before the condition
   // runs (an assignment in it changes only the record buffer).
-  images_.clear();
-  imageSizes_.clear();
-  imageSize_ = 0;
+  DropImages();
   for (FNr t : Tables) {
     imageSizes_.push_back(TableAt(t).RecordSize);
+    imageChanges_.push_back(TableAt(t).LastChange);
     imageSize_ += imageSizes_.back();
   }
   bool keepImages = true;
@@ -413,7 +412,7 @@ void TResultSet::Open(TQueryEvaluation how) {
     }
   } catch (const std::bad_alloc&) {
     rows_.clear();
-    images_.clear();
+    DropImages();
     SetLastError(99, "");
   }
 }
@@ -446,7 +445,7 @@ void TResultSet::AppendOrderKey(uint32_t id, uint8_t* item) const {
 void TResultSet::Close() {
   rows_.clear();
   rows_.shrink_to_fit();
-  std::vector<uint8_t>().swap(images_);
+  DropImages();
   pos_ = 0;
   TCursor::Close();
 }
