@@ -306,7 +306,7 @@ int16_t TResultSet::GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t 
         c->Kind == ckTable && OpenTable(c->TableNo) != nullptr && destSize > 0) {
       int32_t value = 0;
       FieldToGeneric(field, c->Definition, level, &value, sizeof value, isNull, kKindInteger);
-      const TVdbRelation& t = *DF[c->TableNo];
+      const TVdbRelation& t = TableAt(c->TableNo);
       std::string text =
           value > 0 ? t.GetEnumString(VRecNr(c->TableNo, static_cast<uint16_t>(c->ColumnNo)), value)
                     : std::string();
