@@ -5,16 +5,25 @@
 // (locking_mode = EXCLUSIVE) with a page cache as large as one VireoDB index
 // file's; SQLite does not sync (synchronous = OFF), as
 // VireoDB does not. The table "items" holds N records (Key: a unique
-// number, indexed on both sides; Grp: Key mod 100; Amount; Name):
-//   point     SELECT * WHERE Key = :k, 1,000 keys, each row read;
-//   range     SELECT Name, Amount WHERE Key BETWEEN :a AND :a + 999, 20
+// number, indexed on both sides; Grp: Key mod 100; Amount; Name), stored in
+// an order unlike the key's; "cats" holds the 100 groups (Grp, indexed on
+// both sides; Label):
+//   point-live SELECT * WHERE Key = :k, 1,000 keys, each row read, as a
+//             live cursor;
+//   point-rs  the same through a query result set (live false);
+//   range     SELECT Name, Amount WHERE Key BETWEEN :a AND :a + 2997 (1,000
+//             rows) through a result set, 20 ranges, every row read;
+//   join      the range joined to its groups' labels (1,000 rows), 20
 //             ranges, every row read;
 //   aggregate SELECT COUNT(*), SUM(Amount), MAX(Amount) over every record;
 //   grouped   SELECT Grp, COUNT(*), SUM(Amount) GROUP BY Grp (100 groups);
+//   ordered   SELECT Key, Amount ORDER BY Amount DESC, Key over every
+//             record, every row read;
 //   update    UPDATE ... SET Amount = Amount + 1 WHERE Grp < 10 (10 %).
 // Each is run R times; the median times and the VireoDB/SQLite ratios
-// (below 1: VireoDB is faster) are printed. --records=N changes N (default
-// 100,000), --rounds=R changes R (default 5).
+// (below 1: VireoDB is faster) are printed, with the time of one point
+// query. --records=N changes N (default 100,000), --rounds=R changes R
+// (default 5).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -46,11 +55,17 @@ constexpr int kPointQueries = 1000;
 constexpr int kRanges = 20;
 constexpr int kRangeWidth = 1000;
 
-enum Work { kPoint, kRange, kAggregate, kGrouped, kUpdate, kWorks };
-const char* const kWorkNames[kWorks] = {"point", "range", "aggregate", "grouped", "update"};
+constexpr int kGroups = 100;
+
+enum Work { kPointLive, kPoint, kRange, kJoin, kAggregate, kGrouped, kOrdered, kUpdate, kWorks };
+const char* const kWorkNames[kWorks] = {"point-live", "point-rs", "range",   "join",
+                                        "aggregate",  "grouped",  "ordered", "update"};
 std::vector<double> g_seconds[kWorks][2];  // [work][VireoDB, SQLite]
 double g_check[kWorks][2];                 // sums both sides read, which must agree
 
+// Record i holds key KeyOf(Scatter(i)): neighbouring keys lie far apart in
+// the file, as they do in a table filled over time.
+int Scatter(int i) { return static_cast<int>((int64_t{i} * 7919) % g_records); }
 int32_t KeyOf(int i) { return i * 3 + 1; }
 double AmountOf(int i) { return static_cast<double>((i * 37) % 1000) + 0.5; }
 
@@ -70,7 +85,7 @@ void LoadVireo() {
     vdb::NewDat(t);
     std::memset(rel.RecordBuffer, 0, rel.RecordSize);
     uint8_t v[vdb::kValueBufferSize] = {};
-    const int32_t key = KeyOf(i);
+    const int32_t key = KeyOf(Scatter(i));
     std::memcpy(v, &key, 4);
     vdb::CopyTempRec(1, rel.RecordBuffer, v, false, rel.Columns, rel.Level);
     const int16_t grp = static_cast<int16_t>(key % 100);
@@ -85,7 +100,28 @@ void LoadVireo() {
   vdb::FlushFile(t, true);
   vdb::EndWrite(t);
   vdb::VdbRltnCreateIndex(static_cast<int8_t>(r), "BYKEY", "Key", true, nullptr);
-  // The table stays open, held by this process alone as SQLite's connection
+
+  vdb::TFieldSpec catSpecs[] = {vdb::bench::Spec("Grp", 2, 0), vdb::bench::Spec("Label", 1, 12)};
+  const std::string catPath = g_dir + "/cats.dat";
+  vdb::VdbRltnCreate(catPath.c_str(), "", "", 0, 3, 2, vdb::bench::FromSpecArray, catSpecs, 0);
+  const int16_t c = vdb::VdbRltnOpen(catPath.c_str(), "", 0, 0x10F);
+  const vdb::FNr ct = static_cast<vdb::FNr>(c);
+  vdb::TVdbRelation& cats = *vdb::DF[ct];
+  vdb::WaitWrite(ct);
+  for (int g = 0; g < kGroups; ++g) {
+    vdb::NewDat(ct);
+    std::memset(cats.RecordBuffer, 0, cats.RecordSize);
+    uint8_t v[vdb::kValueBufferSize] = {};
+    const int16_t grp = static_cast<int16_t>(g);
+    std::memcpy(v, &grp, 2);
+    vdb::CopyTempRec(1, cats.RecordBuffer, v, false, cats.Columns, cats.Level);
+    vdb::bench::PutString(ct, 2, "Group " + std::to_string(g));
+    vdb::AppendRec(ct, false, -1);
+  }
+  vdb::FlushFile(ct, true);
+  vdb::EndWrite(ct);
+  vdb::VdbRltnCreateIndex(static_cast<int8_t>(c), "BYGRP", "Grp", true, nullptr);
+  // The tables stay open, held by this process alone as SQLite's connection
   // holds its file: the statements find it open.
 }
 
@@ -94,22 +130,30 @@ void LoadSqlite() {
   vdb::bench::SetUpSqlite(g_db, true);
   sqlite3_exec(g_db,
                "CREATE TABLE items (Key INTEGER, Grp INTEGER, Amount REAL, Name TEXT);"
+               "CREATE TABLE cats (Grp INTEGER, Label TEXT);"
                "BEGIN;",
                nullptr, nullptr, nullptr);
   sqlite3_stmt* ins = nullptr;
   sqlite3_prepare_v2(g_db, "INSERT INTO items VALUES (?, ?, ?, ?)", -1, &ins, nullptr);
   for (int i = 0; i < g_records; ++i) {
     const std::string name = vdb::bench::CustomerName(i, 20);
-    sqlite3_bind_int(ins, 1, KeyOf(i));
-    sqlite3_bind_int(ins, 2, KeyOf(i) % 100);
+    sqlite3_bind_int(ins, 1, KeyOf(Scatter(i)));
+    sqlite3_bind_int(ins, 2, KeyOf(Scatter(i)) % 100);
     sqlite3_bind_double(ins, 3, AmountOf(i));
     sqlite3_bind_text(ins, 4, name.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_step(ins);
     sqlite3_reset(ins);
   }
   sqlite3_finalize(ins);
-  sqlite3_exec(g_db, "COMMIT; CREATE UNIQUE INDEX bykey ON items (Key);", nullptr, nullptr,
-               nullptr);
+  for (int g = 0; g < kGroups; ++g) {
+    const std::string sql =
+        "INSERT INTO cats VALUES (" + std::to_string(g) + ", 'Group " + std::to_string(g) + "')";
+    sqlite3_exec(g_db, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+  sqlite3_exec(g_db,
+               "COMMIT; CREATE UNIQUE INDEX bykey ON items (Key);"
+               "CREATE UNIQUE INDEX bygrp ON cats (Grp);",
+               nullptr, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -127,53 +171,79 @@ int8_t Prepared(const char* sql) {
   return s;
 }
 
-// Sum of the numeric column `column` (by number for a result, by name for a
-// table cursor) over every row of cursor h, which is deleted.
-double ReadAll(int8_t h, const char* column) {
+// Reads every field of every row of cursor h as text, which is deleted;
+// the sum of field number `field`.
+double ReadAll(int8_t h, int16_t field) {
   double sum = 0;
-  char buf[64];
+  char buf[256];
+  const int16_t fields = vdb::VdbTableGetNumFields(h);
   for (int32_t m = vdb::VdbTableFirst(h); m >= 0; m = vdb::VdbTableMoveBy(h, 1)) {
-    vdb::VdbTableGetStr(h, column, buf, 63);
-    sum += std::atof(buf);
+    for (int16_t f = 1; f <= fields; ++f) {
+      int32_t hasValue = 0;
+      vdb::VdbTableGetRecordField(h, nullptr, f, 3, buf, 255, hasValue);
+      if (f == field) sum += std::atof(buf);
+    }
   }
   vdb::VdbTableDelete(h);
   return sum;
 }
 
+// The first key of range q and the last (1,000 keys on).
+int32_t RangeFrom(int q) { return KeyOf((q * 4099) % std::max(1, g_records - kRangeWidth)); }
+int32_t RangeTo(int q) { return RangeFrom(q) + 3 * kRangeWidth - 3; }
+
+// Runs the prepared statement s once per range with :a and :b its bounds;
+// the sum of column over every row.
+double VireoRanges(int8_t s, int16_t column) {
+  double check = 0;
+  for (int q = 0; q < kRanges; ++q) {
+    const std::string from = std::to_string(RangeFrom(q)), to = std::to_string(RangeTo(q));
+    vdb::VdbStmtSetParam(s, "a", from.c_str(), -1, 3);
+    vdb::VdbStmtSetParam(s, "b", to.c_str(), -1, 3);
+    check += ReadAll(vdb::VdbStmtExecute(s, false), column);
+  }
+  vdb::VdbStmtDelete(s);
+  return check;
+}
+
 double VireoWork(Work w) {
   double check = 0;
   switch (w) {
+    case kPointLive:
     case kPoint: {
       const int8_t s = Prepared("SELECT * FROM items WHERE Key = :k");
       for (int q = 0; q < kPointQueries; ++q) {
         const std::string k = std::to_string(KeyOf((q * 97) % g_records));
         vdb::VdbStmtSetParam(s, "k", k.c_str(), -1, 3);
-        check += ReadAll(vdb::VdbStmtExecute(s, true), "Amount");
+        check += ReadAll(vdb::VdbStmtExecute(s, w == kPointLive), 3);
       }
       vdb::VdbStmtDelete(s);
       break;
     }
-    case kRange: {
-      const int8_t s = Prepared("SELECT Name, Amount FROM items WHERE Key BETWEEN :a AND :b");
-      for (int q = 0; q < kRanges; ++q) {
-        const int32_t a = KeyOf((q * 4099) % g_records);
-        const std::string from = std::to_string(a), to = std::to_string(a + 3 * kRangeWidth - 3);
-        vdb::VdbStmtSetParam(s, "a", from.c_str(), -1, 3);
-        vdb::VdbStmtSetParam(s, "b", to.c_str(), -1, 3);
-        check += ReadAll(vdb::VdbStmtExecute(s, true), "Amount");
-      }
-      vdb::VdbStmtDelete(s);
+    case kRange:
+      check = VireoRanges(Prepared("SELECT Name, Amount FROM items WHERE Key BETWEEN :a AND :b"),
+                          2);
       break;
-    }
+    case kJoin:
+      check = VireoRanges(Prepared("SELECT i.Name, i.Amount, c.Label FROM items i INNER JOIN "
+                                   "cats c ON i.Grp = c.Grp WHERE i.Key BETWEEN :a AND :b"),
+                          2);
+      break;
     case kAggregate: {
       const int8_t s = Prepared("SELECT COUNT(*), SUM(Amount), MAX(Amount) FROM items");
-      check = ReadAll(vdb::VdbStmtExecute(s, false), "Column2");
+      check = ReadAll(vdb::VdbStmtExecute(s, false), 2);
       vdb::VdbStmtDelete(s);
       break;
     }
     case kGrouped: {
       const int8_t s = Prepared("SELECT Grp, COUNT(*), SUM(Amount) FROM items GROUP BY Grp");
-      check = ReadAll(vdb::VdbStmtExecute(s, false), "Column3");
+      check = ReadAll(vdb::VdbStmtExecute(s, false), 3);
+      vdb::VdbStmtDelete(s);
+      break;
+    }
+    case kOrdered: {
+      const int8_t s = Prepared("SELECT Key, Amount FROM items ORDER BY Amount DESC, Key");
+      check = ReadAll(vdb::VdbStmtExecute(s, false), 1);
       vdb::VdbStmtDelete(s);
       break;
     }
@@ -201,10 +271,21 @@ double LiteRows(sqlite3_stmt* st, int column) {
   return sum;
 }
 
+double SqliteRanges(sqlite3_stmt* st, int column) {
+  double check = 0;
+  for (int q = 0; q < kRanges; ++q) {
+    sqlite3_bind_int(st, 1, RangeFrom(q));
+    sqlite3_bind_int(st, 2, RangeTo(q));
+    check += LiteRows(st, column);
+  }
+  return check;
+}
+
 double SqliteWork(Work w) {
   double check = 0;
   sqlite3_stmt* st = nullptr;
   switch (w) {
+    case kPointLive:
     case kPoint:
       sqlite3_prepare_v2(g_db, "SELECT * FROM items WHERE Key = ?", -1, &st, nullptr);
       for (int q = 0; q < kPointQueries; ++q) {
@@ -215,12 +296,14 @@ double SqliteWork(Work w) {
     case kRange:
       sqlite3_prepare_v2(g_db, "SELECT Name, Amount FROM items WHERE Key BETWEEN ? AND ?", -1,
                          &st, nullptr);
-      for (int q = 0; q < kRanges; ++q) {
-        const int32_t a = KeyOf((q * 4099) % g_records);
-        sqlite3_bind_int(st, 1, a);
-        sqlite3_bind_int(st, 2, a + 3 * kRangeWidth - 3);
-        check += LiteRows(st, 1);
-      }
+      check = SqliteRanges(st, 1);
+      break;
+    case kJoin:
+      sqlite3_prepare_v2(g_db,
+                         "SELECT i.Name, i.Amount, c.Label FROM items i INNER JOIN cats c ON "
+                         "i.Grp = c.Grp WHERE i.Key BETWEEN ? AND ?",
+                         -1, &st, nullptr);
+      check = SqliteRanges(st, 1);
       break;
     case kAggregate:
       sqlite3_prepare_v2(g_db, "SELECT COUNT(*), SUM(Amount), MAX(Amount) FROM items", -1, &st,
@@ -231,6 +314,11 @@ double SqliteWork(Work w) {
       sqlite3_prepare_v2(g_db, "SELECT Grp, COUNT(*), SUM(Amount) FROM items GROUP BY Grp", -1,
                          &st, nullptr);
       check = LiteRows(st, 2);
+      break;
+    case kOrdered:
+      sqlite3_prepare_v2(g_db, "SELECT Key, Amount FROM items ORDER BY Amount DESC, Key", -1, &st,
+                         nullptr);
+      check = LiteRows(st, 0);
       break;
     case kUpdate:
       sqlite3_prepare_v2(g_db, "UPDATE items SET Amount = Amount + 1 WHERE Grp < 10", -1, &st,
@@ -284,6 +372,9 @@ int main(int argc, char** argv) {
     std::printf("%-10s %12.2f %12.2f %8.2f %s\n", kWorkNames[w], v * 1000, s * 1000,
                 s > 0 ? v / s : 0, agree ? "" : "(results differ)");
   }
+  std::printf("one point query through a result set: VireoDB %.2f us, SQLite %.2f us\n",
+              vdb::bench::Median(g_seconds[kPoint][0]) * 1e6 / kPointQueries,
+              vdb::bench::Median(g_seconds[kPoint][1]) * 1e6 / kPointQueries);
   sqlite3_close(g_db);
   vdb::StopEngine();
   std::filesystem::remove_all(g_dir);

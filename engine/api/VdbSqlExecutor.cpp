@@ -68,7 +68,7 @@ std::string ResultLabels(const TSqlSelectStatement& s) {
 // The index of table t whose key is exactly the order list (columns and
 // directions); 0 when none.
 int16_t IndexForOrder(FNr t, const std::string& order) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   const int16_t n = rel.FindIndex(order);
   if (n <= 0 || rel.Indexes[n] == nullptr) return 0;
   IndexDefinition want{};
@@ -103,7 +103,7 @@ int16_t OpenLiveCursor(int8_t h, FNr rltn, int16_t index, const std::string& col
     if (!order.empty() && VdbTableSortMarkedRecs(h, order.c_str()) != 0) return VDB_INVALID_QUERY;
     if (VdbTableSetAccess(h, "Markierung", true) != 0) return VDB_INVALID_QUERY;
   } else if (index > 0) {
-    const std::string name = DF[rltn]->Indexes[index]->FileName.substr(0, kIndexFileNameMax);
+    const std::string name = TableAt(rltn).Indexes[index]->FileName.substr(0, kIndexFileNameMax);
     if (b->SetAccess(name, false) != 0) return VDB_INVALID_QUERY;
   }
   free.Dismiss();
@@ -142,7 +142,7 @@ struct TGroupWriter {
   int16_t Error = 0;  // the first failure: a write or an evaluation error
 
   void Write() {
-    TVdbRelation& rel = *DF[Temp];
+    TVdbRelation& rel = TableAt(Temp);
     NewDat(Temp);
     std::memset(rel.RecordBuffer, 0, rel.RecordSize);
     rel.CurrentRecord = 0;
@@ -213,7 +213,7 @@ int16_t CreateTempTable(TResultSpecSource& source, FNr& temp, std::string& name,
     return opened == 0 ? VDB_CANNOT_OPEN_TABLE : opened;
   }
   temp = static_cast<FNr>(opened);
-  DF[temp]->DeleteOnClose = true;
+  TableAt(temp).DeleteOnClose = true;
   return 0;
 }
 
@@ -394,7 +394,7 @@ using TAssignments = std::vector<TColumnAssignment>;
 // table, extended evaluation on); stops at the first one that fails.
 TAssignments CompileAssignments(FNr t, const std::vector<std::string>& columns,
                                 const std::vector<std::unique_ptr<TSqlExpression>>& values) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   TAssignments out;
   auto fail = [&out](int16_t error, uint16_t lastError, const std::string& text) {
     TColumnAssignment& a = out.emplace_back();
@@ -437,7 +437,7 @@ TAssignments CompileAssignments(FNr t, const std::vector<std::string>& columns,
 
 // Applies translated assignments to the record buffer of table t.
 int16_t ApplyAssignments(FNr t, const TAssignments& assignments) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   for (const TColumnAssignment& a : assignments) {
     if (a.Error != 0) {
       SetLastError(a.LastError, a.LastErrorText);
@@ -520,7 +520,7 @@ int32_t InsertFromSelect(const TSqlInsertStatement& statement, FNr t) {
 // table's shown columns in order, but the record id, which the table draws.
 std::vector<std::string> InsertColumns(FNr t) {
   std::vector<std::string> names;
-  const TVdbRelation& rel = *DF[t];
+  const TVdbRelation& rel = TableAt(t);
   for (uint16_t c = 1; c <= rel.Columns.size(); ++c) {
     const TColumnDefinition& def = rel.Columns[c - 1];
     if (!ShowLabel(def) || def.DataType == kColAutoInc || def.DataType == kColRelation) continue;
@@ -536,7 +536,7 @@ int32_t ExecuteInsert(const TSqlInsertStatement& statement) {
   if (t == 0) return VDB_INVALID_RELATION_HANDLE;
   if (statement.Select) return InsertFromSelect(statement, t);
 
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   ScopedCurrentTable current(t);
   ScopedValue<bool> extended(ExtendedMode, true);
   NewDat(t);
@@ -570,7 +570,7 @@ int32_t ExecuteInsert(const TSqlInsertStatement& statement) {
 int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
   const FNr t = OpenTableNumber(statement.TableName);
   if (t == 0) return VDB_INVALID_RELATION_HANDLE;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   ScopedCurrentTable current(t);
   std::string cond = SqlConditionText(statement.Where.get());
   TableSet condFiles = 0;

@@ -81,7 +81,7 @@ struct Operand {
 };
 
 bool TableIsOpen(FNr t) {
-  return t >= 1 && t <= kMaxTables && t <= FilesOffen && DF[t] != nullptr;
+  return OpenTable(t) != nullptr;
 }
 
 bool IsString(const Operand& o) { return o.Type == kVarTypeString; }
@@ -181,7 +181,7 @@ std::string PatternPrefix(const std::string& p) {
 void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper) {
   const FNr t = FileNo;
   if (!TableIsOpen(t)) return;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (rel.AccessMode != IndexZgr || !CheckIndexOpen(t, rel.CurrentIndex, false)) return;
   const uint8_t* def = rel.Indexes[rel.CurrentIndex]->Def();
   // A descending part orders its bounds the other way round: only ascending
@@ -345,8 +345,8 @@ Outcome Comparison(CondContext& c, int depth) {
       if (c.At(start) == kTokColumn && c.Pos == start + 4) {
         const FNr t = c.At(start + 1);
         const uint16_t col = static_cast<uint16_t>(c.At(start + 2) | (c.At(start + 3) << 8));
-        if (TableIsOpen(t) && col >= 1 && col <= DF[t]->Columns.size() &&
-            HasUndefFlag(DF[t]->Columns[col - 1]))
+        if (TableIsOpen(t) && col >= 1 && col <= TableAt(t).Columns.size() &&
+            HasUndefFlag(TableAt(t).Columns[col - 1]))
           return Truth(c, !leftUndefined, depend);
       }
       return Truth(c, left.Number != 0, depend);
@@ -433,8 +433,8 @@ Outcome Comparison(CondContext& c, int depth) {
 
   if (c.Test && IndexAutomatik && depth == 0 && boundColumn != 0 && right.Depend == 0 &&
       (op != kTokVon || upper.Depend == 0) && TableIsOpen(FileNo) &&
-      boundColumn <= DF[FileNo]->Columns.size()) {
-    const TColumnDefinition& cd = DF[FileNo]->Columns[boundColumn - 1];
+      boundColumn <= TableAt(FileNo).Columns.size()) {
+    const TColumnDefinition& cd = TableAt(FileNo).Columns[boundColumn - 1];
     bool usable = true;
     auto text = [&cd, &usable](const Operand& o) {
       if (IsString(o)) return o.Text;
@@ -610,7 +610,7 @@ void CheckIndexAutomatik(const std::string& cond, int8_t& saveIndex, ZugriffsArt
     IndexAutomatik = false;
     return;
   }
-  TVdbRelation& rel = *DF[FileNo];
+  TVdbRelation& rel = TableAt(FileNo);
   saveIndex = static_cast<int8_t>(rel.CurrentIndex);
   saveAccess = rel.AccessMode;
   if (rel.RangeLow != nullptr || rel.RangeHigh != nullptr || rel.AccessMode == MarkZgr) {
@@ -654,7 +654,7 @@ void CheckIndexAutomatik(const std::string& cond, int8_t& saveIndex, ZugriffsArt
 void ClearIndexAutomatik(int8_t saveIndex, ZugriffsArt saveAccess) {
   if (!IndexAutomatik) return;
   if (TableIsOpen(FileNo)) {
-    TVdbRelation& rel = *DF[FileNo];
+    TVdbRelation& rel = TableAt(FileNo);
     ClrFilter(FileNo);
     rel.CurrentIndex = static_cast<uint8_t>(saveIndex);
     rel.AccessMode = saveAccess;

@@ -257,6 +257,7 @@ void DoSetDirtyBrowsers(int8_t fileNo, int16_t except) {
         continue;
     }
     c->Dirty = true;
+    c->TableChanged(static_cast<FNr>(fileNo));
   }
 }
 

@@ -291,6 +291,9 @@ class TCursor {
   virtual void RecordDeleted(FNr fileNo, int32_t deleted, int32_t moved) = 0;
   virtual void Update() = 0;
   virtual void RelationEmptied(FNr fileNo) = 0;
+  // A table the cursor depends on was changed by this process (called
+  // where the cursor is marked dirty).
+  virtual void TableChanged(FNr) {}
 
   // --- Non-virtual operations.
 

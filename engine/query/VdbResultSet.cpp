@@ -14,6 +14,7 @@
 #include "engine/storage/DeklaratColumns.h"
 #include "engine/storage/DeklaratErrors.h"
 #include "engine/storage/LinkFile.h"
+#include "engine/storage/RecordBlocks.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/VdbString.h"
@@ -25,6 +26,12 @@ namespace {
 // "Index not found": a joined table has no index on its join columns and
 // is too large for a temporary one.
 constexpr uint16_t kErrJoinWithoutIndex = 6;
+// Bytes of record images a result set keeps; beyond it the rows' records
+// are read again when the rows are visited.
+constexpr size_t kRowImageBudget = size_t{64} << 20;
+// An index range's records are fetched a block at a time where at least
+// this many of them lie in the block.
+constexpr ptrdiff_t kPrefetchDensity = 4;
 
 std::string Trim(const std::string& s) {
   const size_t b = s.find_first_not_of(" \t\r");
@@ -292,6 +299,19 @@ void TResultSet::Open(TQueryEvaluation how) {
   std::string cond = Condition;
   const TableSet readSet = RelationSet | FormulaSet;
   const int32_t count = firstRel.RecordCount;
+  const bool ordered = PartColumn(OrderKey.data(), 1) != 0;
+
+  // The records of a combination are kept as read, before the condition
+  // runs (an assignment in it changes only the record buffer).
+  DropImages();
+  for (FNr t : Tables) {
+    imageSizes_.push_back(TableAt(t).RecordSize);
+    imageChanges_.push_back(TableAt(t).LastChange);
+    imageSize_ += imageSizes_.back();
+  }
+  bool keepImages = true;
+  std::vector<uint8_t> image(imageSize_);
+  std::vector<uint8_t> images;
 
   // Every combination that record r of the first table reaches through the
   // joins and that satisfies the condition becomes a row.
@@ -301,6 +321,14 @@ void TResultSet::Open(TQueryEvaluation how) {
       throw std::runtime_error("LiesSek failed in TResultSet.Open");
     if (Missing != 0) return;
     for (;;) {
+      if (keepImages) {
+        size_t at = 0;
+        for (size_t i = 0; i < width; ++i) {
+          const TVdbRelation& rel = TableAt(Tables[i]);
+          std::memcpy(image.data() + at, rel.RecordBuffer, imageSizes_[i]);
+          at += imageSizes_[i];
+        }
+      }
       int16_t err = 0;
       uint16_t position = 0;
       bool match = true;
@@ -312,10 +340,17 @@ void TResultSet::Open(TQueryEvaluation how) {
       if (match) {
         const size_t index = found.size() / width;
         for (FNr t : Tables) found.push_back(TableAt(t).CurrentRecord);
-        FetchFields();
-        const size_t at = keys.size();
-        keys.resize(at + OrderKeySize, 0);
-        AppendOrderKey(static_cast<uint32_t>(index + 1), keys.data() + at);
+        if (keepImages && images.size() + imageSize_ > kRowImageBudget) {
+          keepImages = false;
+          std::vector<uint8_t>().swap(images);
+        }
+        if (keepImages) images.insert(images.end(), image.begin(), image.end());
+        if (ordered) {
+          FetchFields();
+          const size_t at = keys.size();
+          keys.resize(at + OrderKeySize, 0);
+          AppendOrderKey(static_cast<uint32_t>(index + 1), keys.data() + at);
+        }
       }
       const uint16_t next = match ? h_FNr(0) : std::max<uint16_t>(position, 1);
       if (!NextRec(next)) break;
@@ -330,7 +365,17 @@ void TResultSet::Open(TQueryEvaluation how) {
       ranged = RangeCandidates(first, cond, candidates);
     }
     if (ranged) {
-      for (const int32_t r : candidates) evaluateRecord(r);
+      // Where several candidates lie close together, one read fetches them
+      // all into the record cache.
+      const int32_t window = std::min<int32_t>(firstRel.CacheSlots, RecordsPerBlock(firstRel));
+      int32_t prefetched = 0;
+      for (auto it = candidates.begin(); it != candidates.end(); ++it) {
+        const int32_t r = *it;
+        if (r > prefetched && window > 1 &&
+            std::lower_bound(it, candidates.end(), r + window) - it >= kPrefetchDensity)
+          prefetched = PrefetchRecords(first, r);
+        evaluateRecord(r);
+      }
     } else {
       // In record-number order the records come in sequence: one read
       // fetches the following ones into the record cache.
@@ -347,7 +392,7 @@ void TResultSet::Open(TQueryEvaluation how) {
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     TStrCompare strCompare = firstRel.StringCompare;
-    if (PartColumn(OrderKey.data(), 1) != 0) {
+    if (ordered) {
       std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         return IndexLess(keys.data() + size_t{a} * OrderKeySize,
                          keys.data() + size_t{b} * OrderKeySize, OrderKey.data(), &strCompare);
@@ -357,8 +402,17 @@ void TResultSet::Open(TQueryEvaluation how) {
     for (size_t i = 0; i < n; ++i)
       std::memcpy(rows_.data() + i * width, found.data() + size_t{order[i]} * width,
                   width * sizeof(int32_t));
+    if (keepImages && ordered) {
+      images_.resize(images.size());
+      for (size_t i = 0; i < n; ++i)
+        std::memcpy(images_.data() + i * imageSize_, images.data() + size_t{order[i]} * imageSize_,
+                    imageSize_);
+    } else if (keepImages) {
+      images_ = std::move(images);
+    }
   } catch (const std::bad_alloc&) {
     rows_.clear();
+    DropImages();
     SetLastError(99, "");
   }
 }
@@ -391,6 +445,7 @@ void TResultSet::AppendOrderKey(uint32_t id, uint8_t* item) const {
 void TResultSet::Close() {
   rows_.clear();
   rows_.shrink_to_fit();
+  DropImages();
   pos_ = 0;
   TCursor::Close();
 }

@@ -4,10 +4,14 @@
 // evaluates the join under read locks, keeps every combination of linked
 // records that satisfies the condition as a row and sorts the rows.
 //
-// A row holds one record number per query table (in the order of Tables),
-// never values: moving to a row makes those records current in their tables
-// and reads them, then the cursor's columns are fetched into RecBuf. Rows
-// are fixed at Open; later changes of the tables are not seen.
+// A row holds one record number per query table (in the order of Tables):
+// moving to a row makes those records current in their tables and reads
+// them, then the cursor's columns are fetched into RecBuf. Which rows there
+// are is fixed at Open; the values are those of the tables when the cursor
+// moves. While no table of the query has changed since Open (no change by
+// this process reported to the cursors, no change counter of a shared table
+// moved), the records come from the images Open kept of them, within a
+// memory budget, instead of the files.
 //
 // Row numbers are 1-based positions in the result order. Marks of a result
 // set hold row numbers. Access paths: 0 row order, 1 marked rows.
@@ -100,6 +104,7 @@ class TResultSet : public TCursor {
   void RecordDeleted(FNr, int32_t, int32_t) override {}
   void Update() override {}
   void RelationEmptied(FNr) override {}
+  void TableChanged(FNr) override { DropImages(); }
 
   // Current row := row n (1-based; outside 1..count: no current row),
   // without reading.
@@ -150,8 +155,21 @@ class TResultSet : public TCursor {
   // Compiles text with exactly the query's tables active; the error or 0.
   int16_t CompileCondition(const std::string& text, std::string& code);
 
+  // The row images no longer stand for the tables' records.
+  void DropImages();
+  // Whether the images still stand for the records: no table's change
+  // counter moved since Open (the caller holds the tables' read locks).
+  bool ImagesCurrent();
+
   // Record numbers, Tables.size() per row, in result order.
   std::vector<int32_t> rows_;
+  // The records of each row as Open read them, imageSize_ bytes per row
+  // (the tables' records in the order of Tables), in result order; empty
+  // when the rows did not fit the budget.
+  std::vector<uint8_t> images_;
+  std::vector<uint16_t> imageSizes_;    // record size of each query table at Open
+  std::vector<int32_t> imageChanges_;   // change counter of each query table at Open
+  size_t imageSize_ = 0;
   // 0-based current row; RowCount() = past the end.
   int32_t pos_ = 0;
 };

@@ -31,14 +31,47 @@ bool SameName(const std::string& a, const char* b) {
 // ---------------------------------------------------------------------------
 // Reading the current row.
 
+void TResultSet::DropImages() {
+  std::vector<uint8_t>().swap(images_);
+  imageSizes_.clear();
+  imageChanges_.clear();
+  imageSize_ = 0;
+}
+
+bool TResultSet::ImagesCurrent() {
+  if (images_.empty()) return false;
+  for (size_t i = 0; i < Tables.size(); ++i) {
+    const TVdbRelation* t = OpenTable(Tables[i]);
+    if (t == nullptr || t->LastChange != imageChanges_[i] || t->RecordSize != imageSizes_[i]) {
+      DropImages();
+      return false;
+    }
+  }
+  return true;
+}
+
 int16_t TResultSet::ReadRel() {
   if (HasRow()) {
     const int32_t* row = RowAt(pos_);
+    // Under the read locks a read would take, so that a change of a shared
+    // table is seen before an image is used.
+    ScopedReadLocks locks(RelationSet);
+    const uint8_t* image = ImagesCurrent() && static_cast<size_t>(pos_ + 1) * imageSize_ <= images_.size()
+                               ? images_.data() + static_cast<size_t>(pos_) * imageSize_
+                               : nullptr;
     for (size_t i = 0; i < Tables.size(); ++i) {
       TVdbRelation* t = OpenTable(Tables[i]);
       if (t == nullptr) return 2;
       t->CurrentRecord = row[i];
-      if (int16_t err = ReadRec(Tables[i], row[i]); err != 0) return err;
+      // A table read along an index gets its key built by the read.
+      if (image != nullptr && t->AccessMode != IndexZgr) {
+        NewDat(Tables[i]);
+        std::memcpy(t->RecordBuffer, image, imageSizes_[i]);
+        IO_Error = 0;
+      } else if (int16_t err = ReadRec(Tables[i], row[i]); err != 0) {
+        return err;
+      }
+      if (image != nullptr) image += imageSizes_[i];
     }
   }
   FetchFields();
@@ -273,7 +306,7 @@ int16_t TResultSet::GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t 
         c->Kind == ckTable && OpenTable(c->TableNo) != nullptr && destSize > 0) {
       int32_t value = 0;
       FieldToGeneric(field, c->Definition, level, &value, sizeof value, isNull, kKindInteger);
-      const TVdbRelation& t = *DF[c->TableNo];
+      const TVdbRelation& t = TableAt(c->TableNo);
       std::string text =
           value > 0 ? t.GetEnumString(VRecNr(c->TableNo, static_cast<uint16_t>(c->ColumnNo)), value)
                     : std::string();

@@ -157,12 +157,18 @@ const char* const kSelects[] = {
 
 class SqlIndexChoiceTest : public CursorTest {
  protected:
+  // With the default network settings every table is shared; without
+  // them a table opened exclusively is the process's alone.
+  virtual bool SharedTables() const { return true; }
+
   void SetUp() override {
     CursorTest::SetUp();
-    TVdbNetParams net;
-    VdbGetDefaultNetParams(net);
-    std::strncpy(net.PrivateDir, dir_.Path().c_str(), sizeof net.PrivateDir - 1);
-    VdbSetNetParams(net);
+    if (SharedTables()) {
+      TVdbNetParams net;
+      VdbGetDefaultNetParams(net);
+      std::strncpy(net.PrivateDir, dir_.Path().c_str(), sizeof net.PrivateDir - 1);
+      VdbSetNetParams(net);
+    }
 
     const std::vector<TFieldSpec> emp = {
         Spec("Name", kColString, 20), Spec("Dept", kColString, 10), Spec("Salary", kColFloat, 2),
@@ -201,6 +207,31 @@ class SqlIndexChoiceTest : public CursorTest {
   }
 
   int32_t Sql(const std::string& sql) { return RunStatement(dir_.Path(), sql); }
+
+  // Opens sql as a result, reads Carl's age, changes it by UPDATE and reads
+  // it again: the change is seen.
+  void ExpectChangeSeen(const char* sql) {
+    std::unique_ptr<TSqlStatement> parsed = TSqlParser(sql).ParseCommand();
+    parsed->Prepare();
+    const int16_t h = ExecuteSelect(dynamic_cast<TSqlSelectStatement&>(*parsed), false);
+    ASSERT_GT(h, 0) << sql;
+    const int8_t c = static_cast<int8_t>(h);
+    auto ageOfCarl = [&] {
+      for (int32_t m = VdbTableFirst(c); m >= 0; m = VdbTableMoveBy(c, 1)) {
+        char name[32] = {}, age[32] = {};
+        int32_t hasValue = 0;
+        VdbTableGetRecordField(c, nullptr, 1, 3, name, 31, hasValue);
+        VdbTableGetRecordField(c, nullptr, 2, 3, age, 31, hasValue);
+        if (std::string(name) == "Carl") return std::string(age);
+      }
+      return std::string("none");
+    };
+    EXPECT_EQ(ageOfCarl(), "29") << sql;
+    ASSERT_EQ(Sql("UPDATE emp SET Age = 28 WHERE Name = 'Carl'"), 0);
+    EXPECT_EQ(ageOfCarl(), "28") << sql;
+    ASSERT_EQ(Sql("UPDATE emp SET Age = 29 WHERE Name = 'Carl'"), 0);
+    VdbTableDelete(c);
+  }
 
   // The rows of a SELECT evaluated as how says, one "v1|v2|..." per row
   // ("<n>" for a field without a value); "error ..." when it fails.
@@ -271,17 +302,50 @@ TEST_F(SqlIndexChoiceTest, KeyedSelectReadsOnlyItsRecords) {
   const int64_t fileBytes = int64_t{big->RecordCount} * big->RecordSize;
   ReadCounter counter;
   big->DataFile->Io = &counter;
-  auto bytesRead = [&](TQueryEvaluation how) {
-    ClrCache(FileNumber("big"));
-    counter.bytes = 0;
-    EXPECT_EQ(Rows("SELECT Code, Num FROM big WHERE Code = 'K0111'", how), "K0111|3;");
-    return counter.bytes;
+  struct Case {
+    const char* sql;
+    const char* rows;
   };
-  const int64_t full = bytesRead(TQueryEvaluation::Full);
-  const int64_t keyed = bytesRead(TQueryEvaluation::ChooseIndex);
+  // Alone and joined (the joined table's records looked up by key).
+  const Case cases[] = {
+      {"SELECT Code, Num FROM big WHERE Code = 'K0111'", "K0111|3;"},
+      {"SELECT b.Code, d.Boss FROM big b INNER JOIN dept d ON b.Num = d.Floor "
+       "WHERE b.Code = 'K0111'",
+       "K0111|Ida;"},
+  };
+  for (const Case& c : cases) {
+    auto bytesRead = [&](TQueryEvaluation how) {
+      ClrCache(FileNumber("big"));
+      counter.bytes = 0;
+      EXPECT_EQ(Rows(c.sql, how), c.rows) << c.sql;
+      return counter.bytes;
+    };
+    const int64_t full = bytesRead(TQueryEvaluation::Full);
+    const int64_t keyed = bytesRead(TQueryEvaluation::ChooseIndex);
+    EXPECT_GE(full, fileBytes) << c.sql;
+    EXPECT_LT(keyed, fileBytes / 10) << c.sql;
+  }
   big->DataFile->Io = nullptr;
-  EXPECT_GE(full, fileBytes);
-  EXPECT_LT(keyed, fileBytes / 10);
+}
+
+class SqlIndexChoiceExclusiveTest : public SqlIndexChoiceTest {
+ protected:
+  bool SharedTables() const override { return false; }
+};
+
+// Which rows a result has is fixed when it is opened, but a row shows its
+// records as they are when the cursor moves to it: a change made after
+// opening is seen, in a sorted result too, on a shared table and on one the
+// process holds alone.
+const char* const kChangedSelects[] = {"SELECT Name, Age FROM emp WHERE Name = 'Carl'",
+                                       "SELECT Name, Age FROM emp WHERE Age < 30 ORDER BY Name"};
+
+TEST_F(SqlIndexChoiceTest, RowsShowTheirRecordsAsTheyAreWhenRead) {
+  for (const char* sql : kChangedSelects) ExpectChangeSeen(sql);
+}
+
+TEST_F(SqlIndexChoiceExclusiveTest, RowsShowTheirRecordsAsTheyAreWhenRead) {
+  for (const char* sql : kChangedSelects) ExpectChangeSeen(sql);
 }
 
 }  // namespace
