@@ -72,11 +72,10 @@ namespace {
 // Longest number literal the compiler converts, characters.
 constexpr size_t kMaxNumberText = 40;
 
-bool TableOpen(int t) { return t >= 1 && t <= kMaxTables && DF[t] != nullptr; }
-
 const TColumnDefinition* ColumnOf(int t, uint16_t c) {
-  if (!TableOpen(t) || c < 1 || c > DF[t]->Columns.size()) return nullptr;
-  return &DF[t]->Columns[c - 1];
+  const TVdbRelation* rel = TableInSlot(t);
+  if (rel == nullptr || c < 1 || c > rel->Columns.size()) return nullptr;
+  return &rel->Columns[c - 1];
 }
 
 // The enumeration column whose values the next name is first tried as.
@@ -558,7 +557,7 @@ class Compiler {
         return true;
       }
       for (int t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
-        if (!InSet(AktivFiles, static_cast<int8_t>(t)) || !TableOpen(t)) continue;
+        if (!InSet(AktivFiles, static_cast<int8_t>(t)) || OpenTable(t) == nullptr) continue;
         if (const uint16_t c = RecNr(static_cast<FNr>(t), word)) {
           WriteColumn(static_cast<FNr>(t), c);
           return true;
@@ -581,7 +580,7 @@ class Compiler {
     // there: another column that happens to carry a table's name does not
     // hide the table.
     const TColumnDefinition* head =
-        TableOpen(FileNo) ? ColumnOf(FileNo, L_Nr(FileNo, parts[0])) : nullptr;
+        TableInSlot(FileNo) != nullptr ? ColumnOf(FileNo, L_Nr(FileNo, parts[0])) : nullptr;
     if (head != nullptr && (head->DataType == kColLink || head->DataType == kColRelation)) {
       // a link column of the current table starts the path
     } else if (const FNr t = FileNumber(parts[0])) {
@@ -639,8 +638,9 @@ class Compiler {
   // column with the value unless it follows an arithmetic operator.
   bool AnyEnumValue(const std::string& word) {
     for (int t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
-      if (!TableOpen(t)) continue;
-      const auto& cols = DF[t]->Columns;
+      const TVdbRelation* rel = OpenTable(t);
+      if (rel == nullptr) continue;
+      const auto& cols = rel->Columns;
       for (size_t k = 0; k < cols.size(); ++k) {
         if (cols[k].DataType != kColEnum || cols[k].Width == 0) continue;
         const auto c = static_cast<uint16_t>(k + 1);
@@ -737,7 +737,7 @@ class Compiler {
     if (enumCtx.set) {
       const EnumContext ctx = enumCtx;
       enumCtx = inherited_;
-      if (TableOpen(ctx.table)) {
+      if (TableInSlot(ctx.table) != nullptr) {
         const int32_t n = StringToSelektNr(ctx.column, ctx.table, word);
         if (n > 0) return Integer(static_cast<uint16_t>(n));
       }
@@ -1017,7 +1017,7 @@ std::string ColumnText(uint8_t t, uint16_t c) {
   const TColumnDefinition* def = ColumnOf(t, c);
   if (def == nullptr) return kUndefName;
   std::string dir, base, ext;
-  FSplit(DF[t]->FileName, dir, base, ext);
+  FSplit(TableInSlot(t)->FileName, dir, base, ext);
   return "$" + base + "." + LabString(def->Name);
 }
 
@@ -1157,7 +1157,10 @@ struct Walk {
           break;
         case kTokTable:
           len = 2;
-          if (have(len)) piece = TableOpen(byteAt(1)) ? DF[byteAt(1)]->FileName : kUndefName;
+          if (have(len)) {
+            const TVdbRelation* rel = TableInSlot(byteAt(1));
+            piece = rel != nullptr ? rel->FileName : kUndefName;
+          }
           break;
         case kTokColumn:
           len = 4;
