@@ -18,8 +18,12 @@
 namespace vdb {
 
 std::unique_ptr<std::vector<std::unique_ptr<TVdbObject>>> StatementList;
+namespace {
 TErrorTableEntry ErrorTable[kErrorTableSize];
-int32_t ErrorTableCount = 0;
+int32_t ErrorTableCount = 0;  // slots in use
+}  // namespace
+
+int32_t ErrorMessageCount() { return ErrorTableCount; }
 
 namespace {
 

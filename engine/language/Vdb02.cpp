@@ -46,8 +46,6 @@ namespace vdb {
 
 int16_t NoVarReader(uint16_t, uint16_t, void*, uint16_t&, uint16_t&) { return 25; }
 
-TGetVarProc GetVarProc = NoVarReader;
-
 namespace {
 
 constexpr int16_t kErrNotComplete = 41;  // "Expression not complete"
@@ -106,7 +104,7 @@ uint16_t GetVarWord(const std::string& Code, uint16_t& Pos, int16_t& Err) {
   uint8_t buffer[kShortStringMax + 1] = {};
   uint16_t resType = kVarTypeNone;
   uint16_t depend = 0;
-  if (GetVarProc(varNo, kFullEvaluation, buffer, resType, depend) != 0 ||
+  if (LanguageHooks.GetVar(varNo, kFullEvaluation, buffer, resType, depend) != 0 ||
       resType != kVarTypeReal) {
     Err = kErrTypeMismatch;
     return 0;
@@ -151,7 +149,10 @@ bool ExecuteFlag = false;
 bool ExtendedMode = false;
 bool IndexAutomatik = false;
 bool Funktion = false;
+namespace {
+// Module flag, cleared by StartVdb02.
 uint16_t NetProc = 0;
+}  // namespace
 bool InRecordSet = false;
 bool PrgHalted = false;
 bool StopPrg = false;
@@ -872,7 +873,7 @@ void FactorCode(TFactorFrame& F) {
       const uint16_t w = ReadCodeWord();
       if (EvalErrorPending()) return;
       F.ObjectId = w;
-      SetObjectResult(F, GetObjectClassIdHook(w), w);
+      SetObjectResult(F, LanguageHooks.GetObjectClassId(w), w);
       MemberChain(F);
       return;
     }
@@ -1637,7 +1638,7 @@ void StartVdb02() {
   GleicheFormel = SameFormula;
   DoGetVar = GetVar;
   CalcDefFunction = CalcDefinition;
-  CompileEval = Berechne;
+  LanguageHooks.CompileEval = Berechne;
   ClearNotes();
 }
 

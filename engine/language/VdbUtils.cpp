@@ -1155,7 +1155,7 @@ uint16_t GetType(const std::string& s, uint16_t& pos) {
   if (is("TBITS")) return kVarTypeBits;
   if (is("MARKS")) return kVarTypeMarks;
   if (is("INTEGER")) return kVarTypeInt32;
-  return FindClassHook(word);
+  return VariableHooks.FindClass(word);
 }
 
 }  // namespace vdb
