@@ -64,14 +64,14 @@ void StartEngine() {
   StartVdbEng();
   // The variable module sizes ': RECORD table' variables by the open table
   // of that name, which only the storage engine knows.
-  RecordTableSize = OpenTableRecordSize;
+  VariableHooks.RecordTableSize = OpenTableRecordSize;
   started = true;
 }
 
 // Module ends in reverse order of their starts.
 void StopEngine() {
   if (!started) return;
-  RecordTableSize = NoRecordTable;
+  VariableHooks.RecordTableSize = NoRecordTable;
   StopVdbEng();
   StopVdbCursor();
   StopSysFuncs();

@@ -18,8 +18,12 @@
 namespace vdb {
 
 std::unique_ptr<std::vector<std::unique_ptr<TVdbObject>>> StatementList;
+namespace {
 TErrorTableEntry ErrorTable[kErrorTableSize];
-int32_t ErrorTableCount = 0;
+int32_t ErrorTableCount = 0;  // slots in use
+}  // namespace
+
+int32_t ErrorMessageCount() { return ErrorTableCount; }
 
 namespace {
 
@@ -199,7 +203,7 @@ bool ValidStmtHdl(int32_t handle) {
 
 int32_t RelationRecordCount(FNr rltn) {
   if (!ValidRltnHdl(rltn)) return 0;
-  TVdbRelation& rel = *DF[rltn];
+  TVdbRelation& rel = TableAt(rltn);
   if (rel.RecordCount < 0 && rel.LastIndex >= 1) {
     if (!CheckIndexOpen(rltn, 1, false) || rel.Indexes[1] == nullptr) return 0;
     return rel.Indexes[1]->RecordCount();
@@ -209,7 +213,7 @@ int32_t RelationRecordCount(FNr rltn) {
 
 int16_t IndexNoByName(FNr rltn, const std::string& name) {
   if (!ValidRltnHdl(rltn)) return -1;
-  TVdbRelation& rel = *DF[rltn];
+  TVdbRelation& rel = TableAt(rltn);
   const std::string wanted = name.substr(0, 44);
   for (int i = rel.HasAutoInc ? 0 : 1; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
     IndexDescriptor* d = rel.Indexes[i];

@@ -138,7 +138,7 @@ int16_t VdbTableEdit(int8_t table) {
   TBrowser* b = EditCursor(table);
   if (b == nullptr) return EditCursorError(table);
   if (DoCheckLocalEdit(table, static_cast<int8_t>(b->TableNo), b->GetPhysicalRecordNo())) {
-    SetLastError(105, DF[b->TableNo]->FileName);
+    SetLastError(105, TableAt(b->TableNo).FileName);
     return VDB_RECORD_LOCKED;
   }
   return b->Edit();
@@ -207,7 +207,7 @@ int16_t VdbTableInitRecord(int8_t table, uint8_t* buffer, int32_t bufSize) {
 int16_t VdbTableSetAutoNo(int8_t table, int32_t value) {
   TBrowser* b = EditCursor(table);
   if (b == nullptr) return VDB_OK;
-  TVdbRelation& rel = *DF[b->TableNo];
+  TVdbRelation& rel = TableAt(b->TableNo);
   if (!rel.HasAutoInc || rel.AutoIncColumn == 0) return VDB_OK;
   const uint32_t at = ColumnOffset(rel.Columns, rel.AutoIncColumn);
   if (at + 4 <= b->RecBuf.size()) EncodeInt32(b->RecBuf.data() + at, value);
@@ -218,7 +218,7 @@ int16_t VdbTableSetFormula(int8_t table, const char* columnName, const char* for
   TBrowser* b = EditCursor(table);
   if (b == nullptr) return EditCursorError(table);
   const FNr t = b->TableNo;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   const uint16_t col = RecNr(t, ApiText(columnName, kColumnNameMax));
   if (col == 0) return VDB_UNKNOWN_COLUMN;
   TColumnDefinition& def = rel.Columns[col - 1];
@@ -269,7 +269,7 @@ int16_t VdbTableDeleteRecord(int8_t table) {
   if (b == nullptr) return EditCursorError(table);
   const FNr t = b->TableNo;
   const int32_t recNo = b->GetPhysicalRecordNo();
-  const int32_t lastRec = DF[t]->RecordCount;
+  const int32_t lastRec = TableAt(t).RecordCount;
   if (recNo == 0) return VDB_INVALID_RECORD;
   if (DoCheckLocalEdit(table, static_cast<int8_t>(t), recNo)) return VDB_RECORD_LOCKED;
   const int16_t result = b->DeleteRecord();
@@ -284,7 +284,7 @@ int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTr
   TBrowser* b = EditCursor(table);
   if (b == nullptr) return EditCursorError(table);
   const FNr t = b->TableNo;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (rel.RecordCount < 0) return VDB_INVALID_CONTEXT;
   if (!CheckWrite(t)) return VDB_RECORD_LOCKED;
   bool stopped = false;
@@ -405,7 +405,7 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
   if (b == nullptr) return EditCursorError(table);
   if (b->TableNo != FileNo) return VDB_INVALID_TABLE_HANDLE;
   const FNr t = b->TableNo;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (TooLong(condition)) return VDB_SEARCH_CONDITION_INVALID;
   CTRLU = false;
   std::string cond = ApiText(condition);

@@ -261,7 +261,7 @@ int16_t VdbSolve(int8_t table, char* result, const uint8_t* compiled, int16_t re
       static_cast<uint8_t>(code[0]) == c->TableNo && ValidRltnHdl(c->TableNo)) {
     const uint16_t col = static_cast<uint16_t>(static_cast<uint8_t>(code[1]) |
                                                (static_cast<uint8_t>(code[2]) << 8));
-    const TVdbRelation& rel = *DF[c->TableNo];
+    const TVdbRelation& rel = TableAt(c->TableNo);
     if (col >= 1 && col <= rel.Columns.size() && c->RecBuf.size() >= rel.RecordSize)
       type = GetData(col, c->RecBuf.data(), rel.Columns, value, rel.Level);
   } else {

@@ -99,7 +99,7 @@ int16_t DoSortMarkList(int8_t fileNo, const std::string& order, MarkList& marks)
     return 98;
   }
   const FNr t = static_cast<FNr>(fileNo);
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   uint16_t keySize = 0;
   CalcIndSize(def.data(), keySize);
   ReleaseTrees();
@@ -139,11 +139,12 @@ int16_t DoSortMarkList(int8_t fileNo, const std::string& order, MarkList& marks)
       }
     }
   }
-  if (DF[t] != nullptr && DF[t]->RecordBuffer != nullptr &&
-      DF[t]->RecordSize == savedRecord.size()) {
-    std::memcpy(DF[t]->RecordBuffer, savedRecord.data(), savedRecord.size());
-    DF[t]->CurrentRecord = savedCurrent;
-    DF[t]->CurrentKey = savedKey;
+  TVdbRelation* still = OpenTable(t);
+  if (still != nullptr && still->RecordBuffer != nullptr &&
+      still->RecordSize == savedRecord.size()) {
+    std::memcpy(still->RecordBuffer, savedRecord.data(), savedRecord.size());
+    still->CurrentRecord = savedCurrent;
+    still->CurrentKey = savedKey;
   }
   return err;
 }
@@ -170,7 +171,7 @@ int8_t DoNewTableHdl(uint8_t fileNo) {
   if (!ValidRltnHdl(fileNo)) return VDB_INVALID_RELATION_HANDLE;
   const int8_t h = VdbTableCreate(static_cast<int8_t>(fileNo));
   if (h < 1) return h;
-  const TVdbRelation& rel = *DF[fileNo];
+  const TVdbRelation& rel = TableAt(fileNo);
   TCursor& c = *Browsers[h];
   if (rel.RecordBuffer != nullptr) {
     const size_t n = std::min<size_t>(rel.RecordSize, c.RecBuf.size());
@@ -183,7 +184,7 @@ int16_t DoDeleteTableHdl(int8_t handle) { return VdbTableDelete(handle); }
 
 bool DoCheckLocalEdit(int8_t skipHandle, int8_t fileNo, int32_t recNo) {
   if (!ValidRltnHdl(fileNo)) return false;
-  if (recNo == 0) recNo = DF[fileNo]->CurrentRecord;
+  if (recNo == 0) recNo = TableAt(fileNo).CurrentRecord;
   for (int h = 1; h <= kMaxCursors; ++h) {
     if (h == skipHandle || Browsers[h] == nullptr) continue;
     if (Browsers[h]->IsEditingRecord(static_cast<FNr>(fileNo), recNo)) return true;
@@ -201,7 +202,8 @@ void DoSetRecord(int8_t source, int8_t dest) {
   NewDat(s);
   NewDat(d);
   const TFieldMap map = FieldMapByLabels(s, d, true);
-  std::memset(DF[d]->RecordBuffer, 0, DF[d]->RecordSize);
+  TVdbRelation& destRel = TableAt(d);
+  std::memset(destRel.RecordBuffer, 0, destRel.RecordSize);
   for (int pass = 1; pass <= 3; ++pass) CopyRecordPass(s, d, map, pass);
 }
 
@@ -294,7 +296,7 @@ int32_t DoEmbedBlob(uint8_t fileNo, uint16_t colNo, const std::string& fileName)
   if (typeWord == 0) return 0;
   if (!ValidRltnHdl(fileNo)) return 0;
   const FNr t = fileNo;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (colNo < 1 || colNo > rel.Columns.size() || rel.Columns[colNo - 1].DataType != kColBlob ||
       rel.Columns[colNo - 1].Width == 0)
     return 0;

@@ -110,8 +110,8 @@ struct TErrorTableEntry {
   std::string Msg;
 };
 constexpr int kErrorTableSize = 100;
-extern TErrorTableEntry ErrorTable[kErrorTableSize];
-extern int32_t ErrorTableCount;
+// The number of slots in use.
+int32_t ErrorMessageCount();
 // Stores (code, text) in the next slot; past the 100th raises
 // EAssertionFailed naming this module.
 void AddErrorMessage(int16_t code, const std::string& text);

@@ -53,7 +53,7 @@ TableSet WithTable(TableSet s, FNr t) {
 // In marked-records order the key search steps over keys whose record the
 // cursor has not marked.
 void SkipUnmarkedKeys(const TBrowser& b, uint8_t idx) {
-  TVdbRelation& rel = *DF[b.TableNo];
+  TVdbRelation& rel = TableAt(b.TableNo);
   if (IndexError != 0 || b.AccessMode != 1) return;
   while (IndexResult == 0 && !b.Marks.Contains(rel.CurrentKey.RecNo))
     naechster_Index(b.TableNo, idx);
@@ -64,7 +64,7 @@ void SkipUnmarkedKeys(const TBrowser& b, uint8_t idx) {
 // record reached), else the error that ended the walk (1 at the end).
 int16_t SearchLoop(TBrowser& b, TSearchCallback progress) {
   const FNr t = b.TableNo;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   const int32_t total = b.GetRowCount();
   const int32_t step = std::max(1, total / 100);
   if (progress != nullptr) progress(0, total);
@@ -185,7 +185,7 @@ int32_t VdbTableSearch(int8_t table, const char* condition, TVdbProgress progres
   }
   b->SearchCondition = code;
   const int32_t remembered = b->RecNo;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   b->SetToRelations(b->AccessMode == 1);
   int16_t loop = 1;
   {
@@ -210,7 +210,7 @@ int32_t VdbTableSearchContinue(int8_t table, TVdbProgress progress) {
   TBrowser* b = TableCursor(table);
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
   const FNr t = b->TableNo;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (b->SearchState == kKeySearch) {
     const uint8_t idx = static_cast<uint8_t>(b->SearchIndexNo);
     if (idx >= kMaxIndexes || rel.Indexes[idx] == nullptr) return VDB_RECORD_DOESNT_EXIST;
@@ -264,12 +264,12 @@ int32_t FindByKey(int8_t table, const char* indexName, bool& exact, MakeKey make
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
   const FNr t = b->TableNo;
   const int16_t found = IndexNoByName(t, ApiText(indexName));
-  if (found < 0 || DF[t]->Indexes[found] == nullptr) {
+  if (found < 0 || TableAt(t).Indexes[found] == nullptr) {
     b->SearchState = kNoSearch;
     return VDB_INDEX_DOES_NOT_EXIST;
   }
   const uint8_t idx = static_cast<uint8_t>(found);
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   ScopedReadLock lock(t);
   SetFile(table);
   Index sought;
@@ -308,12 +308,12 @@ int32_t VdbTableFindRec2(int8_t table, const char* indexName, const uint8_t* key
     return VDB_INVALID_TABLE_HANDLE;
   }
   // The key is built from a record: the buffer must hold one whole.
-  if (keyBuffer == nullptr || bufLen < DF[b->TableNo]->RecordSize) {
+  if (keyBuffer == nullptr || bufLen < TableAt(b->TableNo).RecordSize) {
     exact = true;
     return VDB_INVALID_PARAMETER;
   }
   return FindByKey(table, indexName, exact, [&](FNr t, uint8_t idx, Index& key) {
-    MachIndex(t, idx, keyBuffer, DF[t]->Indexes[idx]->Def(), 0, key);
+    MachIndex(t, idx, keyBuffer, TableAt(t).Indexes[idx]->Def(), 0, key);
   });
 }
 
@@ -345,8 +345,8 @@ int16_t VdbTableGetAccess(int8_t table, char* buffer, int16_t bufLen) {
   } else if (c->AccessMode == 1) {
     name = kMarkOrder;
   } else if (c->AccessMode == 2 && ValidRltnHdl(c->TableNo) && c->IndexNo >= 0 &&
-             c->IndexNo < kMaxIndexes && DF[c->TableNo]->Indexes[c->IndexNo] != nullptr) {
-    name = DF[c->TableNo]->Indexes[c->IndexNo]->FileName;
+             c->IndexNo < kMaxIndexes && TableAt(c->TableNo).Indexes[c->IndexNo] != nullptr) {
+    name = TableAt(c->TableNo).Indexes[c->IndexNo]->FileName;
   }
   CopyToBuffer(name.substr(0, kAccessNameMax), buffer, bufLen);
   return VDB_OK;

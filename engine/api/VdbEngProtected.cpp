@@ -16,6 +16,7 @@
 #include "engine/storage/StackLib.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
+#include "engine/storage/Vdb01Fields.h"
 #include "engine/storage/Vdb01State.h"
 #include "engine/storage/LinkFile.h"
 
@@ -33,12 +34,6 @@ struct ProtectedMark {
 };
 constexpr char kProtectedTag[8] = {'P', 'r', 'o', 't', 'e', 'c', 't', '\0'};
 
-TableSet OpenTables() {
-  TableSet s = 0;
-  for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t)
-    if (DF[t] != nullptr) Include(s, static_cast<int8_t>(t));
-  return s;
-}
 
 // Entries (id, other id) of a relation table: the first two 32-bit fields.
 int32_t FirstId(const TVdbRelation& rel) { return DecodeInt32(rel.RecordBuffer); }
@@ -57,7 +52,7 @@ int16_t VdbTableChangeRelEntry(int8_t table, int32_t recordId, int32_t oldId, in
   if (InvalidTableHdl(table)) return VDB_INVALID_TABLE_HANDLE;
   const FNr t = Browsers[table]->TableNo;
   if (!ValidRltnHdl(t)) return VDB_INVALID_RELATION_HANDLE;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (rel.RecordSize < 8 || rel.LastIndex < 1 || rel.Indexes[1] == nullptr)
     return VDB_INVALID_RELATION_HANDLE;
   if (oldId >= 1 && oldId == newId) return VDB_OK;
@@ -109,7 +104,7 @@ int32_t VdbTableMarkDoubles(int8_t table, TVdbProgress progress) {
     return 0;
   const uint8_t idx = static_cast<uint8_t>(c.IndexNo);
   if (!CheckIndexOpen(t, idx, false)) return 0;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   IndexDescriptor* d = rel.Indexes[idx];
   // A unique index holds no repeated key.
   if (d == nullptr || d->Distinct() != 0) return 0;
@@ -154,7 +149,7 @@ void VdbTableRegisterEmbeddedRltn(int8_t table, int8_t rltn) {
   FNr t = static_cast<FNr>(rltn);
   for (int steps = 0; t != 0 && t != c.TableNo && steps < kMaxTables; ++steps) {
     Include(c.EmbeddedSet, static_cast<int8_t>(t));
-    t = ValidRltnHdl(t) ? DF[t]->LinkParent : 0;
+    t = ValidRltnHdl(t) ? TableAt(t).LinkParent : 0;
   }
 }
 
@@ -165,7 +160,7 @@ int16_t VdbTableStartProtected(int8_t table) {
   if (InvalidTableHdl(table)) return VDB_INVALID_TABLE_HANDLE;
   ProtectedMark mark{};
   std::memcpy(mark.Tag, kProtectedTag, sizeof mark.Tag);
-  mark.Tables = OpenTables();
+  mark.Tables = GetCurrentRltnSet();
   PushValue(FileNo);
   PushRelRec();
   for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) PushFile(t);
@@ -182,7 +177,7 @@ int16_t VdbTableEndProtected(int8_t table) {
   ProtectedMark mark{};
   PopValue(mark);
   if (std::memcmp(mark.Tag, kProtectedTag, sizeof mark.Tag) != 0 ||
-      mark.Tables != OpenTables() || mark.DepthInside != StackDepth()) {
+      mark.Tables != GetCurrentRltnSet() || mark.DepthInside != StackDepth()) {
     PushValue(mark);
     return VDB_INTERNAL_ERROR;
   }

@@ -96,7 +96,7 @@ std::string DirOf(const std::string& path) {
 // when a part names a column the map leaves out. A computed key keeps its
 // text and is compiled again against the new table.
 std::string TranslatedIndexDescription(FNr from, uint8_t indexNo, FNr to, const TFieldMap& map) {
-  const uint8_t* def = DF[from]->Indexes[indexNo]->Def();
+  const uint8_t* def = TableAt(from).Indexes[indexNo]->Def();
   if (PartColumn(def, 1) == kPartComputed) return "(" + ComputedKeyText(def) + ")";
   std::string text;
   for (int i = 1; i <= kKeyParts; ++i) {
@@ -117,7 +117,7 @@ std::string TranslatedIndexDescription(FNr from, uint8_t indexNo, FNr to, const 
 // The files of an open table in its directory: data, index-name file,
 // every index, memo and blob; plain names.
 std::vector<std::string> TableFiles(FNr t) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   std::vector<std::string> paths = {rel.Directory + rel.FileName};
   std::string cin;
   MakeFileName(rel.Directory, rel.FileName, CinExt, cin);
@@ -170,7 +170,7 @@ bool Reopen(FNr t, uint16_t mode, const std::string& path, const std::string& pa
   if (OeffneDatei(static_cast<int8_t>(t), mode, path, password.substr(0, kPasswordScrambleLen), key,
                   true) != 0)
     return false;
-  if (FilesOffen < t) FilesOffen = t;
+  CountOpenedTable(t);
   CheckFiles(1);
   return true;
 }
@@ -197,7 +197,7 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
     return VDB_INVALID_RELATION_HANDLE;
   }
   const FNr t = static_cast<FNr>(rltn);
-  TVdbRelation& old = *DF[t];
+  TVdbRelation& old = TableAt(t);
   if ((old.OpenMode & kRestructureRights) != kRestructureRights) {
     SetLastError(kErrIllegalOperation, old.FileName);
     return VDB_RESTRUCTURING_FAILED;
@@ -252,7 +252,8 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
   // The column map: new column k receives old visible column FieldNo.
   TFieldMap map;
   std::vector<TKeptRelation> kept;
-  for (uint16_t k = 1; k <= fieldCount && k <= DF[n]->Columns.size(); ++k) {
+  const TVdbRelation& fresh = TableAt(n);
+  for (uint16_t k = 1; k <= fieldCount && k <= fresh.Columns.size(); ++k) {
     TFieldSpec spec{};
     callback(k, spec, userData);
     const int16_t from = static_cast<int16_t>(spec.FieldNo);
@@ -260,11 +261,11 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
     const uint16_t oc = RRecNr(t, from);
     if (oc == 0 || oc > old.Columns.size()) continue;
     const uint8_t ot = old.Columns[oc - 1].DataType;
-    if (!ClassesFit(ot, DF[n]->Columns[k - 1].DataType)) continue;
+    if (!ClassesFit(ot, fresh.Columns[k - 1].DataType)) continue;
     map.push_back({oc, k});
     if (ot == kColRelation && kept.size() < 10)
       kept.push_back({oc, old.CalcRelTableName(LabString(old.Columns[oc - 1].Name)),
-                      DF[n]->CalcRelTableName(LabString(DF[n]->Columns[k - 1].Name))});
+                      fresh.CalcRelTableName(LabString(fresh.Columns[k - 1].Name))});
   }
 
   // The records, then the indexes whose columns all survive.
@@ -367,7 +368,7 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
   }
   if (h <= 0) return h;
   const FNr t = static_cast<FNr>(h);
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   auto closeAll = [&] { CloseFiles(GetCurrentRltnSet() & ~before); };
 
   // Each file of the table with its name under the new table name.
@@ -444,7 +445,7 @@ int16_t VdbCopyStructure(const char* source, const char* dest, const char* passw
     if (h <= 0) return VDB_CANNOT_OPEN_TABLE;
     s = static_cast<FNr>(h);
   }
-  const TVdbRelation& S = *DF[s];
+  const TVdbRelation& S = TableAt(s);
   TVdbRelation d;
   d.Level = S.Level;
   d.LangDriver = S.LangDriver;
@@ -496,10 +497,11 @@ int16_t VdbDeleteDatFile(const char* fileName, const char* password, int32_t key
 void VdbRltnDeleteNetFiles(int8_t rltn) {
   if (!ValidRltnHdl(rltn)) return;
   const FNr t = static_cast<FNr>(rltn);
+  const TVdbRelation& rel = TableAt(t);
   std::vector<std::string> files;
   for (const std::string* ext : {&NetExt, &MovExt, &RNetExt, &RMovExt}) {
     std::string path;
-    MakeFileName(DF[t]->Directory, DF[t]->FileName, *ext, path);
+    MakeFileName(rel.Directory, rel.FileName, *ext, path);
     files.push_back(path);
   }
   LogOut(t);

@@ -134,11 +134,7 @@ uint16_t RangeBounds(const std::string& text, double& low, double& high) {
 // Checks the record-id index definition against the new table as table 1
 // of a private open-table array.
 bool CheckIdDefinition(TVdbRelation& d, const std::string& spec, IndexDefinition& def) {
-  ScopedValue<std::array<TVdbRelation*, kMaxTables + 1>> keepTables(DF);
-  ScopedValue<FNr> keepCurrent(FileNo, 1);
-  ScopedValue<FNr> keepOpen(FilesOffen, 1);
-  DF.fill(nullptr);
-  DF[1] = &d;
+  ScopedSoleTable sole(d);
   InitTable(1);
   const bool ok = CheckIV(1, spec, def);
   ExitTable(1);
@@ -375,8 +371,7 @@ int16_t VdbRltnOpen(const char* fileName, const char* password, int32_t key, uin
   const std::string name = ApiText(fileName);
   const std::string pw = ApiText(password, 40).substr(0, kPasswordScrambleLen);
   const TableSet before = GetCurrentRltnSet();
-  FNr t = 1;
-  while (t <= FilesOffen && DF[t] != nullptr) ++t;
+  const FNr t = FirstFreeTable();
   if (t > kMaxTables) {
     SetLastError(94, "");
     return VDB_OUT_OF_MEMORY;
@@ -394,7 +389,7 @@ int16_t VdbRltnOpen(const char* fileName, const char* password, int32_t key, uin
         return VDB_CANNOT_OPEN_TABLE;
     }
   }
-  if (FilesOffen < t) FilesOffen = t;
+  CountOpenedTable(t);
   Check(FilesOffen >= t, "Open table count below the new table in VdbEng");
   CheckFiles(t);
   if (DoOpenRelFiles) {
@@ -409,7 +404,7 @@ int16_t VdbRltnOpen(const char* fileName, const char* password, int32_t key, uin
 
 int16_t OpenRelationTables() {
   for (FNr t = 1; t <= FilesOffen; ++t) {
-    TVdbRelation* rel = DF[t];
+    const TVdbRelation* rel = OpenTable(t);
     if (rel == nullptr) continue;
     TableSet opened = 0;
     const std::vector<TColumnDefinition> columns = rel->Columns;
@@ -417,10 +412,9 @@ int16_t OpenRelationTables() {
     const uint16_t mode = rel->OpenMode;
     for (const TColumnDefinition& c : columns) {
       if (c.DataType != kColRelation || c.Width != 0) continue;
-      const std::string relName = dir + DF[t]->CalcRelTableName(LabString(c.Name));
+      const std::string relName = dir + rel->CalcRelTableName(LabString(c.Name));
       if (FileNumber(relName) > 0) continue;
-      FNr n = 1;
-      while (n <= FilesOffen && DF[n] != nullptr) ++n;
+      const FNr n = FirstFreeTable();
       if (n > kMaxTables) {
         CloseFiles(opened);
         return VDB_OUT_OF_MEMORY;
@@ -429,7 +423,7 @@ int16_t OpenRelationTables() {
         CloseFiles(opened);
         return VDB_CANNOT_OPEN_TABLE;
       }
-      if (FilesOffen < n) FilesOffen = n;
+      CountOpenedTable(n);
       Include(opened, static_cast<int8_t>(n));
     }
     // Relation columns resolved before their table was open are resolved
@@ -479,7 +473,7 @@ int16_t VdbGetRltnHdl(const char* fileName) {
 
 int16_t VdbRltnGetName(int8_t rltn, char* buffer, uint16_t bufLen, bool withExtension) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
-  std::string name = DF[rltn]->FileName;
+  std::string name = TableAt(rltn).FileName;
   if (!withExtension) name = name.substr(0, name.find('.'));
   CopyToBuffer(name, buffer, bufLen);
   return VDB_OK;
@@ -487,7 +481,7 @@ int16_t VdbRltnGetName(int8_t rltn, char* buffer, uint16_t bufLen, bool withExte
 
 int16_t VdbRltnGetDir(int8_t rltn, char* buffer, uint16_t bufLen) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
-  CopyToBuffer(DF[rltn]->Directory, buffer, bufLen);
+  CopyToBuffer(TableAt(rltn).Directory, buffer, bufLen);
   return VDB_OK;
 }
 
@@ -501,7 +495,7 @@ int16_t VdbRltnGetCountTables(int8_t rltn) {
 
 int16_t VdbRltnGetLinkIndex(int8_t rltn) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
-  return DF[rltn]->LinkParent != 0 ? DF[rltn]->LinkSearchIndex : 0;
+  return TableAt(rltn).LinkParent != 0 ? TableAt(rltn).LinkSearchIndex : 0;
 }
 
 namespace {
@@ -509,7 +503,7 @@ namespace {
 // "FILE.dat[part, part]": a part is the column's label, for a string part
 // ":" and its length in characters; a computed key "(expression)".
 std::string IndexDescriptionText(FNr t, const uint8_t* def) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   std::string text = rel.FileName + "[";
   for (int i = 1; i <= kKeyParts; ++i) {
     const int16_t col = PartColumn(def, i);
@@ -533,7 +527,7 @@ int16_t VdbRltnGetParentRltn(int8_t rltn, char* buffer, uint16_t bufLen) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
   CopyToBuffer("", buffer, bufLen);
   const FNr t = static_cast<FNr>(rltn);
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   const FNr parent = rel.LinkParent;
   if (t == FileNo || parent == 0 || !ValidRltnHdl(parent)) return 0;
   if (buffer != nullptr) {
@@ -550,17 +544,17 @@ int16_t VdbRltnGetParentRltn(int8_t rltn, char* buffer, uint16_t bufLen) {
 int16_t VdbRltnGetRelationTableName(int8_t rltn, const char* columnName, char* buffer,
                                     int32_t bufLen) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
-  CopyToBuffer(DF[rltn]->CalcRelTableName(ApiText(columnName, kColumnNameMax)), buffer, bufLen);
+  CopyToBuffer(TableAt(rltn).CalcRelTableName(ApiText(columnName, kColumnNameMax)), buffer, bufLen);
   return VDB_OK;
 }
 
 int16_t VdbRltnIsAdlRltn(int8_t rltn) {
-  return ValidRltnHdl(rltn) && DF[rltn]->HasAutoInc ? 1 : 0;
+  return ValidRltnHdl(rltn) && TableAt(rltn).HasAutoInc ? 1 : 0;
 }
 
 void VdbRltnGetInfo(int8_t rltn, TRltnInfoBlock& info) {
   if (!ValidRltnHdl(rltn)) return;
-  TVdbRelation& rel = *DF[rltn];
+  TVdbRelation& rel = TableAt(rltn);
   std::memset(&info, 0, sizeof info);
   CopyToBuffer(rel.Directory, info.Path, sizeof info.Path - 1);
   CopyToBuffer(rel.FileName, info.FileName, sizeof info.FileName - 1);
@@ -596,7 +590,7 @@ int16_t VdbRegisterModifications() {
     const TableSet sets = c->RelationSet | c->FormulaSet | c->LinkedSet | c->ConditionSet |
                           c->EmbeddedSet;
     for (FNr t = 1; t <= FilesOffen; ++t) {
-      if (DF[t] == nullptr || !InSet(sets, static_cast<int8_t>(t)) ||
+      if (OpenTable(t) == nullptr || !InSet(sets, static_cast<int8_t>(t)) ||
           InSet(handled, static_cast<int8_t>(t)))
         continue;
       Include(handled, static_cast<int8_t>(t));

@@ -56,9 +56,9 @@ int16_t VdbTableDelete(int8_t table) {
   FNr temp = 0;
   std::string name, password;
   int32_t key = 0;
-  if (ValidRltnHdl(c->TableNo) && DF[c->TableNo]->DeleteOnClose &&
+  if (ValidRltnHdl(c->TableNo) && TableAt(c->TableNo).DeleteOnClose &&
       VdbRltnGetCountTables(static_cast<int8_t>(c->TableNo)) == 1) {
-    TVdbRelation& rel = *DF[c->TableNo];
+    TVdbRelation& rel = TableAt(c->TableNo);
     temp = c->TableNo;
     name = rel.Directory + rel.FileName;
     password = rel.Password;
@@ -122,7 +122,7 @@ int32_t VdbTableRecordCount(int8_t table) {
 
 int32_t VdbRltnRecordCount(int8_t rltn) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
-  const int32_t n = DF[rltn]->RecordCount;
+  const int32_t n = TableAt(rltn).RecordCount;
   return n < 0 ? 1 : n;
 }
 
@@ -188,12 +188,12 @@ int16_t VdbTableGetReal(int8_t table, const char* columnName, double& value) {
     t = static_cast<uint8_t>(code[1]);
     col = static_cast<uint16_t>(static_cast<uint8_t>(code[2]) |
                                 (static_cast<uint8_t>(code[3]) << 8));
-    if (!ValidRltnHdl(t) || col < 1 || col > DF[t]->Columns.size())
+    if (!ValidRltnHdl(t) || col < 1 || col > TableAt(t).Columns.size())
       return VDB_INVALID_EXPRESSION;
     NewDat(t);
-    rec = DF[t]->RecordBuffer;
+    rec = TableAt(t).RecordBuffer;
   }
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (rel.Columns[col - 1].DataType != kColFloat) return VDB_INCORRECT_TYPE;
   uint8_t temp[kValueBufferSize] = {};
   GetData(col, rec, rel.Columns, temp, rel.Level);
@@ -231,7 +231,7 @@ int32_t VdbTableGetAutoNo(int8_t table) {
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   auto* b = dynamic_cast<TBrowser*>(c);
   if (b == nullptr || !ValidRltnHdl(b->TableNo)) return 0;
-  TVdbRelation& rel = *DF[b->TableNo];
+  TVdbRelation& rel = TableAt(b->TableNo);
   if (!rel.HasAutoInc || rel.AutoIncColumn == 0) return 0;
   const uint32_t at = ColumnOffset(rel.Columns, rel.AutoIncColumn);
   if (at + 4 > b->RecBuf.size()) return 0;
@@ -253,7 +253,7 @@ int16_t VdbTableGetRltnName(int8_t table, char* buffer, uint16_t bufLen, bool wi
 int16_t VdbTableGetRltnVersion(int8_t table) {
   TCursor* c = AnyCursor(table);
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
-  return ValidRltnHdl(c->TableNo) ? DF[c->TableNo]->Level : VDB_INVALID_RELATION_HANDLE;
+  return ValidRltnHdl(c->TableNo) ? TableAt(c->TableNo).Level : VDB_INVALID_RELATION_HANDLE;
 }
 
 int16_t VdbTableCanModify(int8_t table) {
@@ -372,7 +372,7 @@ int16_t VdbTableGetPrevStr(int8_t table, const char* columnName, char* buffer, i
   if (col == 0) return VDB_UNKNOWN_COLUMN;
   // The record as it was before the edit stands in for the record.
   ScopedSwap<std::vector<uint8_t>> record(b->RecBuf, b->OldRecBuf);
-  return DF[b->TableNo]->Columns[col - 1].DataType == kColLink
+  return TableAt(b->TableNo).Columns[col - 1].DataType == kColLink
              ? VdbTableGetLinkInfo(table, columnName, buffer, bufLen)
              : VdbTableGetStr(table, columnName, buffer, bufLen);
 }
@@ -397,7 +397,7 @@ int16_t VdbTableGetIdInfo(int8_t table, char* buffer, int16_t bufLen) {
   TBrowser* b = TableCursor(table);
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
   if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
-  TVdbRelation& rel = *DF[b->TableNo];
+  TVdbRelation& rel = TableAt(b->TableNo);
   std::string text;
   {
     ScopedValue<uint8_t*> record(rel.RecordBuffer, b->RecBuf.data());
@@ -410,7 +410,7 @@ int16_t VdbTableGetIdInfo(int8_t table, char* buffer, int16_t bufLen) {
 int32_t VdbRltnGetAutoNo(int8_t rltn, const char* keyText) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
   const FNr t = static_cast<FNr>(rltn);
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   const uint8_t idx = rel.IdIndex;
   if (!rel.HasAutoInc || idx == 0 || !CheckIndexOpen(t, idx, false) || rel.Indexes[idx] == nullptr)
     return VDB_NO_RECORD_ID;
@@ -441,7 +441,7 @@ int32_t VdbTableGotoAutoNo(int8_t table, int32_t autoNo) {
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
   if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
   const FNr t = b->TableNo;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (!rel.HasAutoInc || !CheckIndexOpen(t, 0, false)) return VDB_NO_RECORD_ID;
   ScopedReadLock lock(t);
   ScopedValue<Index> key(rel.CurrentKey, Index{});
@@ -482,7 +482,7 @@ int16_t VdbBuildRelations(const char* links) {
   if (FilesOffen == 0) return VDB_OK;
   CheckFiles(1);
   FNr first = 1;
-  while (first <= FilesOffen && DF[first] == nullptr) ++first;
+  while (first <= FilesOffen && OpenTable(first) == nullptr) ++first;
   SetPrimFile(first);
   LinkError = 0;
   const char* p = links;
@@ -516,7 +516,7 @@ int8_t VdbTableCreateRelTable(int8_t table, const uint8_t* rec, const char* colu
   auto* b = dynamic_cast<TBrowser*>(c);
   if (b == nullptr) return 0;
   if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
-  TVdbRelation& rel = *DF[b->TableNo];
+  TVdbRelation& rel = TableAt(b->TableNo);
   if (!rel.HasAutoInc || rel.AutoIncColumn == 0) return VDB_NO_RECORD_ID;
   const uint16_t col = RecNr(b->TableNo, ApiText(columnName, kColumnNameMax));
   if (col == 0) return VDB_UNKNOWN_COLUMN;

@@ -43,9 +43,10 @@ TBitArray BitsOf(uint16_t varNo, bool& ok) {
 }  // namespace
 
 int16_t PostRecord(int8_t fileNo, int16_t w) {
-  if (!TableOpen(fileNo)) return 36;
+  TVdbRelation* open = OpenTable(fileNo);
+  if (open == nullptr) return 36;
   const FNr t = static_cast<FNr>(fileNo);
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = *open;
   if ((rel.FileMode & 2) == 0 || rel.RecordBuffer == nullptr) return 36;
   std::vector<uint8_t> stored;
   std::vector<uint8_t> edited;
@@ -69,26 +70,29 @@ int16_t PostRecord(int8_t fileNo, int16_t w) {
 int16_t GetMarksToVar(bool /*exec*/, uint16_t varNo, int8_t fileNo) {
   const TVdbSingleVariable* s = SingleVar(varNo);
   if (s == nullptr || s->VarType != kVarTypeMarks) return 44;
-  if (!TableOpen(fileNo)) return 25;
-  SetVarMarkList(varNo, DF[fileNo]->Marks);
+  const TVdbRelation* rel = OpenTable(fileNo);
+  if (rel == nullptr) return 25;
+  SetVarMarkList(varNo, rel->Marks);
   return 0;
 }
 
 int16_t PutMarksFromVar(bool /*exec*/, uint16_t varNo, int8_t fileNo) {
   const TVdbSingleVariable* s = SingleVar(varNo);
   if (s == nullptr || s->VarType != kVarTypeMarks) return 44;
-  if (!TableOpen(fileNo)) return 25;
+  TVdbRelation* rel = OpenTable(fileNo);
+  if (rel == nullptr) return 25;
   MarkList copy;
   GetVarMarkList(varNo, copy);
-  DF[fileNo]->Marks = std::move(copy);
+  rel->Marks = std::move(copy);
   return 0;
 }
 
 int16_t GetMarksToArray(bool exec, uint16_t varNo, int8_t fileNo) {
   if (!IsMarkArray(ArrayVar(varNo))) return 44;
   if (!exec) return 0;
-  if (!TableOpen(fileNo)) return 25;
-  SetVarMarkList(varNo, DF[fileNo]->Marks);
+  const TVdbRelation* rel = OpenTable(fileNo);
+  if (rel == nullptr) return 25;
+  SetVarMarkList(varNo, rel->Marks);
   return 0;
 }
 
@@ -96,18 +100,19 @@ int16_t PutMarksFromArray(bool exec, uint16_t varNo, int8_t fileNo) {
   const TVdbArrayVariable* a = ArrayVar(varNo);
   if (!IsMarkArray(a)) return 44;
   if (!exec) return 0;
-  if (!TableOpen(fileNo)) return 25;
-  const FNr t = static_cast<FNr>(fileNo);
-  if (a->VarType == kVarTypeBits) killmark(t);
-  GetVarMarkList(varNo, DF[t]->Marks);
+  TVdbRelation* rel = OpenTable(fileNo);
+  if (rel == nullptr) return 25;
+  if (a->VarType == kVarTypeBits) killmark(static_cast<FNr>(fileNo));
+  GetVarMarkList(varNo, rel->Marks);
   return 0;
 }
 
 int16_t CopyRecordArray(bool /*exec*/, uint16_t varNo, int8_t fileNo, bool get) {
   const TVdbArrayVariable* a = ArrayVar(varNo);
   if (a == nullptr || a->VarType != kVarTypeReal) return 44;
-  if (!TableOpen(fileNo) || DF[fileNo]->RecordBuffer == nullptr) return 25;
-  TVdbRelation& rel = *DF[fileNo];
+  TVdbRelation* open = OpenTable(fileNo);
+  if (open == nullptr || open->RecordBuffer == nullptr) return 25;
+  TVdbRelation& rel = *open;
   if (get) {
     SetVarBuffer(varNo, rel.RecordBuffer, rel.RecordSize);
     return 0;

@@ -23,11 +23,6 @@ namespace {
 
 constexpr int16_t kRealOverflow = 43;
 
-TVdbRelation* TableSlot(FNr t) {
-  if (t < 1 || t > kMaxTables) return nullptr;
-  return DF[t];
-}
-
 // Side effects of stored expressions are switched off for the lifetime of
 // the guard, whatever the caller's mode; the mode comes back on every path.
 class NoSideEffects {
@@ -69,9 +64,9 @@ struct OldValue {
   }
 };
 
-// The texts of the formula columns of rec, in list order.
-std::vector<std::string> FormulaTexts(FNr t, const uint8_t* rec) {
-  const TVdbRelation& rel = *DF[t];
+// The texts of the formula columns of rec (a record of rel, table t), in
+// list order.
+std::vector<std::string> FormulaTexts(const TVdbRelation& rel, FNr t, const uint8_t* rec) {
   std::vector<std::string> out;
   out.reserve(rel.FormulaList.size());
   for (const ForRec& f : rel.FormulaList) {
@@ -98,10 +93,9 @@ int16_t EvaluateFormula(const std::string& code, OldValue& v) {
   return r > 0 ? r : 0;
 }
 
-// The computation proper, with fileNo the current table and the variables
-// marked. Returns the error.
-int16_t ComputeFormulas(FNr t, bool replacing) {
-  TVdbRelation& rel = *DF[t];
+// The computation proper on rel, table t, with t the current table and the
+// variables marked. Returns the error.
+int16_t ComputeFormulas(TVdbRelation& rel, FNr t, bool replacing) {
   NewDat(t);
   int16_t err = 0;
   std::vector<ForRec>& list = rel.FormulaList;
@@ -124,7 +118,7 @@ int16_t ComputeFormulas(FNr t, bool replacing) {
   TableSet locked = LinkFileSet;
   Include(locked, static_cast<int8_t>(t));
   ScopedReadLocks locks(locked);
-  std::vector<std::string> before = FormulaTexts(t, rel.RecordBuffer);
+  std::vector<std::string> before = FormulaTexts(rel, t, rel.RecordBuffer);
   for (size_t passes = rel.Columns.size(); passes > 0; --passes) {
     int16_t evalErr = 0;
     for (const ForRec& f : list) {
@@ -149,7 +143,7 @@ int16_t ComputeFormulas(FNr t, bool replacing) {
       err = evalErr;
       break;
     }
-    std::vector<std::string> now = FormulaTexts(t, rel.RecordBuffer);
+    std::vector<std::string> now = FormulaTexts(rel, t, rel.RecordBuffer);
     if (now == before) break;
     before = std::move(now);
   }
@@ -171,7 +165,7 @@ void BackToPrimary(FNr primary) {
 }  // namespace
 
 int16_t BerechneFormeln(FNr fileNo, bool replacing) {
-  TVdbRelation* rel = TableSlot(fileNo);
+  TVdbRelation* rel = TableInSlot(fileNo);
   if (rel == nullptr || rel->FormulaList.empty()) return 0;
   NoSideEffects quiet;
 
@@ -193,7 +187,7 @@ int16_t BerechneFormeln(FNr fileNo, bool replacing) {
     ReleaseVars();
     if (switched) BackToPrimary(primary);
   });
-  return ComputeFormulas(fileNo, replacing);
+  return ComputeFormulas(*rel, fileNo, replacing);
 }
 
 void ComputedIndexValue(FNr fileNo, const std::string& expression, uint8_t* dest, int16_t& err,
@@ -202,7 +196,7 @@ void ComputedIndexValue(FNr fileNo, const std::string& expression, uint8_t* dest
   std::string code = expression;
   TableSet files = 0;
   err = TransForm(code, files);
-  TVdbRelation* rel = TableSlot(fileNo);
+  TVdbRelation* rel = TableInSlot(fileNo);
   if (evaluate && err == 0 && rel != nullptr && dest != nullptr) {
     NoSideEffects quiet;
     const ErrorState before;

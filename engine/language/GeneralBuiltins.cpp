@@ -136,8 +136,6 @@ void NoMember(TFactorFrame& F) {
   ClearResult(F);
 }
 
-bool OpenTableNumber(int32_t t) { return t >= 1 && t <= FilesOffen && DF[t] != nullptr; }
-
 // ---------------------------------------------------------------------------
 // Notes.
 
@@ -222,7 +220,7 @@ void PlaySoundMember(TFactorFrame& F) {  // 37
     SetEvalError(kErrNoMemory);
     return;
   }
-  const int16_t r = PlaySound(handle, DF[F.TableNo]->Columns[F.ColNo - 1]);
+  const int16_t r = PlaySound(handle, TableAt(F.TableNo).Columns[F.ColNo - 1]);
   DeleteTableHdl(handle);
   SetHookResult(F, r);
 }
@@ -361,7 +359,8 @@ void MarkRelMember(TFactorFrame& F) {
     SetZeroResult(F);
     return;
   }
-  if (OpenTableNumber(t1) && OpenTableNumber(t2) && DF[t2]->IsRelTable) {
+  const TVdbRelation* relTable = OpenTable(t2);
+  if (OpenTable(t1) != nullptr && relTable != nullptr && relTable->IsRelTable) {
     try {
       SetIntegerResult(F, MarkRel(static_cast<int8_t>(t1), static_cast<int8_t>(t2), mode, mask));
       return;
@@ -403,7 +402,8 @@ void ColumnSum(TFactorFrame& F) {
   if (EvalErrorPending()) return;
   int32_t left = ArgumentAsInteger(F);
   double sum = 0;
-  for (uint16_t c = first; left > 0 && OpenTableNumber(t) && c <= DF[t]->Columns.size(); ++c) {
+  for (uint16_t c = first;
+       left > 0 && OpenTable(t) != nullptr && c <= TableAt(t).Columns.size(); ++c) {
     uint8_t buf[kValueBufferSize] = {};
     uint16_t type = 0;
     GetField(kFieldStored, t, c, buf, type);
@@ -498,7 +498,7 @@ void StrMember(TFactorFrame& F) {  // 30 Str
     SetEmptyResult(F);
     return;
   }
-  if (enumeration && OpenTableNumber(t)) {
+  if (enumeration && OpenTable(t) != nullptr) {
     std::string s;
     SelektNrToString(c, rounded, t, s);
     SetStringResult(F, s);
@@ -678,7 +678,8 @@ void RelIndexMember(TFactorFrame& F) {  // 48 RelIndex
   OptionalParamInto(F, kVarTypeReal, flags);
   CloseParam();
   if (EvalErrorPending()) return;
-  if (!ExecuteFlag || !OpenTableNumber(t) || !DF[t]->IsRelTable) {
+  const TVdbRelation* relTable = ExecuteFlag ? OpenTable(t) : nullptr;
+  if (relTable == nullptr || !relTable->IsRelTable) {
     SetZeroResult(F);
     return;
   }

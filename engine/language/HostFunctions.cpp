@@ -324,15 +324,15 @@ void StartUserFunc() {
   InstallDispatch(nullptr, nullptr, nullptr, nullptr, nullptr);
   State().Self = kHostClassId;
   State().LastUserErrorMsg.clear();
-  GetUserFuncHook = FindUserFuncHook;
-  GetUserFuncNameHook = GetUserFuncName;
-  GetSelfHook = GetSelf;
-  GetObjectClassIdHook = ObjectClassOrNone;
-  FindMemberHook = FindMemberAdapter;
-  GetMemberInfoHook = MemberInfoAdapter;
-  IncObjRefCounterHook = IncRefAdapter;
-  DecObjRefCounterHook = DecRefAdapter;
-  FindClassHook = FindClass;
+  LanguageHooks.GetUserFunc = FindUserFuncHook;
+  LanguageHooks.GetUserFuncName = GetUserFuncName;
+  LanguageHooks.GetSelf = GetSelf;
+  LanguageHooks.GetObjectClassId = ObjectClassOrNone;
+  LanguageHooks.FindMember = FindMemberAdapter;
+  LanguageHooks.GetMemberInfo = MemberInfoAdapter;
+  VariableHooks.IncObjRefCounter = IncRefAdapter;
+  VariableHooks.DecObjRefCounter = DecRefAdapter;
+  VariableHooks.FindClass = FindClass;
 }
 
 }  // namespace vdb

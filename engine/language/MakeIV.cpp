@@ -40,10 +40,6 @@ constexpr uint16_t kDefaultTextKeyLength = 256;
 constexpr uint16_t kDefaultVariableTextLength = 255;
 constexpr int kMaxUserIndexes = 15;
 
-bool TableIsOpen(FNr t) {
-  return t >= 1 && t <= kMaxTables && t <= FilesOffen && DF[t] != nullptr;
-}
-
 uint8_t CodeAt(const std::string& code, size_t pos) {
   return static_cast<uint8_t>(code[pos - 1]);
 }
@@ -118,7 +114,7 @@ bool ComputedKeyWidth(const std::string& code, uint16_t& width) {
 // Step for a computed key: code[0] is '('.
 void ReadComputedKey(FNr t, const std::string& spec, const std::string& saved,
                      const std::string& code, IndexDefinition& def) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   // The text behind the closing parenthesis may hold a width and nothing
   // else.
   uint16_t open = 1;
@@ -198,7 +194,7 @@ void ReadComputedKey(FNr t, const std::string& spec, const std::string& saved,
 
 // Step for a list of columns and variables.
 void ReadElementList(FNr t, const std::string& code, IndexDefinition& def) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   const size_t n = code.size();
   uint16_t pos = 1;
   int count = 1;  // the part the next element fills
@@ -304,7 +300,7 @@ bool CheckIV(FNr fileNo, const std::string& spec, IndexDefinition& def) {
   def.fill(0);
   IndDefError = 0;
   const std::string saved = spec.substr(0, kSavedSpecLength);
-  if (!TableIsOpen(fileNo)) {
+  if (OpenTable(fileNo) == nullptr) {
     IndDefError = 87;
   } else {
     std::string code = spec.substr(0, kShortStringMax);
@@ -332,11 +328,12 @@ bool CheckIV(FNr fileNo, const std::string& spec, IndexDefinition& def) {
 int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::string& name,
                  bool unique, TProgress progress) {
   if (!create) return 0;
-  if (!TableIsOpen(fileNo)) {
+  TVdbRelation* open = OpenTable(fileNo);
+  if (open == nullptr) {
     SetLastError(87, name);
     return 0;
   }
-  TVdbRelation& rel = *DF[fileNo];
+  TVdbRelation& rel = *open;
   if ((rel.OpenMode & kOpenModeIndexRights) == 0) {
     SetLastError(149, name);
     return 0;

@@ -52,13 +52,14 @@ class EditLock {
 
 // Whether column of the open table t has the data type.
 bool ColumnOfType(int32_t t, uint16_t column, uint8_t type) {
-  return TableOpen(t) && column >= 1 && column <= DF[t]->Columns.size() &&
-         DF[t]->Columns[column - 1].DataType == type && DF[t]->RecordBuffer != nullptr;
+  const TVdbRelation* rel = OpenTable(t);
+  return rel != nullptr && column >= 1 && column <= rel->Columns.size() &&
+         rel->Columns[column - 1].DataType == type && rel->RecordBuffer != nullptr;
 }
 
 // The 4-byte link held by a memo or blob column of the record buffer.
 int32_t ColumnLink(FNr t, uint16_t column) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   uint8_t temp[kValueBufferSize] = {};
   bool isNull = false;
   CopyRecTemp(column, rel.RecordBuffer, temp, isNull, rel.Columns, rel.Level);
@@ -73,7 +74,7 @@ int16_t ReadMemoFile(int8_t fileNo, uint16_t column, const std::string& fileName
                      uint16_t ansi) {
   if (!ColumnOfType(fileNo, column, kColMemo)) return 1;
   const FNr t = static_cast<FNr>(fileNo);
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (rel.CurrentRecord == 0) return 1;
   EditLock edit(t);
   if (!edit.Granted()) return 105;
@@ -146,7 +147,7 @@ int16_t LinkBlobFile(int8_t fileNo, uint16_t column, const std::string& fileName
                      int16_t& err) {
   if (!ColumnOfType(fileNo, column, kColBlob)) return 105;
   const FNr t = static_cast<FNr>(fileNo);
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (rel.CurrentRecord == 0) return 105;
   EditLock edit(t);
   if (!edit.Granted()) return 105;

@@ -23,7 +23,10 @@ namespace vdb {
 void NoRevu(int32_t, TVdbVariant&, int32_t, int32_t) { gResult = 0; }
 TRevuProc Revu = NoRevu;
 int16_t gResult = 0;
+namespace {
+// Set by a procedure body to leave the procedure early; cleared after a call.
 bool SubExit = false;
+}  // namespace
 
 namespace {
 

@@ -32,8 +32,6 @@ extern TRevuProc Revu;
 void NoRevu(int32_t Entry, TVdbVariant& Result, int32_t A, int32_t B);
 // The executor's error; CallProcedure sets it to 0 before the body runs.
 extern int16_t gResult;
-// Set by a procedure body to leave the procedure early; cleared after a call.
-extern bool SubExit;
 
 // Reads the call of that group from the current position and leaves its
 // result in F.R. For member groups F.ObjectId is the object and F.R holds

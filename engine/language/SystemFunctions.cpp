@@ -278,10 +278,10 @@ std::string GetSystemFunctionName(uint16_t n, uint16_t) {
 void StartSysFuncs() {
   for (const SystemFunctionRow& row : kSystemFunctions)
     PutSysCall(row.Number, row.Name, row.Signature, row.Count);
-  FindExtCallHook = FindExtCall;
-  FindSystemFunctionHook = FindSystemFunctionHookAdapter;
-  GetExtCallNameHook = GetExtCallName;
-  GetSystemFunctionNameHook = GetSystemFunctionName;
+  LanguageHooks.FindExtCall = FindExtCall;
+  LanguageHooks.FindSystemFunction = FindSystemFunctionHookAdapter;
+  LanguageHooks.GetExtCallName = GetExtCallName;
+  LanguageHooks.GetSystemFunctionName = GetSystemFunctionName;
 }
 
 void StopSysFuncs() { Search().Close(); }

@@ -118,7 +118,7 @@ struct TableCall {
   bool valid = false;  // T names an open table and may be used
 
   bool Exec() const { return ExecuteFlag && valid; }
-  TVdbRelation& Rel() const { return *DF[t]; }
+  TVdbRelation& Rel() const { return TableAt(t); }
 
   // Argument readers; each gives the neutral value after a failure.
   int32_t Number() {
@@ -497,7 +497,7 @@ void TableCall::Columns() {
       const int32_t c = Number();
       bool given = false;
       const int32_t flag = OptNumber(0, &given);
-      if (EvalErrorPending() || !TableOpen(t)) return;
+      if (EvalErrorPending() || OpenTable(t) == nullptr) return;
       const uint16_t col = RRecNr(t, c);
       if (col == 0) {
         Missed = std::to_string(c);
@@ -583,7 +583,7 @@ void TableCall::Services() {
     case kSetRecord: {
       const int32_t u = Number();
       if (EvalErrorPending() || !Exec()) return;
-      if (!TableOpen(u) || u == t) {
+      if (OpenTable(u) == nullptr || u == t) {
         Missed.clear();
         SetEvalError(58);
         return;
@@ -650,7 +650,8 @@ void TableCall::FullText() {
     const int32_t w2 = OptNumber(0);
     const std::string s3 = OptText();
     if (EvalErrorPending() || !Exec()) return;
-    if (!TableOpen(w) || !TableOpen(b) || !DF[b]->IsRelTable) {
+    const TVdbRelation* relTable = OpenTable(b);
+    if (OpenTable(w) == nullptr || relTable == nullptr || !relTable->IsRelTable) {
       Missed.clear();
       SetEvalError(58);
       return;
@@ -789,7 +790,7 @@ void FactorTableGroup(TFactorFrame& F) {
   if (!OpenParam(F, kVarTypeReal)) return;
   const int32_t n = ArgumentAsInteger(F);
   const auto t = static_cast<FNr>(n & 0xFF);
-  const bool open = TableOpen(t);
+  const bool open = OpenTable(t) != nullptr;
   if (ExecuteFlag && !open) {
     Missed.clear();
     SetEvalError(58);
@@ -807,8 +808,9 @@ void FactorTableGroup(TFactorFrame& F) {
 int32_t FindRecByKey(FNr t, const std::string& key, const std::string& indexName, bool exact,
                      int16_t& error) {
   error = 0;
-  if (!TableOpen(t)) return 0;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation* open = OpenTable(t);
+  if (open == nullptr) return 0;
+  TVdbRelation& rel = *open;
   uint8_t index = 0;
   if (!indexName.empty()) {
     bool found = false;

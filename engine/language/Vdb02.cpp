@@ -46,8 +46,6 @@ namespace vdb {
 
 int16_t NoVarReader(uint16_t, uint16_t, void*, uint16_t&, uint16_t&) { return 25; }
 
-TGetVarProc GetVarProc = NoVarReader;
-
 namespace {
 
 constexpr int16_t kErrNotComplete = 41;  // "Expression not complete"
@@ -106,7 +104,7 @@ uint16_t GetVarWord(const std::string& Code, uint16_t& Pos, int16_t& Err) {
   uint8_t buffer[kShortStringMax + 1] = {};
   uint16_t resType = kVarTypeNone;
   uint16_t depend = 0;
-  if (GetVarProc(varNo, kFullEvaluation, buffer, resType, depend) != 0 ||
+  if (LanguageHooks.GetVar(varNo, kFullEvaluation, buffer, resType, depend) != 0 ||
       resType != kVarTypeReal) {
     Err = kErrTypeMismatch;
     return 0;
@@ -151,7 +149,10 @@ bool ExecuteFlag = false;
 bool ExtendedMode = false;
 bool IndexAutomatik = false;
 bool Funktion = false;
+namespace {
+// Module flag, cleared by StartVdb02.
 uint16_t NetProc = 0;
+}  // namespace
 bool InRecordSet = false;
 bool PrgHalted = false;
 bool StopPrg = false;
@@ -215,13 +216,9 @@ void RaiseDependency(uint16_t w) {
   if (w > EvalState.DependencyWord) EvalState.DependencyWord = w;
 }
 
-// A table byte that names an open table.
-bool ValidTable(uint8_t t) {
-  return t >= 1 && t <= FilesOffen && t <= kMaxTables && DF[t] != nullptr;
-}
-
 bool ValidColumn(uint8_t t, uint16_t c) {
-  return ValidTable(t) && c >= 1 && c <= DF[t]->Columns.size();
+  const TVdbRelation* rel = OpenTable(t);
+  return rel != nullptr && c >= 1 && c <= rel->Columns.size();
 }
 
 int32_t LimitInteger(double x, bool round) {
@@ -304,16 +301,17 @@ void FactorVariable(TFactorFrame& F) {
 // written (the read's error). The result is ReplaceRecord's.
 template <class Store>
 int16_t ReplaceInRecord(FNr t, int32_t recNo, Store store) {
-  if (!ValidTable(t)) return 3;
+  if (OpenTable(t) == nullptr) return 3;
   ScopedFile state(t);
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   rel.CurrentRecord = recNo;
   int16_t result = ReadRec(t, recNo);
   if (result == 0) {
     const std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
     store();
     bool keysChanged = false;
-    if (ValidTable(t)) result = ReplaceRecord(t, old.data(), keysChanged, true, true, true, 0);
+    if (OpenTable(t) != nullptr)
+      result = ReplaceRecord(t, old.data(), keysChanged, true, true, true, 0);
   }
   return result;
 }
@@ -368,7 +366,7 @@ void ResultFromField(TFactorFrame& F, uint16_t fieldType, const uint8_t* buf) {
 // outside full evaluation a column of the current index may come from the
 // current key) into R.
 void ReadColumn(TFactorFrame& F, uint8_t t, uint16_t c) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (rel.Columns[c - 1].Width == 0) {
     // A column without room in the record (a relation column).
     SetEmptyResult(F);
@@ -390,7 +388,7 @@ void ReadColumn(TFactorFrame& F, uint8_t t, uint16_t c) {
 // is parsed as that column's text form instead (CopyStringToRec) and true is
 // returned: the value is stored already.
 bool PrepareFieldValue(uint8_t t, uint16_t c, const TVdbVariant& v, uint8_t* buf, uint16_t& kind) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   const uint8_t type = rel.Columns[c - 1].DataType;
   const bool textColumn = type == kColChar || type == kColString || type == kColRelation;
   if (textColumn || v.VarType == kVarTypeString) {
@@ -419,7 +417,7 @@ bool PrepareFieldValue(uint8_t t, uint16_t c, const TVdbVariant& v, uint8_t* buf
 // PutField. Blob columns are not set by assignment: their links belong to
 // the blob layer.
 void StoreColumn(TFactorFrame& F, uint8_t t, uint16_t c) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   const TColumnDefinition& def = rel.Columns[c - 1];
   const uint16_t vt = F.R.VarType;
   NewDat(t);
@@ -453,7 +451,7 @@ void FactorColumn(TFactorFrame& F) {
   const uint8_t t = ReadCodeByte();
   const uint16_t c = ReadCodeWord();
   if (EvalErrorPending()) return;
-  if (!ValidTable(t)) {
+  if (OpenTable(t) == nullptr) {
     Missed.clear();
     SetEvalError(58);
     SkipToEnd();
@@ -472,7 +470,7 @@ void FactorColumn(TFactorFrame& F) {
       BadItem(kTokColumn);
       return;
     }
-    const uint8_t type = DF[t]->Columns[c - 1].DataType;
+    const uint8_t type = TableAt(t).Columns[c - 1].DataType;
     if (!ColumnTakes(type, F.R.VarType)) {
       Missed = GetTypeName(F.R.VarType) + "->" + GetTypeName(A_Norm[type]);
       SetEvalError(44);
@@ -523,7 +521,7 @@ void FactorChain(TFactorFrame& F) {
       BadItem(kTokPath);
       return;
     }
-    const uint8_t type = DF[t]->Columns[c - 1].DataType;
+    const uint8_t type = TableAt(t).Columns[c - 1].DataType;
     if (!ColumnTakes(type, F.R.VarType)) {
       Missed = GetTypeName(F.R.VarType) + "->" + GetTypeName(A_Norm[type]);
       SetEvalError(44);
@@ -875,7 +873,7 @@ void FactorCode(TFactorFrame& F) {
       const uint16_t w = ReadCodeWord();
       if (EvalErrorPending()) return;
       F.ObjectId = w;
-      SetObjectResult(F, GetObjectClassIdHook(w), w);
+      SetObjectResult(F, LanguageHooks.GetObjectClassId(w), w);
       MemberChain(F);
       return;
     }
@@ -1126,7 +1124,7 @@ int32_t FieldRefType(TFactorFrame& F, uint16_t pos) {
   if (!ValidColumn(t, c)) return -1;
   F.TableNo = t;
   F.ColNo = c;
-  return DF[t]->Columns[c - 1].DataType;
+  return TableAt(t).Columns[c - 1].DataType;
 }
 
 // ---------------------------------------------------------------------------
@@ -1499,7 +1497,7 @@ bool SameFormula(FNr fileNo, const std::string& a, const std::string& b) {
 
 int32_t GetBlobSize(FNr fileNo, uint16_t colNo) {
   if (!ValidColumn(fileNo, colNo)) return 0;
-  TVdbRelation& rel = *DF[fileNo];
+  TVdbRelation& rel = TableAt(fileNo);
   if (rel.Columns[colNo - 1].DataType != kColBlob || rel.RecordBuffer == nullptr) return 0;
   uint8_t temp[kValueBufferSize] = {};
   bool isNull = false;
@@ -1528,7 +1526,7 @@ int16_t TestSelektion(const std::string& cond, uint16_t mode) {
 
 int16_t RecordSetLoop(std::string& cond, double& found) {
   const FNr t = FileNo;
-  if (!ValidTable(t)) return 0;
+  if (OpenTable(t) == nullptr) return 0;
   TableSet own = 0;
   Include(own, static_cast<int8_t>(t));
   ScopedFile state(t);
@@ -1548,8 +1546,8 @@ int16_t RecordSetLoop(std::string& cond, double& found) {
   int16_t result = 0;
   int16_t e = 0;
   int32_t n = ErsteRecNr(t, true, e);
-  while (e == 0 && ValidTable(t)) {
-    DF[t]->CurrentRecord = n;
+  while (e == 0 && OpenTable(t) != nullptr) {
+    TableAt(t).CurrentRecord = n;
     result = ReadDat(t);
     if (result == 0) {
       int16_t err = 0;
@@ -1561,7 +1559,7 @@ int16_t RecordSetLoop(std::string& cond, double& found) {
       result = err;
     }
     FileNo = t;
-    if (result != 0 || !ValidTable(t)) break;
+    if (result != 0 || OpenTable(t) == nullptr) break;
     n = NaechsteRecNr(t, true, e);
   }
   return result;
@@ -1574,11 +1572,11 @@ int16_t ReplaceColumn(FNr fileNo, uint16_t colNo, void* value, int32_t recNo, ui
 
 int16_t CopyLastMemo(FNr fileNo, uint16_t column) {
   if (!ValidColumn(fileNo, column)) return 0;
-  TVdbRelation& rel = *DF[fileNo];
+  TVdbRelation& rel = TableAt(fileNo);
   if (rel.Columns[column - 1].DataType != kColMemo) return 0;
   const FNr source = LastMBRec.Table;
-  if (!ValidTable(source) || !ValidColumn(source, LastMBRec.Column) ||
-      DF[source]->Columns[LastMBRec.Column - 1].DataType != kColMemo)
+  if (OpenTable(source) == nullptr || !ValidColumn(source, LastMBRec.Column) ||
+      TableAt(source).Columns[LastMBRec.Column - 1].DataType != kColMemo)
     return 0;
   PTextZeile lines = nullptr;
   MemoError = 0;
@@ -1640,7 +1638,7 @@ void StartVdb02() {
   GleicheFormel = SameFormula;
   DoGetVar = GetVar;
   CalcDefFunction = CalcDefinition;
-  CompileEval = Berechne;
+  LanguageHooks.CompileEval = Berechne;
   ClearNotes();
 }
 

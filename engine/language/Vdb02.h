@@ -214,7 +214,6 @@ std::string FuncName(uint8_t Group, uint16_t Index, int32_t& Flag);
 // ("Syntax error", the answer for an invalid variable number).
 using TGetVarProc = int16_t (*)(uint16_t VarNo, uint16_t Mode, void* Buffer, uint16_t& ResType,
                                 uint16_t& Depend);
-extern TGetVarProc GetVarProc;
 int16_t NoVarReader(uint16_t VarNo, uint16_t Mode, void* Buffer, uint16_t& ResType,
                     uint16_t& Depend);
 
@@ -224,8 +223,9 @@ int16_t NoVarReader(uint16_t VarNo, uint16_t Mode, void* Buffer, uint16_t& ResTy
 // of the code, or Pos 0: result 0, Err := 41, Pos unchanged.
 uint16_t GetWord(const std::string& Code, uint16_t& Pos, int16_t& Err);
 // As GetWord at 0x43 and 0x42. At a variable token 0xFF the variable is read
-// (GetVarProc, full evaluation); a number (type 3) gives its value rounded to
-// the nearest integer (half to even) and limited to 0..65535, Pos + 3;
+// (LanguageHooks.GetVar, full evaluation); a number (type 3) gives its value
+// rounded to the nearest integer (half to even) and limited to 0..65535,
+// Pos + 3;
 // otherwise result 0 and Err := 44. At or beyond the last byte, at any other
 // byte, or at a cut-off variable token: result 0 and Err := 41.
 uint16_t GetVarWord(const std::string& Code, uint16_t& Pos, int16_t& Err);
@@ -298,7 +298,6 @@ uint16_t NoFontNr(const std::string& Name);
 // language points it at Berechne; the default gives no value and -1.
 using TCompileEvalProc = int16_t (*)(const std::string& Code, uint16_t& Pos, uint8_t Mode,
                                      void* Res, uint16_t& ResType, uint16_t& DependencyWord);
-extern TCompileEvalProc CompileEval;
 int16_t NoCompileEval(const std::string& Code, uint16_t& Pos, uint8_t Mode, void* Res,
                       uint16_t& ResType, uint16_t& DependencyWord);
 
@@ -324,16 +323,6 @@ using TFindMemberProc = uint16_t (*)(uint16_t ClassId, const std::string& Name);
 // gives (1 string, 3 number, else a class id); result 0 for success.
 using TGetMemberInfoProc = uint16_t (*)(uint16_t ClassId, uint16_t MemberNo, std::string& Name,
                                         bool& IsProperty, int32_t& TypeId);
-extern TFindCallProc FindExtCallHook;
-extern TFindCallProc FindSystemFunctionHook;
-extern TGetExtCallNameProc GetExtCallNameHook;
-extern TGetSystemFunctionNameProc GetSystemFunctionNameHook;
-extern TGetUserFuncProc GetUserFuncHook;
-extern TGetUserFuncNameProc GetUserFuncNameHook;
-extern TGetSelfProc GetSelfHook;
-extern TGetObjectClassIdProc GetObjectClassIdHook;
-extern TFindMemberProc FindMemberHook;
-extern TGetMemberInfoProc GetMemberInfoHook;
 bool NoFindCall(const std::string& Name, std::string& Signature, int32_t MaxLen,
                 uint16_t& ParamCount, uint16_t& Count, uint8_t& Group, uint16_t& Number);
 bool NoExtCallName(uint8_t Group, uint16_t Number, std::string& Name, int32_t MaxLen);
@@ -346,6 +335,26 @@ uint16_t DefaultObjectClassId(uint16_t ObjectId);
 uint16_t NoMember(uint16_t ClassId, const std::string& Name);
 uint16_t NoMemberInfo(uint16_t ClassId, uint16_t MemberNo, std::string& Name, bool& IsProperty,
                       int32_t& TypeId);
+
+// The language's hooks, in one place: the variable reader of the p-code
+// readers (GetVar), the evaluator the compiler calls (CompileEval) and the
+// look-ups above. Each member holds its harmless default from the start; the
+// starts of the modules fill them and tests may replace them.
+struct TLanguageHooks {
+  TGetVarProc GetVar = NoVarReader;
+  TCompileEvalProc CompileEval = NoCompileEval;
+  TFindCallProc FindExtCall = NoFindCall;
+  TFindCallProc FindSystemFunction = NoFindCall;
+  TGetExtCallNameProc GetExtCallName = NoExtCallName;
+  TGetSystemFunctionNameProc GetSystemFunctionName = NoSystemFunctionName;
+  TGetUserFuncProc GetUserFunc = NoUserFunc;
+  TGetUserFuncNameProc GetUserFuncName = NoUserFuncName;
+  TGetSelfProc GetSelf = DefaultSelf;
+  TGetObjectClassIdProc GetObjectClassId = DefaultObjectClassId;
+  TFindMemberProc FindMember = NoMember;
+  TGetMemberInfoProc GetMemberInfo = NoMemberInfo;
+};
+extern TLanguageHooks LanguageHooks;
 
 // --- Index creation (section: index definitions; defined in MakeIV.cpp).
 // Creates a user index from a description: (Create, table, description,
@@ -365,9 +374,9 @@ int16_t NoGenInd(bool Create, FNr FileNo, const std::string& Spec, const std::st
 
 // Shown for every token whose name cannot be found.
 extern const char* const kUndefName;  // "!undef!"
-// Set by ReConvert: the length of the text produced before the token at the
-// error position.
-extern uint16_t ReConvertErrorColumn;
+// Left by the last ReConvert: the length of the text produced before the
+// token at the error position.
+uint16_t ReConvertErrorColumn();
 
 // The text of Code from position Start to the end, cut to 255 characters.
 // When a token begins at or after ErrPos, ReConvertErrorColumn := the length
@@ -430,7 +439,6 @@ extern bool ExecuteFlag;
 extern bool ExtendedMode;    // with mode 3 turns on the side effects
 extern bool IndexAutomatik;  // search conditions choose index ranges
 extern bool Funktion;        // SimpleExpression and Term read one operand only
-extern uint16_t NetProc;
 // Set while a record-set construct runs; the statistic routines read it.
 extern bool InRecordSet;
 // Program stop requested (built-in EndProg).
@@ -704,7 +712,7 @@ void GetProcParams(uint16_t N, std::string& S);
 // Module start: clears the module flags, fills the Factor handler table
 // with its defaults and installs SameFormula as the index module's
 // GleicheFormel, GetVar as its DoGetVar, CalcDefinition as the variable
-// module's CalcDefFunction and Berechne as the compiler's CompileEval.
+// module's CalcDefFunction and Berechne as LanguageHooks.CompileEval.
 void StartVdb02();
 
 }  // namespace vdb

@@ -41,7 +41,6 @@ int16_t NoCompileEval(const std::string&, uint16_t&, uint8_t, void*, uint16_t& R
   DependencyWord = 0;
   return -1;
 }
-TCompileEvalProc CompileEval = NoCompileEval;
 
 bool NoFindCall(const std::string&, std::string&, int32_t, uint16_t&, uint16_t&, uint8_t&,
                 uint16_t&) {
@@ -56,27 +55,17 @@ uint16_t DefaultObjectClassId(uint16_t ObjectId) { return ObjectId < 10000 ? 100
 uint16_t NoMember(uint16_t, const std::string&) { return 0; }
 uint16_t NoMemberInfo(uint16_t, uint16_t, std::string&, bool&, int32_t&) { return 1; }
 
-TFindCallProc FindExtCallHook = NoFindCall;
-TFindCallProc FindSystemFunctionHook = NoFindCall;
-TGetExtCallNameProc GetExtCallNameHook = NoExtCallName;
-TGetSystemFunctionNameProc GetSystemFunctionNameHook = NoSystemFunctionName;
-TGetUserFuncProc GetUserFuncHook = NoUserFunc;
-TGetUserFuncNameProc GetUserFuncNameHook = NoUserFuncName;
-TGetSelfProc GetSelfHook = DefaultSelf;
-TGetObjectClassIdProc GetObjectClassIdHook = DefaultObjectClassId;
-TFindMemberProc FindMemberHook = NoMember;
-TGetMemberInfoProc GetMemberInfoHook = NoMemberInfo;
+TLanguageHooks LanguageHooks;
 
 namespace {
 
 // Longest number literal the compiler converts, characters.
 constexpr size_t kMaxNumberText = 40;
 
-bool TableOpen(int t) { return t >= 1 && t <= kMaxTables && DF[t] != nullptr; }
-
 const TColumnDefinition* ColumnOf(int t, uint16_t c) {
-  if (!TableOpen(t) || c < 1 || c > DF[t]->Columns.size()) return nullptr;
-  return &DF[t]->Columns[c - 1];
+  const TVdbRelation* rel = TableInSlot(t);
+  if (rel == nullptr || c < 1 || c > rel->Columns.size()) return nullptr;
+  return &rel->Columns[c - 1];
 }
 
 // The enumeration column whose values the next name is first tried as.
@@ -427,7 +416,7 @@ class Compiler {
       Byte(code);
       return;
     }
-    const uint16_t m = FindMemberHook(currentClass_, id);
+    const uint16_t m = LanguageHooks.FindMember(currentClass_, id);
     if (static_cast<int16_t>(m) > 0) return MemberToken(currentClass_, m);
     Fail(50, id);
   }
@@ -436,7 +425,7 @@ class Compiler {
     std::string sig;
     uint8_t id = 0, group = 0;
     uint16_t required = 0;
-    if (!GetUserFuncHook(name, sig, id, group, required)) return false;
+    if (!LanguageHooks.GetUserFunc(name, sig, id, group, required)) return false;
     Tok(kTokUserFunc);
     Word(id);
     Byte(static_cast<uint8_t>(required & 0xFF));
@@ -448,7 +437,7 @@ class Compiler {
     std::string name;
     bool isProperty = false;
     int32_t typeId = 0;
-    if (GetMemberInfoHook(cls, m, name, isProperty, typeId) != 0) {
+    if (LanguageHooks.GetMemberInfo(cls, m, name, isProperty, typeId) != 0) {
       isProperty = false;
       typeId = 0;
     }
@@ -558,7 +547,7 @@ class Compiler {
         return true;
       }
       for (int t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
-        if (!InSet(AktivFiles, static_cast<int8_t>(t)) || !TableOpen(t)) continue;
+        if (!InSet(AktivFiles, static_cast<int8_t>(t)) || OpenTable(t) == nullptr) continue;
         if (const uint16_t c = RecNr(static_cast<FNr>(t), word)) {
           WriteColumn(static_cast<FNr>(t), c);
           return true;
@@ -581,7 +570,7 @@ class Compiler {
     // there: another column that happens to carry a table's name does not
     // hide the table.
     const TColumnDefinition* head =
-        TableOpen(FileNo) ? ColumnOf(FileNo, L_Nr(FileNo, parts[0])) : nullptr;
+        TableInSlot(FileNo) != nullptr ? ColumnOf(FileNo, L_Nr(FileNo, parts[0])) : nullptr;
     if (head != nullptr && (head->DataType == kColLink || head->DataType == kColRelation)) {
       // a link column of the current table starts the path
     } else if (const FNr t = FileNumber(parts[0])) {
@@ -639,8 +628,9 @@ class Compiler {
   // column with the value unless it follows an arithmetic operator.
   bool AnyEnumValue(const std::string& word) {
     for (int t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
-      if (!TableOpen(t)) continue;
-      const auto& cols = DF[t]->Columns;
+      const TVdbRelation* rel = OpenTable(t);
+      if (rel == nullptr) continue;
+      const auto& cols = rel->Columns;
       for (size_t k = 0; k < cols.size(); ++k) {
         if (cols[k].DataType != kColEnum || cols[k].Width == 0) continue;
         const auto c = static_cast<uint16_t>(k + 1);
@@ -665,9 +655,9 @@ class Compiler {
   bool SelfMember(const std::string& word, uint16_t start) {
     const size_t dot = word.find('.');
     const std::string name = word.substr(0, dot);
-    const int32_t self = GetSelfHook();
-    const uint16_t cls = GetObjectClassIdHook(static_cast<uint16_t>(self));
-    const uint16_t m = FindMemberHook(cls, name);
+    const int32_t self = LanguageHooks.GetSelf();
+    const uint16_t cls = LanguageHooks.GetObjectClassId(static_cast<uint16_t>(self));
+    const uint16_t m = LanguageHooks.FindMember(cls, name);
     if (static_cast<int16_t>(m) <= 0) return false;
     Tok(kTokSelfMember);
     Word(static_cast<uint16_t>(self));
@@ -689,7 +679,7 @@ class Compiler {
     uint16_t paramCount = 0, count = 0, number = 0;
     uint8_t group = 0, code = 0;
     // 1. the external-call registry (exact spelling)
-    if (FindExtCallHook(word, sig, kShortStringMax, paramCount, count, group, number)) {
+    if (LanguageHooks.FindExtCall(word, sig, kShortStringMax, paramCount, count, group, number)) {
       Tok(group);
       Word(number);
       return;
@@ -717,7 +707,8 @@ class Compiler {
       return;
     }
     // 5. system functions (any case)
-    if (FindSystemFunctionHook(word, sig, kShortStringMax, paramCount, count, group, number)) {
+    if (LanguageHooks.FindSystemFunction(word, sig, kShortStringMax, paramCount, count, group,
+                                         number)) {
       Tok(kTokSysFunc);
       Word(number);
       return;
@@ -737,7 +728,7 @@ class Compiler {
     if (enumCtx.set) {
       const EnumContext ctx = enumCtx;
       enumCtx = inherited_;
-      if (TableOpen(ctx.table)) {
+      if (TableInSlot(ctx.table) != nullptr) {
         const int32_t n = StringToSelektNr(ctx.column, ctx.table, word);
         if (n > 0) return Integer(static_cast<uint16_t>(n));
       }
@@ -814,7 +805,7 @@ class Compiler {
       probe += block;
       uint8_t res[kValueBufferSize] = {};
       uint16_t resType = 0, depend = 0, evalPos = 1;
-      const int16_t e = CompileEval(probe, evalPos, 0, res, resType, depend);
+      const int16_t e = LanguageHooks.CompileEval(probe, evalPos, 0, res, resType, depend);
       if (e > 0) return Fail(e, Missed);
       if (code == kTokChoice) {
         // The offset table: its length byte and entries. Without an
@@ -972,7 +963,7 @@ uint16_t InitDef(const std::string& S, TableSet& Files, int16_t& Err) {
   uint16_t resType = 0, depend = 0, evalPos = 1;
   // A definition whose trial evaluation fails is refused with that error, so
   // that no reference to a variable that was never made is compiled.
-  if (const int16_t e = CompileEval(expr, evalPos, 0, res, resType, depend); e > 0) {
+  if (const int16_t e = LanguageHooks.CompileEval(expr, evalPos, 0, res, resType, depend); e > 0) {
     Err = e;
     return varNo;
   }
@@ -995,7 +986,12 @@ uint16_t InitDef(const std::string& S, TableSet& Files, int16_t& Err) {
 // Reconversion.
 
 const char* const kUndefName = "!undef!";
-uint16_t ReConvertErrorColumn = 0;
+
+namespace {
+uint16_t errorColumn = 0;  // ReConvertErrorColumn
+}  // namespace
+
+uint16_t ReConvertErrorColumn() { return errorColumn; }
 
 namespace {
 
@@ -1017,7 +1013,7 @@ std::string ColumnText(uint8_t t, uint16_t c) {
   const TColumnDefinition* def = ColumnOf(t, c);
   if (def == nullptr) return kUndefName;
   std::string dir, base, ext;
-  FSplit(DF[t]->FileName, dir, base, ext);
+  FSplit(TableInSlot(t)->FileName, dir, base, ext);
   return "$" + base + "." + LabString(def->Name);
 }
 
@@ -1059,7 +1055,7 @@ struct Walk {
     int32_t typeId = 0;
     uint16_t r = 1;
     try {
-      r = GetMemberInfoHook(memberClass, m, name, isProperty, typeId);
+      r = LanguageHooks.GetMemberInfo(memberClass, m, name, isProperty, typeId);
     } catch (const std::exception&) {
       r = 1;
     }
@@ -1157,7 +1153,10 @@ struct Walk {
           break;
         case kTokTable:
           len = 2;
-          if (have(len)) piece = TableOpen(byteAt(1)) ? DF[byteAt(1)]->FileName : kUndefName;
+          if (have(len)) {
+            const TVdbRelation* rel = TableInSlot(byteAt(1));
+            piece = rel != nullptr ? rel->FileName : kUndefName;
+          }
           break;
         case kTokColumn:
           len = 4;
@@ -1174,7 +1173,8 @@ struct Walk {
           break;
         case kTokSelfMember:
           len = 4;
-          memberClass = GetObjectClassIdHook(static_cast<uint16_t>(GetSelfHook()));
+          memberClass =
+              LanguageHooks.GetObjectClassId(static_cast<uint16_t>(LanguageHooks.GetSelf()));
           break;
         case kTokProperty:
         case kTokMethod:
@@ -1190,17 +1190,18 @@ struct Walk {
           if (!have(len)) break;
           len = 5 + byteAt(4);
           if (!have(len)) break;
-          if (!GetUserFuncNameHook(wordAt(1), piece)) piece = kUndefName;
+          if (!LanguageHooks.GetUserFuncName(wordAt(1), piece)) piece = kUndefName;
           break;
         case kTokLibFunc:
           len = 3;
-          if (have(len) && !GetExtCallNameHook(kTokLibFunc, wordAt(1), piece, kShortStringMax))
+          if (have(len) &&
+              !LanguageHooks.GetExtCallName(kTokLibFunc, wordAt(1), piece, kShortStringMax))
             piece = kUndefName;
           break;
         case kTokSysFunc:
           len = 3;
           if (have(len)) {
-            piece = GetSystemFunctionNameHook(wordAt(1), 0);
+            piece = LanguageHooks.GetSystemFunctionName(wordAt(1), 0);
             if (piece.empty()) piece = kUndefName;
           }
           break;
@@ -1281,14 +1282,14 @@ void ReConvert(const std::string& Code, uint16_t Start, uint16_t ErrPos, std::st
   Walk w(ErrPos);
   w.Run(Code, Start);
   Text = w.text;
-  ReConvertErrorColumn = w.col;
+  errorColumn = w.col;
 }
 
 void SetReconvert(int16_t Err, const std::string& Code, uint16_t Start, uint16_t ErrPos,
                   bool Force) {
   std::string text;
   ReConvert(Code, Start, ErrPos, text);
-  SetLastErrorPos(Err, static_cast<int16_t>(ReConvertErrorColumn + 1), text, Force);
+  SetLastErrorPos(Err, static_cast<int16_t>(errorColumn + 1), text, Force);
 }
 
 void TestReconvert(int16_t Err, const std::string& Code, uint16_t Start, uint16_t ErrPos) {

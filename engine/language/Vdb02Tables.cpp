@@ -19,15 +19,12 @@
 
 namespace vdb {
 
-bool TableOpen(int32_t t) {
-  return t >= 1 && t <= FilesOffen && t <= kMaxTables && DF[t] != nullptr;
-}
-
 int16_t ClearDat(int8_t fileNo) {
-  if (!TableOpen(fileNo)) return 103;
+  TVdbRelation* open = OpenTable(fileNo);
+  if (open == nullptr) return 103;
   const FNr t = static_cast<FNr>(fileNo);
   if (!Check1Write(t)) return 103;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = *open;
   rel.RecordCount = 0;
   FlushFile(t, true);
   RegenIndex(t, ProgressDefault);
@@ -59,7 +56,7 @@ int16_t ClearDat(int8_t fileNo) {
 
 int16_t xRelIndex(int16_t fileNo, int16_t kind, uint16_t flags) {
   if (kind != 1 && kind != 2) return 58;
-  if (!TableOpen(fileNo)) return 58;
+  if (OpenTable(fileNo) == nullptr) return 58;
   ErzeugeIndexFile(static_cast<FNr>(fileNo), static_cast<uint8_t>(kind), false, ProgressDefault,
                    static_cast<uint16_t>(3 - kind), flags);
   return IndexError;
@@ -76,9 +73,11 @@ namespace {
 // id or the relation index cannot be opened.
 template <typename Prepare, typename Visit>
 bool WalkRelation(int8_t fileNo, int8_t relFileNo, uint16_t mask, Prepare prepare, Visit visit) {
-  if (!TableOpen(fileNo) || !TableOpen(relFileNo)) return false;
-  TVdbRelation& src = *DF[fileNo];
-  TVdbRelation& rel = *DF[relFileNo];
+  TVdbRelation* srcOpen = OpenTable(fileNo);
+  TVdbRelation* relOpen = OpenTable(relFileNo);
+  if (srcOpen == nullptr || relOpen == nullptr) return false;
+  TVdbRelation& src = *srcOpen;
+  TVdbRelation& rel = *relOpen;
   // A table without a record id has no identity to look up.
   if (!src.HasAutoInc || src.AutoIncColumn == 0 || src.RecordBuffer == nullptr) return false;
   if (rel.Columns.size() < 2) return false;
@@ -97,7 +96,7 @@ bool WalkRelation(int8_t fileNo, int8_t relFileNo, uint16_t mask, Prepare prepar
   if (!CheckIndexOpen(r, index, true)) return false;
   const uint8_t* def = rel.Indexes[index]->Def();
   ScopedFile state(r);
-  if (!TableOpen(target) || PartType(def, 2) != kPartLink) throw ENoRelIndex();
+  if (OpenTable(target) == nullptr || PartType(def, 2) != kPartLink) throw ENoRelIndex();
   prepare(target);
   const bool hasFlags = PartColumn(def, 3) != 0;
   rel.CurrentKey = Index{};
@@ -128,7 +127,7 @@ int32_t MarkRel(int8_t fileNo, int8_t relFileNo, uint16_t mode, uint16_t mask) {
   std::vector<int32_t> saved;
   auto prepare = [&](FNr target) {
     if (mode == 0) return;
-    for (const int32_t n : DF[target]->Marks) {
+    for (const int32_t n : TableAt(target).Marks) {
       if (saved.size() >= kMarkRelSaved) break;
       saved.push_back(n);
     }
@@ -166,8 +165,9 @@ int32_t MarkRel(int8_t fileNo, int8_t relFileNo, uint16_t mode, uint16_t mask) {
 }
 
 int16_t NewTable(int8_t fileNo, const std::string& name, int32_t autoIncStart, int16_t level) {
-  if (!TableOpen(fileNo)) return 58;
-  const TVdbRelation& source = *DF[fileNo];
+  const TVdbRelation* open = OpenTable(fileNo);
+  if (open == nullptr) return 58;
+  const TVdbRelation& source = *open;
   if (level < 1 || level > 3) level = source.Level;
   std::unique_ptr<TVdbRelation> d = NewTableLike(source, level);
   d->LastAutoInc = autoIncStart;
@@ -177,9 +177,10 @@ int16_t NewTable(int8_t fileNo, const std::string& name, int32_t autoIncStart, i
 }
 
 int32_t SetAutoCounter(bool exec, int8_t fileNo, int32_t value) {
-  if (!exec || !TableOpen(fileNo)) return 0;
+  TVdbRelation* open = exec ? OpenTable(fileNo) : nullptr;
+  if (open == nullptr) return 0;
   const FNr t = static_cast<FNr>(fileNo);
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = *open;
   if (!rel.HasAutoInc || rel.DataFile == nullptr || rel.HeaderSize < 4) return 0;
   ScopedTableFlag flag(t, F_Auto);
   const int64_t at = static_cast<int64_t>(rel.HeaderSize) - 4;
@@ -197,8 +198,9 @@ int32_t SetAutoCounter(bool exec, int8_t fileNo, int32_t value) {
 }
 
 int16_t ExportDbf(int8_t fileNo, const std::string& dbfName, uint16_t a, uint16_t /*b*/) {
-  if (!TableOpen(fileNo)) return 58;
-  return Dat2Dbf02(DF[fileNo]->FileName, dbfName, ProgressDefault, a);
+  const TVdbRelation* open = OpenTable(fileNo);
+  if (open == nullptr) return 58;
+  return Dat2Dbf02(open->FileName, dbfName, ProgressDefault, a);
 }
 
 int16_t ImportDbf(const std::string& source, const std::string& dest) {

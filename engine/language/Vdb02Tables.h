@@ -31,9 +31,6 @@ class ENoRelIndex : public std::runtime_error {
   ENoRelIndex() : std::runtime_error("Kein Relindex") {}
 };
 
-// True when t names an open table: 1..FilesOffen with a descriptor in DF.
-bool TableOpen(int32_t t);
-
 // Deletes every record of table fileNo with its memo and blob contents and
 // its index keys; the record-id counter starts again at 1. 0, or 103 when
 // the table cannot be taken for writing alone (it is then unchanged). File

@@ -557,9 +557,6 @@ namespace vdb {
 void DefaultChangeFile(FNr t) { FileNo = t; }
 TDoChangeFileProc DoChangeFile = DefaultChangeFile;
 
-namespace {
-bool TableIsOpen(int32_t t) { return t >= 1 && t <= FilesOffen && DF[t] != nullptr; }
-}  // namespace
 
 int16_t OpenDB(const std::string& name, const std::string& password, int32_t key, uint16_t mode,
                int16_t& error) {
@@ -568,13 +565,12 @@ int16_t OpenDB(const std::string& name, const std::string& password, int32_t key
     SetLastError(59, std::string());
     return 0;
   }
-  int32_t i = 1;
-  while (i <= FilesOffen && DF[i] != nullptr) ++i;
+  const FNr i = FirstFreeTable();
   error = OeffneDatei(static_cast<int8_t>(i), mode, name, password, key, false);
   if (error != 0) return 0;
-  if (i > FilesOffen) FilesOffen = static_cast<FNr>(i);
-  DoChangeFile(static_cast<FNr>(i));
-  CheckFiles(static_cast<uint16_t>(i));
+  CountOpenedTable(i);
+  DoChangeFile(i);
+  CheckFiles(i);
   return static_cast<int16_t>(i);
 }
 
@@ -584,7 +580,7 @@ int16_t CloseDB(int8_t t, int16_t& error) {
     // table is still open.
     TableSet open = 0;
     for (FNr s = 1; s <= FilesOffen && s <= kMaxTables; ++s)
-      if (DF[s] != nullptr) Include(open, static_cast<int8_t>(s));
+      if (OpenTable(s) != nullptr) Include(open, static_cast<int8_t>(s));
     if (open != 0) CloseFiles(open);
     FilesOffen = 0;
     FileNo = 0;
@@ -593,7 +589,7 @@ int16_t CloseDB(int8_t t, int16_t& error) {
     ClearStatLinks();
     return 0;
   }
-  if (!TableIsOpen(t)) {
+  if (OpenTable(t) == nullptr) {
     error = 88;
     Missed = std::to_string(t);
     DoError(88);
@@ -605,11 +601,11 @@ int16_t CloseDB(int8_t t, int16_t& error) {
   // the next table opened takes.
   UncheckFiles(1);
   SchliesseDatei(static_cast<FNr>(t));
-  while (FilesOffen > 0 && DF[FilesOffen] == nullptr) --FilesOffen;
+  DropFreeTopTables();
   // The closed table (and the virtual tables closed with it) can no longer be
   // used.
   for (FNr s = 1; s <= kMaxTables; ++s)
-    if (DF[s] == nullptr) Exclude(LegalFiles, static_cast<int8_t>(s));
+    if (OpenTable(s) == nullptr) Exclude(LegalFiles, static_cast<int8_t>(s));
   if (FilesOffen == 0) {
     FileNo = 0;
     ClearStatLinks();
@@ -619,9 +615,9 @@ int16_t CloseDB(int8_t t, int16_t& error) {
   // it) go before the graph is rebuilt.
   TestLinks();
   CheckFiles(1);
-  if (!TableIsOpen(FileNo)) {
+  if (OpenTable(FileNo) == nullptr) {
     FNr lowest = 1;
-    while (DF[lowest] == nullptr) ++lowest;
+    while (OpenTable(lowest) == nullptr) ++lowest;
     FileNo = lowest;
     DoChangeFile(lowest);
   }
@@ -765,8 +761,9 @@ bool IstAehnlich(const std::string& a, const std::string& b) {
 // Columns and marks of an open table.
 
 void IncField(FNr t, uint16_t colNo) {
-  if (!TableIsOpen(t)) return;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation* open = OpenTable(t);
+  if (open == nullptr) return;
+  TVdbRelation& rel = *open;
   if (colNo < 1 || colNo > rel.Columns.size() || rel.RecordBuffer == nullptr) return;
   uint8_t buf[kValueBufferSize] = {};
   if (GetData(colNo, rel.RecordBuffer, rel.Columns, buf, rel.Level) != kVarTypeReal) return;
@@ -779,7 +776,7 @@ void IncField(FNr t, uint16_t colNo) {
 }
 
 int32_t TheFirstMark(FNr t) {
-  if (!TableIsOpen(t)) {
+  if (OpenTable(t) == nullptr) {
     DatError = 1;
     return 0;
   }
@@ -787,14 +784,15 @@ int32_t TheFirstMark(FNr t) {
 }
 
 int32_t TheNextMark(FNr t, int32_t n) {
-  if (!TableIsOpen(t)) {
+  if (OpenTable(t) == nullptr) {
     DatError = 1;
     return 0;
   }
-  const int32_t saved = DF[t]->CurrentRecord;
-  DF[t]->CurrentRecord = n;
+  TVdbRelation& rel = TableAt(t);
+  const int32_t saved = rel.CurrentRecord;
+  rel.CurrentRecord = n;
   const int32_t r = nextmark(t);
-  DF[t]->CurrentRecord = saved;
+  rel.CurrentRecord = saved;
   return r;
 }
 
@@ -1085,8 +1083,9 @@ int32_t InsertString(const std::string& name, const std::string& text, uint8_t h
 }
 
 int32_t InsertField(FNr t, uint16_t colNo, const std::string& name, uint8_t html) {
-  if (!TableIsOpen(t) || DF[t]->RecordBuffer == nullptr) return -2;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation* open = OpenTable(t);
+  if (open == nullptr || open->RecordBuffer == nullptr) return -2;
+  TVdbRelation& rel = *open;
   if (colNo < 1 || colNo > rel.Columns.size()) return -3;
   if (rel.Columns[colNo - 1].DataType == kColMemo) {
     uint8_t buf[kValueBufferSize] = {};
@@ -1156,7 +1155,7 @@ uint16_t GetType(const std::string& s, uint16_t& pos) {
   if (is("TBITS")) return kVarTypeBits;
   if (is("MARKS")) return kVarTypeMarks;
   if (is("INTEGER")) return kVarTypeInt32;
-  return FindClassHook(word);
+  return VariableHooks.FindClass(word);
 }
 
 }  // namespace vdb

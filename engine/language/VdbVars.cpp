@@ -175,7 +175,7 @@ uint16_t ReadDeclType(const std::string& text, uint16_t& pos) {
   if (UpperEq(word, "TBITS")) return kVarTypeBits;
   if (UpperEq(word, "MARKS")) return kVarTypeMarks;
   if (UpperEq(word, "INTEGER")) return kVarTypeInt32;
-  return FindClassHook(word);
+  return VariableHooks.FindClass(word);
 }
 
 // Sort comparison of string elements, case ignored.
@@ -300,7 +300,7 @@ TVdbSingleVariable::~TVdbSingleVariable() {
     const uint16_t id = DecodeFixed16(Value);
     if (id != 0) {
       try {
-        DecObjRefCounterHook(id);
+        VariableHooks.DecObjRefCounter(id);
       } catch (...) {
         // A destructor cannot report; the object model keeps its own count.
       }
@@ -361,9 +361,9 @@ void TVdbSingleVariable::SetObjectValue(int32_t id) {
   } else if (IsClassType(VarType)) {
     const int32_t old = GetObjectValue();
     if (old == id) return;
-    DecObjRefCounterHook(static_cast<uint16_t>(old));
+    VariableHooks.DecObjRefCounter(static_cast<uint16_t>(old));
     EncodeInt32(Value, id);
-    IncObjRefCounterHook(static_cast<uint16_t>(id));
+    VariableHooks.IncObjRefCounter(static_cast<uint16_t>(id));
   } else {
     throw EAssertionFailed("Unknown data type in SetObjectValue");
   }
@@ -508,10 +508,7 @@ uint16_t NoClass(const std::string&) { return 0; }
 int32_t NoRecordTable(const std::string&) { return 0; }
 
 TCalcDefFunction CalcDefFunction = NoDefFunction;
-TObjRefProc IncObjRefCounterHook = NoObjRef;
-TObjRefProc DecObjRefCounterHook = NoObjRef;
-TFindClassProc FindClassHook = NoClass;
-TRecordTableSizeProc RecordTableSize = NoRecordTable;
+TVariableHooks VariableHooks;
 
 // ===========================================================================
 // The variable table.
@@ -522,13 +519,19 @@ uint16_t SysVarCount = 0;
 uint16_t VarPtr = 0;
 uint16_t MaxVarPtr = 0;
 uint16_t gRefNr = 1;
+namespace {
+// Look-up in the current module, no qualifier parsing.
 bool gLocal = false;
+}  // namespace
 std::string NGesucht;
 uint16_t LastUnit = 0;
 bool VarCheck = false;
 bool _TestSel = false;
 uint16_t SumRek = 0;
+namespace {
+// The variable the next CreateVariable makes.
 TPendingDecl PendingDecl;
+}  // namespace
 
 bool TestFlags(uint8_t flags, uint8_t mask) { return (flags & mask) != 0; }
 
@@ -652,7 +655,7 @@ void DefineVars(uint16_t procNo, const std::string& text, uint16_t& pos, bool is
     if (UpperEq(word, "RECORD")) {
       std::string table;
       NextWord(text, p, table);
-      const int32_t recSize = table.empty() ? 0 : RecordTableSize(table);
+      const int32_t recSize = table.empty() ? 0 : VariableHooks.RecordTableSize(table);
       if (recSize > 0) {
         record = true;
         type = kVarTypeReal;
@@ -1610,7 +1613,7 @@ void StopVdbVars() {
   std::fill(std::begin(VarList), std::end(VarList), TVarEntry{});
   VarCount = 1;
   SysVarCount = 0;
-  GetVarProc = NoVarReader;
+  LanguageHooks.GetVar = NoVarReader;
   started = false;
 }
 
@@ -1630,7 +1633,7 @@ void StartVdbVars() {
   VarPtr = 0;
   MaxVarPtr = 0;
   ResetSysVars();
-  GetVarProc = GetVar;
+  LanguageHooks.GetVar = GetVar;
   started = true;
 }
 

@@ -114,7 +114,7 @@ class TVdbSingleVariable : public TVdbVariable {
   TVdbSingleVariable(const std::string& Name, uint16_t Type, uint8_t Module, TableSet Files);
   explicit TVdbSingleVariable(RamFile& F);
   // A MARKS variable frees its list; a class type releases the object
-  // reference it holds (DecObjRefCounterHook).
+  // reference it holds (VariableHooks.DecObjRefCounter).
   ~TVdbSingleVariable() override;
 
   TableSet Files = 0;   // tables the definition reads
@@ -238,9 +238,6 @@ int16_t NoDefFunction(const std::string& Code, uint8_t Mode, void* Res, uint16_t
 // Defaults: counting does nothing, no class is known (0).
 using TObjRefProc = void (*)(uint16_t Id);
 using TFindClassProc = uint16_t (*)(const std::string& Name);
-extern TObjRefProc IncObjRefCounterHook;
-extern TObjRefProc DecObjRefCounterHook;
-extern TFindClassProc FindClassHook;
 void NoObjRef(uint16_t Id);
 uint16_t NoClass(const std::string& Name);
 
@@ -248,8 +245,17 @@ uint16_t NoClass(const std::string& Name);
 // declarations); 0 when no such table is open. The engine start installs
 // the storage engine's OpenTableRecordSize; the default knows no table.
 using TRecordTableSizeProc = int32_t (*)(const std::string& TableName);
-extern TRecordTableSizeProc RecordTableSize;
 int32_t NoRecordTable(const std::string& TableName);
+
+// The hooks above that other modules fill, in one place; each member holds
+// its default from the start.
+struct TVariableHooks {
+  TObjRefProc IncObjRefCounter = NoObjRef;
+  TObjRefProc DecObjRefCounter = NoObjRef;
+  TFindClassProc FindClass = NoClass;
+  TRecordTableSizeProc RecordTableSize = NoRecordTable;
+};
+extern TVariableHooks VariableHooks;
 
 // ---------------------------------------------------------------------------
 // The variable table.
@@ -279,7 +285,6 @@ extern uint16_t SysVarCount;  // 8
 extern uint16_t VarPtr;       // base of the current procedure frame; 0 outside
 extern uint16_t MaxVarPtr;    // highest entry the look-up considers; 0 = VarCount
 extern uint16_t gRefNr;       // current module number (1 = main program)
-extern bool gLocal;           // look-up in the current module, no qualifier parsing
 extern std::string NGesucht;  // name the last look-up searched for (<= 40)
 extern uint16_t LastUnit;     // module it searched (0 = any)
 extern bool VarCheck;         // assignments do not pass the caller's error back
@@ -296,7 +301,6 @@ struct TPendingDecl {
   TableSet Files = 0;
   ArrayRec Shape;
 };
-extern TPendingDecl PendingDecl;
 
 bool TestFlags(uint8_t Flags, uint8_t Mask);
 

@@ -41,8 +41,9 @@ void CopyOut(const std::string& text, char* buf, uint16_t bufLen) {
 // The text of column c of table t's record buffer; decimals is the format
 // number read from the definition (0: none).
 void FormatColumn(FNr t, uint16_t c, uint16_t decimals, char* buf, uint16_t bufLen) {
-  if (t == 0 || t > FilesOffen || t > kMaxTables || DF[t] == nullptr) return;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation* open = OpenTable(t);
+  if (open == nullptr) return;
+  TVdbRelation& rel = *open;
   if (c == 0 || c > rel.Columns.size()) return;
   NewDat(t);
   const TColumnDefinition& cd = rel.Columns[c - 1];

@@ -18,9 +18,6 @@ TSearchOperators SearchOperators;
 
 namespace {
 
-bool TableOpen(int32_t t) {
-  return t >= 1 && t <= FilesOffen && t <= kMaxTables && DF[t] != nullptr;
-}
 
 // A bit array of the search's size that frees itself.
 class TempBits {
@@ -48,7 +45,7 @@ class TSearch {
         mask_(mask),
         size_(size),
         fromKeys_(KeywordIndexLayout(keywords)),
-        record_(DF[keywords]->RecordSize) {}
+        record_(TableAt(keywords).RecordSize) {}
 
   // Evaluates the whole condition into result; the error code or 0.
   int16_t Run(const TBitArray& result) {
@@ -128,7 +125,7 @@ class TSearch {
     while (!AtEnd() && (chars_(Peek()) || Peek() == '*' || Peek() == '?')) ++pos_;
     const std::string pattern = text_.substr(start, pos_ - start);
     const bool wild = pattern.size() > prefix.size();
-    TVdbRelation& kw = *DF[kw_];
+    TVdbRelation& kw = TableAt(kw_);
     if (kw.LastIndex < 1 || !CheckIndexOpen(kw_, 1, false)) return;
     // The first key not below the prefix, built from a record holding it:
     // a level-1 keyword table gets it in code page 850, as its keys hold it.
@@ -183,11 +180,13 @@ int16_t Prepare(int8_t keywords, const std::string& operators,
     SearchOperators.Or = operators[1];
     SearchOperators.Not = operators[2];
   }
-  if (!TableOpen(keywords) || !DF[keywords]->HasAutoInc || DF[keywords]->Columns.empty())
+  const TVdbRelation* kw = OpenTable(keywords);
+  if (kw == nullptr || !kw->HasAutoInc || kw->Columns.empty())
     return kNoRecordIdIndex;
   for (int8_t r : relTables) {
     if (r == 0) continue;
-    if (!TableOpen(r) || !DF[r]->IsRelTable) return kBadRelationTable;
+    const TVdbRelation* rel = OpenTable(r);
+    if (rel == nullptr || !rel->IsRelTable) return kBadRelationTable;
     rels.push_back(static_cast<FNr>(r));
   }
   return 0;
@@ -214,8 +213,9 @@ int16_t MarkRecords(int8_t source, int8_t keywords, const std::string& condition
   std::vector<FNr> rels;
   int16_t err = Prepare(keywords, operators, relTables, rels);
   if (err != 0) return err;
-  if (!TableOpen(source)) return 0;
-  const int32_t count = std::max(DF[source]->RecordCount, 0);
+  const TVdbRelation* src = OpenTable(source);
+  if (src == nullptr) return 0;
+  const int32_t count = std::max(src->RecordCount, 0);
   // Bit n stands for record n: records 1..count need count + 1 bits.
   TempBits bits(count / 8 + 1);
   TWordChars chars(extraChars);

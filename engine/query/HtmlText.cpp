@@ -24,9 +24,10 @@ std::string Cut(std::string s, size_t n = kShortMax) {
   return s;
 }
 
-bool OpenWithRecord(int8_t fileNo) {
-  return fileNo >= 1 && fileNo <= kMaxTables && DF[fileNo] != nullptr &&
-         DF[fileNo]->RecordBuffer != nullptr;
+// The open table fileNo when it has a record buffer; nullptr otherwise.
+TVdbRelation* OpenWithRecord(int8_t fileNo) {
+  TVdbRelation* rel = OpenTable(fileNo);
+  return rel != nullptr && rel->RecordBuffer != nullptr ? rel : nullptr;
 }
 
 // A memo line list that frees itself.
@@ -127,8 +128,9 @@ void ConvLine(std::string& text) {
 }
 
 void ConvMemo(int8_t fileNo, uint16_t colNo) {
-  if (!OpenWithRecord(fileNo)) return;
-  TVdbRelation& rel = *DF[fileNo];
+  TVdbRelation* open = OpenWithRecord(fileNo);
+  if (open == nullptr) return;
+  TVdbRelation& rel = *open;
   if (colNo < 1 || colNo > rel.Columns.size()) return;
   int32_t link = GetMemoLink(fileNo, colNo, rel.RecordBuffer);
   if (link == 0) return;
@@ -174,8 +176,9 @@ uint16_t Memo2Html(int8_t fileNo, uint16_t colNo, const std::string& fileName,
                    const std::string& baseAddress, const std::string& imageAddress,
                    const std::string& backgroundAddress) {
   int32_t link = 0;
-  if (OpenWithRecord(fileNo) && colNo >= 1 && colNo <= DF[fileNo]->Columns.size())
-    link = GetMemoLink(fileNo, colNo, DF[fileNo]->RecordBuffer);
+  const TVdbRelation* rel = OpenWithRecord(fileNo);
+  if (rel != nullptr && colNo >= 1 && colNo <= rel->Columns.size())
+    link = GetMemoLink(fileNo, colNo, rel->RecordBuffer);
   std::string out;
   if (link != 0) {
     out = "<BASE HREF=\"" + HtmlBase(baseAddress) + "\">";

@@ -23,8 +23,11 @@ namespace vdb {
 std::array<std::unique_ptr<TCursor>, kMaxCursors + 1> Browsers;
 int8_t PrimaryTable = 0;
 bool OnMonitor = false;
+namespace {
+// Work buffers of the cursor layer (column names, access names, link texts).
 std::string WorkStr;
 std::string LongWorkStr;
+}  // namespace
 FNr GetBlob = 0;
 bool DoOpenRelFiles = true;
 

@@ -47,10 +47,6 @@ extern int8_t PrimaryTable;
 // Set while a memo is written through a cursor and during bulk record
 // operations: a cursor whose record was deleted does not re-read it then.
 extern bool OnMonitor;
-// Work buffers shared with the engine API (column names, access names,
-// link texts).
-extern std::string WorkStr;
-extern std::string LongWorkStr;
 // Table number of the blob being read through a cursor (0 = none).
 extern FNr GetBlob;
 // Read by the API's table-open routine: open the relation tables too

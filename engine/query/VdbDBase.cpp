@@ -239,7 +239,7 @@ int16_t DbfOpenTable(const std::string& name, TDBaseFile& dbf) {
 }
 
 int16_t DbfCopyVdbStructure(TDBaseFile& dbf, FNr tableNo, int32_t count) {
-  const TVdbRelation& rel = *DF[tableNo];
+  const TVdbRelation& rel = TableAt(tableNo);
   const int32_t columns = static_cast<int32_t>(rel.Columns.size());
   if (count <= 0 || count > columns) count = columns;
   dbf.Fields.clear();

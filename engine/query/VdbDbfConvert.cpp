@@ -30,22 +30,21 @@ constexpr int16_t kErrUnknownDbf = 129;
 
 // The first free table number, or 0 when all are taken.
 FNr FreeTableNo() {
-  for (FNr t = 1; t <= kMaxTables; ++t)
-    if (DF[t] == nullptr) return t;
-  return 0;
+  const FNr t = FirstFreeTable();
+  return t <= kMaxTables ? t : 0;
 }
 
 // Opens name as table t and counts it among the open tables.
-int16_t OpenTable(FNr t, const std::string& name, uint16_t mode) {
+int16_t OpenAsTable(FNr t, const std::string& name, uint16_t mode) {
   const int16_t e = OeffneDatei(static_cast<int8_t>(t), mode, name, "", 0, false);
-  if (e == 0 && FilesOffen < t) FilesOffen = t;
+  if (e == 0) CountOpenedTable(t);
   return e;
 }
 
 // Closes table t and gives back the table numbers above the open ones.
 void CloseTable(FNr t) {
   SchliesseDatei(t);
-  while (FilesOffen > 0 && DF[FilesOffen] == nullptr) --FilesOffen;
+  DropFreeTopTables();
 }
 
 // The number of the open table whose data file is path; 0 when none.
@@ -53,9 +52,10 @@ FNr OpenTableOf(const std::string& path) {
   std::string full;
   FExpand(path, full);
   for (FNr t = 1; t <= FilesOffen; ++t) {
-    if (DF[t] == nullptr || DF[t]->Owner != 0) continue;
+    const TVdbRelation* rel = OpenTable(t);
+    if (rel == nullptr || rel->Owner != 0) continue;
     std::string open;
-    FExpand(DF[t]->Directory + DF[t]->FileName, open);
+    FExpand(rel->Directory + rel->FileName, open);
     if (open == full) return t;
   }
   return 0;
@@ -74,7 +74,7 @@ bool Canceled(TDbfProgress progress, int32_t counter, int32_t total) {
 
 // Converts the table's record buffer into the dBase record buffer.
 int16_t RecordToDbf(FNr t, TDBaseFile& dbf, int32_t count) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   const std::span<const TColumnDefinition> cols(rel.Columns);
   if (count <= 0 || count > static_cast<int32_t>(cols.size()))
     count = static_cast<int32_t>(cols.size());
@@ -150,7 +150,7 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
   const bool openedHere = t == 0;
   if (openedHere) {
     t = FreeTableNo();
-    if (t == 0 || OpenTable(t, src, 0) != 0) return kErrWrite;
+    if (t == 0 || OpenAsTable(t, src, 0) != 0) return kErrWrite;
   }
   struct Closer {
     FNr t;
@@ -160,7 +160,7 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     }
   } closer{t, openedHere};
 
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   DbfOemConversion = rel.Level < 2;
   // One read lock for the whole run: every record comes from the same
   // state of the table, and the reads need no lock of their own.
@@ -318,7 +318,7 @@ PackedDate DbfDate(std::string_view raw) {
 
 // Converts the dBase record buffer into the table's record buffer.
 int16_t RecordFromDbf(FNr t, TDBaseFile& dbf) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   const std::span<const TColumnDefinition> cols(rel.Columns);
   std::memset(rel.RecordBuffer, 0, rel.RecordSize);
   for (size_t i = 0; i < dbf.Fields.size(); ++i) {
@@ -440,7 +440,7 @@ int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress
     SetLastError(kErrTooManyTables, dst);
     return kErrTooManyTables;
   }
-  const int16_t opened = OpenTable(t, dst, 0xFFFF);
+  const int16_t opened = OpenAsTable(t, dst, 0xFFFF);
   if (opened != 0) return opened;
   NewDat(t);
 

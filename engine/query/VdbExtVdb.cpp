@@ -21,12 +21,13 @@ TExtVdbTable::~TExtVdbTable() {
 }
 
 TVdbRelation& TExtVdbTable::Rel() {
-  if (table_ == 0 || DF[table_] == nullptr) TableError("Table " + TableName + " is not open.");
-  return *DF[table_];
+  TVdbRelation* rel = OpenTable(table_);
+  if (rel == nullptr) TableError("Table " + TableName + " is not open.");
+  return *rel;
 }
 
 void TExtVdbTable::CopyVdbStructure(FNr tableNo) {
-  const TVdbRelation& source = *DF[tableNo];
+  const TVdbRelation& source = TableAt(tableNo);
   prepared_ = NewTableLike(source, 3);
 }
 
@@ -39,17 +40,16 @@ void TExtVdbTable::Open() {
     prepared_.reset();
     if (IO_Error != 0) TableError("Could not create file \"" + TableName + "\".");
   }
-  FNr t = 1;
-  while (t <= kMaxTables && DF[t] != nullptr) ++t;
+  const FNr t = FirstFreeTable();
   const std::string password = Writing ? std::string() : password_;
   const int32_t key = Writing ? 0 : key_;
   if (t > kMaxTables || OeffneDatei(static_cast<int8_t>(t), 0xFFFF, TableName, password, key,
                                     false) != 0)
     TableError("Could not open file \"" + TableName + "\".");
-  if (FilesOffen < t) FilesOffen = t;
+  CountOpenedTable(t);
   table_ = t;
   NewDat(t);
-  DF[t]->CurrentRecord = 0;
+  TableAt(t).CurrentRecord = 0;
 }
 
 void TExtVdbTable::Close() {
@@ -58,7 +58,7 @@ void TExtVdbTable::Close() {
   table_ = 0;
   if (Writing) FlushFile(t, true);
   SchliesseDatei(t);
-  while (FilesOffen > 0 && DF[FilesOffen] == nullptr) --FilesOffen;
+  DropFreeTopTables();
 }
 
 void TExtVdbTable::First() {
@@ -68,7 +68,7 @@ void TExtVdbTable::First() {
 }
 
 int32_t PrefetchRecords(FNr t, int32_t first) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (rel.DataFile == nullptr || rel.CacheSlots == 0 || rel.RecordCount < 0 || first < 1)
     return 0;
   const int32_t count = std::min({static_cast<int32_t>(rel.CacheSlots), RecordsPerBlock(rel),

@@ -86,10 +86,11 @@ std::string SqlTableFileName(const std::string& tableName) {
 
 bool OpenTableColumnType(const std::string& table, const std::string& column, int8_t& columnType) {
   const FNr f = FileNumber(table);
-  if (f == 0 || DF[f] == nullptr) return false;
+  const TVdbRelation* rel = OpenTable(f);
+  if (rel == nullptr) return false;
   const uint16_t colNo = RecNr(f, column);
-  if (colNo == 0 || colNo > DF[f]->Columns.size()) return false;
-  const uint8_t type = DF[f]->Columns[colNo - 1].DataType;
+  if (colNo == 0 || colNo > rel->Columns.size()) return false;
+  const uint8_t type = rel->Columns[colNo - 1].DataType;
   columnType = static_cast<int8_t>(type == kColChar ? kColString : type);
   return true;
 }

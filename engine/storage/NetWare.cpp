@@ -27,16 +27,17 @@ const std::string RMovExt = ".rmv";
 
 int32_t Station = 0;
 std::string NetDrv;
-std::string GetCD;
 int16_t NetError = 0;
-int16_t SendError = 0;
 bool MustSend = true;
-bool Warnung = false;
 bool DoUpdate = true;
 bool OnLockMessage = false;
 NetControlHeader NetHeader;
 
 namespace {
+
+std::string GetCD;      // read-only locations
+int16_t SendError = 0;  // cleared by each heartbeat
+bool Warnung = false;   // heartbeats sleep 10 ms while others wait (false)
 
 void DefaultUpdateFile(FNr t, int32_t changeCounter, int32_t, uint16_t) {
   if (t >= 1 && t <= kMaxTables && DF[t] != nullptr) DF[t]->LastChange = changeCounter;

@@ -114,11 +114,8 @@ struct TLockingInfo {
 
 extern int32_t Station;     // this process's station number; 0 until InitNet
 extern std::string NetDrv;  // shared locations (entries separated by blanks, ',' or ';')
-extern std::string GetCD;   // read-only locations
 extern int16_t NetError;    // result of the module's last operation (below)
-extern int16_t SendError;   // cleared by each heartbeat
 extern bool MustSend;       // heartbeats are sent only while set (true)
-extern bool Warnung;        // heartbeats sleep 10 ms while others wait (false)
 extern bool DoUpdate;       // lock takes notice other stations' changes (true)
 extern bool OnLockMessage;  // a wait message is being shown
 

@@ -35,4 +35,18 @@ void DropFreeTopTables() {
   while (FilesOffen > 0 && (FilesOffen > kMaxTables || DF[FilesOffen] == nullptr)) --FilesOffen;
 }
 
+ScopedSoleTable::ScopedSoleTable(TVdbRelation& d)
+    : tables_(DF), count_(FilesOffen), current_(FileNo) {
+  DF.fill(nullptr);
+  DF[1] = &d;
+  FilesOffen = 1;
+  FileNo = 1;
+}
+
+ScopedSoleTable::~ScopedSoleTable() {
+  DF = tables_;
+  FilesOffen = count_;
+  FileNo = current_;
+}
+
 }  // namespace vdb

@@ -44,7 +44,9 @@ TVdbRelation& TableAt(int64_t t);
 // The descriptor in slot t (1..kMaxTables), also while its table is being
 // opened or closed, when its number may lie above FilesOffen; nullptr for a
 // free slot or another number. For the storage engine's opening, closing,
-// file and lock layers only: every other unit uses OpenTable.
+// file and lock layers and for what they call while a table is being opened
+// or written (the compilation of key expressions, the formula columns);
+// every other unit uses OpenTable.
 TVdbRelation* TableInSlot(int64_t t);
 
 // The number a new table takes: the lowest free slot 1..FilesOffen, else
@@ -55,5 +57,22 @@ FNr FirstFreeTable();
 void CountOpenedTable(FNr t);
 // Lowers FilesOffen past the free slots at its top (after a close).
 void DropFreeTopTables();
+
+// For its lifetime d, a descriptor that is not open (a table being created),
+// is table 1 and the only open table, and the current table; the open
+// tables, their count and the current table come back when it ends, on every
+// path. Lets the checks of a new table compile against it like an open one.
+class ScopedSoleTable {
+ public:
+  explicit ScopedSoleTable(TVdbRelation& d);
+  ~ScopedSoleTable();
+  ScopedSoleTable(const ScopedSoleTable&) = delete;
+  ScopedSoleTable& operator=(const ScopedSoleTable&) = delete;
+
+ private:
+  std::array<TVdbRelation*, kMaxTables + 1> tables_;
+  FNr count_;
+  FNr current_;
+};
 
 }  // namespace vdb

@@ -21,7 +21,10 @@
 namespace vdb {
 
 bool DoRestructure = false;
+namespace {
+// While set, FlushFile does nothing; TestFlush catches up.
 bool NoFlushFlag = false;
+}  // namespace
 uint16_t HeaderOnlyOpen = 0;
 const std::array<uint8_t, 4> VdbFileTag = kDatFileTag;
 bool DoRead = true;

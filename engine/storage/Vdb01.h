@@ -33,8 +33,6 @@ namespace vdb {
 
 // While set, opening does not refuse a table already open under its path.
 extern bool DoRestructure;
-// While set, FlushFile does nothing; TestFlush catches up.
-extern bool NoFlushFlag;
 // While not 0, opening reads and checks the header only and closing skips
 // the index and side-file work.
 extern uint16_t HeaderOnlyOpen;

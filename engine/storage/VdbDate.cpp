@@ -13,10 +13,10 @@ uint16_t Jahr = 0;
 uint16_t Monat = 0;
 uint16_t Tag = 0;
 
-std::array<std::string, 8> LongDayNames = {"",         "Sunday",   "Monday", "Tuesday",
-                                           "Wednesday", "Thursday", "Friday", "Saturday"};
-
 namespace {
+
+std::array<std::string, 8> longDayNames = {"",          "Sunday",   "Monday", "Tuesday",
+                                           "Wednesday", "Thursday", "Friday", "Saturday"};
 
 constexpr int32_t kMSecsPerDay = 86400000;
 constexpr int32_t kMSecsPerHour = 3600000;
@@ -182,6 +182,8 @@ int32_t FractionMSecs(double x) {
 }
 
 }  // namespace
+
+const std::array<std::string, 8>& LongDayNames() { return longDayNames; }
 
 // ---------------------------------------------------------------------------
 // Calendar arithmetic.
@@ -527,7 +529,7 @@ void SetDateTimeScheme(int16_t DateScheme, int16_t TimeScheme) {
   Check(DateScheme >= 0 && DateScheme <= 2, "Unknown date format");
   Check(TimeScheme >= 0 && TimeScheme <= 2, "Unknown time format");
   const std::array<std::string, 7>& names = DateScheme == 2 ? kEnglishDays : kGermanDays;
-  for (size_t i = 0; i < names.size(); ++i) LongDayNames[i + 1] = names[i];
+  for (size_t i = 0; i < names.size(); ++i) longDayNames[i + 1] = names[i];
 }
 
 void StartVdbDate() { SetDateTimeScheme(2, 2); }

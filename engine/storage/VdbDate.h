@@ -71,7 +71,7 @@ extern uint16_t Tag;
 
 // The run-time long day names, entries 1..7 = Sunday..Saturday (entry 0 is
 // unused). SetDateTimeScheme fills them.
-extern std::array<std::string, 8> LongDayNames;
+const std::array<std::string, 8>& LongDayNames();
 
 // ---------------------------------------------------------------------------
 // Calendar arithmetic.

@@ -61,11 +61,11 @@ TEST_F(EngineApiTest, ErrorMessages) {
 }
 
 TEST_F(EngineApiTest, ErrorTableIsAHardLimit) {
-  EXPECT_EQ(ErrorTableCount, 51);
-  while (ErrorTableCount < kErrorTableSize) AddErrorMessage(-999, "filler");
+  EXPECT_EQ(ErrorMessageCount(), 51);
+  while (ErrorMessageCount() < kErrorTableSize) AddErrorMessage(-999, "filler");
   EXPECT_THROW(AddErrorMessage(-998, "one too many"), EAssertionFailed);
   BuildErrorTable();
-  EXPECT_EQ(ErrorTableCount, 51);
+  EXPECT_EQ(ErrorMessageCount(), 51);
   char buf[64];
   VdbGetErrorMsg(-999, buf, 63);
   EXPECT_STREQ(buf, "Unknown error");

@@ -161,7 +161,7 @@ TEST_F(SystemFunctionsTest, AssignedNumberFormatsOdbcAndMemoCheck) {
   EXPECT_EQ(GetDecimalChar(), '.');
   EXPECT_EQ(Run("SetNumberFormats(3, 0, 0)").err, -1);  // schemes set, decimal refused
   EXPECT_EQ(GetDecimalChar(), '.');
-  EXPECT_EQ(LongDayNames[1], "Sonntag");
+  EXPECT_EQ(LongDayNames()[1], "Sonntag");
   EXPECT_EQ(Run("SetNumberFormats(1, 2, 2)").err, 0);
   EXPECT_EQ(GetDecimalChar(), ',');
 

@@ -149,7 +149,7 @@ class CompilerTest : public ::testing::Test {
     Include(AktivFiles, 2);
     LinkFileSet = 0;
     hooks_.Save();
-    CompileEval = FakeEval;
+    LanguageHooks.CompileEval = FakeEval;
   }
 
   void TearDown() override {
@@ -231,33 +231,33 @@ class CompilerTest : public ::testing::Test {
       loadMakro = LoadMakro;
       unloadMakro = UnloadMakro;
       fontNr = FontNr;
-      eval = CompileEval;
-      findExtCall = FindExtCallHook;
-      findSystemFunction = FindSystemFunctionHook;
-      extCallName = GetExtCallNameHook;
-      systemFunctionName = GetSystemFunctionNameHook;
-      userFunc = GetUserFuncHook;
-      userFuncName = GetUserFuncNameHook;
-      self = GetSelfHook;
-      classId = GetObjectClassIdHook;
-      findMember = FindMemberHook;
-      memberInfo = GetMemberInfoHook;
+      eval = LanguageHooks.CompileEval;
+      findExtCall = LanguageHooks.FindExtCall;
+      findSystemFunction = LanguageHooks.FindSystemFunction;
+      extCallName = LanguageHooks.GetExtCallName;
+      systemFunctionName = LanguageHooks.GetSystemFunctionName;
+      userFunc = LanguageHooks.GetUserFunc;
+      userFuncName = LanguageHooks.GetUserFuncName;
+      self = LanguageHooks.GetSelf;
+      classId = LanguageHooks.GetObjectClassId;
+      findMember = LanguageHooks.FindMember;
+      memberInfo = LanguageHooks.GetMemberInfo;
     }
     void Restore() const {
       LoadMakro = loadMakro;
       UnloadMakro = unloadMakro;
       FontNr = fontNr;
-      CompileEval = eval;
-      FindExtCallHook = findExtCall;
-      FindSystemFunctionHook = findSystemFunction;
-      GetExtCallNameHook = extCallName;
-      GetSystemFunctionNameHook = systemFunctionName;
-      GetUserFuncHook = userFunc;
-      GetUserFuncNameHook = userFuncName;
-      GetSelfHook = self;
-      GetObjectClassIdHook = classId;
-      FindMemberHook = findMember;
-      GetMemberInfoHook = memberInfo;
+      LanguageHooks.CompileEval = eval;
+      LanguageHooks.FindExtCall = findExtCall;
+      LanguageHooks.FindSystemFunction = findSystemFunction;
+      LanguageHooks.GetExtCallName = extCallName;
+      LanguageHooks.GetSystemFunctionName = systemFunctionName;
+      LanguageHooks.GetUserFunc = userFunc;
+      LanguageHooks.GetUserFuncName = userFuncName;
+      LanguageHooks.GetSelf = self;
+      LanguageHooks.GetObjectClassId = classId;
+      LanguageHooks.FindMember = findMember;
+      LanguageHooks.GetMemberInfo = memberInfo;
     }
   } hooks_{};
 };

@@ -215,7 +215,7 @@ TEST_F(CompilerTest, DefinitionErrors) {
   };
   for (const Case& c : cases) EXPECT_EQ(Compile(c.text).err, c.err) << c.text;
   // A trial evaluation that fails refuses the definition with its error.
-  CompileEval = [](const std::string&, uint16_t&, uint8_t, void*, uint16_t& t,
+  LanguageHooks.CompileEval = [](const std::string&, uint16_t&, uint8_t, void*, uint16_t& t,
                    uint16_t& d) -> int16_t {
     t = 0;
     d = 0;
@@ -337,8 +337,8 @@ TEST_F(CompilerTest, EnumerationValues) {
 }
 
 TEST_F(CompilerTest, HooksOfFunctionsAndModules) {
-  FindSystemFunctionHook = [](const std::string& n, std::string& sig, int32_t, uint16_t& pc,
-                              uint16_t& cnt, uint8_t& g, uint16_t& num) {
+  LanguageHooks.FindSystemFunction = [](const std::string& n, std::string& sig, int32_t,
+                                        uint16_t& pc, uint16_t& cnt, uint8_t& g, uint16_t& num) {
     if (StrCmpIAnsi(n, "ASSIGNED") != 0) return false;
     sig = "R O";
     pc = 1;
@@ -347,7 +347,7 @@ TEST_F(CompilerTest, HooksOfFunctionsAndModules) {
     num = 6;
     return true;
   };
-  GetUserFuncHook = [](const std::string& n, std::string& sig, uint8_t& id, uint8_t& g,
+  LanguageHooks.GetUserFunc = [](const std::string& n, std::string& sig, uint8_t& id, uint8_t& g,
                        uint16_t& req) {
     if (StrCmpIAnsi(n, "SUM2") != 0) return false;
     sig = "R R R";
@@ -375,13 +375,13 @@ TEST_F(CompilerTest, HooksOfFunctionsAndModules) {
 }
 
 TEST_F(CompilerTest, ObjectMembers) {
-  FindMemberHook = [](uint16_t cls, const std::string& n) -> uint16_t {
+  LanguageHooks.FindMember = [](uint16_t cls, const std::string& n) -> uint16_t {
     if (cls == 1000 && n == "Caption") return 2;
     if (cls == 1000 && n == "Parent") return 3;
     if (cls == 1001 && n == "Run") return 7;
     return 0;
   };
-  GetMemberInfoHook = [](uint16_t cls, uint16_t m, std::string& name, bool& prop,
+  LanguageHooks.GetMemberInfo = [](uint16_t cls, uint16_t m, std::string& name, bool& prop,
                          int32_t& type) -> uint16_t {
     if (cls == 1000 && m == 2) {
       name = "Caption";
@@ -411,10 +411,10 @@ TEST_F(CompilerTest, ObjectMembers) {
   EXPECT_EQ(Compile("Parent.Nothing").err, 50);
   // An object variable: the member is looked up in the class of its value.
   const uint16_t o = Declare("o: OBJECT");
-  FindMemberHook = [](uint16_t cls, const std::string& n) -> uint16_t {
+  LanguageHooks.FindMember = [](uint16_t cls, const std::string& n) -> uint16_t {
     return cls == kVarTypeObject && n == "Run" ? 7 : 0;
   };
-  GetMemberInfoHook = [](uint16_t cls, uint16_t m, std::string& name, bool& prop,
+  LanguageHooks.GetMemberInfo = [](uint16_t cls, uint16_t m, std::string& name, bool& prop,
                          int32_t& type) -> uint16_t {
     if (cls != kVarTypeObject || m != 7) return 1;
     name = "Run";
@@ -486,7 +486,7 @@ TEST_F(CompilerTest, MinusJoinsNamesWithoutBlanks) {
 }
 
 TEST_F(CompilerTest, ChoiceWithoutEvaluatorIsRefused) {
-  CompileEval = NoCompileEval;
+  LanguageHooks.CompileEval = NoCompileEval;
   EXPECT_EQ(Compile("Choice(1, 2)").err, 41);
 }
 
@@ -550,7 +550,7 @@ namespace {
 // With the language's own evaluator the probes give the same offset tables
 // as the stand-in.
 TEST_F(CompilerTest, ChoiceOffsetsFromTheInterpreter) {
-  CompileEval = Berechne;
+  LanguageHooks.CompileEval = Berechne;
   ExpectCodes({
       {"Choice(1, 10, 20)", "0E D5 03 04 07 09 43 01 2C 43 0A 2C 43 14 00"},
       {"Choice(2, 'a', (1 + 2))", "14 D5 03 04 08 0F 43 02 2C 41 01 61 2C 28 43 01 2B 43 02 29 00"},

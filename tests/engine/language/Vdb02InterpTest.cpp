@@ -708,7 +708,7 @@ TEST_F(InterpTest, StartInstallsTheHooks) {
   EXPECT_EQ(CalcDefFunction, &CalcDefinition);
   EXPECT_EQ(DoGetVar, &GetVar);
   EXPECT_EQ(GleicheFormel, &SameFormula);
-  EXPECT_EQ(CompileEval, &Berechne);
+  EXPECT_EQ(LanguageHooks.CompileEval, &Berechne);
 }
 
 TEST_F(InterpTest, BuiltInGroupsAreServedThroughTheHandlerTable) {

@@ -196,10 +196,10 @@ int16_t FakeVars(uint16_t VarNo, uint16_t Mode, void* Buffer, uint16_t& ResType,
 class GetVarWordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = GetVarProc;
-    GetVarProc = FakeVars;
+    saved_ = LanguageHooks.GetVar;
+    LanguageHooks.GetVar = FakeVars;
   }
-  void TearDown() override { GetVarProc = saved_; }
+  void TearDown() override { LanguageHooks.GetVar = saved_; }
   TGetVarProc saved_ = nullptr;
 };
 

@@ -65,9 +65,9 @@ TEST_F(ReconvertTest, TextsOfCompiledExpressions) {
 
 TEST_F(ReconvertTest, UnknownNumbersShowUndef) {
   // Registries that know nothing.
-  GetSystemFunctionNameHook = NoSystemFunctionName;
-  GetExtCallNameHook = NoExtCallName;
-  GetUserFuncNameHook = NoUserFuncName;
+  LanguageHooks.GetSystemFunctionName = NoSystemFunctionName;
+  LanguageHooks.GetExtCallName = NoExtCallName;
+  LanguageHooks.GetUserFuncName = NoUserFuncName;
   struct Case {
     std::string code;
     const char* text;
@@ -92,10 +92,10 @@ TEST_F(ReconvertTest, UnknownNumbersShowUndef) {
 }
 
 TEST_F(ReconvertTest, NamesFromTheHooks) {
-  GetSystemFunctionNameHook = [](uint16_t n, uint16_t) {
+  LanguageHooks.GetSystemFunctionName = [](uint16_t n, uint16_t) {
     return n == 6 ? std::string("ASSIGNED") : std::string();
   };
-  GetUserFuncNameHook = [](uint16_t id, std::string& name) {
+  LanguageHooks.GetUserFuncName = [](uint16_t id, std::string& name) {
     if (id != 5) return false;
     name = "SUM2";
     return true;
@@ -144,14 +144,14 @@ TEST_F(ReconvertTest, ErrorColumnIsTheTextBeforeTheFailingToken) {
     std::string text;
     ReConvert(code, 1, c.errPos, text);
     EXPECT_EQ(text, "1+$ORDERS.Amount*2");
-    EXPECT_EQ(ReConvertErrorColumn, c.column) << c.errPos;
+    EXPECT_EQ(ReConvertErrorColumn(), c.column) << c.errPos;
   }
   // Inside the list after 'in' the column counts from the enclosing text.
   const CompileResult r = Compile("1 in [2, 3]");
   std::string text;
   ReConvert(r.code, 1, 9, text);  // the 3 inside the list
   EXPECT_EQ(text, "1 in [2, 3]");
-  EXPECT_EQ(ReConvertErrorColumn, 9);
+  EXPECT_EQ(ReConvertErrorColumn(), 9);
 }
 
 TEST_F(ReconvertTest, SetReconvertRecordsTheErrorAtTheColumn) {
@@ -179,7 +179,7 @@ TEST_F(ReconvertTest, SetReconvertRecordsTheErrorAtTheColumn) {
 }
 
 TEST_F(ReconvertTest, MembersFollowTheirClasses) {
-  GetMemberInfoHook = [](uint16_t cls, uint16_t m, std::string& name, bool& prop,
+  LanguageHooks.GetMemberInfo = [](uint16_t cls, uint16_t m, std::string& name, bool& prop,
                          int32_t& type) -> uint16_t {
     if (cls == 1000 && m == 3) {
       name = "Parent";

@@ -395,7 +395,9 @@ TEST(VdbUtilsSupport, ScanPathTakesNameCharactersColonAndBackslash) {
 }
 
 TEST(VdbUtilsSupport, GetTypeReadsADeclaredType) {
-  FindClassHook = [](const std::string& name) -> uint16_t { return name == "TFoo" ? 1001 : 0; };
+  VariableHooks.FindClass = [](const std::string& name) -> uint16_t {
+    return name == "TFoo" ? 1001 : 0;
+  };
   struct Case {
     const char* s;
     uint16_t type;
@@ -409,7 +411,7 @@ TEST(VdbUtilsSupport, GetTypeReadsADeclaredType) {
     uint16_t pos = 1;
     EXPECT_EQ(GetType(c.s, pos), c.type);
   }
-  FindClassHook = NoClass;
+  VariableHooks.FindClass = NoClass;
 }
 
 TEST(VdbUtilsSupport, NewCStringAndMemoMatch) {

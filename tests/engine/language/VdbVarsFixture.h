@@ -44,15 +44,15 @@ class VarsTest : public ::testing::Test {
   void SetUp() override {
     StartVdbVars();
     stackDepth_ = StackDepth();
-    recordTableSize_ = RecordTableSize;
+    recordTableSize_ = VariableHooks.RecordTableSize;
   }
   void TearDown() override {
     EXPECT_EQ(StackDepth(), stackDepth_) << "save stack left unbalanced";
     CalcDefFunction = NoDefFunction;
-    IncObjRefCounterHook = NoObjRef;
-    DecObjRefCounterHook = NoObjRef;
-    FindClassHook = NoClass;
-    RecordTableSize = recordTableSize_;  // as the engine start left it
+    VariableHooks.IncObjRefCounter = NoObjRef;
+    VariableHooks.DecObjRefCounter = NoObjRef;
+    VariableHooks.FindClass = NoClass;
+    VariableHooks.RecordTableSize = recordTableSize_;  // as the engine start left it
     VarCheck = false;
     _TestSel = false;
     StartVdbVars();  // frees what the test made and leaves a started module

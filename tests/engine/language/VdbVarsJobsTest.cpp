@@ -61,7 +61,7 @@ TEST_F(VarsTest, AddJobParsesDeclarations) {
   };
   for (const Row& r : rows) {
     StartVdbVars();
-    RecordTableSize = [](const std::string&) -> int32_t { return 80; };
+    VariableHooks.RecordTableSize = [](const std::string&) -> int32_t { return 80; };
     int16_t err = 0;
     Missed = "?";
     const uint16_t job = Add(r.text, err, 77);

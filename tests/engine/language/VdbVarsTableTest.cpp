@@ -73,8 +73,12 @@ TEST_F(VarsTest, DeclarationErrors) {
 }
 
 TEST_F(VarsTest, DeclarationsCreateTheirVariables) {
-  FindClassHook = [](const std::string& name) -> uint16_t { return name == "Point" ? 10001 : 0; };
-  RecordTableSize = [](const std::string& name) -> int32_t { return name == "Kunden" ? 20 : 0; };
+  VariableHooks.FindClass = [](const std::string& name) -> uint16_t {
+    return name == "Point" ? 10001 : 0;
+  };
+  VariableHooks.RecordTableSize = [](const std::string& name) -> int32_t {
+    return name == "Kunden" ? 20 : 0;
+  };
   struct Row {
     const char* text;
     uint16_t type;

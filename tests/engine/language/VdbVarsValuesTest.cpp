@@ -106,8 +106,8 @@ void LogDec(uint16_t id) { refLog.push_back({'-', id}); }
 
 TEST_F(VarsTest, ObjectVariableCountsItsReference) {
   refLog.clear();
-  IncObjRefCounterHook = LogInc;
-  DecObjRefCounterHook = LogDec;
+  VariableHooks.IncObjRefCounter = LogInc;
+  VariableHooks.DecObjRefCounter = LogDec;
   {
     TVdbSingleVariable o("o", 1001, 1, 0);
     o.SetObjectValue(10001);

@@ -672,14 +672,14 @@ TEST_F(VdbDateSchemeTest, SchemesChooseTheLongDayNames) {
                                                "Wednesday", "Thursday", "Friday", "Saturday"};
   for (int16_t timeScheme = 0; timeScheme <= 2; ++timeScheme) {
     SetDateTimeScheme(0, timeScheme);
-    EXPECT_EQ(LongDayNames, kGerman);
+    EXPECT_EQ(LongDayNames(), kGerman);
     SetDateTimeScheme(2, timeScheme);
-    EXPECT_EQ(LongDayNames, kEnglish);
+    EXPECT_EQ(LongDayNames(), kEnglish);
     SetDateTimeScheme(1, timeScheme);
-    EXPECT_EQ(LongDayNames, kGerman);
+    EXPECT_EQ(LongDayNames(), kGerman);
   }
   StartVdbDate();
-  EXPECT_EQ(LongDayNames, kEnglish);
+  EXPECT_EQ(LongDayNames(), kEnglish);
   // The engine's own texts do not follow the scheme.
   SetDateTimeScheme(0, 0);
   EXPECT_EQ(DatumToString(P(2024, 3, 5)), "05.03.2024");
@@ -703,7 +703,7 @@ TEST_F(VdbDateSchemeTest, UnknownSchemesRaiseAndChangeNothing) {
     } catch (const EAssertionFailed& e) {
       EXPECT_STREQ(e.what(), c.message);
     }
-    EXPECT_EQ(LongDayNames[1], "Sunday") << c.date << "/" << c.time;
+    EXPECT_EQ(LongDayNames()[1], "Sunday") << c.date << "/" << c.time;
   }
 }
 
