@@ -184,13 +184,11 @@ int32_t SetAutoCounter(bool exec, int8_t fileNo, int32_t value) {
   ScopedTableFlag flag(t, F_Auto);
   const int64_t at = static_cast<int64_t>(rel.HeaderSize) - 4;
   uint8_t b[4] = {};
-  ReadNBytes(*rel.DataFile, at, 4, b, 0);
-  if (IO_Error != 0) return 0;
+  if (!ReadAt(*rel.DataFile, at, 4, b, 0).Ok()) return 0;
   rel.LastAutoInc = DecodeInt32(b);
   if (value != 0) {
     EncodeInt32(b, value);
-    WriteNBytes(*rel.DataFile, at, 4, b, 0);
-    if (IO_Error != 0) return 0;
+    if (!WriteAt(*rel.DataFile, at, 4, b, 0).Ok()) return 0;
     rel.LastAutoInc = value;
   }
   return rel.LastAutoInc;
