@@ -50,13 +50,14 @@ TableSet WithTable(TableSet s, FNr t) {
   return s;
 }
 
-// In marked-records order the key search steps over keys whose record the
-// cursor has not marked.
-void SkipUnmarkedKeys(const TBrowser& b, uint8_t idx) {
-  TVdbRelation& rel = TableAt(b.TableNo);
-  if (IndexError != 0 || b.AccessMode != 1) return;
-  while (IndexResult == 0 && !b.Marks.Contains(rel.CurrentKey.RecNo))
-    naechster_Index(b.TableNo, idx);
+// In marked-records order the key search steps from key, where a move with
+// outcome `moved` ended, over keys whose record the cursor has not marked.
+// Result: the outcome of the last move.
+IndexOutcome SkipUnmarkedKeys(const TBrowser& b, uint8_t idx, Index& key, IndexOutcome moved) {
+  if (moved.Error != 0 || b.AccessMode != 1) return moved;
+  while (moved.Result == 0 && !b.Marks.Contains(key.RecNo))
+    moved = MoveInIndex(b.TableNo, idx, TIndexMove::Next, key);
+  return moved;
 }
 
 // The search loop over the table's access path from its current record:
@@ -216,10 +217,12 @@ int32_t VdbTableSearchContinue(int8_t table, TVdbProgress progress) {
     if (idx >= kMaxIndexes || rel.Indexes[idx] == nullptr) return VDB_RECORD_DOESNT_EXIST;
     ScopedReadLock lock(t);
     b->SetToRelations(false);
-    MachIndex(t, idx, rel.RecordBuffer, rel.Indexes[idx]->Def(), b->RecNo, rel.CurrentKey);
-    naechster_Index(t, idx);
-    SkipUnmarkedKeys(*b, idx);
-    if (IndexResult != 0) {
+    Index key;
+    MachIndex(t, idx, rel.RecordBuffer, rel.Indexes[idx]->Def(), b->RecNo, key);
+    const IndexOutcome moved =
+        SkipUnmarkedKeys(*b, idx, key, MoveInIndex(t, idx, TIndexMove::Next, key));
+    rel.CurrentKey = key;
+    if (moved.Result != 0) {
       ResetFile(table);
       return VDB_RECORD_DOESNT_EXIST;
     }
@@ -274,11 +277,12 @@ int32_t FindByKey(int8_t table, const char* indexName, bool& exact, MakeKey make
   SetFile(table);
   Index sought;
   makeKey(t, idx, sought);
-  rel.CurrentKey = sought;
-  suche_Index(t, idx);
-  SkipUnmarkedKeys(*b, idx);
+  Index key = sought;
+  const IndexOutcome moved =
+      SkipUnmarkedKeys(*b, idx, key, MoveInIndex(t, idx, TIndexMove::Find, key));
+  rel.CurrentKey = key;
   int32_t result = VDB_RECORD_DOESNT_EXIST;
-  if (IndexResult == 0) {
+  if (moved.Result == 0) {
     result = rel.CurrentKey.RecNo;
     if (rel.RecordCount < 0) {
       rel.CurrentRecord = rel.CurrentKey.RecNo;

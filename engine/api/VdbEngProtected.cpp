@@ -110,7 +110,8 @@ int32_t VdbTableMarkDoubles(int8_t table, TVdbProgress progress) {
   if (d == nullptr || d->Distinct() != 0) return 0;
   c.SearchMarks.Clear();
   ScopedFile state(t);
-  erster_Index(t, idx);
+  Index key;
+  IndexOutcome moved = MoveInIndex(t, idx, TIndexMove::First, key);
   const int32_t total = rel.RecordCount;
   const int32_t step = lMin(total);
   if (progress != nullptr) progress(0, total);
@@ -120,16 +121,16 @@ int32_t VdbTableMarkDoubles(int8_t table, TVdbProgress progress) {
     Index previous;
     int32_t count = 0;
     for (;;) {
-      if (markErr != 0 || IndexResult != 0) {
+      if (markErr != 0 || moved.Result != 0) {
         if (progress != nullptr) progress(total, total);
         break;
       }
       ++count;
       if (progress != nullptr && count % step == 0 && progress(count, total) == 1) break;
-      if (count > 1 && Gleicher_Index(rel.CurrentKey, previous, d->Def(), rel.StringCompare))
-        markErr = SetMark(c.SearchMarks, rel.CurrentKey.RecNo);
-      previous = rel.CurrentKey;
-      naechster_Index(t, idx);
+      if (count > 1 && Gleicher_Index(key, previous, d->Def(), rel.StringCompare))
+        markErr = SetMark(c.SearchMarks, key.RecNo);
+      previous = key;
+      moved = MoveInIndex(t, idx, TIndexMove::Next, key);
     }
   }
   if (markErr != 0) return -markErr;

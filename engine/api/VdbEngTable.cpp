@@ -421,13 +421,12 @@ int32_t VdbRltnGetAutoNo(int8_t rltn, const char* keyText) {
   const uint8_t* def = rel.Indexes[idx]->Def();
   Index sought;
   StringToIndex(t, idx, text, 0, sought);
-  rel.CurrentKey = sought;
-  suche_Index(t, idx);
-  if (IndexResult == 0 && Gleicher_Index(rel.CurrentKey, sought, def, rel.StringCompare)) {
-    const int32_t recNo = rel.CurrentKey.RecNo;
-    naechster_Index(t, idx);
-    const bool twice =
-        IndexResult == 0 && Gleicher_Index(rel.CurrentKey, sought, def, rel.StringCompare);
+  Index key = sought;
+  if (MoveInIndex(t, idx, TIndexMove::Find, key).Result == 0 &&
+      Gleicher_Index(key, sought, def, rel.StringCompare)) {
+    const int32_t recNo = key.RecNo;
+    const bool twice = MoveInIndex(t, idx, TIndexMove::Next, key).Result == 0 &&
+                       Gleicher_Index(key, sought, def, rel.StringCompare);
     if (!twice) {
       rel.AccessMode = NummerZgr;
       if (ReadRec(t, recNo) == 0) result = AutoNr(t);
@@ -444,13 +443,12 @@ int32_t VdbTableGotoAutoNo(int8_t table, int32_t autoNo) {
   TVdbRelation& rel = TableAt(t);
   if (!rel.HasAutoInc || !CheckIndexOpen(t, 0, false)) return VDB_NO_RECORD_ID;
   ScopedReadLock lock(t);
-  ScopedValue<Index> key(rel.CurrentKey, Index{});
-  EncodeInt32(rel.CurrentKey.Key.data(), autoNo);
-  suche_Index(t, 0);
-  int32_t result = VDB_RECORD_DOESNT_EXIST;
-  if (IndexResult == 0 && DecodeInt32(rel.CurrentKey.Key.data()) == autoNo && rel.CurrentKey.RecNo > 0)
-    result = rel.CurrentKey.RecNo;
-  return result;
+  Index key;
+  EncodeInt32(key.Key.data(), autoNo);
+  if (MoveInIndex(t, 0, TIndexMove::Find, key).Result == 0 &&
+      DecodeInt32(key.Key.data()) == autoNo && key.RecNo > 0)
+    return key.RecNo;
+  return VDB_RECORD_DOESNT_EXIST;
 }
 
 int16_t VdbTableStartReport(int8_t table, TableSet relationSet) {

@@ -79,12 +79,11 @@ int32_t FileSizeOf(const std::string& FileName) {
       S_ISDIR(st.st_mode))
     return -1;
   LowFile f;
-  ResetLowFile(f, FileName, kModeReadOnly);
-  if (IO_Error != 0) return -1;
-  const int64_t size = LowFileSize(f);
-  const int16_t err = IO_Error;
-  CloseLowFile(f);
-  if (err != 0) return -1;
+  if (!OpenExisting(f, FileName, kModeReadOnly).Ok()) return -1;
+  int64_t size = 0;
+  const IoStatus sized = SizeOfFile(f, size);
+  (void)CloseFile(f);
+  if (!sized.Ok()) return -1;
   return size > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                     : static_cast<int32_t>(size);
 }

@@ -99,15 +99,15 @@ bool WalkRelation(int8_t fileNo, int8_t relFileNo, uint16_t mask, Prepare prepar
   if (OpenTable(target) == nullptr || PartType(def, 2) != kPartLink) throw ENoRelIndex();
   prepare(target);
   const bool hasFlags = PartColumn(def, 3) != 0;
-  rel.CurrentKey = Index{};
-  EncodeInt32(rel.CurrentKey.Key.data(), identity);
-  suche_Index(r, index);
-  const uint8_t* k = rel.CurrentKey.Key.data();
-  if (IndexResult != 0 || DecodeInt32(k) != identity || rel.CurrentKey.RecNo == 0) return true;
-  while (IndexResult == 0 && DecodeInt32(k) == identity) {
+  Index key;
+  EncodeInt32(key.Key.data(), identity);
+  IndexOutcome moved = MoveInIndex(r, index, TIndexMove::Find, key);
+  const uint8_t* k = key.Key.data();
+  if (moved.Result != 0 || DecodeInt32(k) != identity || key.RecNo == 0) return true;
+  while (moved.Result == 0 && DecodeInt32(k) == identity) {
     const auto flags = hasFlags ? static_cast<uint16_t>(k[8] | (k[9] << 8)) : uint16_t{0};
     if (mask == 0 || (flags & mask) != 0) visit(target, DecodeInt32(k + 4));
-    naechster_Index(r, index);
+    moved = MoveInIndex(r, index, TIndexMove::Next, key);
   }
   return true;
 }
@@ -185,13 +185,11 @@ int32_t SetAutoCounter(bool exec, int8_t fileNo, int32_t value) {
   ScopedTableFlag flag(t, F_Auto);
   const int64_t at = static_cast<int64_t>(rel.HeaderSize) - 4;
   uint8_t b[4] = {};
-  ReadNBytes(*rel.DataFile, at, 4, b, 0);
-  if (IO_Error != 0) return 0;
+  if (!ReadAt(*rel.DataFile, at, 4, b, 0).Ok()) return 0;
   rel.LastAutoInc = DecodeInt32(b);
   if (value != 0) {
     EncodeInt32(b, value);
-    WriteNBytes(*rel.DataFile, at, 4, b, 0);
-    if (IO_Error != 0) return 0;
+    if (!WriteAt(*rel.DataFile, at, 4, b, 0).Ok()) return 0;
     rel.LastAutoInc = value;
   }
   return rel.LastAutoInc;

@@ -190,7 +190,7 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     if (Canceled(progress, counter, total)) {
       SetLastError(kErrCanceled, "");
       LowFile& memo = dbf.MemoFile;
-      if (memo.IsOpen) EraseLowFile(memo);
+      if (memo.IsOpen) (void)EraseFile(memo);
       std::string name = dbf.FileName;
       DbfCloseTable(dbf);
       DelFile(name);

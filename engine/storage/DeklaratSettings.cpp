@@ -268,41 +268,32 @@ int16_t SyncPath(const std::string& path) {
 
 int16_t ReadWriteFile(const std::string& fileName, bool write, void* buffer, uint16_t count) {
   LowFile f;
+  // The first failure closes the file and is the result.
+  auto failed = [&f](IoStatus s) {
+    (void)CloseFile(f);
+    return s.Code();
+  };
   if (write) {
-    RewriteLowFile(f, fileName, kModeReadWrite, kTableFileRights);
-    if (IO_Error != 0) return IO_Error;
-    if (count > 0) {
-      WriteNBytes(f, 0, count, buffer, 0);
-      if (IO_Error != 0) {
-        const int16_t err = IO_Error;
-        CloseLowFile(f);
-        return err;
-      }
-    }
+    if (const IoStatus created = CreateTruncated(f, fileName, kModeReadWrite, kTableFileRights);
+        !created.Ok())
+      return created.Code();
+    if (count > 0)
+      if (const IoStatus written = WriteAt(f, 0, count, buffer, 0); !written.Ok())
+        return failed(written);
   } else {
-    ResetLowFile(f, fileName, kModeReadOnly);
-    if (IO_Error != 0) return IO_Error;
-    const int64_t size = LowFileSize(f);
-    if (IO_Error != 0) {
-      const int16_t err = IO_Error;
-      CloseLowFile(f);
-      return err;
-    }
+    if (const IoStatus opened = OpenExisting(f, fileName, kModeReadOnly); !opened.Ok())
+      return opened.Code();
+    int64_t size = 0;
+    if (const IoStatus sized = SizeOfFile(f, size); !sized.Ok()) return failed(sized);
     const uint16_t n = static_cast<uint16_t>(size < count ? size : count);
     if (n > 0) {
       // Read into a scratch block so that a failed read leaves buffer as it was.
       std::vector<uint8_t> block(n);
-      ReadNBytes(f, 0, n, block.data(), 0);
-      if (IO_Error != 0) {
-        const int16_t err = IO_Error;
-        CloseLowFile(f);
-        return err;
-      }
+      if (const IoStatus read = ReadAt(f, 0, n, block.data(), 0); !read.Ok()) return failed(read);
       std::copy(block.begin(), block.end(), static_cast<uint8_t*>(buffer));
     }
   }
-  CloseLowFile(f);
-  return IO_Error;
+  return CloseFile(f).Code();
 }
 
 void Wait(int32_t ms) {

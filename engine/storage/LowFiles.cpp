@@ -628,16 +628,7 @@ int64_t LowFileSize(LowFile& f) {
   return size;
 }
 
-int64_t LowFilePos(LowFile& f) {
-  IoStatus ready = AcquireHandle(f);
-  IO_Error = ready.Code();
-  if (!ready.Ok() || !f.HasHandle) return 0;
-  return f.F.Position;
-}
-
 void Cut(LowFile& f, int64_t size) { IO_Error = TruncateFile(f, size).Code(); }
-
-void DoLRU(LowFile& f) { IO_Error = AcquireHandle(f).Code(); }
 
 void GetFreeHandles(uint16_t count) { IO_Error = FreeHandles(count).Code(); }
 
@@ -645,14 +636,32 @@ uint16_t FilesOpen() { return ringMembers; }
 
 uint16_t TestHandles(uint16_t /*count*/) { return kTestHandlesAnswer; }
 
-bool PinLowFile(LowFile& f) {
-  IoStatus ready = AcquireHandle(f);
-  IO_Error = ready.Code();
+namespace {
+
+// Pins f when it holds or can get a descriptor; ready := the outcome of
+// getting it.
+bool Pin(LowFile& f, IoStatus& ready) {
+  ready = AcquireHandle(f);
   if (!ready.Ok() || !f.HasHandle) return false;
   // The first pin takes the descriptor out of the budget, so that descriptors
   // held for long-lived locks never crowd out ordinary I/O.
   if (f.PinCount++ == 0) ++FileHandles;
   return true;
+}
+
+}  // namespace
+
+IoStatus PinFile(LowFile& f) {
+  IoStatus ready;
+  if (Pin(f, ready)) return IoStatus();
+  return ready.Ok() ? IoStatus(kIoReadError) : ready;
+}
+
+bool PinLowFile(LowFile& f) {
+  IoStatus ready;
+  const bool pinned = Pin(f, ready);
+  IO_Error = ready.Code();
+  return pinned;
 }
 
 void UnpinLowFile(LowFile& f) {

@@ -22,10 +22,10 @@
 // LowFile) close a pinned descriptor, which releases its locks and the pin.
 //
 // Results: the layer's operations return their outcome as an IoStatus (0 =
-// success) and leave IO_Error alone; the engine's routines of the same job
-// (ResetLowFile, ReadNBytes, WriteNBytes, ...) are thin wrappers that store
-// that outcome in IO_Error, where their callers test it for non-zero and copy
-// it into their own error variables. Running out of descriptors raises
+// success), which their callers pass up as their own result. The engine's
+// routines of the same jobs (ResetLowFile, ReadNBytes, WriteNBytes, ...) stay
+// as thin wrappers that store that outcome in the global IO_Error, for the
+// code written to test it after the call. Running out of descriptors raises
 // EFileHandles.
 //
 // All state is process-global and used from one thread at a time.
@@ -54,7 +54,7 @@ constexpr uint16_t kReservedHandles = 15;
 // A smaller budget than this refuses to start ("Not enough file handles.").
 constexpr int16_t kMinFileHandleBudget = 5;
 // Largest size a file written through the layer may reach, bytes. A write
-// that would end beyond it is refused (IO_Error 3) instead of wrapping the
+// that would end beyond it is refused (kIoWriteError) instead of wrapping the
 // 32-bit offsets that the file formats store.
 constexpr int64_t kMaxLowFileSize = 0x7FFFFFFF;
 // Longest file name (path) a LowFile or text file can be bound to, bytes.
@@ -64,8 +64,8 @@ constexpr uint16_t kTestNBytesMax = 1024;
 // CopyFile moves the file in chunks of this many bytes.
 constexpr size_t kCopyFileChunk = 32767;
 
-// IO_Error values set by the layer itself; close, size, truncate and delete
-// failures leave the operating system's error number (errno) instead.
+// Codes of the layer's own failures; close, size, truncate and delete
+// failures give the operating system's error number (errno) instead.
 constexpr int16_t kIoReadError = 2;       // failed read; failed open
 constexpr int16_t kIoWriteError = 3;      // failed, refused or short write
 constexpr int16_t kIoCreateDenied = 7;    // creation refused for lack of rights
@@ -81,9 +81,9 @@ constexpr uint8_t kModeReadWrite = 2;
 constexpr uint8_t kModeAccessMask = 0x03;
 constexpr uint8_t kCopySourceMode = 0xC0;  // CopyFile's source: read only
 
-// The outcome of one file-layer operation: 0 success, else the value the
-// engine's routine of the same job leaves in IO_Error (kIoReadError,
-// kIoWriteError, an open code, or the operating system's errno).
+// The outcome of one file-layer operation: 0 success, else kIoReadError,
+// kIoWriteError, an open code (kIoCreateDenied, kIoOpenDenied, kIoFileExists)
+// or the operating system's errno.
 class [[nodiscard]] IoStatus {
  public:
   constexpr IoStatus() = default;
@@ -217,7 +217,7 @@ struct LowFile {
 extern int16_t FileHandles;  // handles of the budget no LowFile holds
 extern int16_t OpenFiles;    // logically open LowFiles
 extern LowFile* RingHead;    // most recently used ring member; nullptr: none
-extern int16_t IO_Error;     // result of the module's last operation
+extern int16_t IO_Error;     // outcome stored by the last wrapper (see below)
 extern int32_t DosError;     // kept for GetFAttr / SetFAttr; always 0
 
 // Module start: DosError := 0, the budget := TestHandles(50) - 15 (= 20),
@@ -226,132 +226,134 @@ extern int32_t DosError;     // kept for GetFAttr / SetFAttr; always 0
 void StartLowFiles();
 
 // ---------------------------------------------------------------------------
-// Operations with explicit results. They return their outcome and never read
-// or write IO_Error; each one is the whole job of the engine routine named
-// beside it, which stores the result in IO_Error (see below for the codes).
-
-IoStatus OpenExisting(LowFile& f, const std::string& name, uint8_t mode);  // ResetLowFile
-IoStatus CreateTruncated(LowFile& f, const std::string& name, uint8_t mode,
-                         TLowFileRights rights);  // RewriteLowFile
-IoStatus CreateExclusive(LowFile& f, const std::string& name, uint8_t mode,
-                         TLowFileRights rights);  // CreateNewLowFile
-IoStatus CloseFile(LowFile& f);                   // CloseLowFile
-IoStatus EraseFile(LowFile& f);                   // EraseLowFile
-IoStatus ReadAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key);  // ReadNBytes
-// ReadUpToNBytes; got := the bytes read (0 at or past the end), -1 on failure.
-IoStatus ReadUpToAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t& got);
-IoStatus WriteAt(LowFile& f, int64_t pos, uint16_t len, const void* buf,
-                 int32_t key);                                           // WriteNBytes
-IoStatus WriteIfChanged(LowFile& f, int64_t pos, uint16_t len, const void* buf);  // TestNBytes
-// LowFileSize; size := 0 on failure.
-IoStatus SizeOfFile(LowFile& f, int64_t& size);
-IoStatus TruncateFile(LowFile& f, int64_t size);  // Cut
-IoStatus AcquireHandle(LowFile& f);               // DoLRU (throws EFileHandles)
-IoStatus FreeHandles(uint16_t count);             // GetFreeHandles
-
-// ---------------------------------------------------------------------------
-// Opening and closing.
+// Opening and closing. The operations return their outcome as an IoStatus
+// and never read or write IO_Error.
 
 // Opens an existing file (no truncation). An open LowFile is closed first.
-// IO_Error: 0; 8 refused for lack of rights; 2 any other failure (a name
+// Result: 0; 8 refused for lack of rights; 2 any other failure (a name
 // longer than kMaxLowFileName or holding a zero byte included).
-void ResetLowFile(LowFile& f, const std::string& name, uint8_t mode);
+IoStatus OpenExisting(LowFile& f, const std::string& name, uint8_t mode);
 
 // Creates the file with exactly the permission bits of `rights` (whatever
 // the umask), or truncates an existing one (its bits stay), then opens it
-// like ResetLowFile. IO_Error: 0; 7 creation refused for lack of rights; 2
+// like OpenExisting. Result: 0; 7 creation refused for lack of rights; 2
 // the creation failed otherwise (e.g. a missing directory); else the open's.
-void RewriteLowFile(LowFile& f, const std::string& name, uint8_t mode,
-                    TLowFileRights rights);
+IoStatus CreateTruncated(LowFile& f, const std::string& name, uint8_t mode,
+                         TLowFileRights rights);
 
 // Creates a file that must not exist yet, for temporary files: O_EXCL and
 // O_NOFOLLOW (a symbolic link at the name is refused, never followed), with
 // exactly the bits of `rights`, and opens it with `mode`; reopens after an
-// eviction also refuse to follow a link. IO_Error: 0; 72 the name exists;
-// 7 refused for lack of rights; 2 other failures.
-void CreateNewLowFile(LowFile& f, const std::string& name, uint8_t mode,
-                      TLowFileRights rights);
+// eviction also refuse to follow a link. Result: 0; 72 the name exists; 7
+// refused for lack of rights; 2 other failures.
+IoStatus CreateExclusive(LowFile& f, const std::string& name, uint8_t mode,
+                         TLowFileRights rights);
 
 // Something is at name: a file, a directory or a symbolic link (a dangling
 // one included), which a creation that must not replace anything refuses.
 bool NameTaken(const std::string& name);
 
-// Closes the file (descriptor and logical open; a pin ends). `keep` has no
-// effect. IO_Error: the close's errno, 0 when no descriptor was held.
-void CloseLowFile(LowFile& f, bool keep = false);
+// Closes the file (descriptor and logical open; a pin ends). Result: the
+// close's errno, 0 when no descriptor was held.
+IoStatus CloseFile(LowFile& f);
 
-// CloseLowFile, then deletes the file by its bound name; IO_Error := the
-// delete's errno (0 on success).
-void EraseLowFile(LowFile& f);
+// CloseFile, then deletes the file by its bound name. Result: the delete's
+// errno, 0 on success.
+IoStatus EraseFile(LowFile& f);
 
 // ---------------------------------------------------------------------------
 // Block I/O. Positions are bytes from the start of the file; nothing relies
 // on a current position. Each call first makes sure the file holds a
-// descriptor (DoLRU).
+// descriptor (AcquireHandle).
 
 // Reads exactly `len` bytes at `pos` into `buf` and, when `key` is not 0,
 // deciphers them in place. Any failure (a short read included) closes the
-// file as CloseLowFile does, unless it is pinned, and sets IO_Error 2.
-void ReadNBytes(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key);
+// file as CloseFile does, unless it is pinned: kIoReadError.
+IoStatus ReadAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key);
 
 // Reads up to `len` bytes at `pos` into `buf`, never deciphered: fewer only
-// where the file ends. Result: the bytes read (0 at or past the end), or -1
-// after a failure, which closes the file as ReadNBytes does and sets
-// IO_Error 2. For block reads whose caller takes what the file holds.
-int32_t ReadUpToNBytes(LowFile& f, int64_t pos, uint16_t len, void* buf);
+// where the file ends. got := the bytes read (0 at or past the end), or -1
+// after a failure, which closes the file as ReadAt does (kIoReadError). For
+// block reads whose caller takes what the file holds.
+IoStatus ReadUpToAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t& got);
 
 // Writes `len` bytes at `pos`; with a non-zero `key` it writes an enciphered
 // copy and leaves `buf` plain. A write that would end beyond kMaxLowFileSize
 // is refused. Any failure (disk full, a refused or incomplete write) closes
-// the file as CloseLowFile does, unless it is pinned, and sets IO_Error 3.
-void WriteNBytes(LowFile& f, int64_t pos, uint16_t len, const void* buf, int32_t key);
+// the file as CloseFile does, unless it is pinned: kIoWriteError.
+IoStatus WriteAt(LowFile& f, int64_t pos, uint16_t len, const void* buf, int32_t key);
 
 // Writes `len` (<= kTestNBytesMax) bytes at `pos`, never ciphered, only when
 // the file is shorter than pos + len or the stored bytes differ. A longer
-// block sets IO_Error 3 and writes nothing.
-void TestNBytes(LowFile& f, int64_t pos, uint16_t len, const void* buf);
+// block gives kIoWriteError and writes nothing.
+IoStatus WriteIfChanged(LowFile& f, int64_t pos, uint16_t len, const void* buf);
 
-// Size of the file in bytes; 0 on failure (IO_Error := errno).
-int64_t LowFileSize(LowFile& f);
-// Position after the last transfer of this LowFile; 0 on failure.
-int64_t LowFilePos(LowFile& f);
-// Truncates the file to `size` bytes when it is longer; IO_Error := the
+// size := the size of the file in bytes (0 on failure). Result: 0 or errno.
+IoStatus SizeOfFile(LowFile& f, int64_t& size);
+
+// Truncates the file to `size` bytes when it is longer. Result: the
 // truncate's errno, 0 when nothing was to be done.
-void Cut(LowFile& f, int64_t size);
+IoStatus TruncateFile(LowFile& f, int64_t size);
 
 // ---------------------------------------------------------------------------
 // Descriptors.
 
 // Makes sure f holds a descriptor (taking the one of the least recently used
 // unpinned LowFile when the budget is spent) and makes f the most recently
-// used. IO_Error: 0, or the open's 8 / 2. Throws EFileHandles when no
+// used. Result: 0, or the open's 8 / 2. Throws EFileHandles when no
 // descriptor can be had.
-void DoLRU(LowFile& f);
+IoStatus AcquireHandle(LowFile& f);
 
 // Closes the descriptors of the least recently used unpinned LowFiles until
 // at least `count` of the budget are free; count 0 closes all unpinned ones
 // (so that everything written reaches the operating system). The LowFiles
-// stay logically open. IO_Error := the last close's errno.
-void GetFreeHandles(uint16_t count);
+// stay logically open. Result: the last close's errno.
+IoStatus FreeHandles(uint16_t count);
 
 // Number of ring members (LowFiles holding a descriptor).
 uint16_t FilesOpen();
 // Always kTestHandlesAnswer; the argument is not looked at.
 uint16_t TestHandles(uint16_t count);
 
-// Pins f's descriptor (nestable): makes sure f holds one (DoLRU) and keeps it
-// from eviction, flushes and error closes until the matching UnpinLowFile.
-// While pinned, the descriptor does not count against the budget of 20: a
-// shared table holds its control file and data file pinned for its station
-// and open locks, and any number of open tables must fit beside the budget.
-// The lock layer pins before taking an F_OFD_SETLK lock on LowFileHandle(f)
-// and unpins after releasing it. Returns false (pin not taken, IO_Error set)
-// when no descriptor could be opened.
-bool PinLowFile(LowFile& f);
-// Ends one level of pinning; the descriptor may be evicted at level 0.
+// Pins f's descriptor (nestable): makes sure f holds one (AcquireHandle) and
+// keeps it from eviction, flushes and error closes until the matching
+// UnpinLowFile. While pinned, the descriptor does not count against the
+// budget of 20: a shared table holds its control file and data file pinned
+// for its station and open locks, and any number of open tables must fit
+// beside the budget. The lock layer pins before taking an F_OFD_SETLK lock
+// on LowFileHandle(f) and unpins after releasing it. Result: 0 (pinned), the
+// failure of getting a descriptor, or kIoReadError for a LowFile that is not
+// open (nothing pinned).
+IoStatus PinFile(LowFile& f);
+// Ends one level of pinning; the descriptor may be evicted at level 0 (the
+// close of an eviction is stored in IO_Error).
 void UnpinLowFile(LowFile& f);
-// The descriptor of f after DoLRU, for byte-range locks; -1 on failure.
-// Pin f first when the descriptor must outlive other LowFile operations.
+
+// ---------------------------------------------------------------------------
+// The engine's routines of the same jobs, the face for the code written to
+// test IO_Error after the call: each performs the operation named beside it
+// and stores its outcome in IO_Error (0 = success).
+
+void ResetLowFile(LowFile& f, const std::string& name, uint8_t mode);  // OpenExisting
+void RewriteLowFile(LowFile& f, const std::string& name, uint8_t mode,
+                    TLowFileRights rights);  // CreateTruncated
+void CreateNewLowFile(LowFile& f, const std::string& name, uint8_t mode,
+                      TLowFileRights rights);  // CreateExclusive
+void CloseLowFile(LowFile& f, bool keep = false);  // CloseFile; `keep` has no effect
+void EraseLowFile(LowFile& f);                      // EraseFile
+void ReadNBytes(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key);  // ReadAt
+// ReadUpToAt; result: the bytes read, -1 after a failure.
+int32_t ReadUpToNBytes(LowFile& f, int64_t pos, uint16_t len, void* buf);
+void WriteNBytes(LowFile& f, int64_t pos, uint16_t len, const void* buf,
+                 int32_t key);                                         // WriteAt
+void TestNBytes(LowFile& f, int64_t pos, uint16_t len, const void* buf);  // WriteIfChanged
+int64_t LowFileSize(LowFile& f);  // SizeOfFile; result: the size, 0 on failure
+void Cut(LowFile& f, int64_t size);  // TruncateFile
+void GetFreeHandles(uint16_t count);  // FreeHandles
+bool PinLowFile(LowFile& f);  // PinFile; result: pinned
+// AcquireHandle; result: f's descriptor for byte-range locks, -1 on
+// failure. Pin f first when the descriptor must outlive other LowFile
+// operations.
 int LowFileHandle(LowFile& f);
 
 // ---------------------------------------------------------------------------

@@ -170,12 +170,27 @@ TEOLState ReadLine(std::string& s, int64_t width) {
   return kind;
 }
 
-// Writes bytes 0..len-1 of buf to f from position 0 in chunks.
-void WriteChunks(LowFile& f, const uint8_t* buf, int64_t len) {
-  for (int64_t pos = 0; pos < len && IO_Error == 0; pos += kIoChunk) {
+// Writes bytes 0..len-1 of buf to f from position 0 in chunks, up to the
+// first failure.
+IoStatus WriteChunks(LowFile& f, const uint8_t* buf, int64_t len) {
+  IoStatus written;
+  for (int64_t pos = 0; pos < len && written.Ok(); pos += kIoChunk) {
     auto n = static_cast<uint16_t>(std::min<int64_t>(kIoChunk, len - pos));
-    WriteNBytes(f, pos, n, buf + pos, 0);
+    written = WriteAt(f, pos, n, buf + pos, 0);
   }
+  return written;
+}
+
+// Writes bytes 0..len-1 of buf into the file just created and closes it.
+// Result: the first failed write's, else the close's outcome.
+int16_t WriteAndClose(LowFile& file, const uint8_t* buf, int64_t len) {
+  const IoStatus written = WriteChunks(file, buf, len);
+  const IoStatus closed = CloseFile(file);
+  return written.Ok() ? closed.Code() : written.Code();
+}
+
+IoStatus CreateForWriting(LowFile& file, const std::string& name) {
+  return CreateTruncated(file, name, kModeReadWrite, kTableFileRights);
 }
 
 void WriteToStdout() {
@@ -196,19 +211,18 @@ RamFile::~RamFile() { FreeRamFile(*this); }
 void ResetRamFile(RamFile& f, const std::string& name) {
   FreeRamFile(f);
   LowFile file;
-  ResetLowFile(file, name, kModeReadOnly);
-  if (IO_Error != 0) {
-    RamFileResult = IO_Error;
+  if (const IoStatus opened = OpenExisting(file, name, kModeReadOnly); !opened.Ok()) {
+    RamFileResult = opened.Code();
     return;
   }
-  int64_t size = LowFileSize(file);
-  if (IO_Error != 0) {
-    RamFileResult = IO_Error;
-    CloseLowFile(file);
+  int64_t size = 0;
+  if (const IoStatus sized = SizeOfFile(file, size); !sized.Ok()) {
+    RamFileResult = sized.Code();
+    (void)CloseFile(file);
     return;
   }
   if (size > kRamFileCapacity) {
-    CloseLowFile(file);
+    (void)CloseFile(file);
     RamFileResult = 1;
     return;
   }
@@ -216,15 +230,14 @@ void ResetRamFile(RamFile& f, const std::string& name) {
   auto* buf = new uint8_t[static_cast<size_t>(size) + 1]();
   for (int64_t pos = 0; pos < size; pos += kIoChunk) {
     auto n = static_cast<uint16_t>(std::min<int64_t>(kIoChunk, size - pos));
-    ReadNBytes(file, pos, n, buf + pos, 0);
-    if (IO_Error != 0) {
-      RamFileResult = IO_Error;
+    if (const IoStatus read = ReadAt(file, pos, n, buf + pos, 0); !read.Ok()) {
+      RamFileResult = read.Code();
       delete[] buf;
-      CloseLowFile(file);
+      (void)CloseFile(file);
       return;
     }
   }
-  CloseLowFile(file);
+  (void)CloseFile(file);
   f.Buffer = buf;
   f.Size = static_cast<int32_t>(size);
   f.Pos = 0;
@@ -246,15 +259,9 @@ void CloseRamFile(RamFile& f) {
   if (f.Mode == 0) return;
   if (f.Name) {
     LowFile file;
-    RewriteLowFile(file, *f.Name, kModeReadWrite, kTableFileRights);
-    int16_t result = IO_Error;
-    if (result == 0) {
-      WriteChunks(file, f.Buffer, std::clamp(f.Pos, 0, f.Size));
-      result = IO_Error;
-      CloseLowFile(file);
-      if (result == 0) result = IO_Error;
-    }
-    RamFileResult = result;
+    const IoStatus created = CreateForWriting(file, *f.Name);
+    RamFileResult = created.Ok() ? WriteAndClose(file, f.Buffer, std::clamp(f.Pos, 0, f.Size))
+                                 : created.Code();
   }
   FreeRamFile(f);
 }
@@ -466,22 +473,22 @@ int32_t RamTextSize() { return RAMTEXT.Size; }
 
 int16_t ToRamText(const std::string& fileName) {
   LowFile file;
-  ResetLowFile(file, fileName, kModeReadWrite);
-  if (IO_Error != 0) return IO_Error;
+  if (const IoStatus opened = OpenExisting(file, fileName, kModeReadWrite); !opened.Ok())
+    return opened.Code();
   RewriteRamText();
-  int64_t size = LowFileSize(file);
-  if (IO_Error == 0 && size > 0) {
+  int64_t size = 0;
+  IoStatus s = SizeOfFile(file, size);
+  if (s.Ok() && size > 0) {
     auto n = static_cast<uint16_t>(std::min<int64_t>(size, kRamTextSize));
-    ReadNBytes(file, 0, n, RAMTEXT.Buffer, 0);
-    if (IO_Error == 0) {
+    s = ReadAt(file, 0, n, RAMTEXT.Buffer, 0);
+    if (s.Ok()) {
       RAMTEXT.Size = n;
     } else {
       RewriteRamText();  // nothing half read stays
     }
   }
-  int16_t result = IO_Error;
-  CloseLowFile(file);
-  return result != 0 ? result : IO_Error;
+  const IoStatus closed = CloseFile(file);
+  return s.Ok() ? closed.Code() : s.Code();
 }
 
 int16_t FromRamText(const std::string& fileName) {
@@ -490,13 +497,10 @@ int16_t FromRamText(const std::string& fileName) {
     return 0;
   }
   LowFile file;
-  RewriteLowFile(file, fileName, kModeReadWrite, kTableFileRights);
-  if (IO_Error != 0) return IO_Error;
+  if (const IoStatus created = CreateForWriting(file, fileName); !created.Ok())
+    return created.Code();
   ResetRamText();
-  WriteChunks(file, RAMTEXT.Buffer, TextBytes());
-  int16_t result = IO_Error;
-  CloseLowFile(file);
-  return result != 0 ? result : IO_Error;
+  return WriteAndClose(file, RAMTEXT.Buffer, TextBytes());
 }
 
 void CGIOutRamText() { WriteToStdout(); }

@@ -73,11 +73,11 @@ struct RamFile {
 
 // Result of the last RamFile operation: 0 success, 1 file too large, 2 read,
 // write or seek beyond the end (or before the start), any other value the
-// file layer's IO_Error of an open, a read or a close.
+// file layer's code of a failed open, read or close.
 extern int16_t RamFileResult;
 
 // Loads the whole disk file (opened read-only) into a new block; Pos 0, Mode
-// 1, no name. An open or read failure leaves its IO_Error in RamFileResult
+// 1, no name. An open or read failure leaves its code in RamFileResult
 // and F closed; more than kRamFileCapacity bytes give 1, F closed. The block
 // of an F that is still open is freed first (nothing is written).
 void ResetRamFile(RamFile& f, const std::string& name);
@@ -194,12 +194,12 @@ int32_t RamTextSize();
 
 // Opens the disk file read-write; on success RewriteRamText and reads at most
 // kRamTextSize bytes (a longer file is cut without an error), Size := the
-// bytes read. Result: the IO_Error of the open, of a failed read, else of
+// bytes read. Result: the file layer's code of the open, of a failed read, else of
 // the close.
 int16_t ToRamText(const std::string& fileName);
 // "CON" (without case): the text up to its first zero byte goes to standard
 // output, flushed; result 0. Otherwise the disk file is created (0660, or
-// truncated), ResetRamText, Size bytes are written; result the IO_Error of
+// truncated), ResetRamText, Size bytes are written; result the code of
 // the create, of a failed write, else of the close.
 int16_t FromRamText(const std::string& fileName);
 // Writes the text up to its first zero byte to standard output and flushes.

@@ -41,11 +41,11 @@ int16_t WriteMarker(const std::string& marker, const std::vector<std::string>& o
   if (static_cast<int64_t>(text.size()) > kMarkerMax) return EINVAL;
   const std::string aside = marker + ".tmp";
   LowFile f;
-  RewriteLowFile(f, aside, kModeReadWrite, kTableFileRights);
-  if (IO_Error != 0) return IO_Error;
-  WriteNBytes(f, 0, static_cast<uint16_t>(text.size()), text.data(), 0);
-  int16_t err = IO_Error;
-  CloseLowFile(f);
+  if (const IoStatus created = CreateTruncated(f, aside, kModeReadWrite, kTableFileRights);
+      !created.Ok())
+    return created.Code();
+  int16_t err = WriteAt(f, 0, static_cast<uint16_t>(text.size()), text.data(), 0).Code();
+  (void)CloseFile(f);  // the sync below reports what did not reach the disk
   if (err == 0) err = SyncPath(aside);
   if (err == 0) err = RenameFile(aside, marker, true);
   if (err != 0) {
@@ -60,16 +60,13 @@ int16_t WriteMarker(const std::string& marker, const std::vector<std::string>& o
 bool ReadMarker(const std::string& marker, std::vector<std::string>& obsolete) {
   obsolete.clear();
   LowFile f;
-  ResetLowFile(f, marker, kModeReadOnly);
-  if (IO_Error != 0) return false;
-  const int64_t size = LowFileSize(f);
+  if (!OpenExisting(f, marker, kModeReadOnly).Ok()) return false;
+  int64_t size = 0;
+  (void)SizeOfFile(f, size);  // 0 when unknown: no marker
   std::string text(static_cast<size_t>(size > 0 && size <= kMarkerMax ? size : 0), '\0');
   bool ok = size > 0 && size <= kMarkerMax;
-  if (ok) {
-    ReadNBytes(f, 0, static_cast<uint16_t>(text.size()), text.data(), 0);
-    ok = IO_Error == 0;
-  }
-  CloseLowFile(f);
+  if (ok) ok = ReadAt(f, 0, static_cast<uint16_t>(text.size()), text.data(), 0).Ok();
+  (void)CloseFile(f);
   if (!ok || text.back() != '\n') return false;
   size_t pos = 0;
   bool first = true;

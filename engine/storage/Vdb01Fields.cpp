@@ -62,14 +62,14 @@ int32_t FindOrAppendById(FNr l, const std::string& text) {
     Index key;
     StringToIndex(l, id, text, 0, key);
     IndexToDat(l, key, rel.RecordBuffer);
-    rel.CurrentKey = key;
-    suche_Index(l, id);
-    const bool found = IndexResult == 0 && rel.Indexes[id] != nullptr &&
-                       Gleicher_Index(key, rel.CurrentKey, rel.Indexes[id]->Def(),
-                                      rel.StringCompare);
+    Index at = key;
+    const bool found = MoveInIndex(l, id, TIndexMove::Find, at).Result == 0 &&
+                       rel.Indexes[id] != nullptr &&
+                       Gleicher_Index(key, at, rel.Indexes[id]->Def(), rel.StringCompare);
+    rel.CurrentKey = at;
     if (found) {
       rel.AccessMode = NummerZgr;
-      rel.CurrentRecord = rel.CurrentKey.RecNo;
+      rel.CurrentRecord = at.RecNo;
       if (ReadRec(l, rel.CurrentRecord) == 0) result = AutoNr(l);
     } else {
       SetAutoNum(l);
@@ -232,12 +232,11 @@ void GetChain(uint16_t steps, FNr& table, uint16_t& column, int16_t& error) {
       const int32_t searched = DecodeInt32(ChainIndex.Key.data());
       int32_t recNo = 0;
       {
-        ScopedSave<Index> key(rel.CurrentKey);
-        rel.CurrentKey = Index{};
-        EncodeInt32(rel.CurrentKey.Key.data(), searched);
-        suche_Index(t, 0);
-        if (IndexResult == 0 && DecodeInt32(rel.CurrentKey.Key.data()) == searched)
-          recNo = rel.CurrentKey.RecNo;
+        Index key;
+        EncodeInt32(key.Key.data(), searched);
+        if (MoveInIndex(t, 0, TIndexMove::Find, key).Result == 0 &&
+            DecodeInt32(key.Key.data()) == searched)
+          recNo = key.RecNo;
       }
       ChainIndex.RecNo = recNo;
       // The state stays pushed (for the caller after the last step); a

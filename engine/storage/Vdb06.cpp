@@ -44,14 +44,17 @@ constexpr int16_t kErrInvalidStructure = 117;
 // One creation of a table with everything it brings along (its relation
 // tables included). exclusive: no file of the table may exist beforehand,
 // and the data file is created with O_EXCL | O_NOFOLLOW. made: the files
-// created so far, for removing them when the creation fails.
+// created or begun so far, for removing them when the creation fails.
 struct TCreateRun {
   bool exclusive = false;
   std::vector<std::string> made;
 };
 
-void WriteTable(TVdbRelation& d, const std::string& name, const std::string& password,
-                int32_t key, int8_t fileNo, TRelFieldsMode mode, TCreateRun& run);
+// Writes every file of the table d at name. Result: 0, or the error, which
+// is also made the last error with the name at fault; the public entries
+// store it where their callers read a creation's outcome.
+int16_t WriteTable(TVdbRelation& d, const std::string& name, const std::string& password,
+                   int32_t key, int8_t fileNo, TRelFieldsMode mode, TCreateRun& run);
 
 // A table name the automatic label takes ("=" is not allowed in it).
 bool LabelableName(const std::string& table) { return table.find('=') == std::string::npos; }
@@ -82,13 +85,11 @@ std::string RelColumnName(const std::string& table) {
 
 // The relation table at path, pairing the records of first with those of
 // the table label names ("@": first itself).
-void CreateRelTable(const std::string& path, const std::string& first, const std::string& label,
-                    int16_t level, const std::string& dir, TCreateRun& run) {
+int16_t CreateRelTable(const std::string& path, const std::string& first,
+                       const std::string& label, int16_t level, const std::string& dir,
+                       TCreateRun& run) {
   GFName = path;
-  if (Existiert(path) || (run.exclusive && NameTaken(path))) {
-    IO_Error = kIoFileExists;
-    return;
-  }
+  if (Existiert(path) || (run.exclusive && NameTaken(path))) return kIoFileExists;
   TVdbRelation r;
   r.Level = level;
   r.RecordSize = 8;
@@ -105,7 +106,7 @@ void CreateRelTable(const std::string& path, const std::string& first, const std
     cd.Name = RelColumnName(c == 1 ? first : second);
     r.Columns.push_back(cd);
   }
-  WriteTable(r, path, std::string(), 0, 0, rfmAll, run);
+  return WriteTable(r, path, std::string(), 0, 0, rfmAll, run);
 }
 
 // Deletes the index descriptors d holds.
@@ -170,8 +171,8 @@ int16_t CheckNewTableFiles(TVdbRelation& d, const std::string& name, const std::
   return 0;
 }
 
-void WriteTable(TVdbRelation& d, const std::string& name, const std::string& password,
-                int32_t key, int8_t fileNo, TRelFieldsMode mode, TCreateRun& run) {
+int16_t WriteTable(TVdbRelation& d, const std::string& name, const std::string& password,
+                   int32_t key, int8_t fileNo, TRelFieldsMode mode, TCreateRun& run) {
   // 1. The names.
   d.DataFile = new LowFile;
   std::string dir, base, ext;
@@ -235,11 +236,9 @@ void WriteTable(TVdbRelation& d, const std::string& name, const std::string& pas
     // 5. Nothing in the way; then the data file.
     err = CheckNewTableFiles(d, name, dir, fileNo, mode, run);
     if (err == 0) {
-      if (run.exclusive)
-        CreateNewLowFile(*d.DataFile, name, kModeReadWrite, kTableFileRights);
-      else
-        RewriteLowFile(*d.DataFile, name, kModeReadWrite, kTableFileRights);
-      err = IO_Error;
+      err = (run.exclusive ? CreateExclusive : CreateTruncated)(*d.DataFile, name, kModeReadWrite,
+                                                                 kTableFileRights)
+                .Code();
       if (err == 0) run.made.push_back(name);
     }
   }
@@ -266,7 +265,7 @@ void WriteTable(TVdbRelation& d, const std::string& name, const std::string& pas
       bytes = WriteDatHeader(h);
     } catch (...) {
       // An inconsistent descriptor: nothing of the table is written.
-      CloseLowFile(*d.DataFile);
+      (void)CloseFile(*d.DataFile);
       delete d.DataFile;
       d.DataFile = nullptr;
       FreeIndexDescriptors(d);
@@ -274,9 +273,9 @@ void WriteTable(TVdbRelation& d, const std::string& name, const std::string& pas
     }
     for (size_t pos = 0; pos < bytes.size() && err == 0; pos += kWritePiece) {
       const size_t len = std::min(kWritePiece, bytes.size() - pos);
-      WriteNBytes(*d.DataFile, static_cast<int64_t>(pos), static_cast<uint16_t>(len),
-                  bytes.data() + pos, 0);
-      err = IO_Error;
+      err = WriteAt(*d.DataFile, static_cast<int64_t>(pos), static_cast<uint16_t>(len),
+                    bytes.data() + pos, 0)
+                .Code();
     }
     d.HeaderSize = static_cast<uint32_t>(bytes.size());
 
@@ -298,15 +297,17 @@ void WriteTable(TVdbRelation& d, const std::string& name, const std::string& pas
         CalcIndSize(x->Def(), size);
         x->SetKeySize(size);
         x->Unique = i == 1 && d.IdIndexUnique;
+        // The name counts as made before the creation: a creation that
+        // fails half way leaves a file that goes with the table.
+        std::string path;
+        uint8_t indexMode = 0;
+        GetIndPath(1, static_cast<uint8_t>(i), path, indexMode);
+        run.made.push_back(path);
         Erzeuge_Index(1, static_cast<uint8_t>(i));
         if (TreeError != 0 || x->Tree == nullptr) {
           SetLastError(4, x->FileName);
           if (run.exclusive) err = kIoWriteError;
         } else {
-          std::string path;
-          uint8_t indexMode = 0;
-          GetIndPath(1, static_cast<uint8_t>(i), path, indexMode);
-          run.made.push_back(path);
           Schliesse_Index(1, static_cast<uint8_t>(i), true);
         }
       }
@@ -314,19 +315,19 @@ void WriteTable(TVdbRelation& d, const std::string& name, const std::string& pas
       GFName = gfName;
       // 8. Memo and blob files.
       if (d.HasMemo && err == 0) {
+        run.made.push_back(MemoFileName(1));
         NewMemoFile(1);
         if (MemoError != 0) err = MemoError;
-        else run.made.push_back(MemoFileName(1));
       }
       if (d.HasBlob && err == 0) {
+        run.made.push_back(BlobFileName(1));
         NewBlobFile(1);
         if (BlobError != 0) err = BlobError;
-        else run.made.push_back(BlobFileName(1));
       }
     }
     // 9. Close the data file.
-    CloseLowFile(*d.DataFile);
-    if (err == 0) err = IO_Error;
+    const IoStatus closed = CloseFile(*d.DataFile);
+    if (err == 0) err = closed.Code();
   }
 
   // 10. The relation tables.
@@ -337,19 +338,15 @@ void WriteTable(TVdbRelation& d, const std::string& name, const std::string& pas
       if (cd.DataType != kColRelation) continue;
       const std::string relName = d.CalcRelTableName(LabString(cd.Name));
       if (fileNo > 0 && HasRelTable(static_cast<FNr>(fileNo), relName)) continue;
-      IO_Error = 0;
-      CreateRelTable(dir + relName, first, RelFieldLabel(c), d.Level, dir, run);
-      err = IO_Error;
+      err = CreateRelTable(dir + relName, first, RelFieldLabel(c), d.Level, dir, run);
     }
   }
 
   // 11. Free the data file; report.
   delete d.DataFile;
   d.DataFile = nullptr;
-  if (err != 0) {
-    IO_Error = err;
-    SetLastError(static_cast<uint16_t>(err), GFName);
-  }
+  if (err != 0) SetLastError(static_cast<uint16_t>(err), GFName);
+  return err;
 }
 
 }  // namespace
@@ -357,15 +354,16 @@ void WriteTable(TVdbRelation& d, const std::string& name, const std::string& pas
 void NeueDatei(TVdbRelation& d, const std::string& name, const std::string& password, int32_t key,
                int8_t fileNo, TRelFieldsMode mode) {
   TCreateRun run;
-  WriteTable(d, name, password, key, fileNo, mode, run);
+  IO_Error = WriteTable(d, name, password, key, fileNo, mode, run);
 }
 
 void CreateNewTable(TVdbRelation& d, const std::string& name, const std::string& password,
                     int32_t key, int8_t fileNo, TRelFieldsMode mode) {
   TCreateRun run;
   run.exclusive = true;
-  WriteTable(d, name, password, key, fileNo, mode, run);
-  if (IO_Error == 0) return;
+  const int16_t err = WriteTable(d, name, password, key, fileNo, mode, run);
+  IO_Error = err;
+  if (err == 0) return;
   // Everything this run made goes again, newest first; the error stays the
   // creation's.
   for (auto it = run.made.rbegin(); it != run.made.rend(); ++it) DelFile(*it);

@@ -52,35 +52,27 @@ void Refuse(TBlobFileView& v) {
   SetLastError(kBlobDamagedError, NameOf(v));
 }
 
-void IoFailed(TBlobFileView& /*v*/) { BlobError = IO_Error; }
+// True for success; a failure becomes the blob error.
+bool Done(IoStatus s) {
+  if (s.Ok()) return true;
+  BlobError = s.Code();
+  return false;
+}
 
 int64_t FileBlocks(TBlobFileView& v) {
-  int64_t size = LowFileSize(*v.File);
-  if (IO_Error != 0) {
-    BlobError = IO_Error;
-    return -1;
-  }
+  int64_t size = 0;
+  if (!Done(SizeOfFile(*v.File, size))) return -1;
   return size / v.BlockSize;
 }
 
 bool ReadBlock(TBlobFileView& v, int32_t n, TBlobBlock& b) {
-  ReadNBytes(*v.File, static_cast<int64_t>(n) * v.BlockSize, static_cast<uint16_t>(v.BlockSize),
-             b.data(), v.Key);
-  if (IO_Error != 0) {
-    IoFailed(v);
-    return false;
-  }
-  return true;
+  return Done(ReadAt(*v.File, static_cast<int64_t>(n) * v.BlockSize,
+                     static_cast<uint16_t>(v.BlockSize), b.data(), v.Key));
 }
 
 bool WriteBlock(TBlobFileView& v, int32_t n, const TBlobBlock& b) {
-  WriteNBytes(*v.File, static_cast<int64_t>(n) * v.BlockSize, static_cast<uint16_t>(v.BlockSize),
-              b.data(), v.Key);
-  if (IO_Error != 0) {
-    IoFailed(v);
-    return false;
-  }
-  return true;
+  return Done(WriteAt(*v.File, static_cast<int64_t>(n) * v.BlockSize,
+                      static_cast<uint16_t>(v.BlockSize), b.data(), v.Key));
 }
 
 // The 12-byte header is a cipher unit of its own.
@@ -89,24 +81,14 @@ bool WriteHeader(TBlobFileView& v, int32_t next, int32_t used) {
   EncodeInt32(h, next);
   EncodeInt32(h + 4, used);
   EncodeInt32(h + 8, v.BlockSize);
-  WriteNBytes(*v.File, 0, kBlobHeaderSize, h, v.Key);
-  if (IO_Error != 0) {
-    IoFailed(v);
-    return false;
-  }
-  return true;
+  return Done(WriteAt(*v.File, 0, kBlobHeaderSize, h, v.Key));
 }
 
 // Writes the rest of block 0 (zeros, its own cipher unit).
 bool WriteHeaderRest(TBlobFileView& v) {
   TBlobBlock zero{};
-  WriteNBytes(*v.File, kBlobHeaderSize, static_cast<uint16_t>(v.BlockSize - kBlobHeaderSize),
-              zero.data(), v.Key);
-  if (IO_Error != 0) {
-    IoFailed(v);
-    return false;
-  }
-  return true;
+  return Done(WriteAt(*v.File, kBlobHeaderSize,
+                      static_cast<uint16_t>(v.BlockSize - kBlobHeaderSize), zero.data(), v.Key));
 }
 
 // Blocks a blob of size bytes takes.
@@ -392,29 +374,21 @@ int16_t CreateBlobFile(const std::string& path, int32_t key, int32_t blockSize) 
     return BlobError;
   }
   LowFile f;
-  RewriteLowFile(f, path, kModeReadWrite, kTableFileRights);
-  BlobError = IO_Error;
-  if (IO_Error != 0) return BlobError;
+  BlobError = 0;
+  if (!Done(CreateTruncated(f, path, kModeReadWrite, kTableFileRights))) return BlobError;
   TBlobFileView v;
   v.File = &f;
   v.Key = key;
   v.BlockSize = blockSize;
-  BlobError = 0;
   if (WriteHeader(v, 1, 0)) WriteHeaderRest(v);
-  int16_t result = BlobError;
-  CloseLowFile(f);
-  if (result == 0) result = IO_Error;
-  BlobError = result;
+  const IoStatus closed = CloseFile(f);
+  if (BlobError == 0) BlobError = closed.Code();
   return BlobError;
 }
 
 bool ReadBlobHeader(TBlobFileView& v, int32_t& next, int32_t& used, int32_t& blockSize) {
   uint8_t h[kBlobHeaderSize];
-  ReadNBytes(*v.File, 0, kBlobHeaderSize, h, v.Key);
-  if (IO_Error != 0) {
-    IoFailed(v);
-    return false;
-  }
+  if (!Done(ReadAt(*v.File, 0, kBlobHeaderSize, h, v.Key))) return false;
   next = DecodeInt32(h);
   used = DecodeInt32(h + 4);
   blockSize = DecodeInt32(h + 8);
@@ -551,11 +525,7 @@ int16_t ConvertBlobFile(TBlobFileView& src, const std::vector<int32_t>& links,
   int32_t next = 0, used = 0, bs = 0;
   if (!ReadBlobHeader(src, next, used, bs)) return BlobError;
   LowFile f;
-  RewriteLowFile(f, newPath, kModeReadWrite, kTableFileRights);
-  if (IO_Error != 0) {
-    BlobError = IO_Error;
-    return BlobError;
-  }
+  if (!Done(CreateTruncated(f, newPath, kModeReadWrite, kTableFileRights))) return BlobError;
   TBlobFileView dst;
   dst.File = &f;
   dst.Key = newKey;
@@ -570,7 +540,7 @@ int16_t ConvertBlobFile(TBlobFileView& src, const std::vector<int32_t>& links,
   };
   auto fail = [&]() {
     int16_t result = BlobError != 0 ? BlobError : int16_t{1};
-    EraseLowFile(f);
+    (void)EraseFile(f);
     BlobError = result;
     return BlobError;
   };
@@ -628,11 +598,7 @@ int16_t ConvertBlobFile(TBlobFileView& src, const std::vector<int32_t>& links,
     head = n;
   }
   if (!WriteHeader(dst, head, newUsed) || !WriteHeaderRest(dst)) return fail();
-  CloseLowFile(f);
-  if (IO_Error != 0) {
-    BlobError = IO_Error;
-    return fail();
-  }
+  if (!Done(CloseFile(f))) return fail();
   return 0;
 }
 
@@ -643,28 +609,28 @@ int16_t ReadLinkedFile(const std::string& name, std::string& data, int64_t maxSi
   if (::stat(name.c_str(), &st) != 0) return kIoReadError;
   if (!S_ISREG(st.st_mode) || st.st_size > maxSize) return 1;
   LowFile f;
-  ResetLowFile(f, name, kModeReadOnly);
-  if (IO_Error != 0) return IO_Error;
-  int fd = PinLowFile(f) ? LowFileHandle(f) : -1;
+  if (const IoStatus opened = OpenExisting(f, name, kModeReadOnly); !opened.Ok())
+    return opened.Code();
+  const IoStatus pinned = PinFile(f);
+  const int fd = pinned.Ok() ? LowFileHandle(f) : -1;
   int16_t result = 0;
   // And again after it: the name may have been replaced in between.
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxSize) {
-    result = fd < 0 ? IO_Error : int16_t{1};
+    result = fd < 0 ? pinned.Code() : int16_t{1};
   } else {
     data.resize(static_cast<size_t>(st.st_size));
     int64_t pos = 0;
     while (pos < st.st_size) {
       uint16_t n = static_cast<uint16_t>(std::min<int64_t>(st.st_size - pos, 32768));
-      ReadNBytes(f, pos, n, data.data() + pos, 0);
-      if (IO_Error != 0) {
-        result = IO_Error;
+      if (const IoStatus read = ReadAt(f, pos, n, data.data() + pos, 0); !read.Ok()) {
+        result = read.Code();
         data.clear();
         break;
       }
       pos += n;
     }
   }
-  CloseLowFile(f);
+  (void)CloseFile(f);
   return result;
 }
 
@@ -706,11 +672,7 @@ void OpenBlobFile(FNr t) {
   TVdbRelation& r = Rel(t);
   if (r.BlobFile != nullptr) CloseBlobFile(t);
   auto f = std::make_unique<LowFile>();
-  ResetLowFile(*f, BlobFileName(t), r.FileMode);
-  if (IO_Error != 0) {
-    BlobError = IO_Error;
-    return;
-  }
+  if (!Done(OpenExisting(*f, BlobFileName(t), r.FileMode))) return;
   r.BlobFile = f.release();
   TBlobFileView v = ViewOf(t);
   CheckBlobFile(v);
@@ -724,7 +686,7 @@ void CloseBlobFile(FNr t) {
   // A transfer on this file ends with it (a write leaves no header change).
   if (streamWriter.Active() && streamWriter.Table() == t) streamWriter.Abort();
   if (streamReader.Table() == t) ExitBlobGet();
-  CloseLowFile(*r.BlobFile);
+  (void)CloseFile(*r.BlobFile);
   delete r.BlobFile;
   r.BlobFile = nullptr;
 }

@@ -50,32 +50,27 @@ void RefuseDamaged(TMemoFileView& v) {
 }
 
 // Whole blocks the file holds now; -1 when its size cannot be had.
+// True for success; a failure becomes the memo error.
+bool Done(IoStatus s) {
+  if (s.Ok()) return true;
+  MemoError = s.Code();
+  return false;
+}
+
 int64_t FileBlocks(TMemoFileView& v) {
-  int64_t size = LowFileSize(*v.File);
-  if (IO_Error != 0) {
-    MemoError = IO_Error;
-    return -1;
-  }
+  int64_t size = 0;
+  if (!Done(SizeOfFile(*v.File, size))) return -1;
   return size / kMemoBlockSize;
 }
 
 bool ReadBlock(TMemoFileView& v, int32_t n, TMemoBlock& b) {
-  ReadNBytes(*v.File, static_cast<int64_t>(n) * kMemoBlockSize, kMemoBlockSize, b.data(), v.Key);
-  if (IO_Error != 0) {
-    MemoError = IO_Error;
-    return false;
-  }
-  return true;
+  return Done(
+      ReadAt(*v.File, static_cast<int64_t>(n) * kMemoBlockSize, kMemoBlockSize, b.data(), v.Key));
 }
 
 bool WriteBlock(TMemoFileView& v, int32_t n, const TMemoBlock& b) {
-  WriteNBytes(*v.File, static_cast<int64_t>(n) * kMemoBlockSize, kMemoBlockSize, b.data(),
-              v.Key);
-  if (IO_Error != 0) {
-    MemoError = IO_Error;
-    return false;
-  }
-  return true;
+  return Done(
+      WriteAt(*v.File, static_cast<int64_t>(n) * kMemoBlockSize, kMemoBlockSize, b.data(), v.Key));
 }
 
 bool WriteHeader(TMemoFileView& v, int32_t next, int32_t used) {
@@ -305,18 +300,16 @@ void ForgetTransfer() {
 
 int16_t CreateMemoFile(const std::string& path, int32_t key, uint16_t linkSize) {
   LowFile f;
-  RewriteLowFile(f, path, kModeReadWrite, kTableFileRights);
-  if (IO_Error == 0) {
+  MemoError = 0;
+  if (Done(CreateTruncated(f, path, kModeReadWrite, kTableFileRights))) {
     TMemoFileView v;
     v.File = &f;
     v.Key = key;
     v.LinkSize = linkSize == 2 ? 2 : 4;
     WriteHeader(v, 1, 0);
-    int16_t writeResult = IO_Error;
-    CloseLowFile(f);
-    if (writeResult != 0) IO_Error = writeResult;
+    const IoStatus closed = CloseFile(f);
+    if (MemoError == 0) MemoError = closed.Code();
   }
-  MemoError = IO_Error;
   return MemoError;
 }
 
@@ -545,11 +538,7 @@ void OpenMemoFile(FNr t) {
   TVdbRelation& r = Rel(t);
   if (r.MemoFile != nullptr) CloseMemoFile(t);
   auto f = std::make_unique<LowFile>();
-  ResetLowFile(*f, MemoFileName(t), r.FileMode);
-  if (IO_Error != 0) {
-    MemoError = IO_Error;
-    return;
-  }
+  if (!Done(OpenExisting(*f, MemoFileName(t), r.FileMode))) return;
   r.MemoFile = f.release();
   TMemoFileView v = ViewOf(t);
   MemoError = 0;
@@ -561,7 +550,7 @@ void OpenMemoFile(FNr t) {
 void CloseMemoFile(FNr t) {
   TVdbRelation& r = Rel(t);
   if (r.MemoFile == nullptr) return;
-  CloseLowFile(*r.MemoFile);
+  (void)CloseFile(*r.MemoFile);
   delete r.MemoFile;
   r.MemoFile = nullptr;
 }
@@ -788,17 +777,17 @@ int32_t ExitMemoPut(FNr t, int32_t& link) {
 int32_t ReadMemoBlock(FNr t, int32_t key, int32_t blockNo, TMemoBlock& block) {
   TVdbRelation& r = Rel(t);
   if (r.MemoFile == nullptr) return kIoReadError;
-  ReadNBytes(*r.MemoFile, static_cast<int64_t>(blockNo) * kMemoBlockSize, kMemoBlockSize,
-             block.data(), key);
-  return IO_Error;
+  return ReadAt(*r.MemoFile, static_cast<int64_t>(blockNo) * kMemoBlockSize, kMemoBlockSize,
+                block.data(), key)
+      .Code();
 }
 
 int32_t WriteMemoBlock(FNr t, int32_t key, int32_t blockNo, const TMemoBlock& block) {
   TVdbRelation& r = Rel(t);
   if (r.MemoFile == nullptr) return kIoWriteError;
-  WriteNBytes(*r.MemoFile, static_cast<int64_t>(blockNo) * kMemoBlockSize, kMemoBlockSize,
-              block.data(), key);
-  return IO_Error;
+  return WriteAt(*r.MemoFile, static_cast<int64_t>(blockNo) * kMemoBlockSize, kMemoBlockSize,
+                 block.data(), key)
+      .Code();
 }
 
 int32_t GetMemoLink(FNr t, uint16_t c, const uint8_t* rec) {

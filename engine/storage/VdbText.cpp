@@ -84,13 +84,12 @@ int16_t ReadTextLong(const std::string& fileName, TTextZeile*& list, bool ansi,
   const size_t wrapAt = std::min<size_t>(width, kShortStringMax);
 
   LowFile file;
-  ResetLowFile(file, fileName, kModeReadOnly);
-  if (IO_Error != 0) return IO_Error;
-  int64_t size = LowFileSize(file);
-  if (IO_Error != 0) {
-    int16_t result = IO_Error;
-    CloseLowFile(file);
-    return result;
+  if (const IoStatus opened = OpenExisting(file, fileName, kModeReadOnly); !opened.Ok())
+    return opened.Code();
+  int64_t size = 0;
+  if (const IoStatus sized = SizeOfFile(file, size); !sized.Ok()) {
+    (void)CloseFile(file);
+    return sized.Code();
   }
 
   TTextListBuilder builder(list);
@@ -101,18 +100,16 @@ int16_t ReadTextLong(const std::string& fileName, TTextZeile*& list, bool ansi,
 
   for (int64_t pos = 0; pos < size; pos += kTextReadChunk) {
     auto len = static_cast<uint16_t>(std::min(kTextReadChunk, size - pos));
-    ReadNBytes(file, pos, len, chunk.data(), 0);
-    if (IO_Error != 0) {
-      int16_t result = IO_Error;
+    if (const IoStatus read = ReadAt(file, pos, len, chunk.data(), 0); !read.Ok()) {
       LoescheText(list);
-      CloseLowFile(file);
-      return result;
+      (void)CloseFile(file);
+      return read.Code();
     }
     for (uint16_t i = 0; i < len; ++i) {
       char c = chunk[i];
       if (c == '\0' || c == kEofChar) {
         LoescheText(list);
-        CloseLowFile(file);
+        (void)CloseFile(file);
         return 1;
       }
       if (c == kLF) {
@@ -146,7 +143,7 @@ int16_t ReadTextLong(const std::string& fileName, TTextZeile*& list, bool ansi,
     }
   }
   if (!line.empty()) builder.Append(line, e_none);
-  CloseLowFile(file);
+  (void)CloseFile(file);
   return 0;
 }
 

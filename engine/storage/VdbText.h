@@ -71,7 +71,7 @@ int16_t ReadTextNew(const std::string& fileName, TTextZeile*& list, bool ansi,
 // last blank (e_soft, the blank dropped) or, without one, cutting them
 // (e_none). CR, LF and CR LF end a line (e_hard); an unterminated last line
 // gets e_none. "RAMTEXT": ReadTextRam. Result 0; 1 for a file holding a zero
-// byte or #26 (the list is then freed); the file layer's IO_Error when the
+// byte or #26 (the list is then freed); the file layer's code when the
 // file cannot be opened or read (list empty). `ansi` selects no conversion.
 int16_t ReadTextLong(const std::string& fileName, TTextZeile*& list, bool ansi,
                      uint16_t width);

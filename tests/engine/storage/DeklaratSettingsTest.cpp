@@ -9,6 +9,7 @@
 
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/VdbString.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
@@ -306,6 +307,29 @@ TEST(DeklaratSettingsTest, ReadWriteFileFailuresAreResults) {
   EXPECT_EQ(std::vector<uint8_t>(buf, buf + 3), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_NE(ReadWriteFile(dir.File("no/such/dir.bin"), true, buf, 3), 0);
   EXPECT_FALSE(test::FileExists(dir.File("no/such/dir.bin")));
+}
+
+// The write and the read made to fail: the failure is the result and the
+// buffer read into stays as it was.
+TEST(DeklaratSettingsTest, ReadWriteFileReportsAFailedWriteOrRead) {
+  TempDir dir;
+  const std::string file = dir.File("data.bin");
+  uint8_t data[4] = {1, 2, 3, 4};
+  for (bool write : {true, false}) {
+    test::FaultyFileIo io;
+    if (write) io.FailWrite(1); else io.FailRead(1);
+    SetDefaultLowFileIo(&io);
+    uint8_t in[4] = {9, 9, 9, 9};
+    const int16_t result = ReadWriteFile(file, write, write ? data : in, 4);
+    SetDefaultLowFileIo(nullptr);
+    EXPECT_TRUE(io.Failed()) << write;
+    EXPECT_EQ(result, write ? kIoWriteError : kIoReadError) << write;
+    EXPECT_EQ(std::vector<uint8_t>(in, in + 4), (std::vector<uint8_t>{9, 9, 9, 9})) << write;
+    if (write) {
+      ASSERT_EQ(ReadWriteFile(file, true, data, 4), 0);  // for the read case
+    }
+  }
+  EXPECT_EQ(FileHandles + FilesOpen(), kFileHandleBudget);
 }
 
 TEST(DeklaratSettingsTest, WaitHonoursTimeScale) {

@@ -147,7 +147,7 @@ TEST_F(LowFilesTest, KeyedBlocksAreStoredEncipheredAndReadBackPlain) {
   WriteNBytes(f, 100, 40, buf.data(), key);
   ASSERT_EQ(0, IO_Error);
   EXPECT_EQ(plain, buf) << "the caller's buffer stays plain";
-  EXPECT_EQ(140, LowFilePos(f));
+  EXPECT_EQ(140, f.F.Position);
 
   const std::vector<uint8_t> disk = ReadAll(dir.File("t.dat"));
   ASSERT_EQ(140u, disk.size());

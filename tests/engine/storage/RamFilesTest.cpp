@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/language/VdbClass.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LowFiles.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
@@ -593,6 +595,66 @@ TEST_F(RamFilesTest, FailedCopiesReportAndKeepTheText) {
   EXPECT_NE(FromRamText(dir_.File("no/dir/x.txt")), 0);
   EXPECT_NE(DoCopyFile(dir_.File("missing.txt"), dir_.File("y.txt")), 0);
   EXPECT_EQ(Text(), "kept");
+  EXPECT_EQ(FileHandles + FilesOpen(), kFileHandleBudget);
+}
+
+// Files of several chunks go out and come in with each chunk's read or
+// write made to fail in turn: every failure is the result, a RamFile that
+// could not be loaded stays closed and the text keeps nothing half read.
+TEST_F(RamFilesTest, EveryFailedChunkOfADiskFileIsReported) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 3 * 32767 + 100; ++i) bytes += std::to_string(i) + " ";
+  const std::string path = dir_.File("chunks.bin");
+  WriteAll(path, Vec(bytes));
+  struct Case {
+    const char* what;
+    bool write;
+    std::function<int16_t(bool failing)> run;
+  };
+  const std::vector<Case> cases = {
+      {"ResetRamFile", false, [&](bool failing) {
+         RamFile f;
+         ResetRamFile(f, path);
+         EXPECT_EQ(f.Mode, failing ? 0 : 1);
+         EXPECT_EQ(f.Buffer == nullptr, failing);
+         return RamFileResult;
+       }},
+      {"CloseRamFile", true, [&](bool) {
+         RamFile f;
+         RewriteRamFile(f, dir_.File("out.bin"));
+         WriteRamFile(f, bytes.data(), static_cast<int32_t>(bytes.size()));
+         CloseRamFile(f);
+         return RamFileResult;
+       }},
+      {"ToRamText", false, [&](bool failing) {
+         const int16_t result = ToRamText(path);
+         if (failing) {
+           EXPECT_EQ(Text(), "");
+         }
+         return result;
+       }},
+      {"FromRamText", true, [&](bool) {
+         SetText(bytes.substr(0, kRamTextSize - 1));
+         return FromRamText(dir_.File("text.bin"));
+       }},
+  };
+  for (const Case& c : cases) {
+    test::FaultyFileIo count;
+    SetDefaultLowFileIo(&count);
+    ASSERT_EQ(c.run(false), 0) << c.what;
+    SetDefaultLowFileIo(nullptr);
+    const size_t calls = c.write ? count.Written().size() : count.ReadNames().size();
+    ASSERT_GE(calls, 1u) << c.what;
+    for (int n = 1; n <= static_cast<int>(calls); ++n) {
+      test::FaultyFileIo io;
+      if (c.write) io.FailWrite(n); else io.FailRead(n);
+      SetDefaultLowFileIo(&io);
+      const int16_t result = c.run(true);
+      SetDefaultLowFileIo(nullptr);
+      EXPECT_TRUE(io.Failed()) << c.what << " " << n;
+      EXPECT_EQ(result, c.write ? kIoWriteError : kIoReadError) << c.what << " " << n;
+    }
+  }
   EXPECT_EQ(FileHandles + FilesOpen(), kFileHandleBudget);
 }
 

@@ -9,6 +9,8 @@
 
 #include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/TableSwap.h"
+#include "engine/storage/LowFiles.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
@@ -68,6 +70,43 @@ TEST_F(TableSwapTest, ACutOffSwapIsCompletedAtTheNextOpening) {
     TableSwapStep = [](int) {};
     EXPECT_TRUE(test::FileExists(SwapMarker(Path())));
     EXPECT_TRUE(FinishTableSwap(Path()));
+    ExpectNew();
+  }
+}
+
+// The marker's write and read made to fail: a commit whose marker could not
+// be written reports it and keeps the old table, a marker that cannot be
+// read moves nothing; either swap completes once the file layer works again.
+TEST_F(TableSwapTest, AFailedMarkerWriteOrReadKeepsTheOldTable) {
+  for (bool write : {true, false}) {
+    SCOPED_TRACE(write ? "write" : "read");
+    Prepare();
+    test::FaultyFileIo io;
+    if (write) {
+      io.FailWrite(1);
+      SetDefaultLowFileIo(&io);
+      const int16_t result = CommitTableSwap(Path(), {"DROPPED.ind"});
+      SetDefaultLowFileIo(nullptr);
+      EXPECT_EQ(result, kIoWriteError);
+      EXPECT_FALSE(test::FileExists(SwapMarker(Path())));
+    } else {
+      cutAt = 1;
+      TableSwapStep = CutAt;
+      EXPECT_THROW(CommitTableSwap(Path(), {"DROPPED.ind"}), CutOff);
+      TableSwapStep = [](int) {};
+      io.FailRead(1);
+      SetDefaultLowFileIo(&io);
+      EXPECT_FALSE(FinishTableSwap(Path()));
+      SetDefaultLowFileIo(nullptr);
+    }
+    EXPECT_TRUE(io.Failed());
+    EXPECT_EQ(Text("T.dat"), "old data");
+    EXPECT_EQ(Text("DROPPED.ind"), "old index");
+    if (write) {
+      EXPECT_EQ(CommitTableSwap(Path(), {"DROPPED.ind"}), 0);
+    } else {
+      EXPECT_TRUE(FinishTableSwap(Path()));
+    }
     ExpectNew();
   }
 }

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/Vdb01.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/engine/storage/RecordFixture.h"
 #include "tests/engine/storage/TableCheck.h"
 
@@ -76,6 +80,59 @@ TEST_F(CreateTest, InconsistentDescriptorIsRefusedWithoutLeaks) {
   EXPECT_EQ(OpenFiles, open);
 }
 
+
+// Every write of a creation that must not replace anything (header, index
+// files, memo and blob files) is made to fail in turn: the failure is
+// reported, and not one file of the table is left behind.
+TEST_F(CreateTest, EveryFailedWriteOfAnExclusiveCreationIsReportedAndUndone) {
+  auto cols = IdColumns();
+  cols.push_back(Col("Text: ", kColMemo, 3, 5));
+  cols.push_back(Col("Pic: ", kColBlob, 3, 5));
+  auto describe = [&](TVdbRelation& d) {
+    DescribeTable(d, cols, 3);
+    SetPart(d.AutoIncIndication.data(), 1, 2, 21, kColString);
+  };
+  auto entries = [this] {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(dir_.File("").c_str())) {
+      while (const dirent* e = ::readdir(dir))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+          names.push_back(e->d_name);
+      ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  test::FaultyFileIo count;
+  SetDefaultLowFileIo(&count);
+  {
+    TVdbRelation d;
+    describe(d);
+    CreateNewTable(d, dir_.File("good.dat"), "", 0, 0, rfmAll);
+  }
+  SetDefaultLowFileIo(nullptr);
+  ASSERT_EQ(IO_Error, 0) << LastErrorMsg;
+  const size_t writes = count.Written().size();
+  ASSERT_GE(writes, 5u);  // header, two index files, memo and blob files
+  const std::vector<std::string> before = entries();
+
+  for (int n = 1; n <= static_cast<int>(writes); ++n) {
+    test::FaultyFileIo io;
+    io.FailWrite(n);
+    SetDefaultLowFileIo(&io);
+    LastErrorCode = 0;
+    {
+      TVdbRelation d;
+      describe(d);
+      CreateNewTable(d, dir_.File("bad.dat"), "", 0, 0, rfmAll);
+    }
+    SetDefaultLowFileIo(nullptr);
+    EXPECT_TRUE(io.Failed()) << n;
+    EXPECT_NE(IO_Error, 0) << "write " << n << " of " << count.Written()[n - 1];
+    EXPECT_NE(LastErrorCode, 0) << n;
+    EXPECT_EQ(entries(), before) << n;
+  }
+}
 
 TEST_F(CreateTest, RelationColumnsAndTheirTables) {
   auto cols = IdColumns();

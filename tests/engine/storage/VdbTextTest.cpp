@@ -10,6 +10,7 @@
 
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/RamFiles.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
@@ -152,6 +153,26 @@ TEST_F(VdbTextTest, ReadTextLongReadsPastItsChunkSize) {
   EXPECT_EQ(lines[0], (std::pair<std::string, TEOLState>("line number 0", e_hard)));
   EXPECT_EQ(lines[4999], (std::pair<std::string, TEOLState>("line number 4999", e_hard)));
   LoescheText(list);
+}
+
+// Each chunk's read made to fail in turn: the failure is the result and no
+// list is left.
+TEST_F(VdbTextTest, ReadTextLongReportsEveryFailedRead) {
+  std::string data;
+  for (int i = 0; i < 5000; ++i) data += "line number " + std::to_string(i) + "\r\n";
+  const std::string path = FileWith(data);
+  for (int n = 1; n <= 3; ++n) {  // the file takes three chunks
+    test::FaultyFileIo io;
+    io.FailRead(n);
+    SetDefaultLowFileIo(&io);
+    TTextZeile* list = nullptr;
+    const int16_t result = ReadTextLong(path, list, false, 200);
+    SetDefaultLowFileIo(nullptr);
+    EXPECT_TRUE(io.Failed()) << n;
+    EXPECT_EQ(result, kIoReadError) << n;
+    EXPECT_EQ(list, nullptr) << n;
+  }
+  EXPECT_EQ(FileHandles + FilesOpen(), kFileHandleBudget);
 }
 
 TEST_F(VdbTextTest, ReadTextLongRefusesBinaryAndMissingFiles) {
