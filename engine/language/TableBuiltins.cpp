@@ -12,6 +12,7 @@
 #include "engine/storage/DeklaratErrors.h"
 #include "engine/storage/DeklaratScan.h"
 #include "engine/storage/DeklaratSettings.h"
+#include "engine/storage/LinkFile.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
