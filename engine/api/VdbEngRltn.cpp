@@ -381,7 +381,14 @@ int16_t VdbRltnOpen(const char* fileName, const char* password, int32_t key, uin
     SetLastError(94, "");
     return VDB_OUT_OF_MEMORY;
   }
-  const int16_t e = OeffneDatei(static_cast<int8_t>(t), mode, name, pw, key, true);
+  int16_t e = 0;
+  try {
+    e = OeffneDatei(static_cast<int8_t>(t), mode, name, pw, key, true);
+  } catch (...) {
+    // No file handle left, no memory: the table is not opened, and the
+    // cause is the last error.
+    return ApiException(ResultCode::CannotOpenTable);
+  }
   if (e != 0) {
     switch (e) {
       case 115:
