@@ -615,10 +615,11 @@ int16_t VdbRegisterModifications() {
         ++count;
       }
     }
-    if (!c->PendingAppends.empty() && ValidRltnHdl(c->TableNo) && CheckWrite(c->TableNo)) {
-      ClrList(static_cast<int8_t>(h));
-      c->Dirty = true;
-      EndWrite(c->TableNo);
+    if (!c->PendingAppends.empty() && ValidRltnHdl(c->TableNo)) {
+      if (LockGuard lock = TryWriteLock(c->TableNo)) {
+        ClrList(static_cast<int8_t>(h));
+        c->Dirty = true;
+      }
     }
   }
   return count;

@@ -26,7 +26,8 @@ bool TableOpen(int32_t t) {
 int16_t ClearDat(int8_t fileNo) {
   if (!TableOpen(fileNo)) return 103;
   const FNr t = static_cast<FNr>(fileNo);
-  if (!Check1Write(t)) return 103;
+  LockGuard lock = TrySoleWriteLock(t);
+  if (!lock) return 103;
   TVdbRelation& rel = *DF[t];
   rel.RecordCount = 0;
   FlushFile(t, true);
@@ -52,7 +53,7 @@ int16_t ClearDat(int8_t fileNo) {
   FlushFile(t, true);
   if (rel.DataFile != nullptr) Cut(*rel.DataFile, rel.HeaderSize);
   ClrCache(t);
-  EndWrite(t);
+  lock.Release();
   SetDirtyBrowsers(fileNo, 0);
   return 0;
 }
