@@ -786,7 +786,7 @@ void TableCall::Run() {
 }
 
 // Group 203: '(' T, the member's arguments, ')'.
-void FactorTableGroup(TFactorFrame& F) {
+void DoTableOp(TFactorFrame& F) {
   if (!OpenParam(F, kVarTypeReal)) return;
   const int32_t n = ArgumentAsInteger(F);
   const auto t = static_cast<FNr>(n & 0xFF);
@@ -845,6 +845,6 @@ int32_t FindRecByKey(FNr t, const std::string& key, const std::string& indexName
   return rel.CurrentKey.RecNo;
 }
 
-void InstallTableBuiltins() { FactorHandlers[kGroupTable] = FactorTableGroup; }
+void InstallTableBuiltins() { FactorHandlers[kGroupTable] = DoTableOp; }
 
 }  // namespace vdb
