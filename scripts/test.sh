@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The architecture counts first: cheap, and a rise fails the run before the build.
+scripts/arch_counts.sh
+
 need=()
 for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev python3-dbfread python3-dbf shapelib libxml2-utils \
            qt6-base-dev xvfb xdotool xauth; do

@@ -114,6 +114,48 @@ void CopyToBuffer(const std::string& s, char* buffer, int32_t bufLen) {
 }
 
 // ---------------------------------------------------------------------------
+// Results.
+
+// The named codes are the API's numbers.
+static_assert(CodeValue(ResultCode::CannotOpenTable) == VDB_CANNOT_OPEN_TABLE);
+static_assert(CodeValue(ResultCode::OutOfMemory) == VDB_OUT_OF_MEMORY);
+static_assert(CodeValue(ResultCode::InvalidRecord) == VDB_INVALID_RECORD);
+static_assert(CodeValue(ResultCode::InvalidExpression) == VDB_INVALID_EXPRESSION);
+static_assert(CodeValue(ResultCode::UnknownColumn) == VDB_UNKNOWN_COLUMN);
+static_assert(CodeValue(ResultCode::RecordDoesntExist) == VDB_RECORD_DOESNT_EXIST);
+static_assert(CodeValue(ResultCode::InvalidAccess) == VDB_INVALID_ACCESS);
+static_assert(CodeValue(ResultCode::IncorrectType) == VDB_INCORRECT_TYPE);
+static_assert(CodeValue(ResultCode::CouldNotWriteRecord) == VDB_COULD_NOT_WRITE_RECORD);
+static_assert(CodeValue(ResultCode::RecordLocked) == VDB_RECORD_LOCKED);
+static_assert(CodeValue(ResultCode::RecordUnchanged) == VDB_RECORD_UNCHANGED);
+static_assert(CodeValue(ResultCode::SearchConditionInvalid) == VDB_SEARCH_CONDITION_INVALID);
+static_assert(CodeValue(ResultCode::InvalidQuery) == VDB_INVALID_QUERY);
+static_assert(CodeValue(ResultCode::InvalidEquateJoin) == VDB_INVALID_EQUATE_JOIN);
+static_assert(CodeValue(ResultCode::InvalidParameter) == VDB_INVALID_PARAMETER);
+static_assert(CodeValue(ResultCode::EngineError) == VDB_ENGINE_ERROR);
+static_assert(CodeValue(ResultCode::ReadError) == VDB_READ_ERROR);
+static_assert(CodeValue(ResultCode::UnspecifiedError) == VDB_UNSPECIFIED_ERROR);
+
+int16_t ApiResult(const Result& r) {
+  if (!r.Ok() && !r.Text().empty()) {
+    LastErrorCode = r.Value();
+    LastErrorMsg = r.Text();
+    CutShortString(LastErrorMsg);
+  }
+  return r.Value();
+}
+
+int16_t ApiException(ResultCode otherwise) noexcept {
+  const Result r = ResultOfCurrentException();
+  const ResultCode code = r.Code() == ResultCode::EngineError ? otherwise : r.Code();
+  try {
+    return ApiResult(Result(code, r.Text()));
+  } catch (...) {
+    return CodeValue(code);  // no memory left for the text
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Frame routines.
 
 int16_t VdbGetVersion() { return kVdbVersion; }

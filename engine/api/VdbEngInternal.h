@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "engine/query/VdbResult.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/VdbTypes.h"
 
@@ -24,6 +25,15 @@ std::string ApiText(const char* text, size_t maxLen = kShortStringMax);
 // + 1 bytes). A null buffer is left alone; a negative bufLen writes only the
 // zero.
 void CopyToBuffer(const std::string& s, char* buffer, int32_t bufLen);
+
+// The API's answer for r: its code; a failure with a text also becomes the
+// last error (VdbGetLastError gives the code and the text).
+int16_t ApiResult(const Result& r);
+// The API's answer for the exception being handled (call only inside a
+// catch block): ResultOfCurrentException, where an exception of the engine
+// or the standard library gets the code `otherwise`, through ApiResult. The
+// exception's text reaches the caller as the last-error text.
+int16_t ApiException(ResultCode otherwise = ResultCode::EngineError) noexcept;
 
 // A number as the routines write it into callers' buffers: min(decimals,
 // 11) decimals (a negative count as 0), the current decimal character, no

@@ -50,27 +50,25 @@ class SoleWriter {
   explicit SoleWriter(FNr t) : t_(t) {}
   SoleWriter(const SoleWriter&) = delete;
   SoleWriter& operator=(const SoleWriter&) = delete;
-  ~SoleWriter() { Release(); }
   bool Take() {
-    held_ = Check1Write(t_);
-    return held_;
+    lock_ = TrySoleWriteLock(t_);
+    return lock_.Held();
   }
-  void Release() {
-    if (held_) EndWrite(t_);
-    held_ = false;
-  }
+  void Release() { lock_.Release(); }
   // Keeps the write lock past the table's closing: other stations stay out
   // until the result is ended (EndDetachedLogIn).
   TDetachedLogIn KeepPastClose() {
     TDetachedLogIn kept;
-    if (held_) kept = DetachLogIn(t_);
-    held_ = false;
+    if (lock_) {
+      kept = DetachLogIn(t_);
+      lock_.Keep();
+    }
     return kept;
   }
 
  private:
   FNr t_;
-  bool held_ = false;
+  LockGuard lock_;
 };
 
 // The plain password of an open table (it is stored scrambled, and the

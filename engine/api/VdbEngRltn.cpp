@@ -376,7 +376,14 @@ int16_t VdbRltnOpen(const char* fileName, const char* password, int32_t key, uin
     SetLastError(94, "");
     return VDB_OUT_OF_MEMORY;
   }
-  const int16_t e = OeffneDatei(static_cast<int8_t>(t), mode, name, pw, key, true);
+  int16_t e = 0;
+  try {
+    e = OeffneDatei(static_cast<int8_t>(t), mode, name, pw, key, true);
+  } catch (...) {
+    // No file handle left, no memory: the table is not opened, and the
+    // cause is the last error.
+    return ApiException(ResultCode::CannotOpenTable);
+  }
   if (e != 0) {
     switch (e) {
       case 115:
@@ -602,10 +609,11 @@ int16_t VdbRegisterModifications() {
         ++count;
       }
     }
-    if (!c->PendingAppends.empty() && ValidRltnHdl(c->TableNo) && CheckWrite(c->TableNo)) {
-      ClrList(static_cast<int8_t>(h));
-      c->Dirty = true;
-      EndWrite(c->TableNo);
+    if (!c->PendingAppends.empty() && ValidRltnHdl(c->TableNo)) {
+      if (LockGuard lock = TryWriteLock(c->TableNo)) {
+        ClrList(static_cast<int8_t>(h));
+        c->Dirty = true;
+      }
     }
   }
   return count;

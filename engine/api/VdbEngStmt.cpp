@@ -11,6 +11,7 @@
 #include "engine/query/VdbSqlScanner.h"
 #include "engine/query/VdbSqlStatements.h"
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/VdbRelation.h"
 
 namespace vdb {
@@ -126,7 +127,7 @@ int16_t VdbStmtSetSQLText(int8_t stmt, const char* sql) {
   } catch (const ESqlParser& e) {
     return ParserError(e, stmt);
   } catch (...) {
-    return VDB_UNSPECIFIED_ERROR;
+    return ApiException(ResultCode::UnspecifiedError);
   }
 }
 
@@ -135,27 +136,30 @@ int16_t VdbStmtPrepare(int8_t stmt, const char* dir) {
   if (statement == nullptr) return VDB_INVALID_STATEMENT_HANDLE;
   SetErrorPos(stmt, 0, 0);
   try {
-    VdbUnBuildRelations();
     const std::string directory = dir != nullptr ? std::string(dir) : std::string();
     int16_t result = VDB_OK;
-    for (const std::string& item : SplitSqlList(statement->GetTableList())) {
-      if (item.empty()) continue;
-      const std::string name = ResolveTableName(item, directory);
-      if (FileNumber(name) != 0) continue;
-      const int16_t r = VdbRltnOpen(name.c_str(), "", 0, 0xFEFF);
-      if (r <= 0) {
-        result = r == 0 ? VDB_CANNOT_OPEN_TABLE : r;
-        break;
+    {
+      // The relations are built again however the opening ends.
+      VdbUnBuildRelations();
+      ScopedExit rebuild([] { (void)VdbBuildRelations(""); });
+      for (const std::string& item : SplitSqlList(statement->GetTableList())) {
+        if (item.empty()) continue;
+        const std::string name = ResolveTableName(item, directory);
+        if (FileNumber(name) != 0) continue;
+        const int16_t r = VdbRltnOpen(name.c_str(), "", 0, 0xFEFF);
+        if (r <= 0) {
+          result = r == 0 ? VDB_CANNOT_OPEN_TABLE : r;
+          break;
+        }
       }
     }
-    VdbBuildRelations("");
     if (result != VDB_OK) return result;
     statement->Prepare();
     return VDB_OK;
   } catch (const ESqlParser& e) {
     return ParserError(e, stmt);
   } catch (...) {
-    return VDB_UNSPECIFIED_ERROR;
+    return ApiException(ResultCode::UnspecifiedError);
   }
 }
 
@@ -202,18 +206,17 @@ int8_t VdbStmtExecute(int8_t stmt, bool live) {
   } catch (const ESqlParser& e) {
     return static_cast<int8_t>(ParserError(e, stmt));
   } catch (...) {
-    return static_cast<int8_t>(VDB_INVALID_QUERY);
+    return static_cast<int8_t>(ApiException(ResultCode::InvalidQuery));
   }
   try {
     return Execute(*statement, live);
   } catch (const ESqlParser& e) {
     return static_cast<int8_t>(ParserError(e, stmt));
-  } catch (const std::bad_alloc&) {
-    return static_cast<int8_t>(VDB_OUT_OF_MEMORY);
   } catch (...) {
-    // A failed read or evaluation while the result was built: the cursors
-    // and tables made for it are gone already.
-    return static_cast<int8_t>(VDB_ENGINE_ERROR);
+    // A failed read or evaluation while the result was built (the cursors
+    // and tables made for it are gone already), no memory, no file handle:
+    // the code with the exception's text.
+    return static_cast<int8_t>(ApiException());
   }
 }
 

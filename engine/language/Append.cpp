@@ -240,11 +240,11 @@ void AppendRecord(std::string& list, bool checkOnly, TableSet& files, int16_t& e
   if (!checkOnly && error == 0) {
     error = BerechneFormeln(t, false);
     if (error == 0) {
-      WaitWrite(t);
+      LockGuard lock = WriteLock(t);
       if (NetError != 0) {
+        lock.Keep();  // the wait failed: no lock to give back
         error = NetError;
       } else {
-        ScopedExit unlock([t] { EndWrite(t); });
         error = AppendRec(t, true, 0);
       }
     }

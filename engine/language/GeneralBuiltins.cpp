@@ -750,7 +750,7 @@ void ClearNotes() {
   gOneShotNote.clear();
 }
 
-void FactorGeneralGroup(TFactorFrame& F) {
+void DoGeneralOp(TFactorFrame& F) {
   switch (F.SubCode) {
     case 1:
       HighMember(F);
@@ -932,6 +932,6 @@ void FactorGeneralGroup(TFactorFrame& F) {
   }
 }
 
-void InstallGeneralBuiltins() { FactorHandlers[kGroupGeneral] = FactorGeneralGroup; }
+void InstallGeneralBuiltins() { FactorHandlers[kGroupGeneral] = DoGeneralOp; }
 
 }  // namespace vdb

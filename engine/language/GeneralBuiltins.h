@@ -52,7 +52,7 @@ const std::string& CurrentNote();
 void ClearNotes();
 
 // Factor handler of group 207 (F.SubCode holds the code byte).
-void FactorGeneralGroup(TFactorFrame& F);
+void DoGeneralOp(TFactorFrame& F);
 // Puts the handler into FactorHandlers.
 void InstallGeneralBuiltins();
 

@@ -16,13 +16,13 @@ namespace {
 
 // A node of the registry: an unbalanced binary search tree ordered by
 // StrCmpIAnsi of the names.
-struct UserFuncNode {
+struct TUserFuncNode {
   std::string Name;
   std::string Signature;
   uint16_t RequiredArgs = 0;
   uint8_t Id = 0;
-  std::unique_ptr<UserFuncNode> Left;
-  std::unique_ptr<UserFuncNode> Right;
+  std::unique_ptr<TUserFuncNode> Left;
+  std::unique_ptr<TUserFuncNode> Right;
 };
 
 int16_t DefaultExecUserFunc(uint16_t, uint16_t, TUserStackEntry* params) {
@@ -42,7 +42,7 @@ int16_t DefaultMemberCall(uint16_t, uint16_t, TUserStackEntry*) { return kNoHost
 // State of the unit (see the header): the registry's root, the callbacks,
 // Self and the last member-call message.
 struct HostState {
-  std::unique_ptr<UserFuncNode> Root;
+  std::unique_ptr<TUserFuncNode> Root;
   TExecUserFuncProc ExecUserFunc = DefaultExecUserFunc;
   TFindMemberCallback FindMember = DefaultFindMember;
   TMemberAttributesCallback MemberAttributes = DefaultMemberAttributes;
@@ -60,19 +60,19 @@ HostState& State() {
 
 // Frees the tree without recursion, so that a long chain of names
 // registered in sorted order cannot exhaust the machine stack.
-void FreeTree(std::unique_ptr<UserFuncNode> root) {
-  std::vector<std::unique_ptr<UserFuncNode>> pending;
+void FreeTree(std::unique_ptr<TUserFuncNode> root) {
+  std::vector<std::unique_ptr<TUserFuncNode>> pending;
   if (root) pending.push_back(std::move(root));
   while (!pending.empty()) {
-    std::unique_ptr<UserFuncNode> node = std::move(pending.back());
+    std::unique_ptr<TUserFuncNode> node = std::move(pending.back());
     pending.pop_back();
     if (node->Left) pending.push_back(std::move(node->Left));
     if (node->Right) pending.push_back(std::move(node->Right));
   }
 }
 
-const UserFuncNode* Lookup(const std::string& name) {
-  const UserFuncNode* node = State().Root.get();
+const TUserFuncNode* Lookup(const std::string& name) {
+  const TUserFuncNode* node = State().Root.get();
   while (node != nullptr) {
     const int c = StrCmpIAnsi(name, node->Name);
     if (c == 0) return node;
@@ -165,13 +165,13 @@ void ClrUserFuncs() { InitUserFuncs(); }
 int16_t SetUserFunc(const std::string& name, const std::string& signature, char, uint8_t id,
                     uint16_t requiredArgs) {
   if (!UserSignatureFits(signature)) return 3;
-  std::unique_ptr<UserFuncNode>* place = &State().Root;
+  std::unique_ptr<TUserFuncNode>* place = &State().Root;
   while (*place) {
     const int c = StrCmpIAnsi(name, (*place)->Name);
     if (c == 0) return -1;
     place = c < 0 ? &(*place)->Left : &(*place)->Right;
   }
-  auto node = std::make_unique<UserFuncNode>();
+  auto node = std::make_unique<TUserFuncNode>();
   node->Name = name.substr(0, kShortStringMax);
   node->Signature = signature.substr(0, kShortStringMax);
   node->RequiredArgs = requiredArgs;
@@ -206,7 +206,7 @@ int16_t AddUserFunc(const std::string& text, uint16_t group, uint16_t id, uint16
 
 bool GetUserFunc(const std::string& name, std::string& signature, uint8_t& id, uint8_t& group,
                  uint16_t& requiredArgs) {
-  const UserFuncNode* node = Lookup(name);
+  const TUserFuncNode* node = Lookup(name);
   if (node == nullptr) return false;
   signature = node->Signature;
   id = node->Id;
@@ -217,10 +217,10 @@ bool GetUserFunc(const std::string& name, std::string& signature, uint8_t& id, u
 
 bool GetUserFuncName(uint16_t id, std::string& name) {
   const auto wanted = static_cast<uint8_t>(id & 0xFF);
-  std::vector<const UserFuncNode*> pending;
+  std::vector<const TUserFuncNode*> pending;
   if (State().Root) pending.push_back(State().Root.get());
   while (!pending.empty()) {
-    const UserFuncNode* node = pending.back();
+    const TUserFuncNode* node = pending.back();
     pending.pop_back();
     if (node->Id == wanted) {
       name = node->Name;

@@ -286,8 +286,8 @@ std::string UserIndexFileName(const TVdbRelation& rel, const std::string& name) 
   return file;
 }
 
-// The link layer's description checker: CheckIV into its 50-byte buffer.
-bool LinkSideCheckIV(FNr fileNo, const std::string& spec, uint8_t* def) {
+// The storage layer's description checker: CheckIV into a 50-byte buffer.
+bool CheckIVIntoBuffer(FNr fileNo, const std::string& spec, uint8_t* def) {
   IndexDefinition d{};
   const bool ok = CheckIV(fileNo, spec, d);
   std::memcpy(def, d.data(), d.size());
@@ -386,7 +386,7 @@ int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::st
 void StartMakeIV() {
   IndDefError = 0;
   GenInd = NewIndex;
-  LinkCheckIV = LinkSideCheckIV;
+  CheckIVHook = CheckIVIntoBuffer;
 }
 
 }  // namespace vdb

@@ -5,8 +5,8 @@
 // text with the language's compiler, reads the compiled form into the
 // 50-byte key definition of the index layer (Vdb00.h, IndexDefinition) and
 // creates new user indexes from a description. It owns IndDefError and
-// fills the language's index-creation hook GenInd and the link layer's
-// description checker LinkCheckIV at start-up.
+// fills the language's index-creation hook GenInd and the storage layer's
+// description checker CheckIVHook at start-up.
 //
 // Limits: at most eight elements; a key of at most 256 bytes; a computed
 // key's expression text shorter than 40 characters (it is stored in the
@@ -48,8 +48,8 @@ bool CheckIV(FNr FileNo, const std::string& Spec, IndexDefinition& Def);
 int16_t NewIndex(bool Create, FNr FileNo, const std::string& Spec, const std::string& Name,
                  bool Unique, TProgress Progress);
 
-// Module start: GenInd := NewIndex, and CheckIV becomes the link layer's
-// description checker (LinkCheckIV). After the index layer and the links in
+// Module start: GenInd := NewIndex, and CheckIV becomes the storage layer's
+// description checker (CheckIVHook). After the index layer and the links in
 // the start order.
 void StartMakeIV();
 

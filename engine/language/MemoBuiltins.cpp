@@ -33,23 +33,6 @@ class TextList {
   PTextZeile list_ = nullptr;
 };
 
-// The record edit lock of the table's current record, released at the end
-// of the scope when it was granted.
-class EditLock {
- public:
-  explicit EditLock(FNr t) : t_(t), granted_(!CheckEdit(t)) {}
-  ~EditLock() {
-    if (granted_) EndEdit(t_);
-  }
-  EditLock(const EditLock&) = delete;
-  EditLock& operator=(const EditLock&) = delete;
-  bool Granted() const { return granted_; }
-
- private:
-  FNr t_;
-  bool granted_;
-};
-
 // Whether column of the open table t has the data type.
 bool ColumnOfType(int32_t t, uint16_t column, uint8_t type) {
   const TVdbRelation* rel = OpenTable(t);
@@ -76,8 +59,8 @@ int16_t ReadMemoFile(int8_t fileNo, uint16_t column, const std::string& fileName
   const FNr t = static_cast<FNr>(fileNo);
   TVdbRelation& rel = TableAt(t);
   if (rel.CurrentRecord == 0) return 1;
-  EditLock edit(t);
-  if (!edit.Granted()) return 105;
+  LockGuard edit = TryEditLock(t);
+  if (!edit) return 105;
   // The cursors re-read the table whatever the outcome.
   struct Dirty {
     int8_t t;
@@ -149,8 +132,8 @@ int16_t LinkBlobFile(int8_t fileNo, uint16_t column, const std::string& fileName
   const FNr t = static_cast<FNr>(fileNo);
   TVdbRelation& rel = TableAt(t);
   if (rel.CurrentRecord == 0) return 105;
-  EditLock edit(t);
-  if (!edit.Granted()) return 105;
+  LockGuard edit = TryEditLock(t);
+  if (!edit) return 105;
   ScopedTableFlag memoFlag(t, F_Memo);
   const int32_t link = AppendNewLink(t, ColumnLink(t, column), fileName, kind);
   if (link <= 0) return static_cast<int16_t>(-link);

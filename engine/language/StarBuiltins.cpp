@@ -55,7 +55,7 @@ void IsStarMember(TFactorFrame& F) {
 
 }  // namespace
 
-void FactorStarGroup(TFactorFrame& F) {
+void DoStarOp(TFactorFrame& F) {
   switch (F.SubCode) {
     case kGetStars:
       TransferStars(F, GetStars);
@@ -75,6 +75,6 @@ void FactorStarGroup(TFactorFrame& F) {
   }
 }
 
-void InstallStarBuiltins() { FactorHandlers[kTokStar] = FactorStarGroup; }
+void InstallStarBuiltins() { FactorHandlers[kTokStar] = DoStarOp; }
 
 }  // namespace vdb

@@ -15,7 +15,7 @@ namespace vdb {
 constexpr int32_t kStarsWrongArrayType = -44;
 
 // Factor handler of the star functions (F.SubCode holds the code byte).
-void FactorStarGroup(TFactorFrame& F);
+void DoStarOp(TFactorFrame& F);
 // Puts the handler into FactorHandlers.
 void InstallStarBuiltins();
 

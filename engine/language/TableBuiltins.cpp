@@ -12,6 +12,7 @@
 #include "engine/storage/DeklaratErrors.h"
 #include "engine/storage/DeklaratScan.h"
 #include "engine/storage/DeklaratSettings.h"
+#include "engine/storage/LinkFile.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
@@ -786,7 +787,7 @@ void TableCall::Run() {
 }
 
 // Group 203: '(' T, the member's arguments, ')'.
-void FactorTableGroup(TFactorFrame& F) {
+void DoTableOp(TFactorFrame& F) {
   if (!OpenParam(F, kVarTypeReal)) return;
   const int32_t n = ArgumentAsInteger(F);
   const auto t = static_cast<FNr>(n & 0xFF);
@@ -846,6 +847,6 @@ int32_t FindRecByKey(FNr t, const std::string& key, const std::string& indexName
   return rel.CurrentKey.RecNo;
 }
 
-void InstallTableBuiltins() { FactorHandlers[kGroupTable] = FactorTableGroup; }
+void InstallTableBuiltins() { FactorHandlers[kGroupTable] = DoTableOp; }
 
 }  // namespace vdb

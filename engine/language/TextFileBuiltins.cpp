@@ -80,7 +80,7 @@ void AskChannel(TFactorFrame& F, char op) {
 
 }  // namespace
 
-void FactorTextFileGroup(TFactorFrame& F) {
+void DoTextOp(TFactorFrame& F) {
   switch (F.SubCode) {
     case 1:
       OpenChannel(F, kTextModeRead);
@@ -117,6 +117,6 @@ void FactorTextFileGroup(TFactorFrame& F) {
   }
 }
 
-void InstallTextFileBuiltins() { FactorHandlers[kGroupTextFile] = FactorTextFileGroup; }
+void InstallTextFileBuiltins() { FactorHandlers[kGroupTextFile] = DoTextOp; }
 
 }  // namespace vdb

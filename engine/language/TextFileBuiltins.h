@@ -12,7 +12,7 @@ namespace vdb {
 
 // Factor handler of group 204 (F.SubCode holds the code byte): reads '('
 // the arguments ')' and runs the member.
-void FactorTextFileGroup(TFactorFrame& F);
+void DoTextOp(TFactorFrame& F);
 // Puts the handler into FactorHandlers.
 void InstallTextFileBuiltins();
 

@@ -23,7 +23,8 @@ int16_t ClearDat(int8_t fileNo) {
   TVdbRelation* open = OpenTable(fileNo);
   if (open == nullptr) return 103;
   const FNr t = static_cast<FNr>(fileNo);
-  if (!Check1Write(t)) return 103;
+  LockGuard lock = TrySoleWriteLock(t);
+  if (!lock) return 103;
   TVdbRelation& rel = *open;
   rel.RecordCount = 0;
   FlushFile(t, true);
@@ -49,7 +50,7 @@ int16_t ClearDat(int8_t fileNo) {
   FlushFile(t, true);
   if (rel.DataFile != nullptr) Cut(*rel.DataFile, rel.HeaderSize);
   ClrCache(t);
-  EndWrite(t);
+  lock.Release();
   SetDirtyBrowsers(fileNo, 0);
   return 0;
 }

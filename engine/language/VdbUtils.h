@@ -1,14 +1,9 @@
 // Support routines that the language's built-ins need and that other modules
-// share. This unit also implements the mark list (MarkList, declared with the
-// engine's declarations) and holds the mark routines that take any list by
-// reference: a cursor's current and filter marks, a language variable's marks
-// or a table's marks. They report the end of a list through an out
-// parameter; the routines that address the marks of an open table by its
-// table number belong to the open-table descriptor's unit.
+// share. The mark routines on any list live with the mark list in the
+// storage layer (MarkList.h, included here for the built-ins).
 //
-// Mark routines keep no state between calls; the support routines keep a
-// loaded key file and a directory scan (see their section). Process-global,
-// one thread at a time.
+// The support routines keep a loaded key file and a directory scan (see
+// their section). Process-global, one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -16,41 +11,10 @@
 #include <string>
 
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/MarkList.h"
 #include "engine/storage/VdbText.h"
 
 namespace vdb {
-
-// ---------------------------------------------------------------------------
-// Mark lists (any list by reference).
-
-// Replaces dst's marks by a copy of src's, in order. Copying a list onto
-// itself leaves it unchanged; exhausted memory leaves dst unchanged.
-void CopyMarkList(const MarkList& src, MarkList& dst);
-// True when recNo is in the list.
-bool TestMark(const MarkList& list, int32_t recNo);
-// Appends recNo (no duplicate test; 0 is accepted). Result 0.
-int16_t SetMark(MarkList& list, int32_t recNo);
-// Removes the first mark holding recNo; nothing when absent.
-void ResetMark(MarkList& list, int32_t recNo);
-// The first mark holding oldRecNo gets newRecNo; nothing when absent.
-void ReplaceMark(MarkList& list, int32_t oldRecNo, int32_t newRecNo);
-// Removes every mark.
-void DeleteMarks(MarkList& list);
-// Empties the list. A list owns its marks, so this is DeleteMarks; a list
-// whose marks were handed over by a move is already empty.
-void ClearMarks(MarkList& list);
-// Removes the first mark holding recNo when there is one, else appends
-// recNo. Result 0.
-int16_t FlipMark(MarkList& list, int32_t recNo);
-
-// The first / last record number with err 0; 0 with err -1 for an empty list.
-int32_t FindFirstMark(const MarkList& list, int16_t& err);
-int32_t FindLastMark(const MarkList& list, int16_t& err);
-// The record number after / before the first mark holding recNo with err 0;
-// 0 with err -1 when recNo is not in the list or that mark is the last /
-// first one.
-int32_t FindNextMark(const MarkList& list, int32_t recNo, int16_t& err);
-int32_t FindPrevMark(const MarkList& list, int32_t recNo, int16_t& err);
 
 // ---------------------------------------------------------------------------
 // Built-in support routines: tables by the language's table numbers, value
@@ -61,12 +25,6 @@ int32_t FindPrevMark(const MarkList& list, int32_t recNo, int16_t& err);
 // The key-file tree of GetIdent and the directory scan are module state
 // shared by all callers: GetIdent reloads its tree when another file is
 // asked for, and a new GetFirstDirStr replaces the scan in progress.
-
-// Makes table t the primary table. The link module installs its routine;
-// the default only makes t the current table (FileNo := t).
-using TDoChangeFileProc = void (*)(FNr t);
-extern TDoChangeFileProc DoChangeFile;
-void DefaultChangeFile(FNr t);
 
 // Opens the table file `name` into the first free table number and makes it
 // the primary table; returns the number, 0 on failure with error set (59

@@ -9,6 +9,7 @@
 #include "engine/storage/Coding.h"
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb06.h"
 #include "engine/storage/VdbDate.h"
@@ -164,11 +165,7 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
   DbfOemConversion = rel.Level < 2;
   // One read lock for the whole run: every record comes from the same
   // state of the table, and the reads need no lock of their own.
-  WaitRead(t);
-  struct ReadGuard {
-    FNr t;
-    ~ReadGuard() { EndRead(t); }
-  } readGuard{t};
+  LockGuard readLock = ReadLock(t);
   TDBaseFile dbf;
   int16_t result = DbfCopyVdbStructure(dbf, t, count);
   if (result != 0) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/RecordBlocks.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb06.h"
@@ -76,11 +77,13 @@ int32_t PrefetchRecords(FNr t, int32_t first) {
   if (count <= 1) return 0;
   uint8_t block[kRecordBlockBytes];
   // Under one read lock, as each single read would take it.
-  WaitRead(t);
-  const int32_t got = ReadRecordBlock(rel, first, count, block);
-  for (int32_t i = 0; i < got; ++i)
-    CacheStore(t, first + i, block + static_cast<size_t>(i) * rel.RecordSize);
-  EndRead(t);
+  int32_t got = 0;
+  {
+    LockGuard readLock = ReadLock(t);
+    got = ReadRecordBlock(rel, first, count, block);
+    for (int32_t i = 0; i < got; ++i)
+      CacheStore(t, first + i, block + static_cast<size_t>(i) * rel.RecordSize);
+  }
   return got > 0 ? first + got - 1 : 0;
 }
 

@@ -1,10 +1,10 @@
 // The engine's declarations: the module start, table sets and value lists,
-// the mark list type, table and index numbers and the index layer's key
-// record. It includes the declarations' other units, so that a module that
-// includes this header sees all of them: the error state (DeklaratErrors),
-// the settings (DeklaratSettings), the text scanners (DeklaratScan), number
-// formatting (DeklaratFormat), column definitions and the field codec
-// (DeklaratColumns) and the 6-byte real (DeklaratReal48).
+// table and index numbers and the index layer's key record. It includes the
+// declarations' other units, so that a module that includes this header sees
+// all of them: the error state (DeklaratErrors), the settings
+// (DeklaratSettings), the text scanners (DeklaratScan), number formatting
+// (DeklaratFormat), column definitions and the field codec (DeklaratColumns),
+// the 6-byte real (DeklaratReal48) and the mark list (MarkList).
 //
 // All state here is process-global and used from one thread at a time.
 #pragma once
@@ -22,6 +22,7 @@
 #include "engine/storage/DeklaratReal48.h"
 #include "engine/storage/DeklaratScan.h"
 #include "engine/storage/DeklaratSettings.h"
+#include "engine/storage/MarkList.h"
 
 namespace vdb {
 
@@ -84,81 +85,6 @@ extern int16_t DatError;
 // space the interpreter may assume (always 30000 bytes).
 bool MemFree(int32_t n);
 int32_t StackFree();
-
-// ---------------------------------------------------------------------------
-// Mark lists: the list type; the routines live in VdbUtils (any list by
-// reference) and VdbRelation (the list of an open table).
-
-class MarkListStore;  // a list's storage (VdbUtils.cpp)
-
-// A mark list: marked record numbers of one table in the order in which they
-// were marked (new marks go to the end; duplicates are allowed, callers that
-// must not duplicate test first). "The first mark holding n" is the earliest
-// of equal marks. The list owns its marks and is move-only: moving a list
-// hands its marks over and leaves the source empty (how a cursor installs its
-// marks in a table and takes them back); CopyMarkList copies.
-//
-// Appending, looking a number up, removing or replacing the first mark
-// holding it and stepping to its neighbours take constant expected time;
-// PositionOf may walk the list. About 16 to 24 bytes per mark. The members are
-// defined with the mark routines in engine/language/VdbUtils.cpp.
-class MarkList {
- public:
-  MarkList() noexcept = default;
-  ~MarkList();
-  MarkList(MarkList&& other) noexcept;
-  MarkList& operator=(MarkList&& other) noexcept;
-  MarkList(const MarkList&) = delete;
-  MarkList& operator=(const MarkList&) = delete;
-
-  int32_t Count() const { return count_; }  // number of marks
-  bool Empty() const { return count_ == 0; }
-
-  // Appends recNo at the end, without a duplicate test. Exhausted memory
-  // raises std::bad_alloc with the list unchanged.
-  void Append(int32_t recNo);
-  bool Contains(int32_t recNo) const;
-  // 0-based position of the first mark holding recNo; -1 when absent.
-  int32_t PositionOf(int32_t recNo) const;
-  // Removes the first mark holding recNo; false when there is none.
-  bool Remove(int32_t recNo);
-  // The first mark holding oldRecNo gets newRecNo in its place; false when
-  // there is none.
-  bool Replace(int32_t oldRecNo, int32_t newRecNo);
-  // The first / last record number; false (recNo untouched) when empty.
-  bool First(int32_t& recNo) const;
-  bool Last(int32_t& recNo) const;
-  // The record number right after / before the first mark holding recNo;
-  // false when recNo is absent or that mark has no neighbour on that side.
-  bool Next(int32_t recNo, int32_t& next) const;
-  bool Prev(int32_t recNo, int32_t& prev) const;
-  // Removes every mark greater than maxRecNo; the others keep their order.
-  void RemoveAbove(int32_t maxRecNo);
-  // Removes every mark and releases the storage.
-  void Clear() noexcept;
-
-  // Reads the record numbers in list order (for (int32_t n : list)). Any
-  // change of the list invalidates its iterators.
-  class Iterator {
-   public:
-    int32_t operator*() const;
-    Iterator& operator++();
-    bool operator==(const Iterator& other) const { return slot_ == other.slot_; }
-
-   private:
-    friend class MarkList;
-    Iterator(const MarkListStore* store, uint32_t slot) : store_(store), slot_(slot) {}
-    const MarkListStore* store_;
-    uint32_t slot_;
-  };
-  Iterator begin() const;
-  Iterator end() const;
-
- private:
-  friend class MarkListStore;
-  int32_t count_ = 0;
-  MarkListStore* store_ = nullptr;  // null while the list is empty
-};
 
 // ---------------------------------------------------------------------------
 // Table and index numbers.

@@ -3,8 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include "engine/language/VdbUtils.h"
-#include "engine/language/VdbVars.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb01State.h"
 #include "engine/storage/VdbRelation.h"
@@ -14,8 +12,8 @@ namespace vdb {
 int16_t LinkError = 0;
 TableSet ShowFiles = 0;
 
-bool DefaultLinkCheckIV(FNr, const std::string&, uint8_t*) { return false; }
-TLinkCheckIV LinkCheckIV = DefaultLinkCheckIV;
+void DefaultChangeFile(FNr t) { FileNo = t; }
+TDoChangeFileProc DoChangeFile = DefaultChangeFile;
 
 namespace {
 
@@ -304,7 +302,7 @@ bool SplitLink(uint16_t part, const std::string& spec, FNr& fileNo, uint8_t* def
     description = side;
   }
   std::fill(def, def + kIndexDefinitionSize, 0);
-  if (!LinkCheckIV(fileNo, description, def)) {
+  if (!CheckIVHook(fileNo, description, def)) {
     LinkError = 98;
     return false;
   }
@@ -437,7 +435,8 @@ void InitRelation(std::string& text, bool build) {
     ++pos;
   }
   if (LinkError != 0) {
-    SetErrorPos(LinkError, text, static_cast<uint16_t>(pos > 65535 ? 65535 : pos));
+    SetLastError(static_cast<uint16_t>(LinkError), std::string());
+    ErrorPos = static_cast<uint16_t>(pos > 65535 ? 65535 : pos);
     return;
   }
   if (!build) return;

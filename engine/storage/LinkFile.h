@@ -54,13 +54,12 @@ extern int16_t LinkError;
 // The tables named in the last relation text, with their parents.
 extern TableSet ShowFiles;
 
-// The index-description checker that SplitLink parses a side with: true when
-// spec is a valid index description for table fileNo, with the 50-byte
-// definition in def. Default: refuses every description (SplitLink then
-// reports 98).
-using TLinkCheckIV = bool (*)(FNr fileNo, const std::string& spec, uint8_t* def);
-extern TLinkCheckIV LinkCheckIV;
-bool DefaultLinkCheckIV(FNr fileNo, const std::string& spec, uint8_t* def);
+// Makes table t the primary table: the hook that the language and the
+// engine API call. The default only makes t the current table (FileNo := t);
+// the module start installs ChangeFile.
+using TDoChangeFileProc = void (*)(FNr t);
+extern TDoChangeFileProc DoChangeFile;
+void DefaultChangeFile(FNr t);
 
 // Makes the table primary and rebuilds the graph; a LinkError becomes
 // engine error 16 ("Invalid table link").
@@ -96,7 +95,8 @@ void ReleaseVirtualFiles();
 // begin with "$"), virtual tables ("name = table") and shown tables (a bare
 // table name). With build the graph is rebuilt and ShowFiles completed with
 // the parents of its members; without, the static links are only checked.
-// On failure LinkError tells and the language's error position is set.
+// On failure LinkError tells, and it is recorded as the last engine error
+// with ErrorPos at the place in text where reading stopped.
 void InitRelation(std::string& text, bool build);
 
 // The static links in order of addition (for inspection).
@@ -104,7 +104,7 @@ int StaticLinkCount();
 const StaticLink& GetStaticLink(int i);
 
 // Module start: no static links, the counts and floors 0, LegalFiles empty,
-// the language's DoChangeFile := ChangeFile.
+// DoChangeFile := ChangeFile.
 void StartLinkFile();
 
 }  // namespace vdb

@@ -1,5 +1,6 @@
 // Scoped guards for the engine's acquire/release pairs: the lock layer's
-// read and write locks (one table or a set) and table flags, the index layer's table-state
+// locks (LockGuard, handed out by the lock routines below; LockSetGuard for
+// a set of tables, composed of one LockGuard per table), the index layer's table-state
 // push and pop, a nested sort's start and end, the save stack's push and pop
 // of one value, and the temporary change or swap of a variable (the current
 // table, a table's record buffer or current record, a cursor's record
@@ -93,45 +94,167 @@ class ScopedExit {
   bool armed_ = true;
 };
 
-// Lock layer: a read or write lock on one table, or on each table of a set.
-using ScopedReadLock = ScopedPair<FNr, WaitRead, EndRead>;
-using ScopedWriteLock = ScopedPair<FNr, WaitWrite, EndWrite>;
-using ScopedReadLocks = ScopedPair<TableSet, WaitReadFiles, EndReadFiles>;
-using ScopedWriteLocks = ScopedPair<TableSet, WaitWriteFiles, EndWriteFiles>;
-
-// Lock layer: a table flag (F_Auto or F_Memo) on one table, without bumping
-// the change counter.
-class ScopedTableFlag {
+// ---------------------------------------------------------------------------
+// Lock layer guards.
+//
+// Every lock of the lock layer that a routine takes (a table's read or write
+// lock, a record edit lock, a table flag, a place among a table's waiters)
+// is held by a LockGuard, which releases it at the end of the scope. The
+// routines below take a lock and hand out its guard; a guard that nobody
+// keeps would release the lock at once, so they are [[nodiscard]]. A guard
+// can be moved (into a member, out of a routine); the moved-from guard holds
+// nothing. The bare Wait/Check/End routines of NetWare.h stay for the lock
+// layer itself and for code that keeps a lock across calls by a flag.
+class [[nodiscard]] LockGuard {
  public:
-  ScopedTableFlag(FNr t, Flags flag) : t_(t), flag_(flag) { SetFlag(t_, flag_, true, false); }
-  ~ScopedTableFlag() noexcept(false) {
-    guard_detail::ReleaseOnExit([this] { SetFlag(t_, flag_, false, false); });
+  using ReleaseFn = void (*)(FNr t);
+
+  // Holds nothing.
+  LockGuard() = default;
+  // Adopts a lock on table t that is already held; release(t) gives it back.
+  LockGuard(FNr t, ReleaseFn release) : t_(t), release_(release) {}
+  LockGuard(LockGuard&& other) noexcept : t_(other.t_), release_(other.release_) {
+    other.release_ = nullptr;
   }
-  ScopedTableFlag(const ScopedTableFlag&) = delete;
-  ScopedTableFlag& operator=(const ScopedTableFlag&) = delete;
+  LockGuard& operator=(LockGuard&& other) noexcept(false) {
+    if (this != &other) {
+      Release();
+      t_ = other.t_;
+      release_ = other.release_;
+      other.release_ = nullptr;
+    }
+    return *this;
+  }
+  ~LockGuard() noexcept(false) {
+    if (release_ != nullptr) guard_detail::ReleaseOnExit([this] { Release(); });
+  }
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+
+  // True while the guard holds a lock (a try that was granted).
+  bool Held() const { return release_ != nullptr; }
+  explicit operator bool() const { return Held(); }
+  // Releases the lock now (nothing when none is held).
+  void Release() {
+    ReleaseFn release = release_;
+    release_ = nullptr;
+    if (release != nullptr) release(t_);
+  }
+  // Gives up the lock without releasing it: the caller now keeps it by other
+  // means (a cursor's lock flag).
+  void Keep() { release_ = nullptr; }
 
  private:
-  FNr t_;
-  Flags flag_;
+  FNr t_ = 0;
+  ReleaseFn release_ = nullptr;
 };
 
-// A table lock that a try (CheckWrite, CheckRead) granted, released at the
-// end of the scope.
-template <void (*Release)(FNr)>
-class HeldLock {
+namespace guard_detail {
+inline void DropAutoFlag(FNr t) { SetFlag(t, F_Auto, false, false); }
+inline void DropMemoFlag(FNr t) { SetFlag(t, F_Memo, false, false); }
+}  // namespace guard_detail
+
+// Waits for table t's read / write lock.
+[[nodiscard]] inline LockGuard ReadLock(FNr t) {
+  WaitRead(t);
+  return LockGuard(t, EndRead);
+}
+[[nodiscard]] inline LockGuard WriteLock(FNr t) {
+  WaitWrite(t);
+  return LockGuard(t, EndWrite);
+}
+// Tries table t's read / write lock once (CheckRead, CheckWrite); the guard
+// holds nothing when the lock was refused.
+[[nodiscard]] inline LockGuard TryReadLock(FNr t) {
+  return CheckRead(t) ? LockGuard(t, EndRead) : LockGuard();
+}
+[[nodiscard]] inline LockGuard TryWriteLock(FNr t) {
+  return CheckWrite(t) ? LockGuard(t, EndWrite) : LockGuard();
+}
+// Tries the write lock that only a station with no other lock on t gets
+// (Check1Write).
+[[nodiscard]] inline LockGuard TrySoleWriteLock(FNr t) {
+  return Check1Write(t) ? LockGuard(t, EndWrite) : LockGuard();
+}
+// A read / write lock on t that the caller already holds.
+[[nodiscard]] inline LockGuard AdoptReadLock(FNr t) { return LockGuard(t, EndRead); }
+[[nodiscard]] inline LockGuard AdoptWriteLock(FNr t) { return LockGuard(t, EndWrite); }
+// Tries the edit lock of table t's current record (CheckEdit refuses it
+// when another station edits that record or this one edits another).
+[[nodiscard]] inline LockGuard TryEditLock(FNr t) {
+  return CheckEdit(t) ? LockGuard() : LockGuard(t, EndEdit);
+}
+// Counts this station among t's waiters.
+[[nodiscard]] inline LockGuard WaiterCount(FNr t) {
+  IncWaiters(t);
+  return LockGuard(t, DecWaiters);
+}
+// Sets table flag F_Auto or F_Memo on t, without bumping the change counter.
+[[nodiscard]] inline LockGuard TableFlag(FNr t, Flags flag) {
+  SetFlag(t, flag, true, false);
+  return LockGuard(t, flag == F_Auto ? guard_detail::DropAutoFlag : guard_detail::DropMemoFlag);
+}
+
+// Locks on each table of a set, composed of one LockGuard per table: the
+// tables of the set that are open are locked in ascending order, up to the
+// first whose lock failed (NetError); when a lock raises, the ones already
+// taken are released before the exception passes on. The end of the scope
+// releases every lock taken, newest first.
+class [[nodiscard]] LockSetGuard {
  public:
-  explicit HeldLock(FNr t) : t_(t) {}
-  ~HeldLock() noexcept(false) {
-    guard_detail::ReleaseOnExit([this] { Release(t_); });
+  LockSetGuard(TableSet s, LockGuard (*take)(FNr t)) {
+    NetError = 0;
+    for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
+      if (!InSet(s, static_cast<int8_t>(t))) continue;
+      held_[count_] = take(t);
+      ++count_;
+      if (NetError != 0) break;
+    }
   }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
+  LockSetGuard(const LockSetGuard&) = delete;
+  LockSetGuard& operator=(const LockSetGuard&) = delete;
 
  private:
-  FNr t_;
+  // Taken in order from held_[0]; the array's elements are destroyed last
+  // first, also when the constructor raises.
+  LockGuard held_[kMaxTables];
+  int count_ = 0;
 };
-using HeldWriteLock = HeldLock<EndWrite>;
-using HeldReadLock = HeldLock<EndRead>;
+
+// Read / write locks on each table of s.
+[[nodiscard]] inline LockSetGuard ReadLocks(TableSet s) { return LockSetGuard(s, ReadLock); }
+[[nodiscard]] inline LockSetGuard WriteLocks(TableSet s) { return LockSetGuard(s, WriteLock); }
+
+// The guards by their older names, for code that takes the lock where the
+// guard is declared.
+class ScopedReadLock : public LockGuard {
+ public:
+  explicit ScopedReadLock(FNr t) : LockGuard(ReadLock(t)) {}
+};
+class ScopedWriteLock : public LockGuard {
+ public:
+  explicit ScopedWriteLock(FNr t) : LockGuard(WriteLock(t)) {}
+};
+class ScopedReadLocks : public LockSetGuard {
+ public:
+  explicit ScopedReadLocks(TableSet s) : LockSetGuard(s, ReadLock) {}
+};
+class ScopedWriteLocks : public LockSetGuard {
+ public:
+  explicit ScopedWriteLocks(TableSet s) : LockSetGuard(s, WriteLock) {}
+};
+class ScopedTableFlag : public LockGuard {
+ public:
+  ScopedTableFlag(FNr t, Flags flag) : LockGuard(TableFlag(t, flag)) {}
+};
+class HeldWriteLock : public LockGuard {
+ public:
+  explicit HeldWriteLock(FNr t) : LockGuard(AdoptWriteLock(t)) {}
+};
+class HeldReadLock : public LockGuard {
+ public:
+  explicit HeldReadLock(FNr t) : LockGuard(AdoptReadLock(t)) {}
+};
 
 // Index layer: a table's navigation state (PushFile / PopFile).
 using ScopedFile = ScopedPair<FNr, PushFile, PopFile>;

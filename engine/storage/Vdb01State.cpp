@@ -4,6 +4,7 @@
 
 #include "engine/storage/Coding.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -213,7 +214,7 @@ int32_t CheckMemos(FNr fileNo) {
 
   // 4. The chains of the records, under the read lock.
   int32_t result = 0;
-  WaitRead(fileNo);
+  LockGuard readLock = ReadLock(fileNo);
   std::vector<uint8_t> rec(rel.RecordSize);
   Index dummy;
   for (int32_t r = 1; r <= rel.RecordCount && result == 0; ++r) {
@@ -231,7 +232,7 @@ int32_t CheckMemos(FNr fileNo) {
       }
     }
   }
-  EndRead(fileNo);
+  readLock.Release();
   if (result != 0) return result;
 
   // 5. Blocks nobody accounts for.

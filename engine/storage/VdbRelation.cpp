@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "engine/api/VdbEng.h"
-#include "engine/language/MakeIV.h"
-#include "engine/language/VdbUtils.h"
+#include "engine/storage/MarkList.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbDate.h"
@@ -17,6 +16,9 @@
 namespace vdb {
 
 std::string TheLanguageDriver = "*";
+
+bool RefuseIndexDescription(FNr, const std::string&, uint8_t*) { return false; }
+TCheckIVHook CheckIVHook = RefuseIndexDescription;
 
 namespace {
 
@@ -393,7 +395,7 @@ int16_t TVdbRelation::GetIndexNo(const std::string& indexName) const {
 int16_t TVdbRelation::FindIndex(const std::string& columnList) const {
   const FNr t = GetRltnHdl();
   IndexDefinition want{};
-  if (t == 0 || !CheckIV(t, columnList, want)) {
+  if (t == 0 || !CheckIVHook(t, columnList, want.data())) {
     Missed = columnList;
     return -98;
   }

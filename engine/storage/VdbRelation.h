@@ -256,6 +256,14 @@ class TVdbRelation : public TVdbRelationFields {
 // The language driver of all open tables: "*" until one is fixed.
 extern std::string TheLanguageDriver;
 
+// The index-description checker (a hook the language fills with its CheckIV):
+// true when spec is a valid index description for table fileNo, with the
+// 50-byte definition in def. The descriptor's FindIndex and the links parse
+// descriptions through it. Default: refuses every description.
+using TCheckIVHook = bool (*)(FNr fileNo, const std::string& spec, uint8_t* def);
+extern TCheckIVHook CheckIVHook;
+bool RefuseIndexDescription(FNr fileNo, const std::string& spec, uint8_t* def);
+
 // Builds / frees the column-name hash of table fileNo. InitTable also writes
 // each hashed column's label back over its stored name with "_" for blanks.
 void InitTable(FNr fileNo);

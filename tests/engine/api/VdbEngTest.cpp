@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbVars.h"
+#include "engine/query/VdbSqlScanner.h"
+#include "engine/storage/LowFiles.h"
 #include "tests/engine/query/CursorFixture.h"
 
 namespace vdb {
@@ -37,6 +40,46 @@ TEST_F(EngineApiTest, LastErrorIsCutToTheBufferLength) {
   EXPECT_EQ(VdbGetLastError(buf, 5), -5);
   EXPECT_EQ(std::string(buf, 6), std::string("twent\0", 6));
   EXPECT_EQ(buf[6], 'Z');  // nothing written past BufLen + 1 bytes
+}
+
+// An exception caught at the API's edge becomes the routine's code, or the
+// code of its kind, with the exception's text as the last error.
+TEST_F(EngineApiTest, CaughtExceptionBecomesCodeAndLastErrorText) {
+  struct Case {
+    const char* name;
+    void (*raise)();
+    ResultCode otherwise;
+    int16_t code;
+    const char* text;  // nullptr: any text that is not empty
+  } cases[] = {
+      {"file handles", [] { throw EFileHandles("No more file handles."); },
+       ResultCode::CannotOpenTable, VDB_CANNOT_OPEN_TABLE, "No more file handles."},
+      {"engine check", [] { throw EAssertionFailed("No open table"); }, ResultCode::EngineError,
+       VDB_ENGINE_ERROR, "No open table"},
+      {"memory", [] { throw std::bad_alloc(); }, ResultCode::CannotOpenTable, VDB_OUT_OF_MEMORY,
+       nullptr},
+      {"parser", [] { throw ESqlParser(46, 1, 5, "FROM"); }, ResultCode::EngineError,
+       VDB_INVALID_QUERY, nullptr},
+      {"unknown", [] { throw 7; }, ResultCode::InvalidQuery, VDB_UNSPECIFIED_ERROR,
+       "Unknown exception"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int16_t r = VDB_OK;
+    try {
+      c.raise();
+    } catch (...) {
+      r = ApiException(c.otherwise);
+    }
+    char buf[300];
+    EXPECT_EQ(r, c.code);
+    EXPECT_EQ(VdbGetLastError(buf, 299), c.code);
+    if (c.text != nullptr) {
+      EXPECT_STREQ(buf, c.text);
+    } else {
+      EXPECT_NE(buf[0], '\0');
+    }
+  }
 }
 
 TEST_F(EngineApiTest, ErrorMessages) {

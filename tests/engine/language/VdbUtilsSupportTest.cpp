@@ -15,6 +15,7 @@
 #include "engine/language/VdbUtils.h"
 #include "engine/language/VdbVars.h"
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/LinkFile.h"
 #include "engine/storage/RamFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb00.h"

@@ -250,7 +250,7 @@ TEST_F(LinkFileTest, SplitLinkParsesSides) {
     }
   }
   // Without a checker every description is refused.
-  LinkCheckIV = DefaultLinkCheckIV;
+  CheckIVHook = RefuseIndexDescription;
   FNr t = 0;
   IndexDefinition def{};
   EXPECT_FALSE(SplitLink(1, "$Cust[Name]=$Town[Name]", t, def.data()));

@@ -236,36 +236,36 @@ class LinkTablesTest : public ::testing::Test {
 };
 
 // LinkTablesTest with the link layer started: SetUp installs the checker
-// given to the constructor as LinkCheckIV; TearDown drops the static links
+// given to the constructor as CheckIVHook; TearDown drops the static links
 // and virtual tables, runs BeforeTablesClose, closes the tables and gives
-// LinkCheckIV and DoChangeFile back their values from before the test.
+// CheckIVHook and DoChangeFile back their values from before the test.
 class LinkLayerTest : public LinkTablesTest {
  protected:
-  explicit LinkLayerTest(TLinkCheckIV checker) : checker_(checker) {}
+  explicit LinkLayerTest(TCheckIVHook checker) : checker_(checker) {}
 
   void SetUp() override {
     LinkTablesTest::SetUp();
-    savedChecker_ = LinkCheckIV;
+    savedChecker_ = CheckIVHook;
     savedChangeFile_ = DoChangeFile;
     StartLinkFile();
-    LinkCheckIV = checker_;
+    CheckIVHook = checker_;
   }
   void TearDown() override {
     ClearStatLinks();
     ReleaseVirtualFiles();
     BeforeTablesClose();
     LinkTablesTest::TearDown();
-    LinkCheckIV = savedChecker_;
+    CheckIVHook = savedChecker_;
     DoChangeFile = savedChangeFile_;
   }
   // Runs after the link layer's tables are dropped, before the tables close.
   virtual void BeforeTablesClose() {}
 
-  TLinkCheckIV savedChecker_ = nullptr;
+  TCheckIVHook savedChecker_ = nullptr;
   TDoChangeFileProc savedChangeFile_ = nullptr;
 
  private:
-  TLinkCheckIV checker_;
+  TCheckIVHook checker_;
 };
 
 }  // namespace vdb::test
