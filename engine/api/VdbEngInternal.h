@@ -13,7 +13,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "engine/storage/Deklarat.h"
-#include "engine/storage/VdbTypes.h"
+#include "engine/api/VdbTypes.h"
 
 namespace vdb {
 
