@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/storage/Deklarat.h"  // EAssertionFailed
+#include "engine/api/VdbAssertion.h"
 
 namespace vdb {
 

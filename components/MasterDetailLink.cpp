@@ -7,7 +7,7 @@
 #include "components/StringList.h"
 #include "components/TableIndexes.h"
 #include "components/TableMessages.h"
-#include "engine/storage/VdbString.h"
+#include "engine/api/VdbText.h"
 
 namespace vdb {
 

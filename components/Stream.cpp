@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/storage/Deklarat.h"
-#include "engine/storage/LowFiles.h"
+#include "engine/api/VdbFileServices.h"
 
 namespace vdb {
 
@@ -129,26 +128,24 @@ void MemoryStream::SaveToFileReplacing(const std::string& fileName) const {
 
 // ---------------------------------------------------------------------------
 
-FileStream::FileStream(const std::string& fileName, Mode mode)
-    : file_(std::make_unique<LowFile>()), name_(fileName) {
-  if (mode == Mode::Create) {
-    RewriteLowFile(*file_, fileName, kModeReadWrite, kTableFileRights);
-    if (IO_Error != 0) throw StreamError("Cannot create file \"" + fileName + "\"");
-  } else {
-    ResetLowFile(*file_, fileName, mode == Mode::OpenRead ? kModeReadOnly : kModeReadWrite);
-    if (IO_Error != 0) throw StreamError("Cannot open file \"" + fileName + "\"");
+FileStream::FileStream(const std::string& fileName, Mode mode) : name_(fileName) {
+  const VdbFile::Mode fileMode = mode == Mode::Create      ? VdbFile::Mode::Create
+                                 : mode == Mode::OpenWrite ? VdbFile::Mode::OpenWrite
+                                                           : VdbFile::Mode::OpenRead;
+  if (file_.Open(fileName, fileMode) != 0) {
+    throw StreamError((mode == Mode::Create ? "Cannot create file \"" : "Cannot open file \"") +
+                      fileName + "\"");
   }
-  size_ = LowFileSize(*file_);
+  if (file_.Size(size_) != 0) throw StreamError("Cannot open file \"" + fileName + "\"");
 }
 
-FileStream::~FileStream() { CloseLowFile(*file_); }
+FileStream::~FileStream() = default;
 
 void FileStream::Close() {
-  CloseLowFile(*file_);
-  if (IO_Error != 0) throw StreamError("Stream write error");
+  if (file_.Close() != 0) throw StreamError("Stream write error");
 }
 
-void FileStream::Erase() { EraseLowFile(*file_); }
+void FileStream::Erase() { (void)file_.Erase(); }
 
 int64_t FileStream::Read(void* buffer, int64_t count) {
   if (count <= 0 || position_ >= size_) return 0;
@@ -157,8 +154,7 @@ int64_t FileStream::Read(void* buffer, int64_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   while (done < n) {
     uint16_t block = static_cast<uint16_t>(std::min<int64_t>(n - done, 0xF000));
-    ReadNBytes(*file_, position_, block, out + done, 0);
-    if (IO_Error != 0) throw StreamError("Stream read error");
+    if (file_.ReadAt(position_, block, out + done) != 0) throw StreamError("Stream read error");
     position_ += block;
     done += block;
   }
@@ -171,8 +167,7 @@ int64_t FileStream::Write(const void* buffer, int64_t count) {
   int64_t done = 0;
   while (done < count) {
     uint16_t block = static_cast<uint16_t>(std::min<int64_t>(count - done, 0xF000));
-    WriteNBytes(*file_, position_, block, in + done, 0);
-    if (IO_Error != 0) throw StreamError("Stream write error");
+    if (file_.WriteAt(position_, block, in + done) != 0) throw StreamError("Stream write error");
     position_ += block;
     done += block;
     size_ = std::max(size_, position_);
@@ -192,8 +187,7 @@ int64_t FileStream::Seek(int64_t offset, SeekOrigin origin) {
 void FileStream::SetSize(int64_t size) {
   if (size < 0) throw StreamError("Stream seek error");
   if (size < size_) {
-    Cut(*file_, size);
-    if (IO_Error != 0) throw StreamError("Stream write error");
+    if (file_.Truncate(size) != 0) throw StreamError("Stream write error");
     size_ = size;
   } else if (size > size_) {
     int64_t keep = position_;

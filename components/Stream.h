@@ -6,7 +6,7 @@
 //                 sets the position (which may lie beyond the end; a write
 //                 there fills the gap with zero bytes) and returns it.
 //   MemoryStream  bytes held in memory; owns them.
-//   FileStream    a file opened through the engine's file layer (LowFiles,
+//   FileStream    a file opened through the engine's file layer (VdbFile,
 //                 so its fault-injection seam applies); owns the open file and
 //                 closes it when destroyed. Non-copyable.
 //
@@ -19,10 +19,9 @@
 #include <vector>
 
 #include "components/Exceptions.h"
+#include "engine/api/VdbFile.h"
 
 namespace vdb {
-
-struct LowFile;
 
 class StreamError : public Exception {
  public:
@@ -105,7 +104,7 @@ class FileStream : public Stream {
   void Erase();
 
  private:
-  std::unique_ptr<LowFile> file_;
+  VdbFile file_;
   std::string name_;
   int64_t position_ = 0;
   int64_t size_ = 0;  // kept here: the file layer only reads sizes on request

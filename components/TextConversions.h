@@ -8,7 +8,7 @@
 #include <string>
 
 #include "components/FormatSettings.h"
-#include "engine/storage/VdbDate.h"
+#include "engine/api/VdbDateTime.h"
 
 namespace vdb {
 

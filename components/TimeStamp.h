@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "engine/storage/VdbDate.h"
+#include "engine/api/VdbDateTime.h"
 
 namespace vdb {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "components/FormatSettings.h"
-#include "engine/storage/VdbDate.h"
+#include "engine/api/VdbDateTime.h"
 
 namespace vdb {
 

@@ -31,7 +31,7 @@
 #include "components/Component.h"
 #include "components/StringList.h"
 #include "components/VdbDataSet.h"
-#include "engine/storage/VdbTypes.h"
+#include "engine/api/VdbTypes.h"
 
 namespace vdb {
 

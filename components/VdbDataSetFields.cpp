@@ -23,11 +23,6 @@ namespace vdb {
 
 namespace {
 
-// Value kinds of VdbTableGetRecordField / VdbTableSetRecordField.
-constexpr int32_t kKindNative = 0;
-constexpr int32_t kKindInteger = 1;
-constexpr int32_t kKindDouble = 2;
-constexpr int32_t kKindShortString = 4;
 // Memo and blob contents move in blocks of at most this many bytes.
 constexpr int64_t kBlockSize = 4096;
 // The type word of a blob stored through the data set; an odd one marks a

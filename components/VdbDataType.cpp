@@ -2,6 +2,7 @@
 
 #include "components/Exceptions.h"
 #include "components/VdbMessages.h"
+#include "engine/api/VdbColumnTypes.h"
 
 namespace vdb {
 
@@ -16,21 +17,21 @@ struct TypeRow {
 // Indexed by TVdbDataType.
 constexpr TypeRow kTypes[] = {
     {TVdbDataType::dtUnknown, kEngTypeUnknown, FieldType::Unknown},
-    {TVdbDataType::dtString, 1, FieldType::String},
-    {TVdbDataType::dtInteger, 16, FieldType::Integer},
-    {TVdbDataType::dtSmallInt, 2, FieldType::SmallInt},
-    {TVdbDataType::dtFloat, 3, FieldType::Float},
-    {TVdbDataType::dtByte, 4, FieldType::SmallInt},
-    {TVdbDataType::dtBoolean, 5, FieldType::Boolean},
-    {TVdbDataType::dtDate, 6, FieldType::Date},
-    {TVdbDataType::dtMemo, 7, FieldType::Memo},
-    {TVdbDataType::dtEnum, 8, FieldType::String},
-    {TVdbDataType::dtAutoInc, 9, FieldType::AutoInc},
-    {TVdbDataType::dtLink, 10, FieldType::String},
-    {TVdbDataType::dtBlob, 11, FieldType::Blob},
-    {TVdbDataType::dtTime, 13, FieldType::Time},
-    {TVdbDataType::dtRelation, 12, FieldType::String},
-    {TVdbDataType::dtDateTime, 17, FieldType::DateTime},
+    {TVdbDataType::dtString, kColString, FieldType::String},
+    {TVdbDataType::dtInteger, kColLongInt, FieldType::Integer},
+    {TVdbDataType::dtSmallInt, kColSmallInt, FieldType::SmallInt},
+    {TVdbDataType::dtFloat, kColFloat, FieldType::Float},
+    {TVdbDataType::dtByte, kColByte, FieldType::SmallInt},
+    {TVdbDataType::dtBoolean, kColBoolean, FieldType::Boolean},
+    {TVdbDataType::dtDate, kColDate, FieldType::Date},
+    {TVdbDataType::dtMemo, kColMemo, FieldType::Memo},
+    {TVdbDataType::dtEnum, kColEnum, FieldType::String},
+    {TVdbDataType::dtAutoInc, kColAutoInc, FieldType::AutoInc},
+    {TVdbDataType::dtLink, kColLink, FieldType::String},
+    {TVdbDataType::dtBlob, kColBlob, FieldType::Blob},
+    {TVdbDataType::dtTime, kColTime, FieldType::Time},
+    {TVdbDataType::dtRelation, kColRelation, FieldType::String},
+    {TVdbDataType::dtDateTime, kColDateTime, FieldType::DateTime},
 };
 
 const TypeRow& Row(TVdbDataType type) {

@@ -165,7 +165,7 @@ int16_t TVdbDatabase::CheckRelationOpen(const std::string& fileName, const std::
         for (int16_t i = 1; i <= count; ++i) {
           TFieldSpec spec{};
           if (VdbTableGetFieldSpec(table, i, spec) < 0) continue;
-          if (spec.DataType == 10 || spec.DataType == 12) targets.emplace_back(spec.Specification);
+          if (spec.DataType == kColLink || spec.DataType == kColRelation) targets.emplace_back(spec.Specification);
         }
         VdbTableDelete(table);
         // A linked table that cannot be opened does not stop this one. The

@@ -7,19 +7,11 @@
 #include "components/Exceptions.h"
 #include "components/Format.h"
 #include "components/StringList.h"
+#include "components/VdbErrors.h"
 #include "components/VdbMessages.h"
 #include "engine/api/VdbEng.h"
 
 namespace vdb {
-
-namespace {
-
-// Column flags of the engine's column descriptions.
-constexpr uint8_t kFlagCalculated = 0x01;
-// Nullable for ordinary columns; unique record id for a record-id column.
-constexpr uint8_t kFlagNullable = 0x08;
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // TVdbFieldDef
@@ -182,16 +174,18 @@ void ReadVdbFieldDefs(TVdbFieldDefs& defs, int8_t table) {
   defs.Clear();
   defs.BaseFieldDefs()->Clear();
   const int16_t count = VdbTableGetNumFields(table);
+  if (count < 0) VdbDatabaseError(msg::SReadingFieldDefs, count);
   for (int16_t i = 1; i <= count; ++i) {
     TFieldSpec spec{};
-    VdbTableGetFieldSpec(table, i, spec);
+    if (const int16_t r = VdbTableGetFieldSpec(table, i, spec); r < 0)
+      VdbDatabaseError(msg::SReadingFieldDefs, r);
     const TVdbDataType type = GetVdbDataTypeFromEngDataType(spec.DataType);
     TVdbFieldDef* def = defs.Add(spec.Name, type, 0, false);
     def->BaseFieldDef()->SetFieldNo(i);
     def->SetName(spec.Name);
-    def->SetInternalCalcField((spec.ColumnFlags & kFlagCalculated) != 0);
+    def->SetInternalCalcField((spec.ColumnFlags & kFlagFormula) != 0);
     def->SetEngineFieldNo(static_cast<uint16_t>(i));
-    def->SetRequired((spec.ColumnFlags & kFlagNullable) == 0);
+    def->SetRequired((spec.ColumnFlags & kFlagByType) == 0);
     switch (type) {
       case TVdbDataType::dtString:
         def->SetSize(spec.Size);
@@ -209,7 +203,7 @@ void ReadVdbFieldDefs(TVdbFieldDefs& defs, int8_t table) {
         def->SetSpecification(spec.Specification);
         def->SetAttributes(def->Attributes() | kFieldReadonly);
         // For a record-id column the bit says that its index is unique.
-        def->SetRequired((spec.ColumnFlags & kFlagNullable) != 0);
+        def->SetRequired((spec.ColumnFlags & kFlagByType) != 0);
         break;
       case TVdbDataType::dtLink:
       case TVdbDataType::dtRelation:
@@ -227,7 +221,7 @@ void ReadVdbFieldDefs(TVdbFieldDefs& defs, int8_t table) {
       default:
         break;
     }
-    if (spec.ColumnFlags & kFlagCalculated) def->SetExpression(spec.Expression);
+    if (spec.ColumnFlags & kFlagFormula) def->SetExpression(spec.Expression);
     if (def->InternalCalcField()) def->SetAttributes(def->Attributes() | kFieldReadonly);
   }
 }
@@ -241,7 +235,7 @@ void FillFieldSpec(TVdbFieldDefs& defs, uint16_t fieldNo, TFieldSpec& spec) {
   std::memset(spec.Expression, 0, sizeof spec.Expression);
   std::memset(spec.Specification, 0, sizeof spec.Specification);
   if (!def->Expression().empty()) {
-    spec.ColumnFlags |= kFlagCalculated;
+    spec.ColumnFlags |= kFlagFormula;
     CopyApiText(spec.Expression, sizeof spec.Expression, def->Expression());
   }
   switch (spec.DataType) {
@@ -253,11 +247,11 @@ void FillFieldSpec(TVdbFieldDefs& defs, uint16_t fieldNo, TFieldSpec& spec) {
     case 13:
     case 16:
     case 17:
-      if (!def->Required()) spec.ColumnFlags |= kFlagNullable;
+      if (!def->Required()) spec.ColumnFlags |= kFlagByType;
       break;
     case 3:
       spec.Size = static_cast<uint16_t>(def->Precision());
-      if (!def->Required()) spec.ColumnFlags |= kFlagNullable;
+      if (!def->Required()) spec.ColumnFlags |= kFlagByType;
       break;
     case 8:
       CopyApiText(spec.Specification, sizeof spec.Specification, def->Specification());
@@ -268,7 +262,7 @@ void FillFieldSpec(TVdbFieldDefs& defs, uint16_t fieldNo, TFieldSpec& spec) {
       // The initial record-id value 1, as 32 bits over Size and SizeHigh.
       spec.Size = 1;
       spec.SizeHigh = 0;
-      if (def->Required()) spec.ColumnFlags |= kFlagNullable;
+      if (def->Required()) spec.ColumnFlags |= kFlagByType;
       break;
     case 10:
     case 12:

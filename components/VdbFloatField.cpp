@@ -1,7 +1,7 @@
 #include "components/VdbFloatField.h"
 
 #include "components/VdbDataSet.h"
-#include "engine/storage/VdbString.h"
+#include "engine/api/VdbText.h"
 
 namespace vdb {
 

@@ -18,6 +18,7 @@ inline constexpr const char* SPrivateDirTooLong =
     "%s: The private directory is longer than 127 characters.";
 
 // Field definitions.
+inline constexpr const char* SReadingFieldDefs = "Reading field definitions";
 inline constexpr const char* SFieldNotFound = "Field %s not found.";
 inline constexpr const char* SFieldDefMissing = "FieldDef does not exist.";
 inline constexpr const char* SUnknownEngType =

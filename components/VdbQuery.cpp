@@ -140,7 +140,7 @@ void TVdbQuery::CreateHandle() {
 }
 
 void TVdbQuery::SetQueryParams() {
-  VdbStmtClearParams(stmt_);
+  if (const int16_t r = VdbStmtClearParams(stmt_); r < 0) VdbDatabaseError(msg::SOpeningQuery, r);
   for (int i = 0; i < params_.Count(); ++i) {
     const Param& param = *params_.Items(i);
     const SqlParamValue value = ToSqlParamValue(param);

@@ -141,7 +141,8 @@ int8_t TVdbTable::CreateDetailHandle(DataSet& master) {
     const std::string condition = DetailCondition(master, masterFields_, detailFields);
     const int32_t marked = VdbTableMark(h, condition.c_str(), 1, nullptr);
     if (marked < 0) VdbDatabaseErrorFmt(msg::SOpeningDetailTable, {TableFileName()}, marked);
-    VdbTableSetAccess(h, "Markierung", true);
+    if (const int16_t r = VdbTableSetAccess(h, kAccessMarkOrder, true); r < 0)
+      VdbDatabaseErrorFmt(msg::SOpeningDetailTable, {TableFileName()}, r);
   } catch (...) {
     VdbTableDelete(h);
     throw;
@@ -217,14 +218,18 @@ void TVdbTable::ApplyIndex() {
   const int8_t h = TableHandle();
   const DataSet* master = masterSource_ != nullptr ? masterSource_->GetDataSet() : nullptr;
   const bool onMarks = (Filtered() && !Filter().empty()) || (master != nullptr && master->Active());
+  auto setPath = [&](const char* path) {
+    if (const int16_t r = VdbTableSetAccess(h, path, true); r < 0)
+      VdbDatabaseErrorFmt(msg::SApplyingIndexName, {indexName_}, r);
+  };
   if (onMarks) {
     if (!indexName_.empty()) {
-      VdbTableSetAccess(h, "Nummer", true);
+      setPath(kAccessNumberOrder);
       SortMarksByIndex();
-      VdbTableSetAccess(h, "Markierung", true);
+      setPath(kAccessMarkOrder);
     }
   } else {
-    const std::string path = indexName_.empty() ? std::string("Nummer") : indexName_;
+    const std::string path = indexName_.empty() ? std::string(kAccessNumberOrder) : indexName_;
     if (VdbTableSetAccess(h, path.c_str(), true) < 0)
       throw DatabaseError(vdb::Format(msg::SApplyingIndexName, {indexName_}));
   }
@@ -240,8 +245,9 @@ void TVdbTable::DeactivateFilter() {
   TVdbDataSet::DeactivateFilter();
   // The path from before the filter is record-number order when the index
   // was applied to the filter's records: the table's index takes over again.
-  if (VdbTableGetAccessIndex(TableHandle()) == -1)
-    VdbTableSetAccess(TableHandle(), indexName_.c_str(), false);
+  if (VdbTableGetAccessIndex(TableHandle()) != kAccessIndexNumberOrder) return;
+  if (const int16_t r = VdbTableSetAccess(TableHandle(), indexName_.c_str(), false); r < 0)
+    VdbDatabaseErrorFmt(msg::SApplyingIndexName, {indexName_}, r);
 }
 
 // ---------------------------------------------------------------------------

@@ -40,7 +40,7 @@
 #include "components/IndexDefs.h"
 #include "components/TableMaintenance.h"
 #include "components/VdbDataSet.h"
-#include "engine/storage/VdbTypes.h"
+#include "engine/api/VdbTypes.h"
 
 namespace vdb {
 

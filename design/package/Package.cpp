@@ -3,7 +3,7 @@
 // library (it is built with hidden visibility; see CMakeLists.txt).
 #include "design/host/PackageInfo.h"
 #include "design/package/VdbReg.h"
-#include "engine/EngineStart.h"
+#include "engine/api/VdbEng.h"
 
 #define VDB_PACKAGE_EXPORT extern "C" __attribute__((visibility("default")))
 

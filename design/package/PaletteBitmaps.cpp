@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "engine/storage/Coding.h"
+#include "engine/api/VdbCoding.h"
 
 namespace vdb {
 

@@ -14,7 +14,7 @@
 #include "design/package/DesignedComponents.h"
 #include "design/package/HostDialogService.h"
 #include "design/windows/WidgetText.h"
-#include "engine/storage/DeklaratSettings.h"
+#include "engine/api/VdbFileServices.h"
 
 namespace vdb {
 

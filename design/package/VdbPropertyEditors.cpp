@@ -14,7 +14,7 @@
 #include "design/package/DatabaseNameDlg.h"
 #include "design/package/DesignedComponents.h"
 #include "design/package/HostDialogService.h"
-#include "engine/storage/DeklaratSettings.h"
+#include "engine/api/VdbFileServices.h"
 
 namespace vdb {
 

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "engine/storage/VdbUtf8.h"
+#include "engine/api/VdbUtf8.h"
 
 namespace vdb {
 

@@ -15,7 +15,7 @@
 //
 // Exceptions. The API reports failures through result codes. Where an
 // engine routine below it raises, the exception passes through unchanged as
-// one of the engine's exception types: EAssertionFailed (Deklarat.h) for a
+// one of the engine's exception types: EAssertionFailed (VdbAssertion.h) for a
 // failed internal consistency check and the language's value-stack and
 // object exceptions (EasyExec.h, VdbClass.h) from evaluating expressions;
 // std::bad_alloc when memory runs out. Routines that may raise:
@@ -41,14 +41,19 @@
 // carries a static_assert on its size. All state is process-global and used
 // from one thread at a time.
 //
-// This header needs nothing but the standard library: a program includes it
-// alone. A program calls StartEngine once before any other routine here and
+// This header needs nothing but the standard library and its public
+// siblings in engine/api (the column vocabulary, the access paths, the
+// failed-consistency exception), which it includes: a program includes it alone. A program calls StartEngine once before any other routine here and
 // StopEngine at its end. The API's own units share their internal routines
 // through engine/api/VdbEngInternal.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "engine/api/VdbAccessPaths.h"
+#include "engine/api/VdbAssertion.h"
+#include "engine/api/VdbColumnTypes.h"
 
 namespace vdb {
 
@@ -483,6 +488,18 @@ int32_t VdbTableImportFromDBase(int8_t table, const char* fileName, uint8_t mode
 // failed; a negative result of the source's memo or blob read.
 int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* text, const int16_t* fieldMap,
                           int32_t mode, bool useTransaction, TVdbProgress progress);
+// What an import will find in its source file, read as the import reads it:
+// the items of a separated-text file's first line (Windows-1252, split at
+// separator outside quote characters), or the field names of a dBase file
+// (".dbf" added to a name without extension). Each name is followed by a
+// zero byte, and a final zero byte ends the list. The number of names; -53
+// for a null name, or when the list does not fit into bufLen bytes (the
+// buffer is untouched); -205 when the file is missing, no regular file,
+// cannot be read or is no dBase file, or the separator is NUL (last error
+// 37 with the file name).
+int32_t VdbTextFileGetFirstLine(const char* fileName, char separator, char quote, char* buffer,
+                                int32_t bufLen);
+int32_t VdbDBaseGetColumnNames(const char* fileName, char* buffer, int32_t bufLen);
 
 // ---------------------------------------------------------------------------
 // Table handles (cursors).

@@ -14,7 +14,7 @@
 #include "engine/api/VdbEng.h"
 #include "engine/query/VdbResult.h"
 #include "engine/storage/Deklarat.h"
-#include "engine/storage/VdbTypes.h"
+#include "engine/api/VdbTypes.h"
 
 namespace vdb {
 

@@ -24,9 +24,6 @@ namespace vdb {
 
 namespace {
 
-// Names of the two access paths that are no index.
-const char* const kNumberOrder = "Nummer";
-const char* const kMarkOrder = "Markierung";
 // Longest access-path name VdbTableGetAccess gives.
 constexpr size_t kAccessNameMax = 12;
 
@@ -345,9 +342,9 @@ int16_t VdbTableGetAccess(int8_t table, char* buffer, int16_t bufLen) {
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   std::string name;
   if (c->AccessMode == 0) {
-    name = kNumberOrder;
+    name = kAccessNumberOrder;
   } else if (c->AccessMode == 1) {
-    name = kMarkOrder;
+    name = kAccessMarkOrder;
   } else if (c->AccessMode == 2 && ValidRltnHdl(c->TableNo) && c->IndexNo >= 0 &&
              c->IndexNo < kMaxIndexes && TableAt(c->TableNo).Indexes[c->IndexNo] != nullptr) {
     name = TableAt(c->TableNo).Indexes[c->IndexNo]->FileName;
@@ -361,9 +358,9 @@ int16_t VdbTableGetAccessIndex(int8_t table) {
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   switch (c->AccessMode) {
     case 0:
-      return -1;
+      return kAccessIndexNumberOrder;
     case 1:
-      return -2;
+      return kAccessIndexMarkOrder;
     case 2:
       return c->IndexNo;
     default:

@@ -2,7 +2,7 @@
 
 #include "engine/language/Vdb02Builtins.h"
 #include "engine/storage/Deklarat.h"
-#include "engine/storage/VdbUtf8.h"
+#include "engine/api/VdbUtf8.h"
 
 namespace vdb {
 

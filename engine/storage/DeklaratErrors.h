@@ -1,4 +1,4 @@
-// The engine's error state: the failed-consistency exception, the last
+// The engine's error state: the failed-consistency check, the last
 // engine error (number, message, position) and the message table with the
 // host program's callback for its own codes.
 //
@@ -10,17 +10,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/api/VdbAssertion.h"
+#include "engine/api/VdbText.h"  // kShortStringMax
+
 namespace vdb {
 
 // ---------------------------------------------------------------------------
-// Failed-consistency exception: raised when an internal precondition that the
-// engine's own callers never break does not hold (an unknown kind, level or
-// data type, a malformed name, a mismatched save-stack pop). The message names
-// the check. It is not an engine error number.
-class EAssertionFailed : public std::logic_error {
- public:
-  explicit EAssertionFailed(const std::string& what) : std::logic_error(what) {}
-};
+// Failed-consistency checks (EAssertionFailed: engine/api/VdbAssertion.h).
 
 // Raises EAssertionFailed with `what` when `cond` is false.
 inline void Check(bool cond, const char* what) {
@@ -35,7 +31,6 @@ inline void Check(bool cond, const char* what) {
 // come from the GetUserErrMsg callback. LastErrorCode holds -N.
 
 constexpr int kEngineMessageCount = 154;
-constexpr int kShortStringMax = 255;  // capacity of a short string, bytes
 
 extern int16_t LastErrorCode;      // 0 = none; -N after error N
 extern std::string LastErrorMsg;   // text of the last error, <= 255 bytes

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/VdbFileServices.h"
+#include "engine/api/VdbWaits.h"
 #include "engine/storage/DeklaratErrors.h"
 
 namespace vdb {
@@ -96,10 +98,8 @@ bool GetPrivateDir(std::string& result);
 // '/'). Only tests change it.
 extern std::string PrivateDirRoot;
 
-// Small file services; they raise nothing.
-// True when fileName names an existing file that is not a directory; false
-// for a name that cannot be examined.
-bool Existiert(const std::string& fileName);
+// Small file services; they raise nothing. Existiert and ListFiles are
+// public (engine/api/VdbFileServices.h).
 // Deletes the file; 0 when deleted, else the system error number (a missing
 // file gives ENOENT).
 int16_t DelFile(const std::string& fileName);
@@ -111,9 +111,6 @@ int16_t RenameFile(const std::string& from, const std::string& to, bool replace)
 int16_t MakeDirectory(const std::string& dir);
 // Removes an empty directory; 0 or the system error.
 int16_t RemoveDirectory(const std::string& dir);
-// The names of the regular files in a directory; false when it cannot be
-// read (a missing directory gives false and no names).
-bool ListFiles(const std::string& dir, std::vector<std::string>& names);
 // Forces the file's (or directory's) contents to the disk; 0 or the system
 // error.
 int16_t SyncPath(const std::string& path);
@@ -124,13 +121,8 @@ int16_t SyncPath(const std::string& path);
 // read leaves the buffer unchanged.
 int16_t ReadWriteFile(const std::string& fileName, bool write, void* buffer, uint16_t count);
 
-// Waiting. Every wait of the engine (the lock layer's back-off included)
-// goes through Wait, which sleeps ms milliseconds times the time scale
-// (1.0 at start). Tests shorten waits with SetTimeScale(0.01) or the like.
-// A negative or non-finite scale is ignored.
-void Wait(int32_t ms);
-void SetTimeScale(double scale);
-double GetTimeScale();
+// Waiting: Wait and the time scale (engine/api/VdbWaits.h).
+
 // True when CTRLU is set.
 bool UserBreak();
 

@@ -40,6 +40,8 @@
 
 #include <sys/types.h>
 
+#include "engine/api/VdbFileServices.h"
+
 namespace vdb {
 
 // ---------------------------------------------------------------------------
@@ -372,10 +374,7 @@ uint16_t CopyFile(const std::string& src, const std::string& dst);
 // refused (ENAMETOOLONG), never cut. Result: 0, or the errno of the failure.
 uint16_t RenameFile(const std::string& src, const std::string& dst);
 
-// Renames Src to Dst, replacing an existing Dst in one step: whoever opens
-// Dst finds the old file or the new one, never a part of either. Names are
-// checked as for RenameFile. Result: 0, or the errno of the failure.
-uint16_t ReplaceFile(const std::string& src, const std::string& dst);
+// ReplaceFile (engine/api/VdbFileServices.h) checks names as RenameFile.
 
 // A text-file variable: a name bound by TextAssign and the stream its owner
 // opens on it. Destroying it closes an open stream.

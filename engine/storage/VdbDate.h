@@ -1,7 +1,8 @@
 // Dates and times of the engine: packed dates, day numbers, times of day in
 // minutes and milliseconds, time stamps, and their texts; plus the small part
-// of the run-time date-time layer the engine talks to (TDateTime, its time
-// stamp, the long day names).
+// of the run-time date-time layer the engine talks to (the long day names;
+// TDateTime, its time stamp and their building and splitting are public:
+// engine/api/VdbDateTime.h).
 //
 // Representations:
 //   PackedDate    year << 9 | month << 5 | day; 0 = no date; positive values
@@ -14,11 +15,7 @@
 //                 24:00 is a valid time.
 //   TVdbTimeStamp a PackedDate and the milliseconds of the day.
 //   VdbDateTime   DayNumber + milliseconds / 86400000.
-//   TDateTime     the run-time date-time: days since 30 December 1899 plus the
-//                 fraction of the day. A negative value counts its whole days
-//                 backwards but its fraction forwards from midnight of that
-//                 day (-1.25 is 29 December 1899, 06:00). Dates from
-//                 1 January 0001 to 31 December 9999.
+//   TDateTime     the run-time date-time (engine/api/VdbDateTime.h).
 //
 // The engine writes dates as "dd.mm.yyyy" and reads d.m.y, m/d/y and y-m-d
 // whatever scheme is selected; the scheme only chooses the long day names.
@@ -33,31 +30,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/api/VdbDateTime.h"
+
 namespace vdb {
 
 using PackedDate = int32_t;
 using DayNumber = int32_t;
 using VdbDateTime = double;
-using TDateTime = double;
 
 // The stored form of a date-time column (type 17): 8 bytes, Date then Time.
 struct TVdbTimeStamp {
   int32_t Date;  // PackedDate
   int32_t Time;  // milliseconds since midnight
-};
-
-// The run-time time stamp: Time in milliseconds since midnight, Date in days
-// with day 1 = 1 January of year 1.
-struct TTimeStamp {
-  int32_t Time;
-  int32_t Date;
-};
-
-// Raised by the run-time date-time conversions for a date or time that has no
-// TDateTime (month 13, year 10000, a time past 24:00, NaN, ...).
-class EDateTimeError : public std::invalid_argument {
- public:
-  explicit EDateTimeError(const std::string& what) : std::invalid_argument(what) {}
 };
 
 // Run-time time-stamp days + TimeStampDayOffset = DayNumber.
@@ -169,18 +153,6 @@ std::string VdbTimeStampToString(const TVdbTimeStamp& TS);
 void SetDateTimeScheme(int16_t DateScheme, int16_t TimeScheme);
 
 // ---------------------------------------------------------------------------
-// Run-time date-time pieces.
-
-// Raise EDateTimeError for a date outside 1 January 0001 .. 31 December 9999
-// or a time outside 00:00:00.000 .. 23:59:59.999.
-TDateTime EncodeDate(uint16_t Year, uint16_t Month, uint16_t Day);
-TDateTime EncodeTime(uint16_t Hour, uint16_t Min, uint16_t Sec, uint16_t MSec);
-// Date of DT; 0, 0, 0 outside 1 January 0001 .. 31 December 9999.
-void DecodeDate(TDateTime DT, uint16_t& Year, uint16_t& Month, uint16_t& Day);
-// Time of day of DT rounded to milliseconds; a fraction that rounds to a whole
-// day gives 24:00:00.000.
-void DecodeTime(TDateTime DT, uint16_t& Hour, uint16_t& Min, uint16_t& Sec, uint16_t& MSec);
-
 // Module start: date scheme 2 and time scheme 2 (English day names).
 void StartVdbDate();
 

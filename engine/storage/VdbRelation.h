@@ -34,7 +34,7 @@
 #include "engine/storage/OpenTables.h"
 #include "engine/storage/Sort.h"
 #include "engine/storage/VdbString.h"
-#include "engine/storage/VdbTypes.h"
+#include "engine/api/VdbTypes.h"
 
 namespace vdb {
 
@@ -365,12 +365,7 @@ void CopyRecToString(FNr fileNo, uint16_t colNo, const uint8_t* rec, std::string
 uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& s,
                          std::span<const TColumnDefinition> colDefs);
 
-// Value kinds of the typed column access.
-constexpr uint16_t kKindNative = 0;
-constexpr uint16_t kKindInteger = 1;      // int32
-constexpr uint16_t kKindDouble = 2;       // double; dates as TDateTime
-constexpr uint16_t kKindText = 3;         // zero-terminated, destSize with the terminator
-constexpr uint16_t kKindShortString = 4;  // length byte, at most destSize - 1 characters
+// Value kinds of the typed column access: kKind... (engine/api/VdbColumnTypes.h).
 
 // The field at `field` (its first byte) as a value of `kind` in dest (at most
 // destSize bytes). isNull: an empty string, block 0 of a memo or blob, date 0,

@@ -11,7 +11,9 @@
 // collation: accents folded to their base letter, 'ß' read as "ss", case
 // optional, a trailing '*' as a prefix mark in partial comparison), the upper
 // and lower case of the Windows-1252 letters, and the conversion between
-// Windows-1252 ("ANSI") and code page 850 ("OEM").
+// Windows-1252 ("ANSI") and code page 850 ("OEM"). The routines that programs
+// use too (letter case, ExtractPartialString, the fixed number texts) are
+// declared in the public engine/api/VdbText.h.
 //
 // Module state (the scratch string StatStr, the default comparison options
 // and the two comparison flags) is process-global and used from one thread
@@ -23,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/api/VdbText.h"
 #include "engine/storage/Deklarat.h"
 
 namespace vdb {
@@ -69,13 +72,6 @@ void LiesWord(std::string_view s, uint16_t& pos, uint16_t& value);
 // The same for a 32-bit value; the value stops growing at 2147483647 (a run
 // whose value would pass it reads as 2147483647).
 void LiesInt32(std::string_view s, uint16_t& pos, int32_t& value);
-// Takes the field that starts at pos: up to the next sep outside quote
-// characters (quotes toggle, and stay in the field). When the field is not
-// empty: part := the field cut to maxLen, pos := one past the separator,
-// result true. An empty field (or pos past the end, or pos < 1) gives false
-// with pos and part unchanged.
-bool ExtractPartialString(std::string_view s, char sep, char quote, int32_t& pos,
-                          std::string& part, int maxLen = kShortStringMax);
 // Position in s of the first occurrence of sub at or after start (start < 1
 // counts as 1); 0 when there is none, when sub is empty, or when the hit lies
 // beyond position 65535.
@@ -111,16 +107,6 @@ void TauschL(std::string& s, std::string_view oldText, std::string_view newText)
 // numbers without decimals ("12", "-3", 1E20 in 21 digits), others with
 // trailing zeros of the decimals removed (the point stays: "1.").
 void RealStr(double value, std::string& s, int maxLen = kShortStringMax);
-// x in fixed notation with `decimals` (0..64) decimals and '.' as the point,
-// whatever the process locale: the fixed formatting that the number routines
-// share. Rounds half away from zero (2.5 with 0 decimals gives "3", -0.125
-// with 2 gives "-0.13"); a negative zero is written "0"; infinities and NaN
-// give "inf", "-inf" and "nan".
-std::string FixedText(double x, int decimals);
-// x as the C library's "%.*f" writes it in the C locale: correctly rounded
-// with exact ties to even, a negative zero keeps its sign ("-0.00"),
-// decimals clamped to 0..64.
-std::string FixedTextTiesToEven(double x, int decimals);
 // Phonetic code of w: its first character upper-cased, then up to three class
 // digits, not padded ("Robert" gives "R163", "Lee" gives "L").
 std::string Soundex(std::string_view w);
@@ -165,14 +151,6 @@ TStrCmpOptions SetStrCmpOptions(TStrCmpOptions options);
 // ---------------------------------------------------------------------------
 // Case and character sets.
 
-// Upper case: 'a'..'z', E0..F6 and F8..FE move down by 32, FF becomes 9F.
-char Caps(char c);
-// Lower case: 'A'..'Z', C0..D6 and D8..DE move up by 32, 9F becomes FF.
-char LoChar(char c);
-void ToUpper(std::string& s, int maxLen = kShortStringMax);
-void ToUpperL(std::string& s);
-void ToLower(std::string& s, int maxLen = kShortStringMax);
-void ToLowerL(std::string& s);
 // Code page 850 to Windows-1252, every character, in place. The P form works
 // on a zero-terminated text (null is left alone).
 void ConvertToAnsi(std::string& s, int maxLen = kShortStringMax);

@@ -1,4 +1,4 @@
-#include "engine/storage/VdbUtf8.h"
+#include "engine/api/VdbUtf8.h"
 
 namespace vdb {
 

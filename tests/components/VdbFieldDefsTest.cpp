@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "components/Exceptions.h"
+#include "components/VdbErrors.h"
 #include "components/VdbFieldDefs.h"
 #include "tests/components/ArrayDataSet.h"
 #include "tests/components/VdbTables.h"
@@ -277,6 +278,29 @@ TEST_F(VdbFieldDefsTest, ReadFromACursorAndWrittenBack) {
     EXPECT_EQ(reread.Items(i)->Required(), defs.Items(i)->Required());
     EXPECT_EQ(reread.Items(i)->Size(), defs.Items(i)->Size());
     EXPECT_EQ(reread.Items(i)->Precision(), defs.Items(i)->Precision());
+  }
+}
+
+// A cursor handle the engine refuses is reported, never read as a table
+// without columns.
+TEST_F(VdbFieldDefsTest, ReadingFromAnInvalidCursorRaises) {
+  const std::string path = CreateTable("Gone.dat", {Spec("Name", kColString, 20)});
+  const int16_t rltn = VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+  ASSERT_GT(rltn, 0);
+  const int8_t freed = VdbTableCreate(static_cast<int8_t>(rltn));
+  ASSERT_GT(freed, 0);
+  ASSERT_EQ(VdbTableDelete(freed), 0);
+  for (const int8_t table : {freed, int8_t{0}, int8_t{51}}) {
+    SCOPED_TRACE(static_cast<int>(table));
+    defs.Add("Left", DT::dtString, 10, false);
+    try {
+      ReadVdbFieldDefs(defs, table);
+      ADD_FAILURE() << "no exception";
+    } catch (const EVireoDBError& e) {
+      EXPECT_EQ(e.ErrorCode(), VDB_INVALID_TABLE_HANDLE);
+      EXPECT_NE(std::string(e.what()).find("Reading field definitions"), std::string::npos)
+          << e.what();
+    }
   }
 }
 

@@ -64,16 +64,31 @@ TEST(PublicHeaderTest, AProgramWorksATableThroughThePublicHeaderAlone) {
   fs::remove_all(dir);
 }
 
-// The header must stay free of engine headers: a line that includes one
-// would make every program depend on the engine's internals.
-TEST(PublicHeaderTest, TheHeaderIncludesOnlyStandardHeaders) {
-  std::ifstream in(std::string(VDB_SOURCE_DIR) + "/engine/api/VdbEng.h");
-  ASSERT_TRUE(in) << "header not found";
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("#include", 0) != 0) continue;
-    EXPECT_NE(line.find('<'), std::string::npos) << line;
+// The public headers must stay free of engine internals: a line that
+// includes one would make every program depend on them. Each public header
+// includes standard headers and other public headers only.
+TEST(PublicHeaderTest, ThePublicHeadersIncludeOnlyStandardAndPublicHeaders) {
+  const fs::path dir = fs::path(VDB_PUBLIC_INCLUDE_DIR) / "engine" / "api";
+  ASSERT_TRUE(fs::exists(dir / "VdbEng.h")) << dir;
+  int headers = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    ++headers;
+    std::ifstream in(entry.path());
+    ASSERT_TRUE(in) << entry.path();
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("#include", 0) != 0) continue;
+      if (line.find('<') != std::string::npos) continue;
+      const size_t open = line.find('"');
+      const size_t close = line.find('"', open + 1);
+      ASSERT_NE(close, std::string::npos) << line;
+      const std::string name = line.substr(open + 1, close - open - 1);
+      EXPECT_TRUE(name.rfind("engine/api/", 0) == 0 &&
+                  fs::exists(fs::path(VDB_PUBLIC_INCLUDE_DIR) / name))
+          << entry.path().filename() << ": " << line;
+    }
   }
+  EXPECT_GT(headers, 1);
 }
 
 }  // namespace

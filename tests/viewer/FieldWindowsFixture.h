@@ -13,7 +13,7 @@
 #include "components/VdbTable.h"
 #include "design/windows/ScriptedDialogs.h"
 #include "tests/components/VdbTables.h"
-#include "viewer/LDbGrid.h"
+#include "viewer/fLDbGrid.h"
 
 namespace vdb::test {
 

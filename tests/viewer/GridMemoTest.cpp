@@ -15,7 +15,7 @@
 #include "design/windows/WidgetText.h"
 #include "tests/design/WindowTestUtil.h"
 #include "tests/viewer/ViewerTestUtil.h"
-#include "viewer/LDbGrid.h"
+#include "viewer/fLDbGrid.h"
 #include "viewer/MemoForm.h"
 
 namespace vdb::test {

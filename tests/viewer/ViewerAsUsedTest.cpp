@@ -25,8 +25,8 @@
 #include "engine/storage/LowFiles.h"
 #include "tests/design/WindowTestUtil.h"
 #include "tests/viewer/ViewerTestUtil.h"
-#include "viewer/LDbGrid.h"
-#include "viewer/SqlQueryDialog.h"
+#include "viewer/fLDbGrid.h"
+#include "viewer/EditSQLFrm.h"
 #include "viewer/ViewerSettings.h"
 
 namespace vdb::test {

@@ -10,7 +10,7 @@
 
 #include "components/Field.h"
 #include "components/VdbTable.h"
-#include "viewer/LDbGrid.h"
+#include "viewer/fLDbGrid.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/design/WindowTestUtil.h"
 #include "tests/viewer/ViewerTestUtil.h"

@@ -13,7 +13,7 @@
 
 #include "design/windows/ScriptedDialogs.h"
 #include "tests/components/VdbTables.h"
-#include "viewer/VdbViewerForm.h"
+#include "viewer/DBViewerFrm.h"
 
 namespace vdb::test {
 

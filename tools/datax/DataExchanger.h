@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/VdbTypes.h"
+#include "engine/api/VdbTypes.h"
 #include "tools/datax/DataxOutput.h"
 
 namespace vdb {

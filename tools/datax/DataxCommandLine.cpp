@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "components/TextConversions.h"
-#include "engine/storage/VdbUtf8.h"
+#include "engine/api/VdbUtf8.h"
 
 namespace vdb::datax {
 namespace {

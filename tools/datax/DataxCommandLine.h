@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "components/Exceptions.h"
-#include "engine/storage/VdbTypes.h"
+#include "engine/api/VdbTypes.h"
 
 namespace vdb::datax {
 

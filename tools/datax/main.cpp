@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineStart.h"
+#include "engine/api/VdbEng.h"
 #include "tools/datax/DataExchange.h"
 
 int main(int argc, char** argv) {

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <utility>
 
-#include "engine/storage/VdbUtf8.h"
+#include "engine/api/VdbUtf8.h"
 
 namespace vdb::wkb {
 

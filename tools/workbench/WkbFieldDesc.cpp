@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/storage/VdbString.h"
+#include "engine/api/VdbText.h"
 #include "tools/workbench/WkbErrors.h"
 #include "tools/workbench/WkbText.h"
 
@@ -10,36 +10,27 @@ namespace vdb::wkb {
 
 namespace {
 
-// Column type codes of the engine API.
-constexpr uint16_t kChar = 0, kString = 1, kSmallInt = 2, kFloat = 3, kByte = 4, kBoolean = 5,
-                   kDate = 6, kMemo = 7, kEnum = 8, kRecordId = 9, kLink = 10, kBlob = 11,
-                   kRelation = 12, kTime = 13, kLongInt = 16;
-
-// ColumnFlags bit 3: a nullable number column, a record id with a unique
-// index.
-constexpr uint8_t kFlagNullOrUnique = 0x08;
-
 constexpr size_t kMaxName = 40;
 constexpr size_t kMaxSpecification = 255;
 
 // The type code of a type letter; false for a letter that names no type.
 bool TypeOfLetter(char letter, uint16_t& type) {
   switch (letter) {
-    case 'C': type = kChar; return true;
-    case 'S': type = kString; return true;
-    case 'H': type = kSmallInt; return true;
-    case 'F': type = kFloat; return true;
-    case 'B': type = kByte; return true;
-    case 'J': type = kBoolean; return true;
-    case 'D': type = kDate; return true;
-    case 'M': type = kMemo; return true;
-    case 'A': type = kEnum; return true;
-    case 'N': type = kRecordId; return true;
-    case 'L': type = kLink; return true;
-    case 'P': type = kBlob; return true;
-    case 'R': type = kRelation; return true;
-    case 'Z': type = kTime; return true;
-    case 'I': type = kLongInt; return true;
+    case 'C': type = kColChar; return true;
+    case 'S': type = kColString; return true;
+    case 'H': type = kColSmallInt; return true;
+    case 'F': type = kColFloat; return true;
+    case 'B': type = kColByte; return true;
+    case 'J': type = kColBoolean; return true;
+    case 'D': type = kColDate; return true;
+    case 'M': type = kColMemo; return true;
+    case 'A': type = kColEnum; return true;
+    case 'N': type = kColAutoInc; return true;
+    case 'L': type = kColLink; return true;
+    case 'P': type = kColBlob; return true;
+    case 'R': type = kColRelation; return true;
+    case 'Z': type = kColTime; return true;
+    case 'I': type = kColLongInt; return true;
     default: return false;
   }
 }
@@ -54,32 +45,32 @@ void CopyText(const std::string& s, char* out, size_t max) {
 std::string TypeCode(const TFieldSpec& spec) {
   std::string code;
   switch (spec.DataType) {
-    case kChar: code = "C"; break;
-    case kString: code = "S" + std::to_string(spec.Size); break;
-    case kSmallInt: code = "H"; break;
-    case kLongInt: code = "I"; break;
-    case kFloat: code = "F"; break;
-    case kByte: code = "B"; break;
-    case kBoolean: code = "J"; break;
-    case kDate: code = "D"; break;
-    case kEnum: code = "A"; break;
-    case kLink: code = "L"; break;
-    case kTime: code = "Z"; break;
-    case kMemo: code = "M"; break;
-    case kRecordId: code = "N"; break;
-    case kBlob: code = "P"; break;
-    case kRelation: code = "R"; break;
+    case kColChar: code = "C"; break;
+    case kColString: code = "S" + std::to_string(spec.Size); break;
+    case kColSmallInt: code = "H"; break;
+    case kColLongInt: code = "I"; break;
+    case kColFloat: code = "F"; break;
+    case kColByte: code = "B"; break;
+    case kColBoolean: code = "J"; break;
+    case kColDate: code = "D"; break;
+    case kColEnum: code = "A"; break;
+    case kColLink: code = "L"; break;
+    case kColTime: code = "Z"; break;
+    case kColMemo: code = "M"; break;
+    case kColAutoInc: code = "N"; break;
+    case kColBlob: code = "P"; break;
+    case kColRelation: code = "R"; break;
     default: return "???";
   }
   switch (spec.DataType) {
-    case kSmallInt: case kFloat: case kByte: case kBoolean: case kDate: case kEnum: case kTime:
-    case kLongInt:
-      if ((spec.ColumnFlags & kFlagNullOrUnique) != 0) code += "0";
+    case kColSmallInt: case kColFloat: case kColByte: case kColBoolean: case kColDate:
+    case kColEnum: case kColTime: case kColLongInt:
+      if ((spec.ColumnFlags & kFlagByType) != 0) code += "0";
       break;
     default:
       break;
   }
-  if (spec.DataType == kFloat && spec.Size > 0) code += std::to_string(spec.Size);
+  if (spec.DataType == kColFloat && spec.Size > 0) code += std::to_string(spec.Size);
   return code;
 }
 
@@ -92,7 +83,7 @@ int32_t ParseFieldDesc(const std::string& text, TFieldSpec& spec) {
   if (!TypeOfLetter(Caps(text[0]), spec.DataType)) result = kErrUnknownFieldType;
   std::string rest;
   if (text.size() >= 2 && text[1] == '0') {
-    spec.ColumnFlags |= kFlagNullOrUnique;
+    spec.ColumnFlags |= kFlagByType;
     rest = text.substr(2);
   } else {
     rest = text.substr(1);
@@ -101,7 +92,7 @@ int32_t ParseFieldDesc(const std::string& text, TFieldSpec& spec) {
   // An unknown letter leaves the type at 0, which reads nothing more.
   {
     switch (spec.DataType) {
-      case kString: {
+      case kColString: {
         int32_t size = 0;
         try {
           size = ReadNumber(rest);
@@ -113,15 +104,15 @@ int32_t ParseFieldDesc(const std::string& text, TFieldSpec& spec) {
         else spec.Size = static_cast<uint16_t>(size);
         break;
       }
-      case kFloat:
+      case kColFloat:
         if (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') {
           spec.Size = static_cast<uint16_t>(rest[0] - '0');
           rest.erase(0, 1);
         }
         break;
-      case kRecordId: {
+      case kColAutoInc: {
         if (!rest.empty() && Caps(rest[0]) == 'U') {
-          spec.ColumnFlags |= kFlagNullOrUnique;
+          spec.ColumnFlags |= kFlagByType;
           rest.erase(0, 1);
         }
         spec.Size = 1;  // the record-id counter starts at 1
@@ -131,14 +122,14 @@ int32_t ParseFieldDesc(const std::string& text, TFieldSpec& spec) {
         if (definition.empty()) result = kErrRecordIdNeedsIndex;
         break;
       }
-      case kLink:
-      case kRelation: {
+      case kColLink:
+      case kColRelation: {
         const std::string target = ReadQuoted(rest);
         CopyText(target, spec.Specification, kMaxSpecification);
         if (target.empty()) result = kErrNoTargetTable;
         break;
       }
-      case kEnum: {
+      case kColEnum: {
         const std::string values = ReadQuoted(rest);
         CopyText(values, spec.Specification, kMaxSpecification);
         if (values.empty()) result = kErrEnumNeedsValues;
@@ -159,15 +150,15 @@ std::string FieldSpecToDesc(const TFieldSpec& spec) {
   text += ' ';
   text += spec.Name;
   switch (spec.DataType) {
-    case kEnum:
+    case kColEnum:
       text += ", Values = ";
       text += spec.Specification;
       break;
-    case kLink:
+    case kColLink:
       text += ", Table = ";
       text += spec.Specification;
       break;
-    case kRelation:
+    case kColRelation:
       text += ", Table ";
       text += spec.Specification;
       break;

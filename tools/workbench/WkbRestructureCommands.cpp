@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/VdbString.h"
+#include "engine/api/VdbText.h"
 #include "tools/workbench/WkbColumns.h"
 #include "tools/workbench/WkbErrors.h"
 #include "tools/workbench/WkbFieldDesc.h"

@@ -1,6 +1,6 @@
 #include "tools/workbench/WkbTableOptions.h"
 
-#include "engine/storage/VdbString.h"
+#include "engine/api/VdbText.h"
 #include "tools/workbench/WkbErrors.h"
 #include "tools/workbench/WkbText.h"
 

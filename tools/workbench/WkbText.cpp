@@ -3,8 +3,8 @@
 #include <cctype>
 #include <limits>
 
-#include "engine/storage/VdbString.h"
-#include "engine/storage/VdbUtf8.h"
+#include "engine/api/VdbText.h"
+#include "engine/api/VdbUtf8.h"
 
 namespace vdb::wkb {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineStart.h"
+#include "engine/api/VdbEng.h"
 #include "tools/workbench/WkbConsole.h"
 #include "tools/workbench/Workbench.h"
 

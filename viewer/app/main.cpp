@@ -10,9 +10,9 @@
 #include "design/windows/Application.h"
 #include "design/windows/QtDialogService.h"
 #include "design/windows/WidgetText.h"
-#include "engine/EngineStart.h"
-#include "viewer/PasswordDialog.h"
-#include "viewer/VdbViewerForm.h"
+#include "engine/api/VdbEng.h"
+#include "viewer/VdbPasswordDlg.h"
+#include "viewer/DBViewerFrm.h"
 #include "viewer/ViewerSettings.h"
 
 int main(int argc, char** argv) {

@@ -1,5 +1,5 @@
 // Engine text to UTF-8 and back, as the console converts it.
-#include "engine/storage/VdbUtf8.h"
+#include "engine/api/VdbUtf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "viewer/SubTables.h"
+#include "viewer/SubTableCollection.h"
 
 #include "components/FieldDefs.h"
 #include "components/VdbFieldDefs.h"

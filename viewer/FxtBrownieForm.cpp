@@ -1,4 +1,4 @@
-#include "viewer/FullTextWizard.h"
+#include "viewer/FxtBrownieForm.h"
 
 #include <QEventLoop>
 #include <QGridLayout>
@@ -23,7 +23,7 @@
 #include "components/VdbTable.h"
 #include "design/windows/WidgetText.h"
 #include "engine/api/VdbEng.h"
-#include "engine/storage/DeklaratSettings.h"
+#include "engine/api/VdbWaits.h"
 
 namespace vdb {
 namespace {

@@ -1,4 +1,4 @@
-#include "viewer/SqlQueryDialog.h"
+#include "viewer/EditSQLFrm.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,7 +14,7 @@
 #include "components/VdbTable.h"
 #include "design/SqlEditForm.h"
 #include "design/windows/WidgetText.h"
-#include "engine/storage/DeklaratSettings.h"
+#include "engine/api/VdbFileServices.h"
 
 namespace vdb {
 

@@ -27,7 +27,7 @@
 #include "tests/common/TestUtil.h"
 #include "tests/components/VdbTables.h"
 #include "tests/design/WindowTestUtil.h"
-#include "viewer/BatchMoveWizardFrm.h"
+#include "viewer/VdbBatchMoveWizardForm.h"
 
 namespace vdb {
 namespace {

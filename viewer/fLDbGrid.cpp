@@ -1,4 +1,4 @@
-#include "viewer/LDbGrid.h"
+#include "viewer/fLDbGrid.h"
 
 #include <QComboBox>
 #include <QHeaderView>

@@ -8,7 +8,7 @@
 #include "design/windows/WidgetText.h"
 #include "tests/components/VdbTables.h"
 #include "tests/design/WindowTestUtil.h"
-#include "viewer/PasswordDialog.h"
+#include "viewer/VdbPasswordDlg.h"
 
 namespace vdb::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "viewer/VdbViewerForm.h"
+#include "viewer/DBViewerFrm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,11 +37,11 @@
 #include "design/windows/DataNavigator.h"
 #include "design/windows/WidgetText.h"
 #include "engine/api/VdbEng.h"
-#include "viewer/BatchMoveWizardFrm.h"
-#include "viewer/FullTextWizard.h"
-#include "viewer/LDbGrid.h"
+#include "viewer/VdbBatchMoveWizardForm.h"
+#include "viewer/FxtBrownieForm.h"
+#include "viewer/fLDbGrid.h"
 #include "viewer/QueryFile.h"
-#include "viewer/SqlQueryDialog.h"
+#include "viewer/EditSQLFrm.h"
 #include "viewer/ViewerSettings.h"
 
 namespace vdb {

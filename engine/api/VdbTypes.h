@@ -4,6 +4,8 @@
 // (engine/api/VdbEng.h); the value-stack entry and the member attributes of
 // the object model are declared with their modules
 // (engine/language/EasyExec.h, engine/language/VdbClass.h).
+//
+// Needs nothing but the standard library.
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,7 @@
 #include "tests/design/WindowTestUtil.h"
 #include "tests/viewer/FieldWindowsFixture.h"
 #include "viewer/BlobForm.h"
-#include "viewer/LDbGrid.h"
+#include "viewer/fLDbGrid.h"
 #include "viewer/MemoForm.h"
 
 namespace vdb::test {

@@ -1,8 +1,9 @@
 // Engine text (Windows-1252 bytes) to UTF-8 and back, for the places where
 // text leaves or enters the engine in a Unicode form (XML documents, the
-// console). The five
-// bytes that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D)
-// map to the code points of the same number.
+// console, the windows). The five bytes that Windows-1252 leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the code points of the same number.
+//
+// Needs nothing but the standard library.
 #pragma once
 
 #include <cstdint>

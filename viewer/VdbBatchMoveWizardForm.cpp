@@ -1,4 +1,4 @@
-#include "viewer/BatchMoveWizardFrm.h"
+#include "viewer/VdbBatchMoveWizardForm.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -22,12 +22,10 @@
 #include "components/FilePaths.h"
 #include "components/Format.h"
 #include "components/IndexDefs.h"
+#include "components/SourceFilePreview.h"
 #include "components/TextConversions.h"
 #include "design/windows/ErrorGuard.h"
 #include "design/windows/WidgetText.h"
-#include "engine/query/VdbDBaseTable.h"
-#include "engine/query/VdbExtFile.h"
-#include "engine/query/VdbTextParser.h"
 
 namespace vdb {
 namespace {
@@ -42,30 +40,6 @@ const char* const kFileTypes[] = {"Text file", "dBase table", "XML data packet",
 // first two).
 const char* const kFileFilters[] = {"Text file (*.txt)", "dBase table (*.dbf)",
                                     "XML Data packet (*.xml)", "VireoDB Table (*.dat)"};
-
-// The first `maxLines` lines of a text file (ended by LF or CR LF; the last
-// one may lack its end), and whether anything follows them. A file that
-// cannot be opened has no lines.
-std::vector<std::string> ReadHeadLines(const std::string& path, int maxLines, bool& more) {
-  std::vector<std::string> lines;
-  more = false;
-  TExtFileReader reader;
-  if (reader.Open(path) != 0) return lines;
-  int c = reader.Get();
-  while (c >= 0 && static_cast<int>(lines.size()) < maxLines) {
-    std::string line;
-    while (c >= 0 && c != '\n') {
-      line.push_back(static_cast<char>(c));
-      c = reader.Get();
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (c == '\n') c = reader.Get();
-  }
-  more = c >= 0;
-  reader.Close();
-  return lines;
-}
 
 void SetMemoLines(QPlainTextEdit* memo, const std::vector<std::string>& lines) {
   memo->setPlainText(ToQt(lines).join(QLatin1Char('\n')));
@@ -671,14 +645,8 @@ void TVdbBatchMoveWizardForm::ReadSourceNames() {
   const std::string name = FileName();
   switch (FileType()) {
     case kTextFile: {
-      TTextFileParser parser(0);
-      parser.FileName = name;
-      parser.Separator = vdbBatchMove_.Separator;
-      parser.QuoteChar = vdbBatchMove_.Quote;
-      parser.Open();
-      std::vector<std::string> values;
-      parser.ReadOneLine(values);
-      parser.Close();
+      const std::vector<std::string> values =
+          ReadFirstLineItems(name, vdbBatchMove_.Separator, vdbBatchMove_.Quote);
       for (size_t i = 0; i < values.size(); ++i) {
         if (vdbBatchMove_.ColumnNames)
           sourceNames_.push_back(values[i]);
@@ -689,14 +657,7 @@ void TVdbBatchMoveWizardForm::ReadSourceNames() {
       break;
     }
     case kDBaseTable: {
-      TDBaseTable dbf;
-      dbf.SetTableName(name);
-      dbf.Open();
-      for (int32_t i = 0; i < dbf.GetColumnCount(); ++i) {
-        const std::string column = dbf.GetColumnName(i);
-        sourceNames_.push_back(column.substr(0, column.find('\0')));
-      }
-      dbf.Close();
+      for (std::string& column : ReadDBaseColumnNames(name)) sourceNames_.push_back(std::move(column));
       break;
     }
     case kVdbTable: {

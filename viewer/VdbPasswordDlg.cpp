@@ -1,4 +1,4 @@
-#include "viewer/PasswordDialog.h"
+#include "viewer/VdbPasswordDlg.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

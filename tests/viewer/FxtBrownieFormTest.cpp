@@ -20,7 +20,7 @@
 #include "engine/storage/DeklaratSettings.h"
 #include "tests/components/VdbTables.h"
 #include "tests/design/WindowTestUtil.h"
-#include "viewer/FullTextWizard.h"
+#include "viewer/FxtBrownieForm.h"
 
 namespace vdb::test {
 namespace {

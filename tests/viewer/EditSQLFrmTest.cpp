@@ -13,7 +13,7 @@
 #include "design/windows/WidgetText.h"
 #include "tests/components/VdbTables.h"
 #include "tests/design/WindowTestUtil.h"
-#include "viewer/SqlQueryDialog.h"
+#include "viewer/EditSQLFrm.h"
 
 namespace vdb::test {
 namespace {

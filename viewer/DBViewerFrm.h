@@ -30,7 +30,7 @@
 
 #include "design/windows/Form.h"
 #include "viewer/RecentTables.h"
-#include "viewer/SubTables.h"
+#include "viewer/SubTableCollection.h"
 
 class QCheckBox;
 class QComboBox;
