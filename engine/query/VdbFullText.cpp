@@ -219,9 +219,11 @@ struct TKeyBatch {
   explicit TKeyBatch(uint16_t size) : keySize(size) {}
   uint16_t keySize;
   std::vector<uint8_t> bytes;
-  uint8_t* Add() {
-    bytes.resize(bytes.size() + keySize, 0);
-    return bytes.data() + bytes.size() - keySize;
+  uint8_t* Add() { return Grow(1); }
+  // n more keys, all bytes zero; the first of them.
+  uint8_t* Grow(size_t n) {
+    bytes.resize(bytes.size() + n * keySize, 0);
+    return bytes.data() + bytes.size() - n * keySize;
   }
   size_t Count() const { return bytes.size() / keySize; }
   const uint8_t* At(size_t i) const { return bytes.data() + i * keySize; }
@@ -823,13 +825,14 @@ class TIndexBuild {
     struct Node {
       const TKeyword* k;
       int32_t base;  // relation record number of its newest occurrence
+      int32_t id;    // k->Id, kept here for the sort by id
     };
     std::vector<Node> nodes;
     int32_t entries = 0;
     int32_t lowRec = INT32_MAX, highRec = 0;
     for (auto& [word, k] : tree_.Nodes()) {
       if (k.Count < limit_ && !k.Occurrences.empty()) {
-        nodes.push_back({&k, first + entries});
+        nodes.push_back({&k, first + entries, k.Id});
         entries += static_cast<int32_t>(k.Occurrences.size());
         lowRec = std::min(lowRec, k.Occurrences.front().RecNo);
         highRec = std::max(highRec, k.Occurrences.back().RecNo);
@@ -861,13 +864,12 @@ class TIndexBuild {
       std::vector<Node> byId = nodes;
       if (parts2 >= 2)
         std::sort(byId.begin(), byId.end(),
-                  [](const Node& a, const Node& b) { return a.k->Id < b.k->Id; });
-      byKeyword.bytes.reserve(static_cast<size_t>(entries) * byKeyword.keySize);
+                  [](const Node& a, const Node& b) { return a.id < b.id; });
+      uint8_t* key = byKeyword.Grow(static_cast<size_t>(entries));
       for (const Node& n : byId) {
         const auto& occ = n.k->Occurrences;
         const int32_t last = static_cast<int32_t>(occ.size()) - 1;
-        for (int32_t p = 0; p <= last; ++p) {
-          uint8_t* key = byKeyword.Add();
+        for (int32_t p = 0; p <= last; ++p, key += byKeyword.keySize) {
           const TOccurrence& o = occ[static_cast<size_t>(p)];
           EncodeInt32(key, n.base + (last - p));
           if (byKeyword.keySize >= 8) EncodeInt32(key + 4, n.k->Id);
@@ -894,9 +896,10 @@ class TIndexBuild {
         }
         if (!std::is_sorted(pairs.begin(), pairs.end())) std::sort(pairs.begin(), pairs.end());
         TKeyBatch byRecord(rel.Indexes[1]->KeySize());
-        byRecord.bytes.reserve(static_cast<size_t>(entries) * byRecord.keySize);
+        uint8_t* key2 = byRecord.Grow(pairs.size());
         for (const auto& [recId, recNo] : pairs) {
-          uint8_t* key = byRecord.Add();
+          uint8_t* key = key2;
+          key2 += byRecord.keySize;
           EncodeInt32(key, recNo);
           if (byRecord.keySize >= 8) EncodeInt32(key + 4, recId);
         }

@@ -693,14 +693,25 @@ int16_t TreeLoadSorted(TTree& t, const uint8_t* keys, size_t count) {
     run.clear();
     return w.Ok() ? 0 : w.Code();
   };
-  std::vector<uint8_t> items(count * es, 0);
-  for (size_t k = 0; k < count; ++k) std::memcpy(items.data() + k * es + 2, keys + k * kl, kl);
+  // The items of the level being paged: the keys themselves for the leaves
+  // (no subtrees), then the entries that came up as separators.
+  std::vector<uint8_t> items;
+  auto copyItems = [&](size_t level, uint8_t* to, size_t from, size_t n) {
+    if (level > 0) {
+      std::memcpy(to, items.data() + from * es, n * es);
+      return;
+    }
+    for (size_t k = 0; k < n; ++k, to += es) {
+      SetEntryChild(to, 0);
+      std::memcpy(EntryKey(to), keys + (from + k) * kl, kl);
+    }
+  };
   std::vector<uint8_t> root(ps, 0);
   uint16_t nextPage = 2;
   uint16_t firstLeftmost = 0;
   for (size_t level = 0; level < pagesAt.size(); ++level) {
     const size_t p = pagesAt[level];
-    const size_t n = items.size() / es;
+    const size_t n = level == 0 ? count : items.size() / es;
     const size_t entries = n - (p - 1);
     const bool isRoot = p == 1;
     const uint16_t firstPage = isRoot ? 1 : nextPage;
@@ -720,15 +731,16 @@ int16_t TreeLoadSorted(TTree& t, const uint8_t* keys, size_t count) {
       }
       SetLeftmost(page, leftmost);
       SetCount(page, static_cast<uint16_t>(k));
-      std::memcpy(page + 4, items.data() + next * es, k * es);
+      copyItems(level, page + 4, next, k);
       next += k;
       if (j + 1 < p) {
         // The separator: the next page starts with its subtree, and it goes
         // up with the next page as the subtree of greater keys.
-        const uint8_t* sep = items.data() + next * es;
+        up.resize(up.size() + es);
+        uint8_t* sep = up.data() + up.size() - es;
+        copyItems(level, sep, next, 1);
         leftmost = EntryChild(sep);
-        up.insert(up.end(), sep, sep + es);
-        SetEntryChild(up.data() + up.size() - es, nextPage);
+        SetEntryChild(sep, nextPage);
         ++next;
       }
     }
