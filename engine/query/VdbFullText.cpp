@@ -907,7 +907,9 @@ class TIndexBuild {
         Hold(heldByRecord_, 1, std::move(byRecord));
       }
     }
-    for (auto& [word, k] : tree_.Nodes()) std::vector<TOccurrence>().swap(k.Occurrences);
+    // The lists keep their room for the next batch, which most words fill
+    // again.
+    for (auto& [word, k] : tree_.Nodes()) k.Occurrences.clear();
   }
 
   // Empties the keyword table and writes one record per keyword below the

@@ -654,9 +654,6 @@ int16_t TreeLoadSorted(TTree& t, const uint8_t* keys, size_t count) {
   const TTreeHeader h = t.Header;
   Check(h.Height == 0, "BTrees: loading into a tree that holds keys");
   const size_t kl = h.KeyLength, es = h.EntrySize;
-  for (size_t k = 1; k < count; ++k)
-    Check(t.Compare(keys + (k - 1) * kl, keys + k * kl, t.Description, t.UserData),
-          "BTrees: keys to load not ascending and distinct");
   if (count == 0) return 0;
   // Pages per level, leaves first: a level of x items (keys, or the
   // separators coming up from below) gets p pages holding x - (p - 1)

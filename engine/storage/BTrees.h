@@ -242,9 +242,11 @@ void CloseTree(TTree*& T, const void* description, uint16_t descriptionLength, b
 // header. The file keeps its length until it is closed with flush.
 void ClearTree(TTree* T);
 
-// Fills an empty tree (height 0) with count keys of KeyLength bytes, back to
-// back in ascending order of the tree's comparison and distinct (anything
-// else raises EAssertionFailed and writes nothing). The tree is built from
+// Fills an empty tree (height 0; anything else raises EAssertionFailed) with
+// count keys of KeyLength bytes, back to back, which the caller has put in
+// ascending order of the tree's comparison, each key once: the load takes
+// them as they come, and keys out of order would make a tree whose searches
+// miss them. The tree is built from
 // its leaves up, every page full but for an even share, and each page is
 // written once; the header follows the last page, so a load cut off earlier
 // leaves the empty tree. Result: 0, kTreeIndexFull (the keys need more than
