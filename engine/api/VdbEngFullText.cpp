@@ -36,8 +36,9 @@ std::string NextName(const char*& list, size_t maxLen) {
 // position) that leads to `target`; 0 when none fits.
 uint16_t RelationColumnTo(FNr t, const std::string& name, FNr target) {
   const uint16_t c = RecNr(t, name.substr(0, kColumnNameMax));
-  if (c == 0 || c > DF[t]->Columns.size()) return 0;
-  const TColumnDefinition& cd = DF[t]->Columns[c - 1];
+  const TVdbRelation& rel = TableAt(t);
+  if (c == 0 || c > rel.Columns.size()) return 0;
+  const TColumnDefinition& cd = rel.Columns[c - 1];
   if (cd.DataType != kColRelation || cd.RelatedTable != target) return 0;
   return c;
 }
@@ -62,7 +63,7 @@ int16_t VdbRltnCreateFullTextIndex(int8_t rltn, TFullTextDefinition& def, TVdbPr
   const uint16_t relColumn =
       RelationColumnTo(source, ApiText(def.RelationColumn), static_cast<FNr>(keywords));
   if (relColumn == 0) return VDB_UNKNOWN_COLUMN;
-  const FNr relTable = DF[source]->Columns[relColumn - 1].LinkTable;
+  const FNr relTable = TableAt(source).Columns[relColumn - 1].LinkTable;
   if (relTable == 0 || !ValidRltnHdl(relTable)) return VDB_INVALID_RELATION_HANDLE;
 
   std::string columns;
@@ -129,7 +130,7 @@ int32_t VdbTableMarkFullText(int8_t table, const TFullTextSearch& search) {
     LastError.Pos = 0;
     return VDB_INVALID_EXPRESSION;
   }
-  MarkList& marks = DF[c.TableNo]->Marks;
+  MarkList& marks = TableAt(c.TableNo).Marks;
   CopyMarkList(marks, c.SearchMarks);
   DeleteMarks(marks);
   return static_cast<int32_t>(c.SearchMarks.Count());
@@ -138,10 +139,10 @@ int32_t VdbTableMarkFullText(int8_t table, const TFullTextSearch& search) {
 int16_t VdbRltnFullTextIndexGetIndexNames(int8_t rltn, char* buffer, uint16_t bufLen) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
   std::string list;
-  for (const TColumnDefinition& cd : DF[rltn]->Columns) {
+  for (const TColumnDefinition& cd : TableAt(static_cast<FNr>(rltn)).Columns) {
     if (cd.DataType != kColRelation || cd.RelatedTable == 0 || !ValidRltnHdl(cd.RelatedTable))
       continue;
-    const std::string& name = DF[cd.RelatedTable]->FileName;
+    const std::string& name = TableAt(cd.RelatedTable).FileName;
     list += name.substr(0, name.size() >= 4 ? name.size() - 4 : 0);
     list += '\0';
   }
@@ -154,7 +155,7 @@ int16_t VdbRltnFullTextIndexGetRelationNames(int8_t rltn, int8_t keywordRltn, ch
                                              uint16_t bufLen) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
   std::string list;
-  for (const TColumnDefinition& cd : DF[rltn]->Columns) {
+  for (const TColumnDefinition& cd : TableAt(static_cast<FNr>(rltn)).Columns) {
     if (cd.DataType != kColRelation || keywordRltn <= 0 ||
         cd.RelatedTable != static_cast<FNr>(keywordRltn))
       continue;

@@ -104,10 +104,14 @@ TWordChars::TWordChars(std::string_view extra) {
 namespace {
 
 bool TableOpen(int32_t t) {
-  return t >= 1 && t <= FilesOffen && t <= kMaxTables && DF[t] != nullptr;
+  return t >= 1 && t <= kMaxTables && OpenTable(static_cast<FNr>(t)) != nullptr;
 }
 
 int16_t SilentBuildProgress(int32_t, int32_t) { return 0; }
+
+// Most bytes of relation index keys a build holds before it puts them into
+// the indexes.
+constexpr size_t kHeldKeyBytes = 64u << 20;
 
 // Orders words as the keyword tree does: without regard to case.
 struct CaseLess {
@@ -195,24 +199,19 @@ struct LineList {
 };
 
 // The locks of a build: write locks on the keyword and relation tables, a
-// read lock on the source, held from the start to the end.
+// read lock on the source, held from the start to the end and given back in
+// the reverse order. A lock that cannot be had gives back those taken before
+// it.
 class BuildLocks {
  public:
-  BuildLocks(FNr source, FNr rel, FNr keywords) : source_(source), rel_(rel), keywords_(keywords) {
-    WaitWrite(keywords_);
-    WaitWrite(rel_);
-    WaitRead(source_);
-  }
-  ~BuildLocks() {
-    EndRead(source_);
-    EndWrite(rel_);
-    EndWrite(keywords_);
-  }
+  BuildLocks(FNr source, FNr rel, FNr keywords) : keywords_(keywords), rel_(rel), source_(source) {}
   BuildLocks(const BuildLocks&) = delete;
   BuildLocks& operator=(const BuildLocks&) = delete;
 
  private:
-  FNr source_, rel_, keywords_;
+  ScopedWriteLock keywords_;
+  ScopedWriteLock rel_;
+  ScopedReadLock source_;
 };
 
 // Key records in their stored form, kept back to back (keySize bytes each).
@@ -220,17 +219,18 @@ struct TKeyBatch {
   explicit TKeyBatch(uint16_t size) : keySize(size) {}
   uint16_t keySize;
   std::vector<uint8_t> bytes;
-  uint8_t* Add() {
-    bytes.resize(bytes.size() + keySize, 0);
-    return bytes.data() + bytes.size() - keySize;
+  uint8_t* Add() { return Grow(1); }
+  // n more keys, all bytes zero; the first of them.
+  uint8_t* Grow(size_t n) {
+    bytes.resize(bytes.size() + n * keySize, 0);
+    return bytes.data() + bytes.size() - n * keySize;
   }
   size_t Count() const { return bytes.size() / keySize; }
   const uint8_t* At(size_t i) const { return bytes.data() + i * keySize; }
 };
 
 // Puts the batch in the order of index i of table t.
-void SortBatch(FNr t, uint8_t i, TKeyBatch& batch) {
-  TVdbRelation& rel = *DF[t];
+void SortBatch(TVdbRelation& rel, uint8_t i, TKeyBatch& batch) {
   std::vector<uint32_t> order(batch.Count());
   for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
   void* def = rel.Indexes[i]->Def();
@@ -275,7 +275,7 @@ int RelationKeyParts(const uint8_t* def) {
 void InsertSorted(FNr t, uint8_t i, const TKeyBatch& batch) {
   const size_t n = batch.Count();
   if (n == 0) return;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (!CheckIndexOpen(t, i, false) || rel.Indexes[i] == nullptr || rel.Indexes[i]->Tree == nullptr)
     throw std::runtime_error("Indexfehler");
   const size_t p = std::max<size_t>(rel.Indexes[i]->Tree->Header.MaxEntries, 1);
@@ -297,11 +297,142 @@ void InsertSorted(FNr t, uint8_t i, const TKeyBatch& batch) {
   }
 }
 
+// The keys of the runs in ascending order of their first key part (a 4-byte
+// number after the record number), keys with equal first parts in the order
+// of their runs and, within a run, in theirs: a counting sort, without a
+// comparison of keys. False, with nothing changed, when the numbers spread
+// over far more values than there are keys.
+bool JoinByFirstPart(std::vector<TKeyBatch>& runs, TKeyBatch& joined) {
+  int64_t low = INT64_MAX, high = INT64_MIN;
+  size_t count = 0;
+  for (const TKeyBatch& r : runs) {
+    for (size_t k = 0; k < r.Count(); ++k) {
+      const int64_t v = DecodeInt32(r.At(k) + 4);
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    count += r.Count();
+  }
+  if (count == 0 || high - low > static_cast<int64_t>(4 * count + 65536)) return false;
+  std::vector<size_t> start(static_cast<size_t>(high - low) + 2, 0);
+  for (const TKeyBatch& r : runs)
+    for (size_t k = 0; k < r.Count(); ++k)
+      ++start[static_cast<size_t>(DecodeInt32(r.At(k) + 4) - low) + 1];
+  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  const size_t size = joined.keySize;
+  joined.bytes.resize(count * size);
+  for (const TKeyBatch& r : runs)
+    for (size_t k = 0; k < r.Count(); ++k)
+      std::memcpy(joined.bytes.data() + size * start[static_cast<size_t>(DecodeInt32(r.At(k) + 4) - low)]++,
+                  r.At(k), size);
+  runs.clear();
+  return true;
+}
+
+// The runs (each in the order of index i of the table, keys of one size)
+// merged into one run in that order; the runs are emptied.
+TKeyBatch MergeRuns(TVdbRelation& rel, uint8_t i, std::vector<TKeyBatch>& runs) {
+  TKeyBatch merged(runs.front().keySize);
+  if (runs.size() == 1) {
+    merged.bytes.swap(runs.front().bytes);
+    return merged;
+  }
+  void* def = rel.Indexes[i]->Def();
+  void* cmp = &rel.StringCompare;
+  const size_t size = merged.keySize;
+  size_t total = 0;
+  for (const TKeyBatch& r : runs) total += r.bytes.size();
+  merged.bytes.reserve(total);
+  // Runs that follow each other in order are joined as they are.
+  bool joined = true;
+  for (size_t r = 1; r < runs.size() && joined; ++r)
+    joined = IndexLess(runs[r - 1].At(runs[r - 1].Count() - 1), runs[r].At(0), def, cmp);
+  if (joined) {
+    for (const TKeyBatch& r : runs) merged.bytes.insert(merged.bytes.end(), r.bytes.begin(), r.bytes.end());
+    runs.clear();
+    return merged;
+  }
+  struct Cursor {
+    const uint8_t* next;
+    const uint8_t* end;
+  };
+  std::vector<Cursor> heap;
+  for (const TKeyBatch& r : runs)
+    if (!r.bytes.empty()) heap.push_back({r.bytes.data(), r.bytes.data() + r.bytes.size()});
+  // A heap of the runs by their next key, the least on top.
+  const auto greater = [&](const Cursor& a, const Cursor& b) {
+    return IndexLess(b.next, a.next, def, cmp);
+  };
+  std::make_heap(heap.begin(), heap.end(), greater);
+  merged.bytes.resize(total);
+  uint8_t* out = merged.bytes.data();
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), greater);
+    Cursor& c = heap.back();
+    std::memcpy(out, c.next, size);
+    out += size;
+    c.next += size;
+    if (c.next == c.end) {
+      heap.pop_back();
+    } else {
+      std::push_heap(heap.begin(), heap.end(), greater);
+    }
+  }
+  runs.clear();
+  return merged;
+}
+
+// Puts the keys of the batch into index i of table t, each once: into an
+// empty index from its leaves up (every page written once, the tree's header
+// last), into one that holds keys through InsertSorted. The batch is put in
+// the index's order first where it is not in it. A failed load leaves the
+// index empty with the error in IndexError (engine error 91), as a failed
+// insertion does.
+void PutKeys(FNr t, uint8_t i, TKeyBatch& batch) {
+  if (batch.Count() == 0) return;
+  TVdbRelation& rel = TableAt(t);
+  if (!CheckIndexOpen(t, i, false) || rel.Indexes[i] == nullptr || rel.Indexes[i]->Tree == nullptr)
+    throw std::runtime_error("Indexfehler");
+  IndexDescriptor& d = *rel.Indexes[i];
+  void* def = d.Def();
+  void* cmp = &rel.StringCompare;
+  const auto less = [&](size_t a, size_t b) {
+    return IndexLess(batch.At(a), batch.At(b), def, cmp);
+  };
+  // Equal keys would be refused by the tree after the first: they go now.
+  size_t kept = 1;
+  for (size_t k = 1; k < batch.Count(); ++k) {
+    if (less(kept - 1, k)) {
+      if (kept != k) std::memmove(batch.bytes.data() + kept * batch.keySize, batch.At(k), batch.keySize);
+      ++kept;
+    } else if (less(k, kept - 1)) {
+      SortBatch(rel, i, batch);
+      kept = 1;
+      k = 0;
+    }
+  }
+  batch.bytes.resize(kept * batch.keySize);
+  TTree& tree = *d.Tree;
+  if (tree.Header.Height == 0 && tree.Header.KeyLength == batch.keySize) {
+    const int16_t loaded = TreeLoadSorted(tree, batch.bytes.data(), kept);
+    if (loaded == 0) {
+      d.SetRecordCount(d.RecordCount() + static_cast<int32_t>(kept));
+      return;
+    }
+    if (loaded != kTreeIndexFull) {
+      IndexError = loaded;
+      DoError(91);
+      return;
+    }
+  }
+  InsertSorted(t, i, batch);
+}
+
 // Writes count records of the image (RecordSize bytes each) into the data
 // file of table t from record number first on, enciphered with the table's
 // key; the record cache forgets the table.
 void WriteRecords(FNr t, int32_t first, const std::vector<uint8_t>& image, size_t count) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (count == 0 || rel.DataFile == nullptr) return;
   const size_t size = rel.RecordSize;
   const size_t perChunk = std::max<size_t>(1, 60000 / size);
@@ -384,8 +515,9 @@ void ScanLines(TWordScanner& scanner, const TTextZeile* list, Sink& sink) {
 
 template <class Sink>
 void ScanColumn(TWordScanner& scanner, FNr t, uint16_t c, Sink& sink) {
-  if (!TableOpen(t) || DF[t]->RecordBuffer == nullptr) return;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation* open = OpenTable(t);
+  if (open == nullptr || open->RecordBuffer == nullptr) return;
+  TVdbRelation& rel = *open;
   if (c < 1 || c > rel.Columns.size()) return;
   const TColumnDefinition& cd = rel.Columns[c - 1];
   if (cd.DataType == kColMemo) {
@@ -528,11 +660,11 @@ class TIndexBuild {
         limit_(limit == 0 ? INT32_MAX : limit),
         options_(options),
         memoryLimit_(memoryLimit == 0 ? kDefaultMemoryLimit : memoryLimit),
-        columns_(*DF[keywords]) {}
+        columns_(TableAt(keywords)) {}
 
   int32_t Run(const std::vector<TColumnItem>& items, const std::vector<TColumnItem>& stops,
               const std::string& excludeFile, TNetProgress progress) {
-    TVdbRelation& kw = *DF[keywords_];
+    TVdbRelation& kw = TableAt(keywords_);
     writeData_ = !((options_ & kOptIndexOnly) != 0 && KeywordIndexLayout(keywords_) &&
                    (options_ & kOptRewriteOnly) == 0);
     exclusions_.Load(excludeFile);
@@ -543,7 +675,7 @@ class TIndexBuild {
     int32_t result = 0;
     int32_t total = 0, step = 1;
     if ((options_ & kOptRewriteOnly) == 0) {
-      TVdbRelation& src = *DF[source_];
+      TVdbRelation& src = TableAt(source_);
       ClearDat(static_cast<int8_t>(rel_));
       xRelIndex(rel_, 2, flagsColumn_);
       const int32_t count = std::max(src.RecordCount, 0);
@@ -571,7 +703,9 @@ class TIndexBuild {
       }
       progress(count, total);
       Flush();
-      result = DF[rel_]->RecordCount;
+      PutHeld(heldByKeyword_, 2);
+      PutHeld(heldByRecord_, 1);
+      result = TableAt(rel_).RecordCount;
       progress(total - step, total);
     }
     if (rewrite_ || (options_ & kOptRewriteOnly) != 0) RewriteKeywords();
@@ -581,7 +715,7 @@ class TIndexBuild {
       return result;
     }
     tree_ = TKeywordTree();
-    TVdbRelation& rel = *DF[rel_];
+    TVdbRelation& rel = TableAt(rel_);
     if ((options_ & kOptIndexOnly) != 0) rel.RecordCount = 0;
     if (kw.HasAutoInc && kw.DataFile != nullptr) {
       uint8_t b[4];
@@ -627,7 +761,7 @@ class TIndexBuild {
   // Reads the keyword table into the tree, the middle of the sorted list
   // first and then each half the same way.
   void LoadKeywords() {
-    TVdbRelation& kw = *DF[keywords_];
+    TVdbRelation& kw = TableAt(keywords_);
     struct Entry {
       std::string word;
       int32_t id;
@@ -685,19 +819,20 @@ class TIndexBuild {
   // ascending source record number; index 1 by record id through a
   // counting sort over the source record numbers of the batch.
   void Flush() {
-    TVdbRelation& rel = *DF[rel_];
+    TVdbRelation& rel = TableAt(rel_);
     const bool indexOnly = (options_ & kOptIndexOnly) != 0;
     const int32_t first = std::max(rel.RecordCount, 0) + 1;
     struct Node {
       const TKeyword* k;
       int32_t base;  // relation record number of its newest occurrence
+      int32_t id;    // k->Id, kept here for the sort by id
     };
     std::vector<Node> nodes;
     int32_t entries = 0;
     int32_t lowRec = INT32_MAX, highRec = 0;
     for (auto& [word, k] : tree_.Nodes()) {
       if (k.Count < limit_ && !k.Occurrences.empty()) {
-        nodes.push_back({&k, first + entries});
+        nodes.push_back({&k, first + entries, k.Id});
         entries += static_cast<int32_t>(k.Occurrences.size());
         lowRec = std::min(lowRec, k.Occurrences.front().RecNo);
         highRec = std::max(highRec, k.Occurrences.back().RecNo);
@@ -729,13 +864,12 @@ class TIndexBuild {
       std::vector<Node> byId = nodes;
       if (parts2 >= 2)
         std::sort(byId.begin(), byId.end(),
-                  [](const Node& a, const Node& b) { return a.k->Id < b.k->Id; });
-      byKeyword.bytes.reserve(static_cast<size_t>(entries) * byKeyword.keySize);
+                  [](const Node& a, const Node& b) { return a.id < b.id; });
+      uint8_t* key = byKeyword.Grow(static_cast<size_t>(entries));
       for (const Node& n : byId) {
         const auto& occ = n.k->Occurrences;
         const int32_t last = static_cast<int32_t>(occ.size()) - 1;
-        for (int32_t p = 0; p <= last; ++p) {
-          uint8_t* key = byKeyword.Add();
+        for (int32_t p = 0; p <= last; ++p, key += byKeyword.keySize) {
           const TOccurrence& o = occ[static_cast<size_t>(p)];
           EncodeInt32(key, n.base + (last - p));
           if (byKeyword.keySize >= 8) EncodeInt32(key + 4, n.k->Id);
@@ -743,8 +877,8 @@ class TIndexBuild {
           if (byKeyword.keySize >= 14) EncodeInt16(key + 12, o.Flags);
         }
       }
-      if (parts2 < 2) SortBatch(rel_, 2, byKeyword);
-      InsertSorted(rel_, 2, byKeyword);
+      if (parts2 < 2) SortBatch(rel, 2, byKeyword);
+      Hold(heldByKeyword_, 2, std::move(byKeyword));
       if (!indexOnly) {
         if (!CheckIndexOpen(rel_, 1, false) || rel.Indexes[1] == nullptr)
           throw std::runtime_error("Indexfehler");
@@ -762,24 +896,27 @@ class TIndexBuild {
         }
         if (!std::is_sorted(pairs.begin(), pairs.end())) std::sort(pairs.begin(), pairs.end());
         TKeyBatch byRecord(rel.Indexes[1]->KeySize());
-        byRecord.bytes.reserve(static_cast<size_t>(entries) * byRecord.keySize);
+        uint8_t* key2 = byRecord.Grow(pairs.size());
         for (const auto& [recId, recNo] : pairs) {
-          uint8_t* key = byRecord.Add();
+          uint8_t* key = key2;
+          key2 += byRecord.keySize;
           EncodeInt32(key, recNo);
           if (byRecord.keySize >= 8) EncodeInt32(key + 4, recId);
         }
-        if (RelationKeyParts(rel.Indexes[1]->Def()) == 0) SortBatch(rel_, 1, byRecord);
-        InsertSorted(rel_, 1, byRecord);
+        if (RelationKeyParts(rel.Indexes[1]->Def()) == 0) SortBatch(rel, 1, byRecord);
+        Hold(heldByRecord_, 1, std::move(byRecord));
       }
     }
-    for (auto& [word, k] : tree_.Nodes()) std::vector<TOccurrence>().swap(k.Occurrences);
+    // The lists keep their room for the next batch, which most words fill
+    // again.
+    for (auto& [word, k] : tree_.Nodes()) k.Occurrences.clear();
   }
 
   // Empties the keyword table and writes one record per keyword below the
   // limit in ascending word order, with the keys of index 1 (and, unless
   // index-only, of index 0 and the further indexes).
   void RewriteKeywords() {
-    TVdbRelation& kw = *DF[keywords_];
+    TVdbRelation& kw = TableAt(keywords_);
     ClearDat(static_cast<int8_t>(keywords_));
     kw.LastAutoInc = nextId_;
     // The header's counter follows at once: emptying the table reset it to
@@ -813,7 +950,7 @@ class TIndexBuild {
         KeyToBytes(key, stored);
         std::memcpy(keys.Add(), stored, keys.keySize);
       }
-      InsertSorted(keywords_, 1, keys);
+      PutKeys(keywords_, 1, keys);
     }
     kw.RecordCount = static_cast<int32_t>(n);
     DoPutFileSize(keywords_);
@@ -828,15 +965,42 @@ class TIndexBuild {
         KeyToBytes(key, stored);
         std::memcpy(keys.Add(), stored, keys.keySize);
       }
-      SortBatch(keywords_, 0, keys);
-      InsertSorted(keywords_, 0, keys);
+      PutKeys(keywords_, 0, keys);
     }
     for (unsigned i = 2; i <= kw.LastIndex && i < kMaxIndexes; ++i)
       if (kw.Indexes[i] != nullptr)
         ErzeugeIndexFile(keywords_, static_cast<uint8_t>(i), false, ProgressDefault, 0, 0);
   }
 
+  // The keys of the relation indexes made by the flushes, held until the
+  // scan ends (or until they outgrow kHeldKeyBytes), so that each index is
+  // filled at once. Each flush adds one run in the index's order.
+  struct THeldKeys {
+    std::vector<TKeyBatch> runs;
+    size_t bytes = 0;
+  };
+  void Hold(THeldKeys& held, uint8_t i, TKeyBatch&& batch) {
+    if (batch.Count() == 0) return;
+    held.bytes += batch.bytes.size();
+    held.runs.push_back(std::move(batch));
+    if (held.bytes > kHeldKeyBytes) PutHeld(held, i);
+  }
+  void PutHeld(THeldKeys& held, uint8_t i) {
+    if (held.runs.empty()) return;
+    TVdbRelation& rel = TableAt(rel_);
+    // Keys of relation index 2 with the relation layout order by keyword id
+    // and then source record number; a later run holds later source records,
+    // so a keyword's keys are in order once they are put together by id.
+    TKeyBatch keys(held.runs.front().keySize);
+    if (i != 2 || held.runs.size() == 1 || RelationKeyParts(rel.Indexes[2]->Def()) < 2 ||
+        !JoinByFirstPart(held.runs, keys))
+      keys = MergeRuns(rel, i, held.runs);
+    held = THeldKeys();
+    PutKeys(rel_, i, keys);
+  }
+
   FNr source_, rel_, keywords_;
+  THeldKeys heldByKeyword_, heldByRecord_;
   TWordChars chars_;
   TWordScanner scanner_;
   uint16_t flagsColumn_;
@@ -858,14 +1022,15 @@ class TIndexBuild {
 
 bool ValidBuildTables(int8_t source, int8_t rel, int8_t keywords) {
   return TableOpen(source) && TableOpen(rel) && TableOpen(keywords) &&
-         DF[keywords]->Columns.size() >= 1 && DF[rel]->Columns.size() >= 2;
+         TableAt(static_cast<FNr>(keywords)).Columns.size() >= 1 &&
+         TableAt(static_cast<FNr>(rel)).Columns.size() >= 2;
 }
 
 }  // namespace
 
 bool KeywordIndexLayout(FNr keywords) {
   if (!TableOpen(keywords)) return false;
-  const TVdbRelation& kw = *DF[keywords];
+  const TVdbRelation& kw = TableAt(keywords);
   if (kw.LastIndex < 1 || kw.Indexes[1] == nullptr || kw.Columns.empty() || kw.AutoIncColumn == 0)
     return false;
   const uint8_t* def = kw.Indexes[1]->Def();
@@ -899,15 +1064,16 @@ int32_t ScanRec(int8_t source, const std::string& columns, int8_t relTable, int8
   if (!ParseColumns(columns, items)) return 0;
   const FNr src = static_cast<FNr>(source), rt = static_cast<FNr>(relTable),
             kt = static_cast<FNr>(keywords);
-  TVdbRelation& kw = *DF[kt];
-  TVdbRelation& rel = *DF[rt];
+  TVdbRelation& kw = TableAt(kt);
+  TVdbRelation& rel = TableAt(rt);
+  const TVdbRelation& sourceTable = TableAt(src);
   TExclusions exclusions;
   exclusions.Load(excludeFile);
   BuildLocks locks(src, rt, kt);
   const TKeywordColumns cols(kw);
   const bool fromKeys = KeywordIndexLayout(kt);
-  const int32_t recId = RecordId(*DF[src]);
-  const int16_t flags = FlagsValue(*DF[src], flagsColumn);
+  const int32_t recId = RecordId(sourceTable);
+  const int16_t flags = FlagsValue(sourceTable, flagsColumn);
   std::vector<int32_t> ids;
   std::vector<uint8_t> rec(kw.RecordSize), old(kw.RecordSize);
 
@@ -983,7 +1149,7 @@ int32_t ScanRec(int8_t source, const std::string& columns, int8_t relTable, int8
     rel.CurrentKey = Index{};
     rel.CurrentKey.RecNo = d.RecordCount() + 1;
     EncodeInt32(rel.CurrentKey.Key.data(), id);
-    EncodeInt32(rel.CurrentKey.Key.data() + 4, DF[src]->CurrentRecord);
+    EncodeInt32(rel.CurrentKey.Key.data() + 4, sourceTable.CurrentRecord);
     if (withFlags) EncodeInt16(rel.CurrentKey.Key.data() + 8, flags);
     add_Index(rt, 2);
   }

@@ -650,6 +650,111 @@ int16_t TreeClear(TTree& t) {
   return WriteHeader(t);
 }
 
+int16_t TreeLoadSorted(TTree& t, const uint8_t* keys, size_t count) {
+  const TTreeHeader h = t.Header;
+  Check(h.Height == 0, "BTrees: loading into a tree that holds keys");
+  const size_t kl = h.KeyLength, es = h.EntrySize;
+  if (count == 0) return 0;
+  // Pages per level, leaves first: a level of x items (keys, or the
+  // separators coming up from below) gets p pages holding x - (p - 1)
+  // entries between them, the other p - 1 items going up as separators; p
+  // is the least count whose pages hold at most the maximum each, so that
+  // below the root every page holds at least the minimum.
+  std::vector<size_t> pagesAt;
+  size_t total = 0;
+  for (size_t items = count;;) {
+    const size_t p = (items + 1 + h.MaxEntries) / (h.MaxEntries + 1u);
+    pagesAt.push_back(p);
+    total += p;
+    if (p == 1) break;
+    items = p - 1;
+  }
+  if (pagesAt.size() > static_cast<size_t>(kTreeLevels) || total > kTreeMaxPages)
+    return kTreeIndexFull;
+  if (TreeCode e = FlushCache(t)) return e;
+  DropPageCache(t);
+
+  // Pages below the root get the numbers 2, 3, ... in the order they are
+  // made, so they are written in runs of adjacent pages; the root (page 1)
+  // comes last, and the header after it: a load cut off before its end
+  // leaves the empty tree that the header still describes.
+  const size_t ps = h.PageSize;
+  const size_t perRun = std::max<size_t>(1, 65535 / ps);
+  std::vector<uint8_t> run;
+  uint16_t runFirst = 2;
+  auto writeRun = [&]() -> TreeCode {
+    if (run.empty()) return 0;
+    IoStatus w = WriteAt(t.File, PageOffset(t, runFirst), static_cast<uint16_t>(run.size()),
+                         run.data(), 0);
+    runFirst = static_cast<uint16_t>(runFirst + run.size() / ps);
+    run.clear();
+    return w.Ok() ? 0 : w.Code();
+  };
+  // The items of the level being paged: the keys themselves for the leaves
+  // (no subtrees), then the entries that came up as separators.
+  std::vector<uint8_t> items;
+  auto copyItems = [&](size_t level, uint8_t* to, size_t from, size_t n) {
+    if (level > 0) {
+      std::memcpy(to, items.data() + from * es, n * es);
+      return;
+    }
+    for (size_t k = 0; k < n; ++k, to += es) {
+      SetEntryChild(to, 0);
+      std::memcpy(EntryKey(to), keys + (from + k) * kl, kl);
+    }
+  };
+  std::vector<uint8_t> root(ps, 0);
+  uint16_t nextPage = 2;
+  uint16_t firstLeftmost = 0;
+  for (size_t level = 0; level < pagesAt.size(); ++level) {
+    const size_t p = pagesAt[level];
+    const size_t n = level == 0 ? count : items.size() / es;
+    const size_t entries = n - (p - 1);
+    const bool isRoot = p == 1;
+    const uint16_t firstPage = isRoot ? 1 : nextPage;
+    std::vector<uint8_t> up;
+    up.reserve((p - 1) * es);
+    uint16_t leftmost = firstLeftmost;
+    size_t next = 0;
+    for (size_t j = 0; j < p; ++j) {
+      const size_t k = entries / p + (j < entries % p ? 1 : 0);
+      uint8_t* page = root.data();
+      if (!isRoot) {
+        if (run.size() / ps == perRun)
+          if (TreeCode e = writeRun()) return e;
+        run.resize(run.size() + ps, 0);
+        page = run.data() + run.size() - ps;
+        ++nextPage;
+      }
+      SetLeftmost(page, leftmost);
+      SetCount(page, static_cast<uint16_t>(k));
+      copyItems(level, page + 4, next, k);
+      next += k;
+      if (j + 1 < p) {
+        // The separator: the next page starts with its subtree, and it goes
+        // up with the next page as the subtree of greater keys.
+        up.resize(up.size() + es);
+        uint8_t* sep = up.data() + up.size() - es;
+        copyItems(level, sep, next, 1);
+        leftmost = EntryChild(sep);
+        SetEntryChild(sep, nextPage);
+        ++next;
+      }
+    }
+    if (TreeCode e = writeRun()) return e;
+    items.swap(up);
+    firstLeftmost = firstPage;
+  }
+  if (TreeCode e = WritePage(t, 1, root.data())) return e;
+  t.Header.Height = static_cast<uint16_t>(pagesAt.size());
+  t.Header.PageCount = static_cast<uint16_t>(total);
+  if (TreeCode e = WriteHeader(t)) {
+    t.Header = h;
+    return e;
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // The engine's routines: each stores its operation's outcome in TreeError.
 

@@ -242,6 +242,18 @@ void CloseTree(TTree*& T, const void* description, uint16_t descriptionLength, b
 // header. The file keeps its length until it is closed with flush.
 void ClearTree(TTree* T);
 
+// Fills an empty tree (height 0; anything else raises EAssertionFailed) with
+// count keys of KeyLength bytes, back to back, which the caller has put in
+// ascending order of the tree's comparison, each key once: the load takes
+// them as they come, and keys out of order would make a tree whose searches
+// miss them. The tree is built from
+// its leaves up, every page full but for an even share, and each page is
+// written once; the header follows the last page, so a load cut off earlier
+// leaves the empty tree. Result: 0, kTreeIndexFull (the keys need more than
+// kTreeMaxPages pages or kTreeLevels levels; nothing written) or the file
+// layer's error of a failed write (the tree stays empty).
+int16_t TreeLoadSorted(TTree& t, const uint8_t* keys, size_t count);
+
 // ---------------------------------------------------------------------------
 // Keys. All key arguments point to KeyLength bytes.
 

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/language/Vdb02Builtins.h"
+#include "engine/language/Vdb02Tables.h"
 #include "tests/engine/query/FullTextFixture.h"
 
 namespace vdb::test {
@@ -188,6 +190,63 @@ TEST_F(FullTextTest, SortedWordsAndSmallBatchesBuildACompleteIndex) {
   EXPECT_EQ(keys.front(), (Keyword{"shared", docs, perDoc + 1}));
   EXPECT_EQ(Find("shared").size(), static_cast<size_t>(docs));
   for (int d : {0, 57, 199}) EXPECT_EQ(Find(name(d * perDoc + 7)), (std::vector<int32_t>{d + 1}));
+}
+
+// A whole build puts its keys into the emptied indexes at once; the
+// searches over it find what they find over the same entries added record by
+// record, whatever the flushes and the storage, and records added to the
+// built index later are found beside the others.
+TEST_F(FullTextTest, BuiltIndexAnswersAsEntriesAddedRecordByRecord) {
+  std::mt19937 rng(77);
+  auto word = [](int i) {
+    return std::string("w") + static_cast<char>('a' + i / 10) + static_cast<char>('a' + i % 10);
+  };
+  for (int d = 0; d < 400; ++d) {
+    std::string text;
+    for (int k = 0; k < 12; ++k) text += word(static_cast<int>(rng() % 90)) + " ";
+    AddDoc(text, "", static_cast<int16_t>(d % 3));
+  }
+  const char* conditions[] = {"wab",     "wij",           "wb*",      "wc?", "wab,wac", "wdf+weg",
+                              "wfh-wgi", "(waa+wba),wca", "wab,-wac", "*",   "wzz",     "w*"};
+  struct Case {
+    uint16_t options;
+    int32_t memory;
+  } cases[] = {{0, 0}, {0, 2000}, {fts::kOptIndexOnly, 0}, {fts::kOptIndexOnly, 2000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("options " + std::to_string(c.options) + ", memory " + std::to_string(c.memory));
+    Build({kText}, c.options, "", 0, "", c.memory, {}, kFlagsField);
+    std::vector<std::vector<int32_t>> built;
+    for (const char* condition : conditions) built.push_back(Find(condition));
+    ASSERT_EQ(built[9].size(), 400u);
+    ClearDat(static_cast<int8_t>(rel));
+    ClearDat(static_cast<int8_t>(kw));
+    for (int32_t n = 1; n <= DF[doc]->RecordCount; ++n) {
+      ASSERT_EQ(ReadRec(doc, n), 0);
+      DF[doc]->CurrentRecord = n;
+      fts::ScanRec(static_cast<int8_t>(doc), Columns({kText}), static_cast<int8_t>(rel),
+                   static_cast<int8_t>(kw), "", kFlagsField, 0, "", c.options);
+    }
+    for (size_t k = 0; k < std::size(conditions); ++k)
+      EXPECT_EQ(Find(conditions[k]), built[k]) << conditions[k];
+    // Built again, then one record more added on top of it.
+    Build({kText}, c.options, "", 0, "", c.memory, {}, kFlagsField);
+    const size_t keywords = Keywords().size();
+    AddDoc("wab fresh");
+    fts::ScanRec(static_cast<int8_t>(doc), Columns({kText}), static_cast<int8_t>(rel),
+                 static_cast<int8_t>(kw), "", kFlagsField, 0, "", c.options);
+    // With index-only storage the keywords live in the keyword index alone.
+    if (c.options == 0) {
+      EXPECT_EQ(Keywords().size(), keywords + 1);
+    }
+    std::vector<int32_t> withNew = built[0];
+    withNew.push_back(401);
+    EXPECT_EQ(Find("wab"), withNew);
+    EXPECT_EQ(Find("fresh"), (std::vector<int32_t>{401}));
+    ASSERT_EQ(ReadRec(doc, 401), 0);
+    DF[doc]->CurrentRecord = 401;
+    ASSERT_EQ(DelRec(doc, true, false, 0), 0);
+    ASSERT_EQ(DF[doc]->RecordCount, 400);
+  }
 }
 
 TEST_F(FullTextTest, ScanRecAddsTheCurrentRecord) {

@@ -816,6 +816,94 @@ TEST_F(BTreesTest, DoUpdateOffDefersTheHeaderToTheFlush) {
   EXPECT_EQ(Le16(ReadAll(fx.path_), 6), 2);
 }
 
+// A tree loaded from sorted keys is a whole tree holding exactly them, every
+// page below the root at least half full, whatever the count's place
+// against the page limits; it is read back after reopening, and insertions
+// and deletions go on in it as in a tree built key by key.
+TEST_F(BTreesTest, LoadedTreesHoldTheirKeysAndTakeFurtherChanges) {
+  struct Case {
+    int32_t pageSize;
+    int count;
+  };
+  // Page size 64: at most 6 entries a page; 512: at most 50.
+  const Case cases[] = {{64, 1},   {64, 6},    {64, 7},    {64, 8},   {64, 13},
+                        {64, 14},  {64, 48},   {64, 49},   {64, 50},  {64, 343},
+                        {64, 344}, {64, 2401}, {64, 5000}, {512, 50}, {512, 51},
+                        {512, 2601}, {512, 20000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("page size " + std::to_string(c.pageSize) + ", " + std::to_string(c.count) +
+                 " keys");
+    TreeFixture fx(c.pageSize);
+    std::vector<uint8_t> keys(static_cast<size_t>(c.count) * 8);
+    std::set<TKey> model;
+    for (int i = 0; i < c.count; ++i) {
+      const TKey k{2 * i - c.count, static_cast<uint32_t>(i % 3)};
+      Encode(k, keys.data() + static_cast<size_t>(i) * 8);
+      model.insert(k);
+    }
+    ASSERT_EQ(TreeLoadSorted(*fx.tree, keys.data(), static_cast<size_t>(c.count)), 0);
+    // Header and pages are in the file when the load returns.
+    CheckResult res = TreeChecker(ReadAll(fx.path_)).Run();
+    ASSERT_EQ(res.error, "");
+    EXPECT_EQ(res.keys, std::vector<TKey>(model.begin(), model.end()));
+    fx.Reopen();
+    for (int i = 0; i < c.count; i += std::max(1, c.count / 40)) {
+      const TKey k{2 * i - c.count, static_cast<uint32_t>(i % 3)};
+      EXPECT_EQ(fx.Nav(FindKey, k), (std::pair<uint8_t, TKey>{kTreeDone, k}));
+      const auto between = fx.Nav(FindKey, {k.value + 1, 0});
+      auto above = model.upper_bound(k);
+      EXPECT_EQ(between.first, above == model.end() ? kTreeNoKey : kTreeDone);
+      if (above != model.end()) {
+        EXPECT_EQ(between.second, *above);
+      }
+    }
+    std::mt19937 rng(static_cast<uint32_t>(c.count));
+    for (int step = 0; step < 300; ++step) {
+      const TKey k{static_cast<int32_t>(rng() % (2 * c.count + 20)) - c.count - 10,
+                   static_cast<uint32_t>(rng() % 3)};
+      if (rng() % 2 == 0) {
+        ASSERT_EQ(fx.Delete(k), model.erase(k) == 1 ? kTreeDone : kTreeNoKey);
+      } else {
+        ASSERT_EQ(fx.Insert(k), model.insert(k).second ? kTreeDone : kTreeNoKey);
+      }
+    }
+    res = CheckTree(fx);
+    ASSERT_EQ(res.error, "");
+    EXPECT_EQ(res.keys, std::vector<TKey>(model.begin(), model.end()));
+  }
+}
+
+TEST_F(BTreesTest, LoadsThatCannotCompleteLeaveTheTreeEmpty) {
+  {
+    // More pages than page numbers: nothing is written.
+    TreeFixture fx(64);
+    const size_t count = 6 * 65536;
+    std::vector<uint8_t> keys(count * 8);
+    for (size_t i = 0; i < count; ++i) Encode({static_cast<int32_t>(i), 0}, keys.data() + i * 8);
+    const auto before = ReadAll(fx.path_);
+    EXPECT_EQ(TreeLoadSorted(*fx.tree, keys.data(), count), kTreeIndexFull);
+    EXPECT_EQ(ReadAll(fx.path_), before);
+    EXPECT_EQ(fx.tree->Header.Height, 0);
+  }
+  // A write failing at any point leaves the header of the empty tree.
+  for (int failAt = 1; failAt <= 5; ++failAt) {
+    SCOPED_TRACE("write " + std::to_string(failAt) + " fails");
+    TreeFixture fx(64);
+    std::vector<uint8_t> keys(2000 * 8);
+    for (int i = 0; i < 2000; ++i) Encode({i, 0}, keys.data() + static_cast<size_t>(i) * 8);
+    TLowFileFaults plan;
+    plan.FailWriteAt = failAt;
+    SetLowFileFaults(plan);
+    const int16_t result = TreeLoadSorted(*fx.tree, keys.data(), 2000);
+    ClearLowFileFaults();
+    EXPECT_EQ(result, kIoWriteError);
+    EXPECT_EQ(fx.tree->Header.Height, 0);
+    EXPECT_EQ(TreeChecker(ReadAll(fx.path_)).Run().keys.size(), 0u);
+    fx.Reopen();
+    EXPECT_EQ(fx.Insert({5, 0}), kTreeDone);
+  }
+}
+
 TEST_F(BTreesTest, ReleaseTreesWritesEveryCacheAndTreesGoOn) {
   TreeFixture a(64), b(64);
   for (int i = 1; i <= 30; ++i) {
