@@ -31,7 +31,10 @@ void Must(bool ok, const char* what) {
 
 // The sample table: five rows over the common column types.
 void MakeSample(const std::string& path) {
-  using namespace vdb::test;
+  // The column type codes are the public header's.
+  using vdb::test::FromSpecs;
+  using vdb::test::kColNullable;
+  using vdb::test::Spec;
   std::vector<TFieldSpec> specs = {
       Spec("Id", kColAutoInc, 1, "Name"), Spec("Name", kColString, 20),
       Spec("Num", kColSmallInt, 0, "", kColNullable), Spec("Price", kColFloat, 2),
