@@ -20,6 +20,10 @@ namespace vdb {
 
 namespace {
 
+// The read locks of one move: a move on the cursor's table alone holds its
+// lock as the control file's header lock where the lock layer allows it.
+using ScopedMoveLocks = ScopedPair<TableSet, WaitReadFilesBriefly, EndReadFiles>;
+
 TableSet Bit(FNr t) {
   TableSet s = 0;
   Include(s, static_cast<int8_t>(t));
@@ -286,7 +290,7 @@ int16_t TBrowser::NextRecNo(bool forward) {
 // other processes' changes (a new record count) are noticed, so the first
 // and last record are found in the table as it is now.
 int16_t TBrowser::FirstOrLast(bool first) {
-  ScopedReadLocks locks(RelationSet | FormulaSet | Bit(TableNo));
+  ScopedMoveLocks locks(RelationSet | FormulaSet | Bit(TableNo));
   if (FirstRecNo(first) != 0) return -11;
   if (ReadRel() != 0) return -201;
   return Missing != 0 ? 0 : 1;
@@ -296,7 +300,7 @@ int16_t TBrowser::First() { return FirstOrLast(true); }
 int16_t TBrowser::Last() { return FirstOrLast(false); }
 
 int16_t TBrowser::MoveBy(int32_t distance) {
-  ScopedReadLocks locks(RelationSet | FormulaSet | Bit(TableNo));
+  ScopedMoveLocks locks(RelationSet | FormulaSet | Bit(TableNo));
   int16_t result = 0;
   if (distance == 0) {
     result = ReadRel() != 0 ? -11 : (Missing != 0 ? 0 : 1);
@@ -336,7 +340,7 @@ void TBrowser::BuildCursorKey() {
 int32_t TBrowser::SetRecordNo(int32_t r) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -11;
-  ScopedReadLocks lock(Bit(TableNo));
+  ScopedMoveLocks lock(Bit(TableNo));
   int32_t result = 0;
   if (rel->RecordCount >= 0 && r > rel->RecordCount) r = rel->RecordCount;
   if (r < 0) r = 0;  // a negative number is no record
