@@ -17,7 +17,15 @@
 // OFF), as VireoDB does not. The lock layer's own cost is measured apart: a read lock
 // taken and given back, and the same for the write lock, each 10,000 times,
 // against SQLite's read transaction of one row and an empty write
-// transaction.
+// transaction. Last, the same shared table through a table handle of the
+// engine API, as a program reads it, each call under its own read lock:
+//   scan (sh,hdl)    VdbTableFirst and VdbTableMoveBy(1) to the end, the
+//                    amount of each record through VdbTableGetRecordField,
+//                    beside SQLite's scan statement;
+//   lookup (sh,hdl)  N look-ups of a name: VdbTableFindRec on the name
+//                    index, VdbTableSetRecNo to the record found and its id
+//                    through VdbTableGetRecordField, beside SQLite's
+//                    look-up statement, each statement locking on its own.
 // The program prints both times and the VireoDB/SQLite time ratio (below 1:
 // VireoDB is faster). --records=N changes N (default 100,000), for profiling
 // runs under an instruction-level profiler; --rounds=R runs each side R times
@@ -42,6 +50,7 @@
 #include <vector>
 
 #include "engine/EngineStart.h"
+#include "engine/api/VdbEng.h"
 #include "bench/BenchSupport.h"
 #include "engine/storage/BTrees.h"
 #include "engine/storage/Coding.h"
@@ -66,11 +75,14 @@ enum Op {
   kScanShared,
   kReadLock,
   kWriteLock,
+  kScanSharedHandle,
+  kLookupSharedHandle,
   kOps
 };
 const char* const kOpNames[kOps] = {"append",        "lookup",      "scan",
                                     "open+close",    "append (sh)", "scan (sh)",
-                                    "read lock/op",  "write lock/op"};
+                                    "read lock/op",  "write lock/op", "scan (sh,hdl)",
+                                    "lookup (sh,hdl)"};
 constexpr int kLockRounds = 10000;
 
 int g_records = 100000;
@@ -248,6 +260,47 @@ bool ScanAmounts(vdb::FNr t, double& sum) {
   return true;
 }
 
+// The shared table (which the second process still holds open) through a
+// table handle: the scan and the look-ups, their times in scan and lookup.
+bool HandleRounds(benchmark::State& state, const std::string& path, double& scan,
+                  double& lookup) {
+  const int16_t r = vdb::VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+  const int8_t h = r > 0 ? vdb::VdbTableCreate(static_cast<int8_t>(r)) : int8_t{-1};
+  if (h <= 0 || !vdb::OpenTable(static_cast<vdb::FNr>(r))->Shared) {
+    state.SkipWithError(("cannot open the shared table through a handle: " + vdb::LastErrorMsg).c_str());
+    vdb::VdbRltnCloseAll();
+    return false;
+  }
+  int32_t has = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  double sum = 0;
+  for (int32_t rc = vdb::VdbTableFirst(h); rc >= 0; rc = vdb::VdbTableMoveBy(h, 1)) {
+    double amount = 0;
+    vdb::VdbTableGetRecordField(h, nullptr, 3, vdb::kKindDouble, &amount, sizeof amount, has);
+    sum += amount;
+  }
+  auto t1 = std::chrono::steady_clock::now();
+  int64_t found = 0;
+  for (int k = 0; k < g_records; ++k) {
+    const int32_t i = g_probe[k];
+    bool exact = false;
+    const int32_t recNo = vdb::VdbTableFindRec(h, "byname.ind", g_names[i].c_str(), exact);
+    if (recNo <= 0 || !exact || vdb::VdbTableSetRecNo(h, recNo) != recNo) continue;
+    int32_t id = 0;
+    vdb::VdbTableGetRecordField(h, nullptr, 1, vdb::kKindInteger, &id, sizeof id, has);
+    if (id == i + 1) ++found;
+  }
+  auto t2 = std::chrono::steady_clock::now();
+  vdb::VdbRltnCloseAll();
+  if (sum != g_sum[0] || found != g_records) {
+    state.SkipWithError("the scan or the look-ups through a table handle differ");
+    return false;
+  }
+  scan = Seconds(t0, t1);
+  lookup = Seconds(t1, t2);
+  return true;
+}
+
 // The shared round: a fresh table opened shared, a second process holding
 // it open; append and scan each under one table lock, then the lock pairs.
 bool VireoShared(benchmark::State& state) {
@@ -288,14 +341,19 @@ bool VireoShared(benchmark::State& state) {
       vdb::EndWrite(t);
     }
     auto t4 = std::chrono::steady_clock::now();
+    vdb::SchliesseDatei(t);
+    double scanHandle = 0, lookupHandle = 0;
+    if (ok) ok = HandleRounds(state, path, scanHandle, lookupHandle);
     if (ok) {
+      Record(0, kScanSharedHandle, scanHandle);
+      Record(0, kLookupSharedHandle, lookupHandle);
       Record(0, kAppendShared, Seconds(t0, t1));
       Record(0, kScanShared, Seconds(t1, t2));
       Record(0, kReadLock, Seconds(t2, t3) / kLockRounds);
       Record(0, kWriteLock, Seconds(t3, t4) / kLockRounds);
     }
   }
-  if (vdb::DF[t] != nullptr) vdb::SchliesseDatei(t);
+  if (vdb::OpenTable(t) != nullptr) vdb::SchliesseDatei(t);
   vdb::StartNetWare();  // no station: the next round opens exclusively again
   return ok;
 }
@@ -509,6 +567,8 @@ void SqliteTables(benchmark::State& state) {
     Record(1, kOpenClose, Seconds(t4, t5));
     Record(1, kAppendShared, normal[0]);
     Record(1, kScanShared, normal[2]);
+    Record(1, kScanSharedHandle, normal[2]);
+    Record(1, kLookupSharedHandle, normal[1]);
     Record(1, kReadLock, Seconds(l0, l1) / kLockRounds);
     Record(1, kWriteLock, Seconds(l1, l2) / kLockRounds);
     g_sum[1] = sum;
@@ -545,13 +605,14 @@ int main(int argc, char** argv) {
 
   std::printf("\n%d records, %d opens; best of %d rounds, times in ms (lock lines: us per lock "
               "taken and given back); SQLite holds its lock beside the exclusive lines; "
-              "(sh): opened shared, a second process holding it, SQLite locking per statement\n",
+              "(sh): opened shared, a second process holding it, SQLite locking per statement; "
+              "(sh,hdl): the same through a table handle, a read lock per call\n",
               g_records, kOpens, g_rounds);
-  std::printf("%-14s %12s %12s %10s\n", "operation", "VireoDB", "SQLite", "ratio");
+  std::printf("%-16s %12s %12s %10s\n", "operation", "VireoDB", "SQLite", "ratio");
   for (int op = 0; op < kOps; ++op) {
     const double ratio = g_seconds[1][op] > 0 ? g_seconds[0][op] / g_seconds[1][op] : 0;
     const double unit = op == kReadLock || op == kWriteLock ? 1e6 : 1e3;
-    std::printf("%-14s %12.1f %12.1f %10.2f\n", kOpNames[op], g_seconds[0][op] * unit,
+    std::printf("%-16s %12.1f %12.1f %10.2f\n", kOpNames[op], g_seconds[0][op] * unit,
                 g_seconds[1][op] * unit, ratio);
   }
   if (g_sum[0] != 0 && g_sum[1] != 0 && g_sum[0] != g_sum[1]) std::printf("scan sums differ: %.2f / %.2f\n", g_sum[0], g_sum[1]);

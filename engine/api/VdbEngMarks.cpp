@@ -270,7 +270,7 @@ int32_t FindByKey(int8_t table, const char* indexName, bool& exact, MakeKey make
   }
   const uint8_t idx = static_cast<uint8_t>(found);
   TVdbRelation& rel = TableAt(t);
-  ScopedReadLock lock(t);
+  ScopedPair<TableSet, WaitReadFilesBriefly, EndReadFiles> lock(TableSet{1} << t);
   SetFile(table);
   Index sought;
   makeKey(t, idx, sought);

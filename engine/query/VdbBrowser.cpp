@@ -20,6 +20,10 @@ namespace vdb {
 
 namespace {
 
+// The read locks of one move: a move on the cursor's table alone holds its
+// lock as the control file's header lock where the lock layer allows it.
+using ScopedMoveLocks = ScopedPair<TableSet, WaitReadFilesBriefly, EndReadFiles>;
+
 TableSet Bit(FNr t) {
   TableSet s = 0;
   Include(s, static_cast<int8_t>(t));
@@ -209,44 +213,40 @@ int16_t TBrowser::FirstRecNo(bool first) {
     RecNo = r;
     return 0;
   }
-  // Index order: work on the table's key, give it back afterwards.
-  const Index savedKey = rel->CurrentKey;
+  // Index order: the move starts from and ends in a key of the cursor's own.
   const uint8_t idx = static_cast<uint8_t>(IndexNo);
+  Index key = CursorKey;
+  const auto failed = [](IndexOutcome o) -> int16_t {
+    return o.Result == 0 ? 0 : (o.Error != 0 ? o.Error : 1);
+  };
   int16_t result = 0;
   if (first) {
     if (LowerBound) {
-      rel->CurrentKey = *LowerBound;
-      suche_Index(TableNo, idx);
-      if (IndexResult != 0)
-        result = 1;
-      else if (UpperBound && KeyLess(*rel, IndexNo, *UpperBound, rel->CurrentKey))
+      key = *LowerBound;
+      if (MoveInIndex(TableNo, idx, TIndexMove::Find, key).Result != 0 ||
+          (UpperBound && KeyLess(*rel, IndexNo, *UpperBound, key)))
         result = 1;
     } else {
-      erster_Index(TableNo, idx);
-      if (IndexResult != 0) result = IndexError != 0 ? IndexError : 1;
+      result = failed(MoveInIndex(TableNo, idx, TIndexMove::First, key));
     }
+  } else if (UpperBound) {
+    key = *UpperBound;
+    IndexOutcome o = MoveInIndex(TableNo, idx, TIndexMove::Find, key);
+    if (o.Result == 0) {
+      if (KeyLess(*rel, IndexNo, *UpperBound, key)) o = MoveInIndex(TableNo, idx, TIndexMove::Prev, key);
+    } else if (o.Result == 1) {
+      o = MoveInIndex(TableNo, idx, TIndexMove::Last, key);
+    }
+    if (o.Result != 0 || KeyLess(*rel, IndexNo, *UpperBound, key) ||
+        (LowerBound && KeyLess(*rel, IndexNo, key, *LowerBound)))
+      result = 1;
   } else {
-    if (UpperBound) {
-      rel->CurrentKey = *UpperBound;
-      suche_Index(TableNo, idx);
-      if (IndexResult == 0) {
-        if (KeyLess(*rel, IndexNo, *UpperBound, rel->CurrentKey)) vorheriger_Index(TableNo, idx);
-      } else if (IndexResult == 1) {
-        letzter_Index(TableNo, idx);
-      }
-      if (IndexResult != 0 || KeyLess(*rel, IndexNo, *UpperBound, rel->CurrentKey) ||
-          (LowerBound && KeyLess(*rel, IndexNo, rel->CurrentKey, *LowerBound)))
-        result = 1;
-    } else {
-      letzter_Index(TableNo, idx);
-      if (IndexResult != 0) result = IndexError != 0 ? IndexError : 1;
-    }
+    result = failed(MoveInIndex(TableNo, idx, TIndexMove::Last, key));
   }
   if (result == 0) {
-    RecNo = rel->CurrentKey.RecNo;
-    CursorKey = rel->CurrentKey;
+    RecNo = key.RecNo;
+    CursorKey = key;
   }
-  rel->CurrentKey = savedKey;
   return result;
 }
 
@@ -271,24 +271,16 @@ int16_t TBrowser::NextRecNo(bool forward) {
     RecNo = r;
     return 0;
   }
-  TI0 = rel->CurrentKey;
-  rel->CurrentKey = CursorKey;
-  const uint8_t idx = static_cast<uint8_t>(IndexNo);
-  if (forward)
-    naechster_Index(TableNo, idx);
-  else
-    vorheriger_Index(TableNo, idx);
-  bool end = IndexResult != 0;
-  if (!end && forward && UpperBound && KeyLess(*rel, IndexNo, *UpperBound, rel->CurrentKey))
-    end = true;
-  if (!end && !forward && LowerBound && KeyLess(*rel, IndexNo, rel->CurrentKey, *LowerBound))
-    end = true;
-  if (!end) {
-    RecNo = rel->CurrentKey.RecNo;
-    CursorKey = rel->CurrentKey;
-  }
-  rel->CurrentKey = TI0;
-  return end ? 1 : 0;
+  Index key = CursorKey;
+  const IndexOutcome o = MoveInIndex(TableNo, static_cast<uint8_t>(IndexNo),
+                                     forward ? TIndexMove::Next : TIndexMove::Prev, key);
+  bool end = o.Result != 0;
+  if (!end && forward && UpperBound && KeyLess(*rel, IndexNo, *UpperBound, key)) end = true;
+  if (!end && !forward && LowerBound && KeyLess(*rel, IndexNo, key, *LowerBound)) end = true;
+  if (end) return 1;
+  RecNo = key.RecNo;
+  CursorKey = key;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -298,7 +290,7 @@ int16_t TBrowser::NextRecNo(bool forward) {
 // other processes' changes (a new record count) are noticed, so the first
 // and last record are found in the table as it is now.
 int16_t TBrowser::FirstOrLast(bool first) {
-  ScopedReadLocks locks(RelationSet | FormulaSet | Bit(TableNo));
+  ScopedMoveLocks locks(RelationSet | FormulaSet | Bit(TableNo));
   if (FirstRecNo(first) != 0) return -11;
   if (ReadRel() != 0) return -201;
   return Missing != 0 ? 0 : 1;
@@ -308,7 +300,7 @@ int16_t TBrowser::First() { return FirstOrLast(true); }
 int16_t TBrowser::Last() { return FirstOrLast(false); }
 
 int16_t TBrowser::MoveBy(int32_t distance) {
-  ScopedReadLocks locks(RelationSet | FormulaSet | Bit(TableNo));
+  ScopedMoveLocks locks(RelationSet | FormulaSet | Bit(TableNo));
   int16_t result = 0;
   if (distance == 0) {
     result = ReadRel() != 0 ? -11 : (Missing != 0 ? 0 : 1);
@@ -348,7 +340,7 @@ void TBrowser::BuildCursorKey() {
 int32_t TBrowser::SetRecordNo(int32_t r) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -11;
-  ScopedReadLocks lock(Bit(TableNo));
+  ScopedMoveLocks lock(Bit(TableNo));
   int32_t result = 0;
   if (rel->RecordCount >= 0 && r > rel->RecordCount) r = rel->RecordCount;
   if (r < 0) r = 0;  // a negative number is no record
@@ -374,12 +366,11 @@ void TBrowser::Update() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return;
   if (AccessMode == 2 && IndexNo >= 0 && IndexNo < kMaxIndexes && rel->Indexes[IndexNo]) {
-    const Index savedKey = rel->CurrentKey;
+    Index key;
     MachIndex(TableNo, static_cast<uint16_t>(IndexNo), RecBuf.data(),
-              rel->Indexes[IndexNo]->Def(), RecNo, rel->CurrentKey);
-    suche_Index(TableNo, static_cast<uint8_t>(IndexNo));
-    if (IndexResult == 0) RecNo = rel->CurrentKey.RecNo;
-    rel->CurrentKey = savedKey;
+              rel->Indexes[IndexNo]->Def(), RecNo, key);
+    if (MoveInIndex(TableNo, static_cast<uint8_t>(IndexNo), TIndexMove::Find, key).Result == 0)
+      RecNo = key.RecNo;
   }
   ReadDirectly();
 }
@@ -447,7 +438,8 @@ void TBrowser::LinkTo(int8_t master, const std::string& linkSpec, const std::str
     if (rel->LinkParent == mt && rel->LinkSearchIndex != 0) MasterHandle = master;
     Marks.Clear();
     SetFile(master);
-    const int32_t masterRec = DF[mt]->CurrentRecord;
+    TVdbRelation& mrel = TableAt(mt);
+    const int32_t masterRec = mrel.CurrentRecord;
     LiesSek(mt, Bit(TableNo), false);
     if (!InSet(Missing, static_cast<int8_t>(TableNo))) {
       struct Found {
@@ -465,7 +457,7 @@ void TBrowser::LinkTo(int8_t master, const std::string& linkSpec, const std::str
           found.push_back(f);
         }
         Marks.Append(r);
-      } while (NextRec(after) && DF[mt]->CurrentRecord == masterRec);
+      } while (NextRec(after) && mrel.CurrentRecord == masterRec);
       if (ordered) {
         std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
           uint8_t ba[kKeyRecordSize], bb[kKeyRecordSize];
@@ -586,8 +578,9 @@ int16_t TBrowser::GetMBRec(const std::string& columnName, uint16_t type, FNr& ta
     colNo = LastMBRec.Column;
   }
   std::memcpy(&linkValue, res, sizeof linkValue);
-  if (OpenTable(tableNo) != nullptr && colNo >= 1 && colNo <= DF[tableNo]->Columns.size() &&
-      LabString(DF[tableNo]->Columns[colNo - 1].Name) == "RAMTEXT")
+  if (const TVdbRelation* linked = OpenTable(tableNo);
+      linked != nullptr && colNo >= 1 && colNo <= linked->Columns.size() &&
+      LabString(linked->Columns[colNo - 1].Name) == "RAMTEXT")
     linkValue = 2147483647;
   return 0;
 }

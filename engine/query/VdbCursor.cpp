@@ -82,7 +82,7 @@ bool AllDigits(const std::string& s) {
 bool ValidTableHdl(int32_t handle) { return BrowserAt(handle) != nullptr; }
 bool InvalidTableHdl(int32_t handle) { return !ValidTableHdl(handle); }
 bool ValidRltnHdl(int32_t handle) {
-  return handle >= 1 && handle <= FilesOffen && DF[handle] != nullptr;
+  return handle >= 1 && handle <= kMaxTables && OpenTable(static_cast<FNr>(handle)) != nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -605,8 +605,9 @@ int16_t TCursor::GetLinkInfo(const uint8_t* rec, int32_t fieldNo, char* buf, int
   GetRecordField(rec, fieldNo, static_cast<int16_t>(kKindInteger), &link, sizeof link, has);
   std::string text;
   FNr linked = c->Definition.LinkTable;
-  if (c->Kind == ckTable && OpenTable(c->TableNo) != nullptr && c->ColumnNo >= 1)
-    linked = DF[c->TableNo]->Columns[c->ColumnNo - 1].LinkTable;
+  if (const TVdbRelation* own = c->Kind == ckTable ? OpenTable(c->TableNo) : nullptr;
+      own != nullptr && c->ColumnNo >= 1)
+    linked = own->Columns[c->ColumnNo - 1].LinkTable;
   if (link != 0 && OpenTable(linked) != nullptr) GetLinkString(linked, link, text);
   if (buf != nullptr && bufLen >= 0) {
     const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(bufLen));

@@ -6,10 +6,12 @@
 // The storage engine keeps one navigation state per open table (current
 // record number, record buffer, access path, index, current key, range
 // bounds, marks) in the table's TVdbRelation. Several cursors may stand on
-// one table, each with its own state: before a storage operation the cursor
-// installs its state in the descriptor (SetFile / SetToRelations) and takes
-// it back afterwards (SetBrowser / GetFromRelations). The descriptor never
-// keeps pointers into a cursor past such a bracket.
+// one table, each with its own state. A cursor's moves work on its own key
+// and position through the index layer's explicit operations; only reads
+// through the table's links and the language's operations need the state
+// in the descriptor: the cursor installs it there (SetFile / SetToRelations)
+// and takes it back afterwards (SetBrowser / GetFromRelations). The
+// descriptor never keeps pointers into a cursor past such a bracket.
 //
 // The registry owns its cursors: slot h (1..50) holds the cursor of table
 // handle h until the engine API deletes it. A cursor owns its record

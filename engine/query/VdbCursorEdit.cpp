@@ -311,7 +311,7 @@ int16_t TBrowser::AppendLinked(int8_t master) {
     if (rel->LinkParent != mt) {
       indirect = true;
     } else {
-      TVdbRelation& mrel = *DF[mt];
+      TVdbRelation& mrel = TableAt(mt);
       std::vector<uint8_t> rec(rel->RecordSize, 0);
       const uint8_t* def = rel->Indexes[linkIndex]->Def();
       for (int i = 1; i <= 10; ++i) {
@@ -568,7 +568,7 @@ int16_t TBrowser::DonePutBlob(const std::string& columnName) {
 int32_t TBrowser::GetMemo(int32_t fieldNo, std::string& text) {
   const uint16_t col = ColumnOfType(TableNo, GetColumnNo(fieldNo), kColMemo);
   if (col == 0) return -1;
-  TVdbRelation* rel = DF[TableNo];
+  TVdbRelation* rel = &TableAt(TableNo);
   ScopedValue<uint8_t*> buffer(rel->RecordBuffer, RecBuf.data());
   GetMemoStr(TableNo, col, text, -1, false);
   if (MemoError != 0) return -1;
@@ -578,7 +578,7 @@ int32_t TBrowser::GetMemo(int32_t fieldNo, std::string& text) {
 int16_t TBrowser::SetMemo(int32_t fieldNo, const std::string& text) {
   const uint16_t col = ColumnOfType(TableNo, GetColumnNo(fieldNo), kColMemo);
   if (col == 0) return -25;
-  TVdbRelation* rel = DF[TableNo];
+  TVdbRelation* rel = &TableAt(TableNo);
   // The old chain stays until the record is written (see DonePutMemo): the
   // memo layer sees a record without one.
   std::vector<uint8_t> fresh = RecBuf;
@@ -592,7 +592,7 @@ int16_t TBrowser::SetMemo(int32_t fieldNo, const std::string& text) {
 int16_t TBrowser::GetBlob(int32_t fieldNo, std::string& data) {
   const uint16_t col = ColumnOfType(TableNo, GetColumnNo(fieldNo), kColBlob);
   if (col == 0) return -1;
-  TVdbRelation* rel = DF[TableNo];
+  TVdbRelation* rel = &TableAt(TableNo);
   ScopedValue<uint8_t*> buffer(rel->RecordBuffer, RecBuf.data());
   return static_cast<int16_t>(-GetBlobData(TableNo, col, data));
 }
@@ -600,7 +600,7 @@ int16_t TBrowser::GetBlob(int32_t fieldNo, std::string& data) {
 int16_t TBrowser::SetBlob(int32_t fieldNo, const std::string& data) {
   const uint16_t col = ColumnOfType(TableNo, GetColumnNo(fieldNo), kColBlob);
   if (col == 0) return -1;
-  TVdbRelation* rel = DF[TableNo];
+  TVdbRelation* rel = &TableAt(TableNo);
   std::vector<uint8_t> fresh = RecBuf;
   PutBlobLink(TableNo, col, fresh.data(), 0);
   ScopedValue<uint8_t*> buffer(rel->RecordBuffer, fresh.data());

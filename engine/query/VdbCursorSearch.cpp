@@ -176,7 +176,7 @@ int16_t TBrowser::CompileSearch(const std::string& condition, std::string& code)
 }
 
 bool TBrowser::CheckIndexAccess(std::string& code) {
-  TVdbRelation& rel = *DF[TableNo];
+  TVdbRelation& rel = TableAt(TableNo);
   for (uint8_t i = 1; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
     if (rel.Indexes[i] == nullptr) continue;
     rel.AccessMode = IndexZgr;
@@ -195,7 +195,7 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
     return -46;
   }
   if (!ValidRltnHdl(TableNo)) return 0;
-  TVdbRelation* rel = DF[TableNo];
+  TVdbRelation* rel = &TableAt(TableNo);
   const uint16_t action = mode & 0x0F;
   ScopedValue<FNr> current(FileNo);
   SetPrimFile(TableNo);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -152,6 +153,10 @@ int32_t blockerCountdown_ = 0;
 struct TNetTableLocks {
   bool SlotLocked = false;          // the own slot's bytes are locked; ControlFile pinned
   LowFile* OpenLockFile = nullptr;  // data file holding kOpenLockByte (pinned)
+  // The table's read lock is held as the header lock alone (see
+  // WaitReadFilesBriefly), since HeaderReadSinceNs (CLOCK_MONOTONIC_COARSE).
+  bool HeaderReadLock = false;
+  int64_t HeaderReadSinceNs = 0;
 };
 std::array<TNetTableLocks, kMaxTables + 1> tableLocks_{};
 
@@ -222,6 +227,7 @@ void FreeNetFiles(TVdbRelation& d, FNr t) {
   FreeLowFile(d.ControlFile);
   FreeLowFile(d.MoveLog);
   tableLocks_[t].SlotLocked = false;
+  tableLocks_[t].HeaderReadLock = false;
   SetRollBackPending(t, false);
   d.Shared = false;
 }
@@ -684,6 +690,13 @@ void ReleaseNetLock(FNr t, bool isRead) {
     --counter;
     return;
   }
+  if (isRead && tableLocks_[t].HeaderReadLock) {
+    tableLocks_[t].HeaderReadLock = false;
+    Exclude(set, static_cast<int8_t>(t));
+    --counter;
+    LeaveNetHeader(t);
+    return;
+  }
   if (!EnterNetHeader(t)) return;
   NetStationSlot slot;
   ReadOwnSlot(t, slot);
@@ -764,6 +777,83 @@ void ForEachInSet(TableSet s, void (*fn)(FNr)) {
     fn(t);
     if (NetError != 0) return;
   }
+}
+
+// Read locks held as the header lock alone. A counted read lock writes the
+// header and the own slot when it is taken and again when it is given back,
+// and no station can see it in between except through the header, which
+// it reads under the header lock. A short read lock (one cursor move) taken
+// while the header shows no writer, nobody waiting and no change by another
+// station is therefore kept as the header lock itself: while it is held no
+// station can take the write lock or change the lock state, exactly as
+// under the counted lock, and the bytes of the control file end as the
+// counted lock's release leaves them. Such a lock never waits for anything
+// while it holds the header: before this station enters any header lock
+// (another table's, or this table's for a flag, an edit lock, a heartbeat or
+// a second lock), and when it has been held longer than kHeaderReadLockNs
+// at a heartbeat check, it becomes a counted read lock (CountHeaderReadLock)
+// and the header lock is given back.
+constexpr int64_t kHeaderReadLockNs = 5000000;  // 5 ms
+
+int64_t CoarseNs() {
+#ifdef CLOCK_MONOTONIC_COARSE
+  return ClockNs(CLOCK_MONOTONIC_COARSE);
+#else
+  return ClockNs(CLOCK_MONOTONIC);
+#endif
+}
+
+// Writes the read lock that table t holds as its header lock into the
+// control file, as AcquireNetLock's grant does, and leaves the header lock.
+void CountHeaderReadLock(FNr t) {
+  tableLocks_[t].HeaderReadLock = false;
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || d->ControlFile == nullptr) return;
+  uint8_t buf[kNetHeaderSize] = {};
+  ReadNBytes(*d->ControlFile, 0, kNetHeaderSize, buf, 0);
+  if (IO_Error == 0) {
+    NetHeader = DecodeNetHeader(buf);
+    NetStationSlot slot;
+    ReadOwnSlot(t, slot);
+    d->SavedLockState = NetHeader.LockState;
+    NetHeader.LockState = static_cast<int8_t>(NetHeader.LockState + 1);
+    WriteNetHeader(t);
+    UpdateOwnSlot(t, slot, 1, false);
+  }
+  LeaveNetHeader(t);
+}
+
+// Counts every read lock held as a header lock (olderOnly: those held longer
+// than kHeaderReadLockNs).
+void CountHeaderReadLocks(bool olderOnly) {
+  const int64_t now = olderOnly ? CoarseNs() : 0;
+  for (TableSet m = ReadFiles & (~TableSet{0} >> 1) & ~TableSet{1}; m != 0; m &= m - 1) {
+    const FNr t = static_cast<FNr>(std::countr_zero(m));
+    if (t > kMaxTables || !tableLocks_[t].HeaderReadLock) continue;
+    if (olderOnly && now - tableLocks_[t].HeaderReadSinceNs < kHeaderReadLockNs) continue;
+    CountHeaderReadLock(t);
+  }
+}
+
+// Takes table t's read lock as its header lock when it may be (above);
+// false, holding nothing, when it may not.
+bool TakeHeaderReadLock(FNr t) {
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || !IsShared(t) || d->ReadLocks != 0 || d->WriteLocks != 0) return false;
+  if (!EnterNetHeader(t)) {
+    NetError = 0;
+    return false;
+  }
+  if (NetHeader.LockState < 0 || NetHeader.Waiters != 0 || NetHeader.WaitingWriters != 0 ||
+      (DoUpdate && d->LastChange != NetHeader.ChangeCounter)) {
+    LeaveNetHeader(t);
+    return false;
+  }
+  tableLocks_[t].HeaderReadLock = true;
+  tableLocks_[t].HeaderReadSinceNs = CoarseNs();
+  ++d->ReadLocks;
+  Include(ReadFiles, static_cast<int8_t>(t));
+  return true;
 }
 
 }  // namespace
@@ -915,6 +1005,7 @@ bool PathInDirList(const std::string& dir, const std::string& list, bool allowAu
 // Header lock and control-file records.
 
 bool EnterNetHeader(FNr t) {
+  if (ReadFiles != 0) CountHeaderReadLocks(false);
   TVdbRelation* d = Desc(t);
   if (d == nullptr || d->ControlFile == nullptr) {
     NetError = kIoReadError;
@@ -924,7 +1015,9 @@ bool EnterNetHeader(FNr t) {
   if (f.LockDepth == 0 && !LockHeaderBytes(f)) return false;
   ++f.LockDepth;
   uint8_t buf[kNetHeaderSize] = {};
-  if (LowFileSize(f) < kNetHeaderSize && IO_Error == 0) {
+  // A station logged in has written its slot past the header, and the file
+  // never shrinks while it is logged in.
+  if (!tableLocks_[t].SlotLocked && LowFileSize(f) < kNetHeaderSize && IO_Error == 0) {
     // A control file that another station created a moment ago: its header
     // is written here, under the lock, so no station's counts are lost.
     WriteNBytes(f, 0, kNetHeaderSize, buf, 0);
@@ -1184,6 +1277,7 @@ uint8_t NetUsers(FNr t) {
 }
 
 void SendFiles() {
+  if (ReadFiles != 0) CountHeaderReadLocks(true);
   if (!MustSend || HeartbeatSurelyNotDue()) return;
   const int32_t now = NetMilliseconds();
   // A clock behind the last heartbeat ran at another time scale; waiting for
@@ -1416,6 +1510,16 @@ void EndRead(FNr t) { ReleaseNetLock(NetBaseTable(t), true); }
 void EndWrite(FNr t) { ReleaseNetLock(NetBaseTable(t), false); }
 
 void WaitReadFiles(TableSet s) { ForEachInSet(s, WaitRead); }
+void WaitReadFilesBriefly(TableSet s) {
+  NetError = 0;
+  const TableSet members = s & (~TableSet{0} >> 1) & ~TableSet{1};
+  if (members != 0 && (members & (members - 1)) == 0 && ReadFiles == 0 && WriteFiles == 0 &&
+      !waitShown_) {
+    const FNr t = static_cast<FNr>(std::countr_zero(members));
+    if (t <= FilesOffen && TakeHeaderReadLock(NetBaseTable(t))) return;
+  }
+  WaitReadFiles(s);
+}
 void WaitWriteFiles(TableSet s) { ForEachInSet(s, WaitWrite); }
 void EndReadFiles(TableSet s) { ForEachInSet(s, EndRead); }
 void EndWriteFiles(TableSet s) { ForEachInSet(s, EndWrite); }

@@ -250,6 +250,16 @@ bool Check1Write(FNr t);
 void EndRead(FNr t);
 void EndWrite(FNr t);
 void WaitReadFiles(TableSet s);
+// WaitReadFiles for a short operation (a cursor's move and read, a key
+// look-up). A set of one shared table, asked for while this station holds
+// no other table lock, whose header shows no writer, nobody waiting and no
+// change by another station, has its read lock held as the control file's
+// header lock alone: no file write when it is taken or given back, and
+// nothing written that another station could see differ. It is written as
+// a counted read lock (and the header lock given back) before this station
+// enters any header lock, and at a heartbeat check once it is older than a
+// few milliseconds. EndReadFiles releases either kind.
+void WaitReadFilesBriefly(TableSet s);
 void WaitWriteFiles(TableSet s);
 void EndReadFiles(TableSet s);
 void EndWriteFiles(TableSet s);

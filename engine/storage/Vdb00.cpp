@@ -25,7 +25,6 @@ namespace vdb {
 
 uint8_t IndexResult = 0;
 int16_t IndexError = 0;
-Index TI0;
 const bool OpenLate = true;
 
 namespace {
@@ -419,11 +418,15 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
     FatalIndexError(t, i);
     return kTreeDamaged;
   }
-  LockRead(t);
-  int16_t err = TreeOpen(d.Tree, path, IndexLess, &rel.StringCompare, d.Description.data(),
-                         kIndexDescriptionSize, mode);
-  int32_t count = checkCount ? HeaderRecordCount(t) : rel.RecordCount;
-  UnlockRead(t);
+  int16_t err = 0;
+  int32_t count = 0;
+  {
+    // Opening the tree may raise (the file layer's descriptor budget).
+    ScopedReadLock lock(t);
+    err = TreeOpen(d.Tree, path, IndexLess, &rel.StringCompare, d.Description.data(),
+                   kIndexDescriptionSize, mode);
+    count = checkCount ? HeaderRecordCount(t) : rel.RecordCount;
+  }
   // The stored key size must be the tree's key length and 4 + the lengths of
   // the key parts (key comparison reads every part), and keys must fit a key
   // record; anything else is a damaged index.
@@ -781,15 +784,16 @@ void IndString(FNr fileNo, uint8_t indexNo, std::string& s) {
     int16_t col = PartColumn(def, i);
     if (col == 0) break;
     if (col == kPartComputed) {
-      MachIndex(fileNo, static_cast<uint16_t>(indexNo | 0x8000), rel->RecordBuffer, def, 0, TI0);
+      Index key;
+      MachIndex(fileNo, static_cast<uint16_t>(indexNo | 0x8000), rel->RecordBuffer, def, 0, key);
       std::string text;
       if (PartType(def, i) == kColString) {
         size_t cap = PartLength(def, i) > 0 ? PartLength(def, i) - 1u : 0;
-        text.assign(reinterpret_cast<const char*>(TI0.Key.data() + 1),
-                    std::min<size_t>(TI0.Key[0], cap));
+        text.assign(reinterpret_cast<const char*>(key.Key.data() + 1),
+                    std::min<size_t>(key.Key[0], cap));
         KeyTextToAnsi(*rel, text);
       } else {
-        text = FixedText(DecodeDouble(TI0.Key.data()), 4);
+        text = FixedText(DecodeDouble(key.Key.data()), 4);
       }
       s = text;
       break;

@@ -148,7 +148,6 @@ int16_t SilentProgress(int32_t done, int32_t total);
 
 extern uint8_t IndexResult;  // 0 done, 1 no key / not available, 2 error
 extern int16_t IndexError;   // 0, 1 not available, or TreeError / IO_Error
-extern Index TI0;            // spare key record
 // Open indexes on first use instead of when the table is opened.
 extern const bool OpenLate;
 

@@ -12,6 +12,7 @@
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/RecordBlocks.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/TableSwap.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbBlobs.h"
@@ -871,8 +872,10 @@ int16_t ReadMiss(FNr t, int32_t n, uint8_t* buf) {
     // The file ends before record n (or the block read failed): the single
     // read below reports it as any read of a missing record does.
   }
-  ReadNBytes(*rel.DataFile, RecordPos(rel, n), rel.RecordSize, buf, rel.CipherKey);
-  if (IO_Error != 0) return IO_Error;
+  if (const IoStatus read = ReadAt(*rel.DataFile, RecordPos(rel, n), rel.RecordSize, buf,
+                                   rel.CipherKey);
+      !read.Ok())
+    return read.Code();
   rel.MissFirst = n;
   rel.MissLast = n;
   CacheStore(t, n, buf);
@@ -887,16 +890,18 @@ int16_t ReadInto(FNr t, int32_t n, uint8_t* buf) {
     IO_Error = 0;
     return 0;
   }
-  WaitRead(t);
   int16_t result = 0;
-  if (CacheLookup(t, n, buf)) {
-    result = 0;
-  } else if (n < 0 || rel.DataFile == nullptr) {
-    result = kIoReadError;
-  } else {
-    result = ReadMiss(t, n, buf);
+  {
+    // A read from the file may raise (the file layer's descriptor budget).
+    ScopedReadLock lock(t);
+    if (CacheLookup(t, n, buf)) {
+      result = 0;
+    } else if (n < 0 || rel.DataFile == nullptr) {
+      result = kIoReadError;
+    } else {
+      result = ReadMiss(t, n, buf);
+    }
   }
-  EndRead(t);
   IO_Error = result;
   return result;
 }
@@ -1150,7 +1155,10 @@ int16_t LiesSek(FNr fileNo, TableSet tables, bool readFirst) {
     const FNr t = static_cast<FNr>(std::countr_zero(m));
     if (!ValidTable(t)) Exclude(locked, static_cast<int8_t>(t));
   }
+  // Every table read is locked until the end; a source table reached on the
+  // way joins the set (and its lock the ones given back).
   WaitReadFiles(locked);
+  ScopedExit unlock([&locked] { EndReadFiles(locked); });
   if (readFirst) {
     result = ReadDat(fileNo);
     if (result != 0 || DF[fileNo]->CurrentRecord == 0) {
@@ -1158,7 +1166,6 @@ int16_t LiesSek(FNr fileNo, TableSet tables, bool readFirst) {
         Missing = tables;
         Include(Missing, static_cast<int8_t>(fileNo));
       }
-      EndReadFiles(locked);
       return result;
     }
   }
@@ -1215,7 +1222,6 @@ int16_t LiesSek(FNr fileNo, TableSet tables, bool readFirst) {
       if (InSet(Leaving, static_cast<int8_t>(t))) Include(Leaving, static_cast<int8_t>(src));
     }
   }
-  EndReadFiles(locked);
   return result;
 }
 

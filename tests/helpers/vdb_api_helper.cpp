@@ -17,8 +17,14 @@
 //   new | post                  "ok <VdbTableAppend / VdbTableAppendConfirm>"
 //   wlock | unlock              VdbTableLock(h, 2, 0) / VdbTableUnlock(h, 2)
 //   names                       "ok <Name,Name,...>" in record-number order
+//   scanuntil NAME              answers "ok scanning", then reads the table
+//                               row by row (VdbTableFirst, VdbTableMoveBy),
+//                               again and again, until record 1's Name is
+//                               NAME: "ok found <passes>"; "err timeout
+//                               <passes>" after 20 seconds
 //   register                    "ok <VdbRegisterModifications>"
 //   close | exit
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -107,6 +113,24 @@ bool Run(const std::string& line) {
     Ok(VdbTableUnlock(h, 2));
   } else if (cmd == "names") {
     Answer("ok " + Names());
+  } else if (cmd == "scanuntil") {
+    std::string wanted;
+    in >> wanted;
+    Answer("ok scanning");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    long passes = 0;
+    for (;;) {
+      ++passes;
+      const std::string names = Names();
+      if (names.substr(0, names.find(',')) == wanted) {
+        Answer("ok found " + std::to_string(passes));
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        Answer("err timeout " + std::to_string(passes));
+        break;
+      }
+    }
   } else if (cmd == "register") {
     Ok(VdbRegisterModifications());
   } else if (cmd == "close") {

@@ -1,0 +1,87 @@
+// Row reads of a shared table through a table handle while another process
+// writes it: a row that the other station changed is read as it is now at
+// the very next read, whichever move reads it, and a station that asks for
+// the write lock while the other one reads row by row gets it. The other
+// process is tests/helpers/vdb_api_helper, driven over two pipes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "engine/api/VdbEng.h"
+#include "tests/engine/api/SharedEditFixture.h"
+
+namespace vdb {
+namespace {
+
+using SharedRowReadsTest = test::SharedTableTest;
+
+std::string NameAt(int8_t h) {
+  char buf[32] = {};
+  EXPECT_EQ(VdbTableGetStr(h, "Name", buf, 31), 0);
+  std::string s(buf);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+TEST_F(SharedRowReadsTest, RowChangedByAnotherProcessIsReadAtTheNextRead) {
+  // Each case stands somewhere (having read record 1 before), lets the
+  // helper rename record 1, then reads record 1 with one call.
+  struct Case {
+    const char* name;
+    std::function<void(int8_t)> stand;
+    std::function<int32_t(int8_t)> read;
+  };
+  const auto onSecond = [](int8_t h) {
+    ASSERT_GE(VdbTableFirst(h), 0);
+    ASSERT_GE(VdbTableMoveBy(h, 1), 0);
+  };
+  const auto onFirst = [](int8_t h) {
+    ASSERT_GE(VdbTableLast(h), 0);
+    ASSERT_GE(VdbTableFirst(h), 0);
+  };
+  const Case cases[] = {
+      {"MoveBy back", onSecond, [](int8_t h) { return VdbTableMoveBy(h, -1); }},
+      {"SetRecNo", onSecond, [](int8_t h) { return VdbTableSetRecNo(h, 1); }},
+      {"First", onSecond, [](int8_t h) { return VdbTableFirst(h); }},
+      {"MoveBy 0 on the row", onFirst, [](int8_t h) { return VdbTableMoveBy(h, 0); }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string renamed = "R" + std::to_string(++round);
+    c.stand(h_);
+    ASSERT_EQ(helper_->Ask("goto 1"), "ok 1");
+    ASSERT_EQ(helper_->Ask("edit"), "ok 0 0");
+    ASSERT_EQ(helper_->Ask("set Name " + renamed), "ok 0");
+    ASSERT_EQ(helper_->Ask("confirm"), "ok 0");
+    ASSERT_GE(c.read(h_), 0);
+    EXPECT_EQ(VdbTableGetRecNo(h_), 1);
+    EXPECT_EQ(NameAt(h_), renamed);
+  }
+}
+
+TEST_F(SharedRowReadsTest, WriterIsServedWhileAnotherProcessReadsRowByRow) {
+  // The helper reads the table row by row until it sees the new name; the
+  // write lock asked for meanwhile is granted, and the change made under it
+  // reaches the reader, which reports having found it rather than giving
+  // up after its deadline.
+  helper_->Send("scanuntil Q");
+  ASSERT_EQ(helper_->Recv(), "ok scanning");
+  ASSERT_EQ(VdbTableLock(h_, 2, 1), 0);
+  ASSERT_EQ(VdbTableSetRecNo(h_, 1), 1);
+  ASSERT_EQ(VdbTableEdit(h_), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "Q"), 0);
+  ASSERT_EQ(VdbTableEditConfirm(h_), 0);
+  ASSERT_EQ(VdbTableUnlock(h_, 2), 0);
+  const std::string answer = helper_->Recv();
+  EXPECT_EQ(answer.rfind("ok found ", 0), 0u) << answer;
+  // Reading here goes on as well, and sees the table as the helper does.
+  EXPECT_EQ(helper_->Ask("names"), "ok Q,B");
+  ASSERT_GE(VdbTableFirst(h_), 0);
+  EXPECT_EQ(NameAt(h_), "Q");
+}
+
+}  // namespace
+}  // namespace vdb
