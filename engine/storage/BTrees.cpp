@@ -329,24 +329,45 @@ TreeCode AssignPage(TTree& t, int level, uint16_t page) {
 
 inline uint8_t* SlotPage(TTree& t, int level) { return t.Cache[level].Buffer; }
 
+// Writes len bytes at byte pos of page 0 where the file differs: compared
+// with what the tree knows the file holds when it knows that range (known),
+// else with the file itself. The range is known afterwards; a failed write
+// forgets all of page 0.
+TreeCode WritePageZero(TTree& t, uint16_t pos, uint16_t len, const uint8_t* buf, bool known) {
+  uint8_t* stored = t.Stored.data() + pos;
+  if (known && std::memcmp(stored, buf, len) == 0) return 0;
+  IoStatus written = known ? WriteAt(t.File, pos, len, buf, 0) : WriteIfChanged(t.File, pos, len, buf);
+  if (!written.Ok()) {
+    t.HeaderKnown = false;
+    t.DescriptionKnownFrom = kTreeMaxDescription;
+    return written.Code();
+  }
+  std::memcpy(stored, buf, len);
+  return 0;
+}
+
 TreeCode WriteHeader(TTree& t) {
   uint8_t buf[kTreeHeaderSize];
   EncodeHeader(t.Header, buf);
-  return WriteIfChanged(t.File, 0, kTreeHeaderSize, buf).Code();
+  if (TreeCode e = WritePageZero(t, 0, kTreeHeaderSize, buf, t.HeaderKnown)) return e;
+  t.HeaderKnown = true;
+  return 0;
 }
 
 // Writes description bytes offset..length-1 at 14 + offset, where they differ
 // from the file, at most kTestNBytesMax bytes at a time.
 TreeCode WriteDescription(TTree& t, const void* description, uint16_t length, uint16_t offset) {
   const uint8_t* d = static_cast<const uint8_t*>(description);
+  const bool known = offset >= t.DescriptionKnownFrom;
   for (uint32_t pos = offset; pos < length;) {
     uint32_t chunk = length - pos;
     if (chunk > kTestNBytesMax) chunk = kTestNBytesMax;
-    IoStatus written =
-        WriteIfChanged(t.File, kTreeHeaderSize + pos, static_cast<uint16_t>(chunk), d + pos);
-    if (!written.Ok()) return written.Code();
+    if (TreeCode e = WritePageZero(t, static_cast<uint16_t>(kTreeHeaderSize + pos),
+                                   static_cast<uint16_t>(chunk), d + pos, known))
+      return e;
     pos += chunk;
   }
+  if (offset < t.DescriptionKnownFrom) t.DescriptionKnownFrom = offset;
   return 0;
 }
 
@@ -470,18 +491,27 @@ TreeCode ReadHeaderAndDescription(TTree& t, void* description, uint16_t length,
                                   uint16_t offset) {
   Check(length <= kTreeMaxDescription, "BTrees: description too long");
   uint8_t buf[kTreeHeaderSize + kTreeMaxDescription];
+  t.HeaderKnown = false;
+  t.DescriptionKnownFrom = kTreeMaxDescription;
   uint16_t first = offset == 0 ? static_cast<uint16_t>(kTreeHeaderSize + length) : kTreeHeaderSize;
   if (IoStatus read = ReadAt(t.File, 0, first, buf, 0); !read.Ok()) return read.Code();
   TTreeHeader h = DecodeHeader(buf);
   if (!HeaderConsistent(h, length)) return kTreeDamaged;
   uint8_t* d = static_cast<uint8_t*>(description);
+  std::memcpy(t.Stored.data(), buf, kTreeHeaderSize);
+  t.HeaderKnown = true;
   if (offset == 0) {
     if (length > 0) std::memcpy(d, buf + kTreeHeaderSize, length);
+    std::memcpy(t.Stored.data() + kTreeHeaderSize, buf + kTreeHeaderSize, length);
+    t.DescriptionKnownFrom = 0;
   } else if (offset < length) {
     IoStatus read = ReadAt(t.File, kTreeHeaderSize + offset,
                            static_cast<uint16_t>(length - offset), buf + kTreeHeaderSize, 0);
     if (!read.Ok()) return read.Code();
     std::memcpy(d + offset, buf + kTreeHeaderSize, length - offset);
+    std::memcpy(t.Stored.data() + kTreeHeaderSize + offset, buf + kTreeHeaderSize,
+                length - offset);
+    t.DescriptionKnownFrom = offset;
   }
   t.Header = h;
   return 0;

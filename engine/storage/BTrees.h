@@ -151,6 +151,15 @@ struct TTree {
   std::array<uint16_t, kTreeLevels + 1> PathPos{};
   uint16_t FoundLevel = 0;  // level where the last descent stopped
   TTreePageCache PageCache;
+  // What page 0 of the file holds as far as this tree knows it: the header
+  // when HeaderKnown, and the description from byte DescriptionKnownFrom on
+  // (none when it is DescriptionLength or more). Learnt whenever page 0 is
+  // read or written, forgotten after a failed write; the file changes under
+  // it only when another process writes, and then UpdateTree reads it
+  // again. A flush compares with this copy instead of reading the file back.
+  std::array<uint8_t, kTreeHeaderSize + kTreeMaxDescription> Stored{};
+  bool HeaderKnown = false;
+  uint16_t DescriptionKnownFrom = kTreeMaxDescription;
   TTree* NextOpen = nullptr;  // list of open trees, newest first
 };
 

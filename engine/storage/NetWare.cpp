@@ -151,6 +151,9 @@ int32_t blockerCountdown_ = 0;
 struct TNetTableLocks {
   bool SlotLocked = false;          // the own slot's bytes are locked; ControlFile pinned
   LowFile* OpenLockFile = nullptr;  // data file holding kOpenLockByte (pinned)
+  // The table was written under the write lock still held: the descriptors
+  // are given up when it is released (GiveUpHandlesAfterWrite).
+  bool HandlesOwed = false;
 };
 std::array<TNetTableLocks, kMaxTables + 1> tableLocks_{};
 
@@ -686,6 +689,10 @@ void ReleaseNetLock(FNr t, bool isRead) {
     --counter;
     return;
   }
+  if (!isRead && tableLocks_[t].HandlesOwed) {
+    tableLocks_[t].HandlesOwed = false;
+    (void)FreeHandles(0);
+  }
   if (!EnterNetHeader(t)) return;
   NetStationSlot slot;
   ReadOwnSlot(t, slot);
@@ -1165,6 +1172,15 @@ void LogOut(FNr t) {
   LeaveNetHeader(t);
   FreeNetFiles(*d, t);
   NetError = eraseErr;
+}
+
+void GiveUpHandlesAfterWrite(FNr t) {
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (d != nullptr && IsShared(t) && d->WriteLocks > 0)
+    tableLocks_[t].HandlesOwed = true;
+  else
+    (void)FreeHandles(0);
 }
 
 void FlushNet(FNr t) {

@@ -194,6 +194,12 @@ void LogIn(FNr t);
 void LogOut(FNr t);
 // Publishes the descriptor's record count and index count in the header.
 void FlushNet(FNr t);
+// After a flush of table t (shared): the file layer gives its descriptors
+// up, so that a client of a shared location that opens the files again sees
+// the writes. While this station holds t's write lock that waits for the
+// lock's release (no other station reads before it), so a run of writes
+// under one lock keeps its descriptors.
+void GiveUpHandlesAfterWrite(FNr t);
 // Stations logged in, after purging stations that are gone; 0 without a
 // control file or when the header cannot be locked.
 uint8_t NetUsers(FNr t);

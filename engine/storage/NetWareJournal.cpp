@@ -36,6 +36,12 @@ int16_t QuietProgress(int32_t, int32_t) { return 0; }
 
 TVdbRelation* Desc(FNr t) { return t >= 1 && t <= kMaxTables ? DF[t] : nullptr; }
 
+// The journal of a table that no other station opens stays open from one
+// transaction or unit to the next: nobody else removes or replaces the file
+// meanwhile. A shared table's journal is opened by name for each, as another
+// station's open may have removed the empty file.
+bool KeepsJournalOpen(const TVdbRelation& d) { return !d.Shared; }
+
 // Puts the record count a roll-back restored into the control file's
 // header, for the stations that take the table in afresh.
 void PublishCount(FNr t) {
@@ -173,13 +179,17 @@ int16_t StartTransAktion(FNr t) {
   WaitWrite(t);
   LowFile& j = d->Journal;
   // A committed journal stays as an empty file (opening one costs less than
-  // creating it). One that is not empty was never rolled back to its end (a
-  // station died or failed while rolling it back, after its purge had
-  // removed the journal's writer): it is rolled back now, under this write
-  // lock, before the new one replaces it.
+  // creating it); on a table that no other station opens it stays open too
+  // (KeepsJournalOpen), emptied by this process's last commit. One that is
+  // not empty was never rolled back to its end (a station died or failed
+  // while rolling it back, after its purge had removed the journal's
+  // writer): it is rolled back now, under this write lock, before the new
+  // one replaces it.
   const std::string name = JournalName(t);
-  ResetLowFile(j, name, kModeReadWrite);
-  if (IO_Error != 0) {
+  IO_Error = 0;
+  if (j.IsOpen && KeepsJournalOpen(*d)) {
+    // Emptied by the last commit: nothing to roll back.
+  } else if (ResetLowFile(j, name, kModeReadWrite), IO_Error != 0) {
     RewriteLowFile(j, name, kModeReadWrite, kControlFileRights);
   } else if (LowFileSize(j) > 0 && IO_Error == 0) {
     const int16_t rolled = ReplayJournal(t);
@@ -225,7 +235,7 @@ int16_t EndTransAktion(FNr t) {
   LowFile& j = d->Journal;
   if (j.IsOpen) Cut(j, 0);
   const bool emptied = j.IsOpen && IO_Error == 0;
-  CloseLowFile(j);
+  if (!emptied || !KeepsJournalOpen(*d)) CloseLowFile(j);
   if (!emptied) DelFile(JournalName(t));
   CommitMemoDeferral(t);
   CommitBlobDeferral(t);

@@ -599,9 +599,10 @@ int16_t FlushFile(FNr fileNo, bool writeCount) {
     if (rel->Shared) FlushNet(fileNo);
   }
   // Giving the descriptors up makes another client of a shared location
-  // see the writes when it opens the files again; a table no other station
-  // opens keeps them (they stay within the descriptor budget).
-  if (rel->Shared) GetFreeHandles(0);
+  // see the writes when it opens the files again (at the release of the
+  // write lock when this station holds it); a table no other station opens
+  // keeps them (they stay within the descriptor budget).
+  if (rel->Shared) GiveUpHandlesAfterWrite(fileNo);
   return result;
 }
 
