@@ -114,9 +114,15 @@ struct TTreeCacheSlot {
 // A frame's bytes are read only while Pages names it, and are written in
 // full before that, so the frames are left uninitialised: a tree read at a
 // few places touches (and the system backs) only the frames it uses.
+// While the tree holds its writes (TTree::HoldWrites) a frame may hold a
+// page that the file does not have yet (Dirty): it is written when its
+// frame is wanted for another page, when the cache is dropped and at the
+// flush, never forgotten unwritten except by TreeDropHeld.
 struct TTreePageCache {
   std::unique_ptr<uint8_t[]> Bytes;  // Pages.size() frames; frame f at f x page size
   std::vector<uint16_t> Pages;       // page held by each frame; 0 = none
+  std::vector<uint8_t> Dirty;        // 1: the frame's page is newer than the file's
+  size_t HeldCount = 0;              // frames with Dirty set
 };
 
 // Most bytes the page cache of one tree holds.
@@ -160,6 +166,11 @@ struct TTree {
   std::array<uint8_t, kTreeHeaderSize + kTreeMaxDescription> Stored{};
   bool HeaderKnown = false;
   uint16_t DescriptionKnownFrom = kTreeMaxDescription;
+  // Changed pages and the header stay in memory until the flush (or until
+  // the page cache has no room for them) instead of being written before an
+  // insertion or deletion returns. Set by TreeHoldWrites for a run of changes
+  // under one write lock that a journal covers.
+  bool HoldWrites = false;
   TTree* NextOpen = nullptr;  // list of open trees, newest first
 };
 
@@ -197,6 +208,15 @@ int16_t TreeFlush(TTree& t, const void* description, uint16_t descriptionLength,
 int16_t TreeClose(TTree*& T, const void* description, uint16_t descriptionLength,
                   bool flush);     // CloseTree (0 for a null T)
 int16_t TreeClear(TTree& t);       // ClearTree
+// Holds the tree's writes back (hold) or writes what it holds and writes
+// through again; the result the first failed write (the tree then still
+// holds its writes).
+int16_t TreeHoldWrites(TTree& t, bool hold);
+// Forgets every held page and path page unwritten, writes through again and
+// reads header and description (from byte offset on) as the file holds them:
+// for a run whose changes are undone another way (a roll-back that rebuilds
+// the index).
+int16_t TreeDropHeld(TTree& t, void* description, uint16_t descriptionLength, uint16_t offset);
 int16_t TreeRelease();             // ReleaseTrees
 TreeResult TreeInsert(TTree& t, const void* key);  // InsertKey
 TreeResult TreeDelete(TTree& t, const void* key);  // DeleteKey

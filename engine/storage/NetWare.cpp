@@ -42,6 +42,7 @@ void DefaultUpdateFile(FNr t, int32_t changeCounter, int32_t, uint16_t) {
   if (t >= 1 && t <= kMaxTables && DF[t] != nullptr) DF[t]->LastChange = changeCounter;
 }
 void DefaultRegeneriere(FNr, TNetProgress) {}
+int16_t DefaultTableWrites(FNr, TTableWritesStep) { return 0; }
 void DefaultClrCache(FNr) {}
 void DefaultShowWait(const std::string&) {}
 void DefaultHideWait() {}
@@ -49,6 +50,7 @@ void DefaultHideWait() {}
 }  // namespace
 
 TUpdateFile UpdateFile = DefaultUpdateFile;
+TTableWrites TableWrites = DefaultTableWrites;
 TRegeneriere Regeneriere = DefaultRegeneriere;
 TNetwareClrCache NetwareClrCache = DefaultClrCache;
 TNetwareShowWait NetwareShowWait = DefaultShowWait;

@@ -154,7 +154,18 @@ using TNetwareClrCache = void (*)(FNr t);
 using TNetwareShowWait = void (*)(const std::string& message);
 using TNetwareHideWait = void (*)();
 
+// The writes of a transaction held back until its end (the record layer
+// keeps index pages and the record count in memory while the transaction's
+// write lock keeps every other station out of the table): kHold at its
+// start, kWrite at the commit before the journal is emptied (the result the
+// first failed write, and the transaction is rolled back instead), kDrop at
+// a roll-back before the journal's images go back. Default: nothing is held,
+// result 0.
+enum class TTableWritesStep : uint8_t { kHold, kWrite, kDrop };
+using TTableWrites = int16_t (*)(FNr t, TTableWritesStep step);
+
 extern TUpdateFile UpdateFile;
+extern TTableWrites TableWrites;
 extern TRegeneriere Regeneriere;
 extern TNetwareClrCache NetwareClrCache;
 extern TNetwareShowWait NetwareShowWait;
