@@ -20,7 +20,10 @@
 // once. An insertion or deletion writes the path pages it changed, each once,
 // before it returns, so nothing it did is held back in memory; only while
 // BTrees::DoUpdate is off (an index build) are changed path pages written
-// when their slot is needed for another page or when the tree is flushed.
+// when their slot is needed for another page or when the tree is flushed,
+// and only while the tree holds its writes (HoldWrites: a transaction or a
+// journaled bulk run) do changed pages wait in the page cache until their
+// frame is wanted or the tree is flushed.
 // The page cache (TTreePageCache) keeps copies of pages as the file holds
 // them, so a search or a step reads no page from the file twice. Navigation
 // keeps no position inside the tree: each operation starts again from the
