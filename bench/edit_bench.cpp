@@ -17,9 +17,9 @@
 // Both sides thus do the same work per call: the change is in the files
 // when the call returns. A run with --batched puts each SQLite phase into
 // one transaction instead (the change reaches the files at the commit).
-// That is unlike work: VireoDB still writes each change through when its
-// call returns, so the --batched ratios show write-through beside a single
-// deferred commit; the default run is the like-for-like comparison.
+// VireoDB then runs each phase in one transaction of the table as well
+// (StartTransAktion ... EndTransAktion), which writes its index pages and
+// record count at the commit.
 // Locking is the same on both sides: by default VireoDB opens the table
 // exclusively and SQLite keeps its lock from the first statement on
 // (locking_mode = EXCLUSIVE); a run with --shared opens the VireoDB table
@@ -45,6 +45,7 @@
 #include "bench/BenchSupport.h"
 #include "engine/api/VdbEng.h"
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/NetWareJournal.h"
 
 namespace {
 
@@ -109,7 +110,13 @@ void VireoRound(benchmark::State& state) {
     const int32_t size = static_cast<int32_t>(rec.size());
     bool ok = true;
 
+    // --batched: each phase is one transaction of the table, as on the
+    // SQLite side.
+    const vdb::FNr t = static_cast<vdb::FNr>(r);
+    auto begin = [&] { return !g_batched || vdb::StartTransAktion(t) == 0; };
+    auto commit = [&] { return !g_batched || vdb::EndTransAktion(t) == 0; };
     auto t0 = std::chrono::steady_clock::now();
+    ok = begin();
     for (int32_t i = 0; ok && i < g_records; ++i) {
       const std::string name = NameOf(i);
       const double amount = vdb::bench::CustomerAmount(i);
@@ -120,7 +127,9 @@ void VireoRound(benchmark::State& state) {
            vdb::VdbTableSetRecord(h, rec.data(), size) == 0 &&
            vdb::VdbTableAppendConfirm(h) == 0;
     }
+    ok = commit() && ok;
     auto t1 = std::chrono::steady_clock::now();
+    ok = ok && begin();
     for (int32_t id : order) {
       if (!ok) break;
       const int32_t recNo = vdb::VdbTableGotoAutoNo(h, id);
@@ -130,7 +139,9 @@ void VireoRound(benchmark::State& state) {
            vdb::VdbTableSetRecordField(h, rec.data(), 3, vdb::kKindDouble, &amount, false) == 0 &&
            vdb::VdbTableSetRecord(h, rec.data(), size) == 0 && vdb::VdbTableEditConfirm(h) == 0;
     }
+    ok = commit() && ok;
     auto t2 = std::chrono::steady_clock::now();
+    ok = ok && begin();
     for (int32_t id : order) {
       if (!ok) break;
       if (id % 2 != 0) continue;
@@ -138,6 +149,7 @@ void VireoRound(benchmark::State& state) {
       ok = recNo > 0 && vdb::VdbTableSetRecNo(h, recNo) == recNo &&
            vdb::VdbTableDeleteRecord(h) >= 0;
     }
+    ok = commit() && ok;
     auto t3 = std::chrono::steady_clock::now();
     if (!ok) {
       state.SkipWithError(("a change failed: " + vdb::LastErrorMsg).c_str());
@@ -273,9 +285,8 @@ int main(int argc, char** argv) {
 
   std::printf("\n%d records: append all, edit all by id, delete half by id; median ms\n",
               g_records);
-  std::printf("SQLite: %s\n", g_batched ? "one transaction per phase (unlike work: VireoDB "
-                                           "writes every change through)"
-                                         : "autocommit, synchronous = OFF");
+  std::printf("both: %s\n", g_batched ? "one transaction per phase"
+                                       : "autocommit (SQLite synchronous = OFF)");
   std::printf("locking: %s\n", g_shared ? "VireoDB table shared, SQLite locking per statement"
                                          : "VireoDB table exclusive, SQLite "
                                            "locking_mode = EXCLUSIVE");

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/Vdb02.h"
@@ -27,6 +28,7 @@
 #include "engine/storage/BTrees.h"
 #include "engine/storage/BlockChains.h"
 #include "engine/storage/DeklaratSettings.h"
+#include "engine/storage/NetWareJournal.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
@@ -306,6 +308,10 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   // comes first, the transaction covers the rows that follow.
   if (mode == kModeCopy) error = ClearDat(static_cast<int8_t>(t));
   if (error == 0 && useTransaction) error = StartTransAktion(t);
+  // Without a transaction the run is one journaled unit that keeps what it
+  // appended, also after a failure (a process killed inside it leaves none).
+  std::optional<JournalUnit> unit;
+  if (error == 0 && !useTransaction) unit.emplace(t, true);
   DoGetFileSize(t);
   const uint16_t columns = static_cast<uint16_t>(rel.Columns.size());
   const int32_t sourceColumns = x.GetColumnCount();
@@ -382,6 +388,7 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
     DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
     if (useTransaction) StartRollBack(t);
     if (useTransaction) EndTransAktion(t);
+    if (unit && unit->End() != 0) count = 0;
     EndWrite(t);
     SetLastError(stop ? kErrCanceled : HeapError ? kErrNoMemory : static_cast<uint16_t>(error),
                  x.TableName);
@@ -390,6 +397,7 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   }
   if (progress != nullptr) progress(100, 100);
   if (useTransaction) EndTransAktion(t);
+  if (unit && unit->End() != 0) count = 0;
   EndWrite(t);
   return count;
 }
@@ -515,6 +523,8 @@ int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
   int32_t count = 0;
   WaitWrite(t);
   if (useTransaction) error = StartTransAktion(t);
+  std::optional<JournalUnit> unit;
+  if (!useTransaction) unit.emplace(t, true);
   DoGetFileSize(t);
   const uint16_t columns = static_cast<uint16_t>(rel.Columns.size());
   const int16_t srcFields = src.GetCountFields();
@@ -584,6 +594,7 @@ int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
     DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
     if (useTransaction) StartRollBack(t);
     if (useTransaction) EndTransAktion(t);
+    if (unit && unit->End() != 0) count = 0;
     EndWrite(t);
     if (HeapError) SetLastError(kErrNoMemory, "");
     return error != 0 ? error : VDB_OUT_OF_MEMORY;
@@ -591,6 +602,7 @@ int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
   if (count > 0) DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
   if (progress != nullptr) progress(100, 100);
   if (useTransaction) EndTransAktion(t);
+  if (unit && unit->End() != 0) count = 0;
   EndWrite(t);
   return count;
 }

@@ -294,7 +294,7 @@ int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTr
     // The run is one journaled unit: a process killed inside it leaves
     // every record, and a failed deletion rolls the whole run back. A stop
     // keeps the deletions made unless the transaction was asked for.
-    JournalUnit unit(t);
+    JournalUnit unit(t, true);
     if (unit.StartError() != 0) {
       SetLastError(3, rel.FileName);
       return static_cast<int16_t>(-3);
@@ -326,6 +326,9 @@ int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTr
         if (err == 0) CursorsRecordDeleted(static_cast<int8_t>(t), recNo, before);
       }
       if (err == 0 && FlushFile(t, true) != 0) err = 2;
+      // The unit writes what it held back: a write that fails there rolls
+      // the run back as well.
+      if (err == 0 && !(stopped && useTransaction) && unit.End() != 0) err = 2;
       if (err != 0 || (stopped && useTransaction)) {
         unit.Fail();
         unit.End();

@@ -2,6 +2,7 @@
 // map by column labels, copying one record in three passes, and the record
 // transfer that restructuring runs over a whole table.
 #include <cstring>
+#include <optional>
 
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/Formeln.h"
@@ -12,6 +13,7 @@
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/NetWareJournal.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -195,6 +197,10 @@ int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progr
     ScopedReadLock readLock(s);
     ScopedWriteLock writeLock(d);
     if (useTransaction) error = StartTransAktion(d);
+    // Without a transaction the run is one journaled unit that keeps what
+    // it appended (a process killed inside it leaves none of it).
+    std::optional<JournalUnit> unit;
+    if (!useTransaction) unit.emplace(d, true);
     DoGetFileSize(d);
     if (error == 0 && keepIds && !CopyRecordIdCounter(s, d)) error = 3;
     const int32_t step = std::max<int32_t>(1, total / 100);
@@ -233,6 +239,7 @@ int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progr
       if (stop) StartRollBack(d);
       EndTransAktion(d);
     }
+    if (unit && unit->End() != 0) count = 0;
   }
   S.AccessMode = savedAccess;
   S.CurrentIndex = savedIndex;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/Coding.h"
 #include "engine/storage/Deklarat.h"
@@ -120,7 +122,7 @@ void AppendEntry(const TTree& t, uint8_t* page, const uint8_t* entry) {
 using TreeCode = int16_t;
 
 TreeCode FlushCache(TTree& t);
-void DropPageCache(TTree& t);
+TreeCode DropPageCache(TTree& t);
 
 // A new block of size bytes, or null with HeapError set.
 void* NewBlock(uint16_t size) {
@@ -137,11 +139,11 @@ TreeCode EnsureBuffer(TTree& t, TTreeCacheSlot& slot) {
   if (p == nullptr) {
     for (TTree* other = OpenTrees; other != nullptr; other = other->NextOpen) {
       if (other == &t) continue;
-      DropPageCache(*other);
       // A tree whose pages cannot be written keeps them; this one fails.
+      (void)DropPageCache(*other);
       if (!other->CacheReleased) (void)FlushCache(*other);
     }
-    DropPageCache(t);
+    (void)DropPageCache(t);
     p = NewBlock(t.Header.PageSize);
     if (p == nullptr) return kTreeNoMemory;
   }
@@ -167,9 +169,32 @@ inline int64_t PageOffset(const TTree& t, uint16_t page) {
 
 // --- The page cache (TTreePageCache).
 
-void DropPageCache(TTree& t) {
-  t.PageCache.Bytes.reset();
-  t.PageCache.Pages = {};
+// Writes every held page (a dirty frame) to the file, in page order, and
+// marks it clean; stops at the first failed write (that page stays held).
+TreeCode WriteHeldPages(TTree& t) {
+  TTreePageCache& c = t.PageCache;
+  if (c.HeldCount == 0) return 0;
+  std::vector<std::pair<uint16_t, size_t>> held;
+  for (size_t f = 0; f < c.Pages.size(); ++f)
+    if (c.Dirty[f] != 0) held.emplace_back(c.Pages[f], f);
+  std::sort(held.begin(), held.end());
+  const size_t ps = t.Header.PageSize;
+  for (const auto& [page, f] : held) {
+    IoStatus written = WriteAt(t.File, PageOffset(t, page), t.Header.PageSize,
+                               c.Bytes.get() + f * ps, 0);
+    if (!written.Ok()) return written.Code();
+    c.Dirty[f] = 0;
+    --c.HeldCount;
+  }
+  return 0;
+}
+
+// Empties the cache after writing the pages it holds back; a held page that
+// cannot be written keeps the cache as it is (the error).
+TreeCode DropPageCache(TTree& t) {
+  if (TreeCode e = WriteHeldPages(t)) return e;
+  t.PageCache = TTreePageCache{};
+  return 0;
 }
 
 // Frame of `page`, or -1 when the cache has no frames.
@@ -187,55 +212,95 @@ bool CachedPage(const TTree& t, uint16_t page, uint8_t* buf) {
   return true;
 }
 
-// Records buf as the file's copy of `page`. The frames double (keeping what
-// they hold) while the tree has more pages than frames and the cache is
-// below its limit; no memory for them only means no caching.
-void KeepPage(TTree& t, uint16_t page, const uint8_t* buf) {
+// Records buf as `page`: as the file's copy, or (held) as a write the file
+// has not had yet. The frames double (keeping what they hold) while the tree
+// has more pages than frames and the cache is below its limit; no memory for
+// them only means no caching (kept false: the caller writes a held page
+// itself). A held page that must give its frame to another page is written
+// first; when that fails the cache stays as it was and the error is the
+// result.
+TreeCode KeepPage(TTree& t, uint16_t page, const uint8_t* buf, bool held, bool& kept) {
+  kept = false;
   TTreePageCache& c = t.PageCache;
   const size_t ps = t.Header.PageSize;
   const size_t limit = std::max<size_t>(1, kTreePageCacheBytes / ps);
   size_t want = c.Pages.size();
   while (want < t.Header.PageCount + 1u && want * 2 <= limit) want = want == 0 ? 16 : want * 2;
   if (want > limit) want = 0;
-  if (want != c.Pages.size()) {
+  if (want > c.Pages.size()) {
     TTreePageCache grown;
     try {
       grown.Bytes.reset(new (std::nothrow) uint8_t[want * ps]);
-      if (grown.Bytes == nullptr) return;
-      grown.Pages.assign(want, 0);
+      if (grown.Bytes != nullptr) {
+        grown.Pages.assign(want, 0);
+        grown.Dirty.assign(want, 0);
+      }
     } catch (const std::bad_alloc&) {
-      return;
+      grown.Bytes.reset();
     }
-    for (size_t f = 0; f < c.Pages.size(); ++f) {
-      const uint16_t p = c.Pages[f];
-      if (p == 0) continue;
-      const size_t g = p & (want - 1);
-      grown.Pages[g] = p;
-      std::memcpy(grown.Bytes.get() + g * ps, c.Bytes.get() + f * ps, ps);
+    if (grown.Bytes != nullptr) {
+      for (size_t f = 0; f < c.Pages.size(); ++f) {
+        const uint16_t p = c.Pages[f];
+        if (p == 0) continue;
+        const size_t g = p & (want - 1);
+        grown.Pages[g] = p;
+        grown.Dirty[g] = c.Dirty[f];
+        std::memcpy(grown.Bytes.get() + g * ps, c.Bytes.get() + f * ps, ps);
+      }
+      grown.HeldCount = c.HeldCount;
+      c = std::move(grown);
     }
-    c = std::move(grown);
   }
-  const int64_t f = FrameOf(t, page);
-  if (f < 0) return;
-  c.Pages[static_cast<size_t>(f)] = page;
-  std::memcpy(c.Bytes.get() + static_cast<size_t>(f) * ps, buf, ps);
+  const int64_t f64 = FrameOf(t, page);
+  if (f64 < 0) return 0;
+  const size_t f = static_cast<size_t>(f64);
+  uint8_t* frame = c.Bytes.get() + f * ps;
+  if (c.Dirty[f] != 0) {
+    if (c.Pages[f] != page) {
+      IoStatus written = WriteAt(t.File, PageOffset(t, c.Pages[f]), t.Header.PageSize, frame, 0);
+      if (!written.Ok()) return written.Code();
+    }
+    c.Dirty[f] = 0;
+    --c.HeldCount;
+  }
+  c.Pages[f] = page;
+  std::memcpy(frame, buf, ps);
+  if (held) {
+    c.Dirty[f] = 1;
+    ++c.HeldCount;
+  }
+  kept = true;
+  return 0;
 }
 
 // Forgets `page` (its state in the file is not known).
 void ForgetPage(TTree& t, uint16_t page) {
   const int64_t f = FrameOf(t, page);
-  if (f >= 0 && t.PageCache.Pages[static_cast<size_t>(f)] == page)
-    t.PageCache.Pages[static_cast<size_t>(f)] = 0;
+  if (f < 0 || t.PageCache.Pages[static_cast<size_t>(f)] != page) return;
+  t.PageCache.Pages[static_cast<size_t>(f)] = 0;
+  if (t.PageCache.Dirty[static_cast<size_t>(f)] != 0) {
+    t.PageCache.Dirty[static_cast<size_t>(f)] = 0;
+    --t.PageCache.HeldCount;
+  }
 }
 
-// The one place that writes pages: the cache follows the file.
+// The one place that writes pages: the cache follows the file. While the
+// tree holds its writes the page goes into the cache only, when it has room.
 TreeCode WritePage(TTree& t, uint16_t page, const uint8_t* buf) {
+  bool kept = false;
+  if (t.HoldWrites) {
+    if (TreeCode e = KeepPage(t, page, buf, true, kept)) return e;
+    if (kept) return 0;
+  }
   IoStatus written = WriteAt(t.File, PageOffset(t, page), t.Header.PageSize, buf, 0);
   if (!written.Ok()) {
     ForgetPage(t, page);
     return written.Code();
   }
-  KeepPage(t, page, buf);
+  if (TreeCode e = KeepPage(t, page, buf, false, kept)) {
+    ForgetPage(t, page);
+    return e;
+  }
   return 0;
 }
 
@@ -244,8 +309,8 @@ TreeCode ReadPage(TTree& t, uint16_t page, uint8_t* buf) {
   if (CachedPage(t, page, buf)) return 0;
   IoStatus read = ReadAt(t.File, PageOffset(t, page), t.Header.PageSize, buf, 0);
   if (!read.Ok()) return read.Code();
-  KeepPage(t, page, buf);
-  return 0;
+  bool kept = false;
+  return KeepPage(t, page, buf, false, kept);
 }
 
 // Writes the dirty path pages, each once; stops at the first failed write.
@@ -272,6 +337,7 @@ TreeCode WriteBackPath(TTree& t) {
 // write error (buffers kept).
 TreeCode FlushCache(TTree& t) {
   if (TreeCode e = WriteDirtyPath(t)) return e;
+  if (TreeCode e = WriteHeldPages(t)) return e;
   for (TTreeCacheSlot& s : t.Cache) FreeBuffer(t, s);
   t.CacheReleased = true;
   return 0;
@@ -329,24 +395,45 @@ TreeCode AssignPage(TTree& t, int level, uint16_t page) {
 
 inline uint8_t* SlotPage(TTree& t, int level) { return t.Cache[level].Buffer; }
 
+// Writes len bytes at byte pos of page 0 where the file differs: compared
+// with what the tree knows the file holds when it knows that range (known),
+// else with the file itself. The range is known afterwards; a failed write
+// forgets all of page 0.
+TreeCode WritePageZero(TTree& t, uint16_t pos, uint16_t len, const uint8_t* buf, bool known) {
+  uint8_t* stored = t.Stored.data() + pos;
+  if (known && std::memcmp(stored, buf, len) == 0) return 0;
+  IoStatus written = known ? WriteAt(t.File, pos, len, buf, 0) : WriteIfChanged(t.File, pos, len, buf);
+  if (!written.Ok()) {
+    t.HeaderKnown = false;
+    t.DescriptionKnownFrom = kTreeMaxDescription;
+    return written.Code();
+  }
+  std::memcpy(stored, buf, len);
+  return 0;
+}
+
 TreeCode WriteHeader(TTree& t) {
   uint8_t buf[kTreeHeaderSize];
   EncodeHeader(t.Header, buf);
-  return WriteIfChanged(t.File, 0, kTreeHeaderSize, buf).Code();
+  if (TreeCode e = WritePageZero(t, 0, kTreeHeaderSize, buf, t.HeaderKnown)) return e;
+  t.HeaderKnown = true;
+  return 0;
 }
 
 // Writes description bytes offset..length-1 at 14 + offset, where they differ
 // from the file, at most kTestNBytesMax bytes at a time.
 TreeCode WriteDescription(TTree& t, const void* description, uint16_t length, uint16_t offset) {
   const uint8_t* d = static_cast<const uint8_t*>(description);
+  const bool known = offset >= t.DescriptionKnownFrom;
   for (uint32_t pos = offset; pos < length;) {
     uint32_t chunk = length - pos;
     if (chunk > kTestNBytesMax) chunk = kTestNBytesMax;
-    IoStatus written =
-        WriteIfChanged(t.File, kTreeHeaderSize + pos, static_cast<uint16_t>(chunk), d + pos);
-    if (!written.Ok()) return written.Code();
+    if (TreeCode e = WritePageZero(t, static_cast<uint16_t>(kTreeHeaderSize + pos),
+                                   static_cast<uint16_t>(chunk), d + pos, known))
+      return e;
     pos += chunk;
   }
+  if (offset < t.DescriptionKnownFrom) t.DescriptionKnownFrom = offset;
   return 0;
 }
 
@@ -470,18 +557,27 @@ TreeCode ReadHeaderAndDescription(TTree& t, void* description, uint16_t length,
                                   uint16_t offset) {
   Check(length <= kTreeMaxDescription, "BTrees: description too long");
   uint8_t buf[kTreeHeaderSize + kTreeMaxDescription];
+  t.HeaderKnown = false;
+  t.DescriptionKnownFrom = kTreeMaxDescription;
   uint16_t first = offset == 0 ? static_cast<uint16_t>(kTreeHeaderSize + length) : kTreeHeaderSize;
   if (IoStatus read = ReadAt(t.File, 0, first, buf, 0); !read.Ok()) return read.Code();
   TTreeHeader h = DecodeHeader(buf);
   if (!HeaderConsistent(h, length)) return kTreeDamaged;
   uint8_t* d = static_cast<uint8_t*>(description);
+  std::memcpy(t.Stored.data(), buf, kTreeHeaderSize);
+  t.HeaderKnown = true;
   if (offset == 0) {
     if (length > 0) std::memcpy(d, buf + kTreeHeaderSize, length);
+    std::memcpy(t.Stored.data() + kTreeHeaderSize, buf + kTreeHeaderSize, length);
+    t.DescriptionKnownFrom = 0;
   } else if (offset < length) {
     IoStatus read = ReadAt(t.File, kTreeHeaderSize + offset,
                            static_cast<uint16_t>(length - offset), buf + kTreeHeaderSize, 0);
     if (!read.Ok()) return read.Code();
     std::memcpy(d + offset, buf + kTreeHeaderSize, length - offset);
+    std::memcpy(t.Stored.data() + kTreeHeaderSize + offset, buf + kTreeHeaderSize,
+                length - offset);
+    t.DescriptionKnownFrom = offset;
   }
   t.Header = h;
   return 0;
@@ -609,7 +705,7 @@ int16_t TreeReload(TTree& t, void* description, uint16_t descriptionLength, uint
     s.Page = 0;
     s.Dirty = false;
   }
-  DropPageCache(t);
+  if (TreeCode e = DropPageCache(t)) return e;
   (void)FlushCache(t);  // nothing is dirty: only frees the buffers
   return ReadHeaderAndDescription(t, description, descriptionLength, offset);
 }
@@ -644,7 +740,7 @@ int16_t TreeClose(TTree*& T, const void* description, uint16_t descriptionLength
 
 int16_t TreeClear(TTree& t) {
   if (TreeCode e = FlushCache(t)) return e;
-  DropPageCache(t);
+  (void)DropPageCache(t);  // holds nothing after the flush
   t.Header.PageCount = 0;
   t.Header.Height = 0;
   return WriteHeader(t);
@@ -755,6 +851,30 @@ int16_t TreeLoadSorted(TTree& t, const uint8_t* keys, size_t count) {
   return 0;
 }
 
+int16_t TreeHoldWrites(TTree& t, bool hold) {
+  if (!hold && t.HoldWrites) {
+    t.HoldWrites = false;
+    TreeCode e = WriteDirtyPath(t);
+    if (e == 0) e = WriteHeldPages(t);
+    if (e != 0) {
+      t.HoldWrites = true;
+      return e;
+    }
+  }
+  t.HoldWrites = hold;
+  return 0;
+}
+
+int16_t TreeDropHeld(TTree& t, void* description, uint16_t descriptionLength, uint16_t offset) {
+  t.HoldWrites = false;
+  for (TTreeCacheSlot& s : t.Cache) {
+    s.Page = 0;
+    s.Dirty = false;
+  }
+  t.PageCache = TTreePageCache{};
+  return ReadHeaderAndDescription(t, description, descriptionLength, offset);
+}
+
 // ---------------------------------------------------------------------------
 // The engine's routines: each stores its operation's outcome in TreeError.
 
@@ -802,7 +922,7 @@ namespace {
 // is what the file holds. Only while BTrees::DoUpdate is on: an index build
 // keeps its pages in the slots until the flush, and fails as a whole.
 TreeResult ForgetUnwrittenOnFailure(TTree& t, TreeResult result) {
-  if (result.Status != kTreeFailed || !BTrees::DoUpdate) return result;
+  if (result.Status != kTreeFailed || !BTrees::DoUpdate || t.HoldWrites) return result;
   for (TTreeCacheSlot& s : t.Cache) {
     s.Page = 0;
     s.Dirty = false;
@@ -920,7 +1040,7 @@ TreeResult InsertInto(TTree& t, const void* key) {
     }
   }
   if (TreeCode e = WriteBackPath(t)) return Failure(e);
-  if (BTrees::DoUpdate && (h.Height != oldHeight || h.PageCount != oldCount)) {
+  if (BTrees::DoUpdate && !t.HoldWrites && (h.Height != oldHeight || h.PageCount != oldCount)) {
     if (TreeCode e = WriteHeader(t)) return Failure(e);
   }
   return kDone;
@@ -1145,7 +1265,7 @@ TreeResult TreeFind(TTree& t, void* key) {
 
 int16_t TreeRelease() {
   for (TTree* t = OpenTrees; t != nullptr; t = t->NextOpen) {
-    DropPageCache(*t);
+    if (TreeCode e = DropPageCache(*t)) return e;
     if (TreeCode e = FlushCache(*t)) return e;
   }
   return 0;

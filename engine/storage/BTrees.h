@@ -20,7 +20,10 @@
 // once. An insertion or deletion writes the path pages it changed, each once,
 // before it returns, so nothing it did is held back in memory; only while
 // BTrees::DoUpdate is off (an index build) are changed path pages written
-// when their slot is needed for another page or when the tree is flushed.
+// when their slot is needed for another page or when the tree is flushed,
+// and only while the tree holds its writes (HoldWrites: a transaction or a
+// journaled bulk run) do changed pages wait in the page cache until their
+// frame is wanted or the tree is flushed.
 // The page cache (TTreePageCache) keeps copies of pages as the file holds
 // them, so a search or a step reads no page from the file twice. Navigation
 // keeps no position inside the tree: each operation starts again from the
@@ -114,9 +117,15 @@ struct TTreeCacheSlot {
 // A frame's bytes are read only while Pages names it, and are written in
 // full before that, so the frames are left uninitialised: a tree read at a
 // few places touches (and the system backs) only the frames it uses.
+// While the tree holds its writes (TTree::HoldWrites) a frame may hold a
+// page that the file does not have yet (Dirty): it is written when its
+// frame is wanted for another page, when the cache is dropped and at the
+// flush, never forgotten unwritten except by TreeDropHeld.
 struct TTreePageCache {
   std::unique_ptr<uint8_t[]> Bytes;  // Pages.size() frames; frame f at f x page size
   std::vector<uint16_t> Pages;       // page held by each frame; 0 = none
+  std::vector<uint8_t> Dirty;        // 1: the frame's page is newer than the file's
+  size_t HeldCount = 0;              // frames with Dirty set
 };
 
 // Most bytes the page cache of one tree holds.
@@ -151,6 +160,20 @@ struct TTree {
   std::array<uint16_t, kTreeLevels + 1> PathPos{};
   uint16_t FoundLevel = 0;  // level where the last descent stopped
   TTreePageCache PageCache;
+  // What page 0 of the file holds as far as this tree knows it: the header
+  // when HeaderKnown, and the description from byte DescriptionKnownFrom on
+  // (none when it is DescriptionLength or more). Learnt whenever page 0 is
+  // read or written, forgotten after a failed write; the file changes under
+  // it only when another process writes, and then UpdateTree reads it
+  // again. A flush compares with this copy instead of reading the file back.
+  std::array<uint8_t, kTreeHeaderSize + kTreeMaxDescription> Stored{};
+  bool HeaderKnown = false;
+  uint16_t DescriptionKnownFrom = kTreeMaxDescription;
+  // Changed pages and the header stay in memory until the flush (or until
+  // the page cache has no room for them) instead of being written before an
+  // insertion or deletion returns. Set by TreeHoldWrites for a run of changes
+  // under one write lock that a journal covers.
+  bool HoldWrites = false;
   TTree* NextOpen = nullptr;  // list of open trees, newest first
 };
 
@@ -188,6 +211,15 @@ int16_t TreeFlush(TTree& t, const void* description, uint16_t descriptionLength,
 int16_t TreeClose(TTree*& T, const void* description, uint16_t descriptionLength,
                   bool flush);     // CloseTree (0 for a null T)
 int16_t TreeClear(TTree& t);       // ClearTree
+// Holds the tree's writes back (hold) or writes what it holds and writes
+// through again; the result the first failed write (the tree then still
+// holds its writes).
+int16_t TreeHoldWrites(TTree& t, bool hold);
+// Forgets every held page and path page unwritten, writes through again and
+// reads header and description (from byte offset on) as the file holds them:
+// for a run whose changes are undone another way (a roll-back that rebuilds
+// the index).
+int16_t TreeDropHeld(TTree& t, void* description, uint16_t descriptionLength, uint16_t offset);
 int16_t TreeRelease();             // ReleaseTrees
 TreeResult TreeInsert(TTree& t, const void* key);  // InsertKey
 TreeResult TreeDelete(TTree& t, const void* key);  // DeleteKey

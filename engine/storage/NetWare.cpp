@@ -44,6 +44,7 @@ void DefaultUpdateFile(FNr t, int32_t changeCounter, int32_t, uint16_t) {
   if (t >= 1 && t <= kMaxTables && DF[t] != nullptr) DF[t]->LastChange = changeCounter;
 }
 void DefaultRegeneriere(FNr, TNetProgress) {}
+int16_t DefaultTableWrites(FNr, TTableWritesStep) { return 0; }
 void DefaultClrCache(FNr) {}
 void DefaultShowWait(const std::string&) {}
 void DefaultHideWait() {}
@@ -51,6 +52,7 @@ void DefaultHideWait() {}
 }  // namespace
 
 TUpdateFile UpdateFile = DefaultUpdateFile;
+TTableWrites TableWrites = DefaultTableWrites;
 TRegeneriere Regeneriere = DefaultRegeneriere;
 TNetwareClrCache NetwareClrCache = DefaultClrCache;
 TNetwareShowWait NetwareShowWait = DefaultShowWait;
@@ -157,6 +159,9 @@ struct TNetTableLocks {
   // WaitReadFilesBriefly), since HeaderReadSinceNs (CLOCK_MONOTONIC_COARSE).
   bool HeaderReadLock = false;
   int64_t HeaderReadSinceNs = 0;
+  // The table was written under the write lock still held: the descriptors
+  // are given up when it is released (GiveUpHandlesAfterWrite).
+  bool HandlesOwed = false;
 };
 std::array<TNetTableLocks, kMaxTables + 1> tableLocks_{};
 
@@ -696,6 +701,10 @@ void ReleaseNetLock(FNr t, bool isRead) {
     --counter;
     LeaveNetHeader(t);
     return;
+  }
+  if (!isRead && tableLocks_[t].HandlesOwed) {
+    tableLocks_[t].HandlesOwed = false;
+    (void)FreeHandles(0);
   }
   if (!EnterNetHeader(t)) return;
   NetStationSlot slot;
@@ -1256,6 +1265,15 @@ void LogOut(FNr t) {
   LeaveNetHeader(t);
   FreeNetFiles(*d, t);
   NetError = eraseErr;
+}
+
+void GiveUpHandlesAfterWrite(FNr t) {
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (d != nullptr && IsShared(t) && d->WriteLocks > 0)
+    tableLocks_[t].HandlesOwed = true;
+  else
+    (void)FreeHandles(0);
 }
 
 void FlushNet(FNr t) {

@@ -151,7 +151,18 @@ using TNetwareClrCache = void (*)(FNr t);
 using TNetwareShowWait = void (*)(const std::string& message);
 using TNetwareHideWait = void (*)();
 
+// The writes of a transaction held back until its end (the record layer
+// keeps index pages and the record count in memory while the transaction's
+// write lock keeps every other station out of the table): kHold at its
+// start, kWrite at the commit before the journal is emptied (the result the
+// first failed write, and the transaction is rolled back instead), kDrop at
+// a roll-back before the journal's images go back. Default: nothing is held,
+// result 0.
+enum class TTableWritesStep : uint8_t { kHold, kWrite, kDrop };
+using TTableWrites = int16_t (*)(FNr t, TTableWritesStep step);
+
 extern TUpdateFile UpdateFile;
+extern TTableWrites TableWrites;
 extern TRegeneriere Regeneriere;
 extern TNetwareClrCache NetwareClrCache;
 extern TNetwareShowWait NetwareShowWait;
@@ -191,6 +202,12 @@ void LogIn(FNr t);
 void LogOut(FNr t);
 // Publishes the descriptor's record count and index count in the header.
 void FlushNet(FNr t);
+// After a flush of table t (shared): the file layer gives its descriptors
+// up, so that a client of a shared location that opens the files again sees
+// the writes. While this station holds t's write lock that waits for the
+// lock's release (no other station reads before it), so a run of writes
+// under one lock keeps its descriptors.
+void GiveUpHandlesAfterWrite(FNr t);
 // Stations logged in, after purging stations that are gone; 0 without a
 // control file or when the header cannot be locked.
 uint8_t NetUsers(FNr t);

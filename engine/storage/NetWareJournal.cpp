@@ -36,6 +36,12 @@ int16_t QuietProgress(int32_t, int32_t) { return 0; }
 
 TVdbRelation* Desc(FNr t) { return t >= 1 && t <= kMaxTables ? DF[t] : nullptr; }
 
+// The journal of a table that no other station opens stays open from one
+// transaction or unit to the next: nobody else removes or replaces the file
+// meanwhile. A shared table's journal is opened by name for each, as another
+// station's open may have removed the empty file.
+bool KeepsJournalOpen(const TVdbRelation& d) { return !d.Shared; }
+
 // Puts the record count a roll-back restored into the control file's
 // header, for the stations that take the table in afresh.
 void PublishCount(FNr t) {
@@ -164,7 +170,11 @@ int16_t JournalRecord(FNr t, int32_t recNo) {
   return IO_Error;
 }
 
-int16_t StartTransAktion(FNr t) {
+namespace {
+
+// Starts the journal of a transaction or unit on t; with holdWrites the
+// record layer holds the table's index pages and count back until its end.
+int16_t StartJournal(FNr t, bool holdWrites) {
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
   // One transaction per table: a second start while one runs would truncate
@@ -173,13 +183,17 @@ int16_t StartTransAktion(FNr t) {
   WaitWrite(t);
   LowFile& j = d->Journal;
   // A committed journal stays as an empty file (opening one costs less than
-  // creating it). One that is not empty was never rolled back to its end (a
-  // station died or failed while rolling it back, after its purge had
-  // removed the journal's writer): it is rolled back now, under this write
-  // lock, before the new one replaces it.
+  // creating it); on a table that no other station opens it stays open too
+  // (KeepsJournalOpen), emptied by this process's last commit. One that is
+  // not empty was never rolled back to its end (a station died or failed
+  // while rolling it back, after its purge had removed the journal's
+  // writer): it is rolled back now, under this write lock, before the new
+  // one replaces it.
   const std::string name = JournalName(t);
-  ResetLowFile(j, name, kModeReadWrite);
-  if (IO_Error != 0) {
+  IO_Error = 0;
+  if (j.IsOpen && KeepsJournalOpen(*d)) {
+    // Emptied by the last commit: nothing to roll back.
+  } else if (ResetLowFile(j, name, kModeReadWrite), IO_Error != 0) {
     RewriteLowFile(j, name, kModeReadWrite, kControlFileRights);
   } else if (LowFileSize(j) > 0 && IO_Error == 0) {
     const int16_t rolled = ReplayJournal(t);
@@ -212,20 +226,31 @@ int16_t StartTransAktion(FNr t) {
   // commit: a roll-back restores records that still point at them.
   if (!MemoDeferralActive(t)) BeginMemoDeferral(t);
   if (!BlobDeferralActive(t)) BeginBlobDeferral(t);
+  if (holdWrites) (void)TableWrites(t, TTableWritesStep::kHold);
   return err;
 }
+
+}  // namespace
+
+int16_t StartTransAktion(FNr t) { return StartJournal(t, true); }
 
 int16_t EndTransAktion(FNr t) {
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
   if (d == nullptr || !d->Journaling) return 0;
+  // What the transaction held back is written before the journal that
+  // covers it goes; a write that fails rolls the transaction back.
+  if (const int16_t held = TableWrites(t, TTableWritesStep::kWrite); held != 0) {
+    (void)AbortTransAktion(t);
+    return held;
+  }
   d->Journaling = false;
   // The commit is the journal's emptying (a purge or an open finds nothing
   // to roll back); a journal that cannot be emptied is deleted.
   LowFile& j = d->Journal;
   if (j.IsOpen) Cut(j, 0);
   const bool emptied = j.IsOpen && IO_Error == 0;
-  CloseLowFile(j);
+  if (!emptied || !KeepsJournalOpen(*d)) CloseLowFile(j);
   if (!emptied) DelFile(JournalName(t));
   CommitMemoDeferral(t);
   CommitBlobDeferral(t);
@@ -242,6 +267,8 @@ int16_t StartRollBack(FNr t) {
   // transaction: drop the deferred frees and free what it wrote instead.
   AbortMemoDeferral(t);
   AbortBlobDeferral(t);
+  // Held index pages are dropped: the roll-back rebuilds the indexes.
+  (void)TableWrites(t, TTableWritesStep::kDrop);
   const int16_t result = ReplayJournal(t);
   PublishCount(t);
   EndWrite(t);
@@ -275,10 +302,10 @@ void DropEmptyJournal(FNr t) {
   IO_Error = kept;
 }
 
-JournalUnit::JournalUnit(FNr t) : t_(NetBaseTable(t)) {
+JournalUnit::JournalUnit(FNr t, bool holdWrites) : t_(NetBaseTable(t)) {
   TVdbRelation* d = Desc(t_);
   if (d == nullptr || d->Journaling || d->DataFile == nullptr || d->RecordCount < 0) return;
-  startError_ = StartTransAktion(t_);
+  startError_ = StartJournal(t_, holdWrites);
   own_ = startError_ == 0;
 }
 
@@ -286,6 +313,12 @@ int16_t JournalUnit::End() {
   if (!own_) return 0;
   own_ = false;
   if (failed_) return AbortTransAktion(t_);
+  // What the unit held back is written first: a failed write rolls the
+  // change back and is its result.
+  if (const int16_t held = TableWrites(t_, TTableWritesStep::kWrite); held != 0) {
+    (void)AbortTransAktion(t_);
+    return held;
+  }
   // Every write of the change is done: what the release of the lock
   // reports concerns no byte of it.
   EndTransAktion(t_);

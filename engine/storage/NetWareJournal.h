@@ -78,7 +78,10 @@ void DropEmptyJournal(FNr t);
 // stack of the routine that makes the change.
 class JournalUnit {
  public:
-  explicit JournalUnit(FNr t);
+  // holdWrites: a run of many changes under one write lock (a bulk call);
+  // the record layer holds the table's index pages and count back until the
+  // unit ends (a transaction always does).
+  explicit JournalUnit(FNr t, bool holdWrites = false);
   ~JournalUnit() { End(); }
   JournalUnit(const JournalUnit&) = delete;
   JournalUnit& operator=(const JournalUnit&) = delete;

@@ -99,6 +99,11 @@ std::span<const TColumnDefinition> Cols(const TVdbRelation& rel) {
 // reading it back would lose those records.
 int32_t HeaderRecordCount(FNr t) {
   TVdbRelation& rel = *DF[t];
+  // Held writes: the header's count is the one a held flush owes it.
+  if (rel.Shared && HoldsWritesBack(t) && DF[NetBaseTable(t)]->CountOwed) {
+    rel.RecordCount = DF[NetBaseTable(t)]->OwedCount;
+    return rel.RecordCount;
+  }
   if (rel.DataFile == nullptr || !rel.Shared) return rel.RecordCount;
   uint8_t b[4];
   ReadNBytes(*rel.DataFile, GetFilePosRecordCount(t), 4, b, 0);
@@ -507,7 +512,11 @@ int16_t CreateIndexFile(FNr fileNo, uint8_t indexNo) {
 bool CheckIndexOpen(FNr fileNo, uint8_t indexNo, bool checkCount) {
   IndexDescriptor* d = Desc(fileNo, indexNo);
   if (d == nullptr) return false;
-  if (!d->Open && !d->Failed) TreeError = OpenIndexFile(fileNo, indexNo, checkCount);
+  if (!d->Open && !d->Failed) {
+    TreeError = OpenIndexFile(fileNo, indexNo, checkCount);
+    if (d->Open && d->Tree != nullptr && HoldsWritesBack(fileNo))
+      (void)TreeHoldWrites(*d->Tree, true);
+  }
   return d->Open;
 }
 
@@ -1171,9 +1180,14 @@ bool ReplaceRecordToIndex(FNr fileNo, const uint8_t* oldRec, int32_t recNo) {
   return currentChanged;
 }
 
+bool HoldsWritesBack(FNr t) {
+  const FNr b = NetBaseTable(t);
+  return b >= 1 && b <= kMaxTables && DF[b] != nullptr && DF[b]->HoldingWrites;
+}
+
 bool FlushInd(FNr fileNo, uint8_t indexNo) {
   IndexDescriptor* d = Desc(fileNo, indexNo);
-  if (d == nullptr || !d->Open || d->Tree == nullptr) return true;
+  if (d == nullptr || !d->Open || d->Tree == nullptr || HoldsWritesBack(fileNo)) return true;
   int32_t count = HeaderRecordCount(fileNo);
   if (count >= 0) d->SetRecordCount(count);
   FlushTree(d->Tree, d->Description.data(), kIndexDescriptionSize, 50);

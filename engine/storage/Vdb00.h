@@ -275,6 +275,9 @@ bool ReplaceRecordToIndex(FNr fileNo, const uint8_t* oldRec, int32_t recNo);
 // Write an open index's state (FlushIV: with the key definition). FlushInd:
 // false after a failed write (reported as engine error 2).
 bool FlushInd(FNr fileNo, uint8_t indexNo);
+// True while a transaction holds table t's writes back (its base table's
+// descriptor): index pages and the record count are written at its end.
+bool HoldsWritesBack(FNr t);
 void FlushIV(FNr fileNo, uint8_t indexNo);
 
 // ---------------------------------------------------------------------------

@@ -39,6 +39,51 @@ TRelRec RelRec;
 namespace {
 
 void DefaultSetDirtyBrowsers(int8_t, int16_t) {}
+
+// Hook TableWrites: a transaction's index pages and record count held back
+// until its end, on the base table's descriptor and every open index tree.
+int16_t HeldTableWrites(FNr t, TTableWritesStep step) {
+  t = NetBaseTable(t);
+  TVdbRelation* rel = t >= 1 && t <= kMaxTables ? DF[t] : nullptr;
+  if (rel == nullptr) return 0;
+  auto trees = [rel](auto visit) {
+    for (IndexDescriptor* d : rel->Indexes)
+      if (d != nullptr && d->Open && d->Tree != nullptr) visit(*d);
+  };
+  switch (step) {
+    case TTableWritesStep::kHold:
+      // A table whose rows live in its primary index writes through: the
+      // journal cannot restore those rows.
+      if (rel->RecordCount < 0) return 0;
+      rel->HoldingWrites = true;
+      rel->CountOwed = false;
+      trees([](IndexDescriptor& d) { (void)TreeHoldWrites(*d.Tree, true); });
+      return 0;
+    case TTableWritesStep::kWrite: {
+      if (!rel->HoldingWrites) return 0;
+      rel->HoldingWrites = false;
+      const bool count = rel->CountOwed;
+      if (count) rel->RecordCount = rel->OwedCount;
+      rel->CountOwed = false;
+      int16_t result = FlushFile(t, count);
+      trees([&result](IndexDescriptor& d) {
+        if (TreeHoldWrites(*d.Tree, false) != 0 && result == 0) {
+          SetLastError(2, d.FileName);
+          result = 2;
+        }
+      });
+      return result;
+    }
+    case TTableWritesStep::kDrop:
+      rel->HoldingWrites = false;
+      rel->CountOwed = false;
+      trees([](IndexDescriptor& d) {
+        (void)TreeDropHeld(*d.Tree, d.Description.data(), kIndexDescriptionSize, 50);
+      });
+      return 0;
+  }
+  return 0;
+}
 void DefaultReplaceMarks(int8_t, int32_t, int32_t) {}
 void DefaultBerechneFormeln(FNr, bool) {}
 
@@ -180,6 +225,7 @@ bool BlobLinkWalk(FNr fileNo, TBlobLinkVisit visit, void* ctx) {
 
 void StartVdb01() {
   UpdateFile = FileUpdate;
+  TableWrites = HeldTableWrites;
   NetwareClrCache = ClrCache;
   GetRec = ReadRec;
   ForEachBlobLink = BlobLinkWalk;
@@ -579,6 +625,16 @@ int16_t FlushFile(FNr fileNo, bool writeCount) {
   if (NoFlushFlag) return 0;
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || rel->DataFile == nullptr) return 0;
+  if (HoldsWritesBack(fileNo)) {
+    // The transaction's end flushes; the count this flush would write is
+    // what the header owes until then.
+    if (writeCount && (rel->FileMode & 2) != 0) {
+      TVdbRelation& base = *DF[NetBaseTable(fileNo)];
+      base.CountOwed = true;
+      base.OwedCount = rel->RecordCount;
+    }
+    return 0;
+  }
   int16_t result = 0;
   if ((rel->FileMode & 2) != 0) {
     const int32_t count = rel->RecordCount;
@@ -600,9 +656,10 @@ int16_t FlushFile(FNr fileNo, bool writeCount) {
     if (rel->Shared) FlushNet(fileNo);
   }
   // Giving the descriptors up makes another client of a shared location
-  // see the writes when it opens the files again; a table no other station
-  // opens keeps them (they stay within the descriptor budget).
-  if (rel->Shared) GetFreeHandles(0);
+  // see the writes when it opens the files again (at the release of the
+  // write lock when this station holds it); a table no other station opens
+  // keeps them (they stay within the descriptor budget).
+  if (rel->Shared) GiveUpHandlesAfterWrite(fileNo);
   return result;
 }
 
@@ -1874,6 +1931,10 @@ ChangeFileEntry DecodeChangeFileEntry(const uint8_t* in) { return {DecodeInt32(i
 void DoGetFileSize(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || rel->DataFile == nullptr) return;
+  if (HoldsWritesBack(fileNo) && DF[NetBaseTable(fileNo)]->CountOwed) {
+    rel->RecordCount = DF[NetBaseTable(fileNo)]->OwedCount;
+    return;
+  }
   uint8_t b[4];
   ReadNBytes(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b, 0);
   if (IO_Error == 0) rel->RecordCount = DecodeInt32(b);

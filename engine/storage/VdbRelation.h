@@ -148,6 +148,12 @@ struct TVdbRelationFields {
   uint16_t WriteLocks = 0;
   int32_t LastChange = 0;
   bool Journaling = false;
+  // A transaction of this station holds the table's index pages and its
+  // record count back until its end (HoldsWritesBack, on the base table's
+  // descriptor). CountOwed: a flush owes the data file the count OwedCount.
+  bool HoldingWrites = false;
+  bool CountOwed = false;
+  int32_t OwedCount = 0;
   uint8_t WaitTicks = 0;
   int8_t SavedLockState = 0;
   uint16_t EditDepth = 0;

@@ -18,6 +18,9 @@
 //   delete N                    record N deleted: "ok <result>"
 //   sql STATEMENT               UPDATE or DELETE run on the table's
 //                               directory: "ok <result>"
+//   import N TRANS              N lines (name and number) written to a
+//                               text file and imported into the table, in
+//                               a transaction when TRANS is 1: "ok <count>"
 //   loop SEED PREFIX            random appends, edits and deletes without
 //                               end, each under the table's write lock, one
 //                               line "op <kind> <result>" each
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -187,6 +191,20 @@ bool Run(const std::string& line) {
     std::string text;
     std::getline(in, text);
     Ok(test::RunStatement(dir, text));
+  } else if (cmd == "import") {
+    int n = 0, trans = 0;
+    in >> n >> trans;
+    // The text file is written before the table is touched, outside the
+    // engine's file layer (its writes are not counted).
+    const std::string file = dir + "/import.txt";
+    {
+      std::ofstream out(file, std::ios::trunc);
+      for (int i = 1; i <= n; ++i) out << "imp" << i << ";" << (i * 7) % 23 << "\n";
+    }
+    const int16_t map[4] = {0, 1, 2, 0};
+    int32_t bad = 0;
+    Ok(VdbTableImportFromSdf(h, file.c_str(), 0, '"', ';', false, 0, map, "", trans != 0, nullptr,
+                             bad));
   } else if (cmd == "loop") {
     unsigned seed = 0;
     std::string prefix;

@@ -125,6 +125,10 @@ TEST_F(ApiCrashTest, KilledAtEveryWriteOfAChangeLeavesTheTableAsBeforeOrAfter) {
       {"delete of the last record", "delete " + std::to_string(kRows), "ok 1"},
       {"SQL UPDATE of an indexed column", "sql UPDATE people SET Num = Num + 1", "ok 0"},
       {"SQL DELETE of many records", "sql DELETE FROM people WHERE Num < 12", "ok 0"},
+      // The transaction's index pages and count are written at its commit;
+      // without one the import is a journaled unit of its own.
+      {"import of many records in a transaction", "import 400 1", "ok 400"},
+      {"import of many records", "import 400 0", "ok 400"},
   };
   const bool all = std::getenv("VDB_CRASH_ALL_CUTS") != nullptr;
   int run = 0;
