@@ -100,7 +100,7 @@ bool IsRegularOrMissing(const std::string& path, bool& exists) {
 bool IsTableFile(FNr t, const std::string& path) {
   struct stat target {};
   if (::stat(path.c_str(), &target) != 0) return false;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   std::vector<std::string> own = {rel.Directory + rel.FileName};
   if (rel.HasMemo) own.push_back(MemoFileName(t));
   if (rel.HasBlob) own.push_back(BlobFileName(t));
@@ -123,7 +123,7 @@ void CloseAfterFailure(TExternalTable& x) {
 
 // The column's value as an export hands it over.
 std::string ExportText(FNr t, uint16_t c, bool nativeTarget) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   const TColumnDefinition& cd = rel.Columns[c - 1];
   std::string s;
   if (cd.Width == 0 || LabString(cd.Name).empty() || cd.DataType == kColBlob) return s;
@@ -167,7 +167,7 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
   TableSet files = 0;
   if (TransForm(cond, files) != 0) return VDB_EXPORT_FAILED;
 
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   int8_t savedIndex = 0;
   ZugriffsArt savedAccess = rel.AccessMode;
   CheckIndexAutomatik(cond, savedIndex, savedAccess);
@@ -239,7 +239,7 @@ void AddCursorColumns(int8_t table, TExternalTable& x) {
 // The record of table t whose key in its current index equals the key of
 // the record buffer; 0 when none.
 int32_t FindByCurrentIndex(FNr t) {
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (rel.AccessMode != IndexZgr) return 0;
   const uint8_t i = rel.CurrentIndex;
   if (!CheckIndexOpen(t, i, false) || rel.Indexes[i] == nullptr) return 0;
@@ -265,7 +265,7 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   TCursor* c = TableCursor(table);
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   const FNr t = c->TableNo;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   if (!c->CanModify()) {
     SetLastError(kErrIllegalOperation, rel.FileName);
     return VDB_RELATION_READ_ONLY;
@@ -516,7 +516,7 @@ int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
   if (d == nullptr || !ValidCursorHdl(source)) return VDB_INVALID_TABLE_HANDLE;
   TCursor& src = *Browsers[source];
   const FNr t = d->TableNo;
-  TVdbRelation& rel = *DF[t];
+  TVdbRelation& rel = TableAt(t);
   BulkRun run(t);
   if (progress != nullptr) progress(0, src.GetRecordCount());
   int16_t error = 0;

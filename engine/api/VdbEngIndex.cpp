@@ -39,7 +39,7 @@ int16_t BuildError() {
 
 int16_t VdbRltnGetIndexNames(int8_t rltn, char* buffer, uint16_t bufLen) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
-  const TVdbRelation& rel = *DF[rltn];
+  const TVdbRelation& rel = TableAt(rltn);
   std::string names;
   for (int i = FirstNamedIndex(rel); i <= rel.LastIndex && i < kMaxIndexes; ++i) {
     const IndexDescriptor* d = rel.Indexes[i];
@@ -60,10 +60,10 @@ int16_t VdbRltnGetIndexDesc(int8_t rltn, const char* indexName, char* buffer, ui
   const int16_t i = IndexNoByName(static_cast<FNr>(rltn), ApiText(indexName));
   if (i < 0) return VDB_INDEX_DOES_NOT_EXIST;
   const uint8_t idx = static_cast<uint8_t>(i);
-  if (!CheckIndexOpen(static_cast<FNr>(rltn), idx, true) || DF[rltn]->Indexes[idx] == nullptr)
+  if (!CheckIndexOpen(static_cast<FNr>(rltn), idx, true) || TableAt(rltn).Indexes[idx] == nullptr)
     return VDB_INDEX_NOT_AVAILABLE;
   CopyToBuffer(IndDefStr(static_cast<FNr>(rltn), idx, withLengths, false), buffer, bufLen);
-  return DF[rltn]->Indexes[idx]->Unique ? 1 : 0;
+  return TableAt(rltn).Indexes[idx]->Unique ? 1 : 0;
 }
 
 int16_t VdbRltnCreateIndex(int8_t rltn, const char* indexName, const char* description,
@@ -75,9 +75,9 @@ int16_t VdbRltnCreateIndex(int8_t rltn, const char* indexName, const char* descr
       GenInd(true, t, ApiText(description), name, unique, ProgressOrSilent(progress));
   if (n < 1) return VDB_INVALID_INDEX_DEFINITION;
   const uint8_t idx = static_cast<uint8_t>(n);
-  if (!CheckIndexOpen(t, idx, false) || DF[t]->Indexes[idx] == nullptr)
+  if (!CheckIndexOpen(t, idx, false) || TableAt(t).Indexes[idx] == nullptr)
     return VDB_INDEX_NOT_AVAILABLE;
-  IndexDescriptor& d = *DF[t]->Indexes[idx];
+  IndexDescriptor& d = *TableAt(t).Indexes[idx];
   if (!unique || d.Distinct() != 0) return VDB_OK;
 
   // Two records share a key: the index stays, but as a non-unique one. The
@@ -111,7 +111,7 @@ int16_t VdbRltnDeleteIndex(int8_t rltn, const char* indexName) {
   for (int h = 1; h <= kMaxCursors; ++h) {
     const TCursor* c = Browsers[h].get();
     if (c != nullptr && c->TableNo == t && c->AccessMode == 2 && c->IndexNo == i) {
-      SetLastError(116, DF[t]->Indexes[i] != nullptr ? DF[t]->Indexes[i]->FileName : std::string());
+      SetLastError(116, TableAt(t).Indexes[i] != nullptr ? TableAt(t).Indexes[i]->FileName : std::string());
       return VDB_INDEX_IN_USE;
     }
   }
@@ -134,11 +134,11 @@ int16_t VdbRltnRefreshIndex(int8_t rltn, const char* indexName, TVdbProgress pro
     RegenIndex(t, p);
     if (BuildError() != 0) return static_cast<int16_t>(-BuildError());
     // The relation tables of the table's relation columns, when open.
-    const std::vector<TColumnDefinition> columns = DF[t]->Columns;
-    const std::string dir = DF[t]->Directory;
+    const std::vector<TColumnDefinition> columns = TableAt(t).Columns;
+    const std::string dir = TableAt(t).Directory;
     for (const TColumnDefinition& c : columns) {
       if (c.DataType != kColRelation) continue;
-      const FNr r = FileNumber(dir + DF[t]->CalcRelTableName(LabString(c.Name)));
+      const FNr r = FileNumber(dir + TableAt(t).CalcRelTableName(LabString(c.Name)));
       if (r == 0 || !ValidRltnHdl(r)) continue;
       RegenIndex(r, p);
       if (BuildError() != 0) break;
@@ -159,7 +159,7 @@ void VdbIndexGetInfo(int8_t rltn, const char* indexName, TIndexInfoBlock& info) 
   if (i < 0) return;
   const uint8_t idx = static_cast<uint8_t>(i);
   if (!CheckIndexOpen(t, idx, false)) return;
-  const IndexDescriptor* d = DF[t]->Indexes[idx];
+  const IndexDescriptor* d = TableAt(t).Indexes[idx];
   if (d == nullptr || d->Tree == nullptr) return;
   const TTreeHeader& h = d->Tree->Header;
   CopyToBuffer(d->FileName, info.IndexName, sizeof info.IndexName - 1);

@@ -47,8 +47,8 @@ bool ResolvedLater(uint8_t srcType, uint8_t dstType) {
 }
 
 void CopyPair(FNr s, FNr d, const TFieldPair& p) {
-  TVdbRelation& S = *DF[s];
-  TVdbRelation& D = *DF[d];
+  TVdbRelation& S = TableAt(s);
+  TVdbRelation& D = TableAt(d);
   const uint8_t st = S.Columns[p.Src - 1].DataType;
   const uint8_t dt = D.Columns[p.Dst - 1].DataType;
   uint8_t temp[kValueBufferSize];
@@ -91,8 +91,8 @@ void CopyPair(FNr s, FNr d, const TFieldPair& p) {
 
 // The record id counter: the last four bytes of the data file's header.
 bool CopyRecordIdCounter(FNr s, FNr d) {
-  TVdbRelation& S = *DF[s];
-  TVdbRelation& D = *DF[d];
+  TVdbRelation& S = TableAt(s);
+  TVdbRelation& D = TableAt(d);
   if (S.DataFile == nullptr || D.DataFile == nullptr) return false;
   SetFlag(s, F_Auto, true, false);
   SetFlag(d, F_Auto, true, false);
@@ -122,8 +122,8 @@ bool ClassesFit(uint8_t srcType, uint8_t dstType) {
 }
 
 TFieldMap FieldMapByLabels(FNr s, FNr d, bool includeAutoInc) {
-  TVdbRelation& S = *DF[s];
-  TVdbRelation& D = *DF[d];
+  TVdbRelation& S = TableAt(s);
+  TVdbRelation& D = TableAt(d);
   TFieldMap map;
   DelHashScope consume;  // a label of S pairs with one column of D only
   try {
@@ -147,8 +147,8 @@ TFieldMap FieldMapByLabels(FNr s, FNr d, bool includeAutoInc) {
 }
 
 void CopyRecordPass(FNr s, FNr d, const TFieldMap& map, int pass) {
-  const TVdbRelation& S = *DF[s];
-  const TVdbRelation& D = *DF[d];
+  const TVdbRelation& S = TableAt(s);
+  const TVdbRelation& D = TableAt(d);
   for (const TFieldPair& p : map) {
     const uint8_t st = S.Columns[p.Src - 1].DataType;
     const TColumnDefinition& dc = D.Columns[p.Dst - 1];
@@ -177,8 +177,8 @@ int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progr
                         int16_t& error, const std::string& condition, bool useTransaction,
                         bool keepAccess) {
   error = 0;
-  TVdbRelation& S = *DF[s];
-  TVdbRelation& D = *DF[d];
+  TVdbRelation& S = TableAt(s);
+  TVdbRelation& D = TableAt(d);
   const ZugriffsArt savedAccess = S.AccessMode;
   const uint8_t savedIndex = S.CurrentIndex;
   const FNr savedCurrent = FileNo;
