@@ -9,12 +9,12 @@ cd "$(dirname "$0")/.."
 
 # Ceilings, one per measure (see the counting commands below).
 max_globals=212          # mutable globals declared in engine headers
-max_df=401               # DF[ lines in engine, components, design, viewer, tools
-max_df_query=68          # DF[ lines in engine/query
-max_io_error=299         # IO_Error lines in engine, components, design, viewer, tools
-max_ti0=8                # lines using the scratch key TI0
+max_df=127               # DF[ lines in engine, components, design, viewer, tools
+max_df_query=0           # DF[ lines in engine/query
+max_io_error=138         # IO_Error lines in engine, components, design, viewer, tools
+max_ti0=0                # lines using the scratch key TI0
 max_storage_up=0         # includes of engine/language from engine/storage
-max_outer_internal=28    # includes of engine/storage, language or query from components, design, viewer, tools
+max_outer_internal=0     # includes of engine/storage, language or query from components, design, viewer, tools
 
 trees=(engine components design viewer tools)
 outer=(components design viewer tools)
