@@ -18,7 +18,11 @@
 
 namespace vdb {
 
+namespace {
 bool LockEditFields = false;
+}  // namespace
+
+void SetLockEditFields(bool on) { LockEditFields = on; }
 
 namespace {
 

@@ -32,7 +32,7 @@ namespace vdb {
 
 // When set, Replace also refuses columns whose flag bit 2 is set (formula
 // computed on append only). False at start.
-extern bool LockEditFields;
+void SetLockEditFields(bool on);
 
 // Builds a new record of the list's table from the list and appends it; the
 // table is removed from files. error: 0, 58 when the list names no open

@@ -20,9 +20,13 @@
 
 namespace vdb {
 
+namespace {
+int16_t gResult = 0;
+}  // namespace
+
+void SetProcedureResult(int16_t err) { gResult = err; }
 void NoRevu(int32_t, TVdbVariant&, int32_t, int32_t) { gResult = 0; }
 TRevuProc Revu = NoRevu;
-int16_t gResult = 0;
 namespace {
 // Set by a procedure body to leave the procedure early; cleared after a call.
 bool SubExit = false;

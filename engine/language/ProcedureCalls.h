@@ -30,8 +30,9 @@ constexpr uint8_t kGroupMethodCall = 0xEB;
 using TRevuProc = void (*)(int32_t Entry, TVdbVariant& Result, int32_t A, int32_t B);
 extern TRevuProc Revu;
 void NoRevu(int32_t Entry, TVdbVariant& Result, int32_t A, int32_t B);
-// The executor's error; CallProcedure sets it to 0 before the body runs.
-extern int16_t gResult;
+// Leaves the executor's error (gResult); CallProcedure sets it to 0 before
+// the body runs and reads it afterwards.
+void SetProcedureResult(int16_t err);
 
 // Reads the call of that group from the current position and leaves its
 // result in F.R. For member groups F.ObjectId is the object and F.R holds

@@ -9,7 +9,13 @@
 
 namespace vdb {
 
+namespace {
 std::array<TextFileVar*, kTextFileSlots> TextFiles = {nullptr, nullptr, nullptr};
+}  // namespace
+
+const TextFileVar* TextFileSlot(int i) {
+  return i >= 0 && i < kTextFileSlots ? TextFiles[i] : nullptr;
+}
 
 namespace {
 

@@ -48,7 +48,7 @@ constexpr int16_t kTextNotOpen = 103;       // a slot assigned but not opened
 constexpr int16_t kTextFileReadMax = 255;
 
 // The records of handles 1..3 (slot i is handle i + 1); nullptr when free.
-extern std::array<TextFileVar*, kTextFileSlots> TextFiles;
+const TextFileVar* TextFileSlot(int i);
 
 // Opens a channel; returns its handle, or 0.
 // - The name (cut to 255) trimmed of blanks equal to "RAMTEXT" without case:

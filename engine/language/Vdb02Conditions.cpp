@@ -18,7 +18,12 @@
 
 namespace vdb {
 
+namespace {
 uint8_t IndexScore = 0;
+}  // namespace
+
+uint8_t LastIndexScore() { return IndexScore; }
+void ResetIndexScore() { IndexScore = 0; }
 
 namespace {
 

@@ -40,7 +40,8 @@ constexpr uint8_t kCondFull = 3;
 // under test: 4 an equality on the first key part, 3 a prefix (Like,
 // similar), 2 a von..bis range, 1 one bound; an equality on the first part
 // with a condition on the second adds that condition's score.
-extern uint8_t IndexScore;
+uint8_t LastIndexScore();
+void ResetIndexScore();  // back to 0
 
 // Evaluates Cond (a short string of p-code) for the current record in Mode.
 // Err := 0 or an engine error number (also recorded with the readable

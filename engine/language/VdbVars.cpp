@@ -515,16 +515,22 @@ TVariableHooks VariableHooks;
 
 TVarEntry VarList[kVarListSize + 1];
 uint16_t VarCount = 1;
-uint16_t SysVarCount = 0;
 uint16_t VarPtr = 0;
 uint16_t MaxVarPtr = 0;
 uint16_t gRefNr = 1;
 namespace {
 // Look-up in the current module, no qualifier parsing.
 bool gLocal = false;
+uint16_t SysVarCount = 0;
+std::string NGesucht;  // name the last look-up searched for (<= 40)
+uint16_t LastUnit = 0;  // module it searched (0 = any)
+std::string* UnitList[kMaxUnits + 1] = {};  // 1..UnitCount; module i + 1
 }  // namespace
-std::string NGesucht;
-uint16_t LastUnit = 0;
+
+uint16_t SystemVariableCount() { return SysVarCount; }
+const std::string& LastSearchedName() { return NGesucht; }
+uint16_t LastSearchedUnit() { return LastUnit; }
+const std::string* UnitName(uint16_t i) { return i <= kMaxUnits ? UnitList[i] : nullptr; }
 bool VarCheck = false;
 bool _TestSel = false;
 uint16_t SumRek = 0;
@@ -1367,7 +1373,6 @@ uint16_t SysVarNr(const std::string& name) {
 
 TJobRec* JobListe[kMaxJobs + 1] = {};
 uint16_t LastJob = 0;
-std::string* UnitList[kMaxUnits + 1] = {};
 uint16_t UnitCount = 0;
 TLastErrorRec LastError;
 

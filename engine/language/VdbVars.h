@@ -281,12 +281,12 @@ struct TVarEntry {
 // 2..VarCount declared variables, 513..520 the system variables.
 extern TVarEntry VarList[kVarListSize + 1];
 extern uint16_t VarCount;     // highest table number in use (1 when none)
-extern uint16_t SysVarCount;  // 8
+uint16_t SystemVariableCount();  // 8 once the table is set up
 extern uint16_t VarPtr;       // base of the current procedure frame; 0 outside
 extern uint16_t MaxVarPtr;    // highest entry the look-up considers; 0 = VarCount
 extern uint16_t gRefNr;       // current module number (1 = main program)
-extern std::string NGesucht;  // name the last look-up searched for (<= 40)
-extern uint16_t LastUnit;     // module it searched (0 = any)
+const std::string& LastSearchedName();  // the last look-up's name (<= 40)
+uint16_t LastSearchedUnit();             // the module it searched (0 = any)
 extern bool VarCheck;         // assignments do not pass the caller's error back
 extern bool _TestSel;         // a search condition is test-evaluated: no assignments
 extern uint16_t SumRek;       // recursion counter of the statistic routines
@@ -436,7 +436,8 @@ constexpr uint16_t kMaxUnits = 32;
 
 extern TJobRec* JobListe[kMaxJobs + 1];     // 1..LastJob
 extern uint16_t LastJob;
-extern std::string* UnitList[kMaxUnits + 1];  // 1..UnitCount; module i + 1
+// Name of module i + 1 for i in 1..UnitCount; nullptr otherwise.
+const std::string* UnitName(uint16_t i);
 extern uint16_t UnitCount;
 
 struct TLastErrorRec {

@@ -14,7 +14,11 @@
 
 namespace vdb::fts {
 
+namespace {
 TSearchOperators SearchOperators;
+}  // namespace
+
+void ResetSearchOperators() { SearchOperators = TSearchOperators(); }
 
 namespace {
 

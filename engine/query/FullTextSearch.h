@@ -42,7 +42,7 @@ struct TSearchOperators {
 };
 // The characters in use; a search with a three-character operator string
 // replaces them.
-extern TSearchOperators SearchOperators;
+void ResetSearchOperators();  // back to the defaults above
 
 // Evaluates condition against the index over keyword table keywords and
 // the relation tables relTables (0: no table), keeping only records whose

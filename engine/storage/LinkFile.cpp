@@ -10,7 +10,11 @@
 namespace vdb {
 
 int16_t LinkError = 0;
+namespace {
 TableSet ShowFiles = 0;
+}  // namespace
+
+TableSet LastRelationTables() { return ShowFiles; }
 
 void DefaultChangeFile(FNr t) { FileNo = t; }
 TDoChangeFileProc DoChangeFile = DefaultChangeFile;

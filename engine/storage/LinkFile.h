@@ -52,7 +52,7 @@ constexpr int kMaxStaticLinks = 62;
 // description, 99 no room for another static link.
 extern int16_t LinkError;
 // The tables named in the last relation text, with their parents.
-extern TableSet ShowFiles;
+TableSet LastRelationTables();
 
 // Makes table t the primary table: the hook that the language and the
 // engine API call. The default only makes t the current table (FileNo := t);

@@ -13,9 +13,14 @@ namespace vdb {
 
 int16_t FileHandles = 0;
 int16_t OpenFiles = 0;
-LowFile* RingHead = nullptr;
 int16_t IO_Error = 0;
 int32_t DosError = 0;
+
+namespace {
+LowFile* RingHead = nullptr;  // most recently used ring member; nullptr: none
+}  // namespace
+
+const LowFile* MostRecentFile() { return RingHead; }
 
 namespace {
 

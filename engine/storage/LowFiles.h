@@ -218,9 +218,10 @@ struct LowFile {
 
 extern int16_t FileHandles;  // handles of the budget no LowFile holds
 extern int16_t OpenFiles;    // logically open LowFiles
-extern LowFile* RingHead;    // most recently used ring member; nullptr: none
 extern int16_t IO_Error;     // outcome stored by the last wrapper (see below)
 extern int32_t DosError;     // kept for GetFAttr / SetFAttr; always 0
+// The most recently used ring member (the ring's head); nullptr: none.
+const LowFile* MostRecentFile();
 
 // Module start: DosError := 0, the budget := TestHandles(50) - 15 (= 20),
 // less the descriptors LowFiles already hold. First in the engine's start

@@ -11,10 +11,17 @@
 
 namespace vdb {
 
+int32_t SortReserve = 20000;
+
+namespace {
 TSortList SortList = {nullptr};
 void* SortVar = nullptr;
 bool SortError = false;
-int32_t SortReserve = 20000;
+}  // namespace
+
+const TSortList& CurrentSortList() { return SortList; }
+void* SortContext() { return SortVar; }
+bool SortFailed() { return SortError; }
 
 namespace {
 

@@ -40,9 +40,12 @@ using TSortCompare = bool (*)(const void* a, const void* b, void* sortVar, void*
 // Largest item, in bytes.
 constexpr int kSortMaxItem = 32767;
 
-extern TSortList SortList;   // the current sort's items and read cursor
-extern void* SortVar;        // handed to every comparison as its third argument
-extern bool SortError;       // set when FromSort finds no item left
+// The current sort's items and read cursor (SortList).
+const TSortList& CurrentSortList();
+// What every comparison gets as its third argument (SortVar).
+void* SortContext();
+// Whether FromSort found no item left (SortError).
+bool SortFailed();
 extern int32_t SortReserve;  // 20000 after start-up; not read by the sort
 
 // Saves SortList, SortVar and SortError on the save stack (in this order),

@@ -21,19 +21,24 @@
 
 namespace vdb {
 
-bool DoRestructure = false;
 namespace {
+bool DoRestructure = false;
 // While set, FlushFile does nothing; TestFlush catches up.
 bool NoFlushFlag = false;
-}  // namespace
 uint16_t HeaderOnlyOpen = 0;
+TableSet Leaving = 0;
+}  // namespace
+
+void SetDoRestructure(bool on) { DoRestructure = on; }
+uint16_t HeaderOnlyOpenDepth() { return HeaderOnlyOpen; }
+void SetHeaderOnlyOpen(uint16_t depth) { HeaderOnlyOpen = depth; }
+void SetLeaving(TableSet tables) { Leaving = tables; }
 const std::array<uint8_t, 4> VdbFileTag = kDatFileTag;
 bool DoRead = true;
 bool BackDel = false;
 bool DoSetDirtyBrowsersFlag = true;
 TableSet LegalFiles = 0;
 TableSet Missing = 0;
-TableSet Leaving = 0;
 TRelRec RelRec;
 
 namespace {

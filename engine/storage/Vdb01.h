@@ -32,10 +32,11 @@ namespace vdb {
 // Module state.
 
 // While set, opening does not refuse a table already open under its path.
-extern bool DoRestructure;
+void SetDoRestructure(bool on);
 // While not 0, opening reads and checks the header only and closing skips
 // the index and side-file work.
-extern uint16_t HeaderOnlyOpen;
+uint16_t HeaderOnlyOpenDepth();
+void SetHeaderOnlyOpen(uint16_t depth);
 // The 4 bytes that open a level-2 or level-3 data file.
 extern const std::array<uint8_t, 4> VdbFileTag;
 // While false, every read gives an empty record.
@@ -52,7 +53,7 @@ extern TableSet LegalFiles;
 // Tables of the last multi-table read without a linked record; tables that
 // may stay without one (empty unless a host program fills it).
 extern TableSet Missing;
-extern TableSet Leaving;
+void SetLeaving(TableSet tables);
 
 // The multi-table read: active flag, the last position in use, then per
 // position 0..62 (found, table number). Position 0 is the primary table.

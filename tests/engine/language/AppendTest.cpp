@@ -38,7 +38,7 @@ class AppendTest : public TableTest {
 
   void SetUp() override {
     TableTest::SetUp();
-    LockEditFields = false;
+    SetLockEditFields(false);
     t_ = Create("items",
                 {Column("Id", kColAutoInc), Column("Name", kColString), Column("Price", kColFloat),
                  Column("Qty", kColLongInt), Column("Total", kColFloat, kFlagFormula),
@@ -47,7 +47,7 @@ class AppendTest : public TableTest {
                 {{kTotal, "Price * Qty"}, {kStamp, "Price + 1"}});
   }
   void TearDown() override {
-    LockEditFields = false;
+    SetLockEditFields(false);
     TableTest::TearDown();
   }
 
@@ -135,7 +135,7 @@ TEST_F(AppendTest, ReplaceChangesTheCurrentRecordAndKeepsAppendOnlyColumns) {
   EXPECT_DOUBLE_EQ(Number(t_, kLocked), 8);
 
   // While LockEditFields is set, append-only columns are refused too.
-  LockEditFields = true;
+  SetLockEditFields(true);
   list = Item(t_, kLocked, Num(9));
   Replace(list, false, true, files, 0, err);
   EXPECT_EQ(err, 44);

@@ -24,7 +24,7 @@ void RunBody(int32_t entry, TVdbVariant& result, int32_t, int32_t) {
   uint16_t pos = 1;
   uint16_t depend = 0;
   const int16_t err = CalcExpression(code, pos, kModeFull, result, depend);
-  gResult = err > 0 ? err : 0;
+  SetProcedureResult(err > 0 ? err : 0);
 }
 
 struct FramePointers {

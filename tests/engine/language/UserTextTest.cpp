@@ -135,7 +135,7 @@ TEST_F(UserTextTest, FailedOpensReportTheirError) {
     EXPECT_EQ(err, c.err) << c.name;
   }
   // None of the failures kept a slot.
-  for (int i = 0; i < kTextFileSlots; ++i) EXPECT_EQ(TextFiles[i], nullptr);
+  for (int i = 0; i < kTextFileSlots; ++i) EXPECT_EQ(TextFileSlot(i), nullptr);
 }
 
 TEST_F(UserTextTest, UnknownModeBindsWithoutOpening) {
@@ -148,7 +148,7 @@ TEST_F(UserTextTest, UnknownModeBindsWithoutOpening) {
   EXPECT_EQ(Op(h, kTextOpWrite, "x"), kTextNotOpen);
   EXPECT_EQ(Op(h, kTextOpEof), 1);
   EXPECT_EQ(Op(h, kTextOpClose), kTextNotOpen);
-  EXPECT_EQ(TextFiles[0], nullptr);  // closing gave the slot back
+  EXPECT_EQ(TextFileSlot(0), nullptr);  // closing gave the slot back
 }
 
 TEST_F(UserTextTest, RamTextChannel) {
@@ -175,7 +175,7 @@ TEST_F(UserTextTest, RamTextChannel) {
   EXPECT_EQ(s, "tail");
   EXPECT_EQ(Op(kRamTextChannel, kTextOpEof), 1);
   // No slot was used for RAMTEXT.
-  for (int i = 0; i < kTextFileSlots; ++i) EXPECT_EQ(TextFiles[i], nullptr);
+  for (int i = 0; i < kTextFileSlots; ++i) EXPECT_EQ(TextFileSlot(i), nullptr);
 }
 
 TEST_F(UserTextTest, ConsoleChannel) {

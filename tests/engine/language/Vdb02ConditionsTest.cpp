@@ -84,10 +84,10 @@ class ConditionsTest : public test::IndexedTablesTest {
     rel.AccessMode = IndexZgr;
     rel.CurrentIndex = i;
     ClrFilter(t_);
-    IndexScore = 0;
+    ResetIndexScore();
     IndexAutomatik = true;
     EXPECT_EQ(TestSelektion(code, kCondTest), 0);
-    return IndexScore;
+    return LastIndexScore();
   }
   uint8_t Bounds(uint8_t i, const std::string& text) { return BoundsOf(i, Compiled(text)); }
 

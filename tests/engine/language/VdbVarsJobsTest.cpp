@@ -149,7 +149,7 @@ TEST_F(VarsTest, JobScopes) {
   EXPECT_EQ(JobNr("Outer"), 1);
   EXPECT_EQ(JobNr("Inner"), 0);
   EXPECT_EQ(UnitCount, 1);
-  EXPECT_EQ(*UnitList[1], "U1");
+  EXPECT_EQ(*UnitName(1), "U1");
   EXPECT_EQ(VarCount, vars);
   EXPECT_EQ(Params(1), (std::vector<Param>{{"x", 3, false, false}}));
 }

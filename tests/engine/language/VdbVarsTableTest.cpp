@@ -246,11 +246,11 @@ TEST_F(VarsTest, ModuleQualifiedLookUp) {
   EXPECT_EQ(VarNr("x"), x);
   EXPECT_EQ(VarNr("M.x"), mx);
   EXPECT_EQ(VarNr("m.x"), mx);  // module names without case
-  EXPECT_EQ(LastUnit, 2);
-  EXPECT_EQ(NGesucht, "x");
+  EXPECT_EQ(LastSearchedUnit(), 2);
+  EXPECT_EQ(LastSearchedName(), "x");
   EXPECT_EQ(VarNr("Other.x"), 0);
   EXPECT_EQ(VarNr("Nowhere.x"), 0);
-  EXPECT_EQ(NGesucht, "\xFF");
+  EXPECT_EQ(LastSearchedName(), "\xFF");
   // Names are compared on 40 characters.
   const std::string longName(41, 'n');
   Declare(longName + ": REAL");
@@ -369,7 +369,7 @@ TEST_F(VarsTest, SystemVariablesAfterStart) {
       {517, "Page", kVarTypeReal, false},   {518, "VDB-Path", kVarTypeString, false},
       {519, "ToMargin", kVarTypeInt16, false}, {520, "SysBrowser", kVarTypeObject, false},
   };
-  EXPECT_EQ(SysVarCount, 8);
+  EXPECT_EQ(SystemVariableCount(), 8);
   for (const Row& r : rows) {
     EXPECT_EQ(SysVarNr(r.name), r.number);
     EXPECT_EQ(VarNr(r.name), r.number);

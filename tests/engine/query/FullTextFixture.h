@@ -54,7 +54,7 @@ class FullTextTest : public ::testing::Test {
     savedLokalPfad_ = LokalPfad;
     LokalPfad = dir_.Path() + "/";
     stackAtStart_ = GetStackPosition();
-    fts::SearchOperators = fts::TSearchOperators();
+    fts::ResetSearchOperators();
     ClrRelRec();
     Create("Kw", {Col("Word: ", kColString, 20, 20), Col("Count: ", kColSmallInt, 1, 5),
                   Col("Id: ", kColAutoInc, 3, 5)},
@@ -74,7 +74,7 @@ class FullTextTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    fts::SearchOperators = fts::TSearchOperators();
+    fts::ResetSearchOperators();
     UnwindStack(stackAtStart_);
     for (FNr t = kMaxTables; t >= 1; --t)
       if (DF[t] != nullptr) SchliesseDatei(t);

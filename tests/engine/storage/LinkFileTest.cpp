@@ -361,7 +361,7 @@ TEST_F(LinkFileTest, RelationTextAddsRemovableLinksAndShownTables) {
   EXPECT_EQ(MarkLinks(), 1);
   EXPECT_EQ(DF[tag]->LinkParent, land);
   // Cust and the tables it is reached through.
-  EXPECT_EQ(ShowFiles, Set({cust, town, land}));
+  EXPECT_EQ(LastRelationTables(), Set({cust, town, land}));
 
   // ReleaseLinks keeps the removable links up to the floor.
   const uint16_t floor = MarkLinks();

@@ -225,7 +225,7 @@ TEST_F(LowFilesTest, LeastRecentlyUsedFileGivesUpItsDescriptorFirst) {
   EXPECT_TRUE(files[0].HasHandle);
   EXPECT_FALSE(files[1].HasHandle);
   EXPECT_TRUE(files[1].IsOpen);
-  EXPECT_EQ(&files[20], RingHead);
+  EXPECT_EQ(&files[20], MostRecentFile());
 
   // Reading file 1 opens it again and takes the handle of file 2.
   ReadNBytes(files[1], 0, 8, b, 0);

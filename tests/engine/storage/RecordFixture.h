@@ -71,8 +71,8 @@ class RecordTest : public ::testing::Test {
     FilesOffen = 0;
     FileNo = 0;
     TheLanguageDriver = "*";
-    HeaderOnlyOpen = 0;
-    DoRestructure = false;
+    SetHeaderOnlyOpen(0);
+    SetDoRestructure(false);
     DoRead = true;
     LegalFiles = 0;
     ClrRelLabels();

@@ -164,13 +164,13 @@ TEST_F(SortTest, ReadingPastTheEnd) {
   SortStart(KeyLess, nullptr);
   EXPECT_FALSE(SortEmpty());
   EXPECT_EQ(Tags(ReadAllItems()), (std::vector<int32_t>{1, 2, 0}));
-  EXPECT_FALSE(SortError);
+  EXPECT_FALSE(SortFailed());
 
   Item sentinel{77, 77};
   FromSort(&sentinel, sizeof sentinel);
   EXPECT_EQ(sentinel.key, 77);
   EXPECT_EQ(sentinel.tag, 77);
-  EXPECT_TRUE(SortError);
+  EXPECT_TRUE(SortFailed());
   EXPECT_TRUE(SortEmpty());
 
   ToStart();
@@ -257,7 +257,7 @@ TEST_F(SortTest, BadSizesAndBuffersRaise) {
   EXPECT_FALSE(SortEmpty());
   FromSort(big, sizeof big);
   EXPECT_TRUE(SortEmpty());
-  EXPECT_FALSE(SortError);
+  EXPECT_FALSE(SortFailed());
 }
 
 TEST_F(SortTest, FailingComparisonLeavesItemsInPreviousOrder) {
@@ -273,7 +273,7 @@ TEST_F(SortTest, FailingComparisonLeavesItemsInPreviousOrder) {
 }
 
 TEST_F(SortTest, ComparisonReceivesSortVarAndExtra) {
-  EXPECT_EQ(SortVar, static_cast<void*>(&SortList));
+  EXPECT_EQ(SortContext(), static_cast<const void*>(&CurrentSortList()));
   int context = 0;
   InitSortVar(&context);
   AddItems({2, 1});
@@ -293,12 +293,12 @@ TEST_F(SortTest, ClearSortEmptiesButKeepsSortVar) {
   FromSort(&it, sizeof it);
   FromSort(&it, sizeof it);
   FromSort(&it, sizeof it);
-  ASSERT_TRUE(SortError);
+  ASSERT_TRUE(SortFailed());
   ClearSort();
   EXPECT_EQ(SortCount(), 0u);
   EXPECT_TRUE(SortEmpty());
-  EXPECT_FALSE(SortError);
-  EXPECT_EQ(SortVar, &context);
+  EXPECT_FALSE(SortFailed());
+  EXPECT_EQ(SortContext(), &context);
   // The next batch starts afresh.
   AddItems({6, 5});
   SortStart(KeyLess, nullptr);
@@ -317,19 +317,19 @@ TEST_F(SortTest, NestedSortLeavesTheOuterSortIntact) {
   const std::size_t depth = StackDepth();
   InitSort();
   EXPECT_EQ(StackDepth(), depth + 3);
-  EXPECT_EQ(SortVar, static_cast<void*>(&SortList));
+  EXPECT_EQ(SortContext(), static_cast<const void*>(&CurrentSortList()));
   EXPECT_TRUE(SortEmpty());
   EXPECT_EQ(SortCount(), 0u);
   AddItems({2, 1});
   SortStart(KeyLess, nullptr);
   EXPECT_EQ(Tags(ReadAllItems()), (std::vector<int32_t>{1, 0}));
   FromSort(&it, sizeof it);
-  EXPECT_TRUE(SortError);
+  EXPECT_TRUE(SortFailed());
   ExitSort();
   EXPECT_EQ(StackDepth(), depth);
 
-  EXPECT_EQ(SortVar, &outerContext);
-  EXPECT_FALSE(SortError);
+  EXPECT_EQ(SortContext(), &outerContext);
+  EXPECT_FALSE(SortFailed());
   EXPECT_EQ(SortCount(), 3u);
   std::vector<Item> rest = ReadAllItems();
   ASSERT_EQ(rest.size(), 2u);
@@ -371,8 +371,8 @@ TEST(SortStartTest, StartSetsTheReserveAndEmptiesTheSort) {
   EXPECT_EQ(SortReserve, 20000);
   EXPECT_EQ(SortCount(), 0u);
   EXPECT_TRUE(SortEmpty());
-  EXPECT_FALSE(SortError);
-  EXPECT_EQ(SortVar, nullptr);
+  EXPECT_FALSE(SortFailed());
+  EXPECT_EQ(SortContext(), nullptr);
 }
 
 }  // namespace

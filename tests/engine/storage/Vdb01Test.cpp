@@ -179,7 +179,7 @@ TEST_F(RecordTest, DeleteTableRemovesEveryFile) {
   for (const char* f : {"d.dat", "d.inr", "d.id", "byname.ind", "d.mmo", "d.blb", "d.tra"})
     EXPECT_FALSE(FileExists(dir_.File(f))) << f;
   EXPECT_EQ(FilesOffen, 0);
-  EXPECT_EQ(HeaderOnlyOpen, 0);
+  EXPECT_EQ(HeaderOnlyOpenDepth(), 0);
   LastErrorCode = 0;
   err = -1;
   EXPECT_FALSE(LoescheDatei(path, "", 0, rfmAll, {}, err));
@@ -395,10 +395,10 @@ TEST_F(RecordTest, MultiTableReadFollowsLinks) {
   EXPECT_EQ(NameOf(parts, 2), "");
   EXPECT_EQ(p.CurrentRecord, 0);
   // Unless it may stay without one.
-  Leaving = 1ull << parts;
+  SetLeaving(1ull << parts);
   EXPECT_EQ(LiesSek(orders, 1ull << parts, true), 0);
   EXPECT_EQ(Missing, 0u);
-  Leaving = 0;
+  SetLeaving(0);
   // A read ends when its tables close.
   SchliesseDatei(parts);
   TestRelRec();
@@ -1015,7 +1015,7 @@ TEST_F(TwoProcessTest, DeletingATableOpenElsewhereIsRefused) {
     EXPECT_FALSE(LoescheDatei(path, "", 0, rfmAll, {}, err));
     EXPECT_EQ(LastErrorCode, -103);
     EXPECT_EQ(FilesOffen, 0);
-    EXPECT_EQ(HeaderOnlyOpen, 0);
+    EXPECT_EQ(HeaderOnlyOpenDepth(), 0);
     for (const std::string ext : {".dat", ".inr", ".id"})
       EXPECT_TRUE(FileExists(dir_.File("busy" + std::to_string(k) + ext))) << ext;
     EXPECT_EQ(helper.Ask("close"), "ok");
