@@ -151,32 +151,39 @@ inline void PutRaw(vdb::FNr t, uint16_t col, const void* p, size_t n) {
   vdb::CopyTempRec(col, rel.RecordBuffer, v, false, rel.Columns, rel.Level);
 }
 
-// Registers our run and the reference tool's run as "<ours>/<records>" and
-// "<theirs>/<records>", each timed on the wall clock over `rounds`
-// iterations, runs them with the remaining arguments and shuts the library
-// down. The programs print their own ratio table afterwards.
-inline void RunSideBySide(const std::string& ours, void (*oursRun)(benchmark::State&),
-                          const std::string& theirs, void (*theirsRun)(benchmark::State&),
-                          int records, int rounds, std::vector<char*>& args) {
-  // Appended rather than concatenated: GCC 12 warns falsely (-Wrestrict) on
-  // a literal + std::string at -O2.
-  std::string oursName = ours, theirsName = theirs;
-  oursName += "/";
-  oursName += std::to_string(records);
-  theirsName += "/";
-  theirsName += std::to_string(records);
-  benchmark::RegisterBenchmark(oursName.c_str(), oursRun)
-      ->Iterations(rounds)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark(theirsName.c_str(), theirsRun)
-      ->Iterations(rounds)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+// A named run of one side: registered as "<name>/<records>".
+struct NamedRun {
+  const char* Name;
+  void (*Run)(benchmark::State&);
+};
+
+// Registers each run as "<name>/<records>", timed on the wall clock over
+// `rounds` iterations, runs them with the remaining arguments and shuts the
+// library down. The programs print their own ratio table afterwards.
+inline void RunAll(const std::vector<NamedRun>& runs, int records, int rounds,
+                   std::vector<char*>& args) {
+  for (const NamedRun& r : runs) {
+    // Appended rather than concatenated: GCC 12 warns falsely (-Wrestrict)
+    // on a literal + std::string at -O2.
+    std::string label = r.Name;
+    label += "/";
+    label += std::to_string(records);
+    benchmark::RegisterBenchmark(label.c_str(), r.Run)
+        ->Iterations(rounds)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   int argCount = static_cast<int>(args.size());
   benchmark::Initialize(&argCount, args.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+}
+
+// Our run and the reference tool's run side by side (RunAll of the two).
+inline void RunSideBySide(const std::string& ours, void (*oursRun)(benchmark::State&),
+                          const std::string& theirs, void (*theirsRun)(benchmark::State&),
+                          int records, int rounds, std::vector<char*>& args) {
+  RunAll({{ours.c_str(), oursRun}, {theirs.c_str(), theirsRun}}, records, rounds, args);
 }
 
 }  // namespace vdb::bench

@@ -211,24 +211,11 @@ int main(int argc, char** argv) {
   if (g_dir.empty()) return 1;
   if (g_shared) vdb::bench::StartShared(g_dir);
 
-  const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
-      {"VireoDB-load", VireoLoad},
-      {"SQLite-load", SqliteLoad},
-      {"VireoDB-append", VireoAppend},
-      {"SQLite-append", SqliteAppend}};
-  for (const auto& [name, run] : runs) {
-    std::string label = name;
-    label += "/";
-    label += std::to_string(g_records);
-    benchmark::RegisterBenchmark(label.c_str(), run)
-        ->Iterations(g_rounds)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-  }
-  int argCount = static_cast<int>(args.size());
-  benchmark::Initialize(&argCount, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  vdb::bench::RunAll({{"VireoDB-load", VireoLoad},
+                      {"SQLite-load", SqliteLoad},
+                      {"VireoDB-append", VireoAppend},
+                      {"SQLite-append", SqliteAppend}},
+                     g_records, g_rounds, args);
 
   std::printf("\n%d rows of 6 columns; median ms\n", g_records);
   std::printf("locking: %s\n", g_shared ? "VireoDB table shared, SQLite locking per statement"
