@@ -7,6 +7,9 @@
 #include <iostream>
 #include <string>
 
+#include "engine/EngineStart.h"
+#include "engine/api/VdbEng.h"
+
 namespace vdb::test {
 
 inline void Answer(const std::string& s) { std::cout << s << "\n" << std::flush; }
@@ -22,6 +25,18 @@ void ServeLines(Run run) {
     if (line.empty()) continue;
     if (!run(line)) break;
   }
+}
+
+// The whole life of a helper that works through the engine API: starts the
+// engine, serves the lines to run, closes every table left open and stops
+// the engine. Result: the helper's exit code.
+template <class Run>
+int ServeApiLines(Run run) {
+  StartEngine();
+  ServeLines(run);
+  VdbRltnCloseAll();
+  StopEngine();
+  return 0;
 }
 
 }  // namespace vdb::test

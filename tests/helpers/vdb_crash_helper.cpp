@@ -222,10 +222,4 @@ bool Run(const std::string& line) {
 
 }  // namespace
 
-int main() {
-  StartEngine();
-  test::ServeLines(Run);
-  VdbRltnCloseAll();
-  StopEngine();
-  return 0;
-}
+int main() { return test::ServeApiLines(Run); }

@@ -76,10 +76,4 @@ bool Run(const std::string& line) {
 
 }  // namespace
 
-int main() {
-  vdb::StartEngine();
-  vdb::test::ServeLines(Run);
-  vdb::VdbRltnCloseAll();
-  vdb::StopEngine();
-  return 0;
-}
+int main() { return vdb::test::ServeApiLines(Run); }
