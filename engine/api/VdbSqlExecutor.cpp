@@ -110,6 +110,22 @@ int16_t OpenLiveCursor(int8_t h, FNr rltn, int16_t index, const std::string& col
   return h;
 }
 
+// Prepares a query result set in the free cursor slot h and, with
+// evaluate, opens it as how says. h or a negative result code (the slot is
+// empty again).
+int16_t OpenResultSet(int8_t h, const std::string& columns, const std::string& labels,
+                      const std::string& links, const std::string& where,
+                      const std::string& order, TQueryEvaluation how, bool evaluate) {
+  Browsers[h] = std::make_unique<TResultSet>(h);
+  ScopedExit free([h] { FreeCursor(h); });
+  auto* rs = static_cast<TResultSet*>(Browsers[h].get());
+  const int16_t r = rs->Prepare(columns, labels, links, where, order);
+  if (r < 0) return r;
+  if (evaluate) rs->Open(how);
+  free.Dismiss();
+  return h;
+}
+
 // The columns of a temporary result table: the result set's, then the
 // record-id column whose index is the order.
 struct TResultSpecSource {
@@ -272,6 +288,34 @@ int16_t WriteGroups(TResultSet& rs, FNr temp, const std::string& havingCode) {
   return writer.Error;
 }
 
+// Fills the temporary table while rs is evaluated, keeping no row: one
+// record per run of rows with equal non-aggregate columns, in the order of
+// evaluation. For a query without GROUP BY and HAVING, whose rows need no
+// sort and are read once; the same groups as WriteGroups over the rows of an
+// unsorted result. 0 or the first failure.
+int16_t WriteRunsAsEvaluated(TResultSet& rs, FNr temp, TQueryEvaluation how) {
+  TGroupWriter writer{rs, temp, {}, {}, 0};
+  const TableSet files = rs.RelationSet;
+  rs.StartEvaluation();
+  const size_t size = rs.RecBuf.size();
+  bool any = false;
+  rs.Evaluate(how, [&](TCombinationStep step, int32_t) {
+    if (step != TCombinationStep::Matched) return;
+    rs.FetchFields();
+    if (!any) {
+      ClearSummen(0, files, false);
+    } else if (std::memcmp(rs.RecBuf.data(), rs.OldRecBuf.data(), size) != 0) {
+      writer.Write();
+      ClearSummen(0, files, false);
+    }
+    any = true;
+    CheckSummen(files);
+    rs.OldRecBuf = rs.RecBuf;
+  });
+  if (any) writer.Write();
+  return writer.Error;
+}
+
 FNr OpenTableNumber(const std::string& tableName) {
   const FNr t = FileNumber(tableName);
   return ValidRltnHdl(t) ? t : 0;
@@ -303,14 +347,7 @@ int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
         return OpenLiveCursor(h, static_cast<FNr>(rltn), index, columns, labels, where, order);
     }
   }
-  Browsers[h] = std::make_unique<TResultSet>(h);
-  ScopedExit free([h] { FreeCursor(h); });
-  auto* rs = static_cast<TResultSet*>(Browsers[h].get());
-  const int16_t r = rs->Prepare(columns, labels, links, where, order);
-  if (r < 0) return r;
-  rs->Open(how);
-  free.Dismiss();
-  return h;
+  return OpenResultSet(h, columns, labels, links, where, order, how, true);
 }
 
 int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labels,
@@ -319,8 +356,12 @@ int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labe
                              const std::string& having, TQueryEvaluation how) {
   // The aggregate columns define statistic variables, released at the end.
   ScopedCall<MarkVars, ReleaseVars> variables;
-  const int16_t h =
-      OpenQueryCursor(columns, labels, links, where, group.substr(0, kShortStringMax), false, how);
+  // Without groups and HAVING the runs are formed as the rows are found.
+  const bool asEvaluated = group.empty() && having.empty();
+  const int8_t rsSlot = FreeCursorSlot();
+  if (rsSlot == 0) return VDB_OUT_OF_MEMORY;
+  const int16_t h = OpenResultSet(rsSlot, columns, labels, links, where,
+                                  group.substr(0, kShortStringMax), how, !asEvaluated);
   if (h < 0) return h;
   ScopedExit dropResultSet([h] { VdbTableDelete(static_cast<int8_t>(h)); });
   auto& rs = static_cast<TResultSet&>(*Browsers[h]);
@@ -339,7 +380,8 @@ int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labe
   if (const int16_t r = CompileHaving(rs, temp, having, havingCode); r != 0) return r;
   {
     ScopedCurrentTable current(FileNo);
-    const int16_t r = WriteGroups(rs, temp, havingCode);
+    const int16_t r =
+        asEvaluated ? WriteRunsAsEvaluated(rs, temp, how) : WriteGroups(rs, temp, havingCode);
     FlushFile(temp, true);
     if (r != 0) return r;
   }
@@ -567,6 +609,77 @@ int32_t ExecuteInsert(const TSqlInsertStatement& statement) {
 // ---------------------------------------------------------------------------
 // UPDATE
 
+namespace {
+
+// UPDATE's walk over table t (the current table, under its write lock and
+// journaled unit): the records for which cond holds get the statement's
+// assignments. 0 or the first failure.
+int32_t UpdateMatching(FNr t, const TSqlUpdateStatement& statement, std::string& cond,
+                       TableSet condFiles) {
+  TVdbRelation& rel = TableAt(t);
+  bool changed = false;
+  std::vector<uint8_t> old(rel.RecordSize);
+  // The assignments are translated at the first record that matches (so a
+  // statement that changes nothing reports no error in them) and reused.
+  std::optional<TAssignments> assignments;
+  // The changed records are flushed and the cursors on the table marked
+  // for re-reading before the lock goes, also when the walk fails.
+  ScopedExit notify([&] {
+    if (!changed) return;
+    FlushFile(t, true);
+    DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
+  });
+  DoGetFileSize(t);
+  // First the matching records are found, then they are changed: a
+  // change may move a record's key ahead along the index being walked,
+  // where the walk would meet it again.
+  std::vector<int32_t> matching;
+  int16_t err = 0;
+  int32_t recNo = ErsteRecNr(t, true, err);
+  if (recNo == 0) err = 1;
+  while (err == 0) {
+    const Index key = rel.CurrentKey;
+    rel.CurrentRecord = recNo;
+    if (LiesSek(t, condFiles, true) != 0) {
+      SetLastError(2, rel.FileName);
+      return VDB_READ_ERROR;
+    }
+    rel.CurrentRecord = recNo;
+    rel.CurrentKey = key;
+    int16_t condErr = 0;
+    uint16_t position = 0;
+    const bool holds = cond.empty() || (Missing == 0 && X_Passt(cond, kCondFull, condErr, position));
+    if (condErr != 0) return VDB_INVALID_EXPRESSION;
+    if (holds) matching.push_back(recNo);
+    recNo = NaechsteRecNr(t, true, err);
+  }
+  for (const int32_t n : matching) {
+    rel.CurrentRecord = n;
+    if (LiesSek(t, condFiles, true) != 0) {
+      SetLastError(2, rel.FileName);
+      return VDB_READ_ERROR;
+    }
+    if (DoCheckLocalEdit(0, static_cast<int8_t>(t), n) || CheckEdit(t)) return VDB_RECORD_LOCKED;
+    ScopedExit endEdit([t] { EndEdit(t); });
+    std::memcpy(old.data(), rel.RecordBuffer, rel.RecordSize);
+    if (!assignments)
+      assignments = CompileAssignments(t, statement.Columns, statement.Expressions);
+    if (const int16_t r = ApplyAssignments(t, *assignments); r != 0) return r;
+    bool keysChanged = false;
+    // Notified once for the whole statement (at the end of the walk, still
+    // under the write lock, which keeps every reader out until then).
+    const int16_t werr = ReplaceRecord(t, old.data(), keysChanged, true, false, false, -1);
+    if (werr != 0) {
+      SetLastError(static_cast<uint16_t>(werr), werr == kErrDuplicateKey ? LastErrorMsg : "");
+      return werr == kErrDuplicateKey ? VDB_KEY_VIOLATION : VDB_COULD_NOT_WRITE_RECORD;
+    }
+    changed = true;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
   const FNr t = OpenTableNumber(statement.TableName);
   if (t == 0) return VDB_INVALID_RELATION_HANDLE;
@@ -582,86 +695,23 @@ int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
   ScopedFile state(t);
   if (rel.RecordCount >= 0) rel.AccessMode = NummerZgr;
   ScopedIndexRange range(t, cond, !cond.empty());
-  std::vector<uint8_t> old(rel.RecordSize);
-  // The assignments are translated at the first record that matches (so a
-  // statement that changes nothing reports no error in them) and reused.
-  std::optional<TAssignments> assignments;
-
-  int32_t result = 0;
-  bool changed = false;
-  {
-    ScopedWriteLock lock(t);
-    // The statement is one journaled unit: a process killed inside it
-    // leaves the table as before it, and a write that fails rolls the
-    // whole statement back (a refused record keeps those changed before).
-    JournalUnit unit(t);
-    if (unit.StartError() != 0) {
-      SetLastError(3, rel.FileName);
-      return VDB_COULD_NOT_WRITE_RECORD;
-    }
-    ScopedExit endUnit([&] {
-      if (result == VDB_COULD_NOT_WRITE_RECORD) unit.Fail();
-      unit.End();
-    });
-    // The changed records are flushed and the cursors on the table marked
-    // for re-reading before the lock goes, also when the walk fails.
-    ScopedExit notify([&] {
-      if (!changed) return;
-      FlushFile(t, true);
-      DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
-    });
-    DoGetFileSize(t);
-    // First the matching records are found, then they are changed: a
-    // change may move a record's key ahead along the index being walked,
-    // where the walk would meet it again.
-    std::vector<int32_t> matching;
-    int16_t err = 0;
-    int32_t recNo = ErsteRecNr(t, true, err);
-    if (recNo == 0) err = 1;
-    while (err == 0) {
-      const Index key = rel.CurrentKey;
-      rel.CurrentRecord = recNo;
-      if (LiesSek(t, condFiles, true) != 0) {
-        SetLastError(2, rel.FileName);
-        return result = VDB_READ_ERROR;
-      }
-      rel.CurrentRecord = recNo;
-      rel.CurrentKey = key;
-      int16_t condErr = 0;
-      uint16_t position = 0;
-      const bool holds = cond.empty() || (Missing == 0 && X_Passt(cond, kCondFull, condErr, position));
-      if (condErr != 0) return result = VDB_INVALID_EXPRESSION;
-      if (holds) matching.push_back(recNo);
-      recNo = NaechsteRecNr(t, true, err);
-    }
-    for (const int32_t n : matching) {
-      rel.CurrentRecord = n;
-      if (LiesSek(t, condFiles, true) != 0) {
-        SetLastError(2, rel.FileName);
-        result = VDB_READ_ERROR;
-        break;
-      }
-      if (DoCheckLocalEdit(0, static_cast<int8_t>(t), n) || CheckEdit(t)) {
-        result = VDB_RECORD_LOCKED;
-        break;
-      }
-      ScopedExit endEdit([t] { EndEdit(t); });
-      std::memcpy(old.data(), rel.RecordBuffer, rel.RecordSize);
-      if (!assignments)
-        assignments = CompileAssignments(t, statement.Columns, statement.Expressions);
-      result = ApplyAssignments(t, *assignments);
-      if (result != 0) break;
-      bool keysChanged = false;
-      // Notified once for the whole statement (below, still under the
-      // write lock, which keeps every reader out until then).
-      const int16_t werr = ReplaceRecord(t, old.data(), keysChanged, true, false, false, -1);
-      if (werr != 0) {
-        SetLastError(static_cast<uint16_t>(werr), werr == kErrDuplicateKey ? LastErrorMsg : "");
-        result = werr == kErrDuplicateKey ? VDB_KEY_VIOLATION : VDB_COULD_NOT_WRITE_RECORD;
-        break;
-      }
-      changed = true;
-    }
+  ScopedWriteLock lock(t);
+  // The statement is one journaled unit: a process killed inside it leaves
+  // the table as before it, and a write that fails rolls the whole
+  // statement back (a refused record keeps those changed before). The
+  // index pages and the record count are held back until its end, whose
+  // failure rolls the statement back as well.
+  JournalUnit unit(t, true);
+  if (unit.StartError() != 0) {
+    SetLastError(3, rel.FileName);
+    return VDB_COULD_NOT_WRITE_RECORD;
+  }
+  int32_t result = UpdateMatching(t, statement, cond, condFiles);
+  if (result == VDB_COULD_NOT_WRITE_RECORD) unit.Fail();
+  if (const int16_t ended = unit.End(); ended != 0 && result != VDB_COULD_NOT_WRITE_RECORD) {
+    // The held writes failed: the statement was rolled back.
+    SetLastError(static_cast<uint16_t>(ended), rel.FileName);
+    result = VDB_COULD_NOT_WRITE_RECORD;
   }
   return result;
 }

@@ -628,6 +628,7 @@ void CheckIndexAutomatik(const std::string& cond, int8_t& saveIndex, ZugriffsArt
   const int first = everyIndex ? (rel.HasAutoInc ? 0 : 1) : rel.CurrentIndex;
   const int last = everyIndex ? std::min<int>(rel.LastIndex, kMaxIndexes - 1) : rel.CurrentIndex;
   int best = -1;
+  int tried = -1;
   uint8_t bestScore = 0;
   for (int i = first; i <= last && IndexAutomatik; ++i) {
     rel.CurrentIndex = static_cast<uint8_t>(i);
@@ -635,11 +636,16 @@ void CheckIndexAutomatik(const std::string& cond, int8_t& saveIndex, ZugriffsArt
     ClrFilter(FileNo);
     IndexScore = 0;
     TestSelektion(cond, kCondTest);
+    tried = i;
     const bool bounded = rel.RangeLow != nullptr || rel.RangeHigh != nullptr;
     if (bounded && IndexScore > bestScore) {
       best = i;
       bestScore = IndexScore;
     }
+  }
+  if (best >= 0 && best == tried && IndexAutomatik) {
+    // The last index tried won: its test run's range is in force already.
+    return;
   }
   ClrFilter(FileNo);
   if (best >= 0 && bestScore > 0) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <numeric>
 #include <stdexcept>
@@ -259,17 +260,19 @@ bool TResultSet::IsAggregateField(int16_t fieldNo) const {
   return c != nullptr && c->Kind == ckAggregate;
 }
 
-void TResultSet::Open(TQueryEvaluation how) {
+void TResultSet::StartEvaluation() {
   TCursor::Open();
   rows_.clear();
   pos_ = 0;
+  DropImages();
   ColumnCount = static_cast<uint16_t>(Columns.size());
   RecSize = static_cast<uint16_t>(GetRecordSize());
   RecBuf.assign(RecSize, 0);
   OldRecBuf.assign(RecSize, 0);
-  if (Tables.empty() || OpenTable(Tables[0]) == nullptr) return;
+}
 
-  const size_t width = Tables.size();
+void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit) {
+  if (Tables.empty() || OpenTable(Tables[0]) == nullptr) return;
   ScopedReadLocks locks(RelationSet | FormulaSet);
   ScopedValue<uint8_t> savedAccess(AccessMode);
   const FNr savedFile = FileNo;
@@ -294,16 +297,74 @@ void TResultSet::Open(TQueryEvaluation how) {
   ClrRelRec();
   TVdbRelation& firstRel = TableAt(first);
 
-  std::vector<int32_t> found;
-  std::vector<uint8_t> keys;  // OrderKeySize bytes per row, in order of finding
   std::string cond = Condition;
   const TableSet readSet = RelationSet | FormulaSet;
   const int32_t count = firstRel.RecordCount;
+
+  // Every combination that record r of the first table reaches through the
+  // joins and that satisfies the condition is visited.
+  auto evaluateRecord = [&](int32_t r) {
+    firstRel.CurrentRecord = r;
+    if (LiesSek(first, readSet, true) != 0)
+      throw std::runtime_error("LiesSek failed in TResultSet.Open");
+    if (Missing != 0) return;
+    for (;;) {
+      visit(TCombinationStep::Read, 0);
+      int16_t err = 0;
+      uint16_t position = 0;
+      bool match = true;
+      if (!cond.empty()) {
+        ScopedValue<bool> extended(ExtendedMode, true);
+        match = X_Passt(cond, kCondFull, err, position);
+        if (err != 0) throw std::runtime_error("x_passt failed in TResultSet.Open");
+      }
+      if (match) visit(TCombinationStep::Matched, 0);
+      const uint16_t next = match ? h_FNr(0) : std::max<uint16_t>(position, 1);
+      if (!NextRec(next)) break;
+    }
+  };
+
+  std::vector<int32_t> candidates;
+  bool ranged = false;
+  if (how == TQueryEvaluation::ChooseIndex && !cond.empty()) {
+    ScopedValue<bool> extended(ExtendedMode, true);
+    ranged = RangeCandidates(first, cond, candidates);
+  }
+  visit(TCombinationStep::Expect, ranged ? static_cast<int32_t>(candidates.size()) : count);
+  if (ranged) {
+    // Where several candidates lie close together, one read fetches them
+    // all into the record cache.
+    const int32_t window = std::min<int32_t>(firstRel.CacheSlots, RecordsPerBlock(firstRel));
+    int32_t prefetched = 0;
+    for (auto it = candidates.begin(); it != candidates.end(); ++it) {
+      const int32_t r = *it;
+      if (r > prefetched && window > 1 &&
+          std::lower_bound(it, candidates.end(), r + window) - it >= kPrefetchDensity)
+        prefetched = PrefetchRecords(first, r);
+      evaluateRecord(r);
+    }
+  } else {
+    // In record-number order the records come in sequence: one read
+    // fetches the following ones into the record cache.
+    int32_t prefetched = 0;
+    for (int32_t r = 1; r <= count; ++r) {
+      if (r > prefetched) prefetched = PrefetchRecords(first, r);
+      evaluateRecord(r);
+    }
+  }
+}
+
+void TResultSet::Open(TQueryEvaluation how) {
+  StartEvaluation();
+  if (Tables.empty() || OpenTable(Tables[0]) == nullptr) return;
+
+  const size_t width = Tables.size();
+  std::vector<int32_t> found;
+  std::vector<uint8_t> keys;  // OrderKeySize bytes per row, in order of finding
   const bool ordered = PartColumn(OrderKey.data(), 1) != 0;
 
   // The records of a combination are kept as read, before the condition
   // runs (an assignment in it changes only the record buffer).
-  DropImages();
   for (FNr t : Tables) {
     imageSizes_.push_back(TableAt(t).RecordSize);
     imageChanges_.push_back(TableAt(t).LastChange);
@@ -313,89 +374,58 @@ void TResultSet::Open(TQueryEvaluation how) {
   std::vector<uint8_t> image(imageSize_);
   std::vector<uint8_t> images;
 
-  // Every combination that record r of the first table reaches through the
-  // joins and that satisfies the condition becomes a row.
-  auto evaluateRecord = [&](int32_t r) {
-    firstRel.CurrentRecord = r;
-    if (LiesSek(first, readSet, true) != 0)
-      throw std::runtime_error("LiesSek failed in TResultSet.Open");
-    if (Missing != 0) return;
-    for (;;) {
-      if (keepImages) {
-        size_t at = 0;
-        for (size_t i = 0; i < width; ++i) {
-          const TVdbRelation& rel = TableAt(Tables[i]);
-          std::memcpy(image.data() + at, rel.RecordBuffer, imageSizes_[i]);
-          at += imageSizes_[i];
-        }
+  auto visit = [&](TCombinationStep step, int32_t expected) {
+    if (step == TCombinationStep::Expect) {
+      // Room for as many rows as records may match (untouched room costs
+      // no memory), so that the rows are not copied as they grow.
+      const size_t rows = static_cast<size_t>(std::max(expected, 0));
+      found.reserve(rows * width);
+      if (ordered) keys.reserve(rows * OrderKeySize);
+      images.reserve(std::min(rows * imageSize_, kRowImageBudget));
+      return;
+    }
+    if (step == TCombinationStep::Read) {
+      if (!keepImages) return;
+      size_t at = 0;
+      for (size_t i = 0; i < width; ++i) {
+        std::memcpy(image.data() + at, TableAt(Tables[i]).RecordBuffer, imageSizes_[i]);
+        at += imageSizes_[i];
       }
-      int16_t err = 0;
-      uint16_t position = 0;
-      bool match = true;
-      if (!cond.empty()) {
-        ScopedValue<bool> extended(ExtendedMode, true);
-        match = X_Passt(cond, kCondFull, err, position);
-        if (err != 0) throw std::runtime_error("x_passt failed in TResultSet.Open");
-      }
-      if (match) {
-        const size_t index = found.size() / width;
-        for (FNr t : Tables) found.push_back(TableAt(t).CurrentRecord);
-        if (keepImages && images.size() + imageSize_ > kRowImageBudget) {
-          keepImages = false;
-          std::vector<uint8_t>().swap(images);
-        }
-        if (keepImages) images.insert(images.end(), image.begin(), image.end());
-        if (ordered) {
-          FetchFields();
-          const size_t at = keys.size();
-          keys.resize(at + OrderKeySize, 0);
-          AppendOrderKey(static_cast<uint32_t>(index + 1), keys.data() + at);
-        }
-      }
-      const uint16_t next = match ? h_FNr(0) : std::max<uint16_t>(position, 1);
-      if (!NextRec(next)) break;
+      return;
+    }
+    const size_t index = found.size() / width;
+    for (FNr t : Tables) found.push_back(TableAt(t).CurrentRecord);
+    if (keepImages && images.size() + imageSize_ > kRowImageBudget) {
+      keepImages = false;
+      std::vector<uint8_t>().swap(images);
+    }
+    if (keepImages) images.insert(images.end(), image.begin(), image.end());
+    if (ordered) {
+      FetchFields();
+      const size_t at = keys.size();
+      keys.resize(at + OrderKeySize, 0);
+      AppendOrderKey(static_cast<uint32_t>(index + 1), keys.data() + at);
     }
   };
 
   try {
-    std::vector<int32_t> candidates;
-    bool ranged = false;
-    if (how == TQueryEvaluation::ChooseIndex && !cond.empty()) {
-      ScopedValue<bool> extended(ExtendedMode, true);
-      ranged = RangeCandidates(first, cond, candidates);
-    }
-    if (ranged) {
-      // Where several candidates lie close together, one read fetches them
-      // all into the record cache.
-      const int32_t window = std::min<int32_t>(firstRel.CacheSlots, RecordsPerBlock(firstRel));
-      int32_t prefetched = 0;
-      for (auto it = candidates.begin(); it != candidates.end(); ++it) {
-        const int32_t r = *it;
-        if (r > prefetched && window > 1 &&
-            std::lower_bound(it, candidates.end(), r + window) - it >= kPrefetchDensity)
-          prefetched = PrefetchRecords(first, r);
-        evaluateRecord(r);
-      }
-    } else {
-      // In record-number order the records come in sequence: one read
-      // fetches the following ones into the record cache.
-      int32_t prefetched = 0;
-      for (int32_t r = 1; r <= count; ++r) {
-        if (r > prefetched) prefetched = PrefetchRecords(first, r);
-        evaluateRecord(r);
-      }
-    }
+    Evaluate(how, visit);
 
     // Sort by the order key; the leading row index breaks ties, so equal
     // keys keep the order in which they were found.
     const size_t n = found.size() / width;
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
-    TStrCompare strCompare = firstRel.StringCompare;
+    TStrCompare strCompare = TableAt(Tables[0]).StringCompare;
     if (ordered) {
+      const size_t valueBytes = OrderKeySize - 4u;
       std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return IndexLess(keys.data() + size_t{a} * OrderKeySize,
-                         keys.data() + size_t{b} * OrderKeySize, OrderKey.data(), &strCompare);
+        const uint8_t* ka = keys.data() + size_t{a} * OrderKeySize;
+        const uint8_t* kb = keys.data() + size_t{b} * OrderKeySize;
+        // Keys alike byte for byte compare equal part by part: the row
+        // index decides, as it would after comparing every part.
+        if (std::memcmp(ka + 4, kb + 4, valueBytes) == 0) return a < b;
+        return IndexLess(ka, kb, OrderKey.data(), &strCompare);
       });
     }
     rows_.resize(found.size());

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,15 @@ constexpr int kMaxOrderParts = 10;
 // does) and evaluates only the records in it; Full evaluates every record.
 // Both give the same rows in the same order.
 enum class TQueryEvaluation : uint8_t { ChooseIndex, Full };
+
+// What an evaluation reports to its visitor. Expect comes once, before any
+// record, with the number of records of the first table that will be read
+// (an upper bound of the rows without joins). Read: the records of a
+// combination the joins reach are in the tables' record buffers, before
+// the condition runs. Matched: the condition holds for it (the buffers are
+// as the condition left them).
+enum class TCombinationStep : uint8_t { Expect, Read, Matched };
+using TCombinationVisitor = std::function<void(TCombinationStep step, int32_t expected)>;
 
 class TResultSet : public TCursor {
  public:
@@ -67,6 +77,14 @@ class TResultSet : public TCursor {
   // 99 and leaves no rows. Open evaluates with ChooseIndex.
   void Open() override { Open(TQueryEvaluation::ChooseIndex); }
   void Open(TQueryEvaluation how);
+  // Makes the cursor ready for an evaluation (no rows, row buffers sized to
+  // the columns).
+  void StartEvaluation();
+  // Evaluates the query under the tables' read locks without keeping rows:
+  // visit sees every combination in the order of evaluating every record,
+  // whichever way how finds them. The tables' links and the current table
+  // are given back. A failed read or evaluation throws std::runtime_error.
+  void Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit);
   void Close() override;
   // RecBuf := the cursor's columns from the tables' current records.
   void FetchFields();

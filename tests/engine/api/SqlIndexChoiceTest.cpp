@@ -105,6 +105,12 @@ const char* const kSelects[] = {
     "SELECT Name, Age FROM emp WHERE Age > 36 ORDER BY Name DESC",
     "SELECT Name, Age FROM emp WHERE Name >= 'C' ORDER BY Age",
     "SELECT Name, Dept FROM emp WHERE Dept = 'Dev' ORDER BY Name",
+    // Orders with missing values, ties, descending and several keys.
+    "SELECT Name, Salary FROM emp ORDER BY Salary",
+    "SELECT Name, Salary FROM emp ORDER BY Salary DESC, Name",
+    "SELECT Age, Name FROM emp WHERE Age BETWEEN 33 AND 41 ORDER BY Age DESC",
+    "SELECT Dept, City, Name FROM emp ORDER BY Dept DESC, City, Name DESC",
+    "SELECT City, Salary, Name FROM emp WHERE Name > 'B' ORDER BY City, Salary DESC",
     // Aggregates.
     "SELECT COUNT(*) FROM emp",
     "SELECT COUNT(*) FROM emp WHERE Age > 40",
@@ -113,6 +119,9 @@ const char* const kSelects[] = {
     "SELECT MIN(Salary), MAX(Salary) FROM emp WHERE Salary IS NOT NULL",
     "SELECT COUNT(*) FROM emp WHERE Age > 99",
     "SELECT SUM(Age) FROM emp WHERE Dept = 'None'",
+    "SELECT Dept, COUNT(*) FROM emp WHERE Age > 40",
+    "SELECT COUNT(*), MAX(d.Floor) FROM emp e INNER JOIN dept d ON e.Dept = d.Dept",
+    "SELECT COUNT(*), SUM(Salary), MIN(Salary) FROM emp WHERE Name >= 'H'",
     // GROUP BY and HAVING.
     "SELECT Dept, COUNT(*) FROM emp GROUP BY Dept",
     "SELECT Dept, SUM(Age), AVG(Age) FROM emp GROUP BY Dept",
@@ -131,6 +140,9 @@ const char* const kSelects[] = {
     "SELECT Dept, COUNT(*) AS n, SUM(Salary) AS total, MAX(Age) FROM emp GROUP BY Dept",
     "SELECT Dept, COUNT(*) AS n FROM emp GROUP BY Dept HAVING COUNT(*) > 1 ORDER BY n",
     "SELECT Dept, AVG(Age) FROM emp GROUP BY Dept HAVING Dept <> 'Dev' AND MIN(Age) > 40",
+    "SELECT Salary, COUNT(*) FROM emp GROUP BY Salary",
+    "SELECT Salary, COUNT(*) FROM emp GROUP BY Salary ORDER BY Salary DESC",
+    "SELECT City, Dept, MAX(Age) FROM emp GROUP BY City, Dept ORDER BY City DESC, Dept",
     // Joins: the first table's condition through its index, the joined
     // table's records through the index on the join column.
     "SELECT e.Name, d.Floor FROM emp e INNER JOIN dept d ON e.Dept = d.Dept",
@@ -248,7 +260,11 @@ class SqlIndexChoiceTest : public CursorTest {
     if (select == nullptr) return "error: no SELECT";
     const int16_t h = ExecuteSelect(*select, false, how);
     if (h <= 0) return "error " + std::to_string(h) + " " + LastErrorMsg;
-    const int8_t c = static_cast<int8_t>(h);
+    return RowsOf(static_cast<int8_t>(h));
+  }
+
+  // The rows of cursor c as Rows gives them; the cursor is deleted.
+  static std::string RowsOf(int8_t c) {
     std::string out;
     const int16_t fields = VdbTableGetNumFields(c);
     for (int32_t m = VdbTableFirst(c); m >= 0; m = VdbTableMoveBy(c, 1)) {
@@ -283,6 +299,86 @@ TEST_F(SqlIndexChoiceTest, RowsOfAnIndexRangeComeInRecordOrder) {
   EXPECT_EQ(Rows("SELECT Name, Age FROM emp WHERE Age BETWEEN 35 AND 36 ORDER BY Name",
                  TQueryEvaluation::ChooseIndex),
             "Anna|35;Bert|35;Mona|36;");
+}
+
+// Rows with equal order keys keep the order in which the records are
+// stored, also in a descending order and behind a first key that ties; an
+// aggregate without GROUP BY forms one group per run of rows with equal
+// plain columns, in record order.
+TEST_F(SqlIndexChoiceTest, TiesKeepRecordOrderAndRunsFormGroups) {
+  struct Case {
+    const char* sql;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"SELECT Age, Name FROM emp WHERE Age BETWEEN 33 AND 41 ORDER BY Age DESC",
+       "41|Anna;41|Bert;38|Fred;36|Mona;35|Bert;35|Anna;33|Jan;"},
+      {"SELECT Dept, Name FROM emp WHERE Dept = 'Legal' OR Dept = 'Ops' ORDER BY Dept DESC",
+       "Ops|Gina;Ops|Emil;Ops|Lena;Ops|Anna;Legal|Nils;Legal|Jan;"},
+      {"SELECT City, Age, Name FROM emp WHERE City = 'Lima' ORDER BY City, Age",
+       "Lima|31|Olga;Lima|33|Jan;Lima|38|Fred;Lima|41|Bert;Lima|58|Lena;"},
+      {"SELECT COUNT(*), SUM(Age), MAX(Age) FROM emp WHERE Age > 40", "8.000000000000000|393.000000000000000|61;"},
+      {"SELECT COUNT(*) FROM emp WHERE Age > 99", ""},
+  };
+  for (const Case& c : cases) {
+    for (const TQueryEvaluation how : {TQueryEvaluation::Full, TQueryEvaluation::ChooseIndex})
+      EXPECT_EQ(Rows(c.sql, how), c.rows) << c.sql;
+  }
+}
+
+// A statement kept under its handle and executed again answers from the
+// table as it is then: after rows were added, changed and deleted, and after
+// an index was added and dropped, its rows are those of a full evaluation
+// of the same SELECT.
+TEST_F(SqlIndexChoiceTest, StatementExecutedAgainSeesTheTableAsItIsThen) {
+  const int8_t emp = static_cast<int8_t>(VdbGetRltnHdl("emp"));
+  ASSERT_GT(emp, 0);
+  const char* const selects[] = {"SELECT Name, Age FROM emp WHERE Age BETWEEN :a AND 45",
+                                 "SELECT Name, COUNT(*) FROM emp WHERE Age BETWEEN :a AND 45 "
+                                 "GROUP BY Name ORDER BY Name DESC",
+                                 "SELECT COUNT(*), MIN(Age), SUM(Salary) FROM emp WHERE Age BETWEEN :a AND 45"};
+  // One step between two executions of each statement.
+  const char* const steps[] = {
+      "INSERT INTO emp VALUES ('Zeno', 'Ops', 3000, 40, 'Oslo')",
+      "UPDATE emp SET Age = 44 WHERE Name = 'Carl'",
+      "DELETE FROM emp WHERE Name = 'Bert'",
+      "index+",
+      "UPDATE emp SET Age = 30 WHERE Age = 41",
+      "index-",
+      "INSERT INTO emp VALUES ('Abel', 'Dev', 2000, 34, 'Rome')",
+  };
+  for (const char* sql : selects) {
+    const int8_t s = static_cast<int8_t>(VdbStmtCreate());
+    ASSERT_GT(s, 0);
+    ASSERT_EQ(VdbStmtSetSQLText(s, sql), 0) << sql;
+    ASSERT_EQ(VdbStmtPrepare(s, dir_.Path().c_str()), 0) << sql;
+    auto executed = [&](const char* a) {
+      EXPECT_EQ(VdbStmtSetParam(s, "a", a, -1, 3), 0);
+      const int8_t h = VdbStmtExecute(s, false);
+      return h > 0 ? RowsOf(h) : "error " + std::to_string(h);
+    };
+    auto full = [&](const char* a) {
+      std::string text = sql;
+      text.replace(text.find(":a"), 2, a);
+      return Rows(text, TQueryEvaluation::Full);
+    };
+    EXPECT_EQ(executed("30"), full("30")) << sql;
+    for (const char* step : steps) {
+      if (std::string(step) == "index+") {
+        ASSERT_EQ(VdbRltnCreateIndex(emp, "BYAGENAME", "Age,Name", false, nullptr), 0);
+      } else if (std::string(step) == "index-") {
+        ASSERT_EQ(VdbRltnDeleteIndex(emp, "BYAGE.ind"), 0);
+      } else {
+        ASSERT_EQ(Sql(step), 0) << step;
+      }
+      EXPECT_EQ(executed("30"), full("30")) << sql << " after " << step;
+      EXPECT_EQ(executed("35"), full("35")) << sql << " after " << step;
+    }
+    ASSERT_EQ(Sql("DELETE FROM emp WHERE Name = 'Zeno' OR Name = 'Abel'"), 0);
+    ASSERT_EQ(VdbRltnDeleteIndex(emp, "BYAGENAME.ind"), 0);
+    ASSERT_EQ(VdbRltnCreateIndex(emp, "BYAGE", "Age", false, nullptr), 0);
+    VdbStmtDelete(s);
+  }
 }
 
 // A keyed SELECT reads the records it returns, not the whole data file.
