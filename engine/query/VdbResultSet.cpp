@@ -370,9 +370,10 @@ void TResultSet::Open(TQueryEvaluation how) {
     imageChanges_.push_back(TableAt(t).LastChange);
     imageSize_ += imageSizes_.back();
   }
+  // images_ holds the kept rows' images and, behind them, the image of the
+  // combination being evaluated.
   bool keepImages = true;
-  std::vector<uint8_t> image(imageSize_);
-  std::vector<uint8_t> images;
+  size_t keptImages = 0;
 
   auto visit = [&](TCombinationStep step, int32_t expected) {
     if (step == TCombinationStep::Expect) {
@@ -381,25 +382,27 @@ void TResultSet::Open(TQueryEvaluation how) {
       const size_t rows = static_cast<size_t>(std::max(expected, 0));
       found.reserve(rows * width);
       if (ordered) keys.reserve(rows * OrderKeySize);
-      images.reserve(std::min(rows * imageSize_, kRowImageBudget));
+      images_.reserve(std::min((rows + 1) * imageSize_, kRowImageBudget));
       return;
     }
     if (step == TCombinationStep::Read) {
       if (!keepImages) return;
-      size_t at = 0;
+      if ((keptImages + 1) * imageSize_ > kRowImageBudget) {
+        keepImages = false;
+        std::vector<uint8_t>().swap(images_);
+        return;
+      }
+      images_.resize((keptImages + 1) * imageSize_);
+      uint8_t* at = images_.data() + keptImages * imageSize_;
       for (size_t i = 0; i < width; ++i) {
-        std::memcpy(image.data() + at, TableAt(Tables[i]).RecordBuffer, imageSizes_[i]);
+        std::memcpy(at, TableAt(Tables[i]).RecordBuffer, imageSizes_[i]);
         at += imageSizes_[i];
       }
       return;
     }
     const size_t index = found.size() / width;
     for (FNr t : Tables) found.push_back(TableAt(t).CurrentRecord);
-    if (keepImages && images.size() + imageSize_ > kRowImageBudget) {
-      keepImages = false;
-      std::vector<uint8_t>().swap(images);
-    }
-    if (keepImages) images.insert(images.end(), image.begin(), image.end());
+    if (keepImages) ++keptImages;
     if (ordered) {
       FetchFields();
       const size_t at = keys.size();
@@ -411,35 +414,34 @@ void TResultSet::Open(TQueryEvaluation how) {
   try {
     Evaluate(how, visit);
 
+    if (keepImages)
+      images_.resize(keptImages * imageSize_);
+    else
+      std::vector<uint8_t>().swap(images_);
+    if (!ordered) {
+      rows_ = std::move(found);
+      return;
+    }
     // Sort by the order key; the leading row index breaks ties, so equal
     // keys keep the order in which they were found.
     const size_t n = found.size() / width;
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     TStrCompare strCompare = TableAt(Tables[0]).StringCompare;
-    if (ordered) {
-      const size_t valueBytes = OrderKeySize - 4u;
-      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const uint8_t* ka = keys.data() + size_t{a} * OrderKeySize;
-        const uint8_t* kb = keys.data() + size_t{b} * OrderKeySize;
-        // Keys alike byte for byte compare equal part by part: the row
-        // index decides, as it would after comparing every part.
-        if (std::memcmp(ka + 4, kb + 4, valueBytes) == 0) return a < b;
-        return IndexLess(ka, kb, OrderKey.data(), &strCompare);
-      });
-    }
+    const size_t valueBytes = OrderKeySize - 4u;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const uint8_t* ka = keys.data() + size_t{a} * OrderKeySize;
+      const uint8_t* kb = keys.data() + size_t{b} * OrderKeySize;
+      // Keys alike byte for byte compare equal part by part: the row index
+      // decides, as it would after comparing every part.
+      if (std::memcmp(ka + 4, kb + 4, valueBytes) == 0) return a < b;
+      return IndexLess(ka, kb, OrderKey.data(), &strCompare);
+    });
     rows_.resize(found.size());
     for (size_t i = 0; i < n; ++i)
       std::memcpy(rows_.data() + i * width, found.data() + size_t{order[i]} * width,
                   width * sizeof(int32_t));
-    if (keepImages && ordered) {
-      images_.resize(images.size());
-      for (size_t i = 0; i < n; ++i)
-        std::memcpy(images_.data() + i * imageSize_, images.data() + size_t{order[i]} * imageSize_,
-                    imageSize_);
-    } else if (keepImages) {
-      images_ = std::move(images);
-    }
+    if (keepImages) imageOf_ = std::move(order);
   } catch (const std::bad_alloc&) {
     rows_.clear();
     DropImages();

@@ -182,9 +182,12 @@ class TResultSet : public TCursor {
   // Record numbers, Tables.size() per row, in result order.
   std::vector<int32_t> rows_;
   // The records of each row as Open read them, imageSize_ bytes per row
-  // (the tables' records in the order of Tables), in result order; empty
-  // when the rows did not fit the budget.
+  // (the tables' records in the order of Tables), in the order the rows
+  // were found; empty when the rows did not fit the budget.
   std::vector<uint8_t> images_;
+  // For each row in result order, the 0-based place of its image in
+  // images_; empty when the rows keep the order they were found in.
+  std::vector<uint32_t> imageOf_;
   std::vector<uint16_t> imageSizes_;    // record size of each query table at Open
   std::vector<int32_t> imageChanges_;   // change counter of each query table at Open
   size_t imageSize_ = 0;

@@ -33,6 +33,7 @@ bool SameName(const std::string& a, const char* b) {
 
 void TResultSet::DropImages() {
   std::vector<uint8_t>().swap(images_);
+  std::vector<uint32_t>().swap(imageOf_);
   imageSizes_.clear();
   imageChanges_.clear();
   imageSize_ = 0;
@@ -56,8 +57,9 @@ int16_t TResultSet::ReadRel() {
     // Under the read locks a read would take, so that a change of a shared
     // table is seen before an image is used.
     ScopedReadLocks locks(RelationSet);
-    const uint8_t* image = ImagesCurrent() && static_cast<size_t>(pos_ + 1) * imageSize_ <= images_.size()
-                               ? images_.data() + static_cast<size_t>(pos_) * imageSize_
+    const size_t place = imageOf_.empty() ? static_cast<size_t>(pos_) : imageOf_[static_cast<size_t>(pos_)];
+    const uint8_t* image = ImagesCurrent() && (place + 1) * imageSize_ <= images_.size()
+                               ? images_.data() + place * imageSize_
                                : nullptr;
     for (size_t i = 0; i < Tables.size(); ++i) {
       TVdbRelation* t = OpenTable(Tables[i]);
