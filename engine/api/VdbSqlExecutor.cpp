@@ -1,5 +1,6 @@
 #include "engine/api/VdbSqlExecutor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/language/VdbVars.h"
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
+#include "engine/query/VdbExtVdb.h"
 #include "engine/query/VdbResultSet.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LinkFile.h"
@@ -653,7 +655,8 @@ int32_t UpdateMatching(FNr t, const TSqlUpdateStatement& statement, std::string&
     if (holds) matching.push_back(recNo);
     recNo = NaechsteRecNr(t, true, err);
   }
-  for (const int32_t n : matching) {
+  int32_t result = 0;
+  auto change = [&](int32_t n) -> int32_t {
     rel.CurrentRecord = n;
     if (LiesSek(t, condFiles, true) != 0) {
       SetLastError(2, rel.FileName);
@@ -674,8 +677,18 @@ int32_t UpdateMatching(FNr t, const TSqlUpdateStatement& statement, std::string&
       return werr == kErrDuplicateKey ? VDB_KEY_VIOLATION : VDB_COULD_NOT_WRITE_RECORD;
     }
     changed = true;
+    return 0;
+  };
+  // Changed in the order found (along the index range, the key order). In
+  // record order, records lying close together are read a block at a time.
+  const auto visit = [&](int32_t n) { return (result = change(n)) == 0; };
+  if (std::is_sorted(matching.begin(), matching.end())) {
+    VisitRecordsInOrder(t, matching, visit);
+  } else {
+    for (const int32_t n : matching)
+      if (!visit(n)) break;
   }
-  return 0;
+  return result;
 }
 
 }  // namespace

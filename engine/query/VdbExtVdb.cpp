@@ -87,6 +87,22 @@ int32_t PrefetchRecords(FNr t, int32_t first) {
   return got > 0 ? first + got - 1 : 0;
 }
 
+void VisitRecordsInOrder(FNr t, const std::vector<int32_t>& sorted,
+                         const std::function<bool(int32_t)>& visit) {
+  // A block read pays where at least this many of the records lie in it.
+  constexpr ptrdiff_t kDense = 4;
+  TVdbRelation& rel = TableAt(t);
+  const int32_t window = std::min<int32_t>(rel.CacheSlots, RecordsPerBlock(rel));
+  int32_t prefetched = 0;
+  for (auto it = sorted.begin(); it != sorted.end(); ++it) {
+    const int32_t r = *it;
+    if (r > prefetched && window > 1 &&
+        std::lower_bound(it, sorted.end(), r + window) - it >= kDense)
+      prefetched = PrefetchRecords(t, r);
+    if (!visit(r)) return;
+  }
+}
+
 void TExtVdbTable::Next() {
   TVdbRelation& rel = Rel();
   if (rel.CurrentRecord < rel.RecordCount) {

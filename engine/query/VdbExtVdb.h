@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/query/VdbExtTable.h"
 #include "engine/storage/VdbRelation.h"
@@ -71,5 +73,13 @@ class TExtVdbTable : public TExternalTable {
 // readers that go through a table in record-number order. The last record
 // put into the cache; 0 when nothing was read ahead.
 int32_t PrefetchRecords(FNr t, int32_t first);
+
+// Calls visit for each record number of sorted (ascending record numbers of
+// table t) in turn until it returns false. Where several of them lie close
+// together, one transfer (PrefetchRecords) fetches them all into the record
+// cache before the first of them is visited; scattered ones are left to the
+// single reads of visit.
+void VisitRecordsInOrder(FNr t, const std::vector<int32_t>& sorted,
+                         const std::function<bool(int32_t)>& visit);
 
 }  // namespace vdb

@@ -15,7 +15,6 @@
 #include "engine/storage/DeklaratColumns.h"
 #include "engine/storage/DeklaratErrors.h"
 #include "engine/storage/LinkFile.h"
-#include "engine/storage/RecordBlocks.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/VdbString.h"
@@ -30,9 +29,6 @@ constexpr uint16_t kErrJoinWithoutIndex = 6;
 // Bytes of record images a result set keeps; beyond it the rows' records
 // are read again when the rows are visited.
 constexpr size_t kRowImageBudget = size_t{64} << 20;
-// An index range's records are fetched a block at a time where at least
-// this many of them lie in the block.
-constexpr ptrdiff_t kPrefetchDensity = 4;
 
 std::string Trim(const std::string& s) {
   const size_t b = s.find_first_not_of(" \t\r");
@@ -332,17 +328,10 @@ void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit
   }
   visit(TCombinationStep::Expect, ranged ? static_cast<int32_t>(candidates.size()) : count);
   if (ranged) {
-    // Where several candidates lie close together, one read fetches them
-    // all into the record cache.
-    const int32_t window = std::min<int32_t>(firstRel.CacheSlots, RecordsPerBlock(firstRel));
-    int32_t prefetched = 0;
-    for (auto it = candidates.begin(); it != candidates.end(); ++it) {
-      const int32_t r = *it;
-      if (r > prefetched && window > 1 &&
-          std::lower_bound(it, candidates.end(), r + window) - it >= kPrefetchDensity)
-        prefetched = PrefetchRecords(first, r);
+    VisitRecordsInOrder(first, candidates, [&](int32_t r) {
       evaluateRecord(r);
-    }
+      return true;
+    });
   } else {
     // In record-number order the records come in sequence: one read
     // fetches the following ones into the record cache.

@@ -424,6 +424,42 @@ TEST_F(SqlIndexChoiceTest, KeyedSelectReadsOnlyItsRecords) {
   big->DataFile->Io = nullptr;
 }
 
+// An UPDATE over many records, close together or scattered, along an
+// index range or in record order, changes each matching record once, and
+// its changed keys are found through the index afterwards.
+TEST_F(SqlIndexChoiceTest, UpdateChangesEveryMatchingRecordOnceWithItsKeys) {
+  const std::vector<TFieldSpec> specs = {Spec("Code", kColString, 10), Spec("Num", kColSmallInt, 0),
+                                         Spec("Pad", kColString, 40)};
+  CreateIndexed("many", specs, {{"MBYCODE", "Code"}, {"MBYNUM", "Num"}});
+  for (int i = 0; i < 600; ++i) {
+    char row[96];
+    std::snprintf(row, sizeof row, "INSERT INTO many VALUES ('K%04d', %d, 'pad')", (i * 37) % 600,
+                  i % 50);
+    ASSERT_EQ(Sql(row), 0) << row;
+  }
+  struct Case {
+    const char* update;
+    const char* check;  // a SELECT whose rows show the change
+    const char* rows;
+  };
+  const Case cases[] = {
+      // Every fifth record, in record order.
+      {"UPDATE many SET Num = Num + 100 WHERE Num < 10", "SELECT COUNT(*), MIN(Num) FROM many WHERE Num >= 100",
+       "120.000000000000000|100;"},
+      // A range of the key index, changing the key itself.
+      {"UPDATE many SET Code = 'X' + Code WHERE Code BETWEEN 'K0100' AND 'K0199'",
+       "SELECT COUNT(*) FROM many WHERE Code LIKE 'XK01%'", "100.000000000000000;"},
+      {"UPDATE many SET Pad = 'changed' WHERE Code = 'K0007' OR Code = 'K0590'",
+       "SELECT Code, Pad FROM many WHERE Pad = 'changed' ORDER BY Code", "K0007|changed;K0590|changed;"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Sql(c.update), 0) << c.update;
+    for (const TQueryEvaluation how : {TQueryEvaluation::Full, TQueryEvaluation::ChooseIndex})
+      EXPECT_EQ(Rows(c.check, how), c.rows) << c.update;
+  }
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM many", TQueryEvaluation::Full), "600.000000000000000;");
+}
+
 class SqlIndexChoiceExclusiveTest : public SqlIndexChoiceTest {
  protected:
   bool SharedTables() const override { return false; }
