@@ -707,7 +707,7 @@ int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
   ScopedValue<bool> monitor(OnMonitor, true);
   ScopedFile state(t);
   if (rel.RecordCount >= 0) rel.AccessMode = NummerZgr;
-  ScopedIndexRange range(t, cond, !cond.empty());
+  ScopedIndexRange range(t, cond, !cond.empty(), TRangeUse::kEveryMatch);
   ScopedWriteLock lock(t);
   // The statement is one journaled unit: a process killed inside it leaves
   // the table as before it, and a write that fails rolls the whole

@@ -673,10 +673,36 @@ void ClearIndexAutomatik(int8_t saveIndex, ZugriffsArt saveAccess) {
   IndexAutomatik = false;
 }
 
-ScopedIndexRange::ScopedIndexRange(FNr t, const std::string& cond, bool choose) : table_(t) {
+namespace {
+
+// Whether the range in force on the current table (derived with score) holds
+// every record its condition accepts: no text key part is bounded by an
+// ordering comparison. Scores: 1 and 2 bound the first part by one; 5 and
+// 6 (an equality on the first part plus 1 or 2) the second.
+bool RangeHoldsEveryMatch(uint8_t score) {
+  const TVdbRelation& rel = TableAt(FileNo);
+  const IndexDescriptor* d = rel.Indexes[rel.CurrentIndex];
+  if (d == nullptr) return false;
+  auto text = [d](int part) {
+    const uint8_t type = PartType(d->Def(), part);
+    return type == kColString || type == kColChar;
+  };
+  if (score == 1 || score == 2) return !text(1);
+  if (score == 5 || score == 6) return !text(2);
+  return true;
+}
+
+}  // namespace
+
+ScopedIndexRange::ScopedIndexRange(FNr t, const std::string& cond, bool choose, TRangeUse use)
+    : table_(t) {
   if (!choose) return;
   CheckIndexAutomatik(cond, index_, access_);
   ranged_ = IndexAutomatik;
+  if (ranged_ && use == TRangeUse::kEveryMatch && !RangeHoldsEveryMatch(IndexScore)) {
+    ClearIndexAutomatik(index_, access_);
+    ranged_ = false;
+  }
 }
 
 ScopedIndexRange::~ScopedIndexRange() {

@@ -66,12 +66,22 @@ void CheckIndexAutomatik(const std::string& Cond, int8_t& SaveIndex, ZugriffsArt
 // its index number and access mode and clears IndexAutomatik.
 void ClearIndexAutomatik(int8_t SaveIndex, ZugriffsArt SaveAccess);
 
+// Whether a range chosen will hold every record the condition accepts.
+// kAnyRange: whatever the test run derives (a search's range, which may
+// leave out records that a comparison of a text column with <, <=, >, >= or
+// von accepts, since the index orders text without regard to letter case
+// and the comparison with it). kEveryMatch: only a range that holds every
+// record the condition can accept (text key parts bounded by an equality or
+// a prefix alone); another range is dropped and every record evaluated.
+enum class TRangeUse : uint8_t { kAnyRange, kEveryMatch };
+
 // CheckIndexAutomatik for a scope (when choose is true) on table t, the
 // current table: at the end of the scope t is made current again and its
 // range dropped (ClearIndexAutomatik).
 class ScopedIndexRange {
  public:
-  ScopedIndexRange(FNr t, const std::string& cond, bool choose);
+  ScopedIndexRange(FNr t, const std::string& cond, bool choose,
+                   TRangeUse use = TRangeUse::kAnyRange);
   ~ScopedIndexRange();
   ScopedIndexRange(const ScopedIndexRange&) = delete;
   ScopedIndexRange& operator=(const ScopedIndexRange&) = delete;

@@ -68,7 +68,7 @@ bool RangeCandidates(FNr t, const std::string& cond, std::vector<int32_t>& out) 
   if (rel.RecordCount < 0) return false;
   ScopedFile state(t);
   rel.AccessMode = NummerZgr;
-  ScopedIndexRange range(t, cond, true);
+  ScopedIndexRange range(t, cond, true, TRangeUse::kEveryMatch);
   if (!range.Ranged()) return false;
   int16_t e = 0;
   for (int32_t n = ErsteRecNr(t, true, e); e == 0 && n > 0; n = NaechsteRecNr(t, true, e)) {

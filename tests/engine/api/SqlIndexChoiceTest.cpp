@@ -460,6 +460,44 @@ TEST_F(SqlIndexChoiceTest, UpdateChangesEveryMatchingRecordOnceWithItsKeys) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM many", TQueryEvaluation::Full), "600.000000000000000;");
 }
 
+// The index orders text without regard to letter case, a comparison with
+// <, <=, >, >= or BETWEEN does not: a SELECT or UPDATE with such a
+// comparison on an indexed text column finds the records of either case
+// that a full evaluation finds, and an equality or prefix still uses the
+// index.
+TEST_F(SqlIndexChoiceTest, TextRangesFindRecordsOfEitherLetterCase) {
+  const std::vector<TFieldSpec> specs = {Spec("Word", kColString, 12), Spec("Num", kColSmallInt, 0)};
+  CreateIndexed("words", specs, {{"WBYWORD", "Word"}, {"WBYNUMWORD", "Num,Word"}});
+  const char* const words[] = {"apple", "Banana", "cherry", "Mango", "melon", "Zebra",
+                               "zoo",   "Apple",  "MANGO",  "kiwi",  "Kiwi",  "peach"};
+  for (size_t i = 0; i < std::size(words); ++i) {
+    const std::string row = "INSERT INTO words VALUES ('" + std::string(words[i]) + "', " +
+                            std::to_string(i % 3) + ")";
+    ASSERT_EQ(Sql(row), 0) << row;
+  }
+  const char* const selects[] = {
+      "SELECT Word FROM words WHERE Word > 'M'",
+      "SELECT Word FROM words WHERE Word < 'a'",
+      "SELECT Word FROM words WHERE Word >= 'Mango' AND Word <= 'melon'",
+      "SELECT Word FROM words WHERE Word BETWEEN 'B' AND 'l'",
+      "SELECT Word FROM words WHERE Num = 1 AND Word > 'L'",
+      "SELECT Word, Num FROM words WHERE Num = 2 AND Word BETWEEN 'a' AND 'z' ORDER BY Word",
+      "SELECT Word FROM words WHERE Word = 'mango'",
+      "SELECT Word FROM words WHERE Word LIKE 'M%'",
+  };
+  for (const char* sql : selects) {
+    const std::string full = Rows(sql, TQueryEvaluation::Full);
+    EXPECT_EQ(full.rfind("error", 0), std::string::npos) << sql << ": " << full;
+    EXPECT_EQ(Rows(sql, TQueryEvaluation::ChooseIndex), full) << sql;
+  }
+  EXPECT_EQ(Rows("SELECT Word FROM words WHERE Word > 'M'", TQueryEvaluation::ChooseIndex),
+            "apple;cherry;Mango;melon;Zebra;zoo;MANGO;kiwi;peach;");
+  // An UPDATE changes what a full evaluation of its condition selects.
+  const std::string before = Rows("SELECT COUNT(*) FROM words WHERE Word > 'M'", TQueryEvaluation::Full);
+  ASSERT_EQ(Sql("UPDATE words SET Num = 9 WHERE Word > 'M'"), 0);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM words WHERE Num = 9", TQueryEvaluation::Full), before);
+}
+
 class SqlIndexChoiceExclusiveTest : public SqlIndexChoiceTest {
  protected:
   bool SharedTables() const override { return false; }
