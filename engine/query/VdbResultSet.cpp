@@ -79,6 +79,90 @@ bool RangeCandidates(FNr t, const std::string& cond, std::vector<int32_t>& out) 
   return true;
 }
 
+// The order of n rows by their sort records (keySize bytes each: a 4-byte
+// row id, then the order key), as sorting the records with IndexLess gives
+// it: rows whose keys compare equal keep the order in which they were
+// found. Keys alike byte for byte are compared once: where many rows share
+// a key, the distinct keys are sorted and ranked (keys that compare equal
+// share a rank), and the rows are then placed by their key's rank in the
+// order found.
+std::vector<uint32_t> SortedRows(const std::vector<uint8_t>& keys, size_t keySize, size_t n,
+                                 uint8_t* def, TStrCompare strCompare) {
+  const size_t valueBytes = keySize - 4u;
+  auto value = [&](size_t row) { return keys.data() + row * keySize + 4; };
+  auto hashOf = [&](size_t row) {
+    uint64_t h = 1469598103934665603ull;
+    const uint8_t* v = value(row);
+    for (size_t i = 0; i < valueBytes; ++i) h = (h ^ v[i]) * 1099511628211ull;
+    return h;
+  };
+  // Open addressing: slot = 1 + the distinct key's number, 0 empty.
+  size_t slots = 16;
+  while (slots < 2 * n) slots *= 2;
+  std::vector<uint32_t> table(slots, 0);
+  std::vector<uint32_t> keyOf(n);    // the distinct key of each row
+  std::vector<uint32_t> firstRow;    // the first row of each distinct key
+  for (size_t r = 0; r < n; ++r) {
+    size_t at = hashOf(r) & (slots - 1);
+    for (;;) {
+      const uint32_t d = table[at];
+      if (d == 0) {
+        firstRow.push_back(static_cast<uint32_t>(r));
+        table[at] = static_cast<uint32_t>(firstRow.size());
+        keyOf[r] = static_cast<uint32_t>(firstRow.size() - 1);
+        break;
+      }
+      if (std::memcmp(value(firstRow[d - 1]), value(r), valueBytes) == 0) {
+        keyOf[r] = d - 1;
+        break;
+      }
+      at = (at + 1) & (slots - 1);
+    }
+  }
+  std::vector<uint32_t>().swap(table);
+  const size_t distinct = firstRow.size();
+  if (distinct * 2 > n) {
+    // Mostly distinct keys: the rows are sorted themselves, the row id
+    // breaking ties.
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      if (keyOf[a] == keyOf[b]) return a < b;
+      return IndexLess(keys.data() + size_t{a} * keySize, keys.data() + size_t{b} * keySize, def,
+                       &strCompare);
+    });
+    return order;
+  }
+  // The distinct keys with a row id of 0, so that keys comparing equal are
+  // equal for the sort.
+
+  std::vector<uint8_t> plain(distinct * keySize);
+  for (size_t d = 0; d < distinct; ++d) {
+    std::memset(plain.data() + d * keySize, 0, 4);
+    std::memcpy(plain.data() + d * keySize + 4, value(firstRow[d]), valueBytes);
+  }
+  auto less = [&](uint32_t a, uint32_t b) {
+    return IndexLess(plain.data() + size_t{a} * keySize, plain.data() + size_t{b} * keySize, def,
+                     &strCompare);
+  };
+  std::vector<uint32_t> byKey(distinct);
+  std::iota(byKey.begin(), byKey.end(), 0u);
+  std::sort(byKey.begin(), byKey.end(), less);
+  std::vector<uint32_t> rank(distinct, 0);
+  uint32_t ranks = distinct > 0 ? 1 : 0;
+  for (size_t i = 1; i < distinct; ++i) {
+    if (less(byKey[i - 1], byKey[i])) ++ranks;
+    rank[byKey[i]] = ranks - 1;
+  }
+  // Counting sort by rank, stable: the order found within a rank.
+  std::vector<uint32_t> start(size_t{ranks} + 1, 0);
+  for (size_t r = 0; r < n; ++r) ++start[rank[keyOf[r]] + 1];
+  for (size_t k = 1; k <= ranks; ++k) start[k] += start[k - 1];
+  std::vector<uint32_t> order(n);
+  for (size_t r = 0; r < n; ++r) order[start[rank[keyOf[r]]]++] = static_cast<uint32_t>(r);
+  return order;
+}
+
 }  // namespace
 
 TResultSet::TResultSet(int16_t handle) : TCursor(handle) {}
@@ -411,21 +495,11 @@ void TResultSet::Open(TQueryEvaluation how) {
       rows_ = std::move(found);
       return;
     }
-    // Sort by the order key; the leading row index breaks ties, so equal
-    // keys keep the order in which they were found.
+    // Sort by the order key; equal keys keep the order in which they were
+    // found.
     const size_t n = found.size() / width;
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    TStrCompare strCompare = TableAt(Tables[0]).StringCompare;
-    const size_t valueBytes = OrderKeySize - 4u;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      const uint8_t* ka = keys.data() + size_t{a} * OrderKeySize;
-      const uint8_t* kb = keys.data() + size_t{b} * OrderKeySize;
-      // Keys alike byte for byte compare equal part by part: the row index
-      // decides, as it would after comparing every part.
-      if (std::memcmp(ka + 4, kb + 4, valueBytes) == 0) return a < b;
-      return IndexLess(ka, kb, OrderKey.data(), &strCompare);
-    });
+    std::vector<uint32_t> order =
+        SortedRows(keys, OrderKeySize, n, OrderKey.data(), TableAt(Tables[0]).StringCompare);
     rows_.resize(found.size());
     for (size_t i = 0; i < n; ++i)
       std::memcpy(rows_.data() + i * width, found.data() + size_t{order[i]} * width,

@@ -5,6 +5,8 @@
 // the records it returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -496,6 +498,22 @@ TEST_F(SqlIndexChoiceTest, TextRangesFindRecordsOfEitherLetterCase) {
   const std::string before = Rows("SELECT COUNT(*) FROM words WHERE Word > 'M'", TQueryEvaluation::Full);
   ASSERT_EQ(Sql("UPDATE words SET Num = 9 WHERE Word > 'M'"), 0);
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM words WHERE Num = 9", TQueryEvaluation::Full), before);
+
+  // Sorted with many rows to a key: words that differ in letter case only
+  // are equal keys and keep the order of their records.
+  for (const char* w : words) ASSERT_EQ(Sql(std::string("INSERT INTO words VALUES ('") + w + "', 5)"), 0);
+  std::vector<std::string> sorted(std::begin(words), std::end(words));
+  sorted.insert(sorted.end(), std::begin(words), std::end(words));
+  auto upper = [](std::string w) {
+    for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return w;
+  };
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&](const std::string& a, const std::string& b) { return upper(a) > upper(b); });
+  std::string want;
+  for (const std::string& w : sorted) want += w + ";";
+  for (const TQueryEvaluation how : {TQueryEvaluation::Full, TQueryEvaluation::ChooseIndex})
+    EXPECT_EQ(Rows("SELECT Word FROM words ORDER BY Word DESC", how), want);
 }
 
 class SqlIndexChoiceExclusiveTest : public SqlIndexChoiceTest {
