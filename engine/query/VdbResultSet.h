@@ -81,7 +81,8 @@ class TResultSet : public TCursor {
   // the columns).
   void StartEvaluation();
   // Evaluates the query under the tables' read locks without keeping rows:
-  // visit sees every combination in the order of evaluating every record,
+  // visit sees the combinations as they are read and matched. The matched
+  // ones are the same, in the same order (record order of the first table),
   // whichever way how finds them. The tables' links and the current table
   // are given back. A failed read or evaluation throws std::runtime_error.
   void Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit);
