@@ -26,6 +26,9 @@
 //                    index, VdbTableSetRecNo to the record found and its id
 //                    through VdbTableGetRecordField, beside SQLite's
 //                    look-up statement, each statement locking on its own.
+// The same two through a handle on the table opened exclusively, beside
+// SQLite keeping its lock ("scan (hdl)", "lookup (hdl)"): what the handle
+// path costs without the lock layer.
 // The program prints both times and the VireoDB/SQLite time ratio (below 1:
 // VireoDB is faster). --records=N changes N (default 100,000), for profiling
 // runs under an instruction-level profiler; --rounds=R runs each side R times
@@ -77,12 +80,14 @@ enum Op {
   kWriteLock,
   kScanSharedHandle,
   kLookupSharedHandle,
+  kScanHandle,
+  kLookupHandle,
   kOps
 };
 const char* const kOpNames[kOps] = {"append",        "lookup",      "scan",
                                     "open+close",    "append (sh)", "scan (sh)",
                                     "read lock/op",  "write lock/op", "scan (sh,hdl)",
-                                    "lookup (sh,hdl)"};
+                                    "lookup (sh,hdl)", "scan (hdl)",  "lookup (hdl)"};
 constexpr int kLockRounds = 10000;
 
 int g_records = 100000;
@@ -260,14 +265,17 @@ bool ScanAmounts(vdb::FNr t, double& sum) {
   return true;
 }
 
-// The shared table (which the second process still holds open) through a
-// table handle: the scan and the look-ups, their times in scan and lookup.
-bool HandleRounds(benchmark::State& state, const std::string& path, double& scan,
+// The table through a table handle: the scan and the look-ups, their times
+// in scan and lookup. shared: the shared table, which the second process
+// still holds open; otherwise the table opened exclusively (no lock layer).
+bool HandleRounds(benchmark::State& state, const std::string& path, bool shared, double& scan,
                   double& lookup) {
-  const int16_t r = vdb::VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+  // Bit 0x100: shared only where the network settings say so (nowhere
+  // while no station is set).
+  const int16_t r = vdb::VdbRltnOpen(path.c_str(), "", 0, shared ? 0x0F : 0x10F);
   const int8_t h = r > 0 ? vdb::VdbTableCreate(static_cast<int8_t>(r)) : int8_t{-1};
-  if (h <= 0 || !vdb::OpenTable(static_cast<vdb::FNr>(r))->Shared) {
-    state.SkipWithError(("cannot open the shared table through a handle: " + vdb::LastErrorMsg).c_str());
+  if (h <= 0 || vdb::OpenTable(static_cast<vdb::FNr>(r))->Shared != shared) {
+    state.SkipWithError(("cannot open the table through a handle: " + vdb::LastErrorMsg).c_str());
     vdb::VdbRltnCloseAll();
     return false;
   }
@@ -343,7 +351,7 @@ bool VireoShared(benchmark::State& state) {
     auto t4 = std::chrono::steady_clock::now();
     vdb::SchliesseDatei(t);
     double scanHandle = 0, lookupHandle = 0;
-    if (ok) ok = HandleRounds(state, path, scanHandle, lookupHandle);
+    if (ok) ok = HandleRounds(state, path, true, scanHandle, lookupHandle);
     if (ok) {
       Record(0, kScanSharedHandle, scanHandle);
       Record(0, kLookupSharedHandle, lookupHandle);
@@ -410,6 +418,9 @@ void VireoTables(benchmark::State& state) {
     }
     auto t3 = std::chrono::steady_clock::now();
     vdb::SchliesseDatei(t);
+    g_sum[0] = sum;
+    double scanHandle = 0, lookupHandle = 0;
+    if (!HandleRounds(state, path, false, scanHandle, lookupHandle)) return;
 
     // Open and close.
     auto t4 = std::chrono::steady_clock::now();
@@ -426,7 +437,8 @@ void VireoTables(benchmark::State& state) {
     Record(0, kLookup, Seconds(t1, t2));
     Record(0, kScan, Seconds(t2, t3));
     Record(0, kOpenClose, Seconds(t4, t5));
-    g_sum[0] = sum;
+    Record(0, kScanHandle, scanHandle);
+    Record(0, kLookupHandle, lookupHandle);
     if (!VireoShared(state)) return;
     for (int op = 0; op < kOps; ++op)
       state.counters[std::string(kOpNames[op]) + "_ms"] = g_seconds[0][op] * 1000;
@@ -564,6 +576,8 @@ void SqliteTables(benchmark::State& state) {
     Record(1, kAppend, held[0]);
     Record(1, kLookup, held[1]);
     Record(1, kScan, held[2]);
+    Record(1, kScanHandle, held[2]);
+    Record(1, kLookupHandle, held[1]);
     Record(1, kOpenClose, Seconds(t4, t5));
     Record(1, kAppendShared, normal[0]);
     Record(1, kScanShared, normal[2]);
@@ -606,7 +620,8 @@ int main(int argc, char** argv) {
   std::printf("\n%d records, %d opens; best of %d rounds, times in ms (lock lines: us per lock "
               "taken and given back); SQLite holds its lock beside the exclusive lines; "
               "(sh): opened shared, a second process holding it, SQLite locking per statement; "
-              "(sh,hdl): the same through a table handle, a read lock per call\n",
+              "(sh,hdl): the same through a table handle, a read lock per call; "
+              "(hdl): the exclusive table through a table handle\n",
               g_records, kOpens, g_rounds);
   std::printf("%-16s %12s %12s %10s\n", "operation", "VireoDB", "SQLite", "ratio");
   for (int op = 0; op < kOps; ++op) {

@@ -20,15 +20,37 @@ namespace vdb {
 
 namespace {
 
-// The read locks of one move: a move on the cursor's table alone holds its
-// lock as the control file's header lock where the lock layer allows it.
-using ScopedMoveLocks = ScopedPair<TableSet, WaitReadFilesBriefly, EndReadFiles>;
-
 TableSet Bit(FNr t) {
   TableSet s = 0;
   Include(s, static_cast<int8_t>(t));
   return s;
 }
+
+// The read locks of one move. A move that reads at most record recNo (0:
+// none) of table `memory` and nothing else, where that record is in the
+// record cache, takes its lock from memory when the lock layer allows it
+// (no system call; see WaitReadFromMemory). Any other move holds its locks
+// as WaitReadFilesBriefly does: on the cursor's table alone as the control
+// file's header lock where the lock layer allows it.
+class ScopedMoveLocks {
+ public:
+  ScopedMoveLocks(TableSet tables, FNr memory, int32_t recNo) : tables_(tables) {
+    if (memory != 0 && WaitReadFromMemory(memory)) {
+      if (recNo == 0 || CacheHolds(memory, recNo)) {
+        tables_ = Bit(memory);
+        return;
+      }
+      EndRead(memory);
+    }
+    WaitReadFilesBriefly(tables_);
+  }
+  ~ScopedMoveLocks() { EndReadFiles(tables_); }
+  ScopedMoveLocks(const ScopedMoveLocks&) = delete;
+  ScopedMoveLocks& operator=(const ScopedMoveLocks&) = delete;
+
+ private:
+  TableSet tables_;
+};
 
 // a < b in the index's order (keys in memory form).
 bool KeyLess(TVdbRelation& rel, int8_t indexNo, const Index& a, const Index& b) {
@@ -286,11 +308,23 @@ int16_t TBrowser::NextRecNo(bool forward) {
 // ---------------------------------------------------------------------------
 // Moving.
 
+FNr TBrowser::OwnRecordsOnly() const {
+  if (AccessMode != 0 || ReReadPending || ((RelationSet | FormulaSet) & ~Bit(TableNo)) != 0)
+    return 0;
+  TVdbRelation* rel = OpenTable(TableNo);
+  return rel != nullptr && rel->RecordCount >= 0 ? TableNo : 0;
+}
+
 // Under the read locks of the tables read, as MoveBy: taking them is where
 // other processes' changes (a new record count) are noticed, so the first
-// and last record are found in the table as it is now.
+// and last record are found in the table as it is now. In record order the
+// record read is the first (the lower bound's) or the last.
 int16_t TBrowser::FirstOrLast(bool first) {
-  ScopedMoveLocks locks(RelationSet | FormulaSet | Bit(TableNo));
+  const FNr own = OwnRecordsOnly();
+  int32_t target = 0;
+  if (own != 0 && TableAt(own).RecordCount > 0)
+    target = first ? (LowerBound ? LowerBound->RecNo : 1) : TableAt(own).RecordCount;
+  ScopedMoveLocks locks(RelationSet | FormulaSet | Bit(TableNo), own, target);
   if (FirstRecNo(first) != 0) return -11;
   if (ReadRel() != 0) return -201;
   return Missing != 0 ? 0 : 1;
@@ -300,7 +334,16 @@ int16_t TBrowser::First() { return FirstOrLast(true); }
 int16_t TBrowser::Last() { return FirstOrLast(false); }
 
 int16_t TBrowser::MoveBy(int32_t distance) {
-  ScopedMoveLocks locks(RelationSet | FormulaSet | Bit(TableNo));
+  // In record order the move reads the record `distance` away, or none when
+  // that lies beyond an end (the steps stop there), as NextRecNo counts.
+  const FNr own = OwnRecordsOnly();
+  int32_t target = 0;
+  if (own != 0) {
+    const int64_t to = int64_t{RecNo} + distance;
+    const int32_t limit = UpperBound ? UpperBound->RecNo : TableAt(own).RecordCount;
+    if (distance == 0 || (distance > 0 ? to <= limit : to >= 1)) target = static_cast<int32_t>(to);
+  }
+  ScopedMoveLocks locks(RelationSet | FormulaSet | Bit(TableNo), own, target);
   int16_t result = 0;
   if (distance == 0) {
     result = ReadRel() != 0 ? -11 : (Missing != 0 ? 0 : 1);
@@ -340,10 +383,15 @@ void TBrowser::BuildCursorKey() {
 int32_t TBrowser::SetRecordNo(int32_t r) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -11;
-  ScopedMoveLocks lock(Bit(TableNo));
+  // The record read when the count held is still the table's (a lock
+  // served from memory); the lock takes in a new count otherwise.
+  const auto clamped = [rel](int32_t n) {
+    if (rel->RecordCount >= 0 && n > rel->RecordCount) n = rel->RecordCount;
+    return n < 0 ? 0 : n;  // a negative number is no record
+  };
+  ScopedMoveLocks lock(Bit(TableNo), OwnRecordsOnly(), clamped(r));
+  r = clamped(r);
   int32_t result = 0;
-  if (rel->RecordCount >= 0 && r > rel->RecordCount) r = rel->RecordCount;
-  if (r < 0) r = 0;  // a negative number is no record
   RecNo = r;
   if (r == 0 || (AccessMode == 1 && !Marks.Contains(r))) {
     result = -11;

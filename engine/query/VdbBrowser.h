@@ -150,6 +150,10 @@ class TBrowser : public TCursor {
   bool IndexOnly() const;
   // First with first true / false, then the read.
   int16_t FirstOrLast(bool first);
+  // The cursor's table when a move reads nothing but the cursor's own
+  // records in record-number order (no linked or formula table, no bounded
+  // index, no re-read owed), so that it can be served from memory; else 0.
+  FNr OwnRecordsOnly() const;
   // Rebuilds CursorKey from the record buffer for index order.
   void BuildCursorKey();
   // Without an index range: tries each index in turn and keeps the table in

@@ -1,7 +1,10 @@
 #include "engine/storage/LowFiles.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <bit>
@@ -446,6 +449,11 @@ IoStatus CreateExclusive(LowFile& f, const std::string& name, uint8_t mode,
 }
 
 IoStatus CloseFile(LowFile& f) {
+  if (f.Head != nullptr) {
+    ::munmap(const_cast<uint8_t*>(f.Head), f.HeadLength);
+    f.Head = nullptr;
+    f.HeadLength = 0;
+  }
   if (f.IsOpen) {
     --OpenFiles;
     f.IsOpen = false;
@@ -685,6 +693,64 @@ int LowFileHandle(LowFile& f) {
   IO_Error = ready.Code();
   if (!ready.Ok() || !f.HasHandle) return -1;
   return f.F.Handle;
+}
+
+// ---------------------------------------------------------------------------
+// Mapped heads.
+
+namespace {
+
+// File systems whose mappings share the page cache with every process's
+// reads and writes on this machine. A network file system is not among them:
+// another machine's writes reach a mapping only when the client revalidates
+// its cache, which a byte-range lock does and a look at mapped bytes does not.
+bool LocalFileSystem(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 share it
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case 0x2FC12FC1ul:  // zfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+IoStatus MapHead(LowFile& f, size_t n) {
+  if (f.Head != nullptr) return IoStatus();
+  if (n == 0 || n > 4096 || !f.IsOpen) return IoStatus(kIoReadError);
+  IoStatus ready = AcquireHandle(f);
+  if (!ready.Ok() || !f.HasHandle) return IoStatus(kIoReadError);
+  const int fd = f.F.Handle;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(n) || !LocalFileSystem(fd))
+    return IoStatus(kIoReadError);
+  void* p = ::mmap(nullptr, n, PROT_READ, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return IoStatus(kIoReadError);
+  f.Head = static_cast<const uint8_t*>(p);
+  f.HeadLength = n;
+  return IoStatus();
+}
+
+bool ReadMappedHead(const LowFile& f, int64_t pos, size_t len, void* buf) {
+  if (f.Head == nullptr || pos < 0 || static_cast<size_t>(pos) > f.HeadLength ||
+      len > f.HeadLength - static_cast<size_t>(pos))
+    return false;
+  if (f.Io != nullptr || defaultIo != nullptr) return false;
+  // Another process may write the bytes during the copy, so the copy is
+  // byte by byte through volatile reads (each call reads the page again);
+  // the caller judges what a copy torn by such a write can mean.
+  const volatile uint8_t* from = f.Head + pos;
+  uint8_t* to = static_cast<uint8_t*>(buf);
+  for (size_t i = 0; i < len; ++i) to[i] = from[i];
+  return true;
 }
 
 // ---------------------------------------------------------------------------

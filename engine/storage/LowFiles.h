@@ -211,6 +211,10 @@ struct LowFile {
   // Performs the reads and writes; nullptr: the operating system. Not owned;
   // kept through closes and reopens until its owner sets it back.
   LowFileIo* Io = nullptr;
+  // MapHead's read-only view of the file's first HeadLength bytes; nullptr:
+  // none. Lives until CloseFile (it does not need the descriptor).
+  const uint8_t* Head = nullptr;
+  size_t HeadLength = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -331,6 +335,26 @@ IoStatus PinFile(LowFile& f);
 // Ends one level of pinning; the descriptor may be evicted at level 0 (the
 // close of an eviction is stored in IO_Error).
 void UnpinLowFile(LowFile& f);
+
+// ---------------------------------------------------------------------------
+// Mapped heads. A file whose first bytes other processes rewrite in place
+// through WriteAt (a control file's header) can be watched without a system
+// call: a shared read-only mapping of its first page shows every write that
+// has returned in any process on this machine, since the mapping and the
+// writes go through the same page cache. That holds on local file systems
+// only; on a network file system a mapping may show stale bytes, so none is
+// made there.
+
+// Maps f's first n bytes (1..4096; f open, its size at least n, and kept so
+// while mapped). Result: 0, or kIoReadError when no mapping is made (f
+// on a file system not known to be local, the mapping refused); f is
+// then read through ReadAt as before. A second call keeps the first mapping.
+IoStatus MapHead(LowFile& f, size_t n);
+// Copies len bytes at pos of f's mapped head into buf. False, copying
+// nothing, when f has no mapped head covering them, or when a LowFileIo
+// stands in for f's system calls (a test's wrapper sees every byte read,
+// so the caller reads through ReadAt and the wrapper instead).
+bool ReadMappedHead(const LowFile& f, int64_t pos, size_t len, void* buf);
 
 // ---------------------------------------------------------------------------
 // The engine's routines of the same jobs, the face for the code written to

@@ -159,6 +159,9 @@ struct TNetTableLocks {
   // WaitReadFilesBriefly), since HeaderReadSinceNs (CLOCK_MONOTONIC_COARSE).
   bool HeaderReadLock = false;
   int64_t HeaderReadSinceNs = 0;
+  // The table's read lock is served from memory (WaitReadFromMemory): it
+  // holds nothing in the control file.
+  bool MemoryReadLock = false;
   // The table was written under the write lock still held: the descriptors
   // are given up when it is released (GiveUpHandlesAfterWrite).
   bool HandlesOwed = false;
@@ -233,6 +236,7 @@ void FreeNetFiles(TVdbRelation& d, FNr t) {
   FreeLowFile(d.MoveLog);
   tableLocks_[t].SlotLocked = false;
   tableLocks_[t].HeaderReadLock = false;
+  tableLocks_[t].MemoryReadLock = false;
   SetRollBackPending(t, false);
   d.Shared = false;
 }
@@ -538,6 +542,8 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
   if (d != nullptr && IsShared(t)) {
     uint16_t& counter = isRead ? d->ReadLocks : d->WriteLocks;
     TableSet& set = isRead ? ReadFiles : WriteFiles;
+    Check(isRead || !tableLocks_[t].MemoryReadLock,
+          "write lock asked under a read lock served from memory");
     if (counter > 0 || (isRead && d->WriteLocks > 0)) {
       ++counter;
     } else {
@@ -695,6 +701,12 @@ void ReleaseNetLock(FNr t, bool isRead) {
     --counter;
     return;
   }
+  if (isRead && tableLocks_[t].MemoryReadLock) {
+    tableLocks_[t].MemoryReadLock = false;
+    Exclude(set, static_cast<int8_t>(t));
+    --counter;
+    return;
+  }
   if (isRead && tableLocks_[t].HeaderReadLock) {
     tableLocks_[t].HeaderReadLock = false;
     Exclude(set, static_cast<int8_t>(t));
@@ -834,12 +846,18 @@ void CountHeaderReadLock(FNr t) {
 
 // Counts every read lock held as a header lock (olderOnly: those held longer
 // than kHeaderReadLockNs).
+// The clock is read only when such a lock is held: the other read locks
+// (counted, or served from memory on every row of a scan) pass here on
+// every move.
 void CountHeaderReadLocks(bool olderOnly) {
-  const int64_t now = olderOnly ? CoarseNs() : 0;
+  int64_t now = -1;
   for (TableSet m = ReadFiles & (~TableSet{0} >> 1) & ~TableSet{1}; m != 0; m &= m - 1) {
     const FNr t = static_cast<FNr>(std::countr_zero(m));
     if (t > kMaxTables || !tableLocks_[t].HeaderReadLock) continue;
-    if (olderOnly && now - tableLocks_[t].HeaderReadSinceNs < kHeaderReadLockNs) continue;
+    if (olderOnly) {
+      if (now < 0) now = CoarseNs();
+      if (now - tableLocks_[t].HeaderReadSinceNs < kHeaderReadLockNs) continue;
+    }
     CountHeaderReadLock(t);
   }
 }
@@ -1238,6 +1256,10 @@ void LogIn(FNr t) {
     NetError = err;
     return;
   }
+  // The header is watched through a mapping from now on where the file
+  // system allows it (WaitReadFromMemory); without one every read lock
+  // reads the header under its lock, as before.
+  (void)MapHead(*d->ControlFile, kNetHeaderSize);
   WaitRead(t);
   // A dead writer's roll-back left for the opener: the read lock stays, so
   // that no station writes before the journal is replayed.
@@ -1538,6 +1560,51 @@ void WaitReadFilesBriefly(TableSet s) {
   }
   WaitReadFiles(s);
 }
+// Read locks served from memory. Every change to a table's files by any
+// station happens under its write lock, and every release of a write lock
+// raises the header's change counter after the last byte of the change is
+// written (ReleaseNetLock, after the held writes and the journal's commit;
+// a dead writer's roll-back and the detached log-in's release raise it too,
+// after their writes). A station takes in another's change (drops its
+// record cache and pages, reads the record count) when it takes a lock and
+// finds the counter moved, and notes the counter it took in as LastChange;
+// what it holds in memory was read under a lock at that counter. So while
+// the header shows no writer (lock state >= 0) and the counter still equals
+// LastChange, the files hold exactly what the memory holds for every record
+// that the memory holds, and a read served from memory is the read that a
+// counted read lock taken at that moment would make. A writer that takes
+// the lock after that look commits only at its release, which such a read
+// precedes. The header is read through the file layer's mapped head:
+// coherent with the writes of every process on a local file system, and
+// refused on others, where each lock reads the header under its lock as
+// before. A copy torn by a concurrent header write is harmless: the lock
+// state is one byte, and a counter that compares equal to LastChange has
+// every byte that a raise would change still old, so the look precedes the
+// raise. Nothing is written and no lock is taken, so no other station sees
+// any difference and a waiting writer waits for nothing of this station.
+bool WaitReadFromMemory(FNr t) {
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (waitShown_ || !DoUpdate || d == nullptr || !IsShared(t) || d->ReadLocks != 0 ||
+      d->WriteLocks != 0 || RollBackPendingAt(t))
+    return false;
+  // The lock state (byte 5) and the change counter (bytes 6..9) of the
+  // header (EncodeNetHeader).
+  uint8_t buf[5];
+  if (!ReadMappedHead(*d->ControlFile, 5, sizeof buf, buf)) return false;
+  if (static_cast<int8_t>(buf[0]) < 0 || DecodeInt32(buf + 1) != d->LastChange) return false;
+  tableLocks_[t].MemoryReadLock = true;
+  ++d->ReadLocks;
+  Include(ReadFiles, static_cast<int8_t>(t));
+  NetError = 0;
+  return true;
+}
+
+bool ReadLockFromMemory(FNr t) {
+  t = NetBaseTable(t);
+  return t >= 1 && t <= kMaxTables && tableLocks_[t].MemoryReadLock;
+}
+
 void WaitWriteFiles(TableSet s) { ForEachInSet(s, WaitWrite); }
 void EndReadFiles(TableSet s) { ForEachInSet(s, EndRead); }
 void EndWriteFiles(TableSet s) { ForEachInSet(s, EndWrite); }
@@ -1696,6 +1763,8 @@ TDetachedLogIn DetachLogIn(FNr t) {
   d->WriteLocks = 0;
   d->ReadLocks = 0;
   tableLocks_[t].SlotLocked = false;
+  tableLocks_[t].HeaderReadLock = false;
+  tableLocks_[t].MemoryReadLock = false;
   SetRollBackPending(t, false);
   Exclude(WriteFiles, static_cast<int8_t>(t));
   Exclude(ReadFiles, static_cast<int8_t>(t));

@@ -277,6 +277,20 @@ void WaitReadFiles(TableSet s);
 // enters any header lock, and at a heartbeat check once it is older than a
 // few milliseconds. EndReadFiles releases either kind.
 void WaitReadFilesBriefly(TableSet s);
+// The read lock of table t for a read that this station serves from what it
+// holds in memory alone (records of its cache, its record count), reading
+// no byte of the table's files. When the control file's header, seen through
+// its mapped head without a system call, shows no writer and the change
+// counter this station last took the table in at, the memory holds the
+// table as every station's committed writes left it: the lock is then taken
+// with no system call and nothing another station could see (true). False,
+// holding nothing, when it cannot be (no mapped head, this station already
+// holds a lock on the table, a writer holds it, another station changed it):
+// the caller takes WaitReadFilesBriefly. EndRead / EndReadFiles release it.
+// While it is held the record layer reads no file of the table (a fault).
+bool WaitReadFromMemory(FNr t);
+// True while table t's read lock is one served from memory.
+bool ReadLockFromMemory(FNr t);
 void WaitWriteFiles(TableSet s);
 void EndReadFiles(TableSet s);
 void EndWriteFiles(TableSet s);

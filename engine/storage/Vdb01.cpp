@@ -862,6 +862,11 @@ void ClrCache(FNr fileNo) {
   ForEachSharer(fileNo, ClearOneCache);
 }
 
+bool CacheHolds(FNr fileNo, int32_t recNo) {
+  TVdbRelation* rel = Table(fileNo);
+  return rel != nullptr && rel->CacheReady && recNo != 0 && CacheFind(*rel, recNo) >= 0;
+}
+
 bool CacheLookup(FNr fileNo, int32_t recNo, uint8_t* dest) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || !rel->CacheReady || recNo == 0) return false;
@@ -910,6 +915,8 @@ namespace {
 // pay for a block.
 int16_t ReadMiss(FNr t, int32_t n, uint8_t* buf) {
   TVdbRelation& rel = *DF[t];
+  // A read lock served from memory does not keep writers out of the file.
+  Check(!ReadLockFromMemory(t), "record read from the file under a read lock served from memory");
   const int32_t block = std::min(RecordsPerBlock(rel), std::max(1, rel.CacheSlots / 2));
   int32_t first = n, count = 1;
   if (block > 1 && n <= rel.RecordCount) {

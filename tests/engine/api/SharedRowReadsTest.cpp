@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "engine/api/VdbEng.h"
+#include "engine/storage/ScopedGuards.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/engine/api/SharedEditFixture.h"
 
 namespace vdb {
@@ -23,6 +26,77 @@ std::string NameAt(int8_t h) {
   std::string s(buf);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
+}
+
+// Read system calls this process has made so far (the kernel's count; the
+// count's own read adds the same number on every call).
+long ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value)
+    if (key == "syscr:") return value;
+  return -1;
+}
+
+// Moves that each read one of the two records, from the second one on,
+// ending on the first.
+const std::pair<const char*, std::function<int32_t(int8_t)>> kMoves[] = {
+    {"MoveBy -1", [](int8_t h) { return VdbTableMoveBy(h, -1); }},
+    {"MoveBy 1", [](int8_t h) { return VdbTableMoveBy(h, 1); }},
+    {"MoveBy 0", [](int8_t h) { return VdbTableMoveBy(h, 0); }},
+    {"SetRecNo", [](int8_t h) { return VdbTableSetRecNo(h, 2); }},
+    {"Last", [](int8_t h) { return VdbTableLast(h); }},
+    {"First", [](int8_t h) { return VdbTableFirst(h); }},
+};
+
+TEST_F(SharedRowReadsTest, UnchangedRowsAreReadWithoutASystemCall) {
+  // Once both rows have been read, reading them again while no station
+  // changes the table reads neither the control file nor the data file.
+  // (No heartbeat falls due meanwhile: it would write the own slot.)
+  if (ReadCalls() < 0) GTEST_SKIP() << "no read count of the process";
+  ASSERT_GE(VdbTableFirst(h_), 0);
+  ASSERT_GE(VdbTableMoveBy(h_, 1), 0);
+  ScopedValue<bool> noHeartbeat(MustSend, false);
+  const long first = ReadCalls();
+  const long empty = ReadCalls() - first;
+  for (const auto& [name, move] : kMoves) {
+    SCOPED_TRACE(name);
+    const long before = ReadCalls();
+    ASSERT_GE(move(h_), 0);
+    EXPECT_EQ(ReadCalls() - before, empty);
+  }
+  EXPECT_EQ(NameAt(h_), "A");
+  // A change by the other station is read at the next move, which takes the
+  // lock (and reads the header and the record) again.
+  ASSERT_EQ(helper_->Ask("goto 2"), "ok 2");
+  ASSERT_EQ(helper_->Ask("edit"), "ok 0 0");
+  ASSERT_EQ(helper_->Ask("set Name C"), "ok 0");
+  ASSERT_EQ(helper_->Ask("confirm"), "ok 0");
+  const long before = ReadCalls();
+  ASSERT_GE(VdbTableMoveBy(h_, 1), 0);
+  EXPECT_GT(ReadCalls() - before, empty);
+  EXPECT_EQ(NameAt(h_), "C");
+}
+
+TEST_F(SharedRowReadsTest, TheFileLayerSeamSeesTheLockOfEveryRowRead) {
+  // With a LowFileIo standing in for the system calls (a test's fault
+  // injection), every row read takes its lock through the control file,
+  // so that the wrapper sees and can fail those reads.
+  ASSERT_GE(VdbTableFirst(h_), 0);
+  ASSERT_GE(VdbTableMoveBy(h_, 1), 0);
+  ScopedValue<bool> noHeartbeat(MustSend, false);
+  test::FaultyFileIo io;
+  SetDefaultLowFileIo(&io);
+  ScopedExit unset([] { SetDefaultLowFileIo(nullptr); });
+  const std::string control = dir_.File("shared.net");
+  for (const auto& [name, move] : kMoves) {
+    SCOPED_TRACE(name);
+    const size_t before = io.ReadNames().size();
+    ASSERT_GE(move(h_), 0);
+    ASSERT_GT(io.ReadNames().size(), before);
+    EXPECT_EQ(io.ReadNames().back(), control);
+  }
 }
 
 TEST_F(SharedRowReadsTest, RowChangedByAnotherProcessIsReadAtTheNextRead) {

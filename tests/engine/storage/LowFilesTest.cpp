@@ -304,6 +304,47 @@ TEST_F(LowFilesTest, PinnedDescriptorKeepsItsByteRangeLock) {
   EXPECT_FALSE(lockSeen());
 }
 
+// A mapped head shows every write to those bytes at once, whichever open
+// file description wrote them, keeps doing so after its descriptor is given
+// up, and is gone with the close; a file shorter than the head, a head
+// asked past its length, and a LowFileIo in place (per file or as the
+// default) all leave the reads to ReadAt.
+TEST_F(LowFilesTest, MappedHeadShowsEveryWriteUnlessAWrapperMustSeeTheReads) {
+  LowFile watched, writer;
+  Open(watched, "h.net", Pattern(40, 1));
+  ResetLowFile(writer, dir.File("h.net"), kModeReadWrite);
+  ASSERT_EQ(0, IO_Error);
+  if (!MapHead(watched, 15).Ok()) GTEST_SKIP() << "no local file system under the scratch directory";
+  uint8_t seen[15] = {};
+  for (uint32_t round = 2; round < 5; ++round) {
+    const std::vector<uint8_t> bytes = Pattern(15, round);
+    WriteNBytes(writer, 0, 15, bytes.data(), 0);
+    ASSERT_EQ(0, IO_Error);
+    ASSERT_TRUE(ReadMappedHead(watched, 0, 15, seen));
+    EXPECT_EQ(0, std::memcmp(seen, bytes.data(), 15));
+    GetFreeHandles(0);  // the watched file loses its descriptor
+  }
+  EXPECT_FALSE(ReadMappedHead(watched, 10, 6, seen));
+  EXPECT_FALSE(ReadMappedHead(watched, -1, 2, seen));
+  EXPECT_TRUE(ReadMappedHead(watched, 14, 1, seen));
+
+  test::FaultyFileIo io;
+  io.Attach(&watched);
+  EXPECT_FALSE(ReadMappedHead(watched, 0, 15, seen));
+  io.Attach(&watched, false);
+  SetDefaultLowFileIo(&io);
+  EXPECT_FALSE(ReadMappedHead(watched, 0, 15, seen));
+  SetDefaultLowFileIo(nullptr);
+  EXPECT_TRUE(ReadMappedHead(watched, 0, 15, seen));
+
+  CloseLowFile(watched);
+  EXPECT_FALSE(ReadMappedHead(watched, 0, 15, seen));
+  LowFile small;
+  Open(small, "s.net", Pattern(10, 9));
+  EXPECT_FALSE(MapHead(small, 15).Ok());
+  EXPECT_FALSE(ReadMappedHead(small, 0, 10, seen));
+}
+
 // Descriptors pinned for long-lived locks stand outside the budget: with 20
 // files pinned, further files still open, and the unpinned ones never hold
 // more than the budget's descriptors.
