@@ -2,10 +2,13 @@
 // Mark, SetFilter and ActivateFilter, the selection compiler that filters
 // and the engine API share, and the table cursor's search and GotoMark.
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Conditions.h"
+#include "engine/query/IndexCandidates.h"
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
 #include "engine/query/VdbExtVdb.h"
@@ -26,6 +29,14 @@ constexpr uint16_t kActFlip = 2;
 constexpr uint16_t kActUnmark = 3;
 constexpr uint16_t kActFind = 4;
 constexpr uint16_t kActFindRead = 5;
+
+// The read locks of a short search, held as a move holds them (see
+// WaitReadFilesBriefly).
+using ScopedBriefReadLocks = ScopedPair<TableSet, WaitReadFilesBriefly, EndReadFiles>;
+
+// At most this many records of an index range are searched under such a
+// lock.
+constexpr size_t kBriefCandidates = 64;
 
 bool ValidAction(uint16_t mode) {
   const uint16_t action = mode & 0x0F;
@@ -211,13 +222,20 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
   const ZugriffsArt savedAccess = rel->AccessMode;
   // A table kept in its first index alone can only be read in index order.
   if (!byMarks && rel->RecordCount >= 0) rel->AccessMode = NummerZgr;
+  // A search for the first match walks in record-number order, as over a
+  // table without indexes: where the condition chooses an index range, only
+  // the range's records are visited, in that order.
+  const bool inRecordOrder = action >= kActFind && !byMarks && rel->RecordCount >= 0;
   int32_t count = 0;
   int32_t found = 0;
   bool aborted = false;
+  // Held until the found record is read.
+  std::optional<ScopedBriefReadLocks> briefLocks;
+  std::optional<ScopedReadLocks> locks;
   {
-    ScopedIndexRange range(TableNo, code, true);
+    ScopedIndexRange range(TableNo, code, !inRecordOrder);
     const bool ranged = range.Ranged();
-    if (ranged || rel->RecordCount < 0) {
+    if (ranged || rel->RecordCount < 0 || inRecordOrder) {
       SkipPreTest = true;
     } else if (byMarks) {
       // Trying the indexes would leave the marked records for an index
@@ -227,10 +245,34 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
       SkipPreTest = !CheckIndexAccess(code);
     }
     Include(ConditionSet, static_cast<int8_t>(TableNo));
-    ScopedReadLocks locks(ConditionSet);
+    std::vector<int32_t> candidates;
+    bool byCandidates = false;
+    if (inRecordOrder) {
+      // A few records of an index range are a short operation: its read
+      // lock may be held the way a move holds it. Any longer walk holds a
+      // counted read lock and looks at the range anew under it.
+      briefLocks.emplace(ConditionSet);
+      byCandidates = RangeCandidates(TableNo, code, candidates);
+      if (!byCandidates || candidates.size() > kBriefCandidates) {
+        briefLocks.reset();
+        candidates.clear();
+      }
+    }
+    if (!briefLocks) {
+      locks.emplace(ConditionSet);
+      byCandidates = inRecordOrder && RangeCandidates(TableNo, code, candidates);
+    }
     const bool noMarksBefore = SearchMarks.Empty();
     int16_t e = 0;
-    int32_t n = ErsteRecNr(TableNo, true, e);
+    size_t candidate = 0;
+    // The next record of the walk; e := 1 at its end.
+    auto next = [&]() -> int32_t {
+      if (!byCandidates) return NaechsteRecNr(TableNo, true, e);
+      if (candidate < candidates.size()) return candidates[candidate++];
+      e = 1;
+      return 0;
+    };
+    int32_t n = byCandidates ? next() : ErsteRecNr(TableNo, true, e);
     int32_t examined = 0;
     int32_t prefetched = 0;
     while (e == 0 && ValidRltnHdl(TableNo)) {
@@ -242,7 +284,8 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
       rel->CurrentRecord = n;
       // In record-number order the records come in sequence: one read
       // fetches the following ones into the record cache.
-      if (rel->AccessMode == NummerZgr && n > prefetched) prefetched = PrefetchRecords(TableNo, n);
+      if (rel->AccessMode == NummerZgr && !byCandidates && n > prefetched)
+        prefetched = PrefetchRecords(TableNo, n);
       int16_t err = 0;
       uint16_t position = 0;
       bool passed = true;
@@ -277,11 +320,15 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
         }
       }
       rel->CurrentRecord = n;
-      n = NaechsteRecNr(TableNo, true, e);
+      n = next();
     }
   }
   rel->CurrentIndex = savedIndex;
   rel->AccessMode = savedAccess;
+  if (found == 0 || action != kActFindRead) {
+    briefLocks.reset();
+    locks.reset();
+  }
   if (!aborted && callback != nullptr) callback(total, total);
   if (found != 0) {
     RecNo = found;

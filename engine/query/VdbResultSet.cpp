@@ -10,6 +10,7 @@
 
 #include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Conditions.h"
+#include "engine/query/IndexCandidates.h"
 #include "engine/query/VdbExtVdb.h"
 #include "engine/storage/DeklaratColumns.h"
 #include "engine/storage/DeklaratErrors.h"
@@ -59,27 +60,6 @@ std::vector<std::string> SplitItems(const std::string& s, char sep) {
   }
   out.push_back(Trim(item));
   return out;
-}
-
-// The records of table t (the current table) in the index range that cond
-// chooses, as a table cursor's search chooses it, in record-number order:
-// the order in which evaluating every record meets them. False when cond
-// chooses no range, and for a table kept in its index alone, which is never
-// read by record number. The table's navigation state is given back.
-bool RangeCandidates(FNr t, const std::string& cond, std::vector<int32_t>& out) {
-  TVdbRelation& rel = TableAt(t);
-  if (rel.RecordCount < 0) return false;
-  ScopedFile state(t);
-  rel.AccessMode = NummerZgr;
-  ScopedIndexRange range(t, cond, true);
-  if (!range.Ranged()) return false;
-  int16_t e = 0;
-  for (int32_t n = ErsteRecNr(t, true, e); e == 0 && n > 0; n = NaechsteRecNr(t, true, e)) {
-    out.push_back(n);
-    rel.CurrentRecord = n;
-  }
-  std::sort(out.begin(), out.end());
-  return true;
 }
 
 }  // namespace
