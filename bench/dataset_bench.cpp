@@ -14,10 +14,11 @@
 //          stepped to the end; the connection keeps its lock
 //          (locking_mode = EXCLUSIVE), as the table opened exclusively does,
 //          and has a page cache as large as one VireoDB index file's.
-// The program prints the median time of each phase and the VireoDB/SQLite
-// ratio (below 1: VireoDB is faster), and checks that both scans saw the
-// same number of records and the same amount total. --records=N changes N
-// (default 20,000), --rounds=N the rounds (default 3).
+// The program prints, per table size, the median time of each phase and the
+// VireoDB/SQLite time ratio (below 1: VireoDB is faster), and checks that
+// both scans saw the same number of records and the same amount total. It
+// runs at 10,000 and 100,000 records; --records=N runs at N alone,
+// --rounds=N sets the rounds (default 3).
 #include "components/Field.h"
 #include "components/VdbDataSet.h"
 #include "components/VdbDatabase.h"
@@ -41,17 +42,20 @@ constexpr int kNameLength = 30;
 constexpr int kPhases = 2;
 const char* const kPhaseNames[kPhases] = {"append", "scan"};
 
-int g_records = 20000;
 int g_rounds = 3;
 std::string g_dir;
-std::vector<double> g_seconds[2][kPhases];  // [VireoDB, SQLite][phase]
-double g_total[2];
-int64_t g_seen[2];
+
+// What one table size measured: [VireoDB, SQLite].
+struct Measures {
+  std::vector<double> seconds[2][kPhases];
+  double total[2] = {};
+  int64_t seen[2] = {};
+};
 
 using vdb::bench::Median;
 using vdb::bench::Seconds;
 
-void VireoRound(benchmark::State& state) {
+void VireoRound(benchmark::State& state, int records, Measures* m) {
   for (auto _ : state) {
     vdb::VdbRltnCloseAll();
     std::filesystem::remove_all(g_dir + "/v");
@@ -73,7 +77,7 @@ void VireoRound(benchmark::State& state) {
       vdb::Field* name = table.FieldByName("Name");
       vdb::Field* amount = table.FieldByName("Amount");
       t0 = std::chrono::steady_clock::now();
-      for (int32_t i = 0; i < g_records; ++i) {
+      for (int32_t i = 0; i < records; ++i) {
         table.Append();
         name->SetAsString(vdb::bench::CustomerName(i, kNameLength));
         amount->SetAsFloat(vdb::bench::CustomerAmount(i));
@@ -90,10 +94,10 @@ void VireoRound(benchmark::State& state) {
       state.SkipWithError(e.what());
       return;
     }
-    g_seconds[0][0].push_back(Seconds(t0, t1));
-    g_seconds[0][1].push_back(Seconds(t1, t2));
-    g_total[0] = total;
-    g_seen[0] = seen;
+    m->seconds[0][0].push_back(Seconds(t0, t1));
+    m->seconds[0][1].push_back(Seconds(t1, t2));
+    m->total[0] = total;
+    m->seen[0] = seen;
   }
 }
 
@@ -101,7 +105,7 @@ bool Exec(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-void SqliteRound(benchmark::State& state) {
+void SqliteRound(benchmark::State& state, int records, Measures* m) {
   for (auto _ : state) {
     const std::string file = g_dir + "/dataset.sqlite";
     std::filesystem::remove(file);
@@ -116,7 +120,7 @@ void SqliteRound(benchmark::State& state) {
                   SQLITE_OK &&
               sqlite3_prepare_v2(db, "SELECT name, amount FROM t", -1, &sel, nullptr) == SQLITE_OK;
     const auto t0 = std::chrono::steady_clock::now();
-    for (int32_t i = 0; ok && i < g_records; ++i) {
+    for (int32_t i = 0; ok && i < records; ++i) {
       const std::string name = vdb::bench::CustomerName(i, kNameLength);
       sqlite3_bind_int(ins, 1, i + 1);
       sqlite3_bind_text(ins, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
@@ -141,35 +145,43 @@ void SqliteRound(benchmark::State& state) {
       state.SkipWithError("a SQLite step failed");
       return;
     }
-    g_seconds[1][0].push_back(Seconds(t0, t1));
-    g_seconds[1][1].push_back(Seconds(t1, t2));
-    g_total[1] = total;
-    g_seen[1] = seen;
+    m->seconds[1][0].push_back(Seconds(t0, t1));
+    m->seconds[1][1].push_back(Seconds(t1, t2));
+    m->total[1] = total;
+    m->seen[1] = seen;
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
+  int records = 0;
+  std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &records, &g_rounds);
+  const std::vector<int> sizes = vdb::bench::TableSizes(records);
   g_dir = vdb::bench::StartInScratchDir("dataset");
   if (g_dir.empty()) return 1;
 
-  vdb::bench::RunSideBySide("VireoDB-DataSet", VireoRound, "SQLite-dataset", SqliteRound,
-                            g_records, g_rounds, args);
-
-  std::printf("\n%d records: append and post each through fields, scan all; median ms\n",
-              g_records);
-  std::printf("%-10s %12s %12s %10s\n", "", "VireoDB", "SQLite", "ratio");
-  for (int p = 0; p < kPhases; ++p) {
-    const double vireo = Median(g_seconds[0][p]), sqlite = Median(g_seconds[1][p]);
-    std::printf("%-10s %12.1f %12.1f %10.2f\n", kPhaseNames[p], vireo * 1000, sqlite * 1000,
-                sqlite > 0 ? vireo / sqlite : 0);
+  std::vector<Measures> measures(sizes.size());
+  for (size_t s = 0; s < sizes.size(); ++s) {
+    vdb::bench::RegisterSized("VireoDB-DataSet", VireoRound, sizes[s], g_rounds, &measures[s]);
+    vdb::bench::RegisterSized("SQLite-dataset", SqliteRound, sizes[s], g_rounds, &measures[s]);
   }
-  if (g_seen[0] != g_seen[1] || g_total[0] != g_total[1])
-    std::printf("the scans differ: %lld / %lld records, totals %.2f / %.2f\n",
-                static_cast<long long>(g_seen[0]), static_cast<long long>(g_seen[1]), g_total[0],
-                g_total[1]);
+  vdb::bench::RunRegistered(args);
+
+  std::printf("\nappend and post each record through fields, scan all; median ms\n");
+  std::printf("%-8s %-10s %12s %12s %10s\n", "records", "phase", "VireoDB", "SQLite", "ratio");
+  for (size_t s = 0; s < sizes.size(); ++s) {
+    const Measures& m = measures[s];
+    for (int p = 0; p < kPhases; ++p) {
+      const double vireo = Median(m.seconds[0][p]), sqlite = Median(m.seconds[1][p]);
+      std::printf("%-8d %-10s %12.1f %12.1f %10.2f\n", sizes[s], kPhaseNames[p], vireo * 1000,
+                  sqlite * 1000, sqlite > 0 ? vireo / sqlite : 0);
+    }
+    if (m.seen[0] != m.seen[1] || m.total[0] != m.total[1])
+      std::printf("%-8d the scans differ: %lld / %lld records, totals %.2f / %.2f\n", sizes[s],
+                  static_cast<long long>(m.seen[0]), static_cast<long long>(m.seen[1]),
+                  m.total[0], m.total[1]);
+  }
   vdb::StopEngine();
   std::filesystem::remove_all(g_dir);
   return 0;

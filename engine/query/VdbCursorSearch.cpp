@@ -2,7 +2,9 @@
 // Mark, SetFilter and ActivateFilter, the selection compiler that filters
 // and the engine API share, and the table cursor's search and GotoMark.
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Conditions.h"
@@ -26,6 +28,27 @@ constexpr uint16_t kActFlip = 2;
 constexpr uint16_t kActUnmark = 3;
 constexpr uint16_t kActFind = 4;
 constexpr uint16_t kActFindRead = 5;
+
+// The read locks of a short search, held as a move holds them (see
+// WaitReadFilesBriefly).
+using ScopedBriefReadLocks = ScopedPair<TableSet, WaitReadFilesBriefly, EndReadFiles>;
+
+// At most this many records of an index range are searched under such a
+// lock.
+constexpr size_t kBriefCandidates = 64;
+
+// The records of the index range in force on table t (rel), in the range's
+// order, when it holds at most kBriefCandidates of them; false for a longer
+// range (out is then partly filled).
+bool ShortRange(FNr t, TVdbRelation& rel, std::vector<int32_t>& out) {
+  int16_t e = 0;
+  for (int32_t n = ErsteRecNr(t, true, e); e == 0 && n > 0; n = NaechsteRecNr(t, true, e)) {
+    if (out.size() == kBriefCandidates) return false;
+    out.push_back(n);
+    rel.CurrentRecord = n;
+  }
+  return true;
+}
 
 bool ValidAction(uint16_t mode) {
   const uint16_t action = mode & 0x0F;
@@ -211,9 +234,17 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
   const ZugriffsArt savedAccess = rel->AccessMode;
   // A table kept in its first index alone can only be read in index order.
   if (!byMarks && rel->RecordCount >= 0) rel->AccessMode = NummerZgr;
+  // A search for the first match over a short index range is a short
+  // operation: its read lock may be held the way a move holds it. The
+  // range's records are gathered under that lock in the range's own order,
+  // so the first match is the one the walk over the range meets first.
+  const bool shortFind = action >= kActFind && !byMarks && rel->RecordCount >= 0;
   int32_t count = 0;
   int32_t found = 0;
   bool aborted = false;
+  // Held until the found record is read.
+  std::optional<ScopedBriefReadLocks> briefLocks;
+  std::optional<ScopedReadLocks> locks;
   {
     ScopedIndexRange range(TableNo, code, true);
     const bool ranged = range.Ranged();
@@ -227,10 +258,30 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
       SkipPreTest = !CheckIndexAccess(code);
     }
     Include(ConditionSet, static_cast<int8_t>(TableNo));
-    ScopedReadLocks locks(ConditionSet);
+    std::vector<int32_t> candidates;
+    bool byCandidates = false;
+    if (shortFind && ranged) {
+      briefLocks.emplace(ConditionSet);
+      byCandidates = ShortRange(TableNo, *rel, candidates);
+      if (!byCandidates) {
+        // A longer walk holds a counted read lock and reads the range anew
+        // under it.
+        briefLocks.reset();
+        candidates.clear();
+      }
+    }
+    if (!briefLocks) locks.emplace(ConditionSet);
     const bool noMarksBefore = SearchMarks.Empty();
     int16_t e = 0;
-    int32_t n = ErsteRecNr(TableNo, true, e);
+    size_t candidate = 0;
+    // The next record of the walk; e := 1 at its end.
+    auto next = [&]() -> int32_t {
+      if (!byCandidates) return NaechsteRecNr(TableNo, true, e);
+      if (candidate < candidates.size()) return candidates[candidate++];
+      e = 1;
+      return 0;
+    };
+    int32_t n = byCandidates ? next() : ErsteRecNr(TableNo, true, e);
     int32_t examined = 0;
     int32_t prefetched = 0;
     while (e == 0 && ValidRltnHdl(TableNo)) {
@@ -242,7 +293,8 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
       rel->CurrentRecord = n;
       // In record-number order the records come in sequence: one read
       // fetches the following ones into the record cache.
-      if (rel->AccessMode == NummerZgr && n > prefetched) prefetched = PrefetchRecords(TableNo, n);
+      if (rel->AccessMode == NummerZgr && !byCandidates && n > prefetched)
+        prefetched = PrefetchRecords(TableNo, n);
       int16_t err = 0;
       uint16_t position = 0;
       bool passed = true;
@@ -277,11 +329,15 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
         }
       }
       rel->CurrentRecord = n;
-      n = NaechsteRecNr(TableNo, true, e);
+      n = next();
     }
   }
   rel->CurrentIndex = savedIndex;
   rel->AccessMode = savedAccess;
+  if (found == 0 || action != kActFindRead) {
+    briefLocks.reset();
+    locks.reset();
+  }
   if (!aborted && callback != nullptr) callback(total, total);
   if (found != 0) {
     RecNo = found;

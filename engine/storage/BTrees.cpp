@@ -701,6 +701,7 @@ int16_t TreeOpen(TTree*& T, const std::string& name, TTreeCompare compare, void*
 }
 
 int16_t TreeReload(TTree& t, void* description, uint16_t descriptionLength, uint16_t offset) {
+  ++t.Changes;
   for (TTreeCacheSlot& s : t.Cache) {
     s.Page = 0;
     s.Dirty = false;
@@ -739,6 +740,7 @@ int16_t TreeClose(TTree*& T, const void* description, uint16_t descriptionLength
 }
 
 int16_t TreeClear(TTree& t) {
+  ++t.Changes;
   if (TreeCode e = FlushCache(t)) return e;
   (void)DropPageCache(t);  // holds nothing after the flush
   t.Header.PageCount = 0;
@@ -866,6 +868,7 @@ int16_t TreeHoldWrites(TTree& t, bool hold) {
 }
 
 int16_t TreeDropHeld(TTree& t, void* description, uint16_t descriptionLength, uint16_t offset) {
+  ++t.Changes;
   t.HoldWrites = false;
   for (TTreeCacheSlot& s : t.Cache) {
     s.Page = 0;
@@ -1226,10 +1229,12 @@ uint8_t Publish(TreeResult r) {
 }  // namespace
 
 TreeResult TreeInsert(TTree& t, const void* key) {
+  ++t.Changes;
   return ForgetUnwrittenOnFailure(t, InsertInto(t, key));
 }
 
 TreeResult TreeDelete(TTree& t, const void* key) {
+  ++t.Changes;
   return ForgetUnwrittenOnFailure(t, DeleteFrom(t, key));
 }
 
@@ -1246,6 +1251,32 @@ TreeResult TreeLast(TTree& t, void* key) {
 TreeResult TreeNext(TTree& t, void* key) { return StepKey(t, key, false); }
 
 TreeResult TreePrev(TTree& t, void* key) { return StepKey(t, key, true); }
+
+TreeResult TreeNextAt(TTree& t, void* key, TTreePosition& at) {
+  if (t.Header.Height == 0) return kNoKey;
+  // The leaf slot holds its page as the tree has it; unchanged since the
+  // position was taken, that page is still a leaf of the tree, and the entry
+  // after key's in a leaf is the next key of the whole tree.
+  const TTreeCacheSlot& leaf = t.Cache[t.Header.Height];
+  if (at.Tree == &t && at.Changes == t.Changes && at.Page != 0 && leaf.Page == at.Page &&
+      leaf.Buffer != nullptr && at.Entry >= 1 && at.Entry < Count(leaf.Buffer) &&
+      std::memcmp(EntryKey(Entry(t, leaf.Buffer, at.Entry)), key, t.Header.KeyLength) == 0) {
+    ++at.Entry;
+    std::memcpy(key, EntryKey(Entry(t, leaf.Buffer, at.Entry)), t.Header.KeyLength);
+    return kDone;
+  }
+  at = TTreePosition{};
+  const TreeResult r = StepKey(t, key, false);
+  if (r.Status != kTreeDone) return r;
+  // The key found lies in the leaf slot when the step ended in a leaf.
+  const TTreeCacheSlot& now = t.Cache[t.Header.Height];
+  if (now.Buffer == nullptr || now.Page == 0) return r;
+  bool found = false;
+  uint16_t entry = 0;
+  if (SearchPage(t, now.Buffer, key, entry, found) == 0 && found)
+    at = TTreePosition{&t, now.Page, entry, t.Changes};
+  return r;
+}
 
 TreeResult TreeFind(TTree& t, void* key) {
   if (t.Header.Height == 0) return kNoKey;

@@ -28,7 +28,8 @@
 // them, so a search or a step reads no page from the file twice. Navigation
 // keeps no position inside the tree: each operation starts again from the
 // root with the caller's key, so the caches are what make repeated steps
-// cheap.
+// cheap; only TreeNextAt steps on from a position its caller keeps, while
+// the tree has not changed.
 //
 // Results: the operations with explicit results (TreeInsert, TreeFind, ...,
 // TreeCreate, TreeFlush, ...) take the tree and the key they work on and
@@ -174,7 +175,21 @@ struct TTree {
   // insertion or deletion returns. Set by TreeHoldWrites for a run of changes
   // under one write lock that a journal covers.
   bool HoldWrites = false;
+  // Counts the changes made through this tree (insertions, deletions,
+  // clearing) and the reloads after another process's changes: a position
+  // taken at one count (TTreePosition) holds while the count stays.
+  uint32_t Changes = 0;
   TTree* NextOpen = nullptr;  // list of open trees, newest first
+};
+
+// Where the last step of TreeNextAt ended: the leaf page and the entry in it
+// (1-based) of the key it gave, in tree `Tree` at its change count `Changes`.
+// Valid only while that tree has not changed since; Page 0: no position.
+struct TTreePosition {
+  const TTree* Tree = nullptr;
+  uint16_t Page = 0;
+  uint16_t Entry = 0;
+  uint32_t Changes = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -228,6 +243,12 @@ TreeResult TreeFirst(TTree& t, void* key);         // FirstKey
 TreeResult TreeLast(TTree& t, void* key);          // LastKey
 TreeResult TreeNext(TTree& t, void* key);          // NextKey
 TreeResult TreePrev(TTree& t, void* key);          // PrevKey
+// TreeNext from the position `at` of the previous step: while the tree has
+// not changed since and that position still holds key, the next key is
+// taken from the leaf page there without descending from the root; else
+// (and at the end of the leaf) TreeNext descends. `at` follows the key the
+// step ends on (no position when that key lies in an inner page).
+TreeResult TreeNextAt(TTree& t, void* key, TTreePosition& at);
 
 // ---------------------------------------------------------------------------
 // Creating, opening and closing.

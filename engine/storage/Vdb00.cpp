@@ -954,7 +954,8 @@ TreeResult TreeDeleteOp(TTree& t, void* k) { return TreeDelete(t, k); }
 // One tree operation on index i of table t, under the table's read lock (a
 // navigation) or write lock (a change while InsertLock is on), with key in
 // its stored form; a navigation puts the key it ended on back into key.
-IndexOutcome RunIndexOp(FNr t, uint8_t i, TOp op, TTreeOp fn, Index& key) {
+template <typename TreeOp>
+IndexOutcome RunIndexOp(FNr t, uint8_t i, TOp op, TreeOp fn, Index& key) {
   TVdbRelation* rel = Table(t);
   IndexDescriptor* d = Desc(t, i);
   if (d != nullptr && !d->Open && !d->Failed) (void)OpenIndexFile(t, i, false);
@@ -1018,6 +1019,12 @@ IndexOutcome MoveInIndex(FNr fileNo, uint8_t indexNo, TIndexMove move, Index& ke
   return RunIndexOp(fileNo, indexNo, TOp::Navigate, fn, key);
 }
 
+IndexOutcome StepInIndex(FNr fileNo, uint8_t indexNo, Index& key, TTreePosition& at) {
+  return RunIndexOp(
+      fileNo, indexNo, TOp::Navigate, [&at](TTree& t, void* k) { return TreeNextAt(t, k, at); },
+      key);
+}
+
 IndexOutcome InsertIntoIndex(FNr fileNo, uint8_t indexNo, const Index& key) {
   Index k = key;
   return RunIndexOp(fileNo, indexNo, TOp::Insert, TreeInsertOp, k);
@@ -1036,6 +1043,9 @@ void letzter_Index(FNr f, uint8_t i) {
 }
 void naechster_Index(FNr f, uint8_t i) {
   OnCurrentKey(f, [&](Index& k) { return MoveInIndex(f, i, TIndexMove::Next, k); });
+}
+void naechster_IndexAt(FNr f, uint8_t i, TTreePosition& at) {
+  OnCurrentKey(f, [&](Index& k) { return StepInIndex(f, i, k, at); });
 }
 void vorheriger_Index(FNr f, uint8_t i) {
   OnCurrentKey(f, [&](Index& k) { return MoveInIndex(f, i, TIndexMove::Prev, k); });

@@ -384,6 +384,91 @@ TEST_F(BTreesTest, NavigationTable) {
   }
 }
 
+// Steps from a kept position give the keys a descent per step gives, and a
+// step inside a leaf compares no key.
+TEST_F(BTreesTest, StepsFromAPositionFollowTheKeysWithoutDescending) {
+  for (const int32_t pageSize : {64, 128, 512}) {
+    SCOPED_TRACE(pageSize);
+    TreeFixture fx(pageSize);
+    for (int i = 1; i <= 500; ++i) ASSERT_EQ(fx.Insert({(i * 37) % 500, 0}), kTreeDone);
+    auto walk = [&](bool kept, long& compares) {
+      std::vector<int32_t> keys;
+      uint8_t b[8];
+      Encode({0, 0}, b);
+      EXPECT_EQ(TreeFirst(*fx.tree, b).Status, kTreeDone);
+      keys.push_back(Decode(b).value);
+      TTreePosition at;
+      const long before = fx.stats.calls;
+      while ((kept ? TreeNextAt(*fx.tree, b, at) : TreeNext(*fx.tree, b)).Status == kTreeDone)
+        keys.push_back(Decode(b).value);
+      compares = fx.stats.calls - before;
+      return keys;
+    };
+    long descending = 0, stepping = 0;
+    const std::vector<int32_t> expected = walk(false, descending);
+    ASSERT_EQ(expected.size(), 500u);
+    EXPECT_EQ(walk(true, stepping), expected);
+    // Only the steps that leave a leaf descend: on pages of 6 entries most
+    // steps do, on pages of 50 few.
+    EXPECT_LT(stepping * (pageSize >= 512 ? 5 : 1), descending) << stepping << " " << descending;
+  }
+}
+
+// A position taken before the tree changed is not used after: every step
+// finds the true next key while keys come and go around it (splits, merges,
+// root collapses on small pages) and the tree is read again from its file.
+TEST_F(BTreesTest, StepsFromAPositionSeeEveryChangeOfTheTree) {
+  TreeFixture fx(64);
+  std::set<int32_t> model;
+  std::mt19937 rng(4711);
+  for (int i = 0; i < 300; ++i) {
+    const int32_t v = static_cast<int32_t>(rng() % 1000);
+    if (model.insert(v).second) {
+      ASSERT_EQ(fx.Insert({v, 0}), kTreeDone);
+    }
+  }
+  TTreePosition at;
+  int32_t current = *model.begin();
+  for (int step = 0; step < 20000; ++step) {
+    // Phases of mostly deleting and mostly inserting: pages merge and
+    // split, the root collapses and grows again.
+    const bool shrinking = (step / 500) % 2 == 0;
+    unsigned action = rng() % 8;
+    if (action == 0 && shrinking) action = 1;
+    if (action == 3 && !shrinking) action = 0;
+    if (action == 0) {
+      const int32_t v = static_cast<int32_t>(rng() % 1000);
+      if (model.insert(v).second) {
+        ASSERT_EQ(fx.Insert({v, 0}), kTreeDone);
+      }
+    } else if ((action == 1 || (action == 3 && shrinking)) && model.size() > 2) {
+      // The key after the current one, or any other.
+      auto it = model.upper_bound(current);
+      if (it == model.end() || rng() % 2 == 0) it = std::next(model.begin(), rng() % model.size());
+      if (*it != current) {
+        ASSERT_EQ(fx.Delete({*it, 0}), kTreeDone);
+        model.erase(it);
+      }
+    } else if (action == 2 && step % 50 == 0) {
+      UpdateTree(fx.tree, fx.desc_.data(), fx.Len(), 0);
+    }
+    uint8_t b[8];
+    Encode({current, 0}, b);
+    const auto next = model.upper_bound(current);
+    const TreeResult r = TreeNextAt(*fx.tree, b, at);
+    if (next == model.end()) {
+      ASSERT_EQ(r.Status, kTreeNoKey) << step;
+      current = *model.begin();
+      at = TTreePosition{};
+    } else {
+      ASSERT_EQ(r.Status, kTreeDone) << step;
+      ASSERT_EQ(Decode(b).value, *next) << step;
+      current = *next;
+    }
+  }
+  EXPECT_TRUE(CheckTree(fx).error.empty());
+}
+
 TEST_F(BTreesTest, EmptyTreesAtHeightZeroAndOne) {
   TreeFixture fx(512);
   TreeError = 77;
