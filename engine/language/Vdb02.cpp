@@ -1349,9 +1349,15 @@ bool PassedOver(const TVdbDefVariable& d) {
   return InRecordSet && d.Name.size() == 5 && static_cast<uint8_t>(d.Name[2]) == kTokVar;
 }
 
+// Runs for every variable at every record of an aggregate: an entry of its
+// own with the statistic flag always holds a TVdbDefVariable (made so by
+// CreateVariable and the variable loader), so only a reference entry, which
+// holds whatever the caller passed, needs the checked cast.
 TVdbDefVariable* DefVariableAt(uint16_t n) {
-  if (!TestFlags(VarList[n].Flags, kVarFlagDefined)) return nullptr;
-  return dynamic_cast<TVdbDefVariable*>(VarList[n].Obj);
+  const TVarEntry& e = VarList[n];
+  if (!TestFlags(e.Flags, kVarFlagDefined)) return nullptr;
+  if (!TestFlags(e.Flags, kVarFlagReference)) return static_cast<TVdbDefVariable*>(e.Obj);
+  return dynamic_cast<TVdbDefVariable*>(e.Obj);
 }
 
 struct SumGuard {

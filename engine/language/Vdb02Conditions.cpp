@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "engine/language/Vdb02.h"
@@ -627,33 +628,33 @@ void CheckIndexAutomatik(const std::string& cond, int8_t& saveIndex, ZugriffsArt
       rel.AccessMode == NummerZgr || (rel.AccessMode == IndexZgr && rel.CurrentIndex == 0);
   const int first = everyIndex ? (rel.HasAutoInc ? 0 : 1) : rel.CurrentIndex;
   const int last = everyIndex ? std::min<int>(rel.LastIndex, kMaxIndexes - 1) : rel.CurrentIndex;
+  // The best index's range is kept aside as its test run left it: a run
+  // starts from the same state (no range, score 0) whichever index went
+  // before, so running it again would derive the same bounds.
   int best = -1;
-  int tried = -1;
   uint8_t bestScore = 0;
+  std::unique_ptr<Index> bestLow, bestHigh;
   for (int i = first; i <= last && IndexAutomatik; ++i) {
     rel.CurrentIndex = static_cast<uint8_t>(i);
     rel.AccessMode = IndexZgr;
     ClrFilter(FileNo);
     IndexScore = 0;
     TestSelektion(cond, kCondTest);
-    tried = i;
     const bool bounded = rel.RangeLow != nullptr || rel.RangeHigh != nullptr;
     if (bounded && IndexScore > bestScore) {
       best = i;
       bestScore = IndexScore;
+      bestLow = std::move(rel.RangeLow);
+      bestHigh = std::move(rel.RangeHigh);
     }
-  }
-  if (best >= 0 && best == tried && IndexAutomatik) {
-    // The last index tried won: its test run's range is in force already.
-    return;
   }
   ClrFilter(FileNo);
   if (best >= 0 && bestScore > 0) {
     rel.CurrentIndex = static_cast<uint8_t>(best);
     rel.AccessMode = IndexZgr;
-    IndexAutomatik = true;
-    IndexScore = 0;
-    TestSelektion(cond, kCondTest);
+    rel.RangeLow = std::move(bestLow);
+    rel.RangeHigh = std::move(bestHigh);
+    IndexScore = bestScore;
     IndexAutomatik = true;
   } else {
     rel.CurrentIndex = static_cast<uint8_t>(saveIndex);

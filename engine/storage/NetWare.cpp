@@ -86,6 +86,11 @@ int32_t lastSend_ = 0;
 // Every kPreciseEvery-th call takes the precise test anyway, and the time
 // scale the deadline was computed with is re-checked on every call.
 constexpr uint32_t kPreciseEvery = 1024;
+// Inner loops (each index key comparison, each key of a sort) look at the
+// clock on every kClockEvery-th call only (SendFilesFromLoop): a few dozen
+// comparisons take well under a microsecond, so the heartbeat and the
+// counting of an old header read lock come that much later at most.
+constexpr uint32_t kClockEvery = 16;
 int64_t baseNs_ = 0;          // CLOCK_MONOTONIC at module start (same instant as clockBase_)
 int64_t dueNs_ = 0;           // 0: no deadline known, test precisely
 double dueScale_ = -1.0;      // time scale dueNs_ was computed with
@@ -1330,6 +1335,13 @@ void SendFiles() {
   HeartbeatAll(10);
   lastSend_ = now;
   ComputeHeartbeatDue();
+}
+
+void SendFilesFromLoop() {
+  // screenedCalls_ counts these calls as well as the screened ones, so the
+  // precise test still comes about every kPreciseEvery counts.
+  if ((++screenedCalls_ & (kClockEvery - 1)) != 0) return;
+  SendFiles();
 }
 
 void SendLong() { HeartbeatAll(100); }

@@ -214,6 +214,9 @@ uint8_t NetUsers(FNr t);
 // Heartbeats: refresh the own slots of every shared table this process holds
 // locked (rate-limited to one per two clock seconds) / with a long countdown.
 void SendFiles();
+// SendFiles for inner loops that call it by the million (key comparisons):
+// goes on to SendFiles on every 16th call only.
+void SendFilesFromLoop();
 void SendLong();
 // The heartbeat clock: milliseconds since module start in whole seconds,
 // where a second lasts 1000 ms times the time scale (Deklarat's

@@ -61,7 +61,7 @@ void UnlockWrite(FNr t) { EndWrite(t); }
 // The exclusive write test: only this station uses the table.
 bool LockWriteSole(FNr t) { return Check1Write(t); }
 // Keeps this station alive during long sorts and tree operations.
-void KeepAlive() { SendFiles(); }
+void KeepAlive() { SendFilesFromLoop(); }
 void NoteOtherChanges(FNr t) { CheckUpdate(t); }
 void FlushChangeState(FNr t) { FlushNet(t); }
 

@@ -1007,14 +1007,22 @@ TEST_F(NetWareTest, HeartbeatsComeOnTimeUnderConstantCalls) {
   // (the engine looks at the clock every 200 calls) must get it within the
   // next batches of 200 calls once it is due, not late in that clock second
   // of 200 ms. Counting batches rather than wall time keeps the check
-  // independent of how busy the machine is.
-  for (int round = 0; round < 2; ++round) {
+  // independent of how busy the machine is. The key comparisons' entry,
+  // which passes only every few calls on, must be as punctual.
+  struct Entry {
+    const char* name;
+    void (*send)();
+  };
+  const Entry entries[] = {{"SendFiles", &SendFiles}, {"SendFilesFromLoop", &SendFilesFromLoop}};
+  for (int round = 0; round < 4; ++round) {
+    const Entry& entry = entries[round % 2];
+    SCOPED_TRACE(entry.name);
     const int32_t at = NetMilliseconds();
     setCountdown(3);
     bool sent = false;
     int batchesAfterDue = -1;  // -1: not yet due
     while (!sent && NetMilliseconds() <= at + 4000) {
-      for (int k = 0; k < 200; ++k) SendFiles();
+      for (int k = 0; k < 200; ++k) entry.send();
       sent = SlotOf(Ctl(), 0).AliveCountdown == 10;
       if (batchesAfterDue >= 0) ++batchesAfterDue;
       else if (NetMilliseconds() >= at + 2000) batchesAfterDue = 0;
