@@ -1712,8 +1712,12 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
     // each page written once. Every key pair that ends up side by side is
     // compared on the way, so Distinct tells whether two keys share their
     // parts.
+    // Spilled runs go to the private directory, or beside the table when
+    // there is none.
+    std::string spillDirectory = PrivateDirectory();
+    if (spillDirectory.empty()) spillDirectory = rel.Directory;
     TKeyRuns keys(d.Tree->Header.KeyLength, KeyLess, AbbreviateKey, d.Tree->Description,
-                  d.Tree->UserData, KeepAlive, sortBytes, PrivateDirectory());
+                  d.Tree->UserData, KeepAlive, sortBytes, spillDirectory);
     Distinct = true;
     if (GatherKeys(fileNo, indexNo, d, keys, b)) {
       const int16_t sorted = keys.Finish();
