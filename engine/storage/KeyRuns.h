@@ -19,6 +19,7 @@
 // used from one thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,9 @@ class TKeyRuns {
   TKeyRuns(const TKeyRuns&) = delete;
   TKeyRuns& operator=(const TKeyRuns&) = delete;
 
+  // Makes room in memory for the keys expected (at most the memory limit's
+  // worth), so that gathering them copies none twice.
+  void Expect(size_t keys) { held_.reserve(std::min(keys, capacity_) * size_); }
   // Takes a copy of key. Result 0, or the file layer's error of creating or
   // writing the spill file (the keys then are incomplete).
   int16_t Add(const uint8_t* key);

@@ -1592,7 +1592,9 @@ struct TLoadSource {
 bool GatherKeys(FNr t, uint8_t i, IndexDescriptor& d, TKeyRuns& keys, TBuildProgress& progress) {
   TVdbRelation& rel = *Table(t);
   const int32_t count = HeaderRecordCount(t);
-  uint8_t bytes[kKeyRecordSize];
+  keys.Expect(static_cast<size_t>(std::max<int32_t>(count, 0)));
+  const size_t keySize = std::clamp<size_t>(d.Tree->Header.KeyLength, 4, kKeyRecordSize);
+  uint8_t bytes[kKeyRecordSize] = {};
   // The records are read a block at a time: records blockFirst ..
   // blockFirst + blockCount - 1 lie in `block`.
   uint8_t block[kRecordBlockBytes];
@@ -1614,7 +1616,10 @@ bool GatherKeys(FNr t, uint8_t i, IndexDescriptor& d, TKeyRuns& keys, TBuildProg
               rel.CurrentKey);
     Distinct = distinct;
     progress.Tick();
-    KeyToBytes(rel.CurrentKey, bytes);
+    // The stored form of the key's first keySize bytes (KeyToBytes would
+    // copy all 256 key bytes).
+    EncodeInt32(bytes, rel.CurrentKey.RecNo);
+    std::memcpy(bytes + 4, rel.CurrentKey.Key.data(), keySize - 4);
     if (keys.Add(bytes) != 0) {
       SetLastError(4, d.FileName);
       return false;
