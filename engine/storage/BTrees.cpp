@@ -748,7 +748,29 @@ int16_t TreeClear(TTree& t) {
   return WriteHeader(t);
 }
 
+namespace {
+
+// The key source of TreeLoadSorted: count keys back to back in memory.
+struct TKeyArray {
+  const uint8_t* Next;
+  size_t KeyLength;
+};
+
+int16_t NextFromArray(void* context, const uint8_t*& key) {
+  TKeyArray& a = *static_cast<TKeyArray*>(context);
+  key = a.Next;
+  a.Next += a.KeyLength;
+  return 0;
+}
+
+}  // namespace
+
 int16_t TreeLoadSorted(TTree& t, const uint8_t* keys, size_t count) {
+  TKeyArray source{keys, t.Header.KeyLength};
+  return TreeLoadFrom(t, count, NextFromArray, &source);
+}
+
+int16_t TreeLoadFrom(TTree& t, size_t count, TTreeKeySource next, void* context) {
   const TTreeHeader h = t.Header;
   Check(h.Height == 0, "BTrees: loading into a tree that holds keys");
   const size_t kl = h.KeyLength, es = h.EntrySize;
@@ -789,17 +811,21 @@ int16_t TreeLoadSorted(TTree& t, const uint8_t* keys, size_t count) {
     return w.Ok() ? 0 : w.Code();
   };
   // The items of the level being paged: the keys themselves for the leaves
-  // (no subtrees), then the entries that came up as separators.
+  // (no subtrees), taken from the source in order, then the entries that
+  // came up as separators.
   std::vector<uint8_t> items;
-  auto copyItems = [&](size_t level, uint8_t* to, size_t from, size_t n) {
+  auto copyItems = [&](size_t level, uint8_t* to, size_t from, size_t n) -> TreeCode {
     if (level > 0) {
       std::memcpy(to, items.data() + from * es, n * es);
-      return;
+      return 0;
     }
     for (size_t k = 0; k < n; ++k, to += es) {
+      const uint8_t* key = nullptr;
+      if (TreeCode e = next(context, key)) return e;
       SetEntryChild(to, 0);
-      std::memcpy(EntryKey(to), keys + (from + k) * kl, kl);
+      std::memcpy(EntryKey(to), key, kl);
     }
+    return 0;
   };
   std::vector<uint8_t> root(ps, 0);
   uint16_t nextPage = 2;
@@ -813,7 +839,7 @@ int16_t TreeLoadSorted(TTree& t, const uint8_t* keys, size_t count) {
     std::vector<uint8_t> up;
     up.reserve((p - 1) * es);
     uint16_t leftmost = firstLeftmost;
-    size_t next = 0;
+    size_t done = 0;
     for (size_t j = 0; j < p; ++j) {
       const size_t k = entries / p + (j < entries % p ? 1 : 0);
       uint8_t* page = root.data();
@@ -826,17 +852,17 @@ int16_t TreeLoadSorted(TTree& t, const uint8_t* keys, size_t count) {
       }
       SetLeftmost(page, leftmost);
       SetCount(page, static_cast<uint16_t>(k));
-      copyItems(level, page + 4, next, k);
-      next += k;
+      if (TreeCode e = copyItems(level, page + 4, done, k)) return e;
+      done += k;
       if (j + 1 < p) {
         // The separator: the next page starts with its subtree, and it goes
         // up with the next page as the subtree of greater keys.
         up.resize(up.size() + es);
         uint8_t* sep = up.data() + up.size() - es;
-        copyItems(level, sep, next, 1);
+        if (TreeCode e = copyItems(level, sep, done, 1)) return e;
         leftmost = EntryChild(sep);
         SetEntryChild(sep, nextPage);
-        ++next;
+        ++done;
       }
     }
     if (TreeCode e = writeRun()) return e;

@@ -307,6 +307,14 @@ void ClearTree(TTree* T);
 // layer's error of a failed write (the tree stays empty).
 int16_t TreeLoadSorted(TTree& t, const uint8_t* keys, size_t count);
 
+// The keys of a load, one at a time in ascending order: key := the next key
+// (KeyLength bytes, valid until the next call); the result 0, or an error
+// code that ends the load (and is its result).
+using TTreeKeySource = int16_t (*)(void* context, const uint8_t*& key);
+// TreeLoadSorted with the count keys taken from next(context), each once, in
+// order. A source that fails leaves the tree empty, as a failed write does.
+int16_t TreeLoadFrom(TTree& t, size_t count, TTreeKeySource next, void* context);
+
 // ---------------------------------------------------------------------------
 // Keys. All key arguments point to KeyLength bytes.
 

@@ -13,7 +13,6 @@
 #include "engine/storage/NetWare.h"
 #include "engine/storage/RecordBlocks.h"
 #include "engine/storage/ScopedGuards.h"
-#include "engine/storage/Sort.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbString.h"
@@ -704,8 +703,11 @@ int CompareValues(uint8_t type, const uint8_t* a, const uint8_t* b, uint16_t len
 
 }  // namespace
 
-bool IndexLess(const void* a, const void* b, void* defp, void* strCompare) {
-  KeepAlive();
+namespace {
+
+// IndexLess without the heartbeat: for the build's sort, which sends it
+// every so many comparisons instead.
+bool KeyLess(const void* a, const void* b, void* defp, void* strCompare) {
   const uint8_t* ka = static_cast<const uint8_t*>(a);
   const uint8_t* kb = static_cast<const uint8_t*>(b);
   const uint8_t* def = static_cast<const uint8_t*>(defp);
@@ -750,6 +752,96 @@ bool IndexLess(const void* a, const void* b, void* defp, void* strCompare) {
   }
   Distinct = false;
   return DecodeInt32(ka) < DecodeInt32(kb);
+}
+
+// The abbreviation of a key for the build's sort (TKeyAbbrev): the image of
+// its first part, when that part is an integer of 1, 2 or 4 bytes (with or
+// without the defined byte after it) or a text compared by StrCmpIDef. An
+// integer's image is its value with the sign bit flipped, big-endian, then
+// the defined byte: all exact. A text's image is one byte per character,
+// the character as the collation sees it plus one, and 0 after the last;
+// exact up to the first character that the collation does not take as it is
+// (above 127, a '*' that may end a partial comparison, a zero byte).
+// Descending parts have every image byte inverted.
+TKeyAbbrev AbbreviateKey(const uint8_t* key, void* defp, void* strCompare) {
+  TKeyAbbrev out;
+  const uint8_t* def = static_cast<const uint8_t*>(defp);
+  const int16_t col = PartColumn(def, 1);
+  const uint16_t len = PartLength(def, 1);
+  if (col == 0 || len == 0 || 4u + len > kKeyRecordSize) return out;
+  const uint8_t type = PartType(def, 1);
+  const bool descending = col != kPartComputed && (static_cast<uint16_t>(col) & kPartDescending);
+  const uint8_t* p = key + 4;
+  uint8_t image[16] = {};
+  size_t known = 0;
+  if (type == kColString) {
+    TStrCompare cmp = StrCmpIDef;
+    if (strCompare != nullptr && *static_cast<TStrCompare*>(strCompare) != nullptr)
+      cmp = *static_cast<TStrCompare*>(strCompare);
+    if (cmp != StrCmpIDef) return out;
+    const size_t n = std::min<size_t>(p[0], len - 1u);
+    for (size_t j = 0; j < sizeof image; ++j) {
+      if (j == n) {
+        known = j + 1;
+        break;
+      }
+      uint8_t c = p[1 + j];
+      if (c == 0 || c >= 128 || c == '*') break;
+      if (c == '^') c = ' ';
+      if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+      image[j] = static_cast<uint8_t>(c + 1);
+      known = j + 1;
+    }
+  } else {
+    uint32_t valueSize = 0;
+    uint32_t value = 0;
+    switch (type) {
+      case kColChar: case kColByte: case kColBoolean: case kColEnum:
+        valueSize = 1;
+        value = p[0];
+        break;
+      case kColSmallInt: case kColTime:
+        valueSize = 2;
+        value = DecodeFixed16(p) ^ 0x8000u;
+        break;
+      case kColDate: case kColAutoInc: case kColLink: case kColLongInt: case kPartLink:
+        valueSize = 4;
+        value = static_cast<uint32_t>(DecodeInt32(p)) ^ 0x80000000u;
+        break;
+      default:
+        return out;
+    }
+    if (len != valueSize && len != valueSize + 1) return out;
+    for (uint32_t j = 0; j < valueSize; ++j)
+      image[j] = static_cast<uint8_t>(value >> (8 * (valueSize - 1 - j)));
+    if (len > valueSize) image[valueSize] = p[valueSize];
+    known = len;
+  }
+  if (descending)
+    for (size_t j = 0; j < known; ++j) image[j] = static_cast<uint8_t>(~image[j]);
+  // A key of one part whose image is whole ends in its record number, the
+  // tie-breaker of keys with equal parts.
+  const bool whole = type == kColString ? known > 0 && image[known - 1] == (descending ? 0xFF : 0)
+                                        : known == len;
+  if (whole && PartColumn(def, 2) == 0 && known + 4 <= sizeof image) {
+    const uint32_t recNo = static_cast<uint32_t>(DecodeInt32(key)) ^ 0x80000000u;
+    out.Tie = static_cast<uint8_t>(known);
+    for (uint32_t j = 0; j < 4; ++j) image[known + j] = static_cast<uint8_t>(recNo >> (24 - 8 * j));
+    known += 4;
+  }
+  for (size_t j = 0; j < 8; ++j) {
+    out.Hi = out.Hi << 8 | image[j];
+    out.Lo = out.Lo << 8 | image[8 + j];
+  }
+  out.Known = static_cast<uint8_t>(known);
+  return out;
+}
+
+}  // namespace
+
+bool IndexLess(const void* a, const void* b, void* defp, void* strCompare) {
+  KeepAlive();
+  return KeyLess(a, b, defp, strCompare);
 }
 
 bool Gleicher_Index(const Index& a, const Index& b, const uint8_t* def, TStrCompare strCompare) {
@@ -1470,74 +1562,87 @@ void CheckMem(int32_t) {}
 
 namespace {
 
-// One index build: the running counters, and the insertion of sorted keys.
-struct TBuild {
+// The progress of one index build: one step for each record read and one for
+// each key loaded into the tree.
+struct TBuildProgress {
   FNr t;
-  uint8_t i;
   TProgress progress;
   int32_t done = 0, total = 0, step = 1;
-  bool abort = false;
 
   void Tick() {
     ++done;
     if (done % step == 0) {
+      // The caller's routine may use the tables; the build's duplicate flag
+      // and the table's state stay as they are.
+      const bool distinct = Distinct;
       PushFile(t);
       progress(done, total);
       PopFile(t);
+      Distinct = distinct;
     }
-  }
-
-  void InsertOne(const uint8_t* key) {
-    TVdbRelation& rel = *DF[t];
-    IndexDescriptor& d = *rel.Indexes[i];
-    Tick();
-    Distinct = true;
-    Index k;
-    BytesToKey(key, k);
-    const IndexOutcome added = InsertIntoIndex(t, i, k);
-    Publish(added);
-    d.SetDistinct(static_cast<uint8_t>(d.Distinct() & (Distinct ? 1 : 0)));
-    if (added.Error != 0) {
-      SetLastError(HeapError ? 99 : 4, d.FileName);
-      abort = true;
-    }
-  }
-
-  // Inserts the sorted batch in cycles that fill pages evenly: n keys, then
-  // repeatedly n held back, n + 1 inserted, the held-back ones in descending
-  // order.
-  void FlushBatch(uint16_t keySize, uint16_t n) {
-    TVdbRelation& rel = *DF[t];
-    SortStart(IndexLess, &rel.StringCompare);
-    std::vector<std::array<uint8_t, kKeyRecordSize>> held;
-    std::array<uint8_t, kKeyRecordSize> key{};
-    auto next = [&]() {
-      if (SortEmpty()) return false;
-      key.fill(0);
-      FromSort(key.data(), keySize);
-      return true;
-    };
-    auto insertHeld = [&]() {
-      while (!held.empty() && !abort) {
-        InsertOne(held.back().data());
-        held.pop_back();
-        KeepAlive();
-      }
-    };
-    for (uint32_t k = 0; k < n && !abort && next(); ++k) InsertOne(key.data());
-    while (!abort && !SortEmpty()) {
-      for (uint32_t k = 0; k < n && next(); ++k) held.push_back(key);
-      for (uint32_t k = 0; k < n + 1u && !abort && next(); ++k) InsertOne(key.data());
-      insertHeld();
-    }
-    insertHeld();
   }
 };
+
+// The key source of the tree load: the gathered keys in order, one progress
+// step each.
+struct TLoadSource {
+  TKeyRuns& keys;
+  TBuildProgress& progress;
+
+  static int16_t Next(void* self, const uint8_t*& key) {
+    TLoadSource& s = *static_cast<TLoadSource*>(self);
+    s.progress.Tick();
+    return s.keys.Next(key);
+  }
+};
+
+// Reads every record of table t, makes its key of index d (number i) and
+// gathers the keys. False after a failed read (engine error 2) or spill write
+// (engine error 4), both recorded.
+bool GatherKeys(FNr t, uint8_t i, IndexDescriptor& d, TKeyRuns& keys, TBuildProgress& progress) {
+  TVdbRelation& rel = *Table(t);
+  const int32_t count = HeaderRecordCount(t);
+  keys.Expect(static_cast<size_t>(std::max<int32_t>(count, 0)));
+  const size_t keySize = std::clamp<size_t>(d.Tree->Header.KeyLength, 4, kKeyRecordSize);
+  uint8_t bytes[kKeyRecordSize] = {};
+  // The records are read a block at a time: records blockFirst ..
+  // blockFirst + blockCount - 1 lie in `block`.
+  uint8_t block[kRecordBlockBytes];
+  int32_t blockFirst = 1, blockCount = 0;
+  for (int32_t r = 1; r <= count; ++r) {
+    if (r >= blockFirst + blockCount) {
+      blockFirst = r;
+      blockCount = ReadRecordBlock(rel, r, std::min(RecordsPerBlock(rel), count - r + 1), block);
+      if (blockCount <= 0) {
+        SetLastError(2, rel.FileName);
+        return false;
+      }
+    }
+    std::memcpy(rel.RecordBuffer, block + static_cast<size_t>(r - blockFirst) * rel.RecordSize,
+                rel.RecordSize);
+    // A computed key may run code that compares keys of its own.
+    const bool distinct = Distinct;
+    MachIndex(t, static_cast<uint16_t>(i | 0x8000), rel.RecordBuffer, d.Def(), r,
+              rel.CurrentKey);
+    Distinct = distinct;
+    progress.Tick();
+    // The stored form of the key's first keySize bytes (KeyToBytes would
+    // copy all 256 key bytes).
+    EncodeInt32(bytes, rel.CurrentKey.RecNo);
+    std::memcpy(bytes + 4, rel.CurrentKey.Key.data(), keySize - 4);
+    if (keys.Add(bytes) != 0) {
+      SetLastError(4, d.FileName);
+      return false;
+    }
+    KeepAlive();
+  }
+  return true;
+}
 
 }  // namespace
 
 void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progress,
-                      uint16_t linkCol, uint16_t extra) {
+                      uint16_t linkCol, uint16_t extra, size_t sortBytes) {
   TreeError = 0;
   TVdbRelation* relp = Table(fileNo);
   IndexDescriptor* dp = Desc(fileNo, indexNo);
@@ -1561,6 +1666,10 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
   uint16_t size = 0;
   CalcIndSize(d.Def(), size);
   d.SetKeySize(size);
+  // Until the build has written the new tree, the description on disk holds
+  // a key count that marks the index damaged: a build cut off (a killed
+  // process, a failed write) is made again when the index is next opened
+  // instead of being read half made.
   if (linkCol > 0) {
     Schliesse_Index(fileNo, indexNo, true);
     SetPart(d.Def(), 2, static_cast<int16_t>(linkCol), 4, kPartLink);
@@ -1571,11 +1680,15 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
     }
     Erzeuge_Index(fileNo, indexNo);
   } else if (rebuild) {
-    // The emptied tree holds no key; the build counts its keys in afresh.
-    ClearTree(d.Tree);
-    d.SetRecordCount(0);
+    d.SetRecordCount(INT32_MIN);
+    FlushTree(d.Tree, d.Description.data(), kIndexDescriptionSize, 0);
+    if (TreeError == 0) ClearTree(d.Tree);
   } else {
     Erzeuge_Index(fileNo, indexNo);
+  }
+  if (TreeError == 0 && d.Tree != nullptr && (linkCol > 0 || !rebuild)) {
+    d.SetRecordCount(INT32_MIN);
+    FlushTree(d.Tree, d.Description.data(), kIndexDescriptionSize, 0);
   }
   if (TreeError != 0 || d.Tree == nullptr) {
     SetLastError(4, d.FileName);
@@ -1587,75 +1700,62 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
   Push(rel.RecordBuffer, rel.RecordSize);
   ScopedExit restoreRecord([&rel] { Pop(rel.RecordBuffer, rel.RecordSize); });
   ScopedSave<Index> keepKey(rel.CurrentKey);
-  ScopedSave<int32_t> keepReserve(SortReserve);
-  ScopedSortRun sortRun;
-  InitSortVar(d.Def());
   d.Open = true;
-  SortReserve = 50000;
-  d.SetDistinct(1);
 
-  TBuild b{fileNo, indexNo, progress};
+  TBuildProgress b{fileNo, progress};
   b.total = 2 * rel.RecordCount;
   b.step = lMin(b.total);
+  bool built = false;
   {
-    // Changed pages are written when their slot is needed or at the close.
-    ScopedExit updatesOn([] { BTrees::DoUpdate = true; });
-    {
+    if (rebuild) {
+      LockWrite(fileNo);
+    } else {
+      LockRead(fileNo);
+      InsertLock = false;
+    }
+    ScopedExit unlock([&] {
       if (rebuild) {
-        LockWrite(fileNo);
+        UnlockWrite(fileNo);
       } else {
-        LockRead(fileNo);
-        InsertLock = false;
+        UnlockRead(fileNo);
+        InsertLock = true;
       }
-      ScopedExit unlock([&] {
-        if (rebuild) {
-          UnlockWrite(fileNo);
-        } else {
-          UnlockRead(fileNo);
-          InsertLock = true;
-        }
-      });
-      BTrees::DoUpdate = false;
-      progress(0, b.total);
-      const uint16_t keySize = d.KeySize();
-      const uint16_t n = d.Tree->Header.MinEntries;
-      const size_t batchLimit = static_cast<size_t>(d.Tree->Header.MaxEntries) * 100;
-      int32_t count = HeaderRecordCount(fileNo);
-      uint8_t bytes[kKeyRecordSize];
-      // The records are read a block at a time: records blockFirst ..
-      // blockFirst + blockCount - 1 lie in `block`.
-      uint8_t block[kRecordBlockBytes];
-      int32_t blockFirst = 1, blockCount = 0;
-      for (int32_t r = 1; r <= count && !b.abort; ++r) {
-        if (r >= blockFirst + blockCount) {
-          blockFirst = r;
-          blockCount =
-              ReadRecordBlock(rel, r, std::min(RecordsPerBlock(rel), count - r + 1), block);
-          if (blockCount <= 0) {
-            SetLastError(2, rel.FileName);
-            b.abort = true;
-            break;
-          }
-        }
-        std::memcpy(rel.RecordBuffer,
-                    block + static_cast<size_t>(r - blockFirst) * rel.RecordSize,
-                    rel.RecordSize);
-        MachIndex(fileNo, static_cast<uint16_t>(indexNo | 0x8000), rel.RecordBuffer, d.Def(), r,
-                  rel.CurrentKey);
-        b.Tick();
-        KeyToBytes(rel.CurrentKey, bytes);
-        ToSort(bytes, keySize);
-        KeepAlive();
-        if (r == count || SortCount() >= batchLimit) {
-          b.FlushBatch(keySize, n);
-          ClearSort();
-        }
+    });
+    progress(0, b.total);
+    // The keys are sorted (in runs merged from a spill file when they need
+    // more memory than sortBytes) and the tree is built from its leaves up,
+    // each page written once. Every key pair that ends up side by side is
+    // compared on the way, so Distinct tells whether two keys share their
+    // parts.
+    // Spilled runs go to the private directory, or beside the table when
+    // there is none.
+    std::string spillDirectory = PrivateDirectory();
+    if (spillDirectory.empty()) spillDirectory = rel.Directory;
+    TKeyRuns keys(d.Tree->Header.KeyLength, KeyLess, AbbreviateKey, d.Tree->Description,
+                  d.Tree->UserData, KeepAlive, sortBytes, spillDirectory);
+    Distinct = true;
+    if (GatherKeys(fileNo, indexNo, d, keys, b)) {
+      const int16_t sorted = keys.Finish();
+      TLoadSource source{keys, b};
+      const int16_t loaded =
+          sorted != 0 ? sorted : TreeLoadFrom(*d.Tree, keys.Count(), TLoadSource::Next, &source);
+      if (loaded == 0) {
+        d.SetDistinct(Distinct && !keys.SawTie() ? 1 : 0);
+        built = true;
+      } else {
+        SetLastError(loaded == kTreeNoMemory ? 99 : 4, d.FileName);
       }
     }
+  }
+  if (built) {
     Schliesse_Index(fileNo, indexNo, true);
+  } else {
+    // The description keeps the damaged mark.
+    CloseTree(d.Tree, d.Description.data(), kIndexDescriptionSize, true);
+    d.Open = false;
   }
   progress(b.total, b.total);
-  if (!b.abort) {
+  if (built) {
     d.Failed = false;
     CheckIndexOpen(fileNo, indexNo, false);
     if (!d.Open && TreeError == 0) TreeError = kTreeDamaged;

@@ -39,6 +39,7 @@
 
 #include "engine/storage/BTrees.h"
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/KeyRuns.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/VdbRelation.h"
 
@@ -289,8 +290,14 @@ void FlushIV(FNr fileNo, uint8_t indexNo);
 // Building.
 
 // Builds the B-tree of an index from all records; TreeError 0 on success.
+// The keys are gathered and sorted (runs of at most sortBytes of keys in
+// memory, merged from a spill file in the private directory when there are
+// more) and the tree is loaded from its leaves up. A build that fails or is
+// cut off leaves a key count in the file's description that makes the index
+// rebuilt when it is next opened.
 void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progress,
-                      uint16_t linkCol, uint16_t extra);
+                      uint16_t linkCol, uint16_t extra,
+                      size_t sortBytes = kKeyRunsMemoryBytes);
 // Rebuilds every index of a table opened with open-mode bit value 8.
 void RegenIndex(FNr fileNo, TProgress progress);
 // Rebuilds every index of a table whatever its open mode: after a roll-back

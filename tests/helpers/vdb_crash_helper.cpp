@@ -21,6 +21,18 @@
 //   import N TRANS              N lines (name and number) written to a
 //                               text file and imported into the table, in
 //                               a transaction when TRANS is 1: "ok <count>"
+//   mark CONDITION              marks the records that satisfy it:
+//                               "ok <marked>"
+//   delmarked TRANS             deletes the marked records, in a
+//                               transaction when TRANS is 1: "ok <result>"
+//   source N                    a table source.dat beside the table with
+//                               the same columns and N records: "ok"
+//   importvdb TRANS             source.dat's records batch-moved into the
+//                               table: "ok <count>"
+//   restructure                 the table restructured with a further
+//                               column (its records transferred): "ok <result>"
+//   index NAME DESCRIPTION      a user index built: "ok <result>"
+//   refresh                     every index rebuilt: "ok <result>"
 //   loop SEED PREFIX            random appends, edits and deletes without
 //                               end, each under the table's write lock, one
 //                               line "op <kind> <result>" each
@@ -36,6 +48,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/api/VdbEng.h"
 #include "tests/common/Stations.h"
@@ -117,6 +130,26 @@ int16_t Edit(int32_t n, const std::string& name, const std::string& num,
 int16_t Delete(int32_t n) {
   if (VdbTableSetRecNo(h, n) != n) return -5;
   return VdbTableDeleteRecord(h);
+}
+
+// Makes source.dat beside the table: the table's columns, n records. 0 or
+// the failure.
+int16_t MakeSource(int n) {
+  const std::string path = dir + "/source.dat";
+  std::vector<TFieldSpec> specs = {test::Spec("Id", kColAutoInc, 1, 0, "Name"),
+                                   test::Spec("Name", kColString, 20),
+                                   test::Spec("Num", kColSmallInt, 0),
+                                   test::Spec("Notes", kColMemo, 0)};
+  if (int16_t e = VdbRltnCreate(path.c_str(), "", "", 0, 3, 4, test::FromSpecs, &specs, 0))
+    return e;
+  const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+  if (r <= 0) return r;
+  int16_t e = 0;
+  for (int i = 1; i <= n && e == 0; ++i)
+    e = test::AddRow(static_cast<FNr>(r), {"", "src" + std::to_string(i), std::to_string(i % 17),
+                                           ""});
+  const int16_t closed = VdbRltnClose(static_cast<int8_t>(r));
+  return e != 0 ? e : closed;
 }
 
 // Random changes as several editing users make them, without end. Each
@@ -205,6 +238,40 @@ bool Run(const std::string& line) {
     int32_t bad = 0;
     Ok(VdbTableImportFromSdf(h, file.c_str(), 0, '"', ';', false, 0, map, "", trans != 0, nullptr,
                              bad));
+  } else if (cmd == "mark") {
+    std::string condition;
+    std::getline(in >> std::ws, condition);
+    const int32_t marked = VdbTableMark(h, condition.c_str(), 1, nullptr);
+    Ok(VdbTableSetAccess(h, "Markierung", true) == 0 ? marked : -1);
+  } else if (cmd == "delmarked") {
+    int trans = 0;
+    in >> trans;
+    Ok(VdbTableDeleteMarkedRecs(h, nullptr, trans != 0));
+  } else if (cmd == "source") {
+    int n = 0;
+    in >> n;
+    Ok(MakeSource(n));
+  } else if (cmd == "importvdb") {
+    int trans = 0;
+    in >> trans;
+    const std::string file = dir + "/source.dat";
+    const int16_t map[4] = {0, 2, 3, 0};
+    int32_t bad = 0;
+    Ok(VdbTableImportFromVdb(h, file.c_str(), "", 0, 0, map, "", trans != 0, nullptr, bad));
+  } else if (cmd == "restructure") {
+    std::vector<TFieldSpec> specs = {
+        test::Spec("Id", kColAutoInc, 1, 1, "Name"), test::Spec("Name", kColString, 20, 2),
+        test::Spec("Num", kColSmallInt, 0, 3), test::Spec("Notes", kColMemo, 0, 4),
+        test::Spec("Extra", kColLongInt, 0)};
+    Ok(VdbRltnRestructure(static_cast<int8_t>(VdbTableGetRltnHdl(h)), "", "", 0, 3,
+                          static_cast<uint16_t>(specs.size()), test::FromSpecs, &specs, nullptr));
+  } else if (cmd == "index") {
+    std::string name, description;
+    in >> name >> description;
+    Ok(VdbRltnCreateIndex(static_cast<int8_t>(VdbTableGetRltnHdl(h)), name.c_str(),
+                          description.c_str(), false, nullptr));
+  } else if (cmd == "refresh") {
+    Ok(VdbRltnRefreshIndex(static_cast<int8_t>(VdbTableGetRltnHdl(h)), nullptr, nullptr));
   } else if (cmd == "loop") {
     unsigned seed = 0;
     std::string prefix;

@@ -2,6 +2,8 @@
 // (tests/helpers/vdb_crash_helper, which kills itself just before a chosen
 // file write): after every cut of an append, an edit, a delete (of a middle
 // and of the last record) and an SQL UPDATE or DELETE over many records,
+// and after a few random cuts of each bulk call (batch moves, deleting the
+// marked records, restructuring, index builds and rebuilds),
 // the next station finds the table as before or as after the change, every
 // index equal to the records and no memo block both in a record's chain and
 // free (or in two chains). A loop of random kills among several editing
@@ -91,6 +93,49 @@ class ApiCrashTest : public test::CursorTest {
                     std::to_string(station)),
               "ok");
   }
+  // Starts a station on path and runs setup on it (when given).
+  void Prepare(CrashStation& s, const std::string& path, const std::string& setup) {
+    Start(s, path, 2);
+    if (!setup.empty()) {
+      const std::string answer = s.Ask(setup);
+      EXPECT_EQ(answer.rfind("ok", 0), 0u) << answer;
+    }
+  }
+  // Runs command (after setup) on a fresh copy of the template to its end,
+  // expecting answer: the writes it made (0 after a failure); the table's
+  // state in after.
+  long WritesOfCleanRun(const std::string& setup, const std::string& command,
+                        const std::string& answer, std::string& after) {
+    const std::string path = Fresh("clean");
+    CrashStation s;
+    Prepare(s, path, setup);
+    EXPECT_EQ(s.Ask("cut 0"), "ok");
+    EXPECT_EQ(s.Ask(command), answer);
+    const std::string w = s.Ask("writes");
+    EXPECT_EQ(w.rfind("ok ", 0), 0u) << w;
+    EXPECT_EQ(s.Ask("exit"), "eof");
+    EXPECT_EQ(Check(path, &after), "");
+    return w.rfind("ok ", 0) == 0 ? std::stol(w.substr(3)) : 0;
+  }
+  // The same run killed just before write k, on a fresh copy named name:
+  // the table's state when the next station finds it sound (a failure
+  // otherwise). A run with fewer writes than the clean one may finish.
+  std::string StateAfterCut(const std::string& setup, const std::string& command,
+                            const std::string& answer, long k, const std::string& name) {
+    const std::string path = Fresh(name);
+    {
+      CrashStation s;
+      Prepare(s, path, setup);
+      EXPECT_EQ(s.Ask("cut " + std::to_string(k)), "ok");
+      s.Send(command);
+      const std::string got = s.Recv();
+      EXPECT_TRUE(got == "eof" || got == answer) << got;
+    }
+    std::string now;
+    EXPECT_EQ(Check(path, &now), "");
+    fs::remove_all(fs::path(path).parent_path());
+    return now;
+  }
   // Opens the table as a further station (which purges a dead one and
   // rolls back its journal) and checks it: "" and its state text in state
   // when sound, else what is wrong.
@@ -104,7 +149,12 @@ class ApiCrashTest : public test::CursorTest {
       ScopedTableFlag memo(t, F_Memo);
       problem = test::VerifyTable(t);
       if (problem.empty()) problem = test::MemoProblem(t);
-      if (state != nullptr) *state = test::StateText(t);
+      if (state != nullptr) {
+        // The records, and the table's shape: its columns and indexes.
+        char names[512] = "";
+        VdbRltnGetIndexNames(static_cast<int8_t>(r), names, sizeof names - 1);
+        *state = test::StateText(t) + "|" + std::to_string(DF[t]->Columns.size()) + "|" + names;
+      }
     }
     VdbRltnCloseAll();
     return problem;
@@ -136,19 +186,7 @@ TEST_F(ApiCrashTest, KilledAtEveryWriteOfAChangeLeavesTheTableAsBeforeOrAfter) {
     SCOPED_TRACE(c.what);
     std::string before, after;
     ASSERT_EQ(Check(Template() + "/people.dat", &before), "");
-    long writes = 0;
-    {
-      const std::string path = Fresh("clean");
-      CrashStation s;
-      Start(s, path, 2);
-      ASSERT_EQ(s.Ask("cut 0"), "ok");
-      ASSERT_EQ(s.Ask(c.command), c.answer);
-      const std::string w = s.Ask("writes");
-      ASSERT_EQ(w.rfind("ok ", 0), 0u) << w;
-      writes = std::stol(w.substr(3));
-      ASSERT_EQ(s.Ask("exit"), "eof");
-      ASSERT_EQ(Check(path, &after), "");
-    }
+    const long writes = WritesOfCleanRun("", c.command, c.answer, after);
     ASSERT_NE(before, after);
     ASSERT_GT(writes, 2);
     std::vector<long> cuts;
@@ -158,29 +196,58 @@ TEST_F(ApiCrashTest, KilledAtEveryWriteOfAChangeLeavesTheTableAsBeforeOrAfter) {
     int asBefore = 0, asAfter = 0;
     for (long k : cuts) {
       SCOPED_TRACE("cut before write " + std::to_string(k) + " of " + std::to_string(writes));
-      const std::string path = Fresh("cut" + std::to_string(++run));
-      {
-        CrashStation s;
-        Start(s, path, 2);
-        ASSERT_EQ(s.Ask("cut " + std::to_string(k)), "ok");
-        s.Send(c.command);
-        // The helper dies before answering (a run with fewer writes than the
-        // clean one may finish).
-        const std::string answer = s.Recv();
-        EXPECT_TRUE(answer == "eof" || answer == c.answer) << answer;
-      }
-      std::string now;
-      ASSERT_EQ(Check(path, &now), "");
+      const std::string now =
+          StateAfterCut("", c.command, c.answer, k, "cut" + std::to_string(++run));
       if (now == before) {
         ++asBefore;
       } else {
         EXPECT_EQ(now, after) << "neither as before nor as after";
         ++asAfter;
       }
-      fs::remove_all(fs::path(path).parent_path());
     }
     std::printf("%s: %ld writes, cuts as before %d, as after %d\n", c.what, writes, asBefore,
                 asAfter);
+  }
+}
+
+// Each call that works on many records, killed at a few random writes: the
+// next station finds the table as before or as after the call, every index
+// equal to the records and the memo chains sound. A rebuild of the indexes
+// changes nothing that shows; killed, it leaves indexes equal to the records.
+// VDB_CRASH_SEED changes the cut points.
+TEST_F(ApiCrashTest, KilledInsideABulkCallLeavesTheTableAsBeforeOrAfter) {
+  struct Case {
+    const char* what;
+    std::string setup;  // run before the cut is armed ("" none)
+    std::string command;
+    std::string answer;  // of the call made to its end
+    bool changes;        // the call leaves the table other than before
+  } cases[] = {
+      {"batch move from a table", "source 300", "importvdb 0", "ok 300", true},
+      {"batch move from a table in a transaction", "source 300", "importvdb 1", "ok 300", true},
+      {"deleting the marked records", "mark Num < 12", "delmarked 0", "ok 0", true},
+      {"restructuring (the records transferred)", "", "restructure", "ok 0", true},
+      {"building an index", "", "index BYBOTH Num", "ok 0", true},
+      {"rebuilding every index", "", "refresh", "ok 0", false},
+  };
+  const char* seedText = std::getenv("VDB_CRASH_SEED");
+  std::mt19937 rng(seedText != nullptr ? static_cast<unsigned>(std::atol(seedText)) : 4907);
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string before, after;
+    ASSERT_EQ(Check(Template() + "/people.dat", &before), "");
+    const long writes = WritesOfCleanRun(c.setup, c.command, c.answer, after);
+    ASSERT_EQ(before != after, c.changes);
+    ASSERT_GT(writes, 2);
+    std::vector<long> cuts = {writes};
+    for (int k = 0; k < 4; ++k) cuts.push_back(1 + static_cast<long>(rng() % writes));
+    for (long k : cuts) {
+      SCOPED_TRACE("cut before write " + std::to_string(k) + " of " + std::to_string(writes));
+      const std::string now =
+          StateAfterCut(c.setup, c.command, c.answer, k, "bulkcut" + std::to_string(++run));
+      EXPECT_TRUE(now == before || now == after) << "neither as before nor as after";
+    }
   }
 }
 

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -486,13 +488,12 @@ TEST_F(IndexTest, BuildProgressAndLargeTable) {
   EXPECT_EQ(Walk(t, 1), order);
 }
 
-TEST_F(IndexTest, BuildInsertsSortedKeysInFillingCycles) {
-  // 100 records, 8-byte keys: pages of 25 to 50 entries. The build must
-  // insert 1..25, 51..76, 50 down to 26, 100 down to 77; a tree filled in
-  // that order by hand must have the same pages.
+TEST_F(IndexTest, BuildLoadsItsSortedKeysBottomUp) {
+  // 100 records in descending order, 8-byte keys: pages of 25 to 50 entries.
+  // The build must give the pages of a tree loaded from the sorted keys.
   std::vector<TColumnDefinition> cols = {Col("V: ", kColLongInt, 3, 5)};
   std::vector<std::string> texts;
-  for (int r = 1; r <= 100; ++r) texts.push_back(std::to_string(r));
+  for (int r = 1; r <= 100; ++r) texts.push_back(std::to_string(101 - r));
   std::vector<std::vector<const char*>> rows;
   for (const std::string& x : texts) rows.push_back({x.c_str()});
   FNr t = AddTable("cyc", cols, rows);
@@ -500,11 +501,14 @@ TEST_F(IndexTest, BuildInsertsSortedKeysInFillingCycles) {
   Schliesse_Index(t, i, true);
   std::vector<uint8_t> built = ReadAll(dir_.File("cyc.ind"));
 
-  std::vector<int> order;
-  for (int r = 1; r <= 25; ++r) order.push_back(r);
-  for (int r = 51; r <= 76; ++r) order.push_back(r);
-  for (int r = 50; r >= 26; --r) order.push_back(r);
-  for (int r = 100; r >= 77; --r) order.push_back(r);
+  std::vector<uint8_t> keys;
+  for (int v = 1; v <= 100; ++v) {
+    uint8_t k[8];
+    const int r = 101 - v;
+    for (int b = 0; b < 4; ++b) k[b] = static_cast<uint8_t>(r >> (8 * b));
+    for (int b = 0; b < 4; ++b) k[4 + b] = static_cast<uint8_t>(v >> (8 * b));
+    keys.insert(keys.end(), k, k + 8);
+  }
   IndexDescriptor d;
   std::memcpy(d.Def(), Def({{1, 4, kColLongInt}}).data(), kIndexDefinitionSize);
   TStrCompare cmp = StrCmpIDef;
@@ -512,17 +516,186 @@ TEST_F(IndexTest, BuildInsertsSortedKeysInFillingCycles) {
   NewTree(tree, dir_.File("hand.ind"), 512, 8, IndexLess, &cmp, d.Description.data(), 57,
           kModeReadWrite);
   ASSERT_NE(tree, nullptr);
-  for (int r : order) {
-    uint8_t k[8];
-    for (int b = 0; b < 4; ++b) k[b] = static_cast<uint8_t>(r >> (8 * b));
-    for (int b = 0; b < 4; ++b) k[4 + b] = static_cast<uint8_t>(r >> (8 * b));
-    ASSERT_EQ(InsertKey(tree, k), kTreeDone);
-  }
+  ASSERT_EQ(TreeLoadSorted(*tree, keys.data(), 100), 0);
   CloseTree(tree, d.Description.data(), 57, true);
   std::vector<uint8_t> hand = ReadAll(dir_.File("hand.ind"));
   ASSERT_EQ(built.size(), hand.size());
   EXPECT_TRUE(std::equal(built.begin() + 512, built.end(), hand.begin() + 512));
   EXPECT_TRUE(std::equal(built.begin(), built.begin() + 14, hand.begin()));
+}
+
+// Every key of an open index in tree order, in the stored form.
+std::vector<std::vector<uint8_t>> TreeKeys(IndexDescriptor& d) {
+  std::vector<std::vector<uint8_t>> out;
+  if (d.Tree == nullptr || d.Tree->Header.Height == 0) return out;
+  std::vector<uint8_t> k(d.Tree->Header.KeyLength);
+  for (TreeResult r = TreeFirst(*d.Tree, k.data()); r.Status == kTreeDone;
+       r = TreeNext(*d.Tree, k.data()))
+    out.push_back(k);
+  return out;
+}
+
+// A bulk build (keys sorted, in one run or merged from spilled runs, the tree
+// loaded bottom-up) holds the same keys in the same order, and sets the same
+// duplicate flag, as the index that received one key after another in
+// record order.
+TEST_F(IndexTest, BulkBuildEqualsKeyByKeyInsertion) {
+  struct Case {
+    const char* name;
+    int count;
+    int (*value)(int r, int count);  // the column value of record r (1-based)
+    bool text;                       // a string column instead of an integer
+    bool descending;
+    bool unique;
+  };
+  const Case cases[] = {
+      {"empty table", 0, [](int r, int) { return r; }, false, false, false},
+      {"one key", 1, [](int r, int) { return r; }, false, false, false},
+      {"one full root page", 50, [](int r, int) { return r; }, false, false, false},
+      {"two leaves", 51, [](int r, int) { return r; }, false, false, false},
+      {"three leaves minus one", 152, [](int r, int n) { return n - r; }, false, false, false},
+      {"full second level", 2600, [](int r, int) { return (r * 7919) % 2600; }, false, false,
+       false},
+      {"third level", 2601, [](int r, int n) { return n - r; }, false, false, false},
+      {"duplicates", 700, [](int r, int) { return r % 7; }, false, false, false},
+      {"all equal", 300, [](int, int) { return 5; }, false, false, false},
+      {"descending part with duplicates", 500, [](int r, int) { return (r * 31) % 11; }, false,
+       true, false},
+      {"unique request over a duplicate", 120, [](int r, int) { return r == 60 ? 7 : r; }, false,
+       false, true},
+      {"texts differing in case only", 400, [](int r, int) { return r % 26; }, true, false,
+       false},
+      {"texts the collation folds", 500, [](int r, int) { return 100 + r % 23; }, true, false,
+       false},
+      {"descending texts the collation folds", 300, [](int r, int) { return 100 + r % 23; },
+       true, true, false},
+      {"long texts sharing a prefix", 600, [](int r, int) { return 200 + (r * 37) % 250; }, true,
+       false, false},
+  };
+  // The texts of value v: below 100 "k" and a letter whose case alternates
+  // with r, so that equal keys come in different bytes; 100 and above texts
+  // the collation takes other than byte by byte (accents, the sharp s, '^',
+  // '*', control characters, the empty text); 200 and above, 19 characters
+  // that differ only after 16.
+  auto text = [](int v, int r) {
+    static const char* const folded[] = {
+        "",   "a",     "A",  "a^", "a ",   "ab*", "ab",   "\xC4", "ae", "\xE4x", "\xDF", "ss",
+        "st", "\x01", "*",  "^",  "\xE9", "e",   "E\xDF", "ess", "zz", "\xFF", "ab\x7F"};
+    if (v >= 200) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "Customer 0000%06d", v * 7 + r % 2);
+      return std::string(buf);
+    }
+    if (v >= 100) return std::string(folded[(v - 100) % 23]);
+    std::string s = "k";
+    s += static_cast<char>((r % 2 != 0 ? 'a' : 'A') + v % 26);
+    return s;
+  };
+  for (const Case& c : cases) {
+    for (size_t sortBytes : {kKeyRunsMemoryBytes, size_t{300}}) {
+      SCOPED_TRACE(std::string(c.name) + (sortBytes < 1000 ? ", spilled runs" : ""));
+      TearDown();
+      SetUp();
+      std::vector<TColumnDefinition> cols = {Col("V: ", kColLongInt, 3, 5),
+                                             Col("S: ", kColString, 20, 20)};
+      std::vector<std::string> values, texts;
+      for (int r = 1; r <= c.count; ++r) {
+        values.push_back(std::to_string(c.value(r, c.count)));
+        texts.push_back(text(c.value(r, c.count), r));
+      }
+      std::vector<std::vector<const char*>> rows;
+      for (int r = 0; r < c.count; ++r) rows.push_back({values[r].c_str(), texts[r].c_str()});
+      FNr t = AddTable("cases", cols, rows);
+      const uint16_t col = static_cast<uint16_t>((c.text ? 2 : 1) | (c.descending ? kDesc : 0));
+      const IndexDefinition def = c.text ? Def({{col, 21, kColString}})
+                                         : Def({{col, 4, kColLongInt}});
+      TVdbRelation& rel = *DF[t];
+
+      // Key by key, in record order, as appends put them in.
+      int16_t err = 0;
+      NewInd(rel, 1, "onebyone", ".ind", err);
+      ASSERT_EQ(err, 0);
+      std::memcpy(rel.Indexes[1]->Def(), def.data(), def.size());
+      rel.Indexes[1]->Unique = c.unique;
+      rel.LastIndex = 1;
+      Erzeuge_Index(t, 1);
+      ASSERT_EQ(TreeError, 0);
+      IndexDescriptor& one = *rel.Indexes[1];
+      one.SetDistinct(1);
+      for (int r = 1; r <= c.count; ++r) {
+        std::vector<uint8_t> rec = Record(cols, 3, rows[r - 1]);
+        std::memcpy(rel.RecordBuffer, rec.data(), rec.size());
+        rel.RecordCount = r;
+        AddRecordToIndex(t);
+        ASSERT_EQ(IndexResult, 0) << r;
+      }
+
+      // Built from the filled table.
+      const uint8_t n = static_cast<uint8_t>(rel.LastIndex + 1);
+      NewInd(rel, n, "bulk", ".ind", err);
+      std::memcpy(rel.Indexes[n]->Def(), def.data(), def.size());
+      rel.Indexes[n]->Unique = c.unique;
+      rel.LastIndex = n;
+      ErzeugeIndexFile(t, n, false, ProgressDefault, 0, 0, sortBytes);
+      ASSERT_EQ(TreeError, 0);
+      IndexDescriptor& bulk = *rel.Indexes[n];
+      ASSERT_TRUE(CheckIndexOpen(t, n, true));
+
+      const std::vector<std::vector<uint8_t>> expected = TreeKeys(one);
+      EXPECT_EQ(expected.size(), static_cast<size_t>(c.count));
+      EXPECT_EQ(TreeKeys(bulk), expected);
+      EXPECT_EQ(Walk(t, n), Walk(t, 1));
+      EXPECT_EQ(WalkBack(t, n), WalkBack(t, 1));
+      EXPECT_EQ(bulk.Distinct(), one.Distinct());
+      EXPECT_EQ(bulk.RecordCount(), c.count);
+
+      // Rebuilt in place: the same again, and the tree takes further keys.
+      ErzeugeIndexFile(t, n, true, ProgressDefault, 0, 0, sortBytes);
+      ASSERT_EQ(TreeError, 0);
+      ASSERT_TRUE(CheckIndexOpen(t, n, true));
+      EXPECT_EQ(TreeKeys(*rel.Indexes[n]), expected);
+      EXPECT_EQ(rel.Indexes[n]->Distinct(), one.Distinct());
+      Index extra;
+      std::vector<uint8_t> rec = Record(cols, 3, {"3", "kc"});
+      MachIndex(t, static_cast<uint16_t>(0x8000 | n), rec.data(), rel.Indexes[n]->Def(),
+                c.count + 1, extra);
+      EXPECT_EQ(InsertIntoIndex(t, n, extra).Result, 0);
+      EXPECT_EQ(TreeKeys(*rel.Indexes[n]).size(), static_cast<size_t>(c.count) + 1);
+      // No spill file stays behind.
+      for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+        EXPECT_NE(e.path().extension(), ".$$k") << e.path();
+    }
+  }
+}
+
+// A rebuild that stops at any of its writes (as a killed process would)
+// leaves an index that is made again when it is next opened, never one that
+// is opened empty or half filled.
+TEST_F(IndexTest, RebuildCutOffAtAnyWriteIsRepairedOnOpen) {
+  auto cols = PeopleColumns();
+  std::vector<std::string> scores;
+  for (int r = 0; r < 3000; ++r) scores.push_back(std::to_string((r * 7919) % 1000));
+  std::vector<std::vector<const char*>> rows;
+  for (const std::string& x : scores) rows.push_back({"n", x.c_str()});
+  FNr t = AddTable("cut", cols, rows);
+  uint8_t i = AddIndex(t, "cut", Def({{2, 5, kColLongInt}}));
+  const std::vector<int32_t> order = Walk(t, i);
+  ASSERT_EQ(order.size(), 3000u);
+  bool completed = false;
+  for (uint32_t cut = 1; !completed && cut < 200; ++cut) {
+    SCOPED_TRACE("write " + std::to_string(cut));
+    TLowFileFaults plan;
+    plan.FailWriteAt = cut;
+    SetLowFileFaults(plan);
+    ErzeugeIndexFile(t, i, true, ProgressDefault, 0, 0);
+    completed = TreeError == 0;
+    ClearLowFileFaults();
+    Schliesse_Index(t, i, false);
+    DF[t]->Indexes[i]->Failed = false;
+    ASSERT_TRUE(CheckIndexOpen(t, i, true));
+    EXPECT_EQ(Walk(t, i), order);
+  }
+  EXPECT_TRUE(completed);
 }
 
 TEST_F(IndexTest, StaleIndexIsRebuiltOnOpen) {
