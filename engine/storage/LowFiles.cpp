@@ -546,9 +546,10 @@ IoStatus SizeOfFile(LowFile& f, int64_t& size) {
 IoStatus TruncateFile(LowFile& f, int64_t size) {
   IoStatus ready = AcquireHandle(f);
   if (!ready.Ok() || !f.HasHandle) return ready;
+  // Emptying a file needs no look at its size first.
   struct stat st;
-  if (::fstat(f.F.Handle, &st) != 0) return IoStatus(static_cast<int16_t>(errno));
-  if (static_cast<int64_t>(st.st_size) <= size) return IoStatus();
+  if (size > 0 && ::fstat(f.F.Handle, &st) != 0) return IoStatus(static_cast<int16_t>(errno));
+  if (size > 0 && static_cast<int64_t>(st.st_size) <= size) return IoStatus();
   if (::ftruncate(f.F.Handle, static_cast<off_t>(size)) != 0)
     return IoStatus(static_cast<int16_t>(errno));
   f.F.Position = size;
