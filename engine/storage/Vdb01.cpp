@@ -63,6 +63,8 @@ int16_t HeldTableWrites(FNr t, TTableWritesStep step) {
       rel->HoldingWrites = true;
       rel->CountOwed = false;
       trees([](IndexDescriptor& d) { (void)TreeHoldWrites(*d.Tree, true); });
+      // Appended records go to the data file in blocks.
+      if (rel->DataFile != nullptr) GatherWrites(*rel->DataFile);
       return 0;
     case TTableWritesStep::kWrite: {
       if (!rel->HoldingWrites) return 0;
@@ -70,7 +72,13 @@ int16_t HeldTableWrites(FNr t, TTableWritesStep step) {
       const bool count = rel->CountOwed;
       if (count) rel->RecordCount = rel->OwedCount;
       rel->CountOwed = false;
-      int16_t result = FlushFile(t, count);
+      // The records first, then the pages and the count that point at them.
+      int16_t result = 0;
+      if (rel->DataFile != nullptr && !EndGathering(*rel->DataFile).Ok()) {
+        SetLastError(3, rel->FileName);
+        result = 3;
+      }
+      if (const int16_t flushed = FlushFile(t, count); result == 0) result = flushed;
       trees([&result](IndexDescriptor& d) {
         if (TreeHoldWrites(*d.Tree, false) != 0 && result == 0) {
           SetLastError(2, d.FileName);
@@ -80,6 +88,9 @@ int16_t HeldTableWrites(FNr t, TTableWritesStep step) {
       return result;
     }
     case TTableWritesStep::kDrop:
+      // The roll-back reads the data file as written (gathered records
+      // included, the journal's images go over them).
+      if (rel->DataFile != nullptr) (void)EndGathering(*rel->DataFile);
       rel->HoldingWrites = false;
       rel->CountOwed = false;
       trees([](IndexDescriptor& d) {
