@@ -97,6 +97,7 @@ bool CopyRecordIdCounter(FNr s, FNr d) {
   SetFlag(s, F_Auto, true, false);
   SetFlag(d, F_Auto, true, false);
   uint8_t b[4];
+  (void)WriteAutoIncCounter(s);  // the header takes what memory holds
   ReadNBytes(*S.DataFile, static_cast<int64_t>(S.HeaderSize) - 4, 4, b, 0);
   bool ok = IO_Error == 0;
   if (ok) {

@@ -803,6 +803,7 @@ class TIndexBuild {
     nextId_ = kw.LastAutoInc;
     if (kw.HasAutoInc && kw.DataFile != nullptr) {
       uint8_t b[4];
+      (void)WriteAutoIncCounter(keywords_);  // the header takes what memory holds
       ReadNBytes(*kw.DataFile, static_cast<int64_t>(kw.HeaderSize) - 4, 4, b, 0);
       if (IO_Error == 0) nextId_ = DecodeInt32(b);
     }

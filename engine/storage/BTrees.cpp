@@ -170,7 +170,8 @@ inline int64_t PageOffset(const TTree& t, uint16_t page) {
 // --- The page cache (TTreePageCache).
 
 // Writes every held page (a dirty frame) to the file, in page order, and
-// marks it clean; stops at the first failed write (that page stays held).
+// marks it clean; stops at the first failed write (the pages of that write
+// stay held). Consecutive pages in consecutive frames go in one write.
 TreeCode WriteHeldPages(TTree& t) {
   TTreePageCache& c = t.PageCache;
   if (c.HeldCount == 0) return 0;
@@ -179,12 +180,19 @@ TreeCode WriteHeldPages(TTree& t) {
     if (c.Dirty[f] != 0) held.emplace_back(c.Pages[f], f);
   std::sort(held.begin(), held.end());
   const size_t ps = t.Header.PageSize;
-  for (const auto& [page, f] : held) {
-    IoStatus written = WriteAt(t.File, PageOffset(t, page), t.Header.PageSize,
-                               c.Bytes.get() + f * ps, 0);
+  // The most pages one write takes: its length must fit the file layer's.
+  const size_t most = std::max<size_t>(1, 0xFFFF / ps);
+  for (size_t i = 0; i < held.size();) {
+    size_t run = 1;
+    while (i + run < held.size() && run < most && held[i + run].first == held[i].first + run &&
+           held[i + run].second == held[i].second + run)
+      ++run;
+    IoStatus written = WriteAt(t.File, PageOffset(t, held[i].first),
+                               static_cast<uint16_t>(run * ps), c.Bytes.get() + held[i].second * ps, 0);
     if (!written.Ok()) return written.Code();
-    c.Dirty[f] = 0;
-    --c.HeldCount;
+    for (size_t k = i; k < i + run; ++k) c.Dirty[held[k].second] = 0;
+    c.HeldCount -= run;
+    i += run;
   }
   return 0;
 }
@@ -223,7 +231,8 @@ TreeCode KeepPage(TTree& t, uint16_t page, const uint8_t* buf, bool held, bool& 
   kept = false;
   TTreePageCache& c = t.PageCache;
   const size_t ps = t.Header.PageSize;
-  const size_t limit = std::max<size_t>(1, kTreePageCacheBytes / ps);
+  const size_t limit =
+      std::max<size_t>(1, (t.HoldWrites ? kTreeHeldCacheBytes : kTreePageCacheBytes) / ps);
   size_t want = c.Pages.size();
   while (want < t.Header.PageCount + 1u && want * 2 <= limit) want = want == 0 ? 16 : want * 2;
   if (want > limit) want = 0;
@@ -326,10 +335,11 @@ TreeCode WriteDirtyPath(TTree& t) {
 }
 
 // Writes the changed path pages, each once (not while BTrees::DoUpdate is
-// off: the index build writes them when their slot is needed or at the
-// flush).
+// off, an index build, nor while the tree holds its writes: the slots keep
+// them until the slot is needed for another page, or until the flush, the
+// end of the held writes or TreeDropHeld).
 TreeCode WriteBackPath(TTree& t) {
-  if (!BTrees::DoUpdate) return 0;
+  if (!BTrees::DoUpdate || t.HoldWrites) return 0;
   return WriteDirtyPath(t);
 }
 
@@ -888,6 +898,9 @@ int16_t TreeHoldWrites(TTree& t, bool hold) {
       t.HoldWrites = true;
       return e;
     }
+    // A cache grown past its everyday size while holding is given up.
+    if (t.PageCache.Pages.size() * t.Header.PageSize > kTreePageCacheBytes)
+      t.PageCache = TTreePageCache{};
   }
   t.HoldWrites = hold;
   return 0;

@@ -129,8 +129,13 @@ struct TTreePageCache {
   size_t HeldCount = 0;              // frames with Dirty set
 };
 
-// Most bytes the page cache of one tree holds.
+// Most bytes the page cache of one tree holds; while the tree holds its
+// writes, up to kTreeHeldCacheBytes, so that a run of changes writes each
+// page once at its end rather than whenever two pages share a frame (where
+// the memory is not there, the cache stays smaller and pages are written
+// when their frames are wanted).
 constexpr size_t kTreePageCacheBytes = 4u << 20;
+constexpr size_t kTreeHeldCacheBytes = 64u << 20;
 
 // An open tree. Created by NewTree / OpenTree, destroyed by CloseTree; the
 // caller holds the pointer (null while no tree is open).

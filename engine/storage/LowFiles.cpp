@@ -352,6 +352,23 @@ void CloseAfterFailure(LowFile& f) {
   if (f.PinCount == 0) (void)CloseFile(f);
 }
 
+// Passes what f gathered to the file in one write; the gathered bytes are
+// given up either way (a failed write is the caller's error).
+IoStatus WriteGathered(LowFile& f) {
+  if (f.Gathered.empty()) return IoStatus();
+  std::vector<uint8_t> bytes;
+  bytes.swap(f.Gathered);
+  IoStatus ready = AcquireHandle(f);
+  if (!ready.Ok() || !f.HasHandle ||
+      !WriteAll(f, f.F.Handle, bytes.data(), bytes.size(), static_cast<off_t>(f.GatheredAt))) {
+    f.GatherFailed = true;
+    CloseAfterFailure(f);
+    return IoStatus(kIoWriteError);
+  }
+  f.F.Position = f.GatheredAt + static_cast<int64_t>(bytes.size());
+  return IoStatus();
+}
+
 // Common start of the three ways of opening: closes a still-open f, frees one
 // handle of the budget and describes the file to open (an invalid name
 // leaves the name empty). Not Ok: stop with that outcome.
@@ -454,6 +471,8 @@ IoStatus CloseFile(LowFile& f) {
     f.Head = nullptr;
     f.HeadLength = 0;
   }
+  const IoStatus gathered = WriteGathered(f);
+  f.Gathers = false;
   if (f.IsOpen) {
     --OpenFiles;
     f.IsOpen = false;
@@ -466,7 +485,7 @@ IoStatus CloseFile(LowFile& f) {
     Unlink(f);
   }
   f.PinCount = 0;
-  return closed;
+  return gathered.Ok() ? closed : gathered;
 }
 
 IoStatus EraseFile(LowFile& f) {
@@ -476,6 +495,7 @@ IoStatus EraseFile(LowFile& f) {
 }
 
 IoStatus ReadAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key) {
+  if (!WriteGathered(f).Ok()) return IoStatus(kIoReadError);
   IoStatus ready = AcquireHandle(f);
   if (!ready.Ok() || !f.HasHandle || pos < 0) {
     CloseAfterFailure(f);
@@ -493,6 +513,7 @@ IoStatus ReadAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key) {
 
 IoStatus ReadUpToAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t& got) {
   got = -1;
+  if (!WriteGathered(f).Ok()) return IoStatus(kIoReadError);
   IoStatus ready = AcquireHandle(f);
   if (!ready.Ok() || !f.HasHandle || pos < 0) {
     CloseAfterFailure(f);
@@ -509,12 +530,25 @@ IoStatus ReadUpToAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t& g
 }
 
 IoStatus WriteAt(LowFile& f, int64_t pos, uint16_t len, const void* buf, int32_t key) {
+  const uint8_t* data = static_cast<const uint8_t*>(buf);
+  if (f.Gathers && f.IsOpen && pos >= 0 && pos + len <= kMaxLowFileSize && len > 0) {
+    const bool follows = !f.Gathered.empty() &&
+                         pos == f.GatheredAt + static_cast<int64_t>(f.Gathered.size());
+    if (!follows || f.Gathered.size() + len > kGatherBytes) {
+      if (IoStatus written = WriteGathered(f); !written.Ok()) return written;
+      f.GatheredAt = pos;
+    }
+    const size_t at = f.Gathered.size();
+    f.Gathered.insert(f.Gathered.end(), data, data + len);
+    if (key != 0) Encrypt(f.Gathered.data() + at, len, key);
+    return IoStatus();
+  }
+  if (IoStatus written = WriteGathered(f); !written.Ok()) return written;
   IoStatus ready = AcquireHandle(f);
   if (!ready.Ok() || !f.HasHandle || pos < 0 || pos + len > kMaxLowFileSize) {
     CloseAfterFailure(f);
     return IoStatus(kIoWriteError);
   }
-  const uint8_t* data = static_cast<const uint8_t*>(buf);
   std::vector<uint8_t> copy;
   if (key != 0 && len > 0) {
     copy.assign(data, data + len);
@@ -543,6 +577,7 @@ IoStatus WriteIfChanged(LowFile& f, int64_t pos, uint16_t len, const void* buf) 
 
 IoStatus SizeOfFile(LowFile& f, int64_t& size) {
   size = 0;
+  if (IoStatus written = WriteGathered(f); !written.Ok()) return written;
   IoStatus ready = AcquireHandle(f);
   if (!ready.Ok() || !f.HasHandle) return ready;
   struct stat st;
@@ -552,15 +587,30 @@ IoStatus SizeOfFile(LowFile& f, int64_t& size) {
 }
 
 IoStatus TruncateFile(LowFile& f, int64_t size) {
+  if (IoStatus written = WriteGathered(f); !written.Ok()) return written;
   IoStatus ready = AcquireHandle(f);
   if (!ready.Ok() || !f.HasHandle) return ready;
+  // Emptying a file needs no look at its size first.
   struct stat st;
-  if (::fstat(f.F.Handle, &st) != 0) return IoStatus(static_cast<int16_t>(errno));
-  if (static_cast<int64_t>(st.st_size) <= size) return IoStatus();
+  if (size > 0 && ::fstat(f.F.Handle, &st) != 0) return IoStatus(static_cast<int16_t>(errno));
+  if (size > 0 && static_cast<int64_t>(st.st_size) <= size) return IoStatus();
   if (::ftruncate(f.F.Handle, static_cast<off_t>(size)) != 0)
     return IoStatus(static_cast<int16_t>(errno));
   f.F.Position = size;
   return IoStatus();
+}
+
+void GatherWrites(LowFile& f) {
+  f.Gathers = true;
+  f.GatherFailed = false;
+}
+
+IoStatus EndGathering(LowFile& f) {
+  f.Gathers = false;
+  const IoStatus written = WriteGathered(f);
+  const bool failed = f.GatherFailed;
+  f.GatherFailed = false;
+  return failed ? IoStatus(kIoWriteError) : written;
 }
 
 IoStatus AcquireHandle(LowFile& f) {

@@ -37,6 +37,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -215,7 +216,29 @@ struct LowFile {
   // none. Lives until CloseFile (it does not need the descriptor).
   const uint8_t* Head = nullptr;
   size_t HeadLength = 0;
+  // Gathering (GatherWrites): writes that continue one another are kept in
+  // Gathered, the bytes for the file from GatheredAt on, and reach the file
+  // in one write when a write elsewhere, a read, the size, a cut or the
+  // closing needs the file as written, when kGatherBytes are reached, or at
+  // EndGathering.
+  bool Gathers = false;
+  bool GatherFailed = false;  // a gathered write failed since GatherWrites
+  int64_t GatheredAt = 0;
+  std::vector<uint8_t> Gathered;
 };
+
+// Most bytes a file gathers before it writes them.
+constexpr size_t kGatherBytes = 1u << 20;
+
+// Starts gathering f's writes (see LowFile::Gathers). The owner does so only
+// while no other process can read the file (a table under its write lock
+// for a whole transaction) and ends it before it hands the file over: what
+// a process killed meanwhile loses must be what a roll-back drops anyway.
+void GatherWrites(LowFile& f);
+// Writes what f gathered and ends the gathering: a failure when that write
+// or any gathered write before it failed (whichever call passed it on; a
+// failed one drops its bytes), so that the owner fails the whole run.
+IoStatus EndGathering(LowFile& f);
 
 // ---------------------------------------------------------------------------
 // Module state.

@@ -142,7 +142,7 @@ int16_t ReplayJournal(FNr t) {
   return err;
 }
 
-int16_t JournalRecord(FNr t, int32_t recNo) {
+int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* stored) {
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
   if (d == nullptr || !d->Journaling || recNo < 1 || d->DataFile == nullptr ||
@@ -152,8 +152,12 @@ int16_t JournalRecord(FNr t, int32_t recNo) {
   const int64_t off = static_cast<int64_t>(d->HeaderSize) + (recNo - 1) * s;
   std::vector<uint8_t> entry(static_cast<size_t>(4 + s));
   EncodeInt32(entry.data(), static_cast<int32_t>(off));
-  ReadNBytes(*d->DataFile, off, static_cast<uint16_t>(s), entry.data() + 4, 0);
-  if (IO_Error != 0) return IO_Error;
+  if (stored != nullptr) {
+    std::copy(stored, stored + s, entry.data() + 4);
+  } else {
+    ReadNBytes(*d->DataFile, off, static_cast<uint16_t>(s), entry.data() + 4, 0);
+    if (IO_Error != 0) return IO_Error;
+  }
   LowFile& j = d->Journal;
   if (!j.IsOpen) {
     ResetLowFile(j, JournalName(t), kModeReadWrite);

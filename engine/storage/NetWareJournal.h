@@ -54,7 +54,9 @@ void AutoRollBacks();
 // while a transaction runs and recNo is an existing record, appends the
 // record's stored bytes to the journal. Result the I/O error (0 when nothing
 // was to be done).
-int16_t JournalRecord(FNr t, int32_t recNo);
+// stored: the record's bytes as the data file holds them, when the caller
+// knows them (nullptr: they are read from the file).
+int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* stored = nullptr);
 
 // The journal's file name for table t (open).
 std::string JournalName(FNr t);

@@ -63,6 +63,8 @@ int16_t HeldTableWrites(FNr t, TTableWritesStep step) {
       rel->HoldingWrites = true;
       rel->CountOwed = false;
       trees([](IndexDescriptor& d) { (void)TreeHoldWrites(*d.Tree, true); });
+      // Appended records go to the data file in blocks.
+      if (rel->DataFile != nullptr) GatherWrites(*rel->DataFile);
       return 0;
     case TTableWritesStep::kWrite: {
       if (!rel->HoldingWrites) return 0;
@@ -70,7 +72,13 @@ int16_t HeldTableWrites(FNr t, TTableWritesStep step) {
       const bool count = rel->CountOwed;
       if (count) rel->RecordCount = rel->OwedCount;
       rel->CountOwed = false;
-      int16_t result = FlushFile(t, count);
+      // The records first, then the pages and the count that point at them.
+      int16_t result = 0;
+      if (rel->DataFile != nullptr && !EndGathering(*rel->DataFile).Ok()) {
+        SetLastError(3, rel->FileName);
+        result = 3;
+      }
+      if (const int16_t flushed = FlushFile(t, count); result == 0) result = flushed;
       trees([&result](IndexDescriptor& d) {
         if (TreeHoldWrites(*d.Tree, false) != 0 && result == 0) {
           SetLastError(2, d.FileName);
@@ -80,6 +88,9 @@ int16_t HeldTableWrites(FNr t, TTableWritesStep step) {
       return result;
     }
     case TTableWritesStep::kDrop:
+      // The roll-back reads the data file as written (gathered records
+      // included, the journal's images go over them).
+      if (rel->DataFile != nullptr) (void)EndGathering(*rel->DataFile);
       rel->HoldingWrites = false;
       rel->CountOwed = false;
       trees([](IndexDescriptor& d) {
@@ -99,6 +110,19 @@ std::array<bool, kMaxTables + 1> updateBusy{};
 constexpr uint16_t kOpenWriteBits = 0x000F;
 
 TVdbRelation* Table(FNr t) { return TableInSlot(t); }
+
+// True when t is a table that no other process opens (its open lock keeps
+// them out) and that no virtual table of this process shares: its count and
+// header hold what this descriptor wrote last.
+bool SoleWriter(FNr t) {
+  const TVdbRelation* rel = Table(t);
+  if (rel == nullptr || rel->Shared || rel->Owner != 0) return false;
+  for (FNr v = 1; v <= kMaxTables; ++v) {
+    const TVdbRelation* other = v == t ? nullptr : Table(v);
+    if (other != nullptr && other->Owner != 0 && NetBaseTable(v) == t) return false;
+  }
+  return true;
+}
 
 std::span<const TColumnDefinition> Cols(const TVdbRelation& rel) {
   return std::span<const TColumnDefinition>(rel.Columns);
@@ -160,6 +184,9 @@ void FreeDescriptor(FNr t) {
   // Descriptors a header-only open made are freed without touching files.
   EntladeIndex(t, true);
   if (rel->DataFile != nullptr) {
+    // Every post wrote the counter it used; what is left owed are numbers
+    // given out and given back, or given to no written record.
+    (void)WriteAutoIncCounter(t);
     DropOpenLock(t);
     CloseLowFile(*rel->DataFile);
   }
@@ -558,6 +585,14 @@ void FreeVirtualDescriptor(FNr t) {
   rel->Marks.Clear();
   delete rel;
   DF[t] = nullptr;
+  // While virtual tables share the base, the header holds the record-id
+  // counter (SetAutoNum reads it) and may have been set through one of
+  // them: the base takes it in again before it keeps it in memory.
+  uint8_t c[4];
+  if (TVdbRelation* b = baseOpen ? Table(base) : nullptr;
+      b != nullptr && b->HasAutoInc && b->DataFile != nullptr && !b->AutoIncOwed &&
+      ReadAt(*b->DataFile, static_cast<int64_t>(b->HeaderSize) - 4, 4, c, 0).Ok())
+    b->LastAutoInc = DecodeInt32(c);
 }
 
 // Frees the virtual tables made over t (and those made over them) before t
@@ -640,13 +675,18 @@ int16_t FlushFile(FNr fileNo, bool writeCount) {
     }
     return 0;
   }
-  int16_t result = 0;
+  int16_t result = WriteAutoIncCounter(fileNo);
   if ((rel->FileMode & 2) != 0) {
     const int32_t count = rel->RecordCount;
     if (writeCount) {
       uint8_t b[4];
       EncodeInt32(b, count);
-      TestNBytes(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b);
+      // The header of a table that only this descriptor writes holds what
+      // this process wrote last: the count is written without reading it.
+      if (SoleWriter(fileNo))
+        WriteNBytes(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b, 0);
+      else
+        TestNBytes(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b);
       if (IO_Error != 0) {
         SetLastError(2, rel->FileName);
         result = 2;
@@ -1369,6 +1409,21 @@ bool HasRelTable(FNr fileNo, const std::string& relName) {
 // ---------------------------------------------------------------------------
 // Writing.
 
+namespace {
+
+// Puts the bytes record recNo has in the data file into the running
+// journal. A table only this process writes finds them in its record cache
+// when that holds the record (the cache follows every write of this
+// process; an unciphered table keeps the file's very bytes there).
+int16_t JournalBeforeImage(FNr fileNo, TVdbRelation& rel, int32_t recNo) {
+  std::array<uint8_t, kMaxRecordSize> stored;
+  const bool known = rel.CipherKey == 0 && rel.RecordSize <= stored.size() && SoleWriter(fileNo) &&
+                     CacheLookup(fileNo, recNo, stored.data());
+  return JournalRecord(fileNo, recNo, known ? stored.data() : nullptr);
+}
+
+}  // namespace
+
 int16_t SchreibDat(FNr fileNo, int32_t recNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return 99;
@@ -1384,7 +1439,7 @@ int16_t SchreibDat(FNr fileNo, int32_t recNo) {
     // The journal decides which positions hold bytes a roll-back must bring
     // back; a record whose old bytes could not be journaled is not
     // overwritten.
-    result = rel->Journaling ? JournalRecord(fileNo, recNo) : 0;
+    result = rel->Journaling ? JournalBeforeImage(fileNo, *rel, recNo) : 0;
     if (result == 0) {
       WriteNBytes(*rel->DataFile, pos, rel->RecordSize, rel->RecordBuffer, rel->CipherKey);
       result = IO_Error;
@@ -1859,14 +1914,34 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   return result;
 }
 
+namespace {
+
+// True when t keeps its record-id counter in memory (LastAutoInc, the
+// header owing it while AutoIncOwed): only t writes the table (SoleWriter)
+// and it is opened for writing.
+bool KeepsCounterInMemory(FNr t) {
+  const TVdbRelation* rel = Table(t);
+  return rel != nullptr && (rel->FileMode & 2) != 0 && rel->DataFile != nullptr && SoleWriter(t);
+}
+
+}  // namespace
+
 int16_t SetAutoNum(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || !rel->HasAutoInc || rel->DataFile == nullptr) return 0;
   NewDat(fileNo);
-  SetFlag(fileNo, F_Auto, true, false);
+  // A table that no other process opens keeps its counter in memory from
+  // the opening on: the header owes it until the next flush.
+  const bool inMemory = KeepsCounterInMemory(fileNo);
+  ScopedTableFlag flag(fileNo, F_Auto);
   uint8_t b[4];
-  ReadNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);
-  if (IO_Error == 0) rel->LastAutoInc = DecodeInt32(b);
+  if (!inMemory) {
+    // A virtual table shares the base's header: what the base kept in
+    // memory goes there first.
+    if (WriteAutoIncCounter(fileNo) != 0) return 3;
+    ReadNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);
+    if (IO_Error == 0) rel->LastAutoInc = DecodeInt32(b);
+  }
   const uint32_t off = ColumnOffset(Cols(*rel), rel->AutoIncColumn);
   const int32_t have = DecodeInt32(rel->RecordBuffer + off);
   if (have >= rel->LastAutoInc) rel->LastAutoInc = have;
@@ -1875,25 +1950,24 @@ int16_t SetAutoNum(FNr fileNo) {
     // record keeps its id and the counter stays.
     SetLastError(81, rel->FileName);
     rel->NoIdLeft = true;
-    SetFlag(fileNo, F_Auto, false, false);
     return 81;
   }
   EncodeInt32(rel->RecordBuffer + off, rel->LastAutoInc);
   rel->NoIdLeft = false;
   rel->UnsavedAutoInc = 0;
   ++rel->LastAutoInc;
+  if (inMemory) {
+    rel->AutoIncOwed = true;
+    return 0;
+  }
   EncodeInt32(b, rel->LastAutoInc);
   WriteNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);
-  int16_t result = 0;
-  if (IO_Error != 0) {
-    // The header still offers this number. The descriptor's counter stays
-    // past it, so that DecAutoNum gives nothing back.
-    rel->UnsavedAutoInc = rel->LastAutoInc - 1;
-    SetLastError(3, rel->FileName);
-    result = 3;
-  }
-  SetFlag(fileNo, F_Auto, false, false);
-  return result;
+  if (IO_Error == 0) return 0;
+  // The header still offers this number. The descriptor's counter stays
+  // past it, so that DecAutoNum gives nothing back.
+  rel->UnsavedAutoInc = rel->LastAutoInc - 1;
+  SetLastError(3, rel->FileName);
+  return 3;
 }
 
 void DecAutoNum(FNr fileNo) {
@@ -1901,7 +1975,12 @@ void DecAutoNum(FNr fileNo) {
   if (rel == nullptr || !rel->HasAutoInc || rel->DataFile == nullptr) return;
   // The last SetAutoNum gave no number: there is none to give back.
   if (rel->NoIdLeft) return;
-  SetFlag(fileNo, F_Auto, true, false);
+  if (KeepsCounterInMemory(fileNo)) {
+    --rel->LastAutoInc;
+    rel->AutoIncOwed = true;
+    return;
+  }
+  ScopedTableFlag flag(fileNo, F_Auto);
   uint8_t b[4];
   ReadNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);
   if (IO_Error == 0 && DecodeInt32(b) == rel->LastAutoInc) {
@@ -1909,7 +1988,19 @@ void DecAutoNum(FNr fileNo) {
     EncodeInt32(b, rel->LastAutoInc);
     TestNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b);
   }
-  SetFlag(fileNo, F_Auto, false, false);
+}
+
+int16_t WriteAutoIncCounter(FNr fileNo) {
+  TVdbRelation* owner = Table(NetBaseTable(fileNo));
+  if (owner == nullptr || !owner->AutoIncOwed || owner->DataFile == nullptr) return 0;
+  uint8_t b[4];
+  EncodeInt32(b, owner->LastAutoInc);
+  if (!WriteAt(*owner->DataFile, static_cast<int64_t>(owner->HeaderSize) - 4, 4, b, 0).Ok()) {
+    SetLastError(2, owner->FileName);
+    return 2;
+  }
+  owner->AutoIncOwed = false;
+  return 0;
 }
 
 int32_t AutoNr(FNr fileNo) {
@@ -1947,6 +2038,8 @@ void DoGetFileSize(FNr fileNo) {
     rel->RecordCount = DF[NetBaseTable(fileNo)]->OwedCount;
     return;
   }
+  // Nobody else changes the count of a table only this descriptor writes.
+  if (SoleWriter(fileNo)) return;
   uint8_t b[4];
   ReadNBytes(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b, 0);
   if (IO_Error == 0) rel->RecordCount = DecodeInt32(b);

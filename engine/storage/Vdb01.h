@@ -219,8 +219,16 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint);
 // number is left, or 3 when the counter could not be written to the header
 // (reported; AppendRec then refuses the record, whose number would be given
 // out again).
+// A table that no other process opens (not shared, opened for writing)
+// keeps the counter in memory: SetAutoNum and DecAutoNum neither read nor
+// write the header, which the next FlushFile (of a post, of a transaction's
+// end) or the closing brings up to date, before any other process can read
+// it.
 int16_t SetAutoNum(FNr fileNo);
 void DecAutoNum(FNr fileNo);
+// Writes the counter that the table keeps in memory to the header when the
+// header lags behind it: 0, or 2 (recorded) when the write failed.
+int16_t WriteAutoIncCounter(FNr fileNo);
 // The auto-increment value of the record buffer / of record recNo.
 int32_t AutoNr(FNr fileNo);
 int32_t AutoLinkNummer(FNr fileNo, int32_t recNo);

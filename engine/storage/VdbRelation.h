@@ -92,6 +92,11 @@ struct TVdbRelationFields {
   // SetAutoNum found the counter at its end and gave the record buffer no
   // id; AppendRec refuses records until a SetAutoNum gives one again.
   bool NoIdLeft = false;
+  // LastAutoInc is ahead of the header's counter, which the next flush
+  // (FlushFile, the end of a transaction, the closing) writes. Only on the
+  // base descriptor of a table this process alone writes (SetAutoNum), so
+  // no other process can read the header before the flush.
+  bool AutoIncOwed = false;
   ZugriffsArt AccessMode = NummerZgr;
   bool HasMemo = false;
   bool LongMemoLinks = false;  // memo columns hold 4-byte block numbers

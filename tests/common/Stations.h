@@ -11,9 +11,12 @@
 
 namespace vdb::test {
 
-inline void UseStation(const std::string& privateDir, int32_t station) {
+// exclusiveHere: no location is shared, so that a table opened for
+// exclusive use (open mode 0x100) is this process's alone.
+inline void UseStation(const std::string& privateDir, int32_t station, bool exclusiveHere = false) {
   TVdbNetParams net;
   VdbGetDefaultNetParams(net);
+  if (exclusiveHere) net.SharedDirs[0] = '\0';
   std::snprintf(net.PrivateDir, sizeof net.PrivateDir, "%s", privateDir.c_str());
   net.StationId = station;
   VdbSetNetParams(net);

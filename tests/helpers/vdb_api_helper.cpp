@@ -6,6 +6,10 @@
 // Commands (h is the one table handle the helper opens):
 //   open PATH PRIVDIR STATION   network parameters, then the table shared
 //                               with all rights and a handle on it: "ok"
+//   openx PATH PRIVDIR STATION  as open, but the table exclusively (no
+//                               location shared): this process alone writes it
+//   import FILE                 appends the lines "Name,Num" of FILE in one
+//                               transaction (VdbTableImportFromSdf): "ok <count>"
 //   goto N                      "ok <VdbTableSetRecNo>"
 //   edit                        "ok <VdbTableEdit> <last error code>"
 //   set COLUMN VALUE            "ok <VdbTableSetStr>"
@@ -59,18 +63,24 @@ bool Run(const std::string& line) {
   std::istringstream in(line);
   std::string cmd;
   in >> cmd;
-  if (cmd == "open") {
+  if (cmd == "open" || cmd == "openx") {
     std::string path, priv;
     int32_t station = 0;
     in >> path >> priv >> station;
-    test::UseStation(priv, station);
-    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    test::UseStation(priv, station, cmd == "openx");
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, cmd == "openx" ? 0x10F : 0x0F);
     if (r <= 0) {
       Answer("err " + std::to_string(r));
       return true;
     }
     h = VdbTableCreate(static_cast<int8_t>(r));
     Answer(h > 0 ? "ok" : "err handle");
+  } else if (cmd == "import") {
+    std::string file;
+    in >> file;
+    const int16_t map[3] = {0, 1, 2};  // Id from nothing, Name and Num from the line
+    int32_t bad = 0;
+    Ok(VdbTableImportFromSdf(h, file.c_str(), 0, '"', ',', false, 0, map, "", true, nullptr, bad));
   } else if (cmd == "goto") {
     int32_t n = 0;
     in >> n;

@@ -536,6 +536,9 @@ TEST_F(ApiEditTest, AppendWithTheRecordIdCounterAtItsEndIsRefused) {
   EncodeInt32(b, INT32_MAX);
   WriteNBytes(*rel.DataFile, static_cast<int64_t>(rel.HeaderSize) - 4, 4, b, 0);
   ASSERT_EQ(IO_Error, 0);
+  // A table only this process writes keeps the counter in its descriptor,
+  // as read at the opening.
+  if (!rel.Shared) rel.LastAutoInc = INT32_MAX;
   char msg[256];
   ASSERT_EQ(VdbTableAppend(h_), 0);
   ASSERT_EQ(VdbTableSetStr(h_, "Name", "second"), 0);

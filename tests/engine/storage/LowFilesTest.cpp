@@ -473,6 +473,66 @@ TEST_F(LowFilesTest, OnlyTheChosenWriteFails) {
   CloseLowFile(f);
 }
 
+// A gathering file passes writes that continue one another to the system in
+// one write, and whatever needs the file as written (a read, its size, a cut,
+// a write elsewhere, the end of the gathering, the closing) gets it so; a
+// gathered write that fails is reported by the call that passes it on, and
+// its bytes are not in the file.
+TEST_F(LowFilesTest, GatheredWritesReachTheFileBeforeAnythingLooksAtIt) {
+  struct Case {
+    const char* what;
+    // Looks at the gathering file (three 4-byte records appended at 8);
+    // the call's outcome.
+    std::function<IoStatus(LowFile&)> look;
+    int64_t size;  // of the file afterwards
+  };
+  const std::vector<uint8_t> base = Pattern(8, 1);
+  const Case cases[] = {
+      {"read", [](LowFile& f) { uint8_t b[4]; return ReadAt(f, 12, 4, b, 0); }, 20},
+      {"size", [](LowFile& f) { int64_t n = 0; return SizeOfFile(f, n); }, 20},
+      {"cut", [](LowFile& f) { return TruncateFile(f, 16); }, 16},
+      {"write elsewhere", [](LowFile& f) { const uint8_t z = 0; return WriteAt(f, 0, 1, &z, 0); }, 20},
+      {"end", [](LowFile& f) { return EndGathering(f); }, 20},
+      {"close", [](LowFile& f) { return CloseFile(f); }, 20},
+  };
+  for (const Case& c : cases) {
+    for (const bool fail : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (fail ? ", the gathered write fails" : ""));
+      LowFile f;
+      Open(f, "g", base);
+      test::FaultyFileIo io;
+      io.Attach(&f);
+      GatherWrites(f);
+      const std::vector<uint8_t> rows = Pattern(12, 2);
+      for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE(WriteAt(f, 8 + 4 * k, 4, rows.data() + 4 * k, 0).Ok());
+      EXPECT_TRUE(io.Written().empty());
+      EXPECT_EQ(8, SizeOf(dir.File("g")));
+      if (fail) io.FailWrite(1);
+      const IoStatus looked = c.look(f);
+      EXPECT_EQ(1u, io.Written().size());
+      if (fail) {
+        EXPECT_FALSE(looked.Ok());
+        EXPECT_EQ(8, SizeOf(dir.File("g")));
+      } else {
+        EXPECT_TRUE(looked.Ok());
+        EXPECT_EQ(c.size, SizeOf(dir.File("g")));
+        std::vector<uint8_t> want = base;
+        want.insert(want.end(), rows.begin(), rows.end());
+        want.resize(static_cast<size_t>(c.size));  // the write elsewhere is gathered in turn
+        EXPECT_EQ(want, ReadAll(dir.File("g")));
+      }
+      io.Attach(&f, false);
+      // The end of the gathering reports a failure whichever call met it
+      // (once: the case that ended it has reported it already).
+      if (std::string(c.what) != "end") {
+        EXPECT_EQ(!fail, EndGathering(f).Ok());
+      }
+      CloseLowFile(f);
+    }
+  }
+}
+
 TEST_F(LowFilesTest, WritesPastTheLargestFileSizeAreRefused) {
   struct Case {
     int64_t pos;

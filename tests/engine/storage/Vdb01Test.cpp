@@ -598,20 +598,24 @@ TEST_F(RecordTest, AutoIncrementNumbers) {
   CopyTempRec(1, DF[t]->RecordBuffer, id, false, DF[t]->Columns, 3);
   SetAutoNum(t);
   EXPECT_EQ(AutoNr(t), 10);
-  std::vector<uint8_t> bytes = ReadAll(path);
-  EXPECT_EQ(Le32(bytes, DF[t]->HeaderSize - 4), 11);
+  // A table no other process opens keeps the counter in memory; the header
+  // takes it at the next flush (as every post ends with one).
+  const uint32_t at = DF[t]->HeaderSize - 4;
+  EXPECT_EQ(Le32(ReadAll(path), at), 3);
+  ASSERT_EQ(FlushFile(t, false), 0);
+  EXPECT_EQ(Le32(ReadAll(path), at), 11);
   // Given back while nobody took a later one.
   DecAutoNum(t);
-  EXPECT_EQ(Le32(ReadAll(path), DF[t]->HeaderSize - 4), 10);
+  ASSERT_EQ(FlushFile(t, false), 0);
+  EXPECT_EQ(Le32(ReadAll(path), at), 10);
   SetRow(t, "d", 4, 2);
   SetAutoNum(t);
   EXPECT_EQ(AutoNr(t), 10);
-  // Another taker moved the header counter on: nothing is given back.
-  bytes = ReadAll(path);
-  PutLe32(bytes, DF[t]->HeaderSize - 4, 12);
-  WriteAll(path, bytes);
-  DecAutoNum(t);
-  EXPECT_EQ(Le32(ReadAll(path), DF[t]->HeaderSize - 4), 12);
+  // The closing writes what is still owed.
+  SchliesseDatei(t);
+  FilesOffen = 0;
+  EXPECT_EQ(Le32(ReadAll(path), at), 11);
+  t = Open(path);
   // The unique record-id index refuses nothing for new numbers and stays in
   // step over many appends and deletions.
   for (int i = 0; i < 40; ++i) Append(t, "n" + std::to_string(i), static_cast<int16_t>(i), 2);
@@ -791,6 +795,40 @@ class SharedRecordTest : public RecordTest {
     return out;
   }
 };
+
+// On a shared table the header is the counter: each number given or given
+// back is there at once, and one that another taker moved on is not given
+// back.
+TEST_F(SharedRecordTest, AutoIncrementNumbersFollowTheHeader) {
+  const std::string path = Create("a", 3, IdColumns());
+  FNr t = OpenShared(path);
+  ASSERT_TRUE(DF[t]->Shared);
+  Append(t, "a", 1, 2);
+  Append(t, "b", 2, 2);
+  EXPECT_EQ(AutoNr(t), 2);
+  const uint32_t at = DF[t]->HeaderSize - 4;
+  SetRow(t, "c", 3, 2);
+  uint8_t id[kValueBufferSize] = {10};
+  CopyTempRec(1, DF[t]->RecordBuffer, id, false, DF[t]->Columns, 3);
+  SetAutoNum(t);
+  EXPECT_EQ(AutoNr(t), 10);
+  EXPECT_EQ(Le32(ReadAll(path), at), 11);
+  DecAutoNum(t);
+  EXPECT_EQ(Le32(ReadAll(path), at), 10);
+  SetRow(t, "d", 4, 2);
+  SetAutoNum(t);
+  EXPECT_EQ(AutoNr(t), 10);
+  // Another taker moved the header counter on: nothing is given back.
+  std::vector<uint8_t> bytes = ReadAll(path);
+  PutLe32(bytes, at, 12);
+  WriteAll(path, bytes);
+  DecAutoNum(t);
+  EXPECT_EQ(Le32(ReadAll(path), at), 12);
+  // The next number follows the header, not this process's memory.
+  SetRow(t, "e", 5, 2);
+  SetAutoNum(t);
+  EXPECT_EQ(AutoNr(t), 12);
+}
 
 TEST_F(SharedRecordTest, DeletionsWriteTheMovementLog) {
   const std::string path = Create("s", 3, TwoColumns());
