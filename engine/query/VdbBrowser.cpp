@@ -8,6 +8,7 @@
 #include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbUtils.h"
+#include "engine/storage/DeklaratColumns.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
@@ -701,8 +702,17 @@ int16_t TBrowser::GetCurrentField(int32_t fieldNo, int16_t kind, void* dest, int
     const uint32_t from = ColumnOffset(t->Columns, static_cast<uint16_t>(c->ColumnNo));
     const uint32_t n = t->Columns[c->ColumnNo - 1].Size + 1u;
     if (from + n <= RecBuf.size()) {
-      t->ReadField(RecBuf.data() + from, VRecNr(c->TableNo, static_cast<uint16_t>(c->ColumnNo)),
-                   static_cast<uint16_t>(kind), dest, destSize, hasValue);
+      const uint16_t colNo = static_cast<uint16_t>(c->ColumnNo);
+      const TColumnDefinition& def = t->Columns[colNo - 1];
+      // A shown column is the visible column of its number: its definition
+      // is at hand, and only an enumeration needs the number.
+      if (ShowLabel(def))
+        t->ReadField(RecBuf.data() + from, def,
+                     def.DataType == kColEnum ? VRecNr(c->TableNo, colNo) : 0,
+                     static_cast<uint16_t>(kind), dest, destSize, hasValue);
+      else
+        t->ReadField(RecBuf.data() + from, VRecNr(c->TableNo, colNo), static_cast<uint16_t>(kind),
+                     dest, destSize, hasValue);
       return 0;
     }
   }

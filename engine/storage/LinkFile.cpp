@@ -212,6 +212,13 @@ void FreeNewestLink() {
   if (removable > 0) --removable;
 }
 
+// Whether an open table has link or relation columns.
+bool AnyLinkColumns() {
+  for (unsigned t = 1; t <= FilesOffen && t <= kMaxTables; ++t)
+    if (DF[t] != nullptr && DF[t]->HasLinks) return true;
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -236,6 +243,13 @@ void CheckLinkFiles() {
   }
   Add(reached, primary);
   LinkError = 0;
+  // Without a static link and a link column nothing is reached but the
+  // primary table: the walks below would find nothing (each row read of a
+  // cursor rebuilds the graph, so this case is kept cheap).
+  if (links.empty() && deferred == 0 && !AnyLinkColumns()) {
+    AktivFiles = reached;
+    return;
+  }
   ApplyStaticLinks();
   if (LinkError == 0 && DF[primary]->Owner == 0) {
     Walk(primary, !DF[primary]->IsRelTable);

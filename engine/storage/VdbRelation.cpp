@@ -334,7 +334,12 @@ void TVdbRelation::GetFieldSpec(int32_t fieldNo, TFieldSpec& spec) const {
 
 bool TVdbRelation::ReadField(const uint8_t* field, int32_t fieldNo, uint16_t kind, void* dest,
                              int32_t destSize, int32_t& present) const {
-  const TColumnDefinition& def = FieldColumn(fieldNo);
+  return ReadField(field, FieldColumn(fieldNo), fieldNo, kind, dest, destSize, present);
+}
+
+bool TVdbRelation::ReadField(const uint8_t* field, const TColumnDefinition& def, int32_t fieldNo,
+                             uint16_t kind, void* dest, int32_t destSize,
+                             int32_t& present) const {
   if (def.DataType == kColEnum && (kind == kKindText || kind == kKindShortString)) {
     PutText(dest, destSize, kind, GetEnumString(fieldNo, field[0]));
     present = 1;

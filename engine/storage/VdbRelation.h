@@ -238,6 +238,10 @@ class TVdbRelation : public TVdbRelationFields {
   // its display texts. present := 1 when the value is not null, else 0.
   bool ReadField(const uint8_t* field, int32_t fieldNo, uint16_t kind, void* dest, int32_t destSize,
                  int32_t& present) const;
+  // The same with the column's definition at hand: def is the fieldNo-th
+  // visible column's, and fieldNo is looked at only for an enumeration.
+  bool ReadField(const uint8_t* field, const TColumnDefinition& def, int32_t fieldNo,
+                 uint16_t kind, void* dest, int32_t destSize, int32_t& present) const;
   bool WriteField(uint8_t* field, int32_t fieldNo, uint16_t kind, const void* value,
                   bool isNull) const;
   // The same within record rec, or within the record buffer when rec is null.
