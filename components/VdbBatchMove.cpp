@@ -13,6 +13,7 @@
 #include "components/VdbErrors.h"
 #include "components/VdbTable.h"
 #include "engine/api/VdbEng.h"
+#include "engine/api/VdbWriteRun.h"
 
 namespace vdb {
 
@@ -305,6 +306,12 @@ void TVdbBatchMove::ExecuteTransfer() {
   };
   bool stop = Progress(percent(0));
   int processed = 0;
+  // The whole transfer is one journaled run on the target under its write
+  // lock: a process killed inside it leaves the target as before the move.
+  // A post that raises ends the run with the records posted before it kept.
+  TableWriteRun run(table.TableHandle());
+  if (const int16_t e = run.StartError(); e != 0)
+    VdbDatabaseErrorFmt("Moving records into table %s", {table.Name()}, e);
   for (source.First(); !source.Eof() && !stop; source.Next()) {
     if (Mode == tbmUpdate || Mode == tbmAppendUpdate || Mode == tbmDelete) {
       table.SetKey();
@@ -330,6 +337,10 @@ void TVdbBatchMove::ExecuteTransfer() {
       }
     }
     stop = Progress(percent(++processed));
+  }
+  if (const int16_t e = run.End(); e != 0) {
+    movedCount_ = 0;
+    VdbDatabaseErrorFmt("Moving records into table %s", {table.Name()}, e);
   }
 }
 

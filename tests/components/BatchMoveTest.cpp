@@ -483,6 +483,25 @@ TEST_F(BatchTransferTest, Failures) {
   EXPECT_THROW(m->Execute(), DatabaseError);  // Bob is there already
   table->Cancel();
   EXPECT_EQ(NameNums(*table), "Ann 1,Bob 2,");
+  // A refused record after others: those before it stay, in the records
+  // and in every index, also for the next open of the table.
+  ArrayDataSet later({{"Name", FieldType::String, 20}, {"Num", FieldType::SmallInt}});
+  later.AddRow({Variant("Eve"), Variant(50)});
+  later.AddRow({Variant("Bob"), Variant(20)});
+  later.AddRow({Variant("Fay"), Variant(60)});
+  m->SetDataSet(&later);
+  EXPECT_THROW(m->Execute(), DatabaseError);
+  table->Cancel();
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open == 0 ? "after the move" : "opened again");
+    EXPECT_EQ(NameNums(*table), "Ann 1,Bob 2,Eve 50,");
+    table->SetIndexName("Unique");
+    EXPECT_TRUE(table->FindKey({Variant("Eve")}));
+    EXPECT_FALSE(table->FindKey({Variant("Fay")}));
+    table->Close();
+    table->Open();
+  }
+  m->SetDataSet(source.get());
   EXPECT_FALSE(source->ControlsDisabled());
   EXPECT_FALSE(table->ControlsDisabled());
 }

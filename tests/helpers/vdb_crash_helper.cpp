@@ -29,6 +29,11 @@
 //                               the same columns and N records: "ok"
 //   importvdb TRANS             source.dat's records batch-moved into the
 //                               table: "ok <count>"
+//   transfer                    source.dat's records moved into the table
+//                               record by record through the data-access
+//                               components (a batch move from a data set;
+//                               the engine handles are closed first):
+//                               "ok <count>"
 //   restructure                 the table restructured with a further
 //                               column (its records transferred): "ok <result>"
 //   index NAME DESCRIPTION      a user index built: "ok <result>"
@@ -37,6 +42,10 @@
 //                               end, each under the table's write lock, one
 //                               line "op <kind> <result>" each
 //   close | exit
+// The components first: the record layer's names would hide theirs.
+#include "components/VdbBatchMove.h"
+#include "components/VdbTable.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -65,6 +74,7 @@ using test::Ok;
 
 int8_t h = 0;
 std::string dir;
+std::string tablePath;
 
 // Counts every write the engine makes and kills the process before the
 // armed one.
@@ -152,6 +162,29 @@ int16_t MakeSource(int n) {
   return e != 0 ? e : closed;
 }
 
+// Moves source.dat's records into the table through a batch move from a
+// table component on source.dat (append mode, columns by position). The
+// count moved, or -1 when the move raised.
+int32_t TransferFromDataSet(const std::string& tablePath) {
+  VdbRltnCloseAll();
+  h = 0;
+  try {
+    TVdbTable source;
+    source.SetDatabaseName(dir);
+    source.SetTableName("source.dat");
+    TVdbTable target;
+    target.SetDatabaseName(dir);
+    target.SetTableName(std::filesystem::path(tablePath).filename().string());
+    TVdbBatchMove move;
+    move.SetVdbTable(&target);
+    move.SetDataSet(&source);
+    move.Execute();
+    return move.MovedCount();
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
 // Random changes as several editing users make them, without end. Each
 // change holds the table's write lock from before it reads the record, so
 // that it never starts from a record another station has changed since.
@@ -189,6 +222,7 @@ bool Run(const std::string& line) {
     int32_t station = 0;
     in >> path >> priv >> station;
     dir = std::filesystem::path(path).parent_path().string();
+    tablePath = path;
     test::UseStation(priv, station);
     // The lock waits at the tests' pace (a dead station is purged in
     // milliseconds).
@@ -258,6 +292,8 @@ bool Run(const std::string& line) {
     const int16_t map[4] = {0, 2, 3, 0};
     int32_t bad = 0;
     Ok(VdbTableImportFromVdb(h, file.c_str(), "", 0, 0, map, "", trans != 0, nullptr, bad));
+  } else if (cmd == "transfer") {
+    Ok(TransferFromDataSet(tablePath));
   } else if (cmd == "restructure") {
     std::vector<TFieldSpec> specs = {
         test::Spec("Id", kColAutoInc, 1, 1, "Name"), test::Spec("Name", kColString, 20, 2),

@@ -225,6 +225,7 @@ TEST_F(ApiCrashTest, KilledInsideABulkCallLeavesTheTableAsBeforeOrAfter) {
   } cases[] = {
       {"batch move from a table", "source 300", "importvdb 0", "ok 300", true},
       {"batch move from a table in a transaction", "source 300", "importvdb 1", "ok 300", true},
+      {"batch move from a data set", "source 300", "transfer", "ok 300", true},
       {"deleting the marked records", "mark Num < 12", "delmarked 0", "ok 0", true},
       {"restructuring (the records transferred)", "", "restructure", "ok 0", true},
       {"building an index", "", "index BYBOTH Num", "ok 0", true},

@@ -1,0 +1,47 @@
+#include "engine/api/VdbWriteRun.h"
+
+#include "engine/api/VdbEngInternal.h"
+#include "engine/query/VdbBrowser.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/NetWareJournal.h"
+#include "engine/storage/ScopedGuards.h"
+#include "engine/storage/VdbRelation.h"
+
+namespace vdb {
+
+// The write lock is taken before the unit starts and released after it
+// ended (members end in reverse order), as the engine's bulk calls do.
+struct TableWriteRun::Unit {
+  explicit Unit(FNr table) : t(table), lock(table), journal(table, true) {}
+  FNr t;
+  ScopedWriteLock lock;
+  JournalUnit journal;
+};
+
+TableWriteRun::TableWriteRun(int8_t table) {
+  TBrowser* b = EditCursor(table);
+  if (b == nullptr) return;
+  const FNr t = b->TableNo;
+  unit_ = std::make_unique<Unit>(t);
+  if (const int16_t e = unit_->journal.StartError(); e != 0) {
+    unit_.reset();
+    SetLastError(static_cast<uint16_t>(e), TableAt(t).FileName);
+    startError_ = -3;
+  }
+}
+
+TableWriteRun::~TableWriteRun() {
+  if (unit_ != nullptr) (void)End();
+}
+
+int16_t TableWriteRun::End() {
+  if (unit_ == nullptr) return 0;
+  const FNr t = unit_->t;
+  const int16_t e = unit_->journal.End();
+  unit_.reset();
+  if (e == 0) return 0;
+  SetLastError(static_cast<uint16_t>(e), TableAt(t).FileName);
+  return -3;
+}
+
+}  // namespace vdb
