@@ -381,6 +381,105 @@ TEST_F(RecoveryTest, EachFailingWriteOfAnAppendOrReplaceIsReportedAndChangesNoth
   }
 }
 
+// A bulk unit outside a transaction (what an import or a batch move runs)
+// gathers its records like a transaction: appends that follow one another
+// wait in memory, a write elsewhere in the file writes them first, and the
+// unit's end writes the rest before the index pages and the count. Every
+// write of such a unit (journal, data file, indexes) fails in turn: the
+// failure reaches a call or the unit's end, the unit rolls back, and the
+// table opens as before, its indexes equal to the data.
+TEST_F(RecoveryTest, EachFailingWriteOfABulkUnitLeavesTheTableAsBefore) {
+  auto attach = [](FNr t, test::FaultyFileIo& io, bool on) {
+    TVdbRelation& rel = *DF[t];
+    io.Attach(rel.DataFile, on);
+    io.Attach(&rel.Journal, on);
+    for (unsigned i = 0; i <= rel.LastIndex && i < kMaxIndexes; ++i)
+      if (rel.Indexes[i] != nullptr && CheckIndexOpen(t, static_cast<uint8_t>(i), false) &&
+          rel.Indexes[i]->Tree != nullptr)
+        io.Attach(&rel.Indexes[i]->Tree->File, on);
+  };
+  auto append = [](FNr t, const std::string& name, int16_t num) {
+    test::FillRow(t, name, num);
+    const int16_t numbered = SetAutoNum(t);
+    return numbered != 0 ? numbered : AppendRec(t, false, 0);
+  };
+  // Four appends, record 2 renamed, one more append, in one unit that
+  // flushes once at its end, as the bulk callers do: 0 when every call and
+  // the unit's end succeeded.
+  auto unitRun = [&](FNr t) -> int16_t {
+    JournalUnit unit(t, true);
+    if (unit.StartError() != 0) return unit.StartError();
+    DoGetFileSize(t);
+    int16_t result = 0;
+    for (int i = 0; i < 4 && result == 0; ++i)
+      result = append(t, "bulk" + std::to_string(i), static_cast<int16_t>(100 + i));
+    TVdbRelation& rel = *DF[t];
+    if (result == 0) {
+      rel.CurrentRecord = 2;
+      result = ReadRec(t, 2);
+    }
+    if (result == 0) {
+      std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+      uint8_t temp[kValueBufferSize] = {7, 'r', 'e', 'n', 'a', 'm', 'e', 'd'};
+      CopyTempRec(2, rel.RecordBuffer, temp, false, rel.Columns, rel.Level);
+      bool keysChanged = false;
+      result = ReplaceRecord(t, old.data(), keysChanged, false, true, false, 0);
+    }
+    if (result == 0) result = append(t, "last", 200);
+    if (const int16_t flushed = FlushFile(t, true); result == 0) result = flushed;
+    if (result != 0) unit.Fail();
+    const int16_t ended = unit.End();
+    return result != 0 ? result : ended;
+  };
+  // The record-id counter in t's header (the next id to give).
+  auto counter = [](FNr t) {
+    uint8_t b[4] = {};
+    EXPECT_TRUE(ReadAt(*DF[t]->DataFile, static_cast<int64_t>(DF[t]->HeaderSize) - 4, 4, b, 0).Ok());
+    return DecodeInt32(b);
+  };
+  int k = 0;
+  int32_t startCounter = 0, endCounter = 0;
+  auto run = [&](test::FaultyFileIo& io, std::string& before, int16_t& result) {
+    const std::string path = Filled("bulk" + std::to_string(++k), 3);
+    FNr t = Open(path);
+    before = test::DumpTable(t);
+    startCounter = counter(t);
+    attach(t, io, true);
+    result = unitRun(t);
+    attach(t, io, false);
+    SchliesseDatei(t);
+    FilesOffen = 0;
+    t = Open(path);
+    EXPECT_NE(DF[t], nullptr);
+    const std::string now = test::DumpTable(t);
+    endCounter = counter(t);
+    EXPECT_EQ(Verified(t), "");
+    SchliesseDatei(t);
+    FilesOffen = 0;
+    return now;
+  };
+  test::FaultyFileIo clean;
+  std::string before;
+  int16_t result = -1;
+  const std::string after = run(clean, before, result);
+  ASSERT_EQ(result, 0);
+  ASSERT_NE(after, before);
+  EXPECT_EQ(endCounter, startCounter + 5);
+  const int writes = static_cast<int>(clean.Written().size());
+  for (int w = 1; w <= writes; ++w) {
+    SCOPED_TRACE("write " + std::to_string(w) + " of " + std::to_string(writes) + " fails: " +
+                 clean.Written()[w - 1]);
+    test::FaultyFileIo io;
+    io.FailWrite(w);
+    std::string start;
+    const std::string now = run(io, start, result);
+    ASSERT_EQ(start, before);
+    EXPECT_TRUE(io.Failed());
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(now, before);
+  }
+}
+
 // A process doing transactions of appends, replaces, deletes and memo
 // changes is killed at a random point, round after round. After each round
 // the table holds every transaction that committed and the killed one wholly
