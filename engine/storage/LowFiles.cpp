@@ -359,13 +359,22 @@ IoStatus WriteGathered(LowFile& f) {
   std::vector<uint8_t> bytes;
   bytes.swap(f.Gathered);
   IoStatus ready = AcquireHandle(f);
-  if (!ready.Ok() || !f.HasHandle ||
-      !WriteAll(f, f.F.Handle, bytes.data(), bytes.size(), static_cast<off_t>(f.GatheredAt))) {
+  const bool written =
+      ready.Ok() && f.HasHandle &&
+      WriteAll(f, f.F.Handle, bytes.data(), bytes.size(), static_cast<off_t>(f.GatheredAt));
+  const int64_t end = f.GatheredAt + static_cast<int64_t>(bytes.size());
+  // While the file gathers, the emptied buffer goes back with its capacity,
+  // so that the next block is not grown again from nothing.
+  if (f.Gathers && f.Gathered.empty()) {
+    bytes.clear();
+    f.Gathered.swap(bytes);
+  }
+  if (!written) {
     f.GatherFailed = true;
     CloseAfterFailure(f);
     return IoStatus(kIoWriteError);
   }
-  f.F.Position = f.GatheredAt + static_cast<int64_t>(bytes.size());
+  f.F.Position = end;
   return IoStatus();
 }
 
@@ -473,6 +482,7 @@ IoStatus CloseFile(LowFile& f) {
   }
   const IoStatus gathered = WriteGathered(f);
   f.Gathers = false;
+  std::vector<uint8_t>().swap(f.Gathered);
   if (f.IsOpen) {
     --OpenFiles;
     f.IsOpen = false;
