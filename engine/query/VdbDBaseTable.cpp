@@ -29,7 +29,12 @@ int32_t TDBaseTable::GetColumnType(int32_t) { NotSupported("GetColumnType"); }
 int32_t TDBaseTable::GetColumnWidth(int32_t) { NotSupported("GetColumnWidth"); }
 void TDBaseTable::AddColumn(const std::string&, int32_t, int32_t) { NotSupported("AddColumn"); }
 
-int64_t TDBaseTable::GetSize() { return dbf_.File.IsOpen ? LowFileSize(dbf_.File) : 0; }
+// A file opened for reading keeps the size it had at the opening, which its
+// reads go by too: the progress of an import asks for it at every record.
+int64_t TDBaseTable::GetSize() {
+  if (!dbf_.File.IsOpen) return 0;
+  return dbf_.FileSize > 0 ? dbf_.FileSize : LowFileSize(dbf_.File);
+}
 
 std::string TDBaseTable::GetFieldString(int32_t index) {
   CheckListIndex(index, dbf_.Fields.size());
