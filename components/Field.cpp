@@ -186,10 +186,21 @@ StringField::StringField(Component* owner, FieldType type) : Field(owner, type) 
 }
 
 std::string StringField::GetAsString() const {
-  std::vector<char> buffer(static_cast<size_t>(std::max(0, DataSize())) + 1, '\0');
-  if (!GetData(buffer.data())) return "";
-  buffer.back() = '\0';
-  return std::string(buffer.data());
+  // A field of a short-string column fits the buffer on the stack; a longer
+  // one gets a buffer of its own. Either way the text ends at the first zero.
+  constexpr size_t kStackText = 256;
+  const size_t size = static_cast<size_t>(std::max(0, DataSize())) + 1;
+  char onStack[kStackText + 1];
+  std::vector<char> onHeap;
+  char* buffer = onStack;
+  if (size > kStackText) {
+    onHeap.resize(size);
+    buffer = onHeap.data();
+  }
+  std::memset(buffer, 0, size);
+  if (!GetData(buffer)) return "";
+  buffer[size - 1] = '\0';
+  return std::string(buffer);
 }
 
 void StringField::SetAsString(const std::string& value) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "components/Exceptions.h"
 #include "components/FilePaths.h"
@@ -35,8 +36,9 @@ constexpr int16_t kLinkTextLen = 40;
 constexpr size_t kLinkTextShown = 20;
 constexpr uint16_t kTextLen = 255;
 
-std::string ShortStringText(const uint8_t* text) {
-  return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+// The characters of a short string (length byte first), where they lie.
+std::string_view ShortStringText(const uint8_t* text) {
+  return std::string_view(reinterpret_cast<const char*>(text + 1), text[0]);
 }
 
 std::string ChangeExt(const std::string& name, const std::string& ext) {
@@ -119,7 +121,7 @@ bool TVdbDataSet::GetFieldDataFromBuffer(Field* field, void* buffer, RecordBuffe
     VdbTableGetRecordField(tableHandle_, rec, fieldNo, kKindDouble, &v, sizeof v, has);
     return v;
   };
-  auto putText = [&](const std::string& text) {
+  auto putText = [&](std::string_view text) {
     if (buffer) {
       const size_t n = std::min(text.size(), static_cast<size_t>(std::max(field->Size(), 0)));
       std::memcpy(buffer, text.data(), n);
@@ -135,7 +137,7 @@ bool TVdbDataSet::GetFieldDataFromBuffer(Field* field, void* buffer, RecordBuffe
     case TVdbDataType::dtEnum: {
       uint8_t text[kTextLen + 1] = {};
       VdbTableGetRecordField(tableHandle_, rec, fieldNo, kKindShortString, text, sizeof text, has);
-      const std::string value = ShortStringText(text);
+      const std::string_view value = ShortStringText(text);
       putText(value);
       if (type == TVdbDataType::dtEnum) return has != 0;
       return !value.empty();

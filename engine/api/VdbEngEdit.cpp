@@ -4,6 +4,7 @@
 // of column values by an assignment list.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/api/VdbEngHooks.h"
 #include "engine/api/VdbEngInternal.h"
@@ -433,14 +434,28 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
   } else if (rel.RecordCount >= 0) {
     rel.AccessMode = NummerZgr;
   }
-  const int32_t step = std::max<int32_t>(1, total / 100);
-  StopAsked(progress, 0, total);
 
   int32_t changed = 0;
   {
     ScopedWriteLock lock(t);
+    // Where the condition chooses an index range holding every record it
+    // accepts, only the range's records are evaluated, gathered before the
+    // first change so that a changed key neither hides a record nor brings
+    // one back; they are visited in record-number order as in a full walk.
+    std::vector<int32_t> candidates;
+    const bool ranged = b->AccessMode != 1 && RangeCandidates(t, cond, candidates);
+    if (ranged) total = static_cast<int32_t>(candidates.size());
+    size_t at = 0;
+    auto nextRecord = [&](bool first, int16_t& e) -> int32_t {
+      if (!ranged) return first ? ErsteRecNr(t, true, e) : NaechsteRecNr(t, true, e);
+      if (!first) ++at;
+      e = at < candidates.size() ? 0 : 1;
+      return e == 0 ? candidates[at] : 0;
+    };
+    const int32_t step = std::max<int32_t>(1, total / 100);
+    StopAsked(progress, 0, total);
     int16_t err = 0;
-    rel.CurrentRecord = ErsteRecNr(t, true, err);
+    rel.CurrentRecord = nextRecord(true, err);
     if (rel.CurrentRecord == 0) err = 1;
     ScopedValue<int16_t> editing(b->EditCount, static_cast<int16_t>(b->EditCount + 1));
     if (useTransaction) StartTransAktion(t);
@@ -465,7 +480,7 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
       }
       int16_t nextErr = 0;
       const int32_t current = rel.CurrentRecord;
-      int32_t next = NaechsteRecNr(t, true, nextErr);
+      int32_t next = nextRecord(false, nextErr);
       rel.CurrentRecord = current;
       int16_t condErr = 0;
       uint16_t position = 0;

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/VdbRelation.h"
@@ -94,5 +95,15 @@ class ScopedIndexRange {
   ZugriffsArt access_ = NummerZgr;
   bool ranged_ = false;
 };
+
+// The records of table t (the current table) in the index range that cond
+// chooses, as a table cursor's search chooses it, in record-number order:
+// the order in which evaluating every record meets them. The range holds
+// every record the condition accepts (TRangeUse::kEveryMatch), so evaluating
+// cond on these records alone accepts what a walk over every record accepts.
+// False when cond chooses no such range, and for a table kept in its index
+// alone, which is never read by record number. The table's navigation state
+// is given back.
+bool RangeCandidates(FNr t, const std::string& cond, std::vector<int32_t>& out);
 
 }  // namespace vdb

@@ -58,27 +58,6 @@ std::vector<std::string> SplitItems(const std::string& s, char sep) {
   return out;
 }
 
-// The records of table t (the current table) in the index range that cond
-// chooses, as a table cursor's search chooses it, in record-number order:
-// the order in which evaluating every record meets them. False when cond
-// chooses no range, and for a table kept in its index alone, which is never
-// read by record number. The table's navigation state is given back.
-bool RangeCandidates(FNr t, const std::string& cond, std::vector<int32_t>& out) {
-  TVdbRelation& rel = TableAt(t);
-  if (rel.RecordCount < 0) return false;
-  ScopedFile state(t);
-  rel.AccessMode = NummerZgr;
-  ScopedIndexRange range(t, cond, true, TRangeUse::kEveryMatch);
-  if (!range.Ranged()) return false;
-  int16_t e = 0;
-  for (int32_t n = ErsteRecNr(t, true, e); e == 0 && n > 0; n = NaechsteRecNr(t, true, e)) {
-    out.push_back(n);
-    rel.CurrentRecord = n;
-  }
-  std::sort(out.begin(), out.end());
-  return true;
-}
-
 // The order of n rows by their sort records (keySize bytes each: a 4-byte
 // row id, then the order key), as sorting the records with IndexLess gives
 // it: rows whose keys compare equal keep the order in which they were

@@ -148,10 +148,14 @@ void CopyRecTemp(uint16_t colNo, const uint8_t* rec, uint8_t* temp, bool& isNull
                  std::span<const TColumnDefinition> colDefs, int16_t level) {
   const TColumnDefinition& def = ColumnAt(colDefs, colNo);
   if (def.Width == 0) return;
-  uint32_t offset = ColumnOffset(colDefs, colNo);
+  CopyFieldTemp(rec + ColumnOffset(colDefs, colNo), def, temp, isNull, level);
+}
+
+void CopyFieldTemp(const uint8_t* field, const TColumnDefinition& def, uint8_t* temp,
+                   bool& isNull, int16_t level) {
+  if (def.Width == 0) return;
   uint32_t len = ValueLength(def);
   Check(len <= kValueBufferSize, "Column too large for a value buffer");
-  const uint8_t* field = rec + offset;
   if (level < 2 && def.DataType == kColFloat) {
     uint8_t real[6] = {};
     std::memcpy(real, field, len < 6 ? len : 6);

@@ -98,6 +98,9 @@ extern bool CheckUnDef;
 // 0. A column with Width 0 touches neither temp nor isNull.
 void CopyRecTemp(uint16_t colNo, const uint8_t* rec, uint8_t* temp, bool& isNull,
                  std::span<const TColumnDefinition> colDefs, int16_t level);
+// The same for the field of column def that starts at `field`.
+void CopyFieldTemp(const uint8_t* field, const TColumnDefinition& def, uint8_t* temp,
+                   bool& isNull, int16_t level);
 // The reverse; the null byte of a nullable column := isNull ? 0 : 1, and a
 // null field's value bytes are zeros.
 void CopyTempRec(uint16_t colNo, uint8_t* rec, const uint8_t* temp, bool isNull,

@@ -127,7 +127,7 @@ void RawField(const uint8_t* field, const TColumnDefinition& def, int16_t level,
               bool& isNull) {
   std::memset(temp, 0, kValueBufferSize);
   isNull = false;
-  CopyRecTemp(1, field, temp, isNull, std::span<const TColumnDefinition>(&def, 1), level);
+  CopyFieldTemp(field, def, temp, isNull, level);
 }
 
 // Writes a text result of FieldToGeneric: kind 3 zero-terminated, kind 4 and

@@ -174,6 +174,11 @@ TEST_F(DataSetIndexSearch, ReplaceChangesTheSameRecords) {
       {"$City = \"Bonn\"", "City", "\"Aachen\""},
       {"$City = \"Hamburg\" and $Number = 7", "Number", "$Number*2"},
       {"$Name = \"Nobody\"", "Number", "0"},
+      // The replacement takes records out of the range the condition chooses
+      // (past its end), and changes every record of a range in place.
+      {"$City = \"Hamburg\"", "City", "\"Hamburgh\""},
+      {"$City = \"Berlin\"", "Number", "$Number+1"},
+      {"$City = \"Aachen\"", "City", "\"Bonnet\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.condition);
