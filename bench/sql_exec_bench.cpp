@@ -3,7 +3,9 @@
 // same scratch directory with the same index). Locking is alike: the VireoDB
 // table is opened exclusively and the SQLite connection keeps its lock
 // (locking_mode = EXCLUSIVE) with a page cache as large as one VireoDB index
-// file's; SQLite does not sync (synchronous = OFF), as
+// file's (kTreePageCacheBytes, 4 MiB, for SQLite's whole file); VireoDB keeps
+// up to kTreePageCacheBytes per index file and kRecordCacheBytes (4 MiB) of
+// records per table. SQLite does not sync (synchronous = OFF), as
 // VireoDB does not. The table "items" holds N records (Key: a unique
 // number, indexed on both sides; Grp: Key mod 100; Amount; Name), stored in
 // an order unlike the key's; "cats" holds the 100 groups (Grp, indexed on

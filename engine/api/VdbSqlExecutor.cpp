@@ -382,10 +382,15 @@ int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labe
   if (const int16_t r = CompileHaving(rs, temp, having, havingCode); r != 0) return r;
   {
     ScopedCurrentTable current(FileNo);
+    // No other process opens the table: its index pages stay in memory and
+    // its records go to the file in blocks until it has been filled.
+    (void)TableWrites(temp, TTableWritesStep::kHold);
     const int16_t r =
         asEvaluated ? WriteRunsAsEvaluated(rs, temp, how) : WriteGroups(rs, temp, havingCode);
-    FlushFile(temp, true);
+    FlushFile(temp, true);  // owes the header the count, written with the rest
+    const int16_t written = TableWrites(temp, TTableWritesStep::kWrite);
     if (r != 0) return r;
+    if (written != 0) return VDB_COULD_NOT_WRITE_RECORD;
   }
 
   // The result cursor reads the table's columns but the record id.

@@ -68,6 +68,24 @@ void TExtVdbTable::First() {
   Next();
 }
 
+namespace {
+
+// Reads count records of table t from record first on in one transfer, under
+// one read lock as each single read would take it, and puts those for which
+// keep(record number) holds into the record cache. The records read.
+template <typename Keep>
+int32_t ReadBlockIntoCache(FNr t, int32_t first, int32_t count, Keep keep) {
+  TVdbRelation& rel = TableAt(t);
+  uint8_t block[kRecordBlockBytes];
+  LockGuard readLock = ReadLock(t);
+  const int32_t got = ReadRecordBlock(rel, first, count, block);
+  for (int32_t i = 0; i < got; ++i)
+    if (keep(first + i)) CacheStore(t, first + i, block + static_cast<size_t>(i) * rel.RecordSize);
+  return got;
+}
+
+}  // namespace
+
 int32_t PrefetchRecords(FNr t, int32_t first) {
   TVdbRelation& rel = TableAt(t);
   if (rel.DataFile == nullptr || rel.CacheSlots == 0 || rel.RecordCount < 0 || first < 1)
@@ -75,30 +93,36 @@ int32_t PrefetchRecords(FNr t, int32_t first) {
   const int32_t count = std::min({static_cast<int32_t>(rel.CacheSlots), RecordsPerBlock(rel),
                                   rel.RecordCount - first + 1});
   if (count <= 1) return 0;
-  uint8_t block[kRecordBlockBytes];
-  // Under one read lock, as each single read would take it.
-  int32_t got = 0;
-  {
-    LockGuard readLock = ReadLock(t);
-    got = ReadRecordBlock(rel, first, count, block);
-    for (int32_t i = 0; i < got; ++i)
-      CacheStore(t, first + i, block + static_cast<size_t>(i) * rel.RecordSize);
-  }
+  const int32_t got = ReadBlockIntoCache(t, first, count, [](int32_t) { return true; });
   return got > 0 ? first + got - 1 : 0;
 }
 
 void VisitRecordsInOrder(FNr t, const std::vector<int32_t>& sorted,
                          const std::function<bool(int32_t)>& visit) {
-  // A block read pays where at least this many of the records lie in it.
+  // A block read pays where at least this many of the records lie in it and
+  // are not in the record cache yet.
   constexpr ptrdiff_t kDense = 4;
   TVdbRelation& rel = TableAt(t);
-  const int32_t window = std::min<int32_t>(rel.CacheSlots, RecordsPerBlock(rel));
-  int32_t prefetched = 0;
+  const int32_t window = rel.DataFile == nullptr || rel.RecordCount < 0
+                             ? 0
+                             : std::min<int32_t>(rel.CacheSlots, RecordsPerBlock(rel));
+  int32_t looked = 0;  // the records up to here were looked at for a block read
   for (auto it = sorted.begin(); it != sorted.end(); ++it) {
     const int32_t r = *it;
-    if (r > prefetched && window > 1 &&
-        std::lower_bound(it, sorted.end(), r + window) - it >= kDense)
-      prefetched = PrefetchRecords(t, r);
+    if (r > looked && window > 1) {
+      const auto stop = std::lower_bound(it, sorted.end(), r + window);
+      looked = *(stop - 1);
+      if (stop - it >= kDense &&
+          std::count_if(it, stop, [t](int32_t n) { return !CacheHolds(t, n); }) >= kDense) {
+        // Only the records wanted are kept: the others would push records
+        // still to be visited, or wanted again, out of the cache.
+        auto want = it;
+        ReadBlockIntoCache(t, r, looked - r + 1, [&](int32_t n) {
+          while (want != stop && *want < n) ++want;
+          return want != stop && *want == n;
+        });
+      }
+    }
     if (!visit(r)) return;
   }
 }

@@ -76,9 +76,10 @@ int32_t PrefetchRecords(FNr t, int32_t first);
 
 // Calls visit for each record number of sorted (ascending record numbers of
 // table t) in turn until it returns false. Where several of them lie close
-// together, one transfer (PrefetchRecords) fetches them all into the record
-// cache before the first of them is visited; scattered ones are left to the
-// single reads of visit.
+// together and are not in the record cache, one transfer fetches the block
+// they lie in and keeps those of them (and no other record of the block) in
+// the record cache before the first of them is visited; scattered or cached
+// ones are left to the single reads of visit.
 void VisitRecordsInOrder(FNr t, const std::vector<int32_t>& sorted,
                          const std::function<bool(int32_t)>& visit);
 

@@ -810,17 +810,13 @@ void InitCache(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || rel->RecordSize == 0) return;
   ExitCache(fileNo);
-  uint32_t slots = std::min<uint32_t>(32767u / rel->RecordSize, kRecordCacheEntries);
-  if (slots == 0) slots = 1;
-  rel->CacheSlots = static_cast<uint16_t>(slots);
+  const size_t slots = kRecordCacheBytes / (rel->RecordSize + kRecordCacheSlotBytes);
+  rel->CacheSlots = static_cast<uint32_t>(std::max<size_t>(slots, 1));
   rel->CacheNext = 0;
-  rel->CacheBuffer = new uint8_t[static_cast<size_t>(slots) * rel->RecordSize];
-  for (uint32_t s = 0; s < slots; ++s)
-    rel->CacheIndex[s] = TCacheEntry{0, static_cast<int32_t>(s * rel->RecordSize)};
-  size_t buckets = 1;
-  while (buckets < 2u * slots) buckets *= 2;
-  rel->CacheBucket.assign(buckets, -1);
-  rel->CacheChain.assign(slots, -1);
+  rel->CacheCapacity = 0;
+  rel->CacheIndex.clear();
+  rel->CacheChain.clear();
+  rel->CacheBucket.assign(16, -1);
   rel->CacheReady = true;
 }
 
@@ -831,6 +827,8 @@ void ExitCache(FNr fileNo) {
   rel->CacheBuffer = nullptr;
   rel->CacheReady = false;
   rel->CacheSlots = 0;
+  rel->CacheCapacity = 0;
+  rel->CacheIndex = {};
   rel->CacheBucket = {};
   rel->CacheChain = {};
 }
@@ -845,19 +843,48 @@ size_t CacheBucketOf(const TVdbRelation& rel, int32_t recNo) {
 }
 
 // 0-based slot holding recNo (not 0), -1 when none.
-int CacheFind(const TVdbRelation& rel, int32_t recNo) {
-  for (int s = rel.CacheBucket[CacheBucketOf(rel, recNo)]; s >= 0; s = rel.CacheChain[s])
+int32_t CacheFind(const TVdbRelation& rel, int32_t recNo) {
+  for (int32_t s = rel.CacheBucket[CacheBucketOf(rel, recNo)]; s >= 0; s = rel.CacheChain[s])
     if (rel.CacheIndex[s].RecNo == recNo) return s;
   return -1;
 }
 
 // Takes slot out of its chain (before its record number changes).
-void CacheUnlink(TVdbRelation& rel, int slot) {
+void CacheUnlink(TVdbRelation& rel, int32_t slot) {
   const int32_t recNo = rel.CacheIndex[slot].RecNo;
   if (recNo == 0) return;
-  int16_t* link = &rel.CacheBucket[CacheBucketOf(rel, recNo)];
+  int32_t* link = &rel.CacheBucket[CacheBucketOf(rel, recNo)];
   while (*link >= 0 && *link != slot) link = &rel.CacheChain[*link];
   if (*link == slot) *link = rel.CacheChain[slot];
+}
+
+void CacheLink(TVdbRelation& rel, int32_t slot) {
+  int32_t& head = rel.CacheBucket[CacheBucketOf(rel, rel.CacheIndex[slot].RecNo)];
+  rel.CacheChain[slot] = head;
+  head = slot;
+}
+
+// Makes slot (0-based, the next one after the filled slots, below
+// CacheSlots) a filled, free slot: the memory doubles as needed, and the
+// buckets stay at least twice the filled slots.
+void CacheAddSlot(TVdbRelation& rel, int32_t slot) {
+  const uint32_t filled = static_cast<uint32_t>(slot) + 1;
+  if (filled > rel.CacheCapacity) {
+    const uint32_t capacity = std::min(rel.CacheSlots, std::max(64u, rel.CacheCapacity * 2));
+    auto* grown = new uint8_t[static_cast<size_t>(capacity) * rel.RecordSize];
+    if (rel.CacheBuffer != nullptr)
+      std::memcpy(grown, rel.CacheBuffer, static_cast<size_t>(rel.CacheCapacity) * rel.RecordSize);
+    delete[] rel.CacheBuffer;
+    rel.CacheBuffer = grown;
+    rel.CacheCapacity = capacity;
+  }
+  rel.CacheIndex.push_back(TCacheEntry{0, static_cast<int32_t>(slot * rel.RecordSize)});
+  rel.CacheChain.push_back(-1);
+  if (rel.CacheBucket.size() < 2u * filled) {
+    rel.CacheBucket.assign(rel.CacheBucket.size() * 2, -1);
+    for (int32_t s = 0; s < slot; ++s)
+      if (rel.CacheIndex[s].RecNo != 0) CacheLink(rel, s);
+  }
 }
 
 }  // namespace
@@ -879,15 +906,20 @@ void ForEachSharer(FNr fileNo, Visit visit) {
       visit(*DF[v]);
 }
 
+// Empties rel's cache in a time that does not grow with what it held: the
+// slots are filled again from the first, in the memory it has.
 void ClearOneCache(TVdbRelation& rel) {
-  for (uint16_t s = 0; s < rel.CacheSlots; ++s) rel.CacheIndex[s].RecNo = 0;
-  std::fill(rel.CacheBucket.begin(), rel.CacheBucket.end(), static_cast<int16_t>(-1));
+  if (!rel.CacheReady) return;
+  rel.CacheIndex.clear();
+  rel.CacheChain.clear();
+  rel.CacheBucket.assign(16, -1);
+  rel.CacheNext = 0;
 }
 
 // Record recNo is no longer served from rel's cache.
 void CacheForget(TVdbRelation& rel, int32_t recNo) {
   if (!rel.CacheReady || recNo == 0) return;
-  const int s = CacheFind(rel, recNo);
+  const int32_t s = CacheFind(rel, recNo);
   if (s < 0) return;
   CacheUnlink(rel, s);
   rel.CacheIndex[s].RecNo = 0;
@@ -910,7 +942,7 @@ bool CacheHolds(FNr fileNo, int32_t recNo) {
 bool CacheLookup(FNr fileNo, int32_t recNo, uint8_t* dest) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || !rel->CacheReady || recNo == 0) return false;
-  const int s = CacheFind(*rel, recNo);
+  const int32_t s = CacheFind(*rel, recNo);
   if (s < 0) return false;
   std::memcpy(dest, rel->CacheBuffer + rel->CacheIndex[s].Place, rel->RecordSize);
   return true;
@@ -919,20 +951,19 @@ bool CacheLookup(FNr fileNo, int32_t recNo, uint8_t* dest) {
 void CacheStore(FNr fileNo, int32_t recNo, const uint8_t* src) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || !rel->CacheReady || recNo == 0) return;
-  const int found = CacheFind(*rel, recNo);
+  const int32_t found = CacheFind(*rel, recNo);
   if (found >= 0) {
     std::memcpy(rel->CacheBuffer + rel->CacheIndex[found].Place, src, rel->RecordSize);
     return;
   }
-  // CacheNext is the 1-based slot filled last; 0 after opening.
+  // Slots are filled first in, first out.
   rel->CacheNext = rel->CacheNext >= rel->CacheSlots ? 1 : rel->CacheNext + 1;
-  const int slot = rel->CacheNext - 1;
+  const auto slot = static_cast<int32_t>(rel->CacheNext - 1);
+  if (static_cast<size_t>(slot) == rel->CacheIndex.size()) CacheAddSlot(*rel, slot);
   CacheUnlink(*rel, slot);
   TCacheEntry& e = rel->CacheIndex[slot];
   e.RecNo = recNo;
-  int16_t& head = rel->CacheBucket[CacheBucketOf(*rel, recNo)];
-  rel->CacheChain[slot] = head;
-  head = static_cast<int16_t>(slot);
+  CacheLink(*rel, slot);
   std::memcpy(rel->CacheBuffer + e.Place, src, rel->RecordSize);
 }
 
@@ -957,7 +988,8 @@ int16_t ReadMiss(FNr t, int32_t n, uint8_t* buf) {
   TVdbRelation& rel = *DF[t];
   // A read lock served from memory does not keep writers out of the file.
   Check(!ReadLockFromMemory(t), "record read from the file under a read lock served from memory");
-  const int32_t block = std::min(RecordsPerBlock(rel), std::max(1, rel.CacheSlots / 2));
+  const int32_t block =
+      std::min(RecordsPerBlock(rel), std::max(1, static_cast<int32_t>(rel.CacheSlots / 2)));
   int32_t first = n, count = 1;
   if (block > 1 && n <= rel.RecordCount) {
     if (n == rel.MissLast + 1) {

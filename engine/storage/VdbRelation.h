@@ -52,7 +52,12 @@ struct TCacheEntry {
 };
 
 constexpr int kMaxIndexes = 16;  // index numbers 0..15
-constexpr int kRecordCacheEntries = 2000;
+// Bytes one table's record cache may take: the records themselves and, per
+// slot, its entry, chain link and share of the hash buckets
+// (kRecordCacheSlotBytes). The slots and their memory grow as records come
+// in, so a table read at a few places takes little.
+constexpr size_t kRecordCacheBytes = 4u << 20;
+constexpr size_t kRecordCacheSlotBytes = 16;
 constexpr int kNameHashBuckets = 128;
 
 // The fields of a descriptor that copy as they are (CreateCopy copies them
@@ -126,16 +131,22 @@ struct TVdbRelationFields {
   bool IsRelTable = false;
   uint16_t MemoLinkSize = 0;  // 2, or 4 with LongMemoLinks
   TableSet LinkedTables = 0;
-  uint8_t* CacheBuffer = nullptr;  // the record cache's memory (record cache module)
-  uint16_t CacheSlots = 0;
-  uint16_t CacheNext = 0;
-  std::array<TCacheEntry, kRecordCacheEntries> CacheIndex{};
-  // Record-number hash over the cache slots, rebuilt by InitCache: bucket
-  // heads (a power of two of them) and one chain link per slot, holding
-  // 0-based slot numbers; -1 ends a chain. It lists exactly the slots with a
-  // record number other than 0; a record number is in one slot at most.
-  std::vector<int16_t> CacheBucket;
-  std::vector<int16_t> CacheChain;
+  // The record cache's memory (record cache module): CacheCapacity slots of
+  // RecordSize bytes, slot s at s x RecordSize.
+  uint8_t* CacheBuffer = nullptr;
+  uint32_t CacheCapacity = 0;
+  uint32_t CacheSlots = 0;  // most slots the cache holds (its byte budget)
+  uint32_t CacheNext = 0;   // 1-based slot filled last; slots are filled in turn
+  // The slots filled so far (at most CacheSlots; a slot with record number 0
+  // is free).
+  std::vector<TCacheEntry> CacheIndex;
+  // Record-number hash over the cache slots: bucket heads (a power of two
+  // of them, at least twice the filled slots) and one chain link per filled
+  // slot, holding 0-based slot numbers; -1 ends a chain. It lists exactly the
+  // slots with a record number other than 0; a record number is in one slot
+  // at most.
+  std::vector<int32_t> CacheBucket;
+  std::vector<int32_t> CacheChain;
   bool CacheReady = false;
   // The records the last cache miss read (MissFirst..MissLast; -1 before the
   // first miss): a miss just beyond them continues a sequential pass and

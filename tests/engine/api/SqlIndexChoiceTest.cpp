@@ -5,6 +5,8 @@
 // the records it returns.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -514,6 +516,29 @@ TEST_F(SqlIndexChoiceTest, TextRangesFindRecordsOfEitherLetterCase) {
   for (const std::string& w : sorted) want += w + ";";
   for (const TQueryEvaluation how : {TQueryEvaluation::Full, TQueryEvaluation::ChooseIndex})
     EXPECT_EQ(Rows("SELECT Word FROM words ORDER BY Word DESC", how), want);
+}
+
+// Groups enough to fill many pages of the result table's index, written
+// while its pages stay in memory: every group once, with its count and sum,
+// in the order of its key, whichever way the rows are found.
+TEST_F(SqlIndexChoiceTest, ManyGroupsComeOnceEachInKeyOrder) {
+  CreateIndexed("many", {Spec("Grp", kColString, 10), Spec("Num", kColSmallInt, 0)},
+                {{"MANYGRP", "Grp"}});
+  std::map<std::string, std::pair<int, int>> want;  // group -> count, sum
+  for (int i = 0; i < 1500; ++i) {
+    const std::string grp = "g" + std::to_string(i * 7 % 701);
+    ASSERT_EQ(Sql("INSERT INTO many VALUES ('" + grp + "', " + std::to_string(i % 10) + ")"), 0);
+    ++want[grp].first;
+    want[grp].second += i % 10;
+  }
+  auto number = [](int n) { return std::to_string(n) + ".000000000000000"; };
+  std::string expected;
+  for (const auto& [grp, v] : want) expected += grp + "|" + number(v.first) + "|" + number(v.second) + ";";
+  for (const TQueryEvaluation how : {TQueryEvaluation::Full, TQueryEvaluation::ChooseIndex}) {
+    EXPECT_EQ(Rows("SELECT Grp, COUNT(*), SUM(Num) FROM many GROUP BY Grp", how), expected);
+    EXPECT_EQ(Rows("SELECT Grp, COUNT(*), SUM(Num) FROM many WHERE Grp >= 'g' GROUP BY Grp", how),
+              expected);
+  }
 }
 
 class SqlIndexChoiceExclusiveTest : public SqlIndexChoiceTest {

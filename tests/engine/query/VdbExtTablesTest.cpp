@@ -187,6 +187,42 @@ TEST_F(ExtTablesTest, NativeReadingOfManyCipheredRecords) {
     ASSERT_EQ(rows[i - 1], (std::vector<std::string>{"row" + std::to_string(i), std::to_string(i)}));
 }
 
+// Visiting records in record order: each wanted record once, in order; a
+// block is read where several uncached ones lie close, and only the wanted
+// records of it are kept in the record cache.
+TEST_F(ExtTablesTest, VisitingRecordsInOrderKeepsOnlyTheWantedOnes) {
+  TVdbRelation d;
+  // Records of some 200 bytes: a block holds about 160 of them.
+  DescribeTable(d, {CursorCol("Name: ", kColString, 200, 20)});
+  NeueDatei(d, dir_.File("visit.dat"), "", 0, 0, rfmAll);
+  FNr t = 1;
+  ASSERT_EQ(OeffneDatei(t, 0x10F, dir_.File("visit.dat"), "", 0, false), 0);
+  FilesOffen = 1;
+  for (int32_t i = 1; i <= 2000; ++i) AppendTexts(t, {"row" + std::to_string(i)});
+  FlushFile(t, true);
+  ClrCache(t);
+  const std::vector<int32_t> wanted = {10, 12, 14, 16, 18, 900, 1500, 1501, 1502, 1503};
+  std::vector<int32_t> visited;
+  VisitRecordsInOrder(t, wanted, [&](int32_t r) {
+    visited.push_back(r);
+    return true;
+  });
+  EXPECT_EQ(visited, wanted);
+  for (const int32_t r : {10, 12, 14, 16, 18, 1500, 1503}) EXPECT_TRUE(CacheHolds(t, r)) << r;
+  // Neither the records between the wanted ones nor a scattered one (left
+  // to the visit's own read, which this visit does not make).
+  for (const int32_t r : {11, 13, 17, 19, 900, 1499, 1504}) EXPECT_FALSE(CacheHolds(t, r)) << r;
+  // Stopping early.
+  visited.clear();
+  VisitRecordsInOrder(t, wanted, [&](int32_t r) {
+    visited.push_back(r);
+    return r < 14;
+  });
+  EXPECT_EQ(visited, (std::vector<int32_t>{10, 12, 14}));
+  SchliesseDatei(t);
+  FilesOffen = 0;
+}
+
 TEST_F(ExtTablesTest, TextToNativeAndBack) {
   const FNr src = Source();
   WriteText(dir_.File("in.txt"), "Name;Num;Note\nCarl;3;\"a\nb\"\n;;\n");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/DatHeader.h"
@@ -190,10 +191,14 @@ TEST_F(RecordTest, DeleteTableRemovesEveryFile) {
 // ---------------------------------------------------------------------------
 // Record cache and reading.
 
+// The cache holds as many records as its byte budget allows (each slot
+// costing its record and kRecordCacheSlotBytes), at least one, and drops the
+// oldest record first.
 TEST_F(RecordTest, CacheSlotsAndFirstInFirstOut) {
   struct Case {
-    uint16_t recordSize, slots;
-  } cases[] = {{10000, 3}, {16, 2000}, {1, 2000}, {17, 1927}};
+    uint16_t recordSize;
+    uint32_t slots;
+  } cases[] = {{65535, 63}, {10000, 418}, {16, 131072}, {1, 246723}, {17, 127100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recordSize);
     DF[40] = new TVdbRelation;
@@ -207,18 +212,21 @@ TEST_F(RecordTest, CacheSlotsAndFirstInFirstOut) {
   DF[40] = new TVdbRelation;
   DF[40]->RecordSize = 10000;
   InitCache(40);
+  const auto slots = static_cast<int32_t>(DF[40]->CacheSlots);
   std::vector<uint8_t> rec(10000), out(10000);
-  for (int32_t n = 1; n <= 3; ++n) {
+  for (int32_t n = 1; n <= slots; ++n) {
     rec[0] = static_cast<uint8_t>(n);
+    rec[9999] = static_cast<uint8_t>(n >> 8);
     CacheStore(40, n, rec.data());
   }
   EXPECT_TRUE(CacheLookup(40, 1, out.data()));  // a lookup does not refresh
   rec[0] = 4;
-  CacheStore(40, 4, rec.data());
+  CacheStore(40, slots + 1, rec.data());
   EXPECT_FALSE(CacheLookup(40, 1, out.data()));
-  for (int32_t n = 2; n <= 4; ++n) {
-    ASSERT_TRUE(CacheLookup(40, n, out.data()));
-    EXPECT_EQ(out[0], n);
+  for (int32_t n = 2; n <= slots; ++n) {
+    ASSERT_TRUE(CacheLookup(40, n, out.data())) << n;
+    EXPECT_EQ(out[0], static_cast<uint8_t>(n));
+    EXPECT_EQ(out[9999], static_cast<uint8_t>(n >> 8));
   }
   rec[0] = 9;
   CacheStore(40, 3, rec.data());  // overwritten in place
@@ -233,28 +241,28 @@ TEST_F(RecordTest, CacheSlotsAndFirstInFirstOut) {
 }
 
 // A long mixed run of stores, overwrites, evictions and clears against a
-// plain model of the cache: slots filled first in, first out, searched one
-// by one.
+// plain model of the cache: slots filled first in, first out.
 TEST_F(RecordTest, CacheAgreesWithAPlainFirstInFirstOutModel) {
   struct Case {
     uint16_t recordSize;
     int32_t recordRange;  // record numbers 1..range, and some negative ones
-  } cases[] = {{16, 3000}, {16, 2000}, {10000, 5}, {40, 100000}};
+  } cases[] = {{16, 3000}, {16, 2000}, {10000, 5}, {40, 100000},
+               {10000, 1000}, {4000, 3000}, {65535, 200}};
   std::mt19937 rng(4711);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recordSize);
     DF[40] = new TVdbRelation;
     DF[40]->RecordSize = c.recordSize;
     InitCache(40);
-    const uint16_t slots = DF[40]->CacheSlots;
+    const uint32_t slots = DF[40]->CacheSlots;
     std::vector<int32_t> modelNo(slots, 0);
     std::vector<uint8_t> modelTag(slots, 0);
-    uint16_t next = 0;
+    std::unordered_map<int32_t, uint32_t> modelSlot;  // record number -> slot
+    uint32_t next = 0;
     std::vector<uint8_t> rec(c.recordSize), out(c.recordSize);
     auto modelFind = [&](int32_t n) {
-      for (uint16_t s = 0; s < slots; ++s)
-        if (modelNo[s] == n) return static_cast<int>(s);
-      return -1;
+      const auto it = modelSlot.find(n);
+      return it == modelSlot.end() ? -1 : static_cast<int>(it->second);
     };
     std::uniform_int_distribution<int32_t> pick(-20, c.recordRange);
     for (int step = 0; step < 30000; ++step) {
@@ -262,8 +270,10 @@ TEST_F(RecordTest, CacheAgreesWithAPlainFirstInFirstOutModel) {
       if (n == 0) n = 1;
       const int action = step % 97 == 96 ? 2 : static_cast<int>(rng() % 2);
       if (action == 2) {
-        ClrCache(40);
+        ClrCache(40);  // filled again from the first slot
         std::fill(modelNo.begin(), modelNo.end(), 0);
+        modelSlot.clear();
+        next = 0;
       } else if (action == 1) {
         const uint8_t tag = static_cast<uint8_t>(rng());
         rec[0] = tag;
@@ -272,8 +282,10 @@ TEST_F(RecordTest, CacheAgreesWithAPlainFirstInFirstOutModel) {
         int s = modelFind(n);
         if (s < 0) {
           next = next >= slots ? 1 : next + 1;
-          s = next - 1;
+          s = static_cast<int>(next - 1);
+          if (modelNo[s] != 0) modelSlot.erase(modelNo[s]);
           modelNo[s] = n;
+          modelSlot[n] = static_cast<uint32_t>(s);
         }
         modelTag[s] = tag;
       } else {
