@@ -215,7 +215,7 @@ void FreeNewestLink() {
 // Whether an open table has link or relation columns.
 bool AnyLinkColumns() {
   for (unsigned t = 1; t <= FilesOffen && t <= kMaxTables; ++t)
-    if (DF[t] != nullptr && DF[t]->HasLinks) return true;
+    if (const TVdbRelation* rel = OpenTable(t); rel != nullptr && rel->HasLinks) return true;
   return false;
 }
 
