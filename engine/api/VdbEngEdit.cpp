@@ -4,6 +4,7 @@
 // of column values by an assignment list.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine/api/VdbEngHooks.h"
@@ -18,6 +19,7 @@
 #include "engine/storage/Coding.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/NetWareJournal.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -459,6 +461,20 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
     if (rel.CurrentRecord == 0) err = 1;
     ScopedValue<int16_t> editing(b->EditCount, static_cast<int16_t>(b->EditCount + 1));
     if (useTransaction) StartTransAktion(t);
+    // Outside a transaction the run is one journaled unit holding its index
+    // pages and count back to its end, which keeps what was changed, also
+    // after a stop or a refused record; a process killed inside it leaves
+    // the table as before.
+    const bool inTransaction = rel.Journaling;
+    std::optional<JournalUnit> unit;
+    if (!inTransaction) {
+      unit.emplace(t, true);
+      if (unit->StartError() != 0) {
+        SetLastError(3, rel.FileName);
+        err = 1;
+        CTRLU = true;
+      }
+    }
     int32_t count = 0;
     while (err == 0 && !CTRLU) {
       ++count;
@@ -504,8 +520,13 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
     if (!CTRLU) {
       FlushFile(t, true);
       DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
-    } else if (rel.Journaling) {
+    } else if (inTransaction) {
       StartRollBack(t);
+      changed = 0;
+    }
+    // The held writes failing at the unit's end roll the run back.
+    if (unit && unit->End() != 0) {
+      SetLastError(3, rel.FileName);
       changed = 0;
     }
     if (useTransaction) EndTransAktion(t);

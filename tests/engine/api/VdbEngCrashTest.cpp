@@ -379,6 +379,14 @@ TEST_F(ApiCrashTest, EveryWriteFailingFromOnePointLeavesTheTableAsBeforeTheCall)
          return VdbTableDeleteMarkedRecs(h, nullptr, false);
        },
        {0}},
+      {"replace over a condition", [](int8_t h) { ASSERT_EQ(VdbSetPrimaryTable(h), 0); },
+       // The replacement reports how many records it changed: none after
+       // a failure, which counts as the failure here.
+       [](int8_t h, const std::string&) -> int32_t {
+         const int32_t changed = VdbTableReplace(h, "Num < 6", "Num := Num + 50", nullptr, false);
+         return changed == 0 ? -1 : changed;
+       },
+       {11}},
       {"SQL UPDATE", [](int8_t) {},
        [](int8_t, const std::string& dir) -> int32_t {
          return test::RunStatement(dir, "UPDATE people SET Num = Num + 1 WHERE Name < 'n2'");
