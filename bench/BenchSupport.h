@@ -89,6 +89,17 @@ inline double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Prints one line of a side-by-side table: the median times of ours and
+// theirs (seconds, shown in ms) and their ratio, ours / theirs; the name is
+// left-aligned in nameWidth columns, under a heading printed as
+// "%-<nameWidth>s %12s %12s %10s".
+inline void PrintRatioLine(int nameWidth, const char* name, const std::vector<double>& ours,
+                           const std::vector<double>& theirs) {
+  const double o = Median(ours), t = Median(theirs);
+  std::printf("%-*s %12.1f %12.1f %10.2f\n", nameWidth, name, o * 1000, t * 1000,
+              t > 0 ? o / t : 0);
+}
+
 // Seconds from a to b on the steady clock.
 inline double Seconds(std::chrono::steady_clock::time_point a,
                       std::chrono::steady_clock::time_point b) {

@@ -51,7 +51,6 @@ std::vector<double> g_seconds[4];
 double g_sum[2];      // ids + amounts seen by each walk
 int64_t g_rows[4];    // records visited / marked
 
-using vdb::bench::Median;
 using vdb::bench::Seconds;
 
 std::string NameOf(int32_t i) { return vdb::bench::CustomerName(i, kNameLength); }
@@ -286,9 +285,7 @@ int main(int argc, char** argv) {
   std::printf("%-10s %12s %12s %10s\n", "", "VireoDB", "SQLite", "ratio");
   const char* const labels[] = {"walk", "mark"};
   for (int i = 0; i < 2; ++i) {
-    const double vireo = Median(g_seconds[2 * i]), sqlite = Median(g_seconds[2 * i + 1]);
-    std::printf("%-10s %12.1f %12.1f %10.2f\n", labels[i], vireo * 1000, sqlite * 1000,
-                sqlite > 0 ? vireo / sqlite : 0);
+    vdb::bench::PrintRatioLine(10, labels[i], g_seconds[2 * i], g_seconds[2 * i + 1]);
   }
   if (g_rows[0] != g_rows[1] || g_sum[0] != g_sum[1])
     std::printf("the walks differ: %lld / %lld rows, sums %.2f / %.2f\n",

@@ -54,7 +54,6 @@ std::string g_dir;
 std::vector<double> g_seconds[2][kLines];  // [VireoDB, SQLite][line]
 int64_t g_count[2][kLines];
 
-using vdb::bench::Median;
 using vdb::bench::Seconds;
 using vdb::bench::Spec;
 
@@ -223,9 +222,7 @@ int main(int argc, char** argv) {
                                            "locking_mode = EXCLUSIVE");
   std::printf("%-34s %12s %12s %10s\n", "", "VireoDB", "SQLite", "ratio");
   for (int l = 0; l < kLines; ++l) {
-    const double vireo = Median(g_seconds[0][l]), sqlite = Median(g_seconds[1][l]);
-    std::printf("%-34s %12.1f %12.1f %10.2f\n", kLineNames[l], vireo * 1000, sqlite * 1000,
-                sqlite > 0 ? vireo / sqlite : 0);
+    vdb::bench::PrintRatioLine(34, kLineNames[l], g_seconds[0][l], g_seconds[1][l]);
     if (g_count[0][l] != g_count[1][l])
       std::printf("  the tables differ: %lld / %lld records\n",
                   static_cast<long long>(g_count[0][l]), static_cast<long long>(g_count[1][l]));

@@ -48,7 +48,6 @@ std::string g_dir;
 std::vector<double> g_seconds[2][kLines];  // [VireoDB, sqlite3][line]
 int64_t g_count[2][kLines];                // records imported, lines exported
 
-using vdb::bench::Median;
 using vdb::bench::Seconds;
 using vdb::bench::Spec;
 
@@ -191,9 +190,7 @@ int main(int argc, char** argv) {
   std::printf("\n%d tab-separated lines, whole processes; median ms\n", g_records);
   std::printf("%-34s %12s %12s %10s\n", "", "vdbdatax", "sqlite3", "ratio");
   for (int l = 0; l < kLines; ++l) {
-    const double ours = Median(g_seconds[0][l]), theirs = Median(g_seconds[1][l]);
-    std::printf("%-34s %12.1f %12.1f %10.2f\n", kLineNames[l], ours * 1000, theirs * 1000,
-                theirs > 0 ? ours / theirs : 0);
+    vdb::bench::PrintRatioLine(34, kLineNames[l], g_seconds[0][l], g_seconds[1][l]);
     if (g_count[0][l] != g_records || g_count[1][l] != g_records)
       std::printf("  the counts differ: %lld / %lld (expected %d)\n",
                   static_cast<long long>(g_count[0][l]), static_cast<long long>(g_count[1][l]),

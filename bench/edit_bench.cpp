@@ -62,7 +62,6 @@ std::vector<double> g_seconds[2][kPhases];  // [VireoDB, SQLite][phase]
 double g_total[2];                          // amounts left at the end
 int64_t g_left[2];                          // records left at the end
 
-using vdb::bench::Median;
 using vdb::bench::Seconds;
 
 std::string NameOf(int32_t i) { return vdb::bench::CustomerName(i, kNameLength); }
@@ -292,9 +291,7 @@ int main(int argc, char** argv) {
                                            "locking_mode = EXCLUSIVE");
   std::printf("%-10s %12s %12s %10s\n", "", "VireoDB", "SQLite", "ratio");
   for (int p = 0; p < kPhases; ++p) {
-    const double vireo = Median(g_seconds[0][p]), sqlite = Median(g_seconds[1][p]);
-    std::printf("%-10s %12.1f %12.1f %10.2f\n", kPhaseNames[p], vireo * 1000, sqlite * 1000,
-                sqlite > 0 ? vireo / sqlite : 0);
+    vdb::bench::PrintRatioLine(10, kPhaseNames[p], g_seconds[0][p], g_seconds[1][p]);
   }
   if (g_left[0] != g_left[1] || g_total[0] != g_total[1])
     std::printf("the tables differ: %lld / %lld records, totals %.2f / %.2f\n",

@@ -44,7 +44,6 @@ int g_rounds = 3;
 std::string g_dir;
 std::vector<double> g_seconds[2][kLines];  // [VireoDB, SQLite][line]
 
-using vdb::bench::Median;
 using vdb::bench::Seconds;
 using vdb::bench::Spec;
 
@@ -184,9 +183,7 @@ int main(int argc, char** argv) {
   std::printf("\n%d rows; median ms of one index build\n", g_records);
   std::printf("%-34s %12s %12s %10s\n", "", "VireoDB", "SQLite", "ratio");
   for (int l = 0; l < kLines; ++l) {
-    const double vireo = Median(g_seconds[0][l]), sqlite = Median(g_seconds[1][l]);
-    std::printf("%-34s %12.1f %12.1f %10.2f\n", kLineNames[l], vireo * 1000, sqlite * 1000,
-                sqlite > 0 ? vireo / sqlite : 0);
+    vdb::bench::PrintRatioLine(34, kLineNames[l], g_seconds[0][l], g_seconds[1][l]);
   }
   if (g_db != nullptr) sqlite3_close(g_db);
   vdb::VdbRltnCloseAll();

@@ -44,7 +44,6 @@ std::string g_dir;
 std::vector<double> g_seconds[2];  // [VireoDB, SQLite]
 size_t g_output = 0;               // native text bytes, so the work is not dropped
 
-using vdb::bench::Median;
 
 bool ColumnType(const std::string& table, const std::string& column, int8_t& type) {
   struct Col {
@@ -151,12 +150,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  const double vireo = Median(g_seconds[0]), sqlite = Median(g_seconds[1]);
   std::printf("\n%d rounds of %zu statements; median times in ms (%zu native bytes a run)\n",
               g_rounds, std::size(kStatements), g_output);
   std::printf("%-10s %12s %12s %10s\n", "", "VireoDB", "SQLite", "ratio");
-  std::printf("%-10s %12.1f %12.1f %10.2f\n", "prepare", vireo * 1000, sqlite * 1000,
-              sqlite > 0 ? vireo / sqlite : 0);
+  vdb::bench::PrintRatioLine(10, "prepare", g_seconds[0], g_seconds[1]);
   vdb::StopEngine();
   std::filesystem::remove_all(g_dir);
   return 0;

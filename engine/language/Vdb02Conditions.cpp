@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -719,12 +720,19 @@ bool RangeCandidates(FNr t, const std::string& cond, std::vector<int32_t>& out) 
   rel.AccessMode = NummerZgr;
   ScopedIndexRange range(t, cond, true, TRangeUse::kEveryMatch);
   if (!range.Ranged()) return false;
+  (void)RangeRecords(t, out, SIZE_MAX);
+  std::sort(out.begin(), out.end());
+  return true;
+}
+
+bool RangeRecords(FNr t, std::vector<int32_t>& out, size_t limit) {
+  TVdbRelation& rel = TableAt(t);
   int16_t e = 0;
   for (int32_t n = ErsteRecNr(t, true, e); e == 0 && n > 0; n = NaechsteRecNr(t, true, e)) {
+    if (out.size() == limit) return false;
     out.push_back(n);
     rel.CurrentRecord = n;
   }
-  std::sort(out.begin(), out.end());
   return true;
 }
 

@@ -105,5 +105,9 @@ class ScopedIndexRange {
 // alone, which is never read by record number. The table's navigation state
 // is given back.
 bool RangeCandidates(FNr t, const std::string& cond, std::vector<int32_t>& out);
+// Appends the records of table t's access path (the index range in force),
+// in its order, moving the table's current record along; false when the
+// path holds more than limit records (out then holds the first limit).
+bool RangeRecords(FNr t, std::vector<int32_t>& out, size_t limit);
 
 }  // namespace vdb

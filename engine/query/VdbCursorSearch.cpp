@@ -37,19 +37,6 @@ using ScopedBriefReadLocks = ScopedPair<TableSet, WaitReadFilesBriefly, EndReadF
 // lock.
 constexpr size_t kBriefCandidates = 64;
 
-// The records of the index range in force on table t (rel), in the range's
-// order, when it holds at most kBriefCandidates of them; false for a longer
-// range (out is then partly filled).
-bool ShortRange(FNr t, TVdbRelation& rel, std::vector<int32_t>& out) {
-  int16_t e = 0;
-  for (int32_t n = ErsteRecNr(t, true, e); e == 0 && n > 0; n = NaechsteRecNr(t, true, e)) {
-    if (out.size() == kBriefCandidates) return false;
-    out.push_back(n);
-    rel.CurrentRecord = n;
-  }
-  return true;
-}
-
 bool ValidAction(uint16_t mode) {
   const uint16_t action = mode & 0x0F;
   return action >= kActMark && action <= kActFindRead;
@@ -262,7 +249,7 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
     bool byCandidates = false;
     if (shortFind && ranged) {
       briefLocks.emplace(ConditionSet);
-      byCandidates = ShortRange(TableNo, *rel, candidates);
+      byCandidates = RangeRecords(TableNo, candidates, kBriefCandidates);
       if (!byCandidates) {
         // A longer walk holds a counted read lock and reads the range anew
         // under it.
