@@ -269,7 +269,7 @@ int16_t WriteGroups(TResultSet& rs, FNr temp, const std::string& havingCode) {
   rs.OldRecBuf = rs.RecBuf;
   const size_t size = rs.RecBuf.size();
   for (;;) {
-    const int16_t moved = rs.MoveBy(1);
+    const int16_t moved = rs.MoveByLocked(1);
     if (moved == VDB_READ_ERROR) return VDB_READ_ERROR;
     if (moved < 0) break;
     if (std::memcmp(rs.RecBuf.data(), rs.OldRecBuf.data(), size) != 0) {
@@ -277,9 +277,9 @@ int16_t WriteGroups(TResultSet& rs, FNr temp, const std::string& havingCode) {
         writer.Write();
       } else {
         // HAVING reads the tables' records: those of the group's last row.
-        if (rs.MoveBy(-1) < 0) return VDB_READ_ERROR;
+        if (rs.MoveByLocked(-1) < 0) return VDB_READ_ERROR;
         writer.Write();
-        if (rs.MoveBy(1) < 0) return VDB_READ_ERROR;
+        if (rs.MoveByLocked(1) < 0) return VDB_READ_ERROR;
       }
       ClearSummen(0, files, false);
     }

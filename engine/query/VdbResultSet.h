@@ -110,6 +110,10 @@ class TResultSet : public TCursor {
   int16_t First() override { return FirstOrLast(true); }
   int16_t Last() override { return FirstOrLast(false); }
   int16_t MoveBy(int32_t distance) override;
+  // MoveBy for a caller that holds the read locks of RelationSet for as
+  // long as it moves (a walk over every row): each row is read without
+  // taking them again.
+  int16_t MoveByLocked(int32_t distance);
   int32_t SetRecordNo(int32_t recNo) override;
   bool IsSequenced() override { return true; }
   int32_t GetSequenceNo() override { return -1; }
@@ -166,6 +170,10 @@ class TResultSet : public TCursor {
   bool HasRow() const { return pos_ >= 0 && pos_ < RowCount(); }
   bool Marked(int32_t index) const { return Marks.Contains(index + 1); }
   int16_t FirstOrLast(bool first);
+  // ReadRel, under the read locks of RelationSet taken for the read when
+  // takeLocks is set (else the caller holds them).
+  int16_t ReadRow(bool takeLocks);
+  int16_t Move(int32_t distance, bool takeLocks);
   // One step in the access path; false past an end.
   bool Step(bool forward);
   // Writes the sort record of the row with 1-based index id (found in that

@@ -2,6 +2,7 @@
 // and marking rows, and reading the current row's columns.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "engine/language/Vdb02.h"
@@ -51,12 +52,15 @@ bool TResultSet::ImagesCurrent() {
   return true;
 }
 
-int16_t TResultSet::ReadRel() {
+int16_t TResultSet::ReadRel() { return ReadRow(true); }
+
+int16_t TResultSet::ReadRow(bool takeLocks) {
   if (HasRow()) {
     const int32_t* row = RowAt(pos_);
     // Under the read locks a read would take, so that a change of a shared
     // table is seen before an image is used.
-    ScopedReadLocks locks(RelationSet);
+    std::optional<ScopedReadLocks> locks;
+    if (takeLocks) locks.emplace(RelationSet);
     const size_t place = imageOf_.empty() ? static_cast<size_t>(pos_) : imageOf_[static_cast<size_t>(pos_)];
     const uint8_t* image = ImagesCurrent() && (place + 1) * imageSize_ <= images_.size()
                                ? images_.data() + place * imageSize_
@@ -132,8 +136,12 @@ int16_t TResultSet::FirstOrLast(bool first) {
   return ReadRel() != 0 ? -201 : 1;
 }
 
-int16_t TResultSet::MoveBy(int32_t distance) {
-  if (distance == 0) return ReadRel() != 0 ? -201 : 1;
+int16_t TResultSet::MoveBy(int32_t distance) { return Move(distance, true); }
+
+int16_t TResultSet::MoveByLocked(int32_t distance) { return Move(distance, false); }
+
+int16_t TResultSet::Move(int32_t distance, bool takeLocks) {
+  if (distance == 0) return ReadRow(takeLocks) != 0 ? -201 : 1;
   const bool forward = distance > 0;
   const int64_t steps = forward ? int64_t{distance} : -int64_t{distance};
   for (int64_t i = 0; i < steps; ++i) {
@@ -143,7 +151,7 @@ int16_t TResultSet::MoveBy(int32_t distance) {
       return -11;
     }
   }
-  return ReadRel() != 0 ? -201 : 1;
+  return ReadRow(takeLocks) != 0 ? -201 : 1;
 }
 
 int32_t TResultSet::SetRecordNo(int32_t recNo) {

@@ -166,6 +166,14 @@ TSqlFactor* TSqlExpression::GetSingleFactor() const {
   return Term->Factor.get();
 }
 
+bool TSqlExpression::PrintsEmpty() const {
+  // An operator between two nodes prints, and so does a function, a
+  // parenthesis, a sign or a value.
+  const TSqlFactor* f = GetSingleFactor();
+  return f != nullptr && f->Value.empty() && !f->SubExpression && !f->Function &&
+         f->Sign == TSqlFactorSign::sfsNone;
+}
+
 void TSqlTerm::CalcColumnType() {
   Factor->CalcColumnType();
   ColumnType = Factor->ColumnType;
@@ -418,9 +426,9 @@ std::string TSqlBooleanFactor::GetVdbExpression() const {
     // bound to an empty value: equality with it means "the other side is
     // empty". The other side is written in the native language.
     const TSqlExpression* other = nullptr;
-    if (Left->GetSqlExpression().empty() && Left->ColumnType != kSqlTypeString) {
+    if (Left->PrintsEmpty() && Left->ColumnType != kSqlTypeString) {
       other = Right.get();
-    } else if (Right->GetSqlExpression().empty() && Right->ColumnType != kSqlTypeString) {
+    } else if (Right->PrintsEmpty() && Right->ColumnType != kSqlTypeString) {
       other = Left.get();
     }
     if (other != nullptr) {

@@ -179,6 +179,9 @@ class TSqlExpression : public TSqlChain<TSqlExpression, TSqlTerm> {
   void CalcColumnType();
   // The factor of a single-factor expression; nullptr otherwise.
   TSqlFactor* GetSingleFactor() const;
+  // Whether GetSqlExpression() is empty (a parameter bound to nothing),
+  // found without printing.
+  bool PrintsEmpty() const;
 };
 
 // A product: Factor, then (IsMultiply ? " * " : " / ") and the rest.

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "engine/storage/Deklarat.h"
@@ -206,8 +207,8 @@ class [[nodiscard]] LockSetGuard {
     NetError = 0;
     for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
       if (!InSet(s, static_cast<int8_t>(t))) continue;
-      held_[count_] = take(t);
-      ++count_;
+      ::new (static_cast<void*>(held_.Slot(held_.count))) LockGuard(take(t));
+      ++held_.count;
       if (NetError != 0) break;
     }
   }
@@ -215,10 +216,33 @@ class [[nodiscard]] LockSetGuard {
   LockSetGuard& operator=(const LockSetGuard&) = delete;
 
  private:
-  // Taken in order from held_[0]; the array's elements are destroyed last
-  // first, also when the constructor raises.
-  LockGuard held_[kMaxTables];
-  int count_ = 0;
+  // The guards taken, held_.Slot(0) first, in storage that is neither
+  // cleared nor walked beyond them (a set guard is taken for every row a
+  // result set reads). A member, so that the guards taken are released
+  // also when the constructor raises.
+  struct Held {
+    alignas(LockGuard) unsigned char bytes[sizeof(LockGuard) * kMaxTables];
+    int count = 0;
+
+    Held() {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() noexcept(false) { ReleaseFirst(count); }
+    LockGuard* Slot(int i) { return reinterpret_cast<LockGuard*>(bytes) + i; }
+    // Ends guards n-1 down to 0, newest first; when one raises, the older
+    // ones are ended while its exception unwinds, as the elements of an
+    // array would be.
+    void ReleaseFirst(int n) {
+      if (n == 0) return;
+      struct Rest {
+        Held* held;
+        int n;
+        ~Rest() noexcept(false) { held->ReleaseFirst(n); }
+      } rest{this, n - 1};
+      count = n - 1;
+      std::launder(Slot(n - 1))->~LockGuard();
+    }
+  } held_;
 };
 
 // Read / write locks on each table of s.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "engine/api/VdbEng.h"
 #include "engine/storage/MarkList.h"
@@ -461,25 +462,36 @@ int32_t GetFilePosRecordCount(FNr fileNo) {
 int32_t GetFilePosIndexNames(FNr fileNo) { return GetFilePosRecordCount(fileNo) + 8; }
 
 uint8_t FileNumber(const std::string& name) {
-  std::string path = name;
-  while (!path.empty() && path.back() == ' ') path.pop_back();
-  ToUpperL(path);
-  std::string dir, base, ext;
-  FSplit(path, dir, base, ext);
-  std::vector<std::string> candidates;
-  if (!ext.empty()) {
-    candidates.push_back(base + ext);
-  } else {
-    candidates.push_back(base + DatExt);
-    candidates.push_back(base + RelExt);
-  }
-  for (const std::string& candidate : candidates) {
+  // The file name without directory and trailing blanks, in capitals, with
+  // its extension, or with each table extension in turn when it has none.
+  // One string is built per lookup: statements and conditions look up every
+  // table name they hold.
+  std::string_view path(name);
+  while (!path.empty() && path.back() == ' ') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = file.find('.');
+  std::string candidate(file.substr(0, std::min<size_t>(dot, kShortStringMax)));
+  ToUpperL(candidate);
+  auto find = [&candidate]() -> uint8_t {
     for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
       const TVdbRelation* rel = OpenTable(t);
       if (rel != nullptr && StrCmpIAnsi(rel->FileName, candidate) == 0) return t;
     }
+    return 0;
+  };
+  if (dot != std::string_view::npos) {
+    std::string ext(file.substr(dot, kFSplitExtMax));
+    ToUpperL(ext);
+    candidate += ext;
+    return find();
   }
-  return 0;
+  const size_t baseSize = candidate.size();
+  candidate += DatExt;
+  if (const uint8_t t = find(); t != 0) return t;
+  candidate.resize(baseSize);
+  candidate += RelExt;
+  return find();
 }
 
 int32_t OpenTableRecordSize(const std::string& name) {

@@ -62,7 +62,11 @@ std::vector<FNr> taken;
 std::vector<FNr> released;
 FNr raiseAt = 0;
 FNr failAt = 0;
-void FakeRelease(FNr t) { released.push_back(t); }
+FNr raiseOnReleaseAt = 0;
+void FakeRelease(FNr t) {
+  released.push_back(t);
+  if (t == raiseOnReleaseAt) throw std::runtime_error("release");
+}
 LockGuard FakeTake(FNr t) {
   if (t == raiseAt) throw std::runtime_error("lock");
   taken.push_back(t);
@@ -75,7 +79,7 @@ class LockSetGuardTest : public ::testing::Test {
   void SetUp() override {
     taken.clear();
     released.clear();
-    raiseAt = failAt = 0;
+    raiseAt = failAt = raiseOnReleaseAt = 0;
   }
   ScopedValue<FNr> open_{FilesOffen, static_cast<FNr>(6)};
   ScopedValue<int16_t> netError_{NetError};
@@ -117,6 +121,16 @@ TEST_F(LockSetGuardTest, FailedLockEndsTheRun) {
     EXPECT_EQ(taken, (std::vector<FNr>{1, 2}));
   }
   EXPECT_EQ(released, (std::vector<FNr>{2, 1}));
+}
+
+// A release that raises leaves none of the set held either: the older
+// ones are given back while its exception reaches the caller.
+TEST_F(LockSetGuardTest, RaisingReleaseStillReleasesTheOlderOnes) {
+  raiseOnReleaseAt = 4;
+  auto lockAll = [] { LockSetGuard locks(SetOf({1, 2, 4, 5}), FakeTake); };
+  EXPECT_THROW(lockAll(), std::runtime_error);
+  EXPECT_EQ(released, (std::vector<FNr>{5, 4, 2, 1}));
+  raiseOnReleaseAt = 0;
 }
 
 // A moved guard hands its lock over; Keep gives it up without release.
