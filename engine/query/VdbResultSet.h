@@ -173,6 +173,10 @@ class TResultSet : public TCursor {
   // ReadRel, under the read locks of RelationSet taken for the read when
   // takeLocks is set (else the caller holds them).
   int16_t ReadRow(bool takeLocks);
+  // The records of the current row (there must be one) into the tables'
+  // record buffers, from the images while they are current; 0 or the
+  // read's error.
+  int16_t ReadRowRecords();
   int16_t Move(int32_t distance, bool takeLocks);
   // One step in the access path; false past an end.
   bool Step(bool forward);

@@ -2,7 +2,6 @@
 // and marking rows, and reading the current row's columns.
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "engine/language/Vdb02.h"
@@ -56,31 +55,41 @@ int16_t TResultSet::ReadRel() { return ReadRow(true); }
 
 int16_t TResultSet::ReadRow(bool takeLocks) {
   if (HasRow()) {
-    const int32_t* row = RowAt(pos_);
-    // Under the read locks a read would take, so that a change of a shared
-    // table is seen before an image is used.
-    std::optional<ScopedReadLocks> locks;
-    if (takeLocks) locks.emplace(RelationSet);
-    const size_t place = imageOf_.empty() ? static_cast<size_t>(pos_) : imageOf_[static_cast<size_t>(pos_)];
-    const uint8_t* image = ImagesCurrent() && (place + 1) * imageSize_ <= images_.size()
-                               ? images_.data() + place * imageSize_
-                               : nullptr;
-    for (size_t i = 0; i < Tables.size(); ++i) {
-      TVdbRelation* t = OpenTable(Tables[i]);
-      if (t == nullptr) return 2;
-      t->CurrentRecord = row[i];
-      // A table read along an index gets its key built by the read.
-      if (image != nullptr && t->AccessMode != IndexZgr) {
-        NewDat(Tables[i]);
-        std::memcpy(t->RecordBuffer, image, imageSizes_[i]);
-        IO_Error = 0;
-      } else if (int16_t err = ReadRec(Tables[i], row[i]); err != 0) {
-        return err;
-      }
-      if (image != nullptr) image += imageSizes_[i];
+    int16_t err = 0;
+    if (takeLocks) {
+      // Under the read locks a read would take, so that a change of a
+      // shared table is seen before an image is used.
+      ScopedReadLocks locks(RelationSet);
+      err = ReadRowRecords();
+    } else {
+      err = ReadRowRecords();
     }
+    if (err != 0) return err;
   }
   FetchFields();
+  return 0;
+}
+
+int16_t TResultSet::ReadRowRecords() {
+  const int32_t* row = RowAt(pos_);
+  const size_t place = imageOf_.empty() ? static_cast<size_t>(pos_) : imageOf_[static_cast<size_t>(pos_)];
+  const uint8_t* image = ImagesCurrent() && (place + 1) * imageSize_ <= images_.size()
+                             ? images_.data() + place * imageSize_
+                             : nullptr;
+  for (size_t i = 0; i < Tables.size(); ++i) {
+    TVdbRelation* t = OpenTable(Tables[i]);
+    if (t == nullptr) return 2;
+    t->CurrentRecord = row[i];
+    // A table read along an index gets its key built by the read.
+    if (image != nullptr && t->AccessMode != IndexZgr) {
+      NewDat(Tables[i]);
+      std::memcpy(t->RecordBuffer, image, imageSizes_[i]);
+      IO_Error = 0;
+    } else if (int16_t err = ReadRec(Tables[i], row[i]); err != 0) {
+      return err;
+    }
+    if (image != nullptr) image += imageSizes_[i];
+  }
   return 0;
 }
 
