@@ -281,10 +281,13 @@ void TResultSet::FetchFields() {
     if (c.Definition.Width == 0 || c.Kind == ckAggregate) continue;
     const size_t n = c.Definition.Size + 1u;
     if (c.Position + n > RecBuf.size()) continue;
-    uint8_t temp[kValueBufferSize] = {};
+    // Only the bytes copied into the row need clearing first (this runs
+    // for every column of every row read).
+    uint8_t temp[kValueBufferSize];
     if (c.Kind == ckTable) {
       TVdbRelation* t = OpenTable(c.TableNo);
       if (t == nullptr || t->RecordBuffer == nullptr) continue;
+      std::memset(temp, 0, std::min(n, sizeof temp));
       bool isNull = false;
       CopyRecTemp(static_cast<uint16_t>(c.ColumnNo), t->RecordBuffer, temp, isNull, t->Columns,
                   t->Level);
@@ -293,6 +296,7 @@ void TResultSet::FetchFields() {
       // byte after it says whether the field holds a value (1) or not (0).
       if (HasUndefFlag(c.Definition)) RecBuf[c.Position + c.Definition.Size] = isNull ? 0 : 1;
     } else {
+      std::memset(temp, 0, sizeof temp);
       uint16_t type = 0, dep = 0, pos = 1;
       Berechne(c.Code, pos, kModeFull, temp, type, dep);
       std::memcpy(RecBuf.data() + c.Position, temp, std::min(n, sizeof temp));
