@@ -262,7 +262,9 @@ int16_t CompileHaving(TResultSet& rs, FNr temp, const std::string& having, std::
 int16_t WriteGroups(TResultSet& rs, FNr temp, const std::string& havingCode) {
   TGroupWriter writer{rs, temp, havingCode, {}, 0};
   ScopedReadLocks locks(rs.RelationSet);
-  if (rs.First() < 0) return 0;
+  const int16_t first = rs.First();
+  if (first == VDB_READ_ERROR) return VDB_READ_ERROR;
+  if (first < 0) return 0;
   const TableSet files = rs.RelationSet;
   ClearSummen(0, files, false);
   CheckSummen(files);
