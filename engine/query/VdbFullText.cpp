@@ -19,6 +19,8 @@
 #include "engine/query/FullTextSearch.h"
 #include "engine/query/HtmlText.h"
 #include "engine/storage/Coding.h"
+#include "engine/storage/DeklaratSettings.h"
+#include "engine/storage/KeyRuns.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
@@ -108,10 +110,6 @@ bool TableOpen(int32_t t) {
 }
 
 int16_t SilentBuildProgress(int32_t, int32_t) { return 0; }
-
-// Most bytes of relation index keys a build holds before it puts them into
-// the indexes.
-constexpr size_t kHeldKeyBytes = 64u << 20;
 
 // Orders words as the keyword tree does: without regard to case.
 struct CaseLess {
@@ -387,7 +385,9 @@ TKeyBatch MergeRuns(TVdbRelation& rel, uint8_t i, std::vector<TKeyBatch>& runs) 
 // last), into one that holds keys through InsertSorted. The batch is put in
 // the index's order first where it is not in it. A failed load leaves the
 // index empty with the error in IndexError (engine error 91), as a failed
-// insertion does.
+// insertion does; so do keys that need more pages than a tree can have
+// (kTreeIndexFull): the load packs the pages as tightly as a tree allows, so
+// no order of insertions would get them all in either.
 void PutKeys(FNr t, uint8_t i, TKeyBatch& batch) {
   if (batch.Count() == 0) return;
   TVdbRelation& rel = TableAt(t);
@@ -419,13 +419,35 @@ void PutKeys(FNr t, uint8_t i, TKeyBatch& batch) {
       d.SetRecordCount(d.RecordCount() + static_cast<int32_t>(kept));
       return;
     }
-    if (loaded != kTreeIndexFull) {
-      IndexError = loaded;
-      DoError(91);
-      return;
-    }
+    IndexError = loaded;
+    DoError(91);
+    return;
   }
   InsertSorted(t, i, batch);
+}
+
+// Loads the keys of the sorted runs into index i of table t, which the build
+// emptied: from its leaves up, each page written once, the header after the
+// last page. The keys of a build's runs are distinct (each has a relation
+// record number of its own or, index-only, a keyword and source record of
+// its own). A failed spill read or tree write, or keys that need more pages
+// than a tree can have, leave the index empty with the error in IndexError
+// (engine error 91), as a failed insertion does.
+void LoadRuns(FNr t, uint8_t i, TKeyRuns& runs) {
+  TVdbRelation& rel = TableAt(t);
+  if (!CheckIndexOpen(t, i, false) || rel.Indexes[i] == nullptr || rel.Indexes[i]->Tree == nullptr)
+    throw std::runtime_error("Indexfehler");
+  IndexDescriptor& d = *rel.Indexes[i];
+  TTree& tree = *d.Tree;
+  int16_t e = tree.Header.Height == 0 && tree.Header.KeyLength == d.KeySize() ? runs.Finish()
+                                                                              : kTreeDamaged;
+  if (e == 0) e = TreeLoadFrom(tree, runs.Count(), TKeyRuns::NextKey, &runs);
+  if (e == 0) {
+    d.SetRecordCount(d.RecordCount() + static_cast<int32_t>(runs.Count()));
+    return;
+  }
+  IndexError = e;
+  DoError(91);
 }
 
 // Writes count records of the image (RecordSize bytes each) into the data
@@ -650,7 +672,8 @@ int32_t RecordId(const TVdbRelation& src) {
 class TIndexBuild {
  public:
   TIndexBuild(FNr source, FNr rel, FNr keywords, const std::string& extraChars,
-              uint16_t flagsColumn, int32_t limit, uint16_t options, int32_t memoryLimit)
+              uint16_t flagsColumn, int32_t limit, uint16_t options, int32_t memoryLimit,
+              size_t heldKeyBytes)
       : source_(source),
         rel_(rel),
         keywords_(keywords),
@@ -660,6 +683,7 @@ class TIndexBuild {
         limit_(limit == 0 ? INT32_MAX : limit),
         options_(options),
         memoryLimit_(memoryLimit == 0 ? kDefaultMemoryLimit : memoryLimit),
+        heldKeyBytes_(heldKeyBytes),
         columns_(TableAt(keywords)) {}
 
   int32_t Run(const std::vector<TColumnItem>& items, const std::vector<TColumnItem>& stops,
@@ -974,20 +998,28 @@ class TIndexBuild {
   }
 
   // The keys of the relation indexes made by the flushes, held until the
-  // scan ends (or until they outgrow kHeldKeyBytes), so that each index is
-  // filled at once. Each flush adds one run in the index's order.
+  // scan ends, so that each index is filled at once. Each flush adds one run
+  // in the index's order. When the runs held outgrow heldKeyBytes_ they are
+  // merged and written as one sorted run to a temporary file (removed when
+  // the build ends, however it ends); at the end those runs and the keys
+  // still held are merged once into the index. A run that cannot be written
+  // is an index error (91): the index's keys are dropped and it stays empty,
+  // as after a failed load.
   struct THeldKeys {
     std::vector<TKeyBatch> runs;
     size_t bytes = 0;
+    std::unique_ptr<TKeyRuns> spilled;
+    bool failed = false;
   };
   void Hold(THeldKeys& held, uint8_t i, TKeyBatch&& batch) {
-    if (batch.Count() == 0) return;
+    if (batch.Count() == 0 || held.failed) return;
     held.bytes += batch.bytes.size();
     held.runs.push_back(std::move(batch));
-    if (held.bytes > kHeldKeyBytes) PutHeld(held, i);
+    if (held.bytes > heldKeyBytes_) Spill(held, i);
   }
-  void PutHeld(THeldKeys& held, uint8_t i) {
-    if (held.runs.empty()) return;
+  // The runs held merged into one, in the order of relation index i; the
+  // runs are emptied.
+  TKeyBatch TakeHeld(THeldKeys& held, uint8_t i) {
     TVdbRelation& rel = TableAt(rel_);
     // Keys of relation index 2 with the relation layout order by keyword id
     // and then source record number; a later run holds later source records,
@@ -996,8 +1028,38 @@ class TIndexBuild {
     if (i != 2 || held.runs.size() == 1 || RelationKeyParts(rel.Indexes[2]->Def()) < 2 ||
         !JoinByFirstPart(held.runs, keys))
       keys = MergeRuns(rel, i, held.runs);
+    held.runs.clear();
+    held.bytes = 0;
+    return keys;
+  }
+  void Spill(THeldKeys& held, uint8_t i) {
+    TVdbRelation& rel = TableAt(rel_);
+    if (!CheckIndexOpen(rel_, i, false) || rel.Indexes[i] == nullptr)
+      throw std::runtime_error("Indexfehler");
+    const TKeyBatch keys = TakeHeld(held, i);
+    if (held.spilled == nullptr) {
+      std::string directory;
+      if (!GetPrivateDir(directory)) directory = rel.Directory;
+      held.spilled = std::make_unique<TKeyRuns>(keys.keySize, IndexLess, nullptr,
+                                                rel.Indexes[i]->Def(), &rel.StringCompare,
+                                                SendFilesFromLoop, heldKeyBytes_, directory);
+    }
+    if (const int16_t e = held.spilled->AddRun(keys.bytes.data(), keys.Count())) {
+      IndexError = e;
+      DoError(91);
+      held = THeldKeys();
+      held.failed = true;
+    }
+  }
+  void PutHeld(THeldKeys& held, uint8_t i) {
+    if (held.spilled != nullptr) {
+      if (!held.runs.empty()) Spill(held, i);
+      if (held.spilled != nullptr) LoadRuns(rel_, i, *held.spilled);
+    } else if (!held.runs.empty()) {
+      TKeyBatch keys = TakeHeld(held, i);
+      PutKeys(rel_, i, keys);
+    }
     held = THeldKeys();
-    PutKeys(rel_, i, keys);
   }
 
   FNr source_, rel_, keywords_;
@@ -1008,6 +1070,7 @@ class TIndexBuild {
   int32_t limit_;
   uint16_t options_;
   int32_t memoryLimit_;
+  size_t heldKeyBytes_;  // most bytes of relation index keys held in memory
   TKeywordColumns columns_;
   TExclusions exclusions_;
   TKeywordTree tree_;
@@ -1039,19 +1102,29 @@ bool KeywordIndexLayout(FNr keywords) {
          PartColumn(def, 2) == static_cast<int16_t>(kw.AutoIncColumn) && PartColumn(def, 3) == 0;
 }
 
-int32_t ScanRecs(int8_t source, const std::string& columns, int8_t relTable, int8_t keywords,
-                 const std::string& extraChars, uint16_t flagsColumn, int32_t limit,
-                 const std::string& excludeFile, uint16_t options, int32_t memoryLimit,
-                 const std::string& stopColumns, TNetProgress progress) {
+int32_t ScanRecsHolding(size_t heldKeyBytes, int8_t source, const std::string& columns,
+                        int8_t relTable, int8_t keywords, const std::string& extraChars,
+                        uint16_t flagsColumn, int32_t limit, const std::string& excludeFile,
+                        uint16_t options, int32_t memoryLimit, const std::string& stopColumns,
+                        TNetProgress progress) {
   if (!ValidBuildTables(source, relTable, keywords)) return 0;
   std::vector<TColumnItem> items, stops;
   // A malformed list ends the build before anything is changed.
   if (!ParseColumns(columns, items) || !ParseColumns(stopColumns, stops)) return 0;
   TIndexBuild build(static_cast<FNr>(source), static_cast<FNr>(relTable),
                     static_cast<FNr>(keywords), extraChars, flagsColumn, limit, options,
-                    memoryLimit);
+                    memoryLimit, heldKeyBytes);
   return build.Run(items, stops, excludeFile,
                    progress != nullptr ? progress : SilentBuildProgress);
+}
+
+int32_t ScanRecs(int8_t source, const std::string& columns, int8_t relTable, int8_t keywords,
+                 const std::string& extraChars, uint16_t flagsColumn, int32_t limit,
+                 const std::string& excludeFile, uint16_t options, int32_t memoryLimit,
+                 const std::string& stopColumns, TNetProgress progress) {
+  return ScanRecsHolding(kHeldKeyBytes, source, columns, relTable, keywords, extraChars,
+                         flagsColumn, limit, excludeFile, options, memoryLimit, stopColumns,
+                         progress);
 }
 
 // ---------------------------------------------------------------------------

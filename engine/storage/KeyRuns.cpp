@@ -85,42 +85,59 @@ void TKeyRuns::SortHeld() {
   nextHeld_ = 0;
 }
 
-int16_t TKeyRuns::Spill() {
-  if (spill_ == nullptr) {
-    // A name of this process's own that nothing else holds.
-    spill_ = std::make_unique<LowFile>();
-    const std::string base = directory_ + "keys" + std::to_string(::getpid()) + "-";
-    for (int n = 1;; ++n) {
-      IoStatus made = CreateExclusive(*spill_, base + std::to_string(n) + ".$$k",
-                                      kModeReadWrite, kTableFileRights);
-      if (made.Ok()) break;
-      if (made.Code() != 72 || n == 1000) {
-        spill_.reset();
-        return made.Code();
-      }
+int16_t TKeyRuns::OpenSpill() {
+  if (spill_ != nullptr) return 0;
+  // A name of this process's own that nothing else holds.
+  spill_ = std::make_unique<LowFile>();
+  const std::string base = directory_ + "keys" + std::to_string(::getpid()) + "-";
+  for (int n = 1;; ++n) {
+    IoStatus made = CreateExclusive(*spill_, base + std::to_string(n) + ".$$k",
+                                    kModeReadWrite, kTableFileRights);
+    if (made.Ok()) return 0;
+    if (made.Code() != 72 || n == 1000) {
+      spill_.reset();
+      return made.Code();
     }
   }
-  SortHeld();
+}
+
+template <class KeyAt>
+int16_t TKeyRuns::WriteRun(size_t count, KeyAt key) {
+  if (count == 0) return 0;
+  if (int16_t e = OpenSpill()) return e;
   Run r;
   r.First = spilled_;
-  r.Count = order_.size();
-  // The sorted keys go out in chunks of whole keys.
+  r.Count = count;
+  // The keys go out in chunks of whole keys.
   const size_t perChunk = std::max<size_t>(1, kSpillChunk / size_);
   std::vector<uint8_t> chunk;
   chunk.reserve(perChunk * size_);
-  for (size_t k = 0; k < order_.size();) {
+  for (size_t k = 0; k < count;) {
     chunk.clear();
-    for (size_t j = 0; j < perChunk && k < order_.size(); ++j, ++k) {
-      const uint8_t* key = Held(order_[k].Index);
-      chunk.insert(chunk.end(), key, key + size_);
+    for (size_t j = 0; j < perChunk && k < count; ++j, ++k) {
+      const uint8_t* at = key(k);
+      chunk.insert(chunk.end(), at, at + size_);
     }
     IoStatus w = WriteAt(*spill_, spilled_, static_cast<uint16_t>(chunk.size()), chunk.data(), 0);
     if (!w.Ok()) return w.Code();
     spilled_ += static_cast<int64_t>(chunk.size());
   }
   runs_.push_back(std::move(r));
+  return 0;
+}
+
+int16_t TKeyRuns::Spill() {
+  SortHeld();
+  if (int16_t e = WriteRun(order_.size(), [this](size_t k) { return Held(order_[k].Index); }))
+    return e;
   held_.clear();
   order_.clear();
+  return 0;
+}
+
+int16_t TKeyRuns::AddRun(const uint8_t* keys, size_t count) {
+  if (int16_t e = WriteRun(count, [keys, this](size_t k) { return keys + k * size_; })) return e;
+  count_ += count;
   return 0;
 }
 
