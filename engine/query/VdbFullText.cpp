@@ -10,7 +10,6 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/language/BitArray.h"
@@ -492,16 +491,63 @@ struct TKeyword {
   std::vector<TOccurrence> Occurrences;
 };
 
+// Words in the exact bytes met, each with its keyword node: an open-address
+// table (linear probing, at most three quarters full) whose slots keep the
+// word beside its hash, so that a word met again costs one hash and mostly
+// one slot read.
+class TExactWords {
+ public:
+  static size_t Hash(std::string_view word) { return std::hash<std::string_view>()(word); }
+
+  TKeyword* Find(std::string_view word, size_t hash) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.Keyword == nullptr) return nullptr;
+      if (s.Hash == hash && s.Word == word) return s.Keyword;
+    }
+  }
+  // Adds a word not in the table.
+  void Add(std::string_view word, size_t hash, TKeyword* keyword) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+    Place(Slot{hash, keyword, std::string(word)});
+    ++used_;
+  }
+
+ private:
+  struct Slot {
+    size_t Hash = 0;
+    TKeyword* Keyword = nullptr;  // null: the slot is free
+    std::string Word;
+  };
+  void Place(Slot&& slot) {
+    size_t i = slot.Hash & mask_;
+    while (slots_[i].Keyword != nullptr) i = (i + 1) & mask_;
+    slots_[i] = std::move(slot);
+  }
+  void Grow() {
+    std::vector<Slot> old(std::max<size_t>(1024, slots_.size() * 2));
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (Slot& s : old)
+      if (s.Keyword != nullptr) Place(std::move(s));
+  }
+
+  std::vector<Slot> slots_;  // a power of two of them, or none
+  size_t mask_ = 0;
+  size_t used_ = 0;
+};
+
 class TKeywordTree {
  public:
   using Map = std::map<std::string, TKeyword, CaseLess>;
 
   TKeyword* Find(std::string_view word) {
-    auto hit = exact_.find(word);
-    if (hit != exact_.end()) return hit->second;
+    const size_t hash = TExactWords::Hash(word);
+    if (TKeyword* hit = exact_.Find(word, hash)) return hit;
     auto it = map_.find(word);
     if (it == map_.end()) return nullptr;
-    exact_.emplace(std::string(word), &it->second);
+    exact_.Add(word, hash, &it->second);
     return &it->second;
   }
   // Adds a word not in the tree.
@@ -511,18 +557,15 @@ class TKeywordTree {
       it->second.Id = id;
       it->second.Count = count;
     }
-    exact_.emplace(std::string(word), &it->second);
+    const size_t hash = TExactWords::Hash(word);
+    if (exact_.Find(word, hash) == nullptr) exact_.Add(word, hash, &it->second);
     return &it->second;
   }
   Map& Nodes() { return map_; }
 
  private:
   Map map_;
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  std::unordered_map<std::string, TKeyword*, Hash, std::equal_to<>> exact_;
+  TExactWords exact_;
 };
 
 // The column texts of the current record, word by word, into a sink.
@@ -847,30 +890,30 @@ class TIndexBuild {
     TVdbRelation& rel = TableAt(rel_);
     const bool indexOnly = (options_ & kOptIndexOnly) != 0;
     const int32_t first = std::max(rel.RecordCount, 0) + 1;
-    struct Node {
-      const TKeyword* k;
-      int32_t base;  // relation record number of its newest occurrence
-      int32_t id;    // k->Id, kept here for the sort by id
-    };
-    std::vector<Node> nodes;
+    std::vector<TFlushNode>& nodes = room_.nodes;
+    nodes.clear();
     int32_t entries = 0;
     int32_t lowRec = INT32_MAX, highRec = 0;
     for (auto& [word, k] : tree_.Nodes()) {
-      if (k.Count < limit_ && !k.Occurrences.empty()) {
-        nodes.push_back({&k, first + entries, k.Id});
-        entries += static_cast<int32_t>(k.Occurrences.size());
-        lowRec = std::min(lowRec, k.Occurrences.front().RecNo);
-        highRec = std::max(highRec, k.Occurrences.back().RecNo);
+      if (k.Occurrences.empty()) continue;
+      if (k.Count >= limit_) {
+        k.Occurrences.clear();
+        continue;
       }
+      nodes.push_back({&k, first + entries, k.Id});
+      entries += static_cast<int32_t>(k.Occurrences.size());
+      lowRec = std::min(lowRec, k.Occurrences.front().RecNo);
+      highRec = std::max(highRec, k.Occurrences.back().RecNo);
     }
     if (entries > 0) {
       if (!indexOnly) {
         const size_t size = rel.RecordSize;
         const uint32_t off1 = ColumnOffset(rel.Columns, 1);
         const uint32_t off2 = ColumnOffset(rel.Columns, 2);
-        std::vector<uint8_t> image(static_cast<size_t>(entries) * size, 0);
+        std::vector<uint8_t>& image = room_.image;
+        image.assign(static_cast<size_t>(entries) * size, 0);
         size_t j = 0;
-        for (const Node& n : nodes) {
+        for (const TFlushNode& n : nodes) {
           const auto& occ = n.k->Occurrences;
           for (auto o = occ.rbegin(); o != occ.rend(); ++o, ++j) {
             EncodeInt32(image.data() + j * size + off1, o->RecId);
@@ -886,12 +929,13 @@ class TIndexBuild {
       // Keys are made in index order when the index has the relation layout
       // with its link part; otherwise they are sorted afterwards.
       const int parts2 = RelationKeyParts(rel.Indexes[2]->Def());
-      std::vector<Node> byId = nodes;
+      std::vector<TFlushNode>& byId = room_.byId;
+      byId.assign(nodes.begin(), nodes.end());
       if (parts2 >= 2)
         std::sort(byId.begin(), byId.end(),
-                  [](const Node& a, const Node& b) { return a.id < b.id; });
+                  [](const TFlushNode& a, const TFlushNode& b) { return a.id < b.id; });
       uint8_t* key = byKeyword.Grow(static_cast<size_t>(entries));
-      for (const Node& n : byId) {
+      for (const TFlushNode& n : byId) {
         const auto& occ = n.k->Occurrences;
         const int32_t last = static_cast<int32_t>(occ.size()) - 1;
         for (int32_t p = 0; p <= last; ++p, key += byKeyword.keySize) {
@@ -908,12 +952,14 @@ class TIndexBuild {
         if (!CheckIndexOpen(rel_, 1, false) || rel.Indexes[1] == nullptr)
           throw std::runtime_error("Indexfehler");
         // (record id, relation record number) pairs in source record order.
-        std::vector<int32_t> start(static_cast<size_t>(highRec - lowRec) + 2, 0);
-        for (const Node& n : nodes)
+        std::vector<int32_t>& start = room_.start;
+        start.assign(static_cast<size_t>(highRec - lowRec) + 2, 0);
+        for (const TFlushNode& n : nodes)
           for (const TOccurrence& o : n.k->Occurrences) ++start[static_cast<size_t>(o.RecNo - lowRec) + 1];
         for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-        std::vector<std::pair<int32_t, int32_t>> pairs(static_cast<size_t>(entries));
-        for (const Node& n : nodes) {
+        std::vector<std::pair<int32_t, int32_t>>& pairs = room_.pairs;
+        pairs.resize(static_cast<size_t>(entries));
+        for (const TFlushNode& n : nodes) {
           const auto& occ = n.k->Occurrences;
           int32_t recNo = n.base;
           for (auto o = occ.rbegin(); o != occ.rend(); ++o, ++recNo)
@@ -934,7 +980,7 @@ class TIndexBuild {
     }
     // The lists keep their room for the next batch, which most words fill
     // again.
-    for (auto& [word, k] : tree_.Nodes()) k.Occurrences.clear();
+    for (const TFlushNode& n : nodes) n.k->Occurrences.clear();
   }
 
   // Empties the keyword table and writes one record per keyword below the
@@ -1062,7 +1108,23 @@ class TIndexBuild {
     held = THeldKeys();
   }
 
+  // A keyword with occurrences in a flush.
+  struct TFlushNode {
+    TKeyword* k;
+    int32_t base;  // relation record number of its newest occurrence
+    int32_t id;    // k->Id, kept here for the sort by id
+  };
+  // The flushes' working room, kept from one to the next so that each does
+  // not take and touch fresh memory.
+  struct TFlushRoom {
+    std::vector<TFlushNode> nodes, byId;
+    std::vector<uint8_t> image;
+    std::vector<int32_t> start;
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+  };
+
   FNr source_, rel_, keywords_;
+  TFlushRoom room_;
   THeldKeys heldByKeyword_, heldByRecord_;
   TWordChars chars_;
   TWordScanner scanner_;
