@@ -294,89 +294,107 @@ void InsertSorted(FNr t, uint8_t i, const TKeyBatch& batch) {
   }
 }
 
-// The keys of the runs in ascending order of their first key part (a 4-byte
-// number after the record number), keys with equal first parts in the order
-// of their runs and, within a run, in theirs: a counting sort, without a
-// comparison of keys. False, with nothing changed, when the numbers spread
-// over far more values than there are keys.
-bool JoinByFirstPart(std::vector<TKeyBatch>& runs, TKeyBatch& joined) {
-  int64_t low = INT64_MAX, high = INT64_MIN;
-  size_t count = 0;
-  for (const TKeyBatch& r : runs) {
-    for (size_t k = 0; k < r.Count(); ++k) {
-      const int64_t v = DecodeInt32(r.At(k) + 4);
-      low = std::min(low, v);
-      high = std::max(high, v);
+// The keys of runs (each in the order of one index, keys of one size) merged
+// into that order, one at a time: a tree load's key source. Runs whose keys
+// follow each other are handed out one after the other; otherwise a heap of
+// the runs by their next key merges them. byFirstPart: the order of relation
+// index 2 in the relation layout, where a later run holds later source
+// records, so that the first part (a 4-byte number after the record number)
+// decides and keys of equal first parts come in the order of their runs;
+// otherwise the index's comparison decides. Each key handed out must sort
+// after the one before (the runs' keys are distinct); one that does not ends
+// the merge with kTreeDamaged. The runs stay untouched and must outlive the
+// source.
+class THeldKeySource {
+ public:
+  THeldKeySource(const std::vector<TKeyBatch>& runs, bool byFirstPart, void* def, void* cmp)
+      : runs_(runs), byFirstPart_(byFirstPart), def_(def), cmp_(cmp), next_(runs.size(), 0) {
+    for (const TKeyBatch& r : runs) count_ += r.Count();
+    for (size_t r = 0; r < runs.size(); ++r)
+      if (runs[r].Count() > 0) heap_.push_back(r);
+    // Runs that follow each other in order go one after the other.
+    for (size_t h = 1; h < heap_.size() && chained_; ++h) {
+      const TKeyBatch& before = runs[heap_[h - 1]];
+      chained_ = Less(before.At(before.Count() - 1), runs[heap_[h]].At(0));
     }
-    count += r.Count();
+    if (!chained_) std::make_heap(heap_.begin(), heap_.end(), HeapOrder());
   }
-  if (count == 0 || high - low > static_cast<int64_t>(4 * count + 65536)) return false;
-  std::vector<size_t> start(static_cast<size_t>(high - low) + 2, 0);
-  for (const TKeyBatch& r : runs)
-    for (size_t k = 0; k < r.Count(); ++k)
-      ++start[static_cast<size_t>(DecodeInt32(r.At(k) + 4) - low) + 1];
-  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-  const size_t size = joined.keySize;
-  joined.bytes.resize(count * size);
-  for (const TKeyBatch& r : runs)
-    for (size_t k = 0; k < r.Count(); ++k)
-      std::memcpy(joined.bytes.data() + size * start[static_cast<size_t>(DecodeInt32(r.At(k) + 4) - low)]++,
-                  r.At(k), size);
-  runs.clear();
-  return true;
-}
+  size_t Count() const { return count_; }
 
-// The runs (each in the order of index i of the table, keys of one size)
-// merged into one run in that order; the runs are emptied.
-TKeyBatch MergeRuns(TVdbRelation& rel, uint8_t i, std::vector<TKeyBatch>& runs) {
-  TKeyBatch merged(runs.front().keySize);
-  if (runs.size() == 1) {
-    merged.bytes.swap(runs.front().bytes);
-    return merged;
+  static int16_t Next(void* self, const uint8_t*& key) {
+    return static_cast<THeldKeySource*>(self)->Take(key);
   }
-  void* def = rel.Indexes[i]->Def();
-  void* cmp = &rel.StringCompare;
-  const size_t size = merged.keySize;
-  size_t total = 0;
-  for (const TKeyBatch& r : runs) total += r.bytes.size();
-  merged.bytes.reserve(total);
-  // Runs that follow each other in order are joined as they are.
-  bool joined = true;
-  for (size_t r = 1; r < runs.size() && joined; ++r)
-    joined = IndexLess(runs[r - 1].At(runs[r - 1].Count() - 1), runs[r].At(0), def, cmp);
-  if (joined) {
-    for (const TKeyBatch& r : runs) merged.bytes.insert(merged.bytes.end(), r.bytes.begin(), r.bytes.end());
-    runs.clear();
-    return merged;
-  }
-  struct Cursor {
-    const uint8_t* next;
-    const uint8_t* end;
-  };
-  std::vector<Cursor> heap;
-  for (const TKeyBatch& r : runs)
-    if (!r.bytes.empty()) heap.push_back({r.bytes.data(), r.bytes.data() + r.bytes.size()});
-  // A heap of the runs by their next key, the least on top.
-  const auto greater = [&](const Cursor& a, const Cursor& b) {
-    return IndexLess(b.next, a.next, def, cmp);
-  };
-  std::make_heap(heap.begin(), heap.end(), greater);
-  merged.bytes.resize(total);
-  uint8_t* out = merged.bytes.data();
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), greater);
-    Cursor& c = heap.back();
-    std::memcpy(out, c.next, size);
-    out += size;
-    c.next += size;
-    if (c.next == c.end) {
-      heap.pop_back();
-    } else {
-      std::push_heap(heap.begin(), heap.end(), greater);
+
+ private:
+  // The heap order: run a's next key after run b's (ties: the later run).
+  struct After {
+    const THeldKeySource* s = nullptr;
+    bool operator()(size_t a, size_t b) const {
+      const uint8_t* ka = s->Head(a);
+      const uint8_t* kb = s->Head(b);
+      if (s->byFirstPart_) {
+        const int32_t fa = DecodeInt32(ka + 4), fb = DecodeInt32(kb + 4);
+        return fa != fb ? fa > fb : a > b;
+      }
+      return IndexLess(kb, ka, s->def_, s->cmp_);
     }
+  };
+  After HeapOrder() const { return {this}; }
+  const uint8_t* Head(size_t r) const { return runs_[r].At(next_[r]); }
+  bool Less(const uint8_t* a, const uint8_t* b) const {
+    if (byFirstPart_) {
+      // The first two parts as numbers; where they are equal, the full
+      // comparison.
+      const int32_t fa = DecodeInt32(a + 4), fb = DecodeInt32(b + 4);
+      if (fa != fb) return fa < fb;
+      if (runs_.front().keySize >= 12) {
+        const int32_t sa = DecodeInt32(a + 8), sb = DecodeInt32(b + 8);
+        if (sa != sb) return sa < sb;
+      }
+    }
+    return IndexLess(a, b, def_, cmp_);
   }
-  runs.clear();
-  return merged;
+
+  int16_t Take(const uint8_t*& key) {
+    if (heap_.empty()) return kTreeNoKey;
+    const uint8_t* k = nullptr;
+    if (chained_) {
+      const size_t r = heap_[front_];
+      k = Head(r);
+      if (++next_[r] == runs_[r].Count()) ++front_;
+      if (front_ == heap_.size()) heap_.clear();
+    } else {
+      std::pop_heap(heap_.begin(), heap_.end(), HeapOrder());
+      const size_t r = heap_.back();
+      k = Head(r);
+      if (++next_[r] == runs_[r].Count()) {
+        heap_.pop_back();
+      } else {
+        std::push_heap(heap_.begin(), heap_.end(), HeapOrder());
+      }
+    }
+    if (last_ != nullptr && !Less(last_, k)) return kTreeDamaged;
+    last_ = key = k;
+    return 0;
+  }
+
+  const std::vector<TKeyBatch>& runs_;
+  const bool byFirstPart_;
+  void* const def_;
+  void* const cmp_;
+  size_t count_ = 0;
+  std::vector<size_t> next_;  // per run: the index of its next key
+  std::vector<size_t> heap_;  // runs with keys left (chained: in run order)
+  bool chained_ = true;
+  size_t front_ = 0;          // chained: the run being handed out
+  const uint8_t* last_ = nullptr;
+};
+
+// Records a failed load or spill of index keys: the error in IndexError,
+// engine error 91.
+void IndexFailed(int16_t error) {
+  IndexError = error;
+  DoError(91);
 }
 
 // Puts the keys of the batch into index i of table t, each once: into an
@@ -418,35 +436,28 @@ void PutKeys(FNr t, uint8_t i, TKeyBatch& batch) {
       d.SetRecordCount(d.RecordCount() + static_cast<int32_t>(kept));
       return;
     }
-    IndexError = loaded;
-    DoError(91);
-    return;
+    return IndexFailed(loaded);
   }
   InsertSorted(t, i, batch);
 }
 
-// Loads the keys of the sorted runs into index i of table t, which the build
-// emptied: from its leaves up, each page written once, the header after the
-// last page. The keys of a build's runs are distinct (each has a relation
-// record number of its own or, index-only, a keyword and source record of
-// its own). A failed spill read or tree write, or keys that need more pages
-// than a tree can have, leave the index empty with the error in IndexError
-// (engine error 91), as a failed insertion does.
-void LoadRuns(FNr t, uint8_t i, TKeyRuns& runs) {
+// Loads count keys from next(context), which hands them out distinct and in
+// the order of index i of table t, into that index, which the build emptied:
+// from its leaves up, each page written once, the header after the last
+// page. A failed source or tree write, or keys that need more pages than a
+// tree can have, leave the index empty (IndexFailed), as a failed insertion
+// does.
+void LoadKeys(FNr t, uint8_t i, size_t count, TTreeKeySource next, void* context) {
   TVdbRelation& rel = TableAt(t);
   if (!CheckIndexOpen(t, i, false) || rel.Indexes[i] == nullptr || rel.Indexes[i]->Tree == nullptr)
     throw std::runtime_error("Indexfehler");
   IndexDescriptor& d = *rel.Indexes[i];
   TTree& tree = *d.Tree;
-  int16_t e = tree.Header.Height == 0 && tree.Header.KeyLength == d.KeySize() ? runs.Finish()
-                                                                              : kTreeDamaged;
-  if (e == 0) e = TreeLoadFrom(tree, runs.Count(), TKeyRuns::NextKey, &runs);
-  if (e == 0) {
-    d.SetRecordCount(d.RecordCount() + static_cast<int32_t>(runs.Count()));
-    return;
-  }
-  IndexError = e;
-  DoError(91);
+  const int16_t e = tree.Header.Height == 0 && tree.Header.KeyLength == d.KeySize()
+                        ? TreeLoadFrom(tree, count, next, context)
+                        : kTreeDamaged;
+  if (e != 0) return IndexFailed(e);
+  d.SetRecordCount(d.RecordCount() + static_cast<int32_t>(count));
 }
 
 // Writes count records of the image (RecordSize bytes each) into the data
@@ -1063,36 +1074,29 @@ class TIndexBuild {
     held.runs.push_back(std::move(batch));
     if (held.bytes > heldKeyBytes_) Spill(held, i);
   }
-  // The runs held merged into one, in the order of relation index i; the
-  // runs are emptied.
-  TKeyBatch TakeHeld(THeldKeys& held, uint8_t i) {
-    TVdbRelation& rel = TableAt(rel_);
-    // Keys of relation index 2 with the relation layout order by keyword id
-    // and then source record number; a later run holds later source records,
-    // so a keyword's keys are in order once they are put together by id.
-    TKeyBatch keys(held.runs.front().keySize);
-    if (i != 2 || held.runs.size() == 1 || RelationKeyParts(rel.Indexes[2]->Def()) < 2 ||
-        !JoinByFirstPart(held.runs, keys))
-      keys = MergeRuns(rel, i, held.runs);
-    held.runs.clear();
-    held.bytes = 0;
-    return keys;
-  }
-  void Spill(THeldKeys& held, uint8_t i) {
+  // The runs held for relation index i merged into its order.
+  THeldKeySource Merged(const THeldKeys& held, uint8_t i) {
     TVdbRelation& rel = TableAt(rel_);
     if (!CheckIndexOpen(rel_, i, false) || rel.Indexes[i] == nullptr)
       throw std::runtime_error("Indexfehler");
-    const TKeyBatch keys = TakeHeld(held, i);
+    const bool byFirstPart = i == 2 && RelationKeyParts(rel.Indexes[2]->Def()) >= 2;
+    return THeldKeySource(held.runs, byFirstPart, rel.Indexes[i]->Def(), &rel.StringCompare);
+  }
+  void Spill(THeldKeys& held, uint8_t i) {
+    THeldKeySource keys = Merged(held, i);
     if (held.spilled == nullptr) {
+      TVdbRelation& rel = TableAt(rel_);
       std::string directory;
       if (!GetPrivateDir(directory)) directory = rel.Directory;
-      held.spilled = std::make_unique<TKeyRuns>(keys.keySize, IndexLess, nullptr,
+      held.spilled = std::make_unique<TKeyRuns>(held.runs.front().keySize, IndexLess, nullptr,
                                                 rel.Indexes[i]->Def(), &rel.StringCompare,
                                                 SendFilesFromLoop, heldKeyBytes_, directory);
     }
-    if (const int16_t e = held.spilled->AddRun(keys.bytes.data(), keys.Count())) {
-      IndexError = e;
-      DoError(91);
+    const int16_t e = held.spilled->AddRun(keys.Count(), THeldKeySource::Next, &keys);
+    held.runs.clear();
+    held.bytes = 0;
+    if (e != 0) {
+      IndexFailed(e);
       held = THeldKeys();
       held.failed = true;
     }
@@ -1100,10 +1104,17 @@ class TIndexBuild {
   void PutHeld(THeldKeys& held, uint8_t i) {
     if (held.spilled != nullptr) {
       if (!held.runs.empty()) Spill(held, i);
-      if (held.spilled != nullptr) LoadRuns(rel_, i, *held.spilled);
+      if (held.spilled != nullptr) {
+        TKeyRuns& runs = *held.spilled;
+        if (const int16_t e = runs.Finish()) {
+          IndexFailed(e);
+        } else {
+          LoadKeys(rel_, i, runs.Count(), TKeyRuns::NextKey, &runs);
+        }
+      }
     } else if (!held.runs.empty()) {
-      TKeyBatch keys = TakeHeld(held, i);
-      PutKeys(rel_, i, keys);
+      THeldKeySource keys = Merged(held, i);
+      LoadKeys(rel_, i, keys.Count(), THeldKeySource::Next, &keys);
     }
     held = THeldKeys();
   }

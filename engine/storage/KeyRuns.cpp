@@ -101,8 +101,8 @@ int16_t TKeyRuns::OpenSpill() {
   }
 }
 
-template <class KeyAt>
-int16_t TKeyRuns::WriteRun(size_t count, KeyAt key) {
+template <class Source>
+int16_t TKeyRuns::WriteRun(size_t count, Source next) {
   if (count == 0) return 0;
   if (int16_t e = OpenSpill()) return e;
   Run r;
@@ -115,8 +115,9 @@ int16_t TKeyRuns::WriteRun(size_t count, KeyAt key) {
   for (size_t k = 0; k < count;) {
     chunk.clear();
     for (size_t j = 0; j < perChunk && k < count; ++j, ++k) {
-      const uint8_t* at = key(k);
-      chunk.insert(chunk.end(), at, at + size_);
+      const uint8_t* key = nullptr;
+      if (int16_t e = next(key)) return e;
+      chunk.insert(chunk.end(), key, key + size_);
     }
     IoStatus w = WriteAt(*spill_, spilled_, static_cast<uint16_t>(chunk.size()), chunk.data(), 0);
     if (!w.Ok()) return w.Code();
@@ -128,15 +129,20 @@ int16_t TKeyRuns::WriteRun(size_t count, KeyAt key) {
 
 int16_t TKeyRuns::Spill() {
   SortHeld();
-  if (int16_t e = WriteRun(order_.size(), [this](size_t k) { return Held(order_[k].Index); }))
+  size_t k = 0;
+  if (int16_t e = WriteRun(order_.size(), [&](const uint8_t*& key) -> int16_t {
+        key = Held(order_[k++].Index);
+        return 0;
+      }))
     return e;
   held_.clear();
   order_.clear();
   return 0;
 }
 
-int16_t TKeyRuns::AddRun(const uint8_t* keys, size_t count) {
-  if (int16_t e = WriteRun(count, [keys, this](size_t k) { return keys + k * size_; })) return e;
+int16_t TKeyRuns::AddRun(size_t count, TTreeKeySource next, void* context) {
+  if (int16_t e = WriteRun(count, [&](const uint8_t*& key) { return next(context, key); }))
+    return e;
   count_ += count;
   return 0;
 }
