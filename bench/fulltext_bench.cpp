@@ -177,11 +177,17 @@ void VireoFullText(benchmark::State& state) {
       columns += '\0';
     }
 
+    vdb::LastErrorCode = 0;
     auto t0 = std::chrono::steady_clock::now();
     const int32_t entries = vdb::fts::ScanRecs(static_cast<int8_t>(doc), columns,
                                                static_cast<int8_t>(rel), static_cast<int8_t>(kw),
                                                "", 0, 0, "", 0, 0, "", nullptr);
     auto t1 = std::chrono::steady_clock::now();
+    // A relation index whose keys need more pages than a tree can have is
+    // reported, not filled.
+    if (vdb::LastErrorCode != 0)
+      std::fprintf(stderr, "build reported error %d: %s\n", vdb::LastErrorCode,
+                   vdb::LastErrorMsg.c_str());
 
     vdb::TBitArray bits;
     vdb::NewBitArray(bits, g_records / 8 + 1);

@@ -10,7 +10,6 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/language/BitArray.h"
@@ -19,6 +18,8 @@
 #include "engine/query/FullTextSearch.h"
 #include "engine/query/HtmlText.h"
 #include "engine/storage/Coding.h"
+#include "engine/storage/DeklaratSettings.h"
+#include "engine/storage/KeyRuns.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
@@ -108,10 +109,6 @@ bool TableOpen(int32_t t) {
 }
 
 int16_t SilentBuildProgress(int32_t, int32_t) { return 0; }
-
-// Most bytes of relation index keys a build holds before it puts them into
-// the indexes.
-constexpr size_t kHeldKeyBytes = 64u << 20;
 
 // Orders words as the keyword tree does: without regard to case.
 struct CaseLess {
@@ -297,89 +294,107 @@ void InsertSorted(FNr t, uint8_t i, const TKeyBatch& batch) {
   }
 }
 
-// The keys of the runs in ascending order of their first key part (a 4-byte
-// number after the record number), keys with equal first parts in the order
-// of their runs and, within a run, in theirs: a counting sort, without a
-// comparison of keys. False, with nothing changed, when the numbers spread
-// over far more values than there are keys.
-bool JoinByFirstPart(std::vector<TKeyBatch>& runs, TKeyBatch& joined) {
-  int64_t low = INT64_MAX, high = INT64_MIN;
-  size_t count = 0;
-  for (const TKeyBatch& r : runs) {
-    for (size_t k = 0; k < r.Count(); ++k) {
-      const int64_t v = DecodeInt32(r.At(k) + 4);
-      low = std::min(low, v);
-      high = std::max(high, v);
+// The keys of runs (each in the order of one index, keys of one size) merged
+// into that order, one at a time: a tree load's key source. Runs whose keys
+// follow each other are handed out one after the other; otherwise a heap of
+// the runs by their next key merges them. byFirstPart: the order of relation
+// index 2 in the relation layout, where a later run holds later source
+// records, so that the first part (a 4-byte number after the record number)
+// decides and keys of equal first parts come in the order of their runs;
+// otherwise the index's comparison decides. Each key handed out must sort
+// after the one before (the runs' keys are distinct); one that does not ends
+// the merge with kTreeDamaged. The runs stay untouched and must outlive the
+// source.
+class THeldKeySource {
+ public:
+  THeldKeySource(const std::vector<TKeyBatch>& runs, bool byFirstPart, void* def, void* cmp)
+      : runs_(runs), byFirstPart_(byFirstPart), def_(def), cmp_(cmp), next_(runs.size(), 0) {
+    for (const TKeyBatch& r : runs) count_ += r.Count();
+    for (size_t r = 0; r < runs.size(); ++r)
+      if (runs[r].Count() > 0) heap_.push_back(r);
+    // Runs that follow each other in order go one after the other.
+    for (size_t h = 1; h < heap_.size() && chained_; ++h) {
+      const TKeyBatch& before = runs[heap_[h - 1]];
+      chained_ = Less(before.At(before.Count() - 1), runs[heap_[h]].At(0));
     }
-    count += r.Count();
+    if (!chained_) std::make_heap(heap_.begin(), heap_.end(), HeapOrder());
   }
-  if (count == 0 || high - low > static_cast<int64_t>(4 * count + 65536)) return false;
-  std::vector<size_t> start(static_cast<size_t>(high - low) + 2, 0);
-  for (const TKeyBatch& r : runs)
-    for (size_t k = 0; k < r.Count(); ++k)
-      ++start[static_cast<size_t>(DecodeInt32(r.At(k) + 4) - low) + 1];
-  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-  const size_t size = joined.keySize;
-  joined.bytes.resize(count * size);
-  for (const TKeyBatch& r : runs)
-    for (size_t k = 0; k < r.Count(); ++k)
-      std::memcpy(joined.bytes.data() + size * start[static_cast<size_t>(DecodeInt32(r.At(k) + 4) - low)]++,
-                  r.At(k), size);
-  runs.clear();
-  return true;
-}
+  size_t Count() const { return count_; }
 
-// The runs (each in the order of index i of the table, keys of one size)
-// merged into one run in that order; the runs are emptied.
-TKeyBatch MergeRuns(TVdbRelation& rel, uint8_t i, std::vector<TKeyBatch>& runs) {
-  TKeyBatch merged(runs.front().keySize);
-  if (runs.size() == 1) {
-    merged.bytes.swap(runs.front().bytes);
-    return merged;
+  static int16_t Next(void* self, const uint8_t*& key) {
+    return static_cast<THeldKeySource*>(self)->Take(key);
   }
-  void* def = rel.Indexes[i]->Def();
-  void* cmp = &rel.StringCompare;
-  const size_t size = merged.keySize;
-  size_t total = 0;
-  for (const TKeyBatch& r : runs) total += r.bytes.size();
-  merged.bytes.reserve(total);
-  // Runs that follow each other in order are joined as they are.
-  bool joined = true;
-  for (size_t r = 1; r < runs.size() && joined; ++r)
-    joined = IndexLess(runs[r - 1].At(runs[r - 1].Count() - 1), runs[r].At(0), def, cmp);
-  if (joined) {
-    for (const TKeyBatch& r : runs) merged.bytes.insert(merged.bytes.end(), r.bytes.begin(), r.bytes.end());
-    runs.clear();
-    return merged;
-  }
-  struct Cursor {
-    const uint8_t* next;
-    const uint8_t* end;
-  };
-  std::vector<Cursor> heap;
-  for (const TKeyBatch& r : runs)
-    if (!r.bytes.empty()) heap.push_back({r.bytes.data(), r.bytes.data() + r.bytes.size()});
-  // A heap of the runs by their next key, the least on top.
-  const auto greater = [&](const Cursor& a, const Cursor& b) {
-    return IndexLess(b.next, a.next, def, cmp);
-  };
-  std::make_heap(heap.begin(), heap.end(), greater);
-  merged.bytes.resize(total);
-  uint8_t* out = merged.bytes.data();
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), greater);
-    Cursor& c = heap.back();
-    std::memcpy(out, c.next, size);
-    out += size;
-    c.next += size;
-    if (c.next == c.end) {
-      heap.pop_back();
-    } else {
-      std::push_heap(heap.begin(), heap.end(), greater);
+
+ private:
+  // The heap order: run a's next key after run b's (ties: the later run).
+  struct After {
+    const THeldKeySource* s = nullptr;
+    bool operator()(size_t a, size_t b) const {
+      const uint8_t* ka = s->Head(a);
+      const uint8_t* kb = s->Head(b);
+      if (s->byFirstPart_) {
+        const int32_t fa = DecodeInt32(ka + 4), fb = DecodeInt32(kb + 4);
+        return fa != fb ? fa > fb : a > b;
+      }
+      return IndexLess(kb, ka, s->def_, s->cmp_);
     }
+  };
+  After HeapOrder() const { return {this}; }
+  const uint8_t* Head(size_t r) const { return runs_[r].At(next_[r]); }
+  bool Less(const uint8_t* a, const uint8_t* b) const {
+    if (byFirstPart_) {
+      // The first two parts as numbers; where they are equal, the full
+      // comparison.
+      const int32_t fa = DecodeInt32(a + 4), fb = DecodeInt32(b + 4);
+      if (fa != fb) return fa < fb;
+      if (runs_.front().keySize >= 12) {
+        const int32_t sa = DecodeInt32(a + 8), sb = DecodeInt32(b + 8);
+        if (sa != sb) return sa < sb;
+      }
+    }
+    return IndexLess(a, b, def_, cmp_);
   }
-  runs.clear();
-  return merged;
+
+  int16_t Take(const uint8_t*& key) {
+    if (heap_.empty()) return kTreeNoKey;
+    const uint8_t* k = nullptr;
+    if (chained_) {
+      const size_t r = heap_[front_];
+      k = Head(r);
+      if (++next_[r] == runs_[r].Count()) ++front_;
+      if (front_ == heap_.size()) heap_.clear();
+    } else {
+      std::pop_heap(heap_.begin(), heap_.end(), HeapOrder());
+      const size_t r = heap_.back();
+      k = Head(r);
+      if (++next_[r] == runs_[r].Count()) {
+        heap_.pop_back();
+      } else {
+        std::push_heap(heap_.begin(), heap_.end(), HeapOrder());
+      }
+    }
+    if (last_ != nullptr && !Less(last_, k)) return kTreeDamaged;
+    last_ = key = k;
+    return 0;
+  }
+
+  const std::vector<TKeyBatch>& runs_;
+  const bool byFirstPart_;
+  void* const def_;
+  void* const cmp_;
+  size_t count_ = 0;
+  std::vector<size_t> next_;  // per run: the index of its next key
+  std::vector<size_t> heap_;  // runs with keys left (chained: in run order)
+  bool chained_ = true;
+  size_t front_ = 0;          // chained: the run being handed out
+  const uint8_t* last_ = nullptr;
+};
+
+// Records a failed load or spill of index keys: the error in IndexError,
+// engine error 91.
+void IndexFailed(int16_t error) {
+  IndexError = error;
+  DoError(91);
 }
 
 // Puts the keys of the batch into index i of table t, each once: into an
@@ -387,7 +402,9 @@ TKeyBatch MergeRuns(TVdbRelation& rel, uint8_t i, std::vector<TKeyBatch>& runs) 
 // last), into one that holds keys through InsertSorted. The batch is put in
 // the index's order first where it is not in it. A failed load leaves the
 // index empty with the error in IndexError (engine error 91), as a failed
-// insertion does.
+// insertion does; so do keys that need more pages than a tree can have
+// (kTreeIndexFull): the load packs the pages as tightly as a tree allows, so
+// no order of insertions would get them all in either.
 void PutKeys(FNr t, uint8_t i, TKeyBatch& batch) {
   if (batch.Count() == 0) return;
   TVdbRelation& rel = TableAt(t);
@@ -419,13 +436,28 @@ void PutKeys(FNr t, uint8_t i, TKeyBatch& batch) {
       d.SetRecordCount(d.RecordCount() + static_cast<int32_t>(kept));
       return;
     }
-    if (loaded != kTreeIndexFull) {
-      IndexError = loaded;
-      DoError(91);
-      return;
-    }
+    return IndexFailed(loaded);
   }
   InsertSorted(t, i, batch);
+}
+
+// Loads count keys from next(context), which hands them out distinct and in
+// the order of index i of table t, into that index, which the build emptied:
+// from its leaves up, each page written once, the header after the last
+// page. A failed source or tree write, or keys that need more pages than a
+// tree can have, leave the index empty (IndexFailed), as a failed insertion
+// does.
+void LoadKeys(FNr t, uint8_t i, size_t count, TTreeKeySource next, void* context) {
+  TVdbRelation& rel = TableAt(t);
+  if (!CheckIndexOpen(t, i, false) || rel.Indexes[i] == nullptr || rel.Indexes[i]->Tree == nullptr)
+    throw std::runtime_error("Indexfehler");
+  IndexDescriptor& d = *rel.Indexes[i];
+  TTree& tree = *d.Tree;
+  const int16_t e = tree.Header.Height == 0 && tree.Header.KeyLength == d.KeySize()
+                        ? TreeLoadFrom(tree, count, next, context)
+                        : kTreeDamaged;
+  if (e != 0) return IndexFailed(e);
+  d.SetRecordCount(d.RecordCount() + static_cast<int32_t>(count));
 }
 
 // Writes count records of the image (RecordSize bytes each) into the data
@@ -470,16 +502,63 @@ struct TKeyword {
   std::vector<TOccurrence> Occurrences;
 };
 
+// Words in the exact bytes met, each with its keyword node: an open-address
+// table (linear probing, at most three quarters full) whose slots keep the
+// word beside its hash, so that a word met again costs one hash and mostly
+// one slot read.
+class TExactWords {
+ public:
+  static size_t Hash(std::string_view word) { return std::hash<std::string_view>()(word); }
+
+  TKeyword* Find(std::string_view word, size_t hash) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.Keyword == nullptr) return nullptr;
+      if (s.Hash == hash && s.Word == word) return s.Keyword;
+    }
+  }
+  // Adds a word not in the table.
+  void Add(std::string_view word, size_t hash, TKeyword* keyword) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+    Place(Slot{hash, keyword, std::string(word)});
+    ++used_;
+  }
+
+ private:
+  struct Slot {
+    size_t Hash = 0;
+    TKeyword* Keyword = nullptr;  // null: the slot is free
+    std::string Word;
+  };
+  void Place(Slot&& slot) {
+    size_t i = slot.Hash & mask_;
+    while (slots_[i].Keyword != nullptr) i = (i + 1) & mask_;
+    slots_[i] = std::move(slot);
+  }
+  void Grow() {
+    std::vector<Slot> old(std::max<size_t>(1024, slots_.size() * 2));
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (Slot& s : old)
+      if (s.Keyword != nullptr) Place(std::move(s));
+  }
+
+  std::vector<Slot> slots_;  // a power of two of them, or none
+  size_t mask_ = 0;
+  size_t used_ = 0;
+};
+
 class TKeywordTree {
  public:
   using Map = std::map<std::string, TKeyword, CaseLess>;
 
   TKeyword* Find(std::string_view word) {
-    auto hit = exact_.find(word);
-    if (hit != exact_.end()) return hit->second;
+    const size_t hash = TExactWords::Hash(word);
+    if (TKeyword* hit = exact_.Find(word, hash)) return hit;
     auto it = map_.find(word);
     if (it == map_.end()) return nullptr;
-    exact_.emplace(std::string(word), &it->second);
+    exact_.Add(word, hash, &it->second);
     return &it->second;
   }
   // Adds a word not in the tree.
@@ -489,18 +568,15 @@ class TKeywordTree {
       it->second.Id = id;
       it->second.Count = count;
     }
-    exact_.emplace(std::string(word), &it->second);
+    const size_t hash = TExactWords::Hash(word);
+    if (exact_.Find(word, hash) == nullptr) exact_.Add(word, hash, &it->second);
     return &it->second;
   }
   Map& Nodes() { return map_; }
 
  private:
   Map map_;
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  std::unordered_map<std::string, TKeyword*, Hash, std::equal_to<>> exact_;
+  TExactWords exact_;
 };
 
 // The column texts of the current record, word by word, into a sink.
@@ -650,7 +726,8 @@ int32_t RecordId(const TVdbRelation& src) {
 class TIndexBuild {
  public:
   TIndexBuild(FNr source, FNr rel, FNr keywords, const std::string& extraChars,
-              uint16_t flagsColumn, int32_t limit, uint16_t options, int32_t memoryLimit)
+              uint16_t flagsColumn, int32_t limit, uint16_t options, int32_t memoryLimit,
+              size_t heldKeyBytes)
       : source_(source),
         rel_(rel),
         keywords_(keywords),
@@ -660,6 +737,7 @@ class TIndexBuild {
         limit_(limit == 0 ? INT32_MAX : limit),
         options_(options),
         memoryLimit_(memoryLimit == 0 ? kDefaultMemoryLimit : memoryLimit),
+        heldKeyBytes_(heldKeyBytes),
         columns_(TableAt(keywords)) {}
 
   int32_t Run(const std::vector<TColumnItem>& items, const std::vector<TColumnItem>& stops,
@@ -823,30 +901,30 @@ class TIndexBuild {
     TVdbRelation& rel = TableAt(rel_);
     const bool indexOnly = (options_ & kOptIndexOnly) != 0;
     const int32_t first = std::max(rel.RecordCount, 0) + 1;
-    struct Node {
-      const TKeyword* k;
-      int32_t base;  // relation record number of its newest occurrence
-      int32_t id;    // k->Id, kept here for the sort by id
-    };
-    std::vector<Node> nodes;
+    std::vector<TFlushNode>& nodes = room_.nodes;
+    nodes.clear();
     int32_t entries = 0;
     int32_t lowRec = INT32_MAX, highRec = 0;
     for (auto& [word, k] : tree_.Nodes()) {
-      if (k.Count < limit_ && !k.Occurrences.empty()) {
-        nodes.push_back({&k, first + entries, k.Id});
-        entries += static_cast<int32_t>(k.Occurrences.size());
-        lowRec = std::min(lowRec, k.Occurrences.front().RecNo);
-        highRec = std::max(highRec, k.Occurrences.back().RecNo);
+      if (k.Occurrences.empty()) continue;
+      if (k.Count >= limit_) {
+        k.Occurrences.clear();
+        continue;
       }
+      nodes.push_back({&k, first + entries, k.Id});
+      entries += static_cast<int32_t>(k.Occurrences.size());
+      lowRec = std::min(lowRec, k.Occurrences.front().RecNo);
+      highRec = std::max(highRec, k.Occurrences.back().RecNo);
     }
     if (entries > 0) {
       if (!indexOnly) {
         const size_t size = rel.RecordSize;
         const uint32_t off1 = ColumnOffset(rel.Columns, 1);
         const uint32_t off2 = ColumnOffset(rel.Columns, 2);
-        std::vector<uint8_t> image(static_cast<size_t>(entries) * size, 0);
+        std::vector<uint8_t>& image = room_.image;
+        image.assign(static_cast<size_t>(entries) * size, 0);
         size_t j = 0;
-        for (const Node& n : nodes) {
+        for (const TFlushNode& n : nodes) {
           const auto& occ = n.k->Occurrences;
           for (auto o = occ.rbegin(); o != occ.rend(); ++o, ++j) {
             EncodeInt32(image.data() + j * size + off1, o->RecId);
@@ -862,12 +940,13 @@ class TIndexBuild {
       // Keys are made in index order when the index has the relation layout
       // with its link part; otherwise they are sorted afterwards.
       const int parts2 = RelationKeyParts(rel.Indexes[2]->Def());
-      std::vector<Node> byId = nodes;
+      std::vector<TFlushNode>& byId = room_.byId;
+      byId.assign(nodes.begin(), nodes.end());
       if (parts2 >= 2)
         std::sort(byId.begin(), byId.end(),
-                  [](const Node& a, const Node& b) { return a.id < b.id; });
+                  [](const TFlushNode& a, const TFlushNode& b) { return a.id < b.id; });
       uint8_t* key = byKeyword.Grow(static_cast<size_t>(entries));
-      for (const Node& n : byId) {
+      for (const TFlushNode& n : byId) {
         const auto& occ = n.k->Occurrences;
         const int32_t last = static_cast<int32_t>(occ.size()) - 1;
         for (int32_t p = 0; p <= last; ++p, key += byKeyword.keySize) {
@@ -884,12 +963,14 @@ class TIndexBuild {
         if (!CheckIndexOpen(rel_, 1, false) || rel.Indexes[1] == nullptr)
           throw std::runtime_error("Indexfehler");
         // (record id, relation record number) pairs in source record order.
-        std::vector<int32_t> start(static_cast<size_t>(highRec - lowRec) + 2, 0);
-        for (const Node& n : nodes)
+        std::vector<int32_t>& start = room_.start;
+        start.assign(static_cast<size_t>(highRec - lowRec) + 2, 0);
+        for (const TFlushNode& n : nodes)
           for (const TOccurrence& o : n.k->Occurrences) ++start[static_cast<size_t>(o.RecNo - lowRec) + 1];
         for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-        std::vector<std::pair<int32_t, int32_t>> pairs(static_cast<size_t>(entries));
-        for (const Node& n : nodes) {
+        std::vector<std::pair<int32_t, int32_t>>& pairs = room_.pairs;
+        pairs.resize(static_cast<size_t>(entries));
+        for (const TFlushNode& n : nodes) {
           const auto& occ = n.k->Occurrences;
           int32_t recNo = n.base;
           for (auto o = occ.rbegin(); o != occ.rend(); ++o, ++recNo)
@@ -910,7 +991,7 @@ class TIndexBuild {
     }
     // The lists keep their room for the next batch, which most words fill
     // again.
-    for (auto& [word, k] : tree_.Nodes()) k.Occurrences.clear();
+    for (const TFlushNode& n : nodes) n.k->Occurrences.clear();
   }
 
   // Empties the keyword table and writes one record per keyword below the
@@ -974,33 +1055,87 @@ class TIndexBuild {
   }
 
   // The keys of the relation indexes made by the flushes, held until the
-  // scan ends (or until they outgrow kHeldKeyBytes), so that each index is
-  // filled at once. Each flush adds one run in the index's order.
+  // scan ends, so that each index is filled at once. Each flush adds one run
+  // in the index's order. When the runs held outgrow heldKeyBytes_ they are
+  // merged and written as one sorted run to a temporary file (removed when
+  // the build ends, however it ends); at the end those runs and the keys
+  // still held are merged once into the index. A run that cannot be written
+  // is an index error (91): the index's keys are dropped and it stays empty,
+  // as after a failed load.
   struct THeldKeys {
     std::vector<TKeyBatch> runs;
     size_t bytes = 0;
+    std::unique_ptr<TKeyRuns> spilled;
+    bool failed = false;
   };
   void Hold(THeldKeys& held, uint8_t i, TKeyBatch&& batch) {
-    if (batch.Count() == 0) return;
+    if (batch.Count() == 0 || held.failed) return;
     held.bytes += batch.bytes.size();
     held.runs.push_back(std::move(batch));
-    if (held.bytes > kHeldKeyBytes) PutHeld(held, i);
+    if (held.bytes > heldKeyBytes_) Spill(held, i);
+  }
+  // The runs held for relation index i merged into its order.
+  THeldKeySource Merged(const THeldKeys& held, uint8_t i) {
+    TVdbRelation& rel = TableAt(rel_);
+    if (!CheckIndexOpen(rel_, i, false) || rel.Indexes[i] == nullptr)
+      throw std::runtime_error("Indexfehler");
+    const bool byFirstPart = i == 2 && RelationKeyParts(rel.Indexes[2]->Def()) >= 2;
+    return THeldKeySource(held.runs, byFirstPart, rel.Indexes[i]->Def(), &rel.StringCompare);
+  }
+  void Spill(THeldKeys& held, uint8_t i) {
+    THeldKeySource keys = Merged(held, i);
+    if (held.spilled == nullptr) {
+      TVdbRelation& rel = TableAt(rel_);
+      std::string directory;
+      if (!GetPrivateDir(directory)) directory = rel.Directory;
+      held.spilled = std::make_unique<TKeyRuns>(held.runs.front().keySize, IndexLess, nullptr,
+                                                rel.Indexes[i]->Def(), &rel.StringCompare,
+                                                SendFilesFromLoop, heldKeyBytes_, directory);
+    }
+    const int16_t e = held.spilled->AddRun(keys.Count(), THeldKeySource::Next, &keys);
+    held.runs.clear();
+    held.bytes = 0;
+    if (e != 0) {
+      IndexFailed(e);
+      held = THeldKeys();
+      held.failed = true;
+    }
   }
   void PutHeld(THeldKeys& held, uint8_t i) {
-    if (held.runs.empty()) return;
-    TVdbRelation& rel = TableAt(rel_);
-    // Keys of relation index 2 with the relation layout order by keyword id
-    // and then source record number; a later run holds later source records,
-    // so a keyword's keys are in order once they are put together by id.
-    TKeyBatch keys(held.runs.front().keySize);
-    if (i != 2 || held.runs.size() == 1 || RelationKeyParts(rel.Indexes[2]->Def()) < 2 ||
-        !JoinByFirstPart(held.runs, keys))
-      keys = MergeRuns(rel, i, held.runs);
+    if (held.spilled != nullptr) {
+      if (!held.runs.empty()) Spill(held, i);
+      if (held.spilled != nullptr) {
+        TKeyRuns& runs = *held.spilled;
+        if (const int16_t e = runs.Finish()) {
+          IndexFailed(e);
+        } else {
+          LoadKeys(rel_, i, runs.Count(), TKeyRuns::NextKey, &runs);
+        }
+      }
+    } else if (!held.runs.empty()) {
+      THeldKeySource keys = Merged(held, i);
+      LoadKeys(rel_, i, keys.Count(), THeldKeySource::Next, &keys);
+    }
     held = THeldKeys();
-    PutKeys(rel_, i, keys);
   }
 
+  // A keyword with occurrences in a flush.
+  struct TFlushNode {
+    TKeyword* k;
+    int32_t base;  // relation record number of its newest occurrence
+    int32_t id;    // k->Id, kept here for the sort by id
+  };
+  // The flushes' working room, kept from one to the next so that each does
+  // not take and touch fresh memory.
+  struct TFlushRoom {
+    std::vector<TFlushNode> nodes, byId;
+    std::vector<uint8_t> image;
+    std::vector<int32_t> start;
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+  };
+
   FNr source_, rel_, keywords_;
+  TFlushRoom room_;
   THeldKeys heldByKeyword_, heldByRecord_;
   TWordChars chars_;
   TWordScanner scanner_;
@@ -1008,6 +1143,7 @@ class TIndexBuild {
   int32_t limit_;
   uint16_t options_;
   int32_t memoryLimit_;
+  size_t heldKeyBytes_;  // most bytes of relation index keys held in memory
   TKeywordColumns columns_;
   TExclusions exclusions_;
   TKeywordTree tree_;
@@ -1039,19 +1175,29 @@ bool KeywordIndexLayout(FNr keywords) {
          PartColumn(def, 2) == static_cast<int16_t>(kw.AutoIncColumn) && PartColumn(def, 3) == 0;
 }
 
-int32_t ScanRecs(int8_t source, const std::string& columns, int8_t relTable, int8_t keywords,
-                 const std::string& extraChars, uint16_t flagsColumn, int32_t limit,
-                 const std::string& excludeFile, uint16_t options, int32_t memoryLimit,
-                 const std::string& stopColumns, TNetProgress progress) {
+int32_t ScanRecsHolding(size_t heldKeyBytes, int8_t source, const std::string& columns,
+                        int8_t relTable, int8_t keywords, const std::string& extraChars,
+                        uint16_t flagsColumn, int32_t limit, const std::string& excludeFile,
+                        uint16_t options, int32_t memoryLimit, const std::string& stopColumns,
+                        TNetProgress progress) {
   if (!ValidBuildTables(source, relTable, keywords)) return 0;
   std::vector<TColumnItem> items, stops;
   // A malformed list ends the build before anything is changed.
   if (!ParseColumns(columns, items) || !ParseColumns(stopColumns, stops)) return 0;
   TIndexBuild build(static_cast<FNr>(source), static_cast<FNr>(relTable),
                     static_cast<FNr>(keywords), extraChars, flagsColumn, limit, options,
-                    memoryLimit);
+                    memoryLimit, heldKeyBytes);
   return build.Run(items, stops, excludeFile,
                    progress != nullptr ? progress : SilentBuildProgress);
+}
+
+int32_t ScanRecs(int8_t source, const std::string& columns, int8_t relTable, int8_t keywords,
+                 const std::string& extraChars, uint16_t flagsColumn, int32_t limit,
+                 const std::string& excludeFile, uint16_t options, int32_t memoryLimit,
+                 const std::string& stopColumns, TNetProgress progress) {
+  return ScanRecsHolding(kHeldKeyBytes, source, columns, relTable, keywords, extraChars,
+                         flagsColumn, limit, excludeFile, options, memoryLimit, stopColumns,
+                         progress);
 }
 
 // ---------------------------------------------------------------------------

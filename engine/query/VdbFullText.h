@@ -45,6 +45,11 @@ constexpr uint16_t kOptRewriteOnly = 16;  // rewrite the keyword table only
 constexpr size_t kMaxWordLength = 255;
 constexpr int32_t kOccurrenceBytes = 16;
 constexpr int32_t kDefaultMemoryLimit = 1000000;
+// Most bytes of relation index keys a build holds in memory; beyond them it
+// writes its keys as sorted runs to a temporary file in the private
+// directory (beside the relation table without one) and merges the runs
+// into the indexes at its end.
+constexpr size_t kHeldKeyBytes = size_t{64} << 20;
 // Exclusion lists hold at most this many words.
 constexpr int kMaxExcludedWords = 1001;
 
@@ -175,6 +180,13 @@ int32_t ScanRecs(int8_t source, const std::string& columns, int8_t relTable, int
                  const std::string& extraChars, uint16_t flagsColumn, int32_t limit,
                  const std::string& excludeFile, uint16_t options, int32_t memoryLimit,
                  const std::string& stopColumns, TNetProgress progress);
+// ScanRecs holding at most heldKeyBytes (instead of kHeldKeyBytes) of
+// relation index keys in memory; the indexes it writes are the same.
+int32_t ScanRecsHolding(size_t heldKeyBytes, int8_t source, const std::string& columns,
+                        int8_t relTable, int8_t keywords, const std::string& extraChars,
+                        uint16_t flagsColumn, int32_t limit, const std::string& excludeFile,
+                        uint16_t options, int32_t memoryLimit, const std::string& stopColumns,
+                        TNetProgress progress);
 
 // Adds the words of the current record of source: each is looked up in the
 // keyword table (through index 1) and counted, or appended as a new

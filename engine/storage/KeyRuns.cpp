@@ -85,33 +85,38 @@ void TKeyRuns::SortHeld() {
   nextHeld_ = 0;
 }
 
-int16_t TKeyRuns::Spill() {
-  if (spill_ == nullptr) {
-    // A name of this process's own that nothing else holds.
-    spill_ = std::make_unique<LowFile>();
-    const std::string base = directory_ + "keys" + std::to_string(::getpid()) + "-";
-    for (int n = 1;; ++n) {
-      IoStatus made = CreateExclusive(*spill_, base + std::to_string(n) + ".$$k",
-                                      kModeReadWrite, kTableFileRights);
-      if (made.Ok()) break;
-      if (made.Code() != 72 || n == 1000) {
-        spill_.reset();
-        return made.Code();
-      }
+int16_t TKeyRuns::OpenSpill() {
+  if (spill_ != nullptr) return 0;
+  // A name of this process's own that nothing else holds.
+  spill_ = std::make_unique<LowFile>();
+  const std::string base = directory_ + "keys" + std::to_string(::getpid()) + "-";
+  for (int n = 1;; ++n) {
+    IoStatus made = CreateExclusive(*spill_, base + std::to_string(n) + ".$$k",
+                                    kModeReadWrite, kTableFileRights);
+    if (made.Ok()) return 0;
+    if (made.Code() != 72 || n == 1000) {
+      spill_.reset();
+      return made.Code();
     }
   }
-  SortHeld();
+}
+
+template <class Source>
+int16_t TKeyRuns::WriteRun(size_t count, Source next) {
+  if (count == 0) return 0;
+  if (int16_t e = OpenSpill()) return e;
   Run r;
   r.First = spilled_;
-  r.Count = order_.size();
-  // The sorted keys go out in chunks of whole keys.
+  r.Count = count;
+  // The keys go out in chunks of whole keys.
   const size_t perChunk = std::max<size_t>(1, kSpillChunk / size_);
   std::vector<uint8_t> chunk;
   chunk.reserve(perChunk * size_);
-  for (size_t k = 0; k < order_.size();) {
+  for (size_t k = 0; k < count;) {
     chunk.clear();
-    for (size_t j = 0; j < perChunk && k < order_.size(); ++j, ++k) {
-      const uint8_t* key = Held(order_[k].Index);
+    for (size_t j = 0; j < perChunk && k < count; ++j, ++k) {
+      const uint8_t* key = nullptr;
+      if (int16_t e = next(key)) return e;
       chunk.insert(chunk.end(), key, key + size_);
     }
     IoStatus w = WriteAt(*spill_, spilled_, static_cast<uint16_t>(chunk.size()), chunk.data(), 0);
@@ -119,8 +124,26 @@ int16_t TKeyRuns::Spill() {
     spilled_ += static_cast<int64_t>(chunk.size());
   }
   runs_.push_back(std::move(r));
+  return 0;
+}
+
+int16_t TKeyRuns::Spill() {
+  SortHeld();
+  size_t k = 0;
+  if (int16_t e = WriteRun(order_.size(), [&](const uint8_t*& key) -> int16_t {
+        key = Held(order_[k++].Index);
+        return 0;
+      }))
+    return e;
   held_.clear();
   order_.clear();
+  return 0;
+}
+
+int16_t TKeyRuns::AddRun(size_t count, TTreeKeySource next, void* context) {
+  if (int16_t e = WriteRun(count, [&](const uint8_t*& key) { return next(context, key); }))
+    return e;
+  count_ += count;
   return 0;
 }
 

@@ -71,6 +71,11 @@ class TKeyRuns {
   // Takes a copy of key. Result 0, or the file layer's error of creating or
   // writing the spill file (the keys then are incomplete).
   int16_t Add(const uint8_t* key);
+  // Writes count keys taken from next(context) one by one, which hands them
+  // out in ascending order, to the spill file as one sorted run of their
+  // own; the keys held in memory stay. Result as Add's, or the source's
+  // error (the keys then are incomplete).
+  int16_t AddRun(size_t count, TTreeKeySource next, void* context);
   // Ends the gathering: sorts the keys in memory and prepares the merge.
   // Result 0 or the file layer's error of a spill file read.
   int16_t Finish();
@@ -104,6 +109,11 @@ class TKeyRuns {
   const uint8_t* Held(uint32_t k) const { return held_.data() + static_cast<size_t>(k) * size_; }
   void SortHeld();
   int16_t Spill();
+  int16_t OpenSpill();
+  // Appends count keys as one run, each from next(key) (result 0 or an
+  // error that ends the run).
+  template <class Source>
+  int16_t WriteRun(size_t count, Source next);
   int16_t Fill(Run& r);
   bool HeapLess(size_t a, size_t b) const;  // the merge's heap order (a after b)
   const uint8_t* Head(size_t source) const;

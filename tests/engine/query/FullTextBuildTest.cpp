@@ -1,10 +1,15 @@
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/language/Vdb02Builtins.h"
 #include "engine/language/Vdb02Tables.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/engine/query/FullTextFixture.h"
 
 namespace vdb::test {
@@ -247,6 +252,124 @@ TEST_F(FullTextTest, BuiltIndexAnswersAsEntriesAddedRecordByRecord) {
     ASSERT_EQ(DelRec(doc, true, false, 0), 0);
     ASSERT_EQ(DF[doc]->RecordCount, 400);
   }
+}
+
+// The spill files of a build that writes its keys as sorted runs.
+bool IsSpillFile(const std::string& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".$$k") == 0;
+}
+
+// Fails every write to a spill file and counts them; other files are written.
+class SpillWritesFail : public LowFileIo {
+ public:
+  ssize_t Read(LowFile&, int fd, uint8_t* buf, size_t n, int64_t pos) override {
+    return SystemRead(fd, buf, n, pos);
+  }
+  ssize_t Write(LowFile& f, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
+    if (!IsSpillFile(f.F.Name)) return SystemWrite(fd, buf, n, pos);
+    ++refused;
+    errno = ENOSPC;
+    return -1;
+  }
+  int refused = 0;
+};
+
+// A build whose relation index keys outgrow the memory it may hold them in
+// writes them as sorted runs to a temporary file and merges the runs at its
+// end: the tables and index files it leaves are byte for byte those of a
+// build that held every key in memory, whatever the storage, the flags and
+// the number of runs, and no temporary file stays behind.
+TEST_F(FullTextTest, SpilledKeysGiveTheSameFilesAsKeysHeldInMemory) {
+  std::mt19937 rng(4242);
+  auto word = [](int i) {
+    return std::string("w") + static_cast<char>('a' + i / 26) + static_cast<char>('a' + i % 26);
+  };
+  for (int d = 0; d < 300; ++d) {
+    std::string text;
+    for (int k = 0; k < 12; ++k) text += word(static_cast<int>(rng() % 200)) + " ";
+    AddDoc(text, d % 5 == 0 ? word(d % 7) + " memo" : "", static_cast<int16_t>(d % 3));
+  }
+  // The files of the directory with their bytes, the tables closed.
+  auto files = [&] {
+    for (FNr t : {rel, kw, doc}) SchliesseDatei(t);
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      out[e.path().filename().string()] = bytes.str();
+    }
+    OpenAs(doc, "Doc.dat");
+    OpenAs(kw, "Kw.dat");
+    OpenAs(rel, "WORDS.REL");
+    FileNo = doc;
+    CheckFiles(1);
+    return out;
+  };
+  struct Case {
+    uint16_t options;
+    uint16_t flags;
+    int32_t memory;
+  } cases[] = {{0, 0, 2000}, {0, kFlagsField, 1000}, {fts::kOptIndexOnly, kFlagsField, 2000},
+               {0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("options " + std::to_string(c.options) + ", memory " + std::to_string(c.memory));
+    const std::string cols = Columns({kText, kBody});
+    auto build = [&](size_t held) {
+      test::FaultyFileIo io;
+      SetDefaultLowFileIo(&io);
+      const int32_t entries = fts::ScanRecsHolding(
+          held, static_cast<int8_t>(doc), cols, static_cast<int8_t>(rel), static_cast<int8_t>(kw),
+          "", c.flags, 0, "", c.options, c.memory, "", nullptr);
+      SetDefaultLowFileIo(nullptr);
+      EXPECT_EQ(LastErrorCode, 0) << LastErrorMsg;
+      return std::make_pair(entries, std::count_if(io.Written().begin(), io.Written().end(),
+                                                   IsSpillFile));
+    };
+    const auto held = build(fts::kHeldKeyBytes);
+    EXPECT_EQ(held.second, 0);
+    const auto expected = files();
+    // Every flush spilled at once, and a few flushes to a run.
+    for (size_t cap : {size_t{1}, size_t{3000}}) {
+      SCOPED_TRACE("held bytes " + std::to_string(cap));
+      const auto spilled = build(cap);
+      EXPECT_EQ(spilled.first, held.first);
+      EXPECT_GT(spilled.second, 1);
+      const auto now = files();
+      ASSERT_EQ(now.size(), expected.size());
+      for (const auto& [name, bytes] : expected) {
+        ASSERT_EQ(now.count(name), 1u) << name;
+        EXPECT_TRUE(now.at(name) == bytes) << name << " differs";
+      }
+    }
+  }
+  EXPECT_GT(Find("wab").size(), 0u);
+}
+
+// A spill file that cannot be written is an index error; the build goes on,
+// leaves the relation index empty as a failed load does, removes its
+// temporary file, and the next build makes the whole index.
+TEST_F(FullTextTest, SpillThatCannotBeWrittenReportsAnIndexError) {
+  for (int d = 0; d < 200; ++d)
+    AddDoc("alpha w" + std::string(1, static_cast<char>('a' + d % 17)) + " beta");
+  const std::string cols = Columns({kText});
+  SpillWritesFail io;
+  SetDefaultLowFileIo(&io);
+  fts::ScanRecsHolding(1, static_cast<int8_t>(doc), cols, static_cast<int8_t>(rel),
+                       static_cast<int8_t>(kw), "", 0, 0, "", 0, 500, "", nullptr);
+  SetDefaultLowFileIo(nullptr);
+  EXPECT_GT(io.refused, 0);
+  EXPECT_EQ(LastErrorCode, -91);
+  EXPECT_TRUE(Find("alpha").empty());
+  for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+    EXPECT_FALSE(IsSpillFile(e.path().string())) << e.path();
+  LastErrorCode = 0;
+  EXPECT_EQ(fts::ScanRecsHolding(1, static_cast<int8_t>(doc), cols, static_cast<int8_t>(rel),
+                                 static_cast<int8_t>(kw), "", 0, 0, "", 0, 500, "", nullptr),
+            600);
+  EXPECT_EQ(LastErrorCode, 0);
+  EXPECT_EQ(Find("alpha").size(), 200u);
+  EXPECT_EQ(Find("wd"), (std::vector<int32_t>{4, 21, 38, 55, 72, 89, 106, 123, 140, 157, 174, 191}));
 }
 
 TEST_F(FullTextTest, ScanRecAddsTheCurrentRecord) {
