@@ -879,7 +879,8 @@ void CacheLink(TVdbRelation& rel, int32_t slot) {
 void CacheAddSlot(TVdbRelation& rel, int32_t slot) {
   const uint32_t filled = static_cast<uint32_t>(slot) + 1;
   if (filled > rel.CacheCapacity) {
-    const uint32_t capacity = rel.CacheCapacity == 0 ? std::min(rel.CacheSlots, 64u) : rel.CacheSlots;
+    const uint32_t capacity =
+        rel.CacheCapacity == 0 ? std::min(rel.CacheSlots, 64u) : rel.CacheSlots;
     if (capacity == rel.CacheSlots) {
       rel.CacheIndex.reserve(capacity);
       rel.CacheChain.reserve(capacity);
@@ -997,9 +998,10 @@ namespace {
 // miss right after (before) the records the previous miss read continues a
 // sequential pass: it reads the records that follow (precede) n as well, up
 // to half the cache and never beyond the record count, with one read, and
-// keeps them all in the slots that the pass's previous block took, which
-// the pass has left behind: a pass over a large table holds one block of
-// the cache instead of pushing out everything else (and of writing the
+// keeps them all. In a table larger than the cache they go into the slots
+// that the pass's previous block took, which the pass has left behind: such
+// a pass could not keep the table in the cache anyway, and so it holds one
+// block of it instead of pushing out everything else (and of writing the
 // whole cache's memory for the first time on each opening). Any other miss
 // reads n alone, so random look-ups do not pay for a block.
 int16_t ReadMiss(FNr t, int32_t n, uint8_t* buf) {
@@ -1021,9 +1023,11 @@ int16_t ReadMiss(FNr t, int32_t n, uint8_t* buf) {
     uint8_t scratch[kRecordBlockBytes];
     const int32_t got = ReadRecordBlock(rel, first, count, scratch);
     if (got > n - first) {
-      // Only while nothing else took a slot since the previous block, and
-      // never past the filled slots (a cleared cache starts again at 0).
-      if (rel.CacheNext == rel.MissSlotsTo && rel.MissSlotsFrom <= rel.CacheIndex.size())
+      // Only in a table larger than the cache (a table that fits stays in
+      // it whole), while nothing else took a slot since the previous block,
+      // and never past the filled slots (a cleared cache starts again at 0).
+      if (rel.RecordCount > static_cast<int64_t>(rel.CacheSlots) &&
+          rel.CacheNext == rel.MissSlotsTo && rel.MissSlotsFrom <= rel.CacheIndex.size())
         rel.CacheNext = rel.MissSlotsFrom;
       rel.MissSlotsFrom = rel.CacheNext;
       for (int32_t k = 0; k < got; ++k)

@@ -328,9 +328,9 @@ TEST_F(RecordTest, ReadsGoThroughTheCache) {
   EXPECT_EQ(NameOf(t), "");
 }
 
-// A sequential pass reads ahead in blocks and refills the slots of its
-// previous block: a pass over more records than the cache holds keeps what
-// the cache held before it and never more than two blocks of its own, and
+// A sequential pass reads ahead in blocks; over a table larger than the
+// cache it refills the slots of its previous block: it keeps what the cache
+// held before it and never more than two blocks of its own, and
 // every record read forwards, backwards and at random, before and after a
 // write, is the stored one.
 TEST_F(RecordTest, SequentialPassReadsAheadIntoTheSameSlots) {
@@ -363,6 +363,12 @@ TEST_F(RecordTest, SequentialPassReadsAheadIntoTheSameSlots) {
   }
   for (int32_t n = 7; n <= count; n += 97)
     ASSERT_EQ(NameAt(t, n), n == changed ? "changed" : "r" + std::to_string(n)) << n;
+  // A table that fits in the cache stays in it whole after a pass.
+  FNr small = Open(Create("small", 3, cols));
+  for (int32_t n = 1; n <= 4 * block; ++n) Append(small, "s" + std::to_string(n), 1);
+  ClrCache(small);
+  for (int32_t n = 1; n <= 4 * block; ++n) ASSERT_EQ(NameAt(small, n), "s" + std::to_string(n));
+  for (int32_t n = 1; n <= 4 * block; ++n) EXPECT_TRUE(CacheHolds(small, n)) << n;
 }
 
 TEST_F(RecordTest, NavigationByNumberAndIndex) {
