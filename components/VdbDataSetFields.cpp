@@ -135,7 +135,9 @@ bool TVdbDataSet::GetFieldDataFromBuffer(Field* field, void* buffer, RecordBuffe
   switch (type) {
     case TVdbDataType::dtString:
     case TVdbDataType::dtEnum: {
-      uint8_t text[kTextLen + 1] = {};
+      // A short string: the engine writes its length byte and characters.
+      uint8_t text[kTextLen + 1];
+      text[0] = 0;
       VdbTableGetRecordField(tableHandle_, rec, fieldNo, kKindShortString, text, sizeof text, has);
       const std::string_view value = ShortStringText(text);
       putText(value);

@@ -174,10 +174,12 @@ void TBrowser::SetToRelations(bool withMarks) {
   if (withMarks) CopyMarkList(Marks, rel->Marks);
 }
 
-void TBrowser::GetFromRelations() {
+void TBrowser::GetFromRelations() { TakeFromRelations(true); }
+
+void TBrowser::TakeFromRelations(bool withKey) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return;
-  CursorKey = rel->CurrentKey;
+  if (withKey) CursorKey = rel->CurrentKey;
   if (rel->RecordBuffer != nullptr)
     std::memcpy(RecBuf.data(), rel->RecordBuffer,
                 std::min<size_t>(rel->RecordSize, RecBuf.size()));
@@ -205,7 +207,11 @@ int16_t TBrowser::ReadRel() {
   ScopedValue<uint8_t> keepAccess(AccessMode);
   ScopedCurrentTable current(TableNo);
   SetToRelations(false);
-  ScopedExit fromRelations([this] { GetFromRelations(); });
+  // Outside index order a read of nothing but the cursor's own table leaves
+  // the table's key as SetToRelations installed it: the cursor's own.
+  const bool keyKept =
+      AccessMode != IndexZgr && ((RelationSet | FormulaSet) & ~Bit(TableNo)) == 0;
+  ScopedExit fromRelations([this, keyKept] { TakeFromRelations(!keyKept); });
   return LiesSek(TableNo, RelationSet | FormulaSet, true);
 }
 
@@ -671,6 +677,21 @@ void TBrowser::GetRecord(uint8_t* dest) {
   }
 }
 
+void TBrowser::ReadTableColumn(const TVdbRelation& t, const TCursorColumn& c, const uint8_t* field,
+                               int16_t kind, void* dest, int32_t destSize, int32_t& hasValue) {
+  const uint16_t colNo = static_cast<uint16_t>(c.ColumnNo);
+  const TColumnDefinition* def =
+      colNo >= 1 && colNo <= t.Columns.size() ? &t.Columns[colNo - 1] : nullptr;
+  // A shown column is the visible column of its number: its definition is
+  // at hand, and only an enumeration needs the number.
+  if (def != nullptr && ShowLabel(*def))
+    t.ReadField(field, *def, def->DataType == kColEnum ? VRecNr(c.TableNo, colNo) : 0,
+                static_cast<uint16_t>(kind), dest, destSize, hasValue);
+  else
+    t.ReadField(field, VRecNr(c.TableNo, colNo), static_cast<uint16_t>(kind), dest, destSize,
+                hasValue);
+}
+
 int16_t TBrowser::GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t kind, void* dest,
                                  int32_t destSize, int32_t& hasValue) {
   const TCursorColumn* c = Column(fieldNo);
@@ -680,8 +701,7 @@ int16_t TBrowser::GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t ki
   if (c->Kind == ckTable) {
     TVdbRelation* t = OpenTable(c->TableNo);
     if (t == nullptr) return -10;
-    t->ReadField(field, VRecNr(c->TableNo, static_cast<uint16_t>(c->ColumnNo)),
-                 static_cast<uint16_t>(kind), dest, destSize, hasValue);
+    ReadTableColumn(*t, *c, field, kind, dest, destSize, hasValue);
     return 0;
   }
   bool isNull = false;
@@ -702,17 +722,7 @@ int16_t TBrowser::GetCurrentField(int32_t fieldNo, int16_t kind, void* dest, int
     const uint32_t from = ColumnOffset(t->Columns, static_cast<uint16_t>(c->ColumnNo));
     const uint32_t n = t->Columns[c->ColumnNo - 1].Size + 1u;
     if (from + n <= RecBuf.size()) {
-      const uint16_t colNo = static_cast<uint16_t>(c->ColumnNo);
-      const TColumnDefinition& def = t->Columns[colNo - 1];
-      // A shown column is the visible column of its number: its definition
-      // is at hand, and only an enumeration needs the number.
-      if (ShowLabel(def))
-        t->ReadField(RecBuf.data() + from, def,
-                     def.DataType == kColEnum ? VRecNr(c->TableNo, colNo) : 0,
-                     static_cast<uint16_t>(kind), dest, destSize, hasValue);
-      else
-        t->ReadField(RecBuf.data() + from, VRecNr(c->TableNo, colNo), static_cast<uint16_t>(kind),
-                     dest, destSize, hasValue);
+      ReadTableColumn(*t, *c, RecBuf.data() + from, kind, dest, destSize, hasValue);
       return 0;
     }
   }

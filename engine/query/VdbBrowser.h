@@ -148,6 +148,12 @@ class TBrowser : public TCursor {
 
  private:
   bool IndexOnly() const;
+  // GetFromRelations; the key too only when withKey.
+  void TakeFromRelations(bool withKey);
+  // Reads table column c of table t (c's table) from its bytes at field, as
+  // GetRecordField reads it.
+  static void ReadTableColumn(const TVdbRelation& t, const TCursorColumn& c, const uint8_t* field,
+                              int16_t kind, void* dest, int32_t destSize, int32_t& hasValue);
   // First with first true / false, then the read.
   int16_t FirstOrLast(bool first);
   // The cursor's table when a move reads nothing but the cursor's own

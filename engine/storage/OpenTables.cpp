@@ -5,20 +5,10 @@ namespace vdb {
 std::array<TVdbRelation*, kMaxTables + 1> DF{};
 FNr FilesOffen = 0;
 
-TVdbRelation* OpenTable(int64_t t) {
-  if (t < 1 || t > FilesOffen || t > kMaxTables) return nullptr;
-  return DF[static_cast<size_t>(t)];
-}
-
 TVdbRelation& TableAt(int64_t t) {
   TVdbRelation* rel = OpenTable(t);
   if (rel == nullptr) throw EAssertionFailed("No open table");
   return *rel;
-}
-
-TVdbRelation* TableInSlot(int64_t t) {
-  if (t < 1 || t > kMaxTables) return nullptr;
-  return DF[static_cast<size_t>(t)];
 }
 
 FNr FirstFreeTable() {

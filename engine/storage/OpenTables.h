@@ -35,8 +35,11 @@ extern FNr FilesOffen;
 
 // The open table numbered t (1..FilesOffen with a filled slot); nullptr for
 // any other number, negative and too large ones included. The one validity
-// test for a table number.
-TVdbRelation* OpenTable(int64_t t);
+// test for a table number. Inline: every row read asks it several times.
+inline TVdbRelation* OpenTable(int64_t t) {
+  if (t < 1 || t > FilesOffen || t > kMaxTables) return nullptr;
+  return DF[static_cast<size_t>(t)];
+}
 // The open table numbered t for code that holds a valid number; raises
 // EAssertionFailed ("No open table") when OpenTable(t) is nullptr.
 TVdbRelation& TableAt(int64_t t);
@@ -47,7 +50,10 @@ TVdbRelation& TableAt(int64_t t);
 // file and lock layers and for what they call while a table is being opened
 // or written (the compilation of key expressions, the formula columns);
 // every other unit uses OpenTable.
-TVdbRelation* TableInSlot(int64_t t);
+inline TVdbRelation* TableInSlot(int64_t t) {
+  if (t < 1 || t > kMaxTables) return nullptr;
+  return DF[static_cast<size_t>(t)];
+}
 
 // The number a new table takes: the lowest free slot 1..FilesOffen, else
 // FilesOffen + 1. kMaxTables + 1 when every slot is taken.

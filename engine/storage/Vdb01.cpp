@@ -813,6 +813,8 @@ void InitCache(FNr fileNo) {
   const size_t slots = kRecordCacheBytes / (rel->RecordSize + kRecordCacheSlotBytes);
   rel->CacheSlots = static_cast<uint32_t>(std::max<size_t>(slots, 1));
   rel->CacheNext = 0;
+  rel->MissSlotsFrom = 0;
+  rel->MissSlotsTo = 0;
   rel->CacheCapacity = 0;
   rel->CacheIndex.clear();
   rel->CacheChain.clear();
@@ -837,9 +839,12 @@ namespace {
 
 // The record cache's hash (TVdbRelation::CacheBucket/CacheChain): every read
 // and write looks its record up, so the slots are not searched one by one.
+// The record number itself, masked: the buckets are at least twice the
+// filled slots, so records read one after another (a scan, a block read
+// after a miss) take neighbouring buckets without colliding, and their
+// look-ups walk the bucket array in order instead of all over it.
 size_t CacheBucketOf(const TVdbRelation& rel, int32_t recNo) {
-  const uint32_t h = static_cast<uint32_t>(recNo) * 0x9E3779B1u;
-  return (h ^ (h >> 16)) & (rel.CacheBucket.size() - 1);
+  return static_cast<uint32_t>(recNo) & (rel.CacheBucket.size() - 1);
 }
 
 // 0-based slot holding recNo (not 0), -1 when none.
@@ -865,12 +870,21 @@ void CacheLink(TVdbRelation& rel, int32_t slot) {
 }
 
 // Makes slot (0-based, the next one after the filled slots, below
-// CacheSlots) a filled, free slot: the memory doubles as needed, and the
-// buckets stay at least twice the filled slots.
+// CacheSlots) a filled, free slot, and keeps the buckets at least twice the
+// filled slots. The memory holds 64 slots first, then the whole budget at
+// once: the system gives memory a page at a time as it is first written,
+// so slots never filled cost nothing, while growing step by step would copy
+// every slot into fresh memory again at each step (a scan of a large table
+// paid more for that than for reading its records).
 void CacheAddSlot(TVdbRelation& rel, int32_t slot) {
   const uint32_t filled = static_cast<uint32_t>(slot) + 1;
   if (filled > rel.CacheCapacity) {
-    const uint32_t capacity = std::min(rel.CacheSlots, std::max(64u, rel.CacheCapacity * 2));
+    const uint32_t capacity =
+        rel.CacheCapacity == 0 ? std::min(rel.CacheSlots, 64u) : rel.CacheSlots;
+    if (capacity == rel.CacheSlots) {
+      rel.CacheIndex.reserve(capacity);
+      rel.CacheChain.reserve(capacity);
+    }
     auto* grown = new uint8_t[static_cast<size_t>(capacity) * rel.RecordSize];
     if (rel.CacheBuffer != nullptr)
       std::memcpy(grown, rel.CacheBuffer, static_cast<size_t>(rel.CacheCapacity) * rel.RecordSize);
@@ -914,6 +928,8 @@ void ClearOneCache(TVdbRelation& rel) {
   rel.CacheChain.clear();
   rel.CacheBucket.assign(16, -1);
   rel.CacheNext = 0;
+  rel.MissSlotsFrom = 0;
+  rel.MissSlotsTo = 0;
 }
 
 // Record recNo is no longer served from rel's cache.
@@ -982,8 +998,12 @@ namespace {
 // miss right after (before) the records the previous miss read continues a
 // sequential pass: it reads the records that follow (precede) n as well, up
 // to half the cache and never beyond the record count, with one read, and
-// keeps them all. Any other miss reads n alone, so random look-ups do not
-// pay for a block.
+// keeps them all. In a table larger than the cache they go into the slots
+// that the pass's previous block took, which the pass has left behind: such
+// a pass could not keep the table in the cache anyway, and so it holds one
+// block of it instead of pushing out everything else (and of writing the
+// whole cache's memory for the first time on each opening). Any other miss
+// reads n alone, so random look-ups do not pay for a block.
 int16_t ReadMiss(FNr t, int32_t n, uint8_t* buf) {
   TVdbRelation& rel = *DF[t];
   // A read lock served from memory does not keep writers out of the file.
@@ -1003,8 +1023,16 @@ int16_t ReadMiss(FNr t, int32_t n, uint8_t* buf) {
     uint8_t scratch[kRecordBlockBytes];
     const int32_t got = ReadRecordBlock(rel, first, count, scratch);
     if (got > n - first) {
+      // Only in a table larger than the cache (a table that fits stays in
+      // it whole), while nothing else took a slot since the previous block,
+      // and never past the filled slots (a cleared cache starts again at 0).
+      if (rel.RecordCount > static_cast<int64_t>(rel.CacheSlots) &&
+          rel.CacheNext == rel.MissSlotsTo && rel.MissSlotsFrom <= rel.CacheIndex.size())
+        rel.CacheNext = rel.MissSlotsFrom;
+      rel.MissSlotsFrom = rel.CacheNext;
       for (int32_t k = 0; k < got; ++k)
         CacheStore(t, first + k, scratch + static_cast<size_t>(k) * rel.RecordSize);
+      rel.MissSlotsTo = rel.CacheNext;
       std::memcpy(buf, scratch + static_cast<size_t>(n - first) * rel.RecordSize, rel.RecordSize);
       rel.MissFirst = first;
       rel.MissLast = first + got - 1;

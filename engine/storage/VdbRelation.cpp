@@ -123,12 +123,26 @@ bool TextToFloat(const std::string& s, double& value) {
   return ValReal(s.substr(b, e - b + 1), value) == 0;
 }
 
-// The raw field of a single column at `field`, as CopyRecTemp delivers it.
+// The raw field of a single column at `field`, as CopyRecTemp delivers it,
+// as far as FieldToGeneric reads it: the value bytes, then zeros up to the
+// 8 bytes of the widest number or, for a text, up to its length byte's
+// count. Fields of the levels that convert their values go through
+// CopyFieldTemp on a cleared buffer.
 void RawField(const uint8_t* field, const TColumnDefinition& def, int16_t level, uint8_t* temp,
               bool& isNull) {
-  std::memset(temp, 0, kValueBufferSize);
   isNull = false;
-  CopyFieldTemp(field, def, temp, isNull, level);
+  const bool nullable = HasUndefFlag(def);
+  const uint32_t len = def.Width == 0 ? 0 : def.Size + 1u - (nullable ? 1u : 0u);
+  if (level < 2 || len > kValueBufferSize) {
+    std::memset(temp, 0, kValueBufferSize);
+    CopyFieldTemp(field, def, temp, isNull, level);
+    return;
+  }
+  std::memcpy(temp, field, len);
+  uint32_t reads = 16;
+  if (def.DataType == kColString && len > 0) reads = std::max<uint32_t>(reads, temp[0] + 1u);
+  if (reads > len) std::memset(temp + len, 0, reads - len);
+  isNull = nullable && def.Width != 0 && field[len] == 0;
 }
 
 // Writes a text result of FieldToGeneric: kind 3 zero-terminated, kind 4 and

@@ -153,6 +153,10 @@ struct TVdbRelationFields {
   // reads ahead.
   int32_t MissFirst = -1;
   int32_t MissLast = -1;
+  // The cache slots the last read-ahead filled: CacheNext before and after
+  // it. The next read-ahead of the same pass fills the same slots again.
+  uint32_t MissSlotsFrom = 0;
+  uint32_t MissSlotsTo = 0;
   bool DeleteOnClose = false;           // a temporary result table, deleted with its cursor
   TSortCompare KeyCompare = nullptr;    // IndexLess, set on opening
   TStrCompare StringCompare = nullptr;  // StrCmpIDef, or StrCmpIOem for level 1

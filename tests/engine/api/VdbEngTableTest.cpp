@@ -3,6 +3,7 @@
 // the storage engine's writer until the API's own editing routines exist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -319,6 +320,97 @@ TEST_F(ApiCursorsTest, MovesInEveryAccessPath) {
     EXPECT_EQ(name(h), c.forward.substr(1, 1));
     EXPECT_EQ(VdbTableMoveBy(h, 1), c.forward.size() > 2 ? 1 : -11);
     EXPECT_EQ(name(h), c.forward.substr(2, 1));
+  }
+}
+
+// Two cursors on one table, one in index order and one in record order,
+// take turns moving, jumping and editing. Each keeps its own position and
+// sees every edit, and after each of its moves the table's descriptor holds
+// that cursor's record, record number and key, whatever the other cursor
+// installed there before.
+TEST_F(ApiCursorsTest, TwoCursorsTakingTurnsAgreeWithAModel) {
+  FNr t = Person({{"D", 40}, {"A", 10}, {"E", 50}, {"B", 20}, {"C", 30}});
+  IndexByName(t);
+  std::vector<std::string> names = {"", "D", "A", "E", "B", "C"};  // by record number
+  const int8_t byIndex = VdbTableCreate(static_cast<int8_t>(t));
+  const int8_t byNumber = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_GT(byIndex, 0);
+  ASSERT_GT(byNumber, 0);
+  ASSERT_EQ(B(byIndex).SetAccess("BYNAME.ind", false), 0);
+  // The index order of the model: record numbers sorted by name, then number.
+  auto indexOrder = [&] {
+    std::vector<int32_t> order = {1, 2, 3, 4, 5};
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return names[a] < names[b]; });
+    return order;
+  };
+  enum Op { kFirst, kLast, kMove, kJump, kRename };
+  struct Step {
+    int8_t h;
+    Op op;
+    int32_t arg;
+    const char* text;
+  };
+  const Step steps[] = {
+      {byIndex, kFirst, 0, ""},      {byNumber, kFirst, 0, ""},   {byIndex, kMove, 1, ""},
+      {byNumber, kMove, 2, ""},      {byIndex, kMove, 1, ""},     {byNumber, kRename, 0, "AA"},
+      {byIndex, kMove, 1, ""},       {byNumber, kMove, -1, ""},   {byIndex, kMove, -2, ""},
+      {byNumber, kJump, 5, ""},      {byIndex, kRename, 0, "Z"},  {byNumber, kMove, -3, ""},
+      {byIndex, kFirst, 0, ""},      {byIndex, kMove, 3, ""},     {byNumber, kLast, 0, ""},
+      {byIndex, kMove, 1, ""},       {byNumber, kRename, 0, "0"}, {byIndex, kFirst, 0, ""},
+      {byNumber, kMove, -4, ""},     {byIndex, kLast, 0, ""},     {byNumber, kMove, 1, ""},
+  };
+  int32_t at[2] = {0, 0};  // the model's record number of each cursor
+  auto slot = [&](int8_t h) { return h == byIndex ? 0 : 1; };
+  char buf[32];
+  int stepNo = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE("step " + std::to_string(stepNo++));
+    const bool inIndex = s.h == byIndex;
+    int32_t& recNo = at[slot(s.h)];
+    std::vector<int32_t> order = inIndex ? indexOrder() : std::vector<int32_t>{1, 2, 3, 4, 5};
+    const auto pos = std::find(order.begin(), order.end(), recNo) - order.begin();
+    switch (s.op) {
+      case kFirst:
+        ASSERT_EQ(VdbTableFirst(s.h), 1);
+        recNo = order.front();
+        break;
+      case kLast:
+        ASSERT_EQ(VdbTableLast(s.h), 1);
+        recNo = order.back();
+        break;
+      case kMove:
+        ASSERT_EQ(VdbTableMoveBy(s.h, s.arg), 1);
+        recNo = order[static_cast<size_t>(pos + s.arg)];
+        break;
+      case kJump:
+        ASSERT_EQ(VdbTableSetRecNo(s.h, s.arg), s.arg);
+        recNo = s.arg;
+        break;
+      case kRename:
+        ASSERT_EQ(VdbTableEdit(s.h), 0);
+        ASSERT_EQ(VdbTableSetStr(s.h, "Name", s.text), 0);
+        ASSERT_EQ(VdbTableEditConfirm(s.h), 0);
+        names[static_cast<size_t>(recNo)] = s.text;
+        break;
+    }
+    if (s.op != kRename) {
+      // The descriptor holds what the cursor just read.
+      const TVdbRelation& rel = TableAt(t);
+      EXPECT_EQ(rel.CurrentRecord, recNo);
+      EXPECT_EQ(rel.CurrentKey.RecNo, B(s.h).CursorKey.RecNo);
+      EXPECT_EQ(rel.CurrentKey.Key, B(s.h).CursorKey.Key);
+      EXPECT_EQ(0, std::memcmp(rel.RecordBuffer, B(s.h).RecBuf.data(), rel.RecordSize));
+    }
+    for (int8_t h : {byIndex, byNumber}) {
+      SCOPED_TRACE(h == byIndex ? "index order" : "record order");
+      const int32_t mine = at[slot(h)];
+      if (mine == 0) continue;
+      EXPECT_EQ(VdbTableGetRecNo(h), mine);
+      ASSERT_EQ(VdbTableMoveBy(h, 0), 1);  // re-reads the record where it stands
+      ASSERT_EQ(VdbTableGetStr(h, "Name", buf, 31), 0);
+      EXPECT_EQ(buf, names[static_cast<size_t>(mine)]);
+    }
   }
 }
 

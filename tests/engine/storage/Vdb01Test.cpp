@@ -328,6 +328,49 @@ TEST_F(RecordTest, ReadsGoThroughTheCache) {
   EXPECT_EQ(NameOf(t), "");
 }
 
+// A sequential pass reads ahead in blocks; over a table larger than the
+// cache it refills the slots of its previous block: it keeps what the cache
+// held before it and never more than two blocks of its own, and
+// every record read forwards, backwards and at random, before and after a
+// write, is the stored one.
+TEST_F(RecordTest, SequentialPassReadsAheadIntoTheSameSlots) {
+  // Records of about 2 KB: some 2,000 cache slots, blocks of 16 records.
+  std::vector<TColumnDefinition> cols = TwoColumns();
+  for (int k = 0; k < 8; ++k)
+    cols.push_back(Col("Pad" + std::to_string(k) + ": ", kColString, 250, 250));
+  FNr t = Open(Create("t", 3, cols));
+  const int32_t count = static_cast<int32_t>(DF[t]->CacheSlots) + 100;
+  const int32_t block = 32768 / DF[t]->RecordSize;
+  ASSERT_GT(block, 1);
+  for (int32_t n = 1; n <= count; ++n) Append(t, "r" + std::to_string(n), 1);
+  FlushFile(t, true);
+  ClrCache(t);
+  ASSERT_EQ(NameAt(t, 5), "r5");
+  for (int32_t n = 100; n <= count; ++n) ASSERT_EQ(NameAt(t, n), "r" + std::to_string(n));
+  EXPECT_TRUE(CacheHolds(t, 5));
+  EXPECT_LE(DF[t]->CacheIndex.size(), static_cast<size_t>(2 * block + 2));
+  for (int32_t n = count; n >= 1; --n) ASSERT_EQ(NameAt(t, n), "r" + std::to_string(n));
+  EXPECT_LE(DF[t]->CacheIndex.size(), static_cast<size_t>(4 * block + 4));
+  // A write lands in the cache and the file; later passes see it.
+  const int32_t changed = count - block / 2;
+  ASSERT_EQ(ReadRec(t, changed), 0);
+  SetRow(t, "changed", 2);
+  ASSERT_EQ(SchreibDat(t, changed), 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int32_t n = 1; n <= count; ++n)
+      ASSERT_EQ(NameAt(t, n), n == changed ? "changed" : "r" + std::to_string(n)) << n;
+    ClrCache(t);
+  }
+  for (int32_t n = 7; n <= count; n += 97)
+    ASSERT_EQ(NameAt(t, n), n == changed ? "changed" : "r" + std::to_string(n)) << n;
+  // A table that fits in the cache stays in it whole after a pass.
+  FNr small = Open(Create("small", 3, cols));
+  for (int32_t n = 1; n <= 4 * block; ++n) Append(small, "s" + std::to_string(n), 1);
+  ClrCache(small);
+  for (int32_t n = 1; n <= 4 * block; ++n) ASSERT_EQ(NameAt(small, n), "s" + std::to_string(n));
+  for (int32_t n = 1; n <= 4 * block; ++n) EXPECT_TRUE(CacheHolds(small, n)) << n;
+}
+
 TEST_F(RecordTest, NavigationByNumberAndIndex) {
   FNr t = Open(Create("t", 3, TwoColumns()));
   int16_t err = 0;
