@@ -923,6 +923,8 @@ TFormPrint FormPrint = NoFormPrint;
 
 void UnknownFactorCode(TFactorFrame& F) { BadItem(F.Code); }
 
+int EvalNesting() { return EvalDepth; }
+
 namespace {
 // The table holds its defaults from the start, before StartVdb02 runs.
 struct FactorTableInit {
@@ -1337,6 +1339,110 @@ int16_t CalcDefinition(const std::string& code, uint8_t mode, void* res, uint16_
 }
 
 // ---------------------------------------------------------------------------
+// Direct operands.
+
+bool ReadDirectOperand(const std::string& code, size_t& pos, TDirectOperand& o) {
+  auto at = [&code](size_t p) { return static_cast<uint8_t>(code[p - 1]); };
+  size_t p = pos;
+  if (p < 1 || p > code.size()) return false;
+  uint8_t b = at(p);
+  bool negative = false;
+  if (b == '-' || b == '+') {
+    // A sign reads one factor: a number literal here.
+    if (p + 1 > code.size()) return false;
+    negative = b == '-';
+    b = at(++p);
+    if (b != kTokByte && b != kTokWord && b != kTokDouble) return false;
+  }
+  switch (b) {
+    case kTokColumn: {
+      uint16_t c = 0;
+      if (p + 1 > code.size() || !PcodeWordAt(code, p + 2, c)) return false;
+      o.Kind = TDirectOperand::kColumn;
+      o.Table = at(p + 1);
+      o.Column = c;
+      p += 4;
+      break;
+    }
+    case kTokString: {
+      if (p + 1 > code.size()) return false;
+      const size_t len = at(p + 1);
+      if (p + 1 + len > code.size()) return false;
+      o.Kind = TDirectOperand::kText;
+      o.Text.assign(code, p + 1, len);
+      p += 2 + len;
+      break;
+    }
+    case kTokByte:
+      if (p + 1 > code.size()) return false;
+      o.Kind = TDirectOperand::kNumber;
+      o.Number = at(p + 1);
+      p += 2;
+      break;
+    case kTokWord: {
+      uint16_t w = 0;
+      if (!PcodeWordAt(code, p + 1, w)) return false;
+      o.Kind = TDirectOperand::kNumber;
+      o.Number = w;
+      p += 3;
+      break;
+    }
+    case kTokDouble:
+      // A number that is not finite is a malformed item.
+      if (!PcodeDoubleAt(code, p + 1, o.Number) || !std::isfinite(o.Number)) return false;
+      o.Kind = TDirectOperand::kNumber;
+      p += 9;
+      break;
+    default:
+      return false;
+  }
+  if (negative) o.Number = -o.Number;
+  pos = p;
+  return true;
+}
+
+bool FetchDirectOperand(const TDirectOperand& o, uint8_t* buffer, TDirectValue& v) {
+  if (o.Kind != TDirectOperand::kColumn) {
+    // CalcExpression clears the flags and reads no column.
+    CheckUnDef = false;
+    UnDef = false;
+    v.Depend = 0;
+    if (o.Kind == TDirectOperand::kNumber) {
+      v.Type = kVarTypeReal;
+      v.Number = o.Number;
+    } else {
+      v.Type = kVarTypeString;
+      v.Text = std::string_view(o.Text).substr(0, kShortStringMax);
+    }
+    return true;
+  }
+  const TVdbRelation* rel = OpenTable(o.Table);
+  if (rel == nullptr || o.Column < 1 || o.Column > rel->Columns.size()) return false;
+  const TColumnDefinition& cd = rel->Columns[o.Column - 1];
+  if (cd.Width == 0 || cd.DataType >= A_Norm.size()) return false;
+  const uint8_t cls = A_Norm[cd.DataType];
+  if (cls != kVarTypeString && cls != kVarTypeReal) return false;
+  // As ReadColumn and FactorColumn: the flags cleared, the field read into
+  // a zeroed buffer (a damaged length byte reads zeros beyond the field),
+  // and the value undefined when the column is nullable and null.
+  UnDef = false;
+  CheckUnDef = false;
+  std::memset(buffer, 0, kValueBufferSize);
+  uint16_t type = 0;
+  GetField(kModeFull, o.Table, o.Column, buffer, type);
+  if (type != cd.DataType) return false;
+  UnDef = CheckUnDef && UnDef;
+  v.Type = cls;
+  v.Depend = TablePosition(o.Table);
+  if (cls == kVarTypeReal) {
+    std::memcpy(&v.Number, buffer, sizeof v.Number);
+  } else {
+    v.Text = std::string_view(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Statistic variables.
 
 namespace {
@@ -1388,16 +1494,27 @@ void CheckSummen(TableSet files) {
     const uint8_t code = static_cast<uint8_t>(d->Name[0]);
     if (code < kTokSum || code > kTokZCount) continue;
     uint8_t buf[kValueBufferSize] = {};
-    uint16_t pos = 3;
     uint16_t type = 0;
-    uint16_t dep = 0;
-    const std::string name = d->Name;  // the evaluation may change the table
-    Berechne(name, pos, kModeFull, buf, type, dep);
-    d = DefVariableAt(n);
-    if (d == nullptr) continue;
     double x = 0;
-    if (type == kVarTypeReal) std::memcpy(&x, buf, sizeof x);
-    else if (code != kTokCount && code != kTokZCount) continue;
+    // An argument of one column or literal is read directly; its value is
+    // the one the interpreter gives.
+    TDirectOperand direct;
+    TDirectValue value;
+    size_t end = 3;
+    if (ReadDirectOperand(d->Name, end, direct) && end == d->Name.size() + 1 &&
+        FetchDirectOperand(direct, buf, value)) {
+      type = value.Type;
+      x = value.Number;
+    } else {
+      uint16_t pos = 3;
+      uint16_t dep = 0;
+      const std::string name = d->Name;  // the evaluation may change the table
+      Berechne(name, pos, kModeFull, buf, type, dep);
+      d = DefVariableAt(n);
+      if (d == nullptr) continue;
+      if (type == kVarTypeReal) std::memcpy(&x, buf, sizeof x);
+    }
+    if (type != kVarTypeReal && code != kTokCount && code != kTokZCount) continue;
     switch (code) {
       case kTokSum:
       case kTokZSum:
