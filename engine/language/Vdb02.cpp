@@ -1422,18 +1422,33 @@ bool FetchDirectOperand(const TDirectOperand& o, uint8_t* buffer, TDirectValue& 
   if (cd.Width == 0 || cd.DataType >= A_Norm.size()) return false;
   const uint8_t cls = A_Norm[cd.DataType];
   if (cls != kVarTypeString && cls != kVarTypeReal) return false;
-  // As ReadColumn and FactorColumn: the flags cleared, the field read into
-  // a zeroed buffer (a damaged length byte reads zeros beyond the field),
-  // and the value undefined when the column is nullable and null.
-  UnDef = false;
-  CheckUnDef = false;
-  std::memset(buffer, 0, kValueBufferSize);
-  uint16_t type = 0;
-  GetField(kModeFull, o.Table, o.Column, buffer, type);
-  if (type != cd.DataType) return false;
-  UnDef = CheckUnDef && UnDef;
   v.Type = cls;
   v.Depend = TablePosition(o.Table);
+  v.Used = 0;
+  // As ReadColumn and FactorColumn: the flags cleared, the field read into
+  // a zeroed buffer (a damaged length byte reads zeros beyond the field),
+  // and the value undefined when the column is nullable and null. A text
+  // field of a level-2 or level-3 record is its length byte and characters
+  // as stored, and a text column leaves both flags clear: its value is the
+  // field itself while the length byte stays inside the field.
+  UnDef = false;
+  CheckUnDef = false;
+  if (cd.DataType == kColString && rel->Level >= 2 && rel->RecordBuffer != nullptr) {
+    const uint32_t offset = ColumnOffset(rel->Columns, o.Column);
+    const uint32_t len = cd.Size + 1u - (HasUndefFlag(cd) ? 1u : 0u);
+    const uint8_t* field = rel->RecordBuffer + offset;
+    if (size_t{offset} + len <= rel->RecordSize && uint32_t{field[0]} + 1 <= len) {
+      v.Text = std::string_view(reinterpret_cast<const char*>(field + 1), field[0]);
+      return true;
+    }
+  }
+  uint16_t type = 0;
+  GetField(kModeFull, o.Table, o.Column, buffer, type);
+  // Every byte the read may have written: the field, a double, the text.
+  v.Used = static_cast<uint16_t>(std::min<size_t>(
+      kValueBufferSize, std::max<size_t>({size_t{cd.Size} + 2, 9, size_t{buffer[0]} + 2})));
+  if (type != cd.DataType) return false;
+  UnDef = CheckUnDef && UnDef;
   if (cls == kVarTypeReal) {
     std::memcpy(&v.Number, buffer, sizeof v.Number);
   } else {
@@ -1486,6 +1501,8 @@ double DefValue(const TVdbDefVariable& d) {
 void CheckSummen(TableSet files) {
   if (SumRek > 0) return;
   SumGuard guard;
+  // Zero between the direct reads (see FetchDirectOperand).
+  uint8_t directBuffer[kValueBufferSize] = {};
   for (uint16_t n = 2; n <= VarCount && n <= kMaxVars; ++n) {
     TVdbDefVariable* d = DefVariableAt(n);
     if (d == nullptr || d->Name.size() < 2) continue;
@@ -1493,7 +1510,6 @@ void CheckSummen(TableSet files) {
     if (PassedOver(*d)) continue;
     const uint8_t code = static_cast<uint8_t>(d->Name[0]);
     if (code < kTokSum || code > kTokZCount) continue;
-    uint8_t buf[kValueBufferSize] = {};
     uint16_t type = 0;
     double x = 0;
     // An argument of one column or literal is read directly; its value is
@@ -1501,11 +1517,14 @@ void CheckSummen(TableSet files) {
     TDirectOperand direct;
     TDirectValue value;
     size_t end = 3;
-    if (ReadDirectOperand(d->Name, end, direct) && end == d->Name.size() + 1 &&
-        FetchDirectOperand(direct, buf, value)) {
+    const bool read = ReadDirectOperand(d->Name, end, direct) && end == d->Name.size() + 1 &&
+                      FetchDirectOperand(direct, directBuffer, value);
+    std::memset(directBuffer, 0, value.Used);
+    if (read) {
       type = value.Type;
       x = value.Number;
     } else {
+      uint8_t buf[kValueBufferSize] = {};
       uint16_t pos = 3;
       uint16_t dep = 0;
       const std::string name = d->Name;  // the evaluation may change the table

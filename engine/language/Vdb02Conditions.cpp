@@ -582,9 +582,10 @@ Outcome OrLevel(CondContext& c, int depth) {
 // is one column token or one literal. A plan is that structure read once:
 // a tree of comparisons, NOT, AND and OR whose operands are a column (table
 // and column number) or a decoded literal. Running it reads each column
-// with GetField into a buffer on the stack and compares with the same
-// routines the general evaluation uses, so it gives exactly what the general
-// evaluation gives, and it allocates nothing per record.
+// as FetchDirectOperand does (a view into the record, or a buffer of the
+// plan) and compares with the same routines the general evaluation uses, so
+// it gives exactly what the general evaluation gives, and it allocates
+// nothing per record.
 //
 // A plan is made only for condition code whose every comparison it can run
 // and only in full evaluation; while running, anything unusual (a table or
@@ -620,6 +621,9 @@ struct ConditionPlan {
   std::vector<PlanNode> nodes;
   std::vector<PlanItem> items;
   std::vector<TDirectOperand> operands;
+  // A value buffer per operand, zero but for the first `used` bytes.
+  std::vector<std::array<uint8_t, kValueBufferSize>> buffers;
+  std::vector<uint16_t> used;
   // Scratch texts for column values with '^' (swapped parts), reused from
   // record to record.
   std::string scratch[3];
@@ -637,6 +641,8 @@ class PlanReader {
     const int16_t root = OrLevel();
     if (root < 0 || pos_ != code_.size() + 1) return false;
     plan_.root = root;
+    plan_.buffers.assign(plan_.operands.size(), {});
+    plan_.used.assign(plan_.operands.size(), 0);
     return true;
   }
 
@@ -816,9 +822,14 @@ class PlanRun {
  private:
   // The value of operand i; `buf` holds a column's value, `scratch` a
   // column's text whose parts are swapped.
-  bool Fetch(int16_t i, uint8_t* buf, std::string& scratch, TDirectValue& v) {
-    const TDirectOperand& o = plan_.operands[static_cast<size_t>(i)];
-    if (!FetchDirectOperand(o, buf, v)) return false;
+  bool Fetch(int16_t i, std::string& scratch, TDirectValue& v) {
+    const size_t k = static_cast<size_t>(i);
+    const TDirectOperand& o = plan_.operands[k];
+    uint8_t* buf = plan_.buffers[k].data();
+    std::memset(buf, 0, plan_.used[k]);
+    const bool read = FetchDirectOperand(o, buf, v);
+    plan_.used[k] = v.Used;
+    if (!read) return false;
     // A column's text with '^' compares with its parts swapped.
     if (o.Kind == TDirectOperand::kColumn && v.Type == kVarTypeString &&
         std::memchr(v.Text.data(), '^', v.Text.size()) != nullptr) {
@@ -830,12 +841,11 @@ class PlanRun {
   }
 
   bool Compare(const PlanNode& n, Outcome& r) {
-    uint8_t lb[kValueBufferSize], rb[kValueBufferSize], ub[kValueBufferSize];
     TDirectValue left, right, upper;
-    if (!Fetch(n.operands[0], lb, plan_.scratch[0], left) ||
-        !Fetch(n.operands[1], rb, plan_.scratch[1], right))
+    if (!Fetch(n.operands[0], plan_.scratch[0], left) ||
+        !Fetch(n.operands[1], plan_.scratch[1], right))
       return false;
-    if (n.op == kTokVon && !Fetch(n.operands[2], ub, plan_.scratch[2], upper)) return false;
+    if (n.op == kTokVon && !Fetch(n.operands[2], plan_.scratch[2], upper)) return false;
     const uint16_t depend = std::max({left.Depend, right.Depend, upper.Depend});
     const bool texts = left.Type == kVarTypeString && right.Type == kVarTypeString;
     const bool numbers = left.Type == kVarTypeReal && right.Type == kVarTypeReal;

@@ -328,11 +328,25 @@ TEST_F(ConditionsTest, FirstRunInsertsSkipMarkersAndLaterRunsShortCircuit) {
 TEST_F(ConditionsTest, PlansGiveWhatTheInterpreterGives) {
   // Records beside the fixture's: letter case, trailing blanks, empty texts,
   // a negative number, a swapped text, the lowest and highest characters.
-  Append(t_, {"meyer", "berlin ", "-3", "-1.5", "", std::nullopt});
-  Append(t_, {"", "", "0", "0", "", "0"});
-  Append(t_, {"Mey", "K\xD6LN", "30", "1.5", "", "-7"});
-  Append(t_, {"Jane^Doe", "Essen  ", "50", "4", "", "2"});
-  Append(t_, {"\xFF\xFE", "\x01", "7", "1e10", "", "2147483647"});
+  const std::vector<test::Row> extra = {
+      {"meyer", "berlin ", "-3", "-1.5", "", std::nullopt},
+      {"", "", "0", "0", "", "0"},
+      {"Mey", "K\xD6LN", "30", "1.5", "", "-7"},
+      {"Jane^Doe", "Essen  ", "50", "4", "", "2"},
+      {"\xFF\xFE", "\x01", "7", "1e10", "", "2147483647"}};
+  for (const test::Row& row : extra) Append(t_, row);
+  // The same records in a level-1 table, whose texts are stored in code
+  // page 850 and numbers as 6-byte reals (Rank among them: the level has no
+  // 32-bit integers).
+  std::vector<TColumnDefinition> columns1 = PeopleColumns();
+  columns1[5] = Col("Rank", kColFloat, 7, 0xF2);
+  const FNr t1 = CreateTable("people1", columns1, 1);
+  const std::vector<test::Row> fixture = {
+      {"Meyer", "Berlin", "30", "1.5", "", "1"},   {"Mertens", "Bonn", "25", "2.5", "", std::nullopt},
+      {"Schulz", "Berlin", "40", "0", "", "0"},    {"Abel", "K\xF6ln", "35", "3", "", "5"},
+      {"Mehl", "Bonn", "30", "1", "", std::nullopt}, {"Doe^Jane", "Essen", "50", "4", "", "2"}};
+  for (const test::Row& row : fixture) Append(t1, row);
+  for (const test::Row& row : extra) Append(t1, row);
   struct Case {
     const char* cond;
     bool planned;
@@ -399,17 +413,23 @@ TEST_F(ConditionsTest, PlansGiveWhatTheInterpreterGives) {
   const TStrCmpOptions options[] = {scoCaseSensitive, 0, scoPartialCompare,
                                     scoCaseSensitive | scoPartialCompare};
   const TStrCmpOptions saved = SetStrCmpOptions(scoCaseSensitive);
-  TVdbRelation& rel = *DF[t_];
+  for (const FNr t : {t_, t1}) {
+  TVdbRelation& rel = *DF[t];
+  FileNo = t;
   for (const TStrCmpOptions option : options) {
     SetStrCmpOptions(option);
     for (const Case& c : cases) {
       std::string general = Compiled(c.cond);
       std::string planned = general;
-      for (int32_t n = 1; n <= rel.RecordCount; ++n) {
-        SCOPED_TRACE(testing::Message() << c.cond << ", options " << int{option} << ", record "
-                                        << n);
-        rel.CurrentRecord = n;
-        ASSERT_EQ(ReadRec(t_, n), 0);
+      // The last run reads the first record with a length byte beyond its
+      // field, as a damaged record holds it.
+      for (int32_t n = 1; n <= rel.RecordCount + 1; ++n) {
+        SCOPED_TRACE(testing::Message() << c.cond << ", level " << rel.Level << ", options "
+                                        << int{option} << ", record " << n);
+        const int32_t r = n <= rel.RecordCount ? n : 1;
+        rel.CurrentRecord = r;
+        ASSERT_EQ(ReadRec(t, r), 0);
+        if (n > rel.RecordCount) rel.RecordBuffer[0] = 200;
         LastErrorCode = 0;
         Missed = "*";
         int16_t errA = -7;
@@ -435,7 +455,9 @@ TEST_F(ConditionsTest, PlansGiveWhatTheInterpreterGives) {
       EXPECT_EQ(HasConditionPlan(planned), c.planned) << c.cond;
     }
   }
+  }
   SetStrCmpOptions(saved);
+  FileNo = t_;
 }
 
 // The statistic variables read an argument of one column or literal
