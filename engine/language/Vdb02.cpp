@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -1246,7 +1247,7 @@ void Factor(TVdbVariant& res) {
       }
     }
   }
-  res = F.R;
+  res = std::move(F.R);
   if (EvalState.Err == 0) EvalState.Err = before;
 }
 
@@ -1269,6 +1270,31 @@ struct EvalStateSaver {
   EvalStateSaver& operator=(const EvalStateSaver&) = delete;
 };
 
+// The copies of the code that the evaluations in progress read, one per
+// nesting level of CalcExpression. Each level's string is kept for the next
+// evaluation at that level, so that copying the code allocates nothing once
+// the string has grown to its length. The strings do not move while the
+// list grows: outer levels keep pointing at theirs.
+std::vector<std::unique_ptr<std::string>> CodeCopies;
+size_t CodeCopyLevel = 0;
+
+// The copy of one evaluation's code, for its lifetime.
+class ScopedCodeCopy {
+ public:
+  explicit ScopedCodeCopy(const std::string& code) {
+    if (CodeCopyLevel == CodeCopies.size()) CodeCopies.push_back(std::make_unique<std::string>());
+    copy_ = CodeCopies[CodeCopyLevel++].get();
+    copy_->assign(code);
+  }
+  ~ScopedCodeCopy() { --CodeCopyLevel; }
+  ScopedCodeCopy(const ScopedCodeCopy&) = delete;
+  ScopedCodeCopy& operator=(const ScopedCodeCopy&) = delete;
+  const std::string& Code() const { return *copy_; }
+
+ private:
+  std::string* copy_;
+};
+
 }  // namespace
 
 int16_t CalcExpression(const std::string& code, uint16_t& pos, uint8_t mode, TVdbVariant& value,
@@ -1277,7 +1303,8 @@ int16_t CalcExpression(const std::string& code, uint16_t& pos, uint8_t mode, TVd
   int16_t err = 0;
   // The evaluation reads its own copy: the caller's string may be the text
   // of a variable that the evaluated code reassigns or frees.
-  const std::string ownCode = code;
+  const ScopedCodeCopy copy(code);
+  const std::string& ownCode = copy.Code();
   {
     EvalStateSaver saver;
     EvalState.Mode = mode;
