@@ -48,18 +48,16 @@ struct CombinationWalk {
     size_t end = 1;
     const bool byOperand = code == kTokLinkSum && ReadDirectOperand(cond, end, direct) &&
                            end == cond.size() + 1;
-    uint8_t buffer[kValueBufferSize] = {};
+    uint8_t buffer[kValueBufferSize];
     for (;;) {
       SendFiles();
       uint16_t next = position;
       hit = false;
       TDirectValue value;
       if (byOperand && FetchDirectOperand(direct, buffer, value) && value.Type == kVarTypeReal) {
-        std::memset(buffer, 0, value.Used);
         S_Erg0.assign(reinterpret_cast<const char*>(&value.Number), sizeof value.Number);
         sum += value.Number;
       } else if (code == kTokLinkSum) {
-        std::memset(buffer, 0, value.Used);
         uint16_t type = 0;
         err = static_cast<int16_t>(Solve(cond, type));
         if (err == 0 && type != kVarTypeReal) err = 44;

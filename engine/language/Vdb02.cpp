@@ -1451,7 +1451,6 @@ bool FetchDirectOperand(const TDirectOperand& o, uint8_t* buffer, TDirectValue& 
   if (cls != kVarTypeString && cls != kVarTypeReal) return false;
   v.Type = cls;
   v.Depend = TablePosition(o.Table);
-  v.Used = 0;
   // As ReadColumn and FactorColumn: the flags cleared, the field read into
   // a zeroed buffer (a damaged length byte reads zeros beyond the field),
   // and the value undefined when the column is nullable and null. A text
@@ -1469,11 +1468,11 @@ bool FetchDirectOperand(const TDirectOperand& o, uint8_t* buffer, TDirectValue& 
       return true;
     }
   }
+  // A number is decoded from at most 8 bytes of the field; a text may
+  // read up to the whole buffer.
+  std::memset(buffer, 0, cls == kVarTypeReal ? sizeof(double) : kValueBufferSize);
   uint16_t type = 0;
   GetField(kModeFull, o.Table, o.Column, buffer, type);
-  // Every byte the read may have written: the field, a double, the text.
-  v.Used = static_cast<uint16_t>(std::min<size_t>(
-      kValueBufferSize, std::max<size_t>({size_t{cd.Size} + 2, 9, size_t{buffer[0]} + 2})));
   if (type != cd.DataType) return false;
   UnDef = CheckUnDef && UnDef;
   if (cls == kVarTypeReal) {
@@ -1528,8 +1527,7 @@ double DefValue(const TVdbDefVariable& d) {
 void CheckSummen(TableSet files) {
   if (SumRek > 0) return;
   SumGuard guard;
-  // Zero between the direct reads (see FetchDirectOperand).
-  uint8_t directBuffer[kValueBufferSize] = {};
+  uint8_t directBuffer[kValueBufferSize];
   for (uint16_t n = 2; n <= VarCount && n <= kMaxVars; ++n) {
     TVdbDefVariable* d = DefVariableAt(n);
     if (d == nullptr || d->Name.size() < 2) continue;
@@ -1544,10 +1542,8 @@ void CheckSummen(TableSet files) {
     TDirectOperand direct;
     TDirectValue value;
     size_t end = 3;
-    const bool read = ReadDirectOperand(d->Name, end, direct) && end == d->Name.size() + 1 &&
-                      FetchDirectOperand(direct, directBuffer, value);
-    std::memset(directBuffer, 0, value.Used);
-    if (read) {
+    if (ReadDirectOperand(d->Name, end, direct) && end == d->Name.size() + 1 &&
+        FetchDirectOperand(direct, directBuffer, value)) {
       type = value.Type;
       x = value.Number;
     } else {

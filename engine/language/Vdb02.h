@@ -581,7 +581,6 @@ struct TDirectValue {
   std::string_view Text;  // a view into the column buffer or the literal
   double Number = 0;
   uint16_t Depend = 0;    // the dependency word the evaluation gives
-  uint16_t Used = 0;      // leading bytes of the buffer that may be non-zero
 };
 // Reads a direct operand at Pos (1-based) of Code: true and Pos behind it,
 // or false (Pos unchanged) when something else stands there.
@@ -589,9 +588,9 @@ bool ReadDirectOperand(const std::string& Code, size_t& Pos, TDirectOperand& O);
 // The value that CalcExpression of O in full mode gives, with the nullness
 // flags (UnDef, CheckUnDef) left as it leaves them. A text column of a
 // level-2 or level-3 table is a view into the record buffer; other columns
-// are read into Buffer (kValueBufferSize bytes, all zero on entry; V.Used
-// tells how many leading bytes the caller must clear to use it again). V.Text
-// lives until the record buffer or Buffer changes. False, with nothing but
+// are read into Buffer (kValueBufferSize bytes of scratch, cleared as far as
+// the read needs it). V.Text lives until the record buffer or Buffer
+// changes. False, with nothing but
 // the flags and Buffer changed, when the evaluation would not simply give a
 // text or a number: the table or column is gone, the column holds no value
 // in the record or is a memo or blob column; the caller then runs the

@@ -621,9 +621,8 @@ struct ConditionPlan {
   std::vector<PlanNode> nodes;
   std::vector<PlanItem> items;
   std::vector<TDirectOperand> operands;
-  // A value buffer per operand, zero but for the first `used` bytes.
+  // A value buffer per operand.
   std::vector<std::array<uint8_t, kValueBufferSize>> buffers;
-  std::vector<uint16_t> used;
   // Scratch texts for column values with '^' (swapped parts), reused from
   // record to record.
   std::string scratch[3];
@@ -641,8 +640,7 @@ class PlanReader {
     const int16_t root = OrLevel();
     if (root < 0 || pos_ != code_.size() + 1) return false;
     plan_.root = root;
-    plan_.buffers.assign(plan_.operands.size(), {});
-    plan_.used.assign(plan_.operands.size(), 0);
+    plan_.buffers.resize(plan_.operands.size());
     return true;
   }
 
@@ -825,11 +823,7 @@ class PlanRun {
   bool Fetch(int16_t i, std::string& scratch, TDirectValue& v) {
     const size_t k = static_cast<size_t>(i);
     const TDirectOperand& o = plan_.operands[k];
-    uint8_t* buf = plan_.buffers[k].data();
-    std::memset(buf, 0, plan_.used[k]);
-    const bool read = FetchDirectOperand(o, buf, v);
-    plan_.used[k] = v.Used;
-    if (!read) return false;
+    if (!FetchDirectOperand(o, plan_.buffers[k].data(), v)) return false;
     // A column's text with '^' compares with its parts swapped.
     if (o.Kind == TDirectOperand::kColumn && v.Type == kVarTypeString &&
         std::memchr(v.Text.data(), '^', v.Text.size()) != nullptr) {
