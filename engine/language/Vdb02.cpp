@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/api/VdbCoding.h"
 #include "engine/language/GeneralBuiltins.h"
 #include "engine/language/ProcedureCalls.h"
 #include "engine/language/RecordSetLoops.h"
@@ -1428,6 +1429,35 @@ bool ReadDirectOperand(const std::string& code, size_t& pos, TDirectOperand& o) 
   return true;
 }
 
+namespace {
+
+// The number that the field layer reads from a stored field of a level-2 or
+// level-3 record for the column types stored as they are read (integers of
+// 2 and 4 bytes, 8-byte doubles); false for other types and for a field too
+// short for its type, which are read through the field layer.
+bool StoredNumber(uint8_t type, const uint8_t* field, uint32_t len, double& x) {
+  switch (type) {
+    case kColSmallInt:
+      if (len < 2) return false;
+      x = static_cast<int16_t>(DecodeFixed16(field));
+      return true;
+    case kColAutoInc:
+    case kColLink:
+    case kColLongInt:
+      if (len < 4) return false;
+      x = DecodeInt32(field);
+      return true;
+    case kColFloat:
+      if (len < 8) return false;
+      x = DecodeDouble(field);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool FetchDirectOperand(const TDirectOperand& o, uint8_t* buffer, TDirectValue& v) {
   if (o.Kind != TDirectOperand::kColumn) {
     // CalcExpression clears the flags and reads no column.
@@ -1459,13 +1489,23 @@ bool FetchDirectOperand(const TDirectOperand& o, uint8_t* buffer, TDirectValue& 
   // field itself while the length byte stays inside the field.
   UnDef = false;
   CheckUnDef = false;
-  if (cd.DataType == kColString && rel->Level >= 2 && rel->RecordBuffer != nullptr) {
+  // A number field stored as it is read gives its value directly; its
+  // null byte follows the value bytes.
+  if (rel->Level >= 2 && rel->RecordBuffer != nullptr) {
+    const bool nullable = HasUndefFlag(cd);
     const uint32_t offset = ColumnOffset(rel->Columns, o.Column);
-    const uint32_t len = cd.Size + 1u - (HasUndefFlag(cd) ? 1u : 0u);
+    const uint32_t len = cd.Size + 1u - (nullable ? 1u : 0u);
     const uint8_t* field = rel->RecordBuffer + offset;
-    if (size_t{offset} + len <= rel->RecordSize && uint32_t{field[0]} + 1 <= len) {
-      v.Text = std::string_view(reinterpret_cast<const char*>(field + 1), field[0]);
-      return true;
+    if (size_t{offset} + cd.Size + 1 <= rel->RecordSize) {
+      if (cd.DataType == kColString && uint32_t{field[0]} + 1 <= len) {
+        v.Text = std::string_view(reinterpret_cast<const char*>(field + 1), field[0]);
+        return true;
+      }
+      if (cls == kVarTypeReal && StoredNumber(cd.DataType, field, len, v.Number)) {
+        CheckUnDef = nullable;
+        UnDef = nullable && field[len] == 0;
+        return true;
+      }
     }
   }
   // A number is decoded from at most 8 bytes of the field; a text may
