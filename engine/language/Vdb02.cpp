@@ -1459,6 +1459,8 @@ bool StoredNumber(uint8_t type, const uint8_t* field, uint32_t len, double& x) {
 }  // namespace
 
 bool FetchDirectOperand(const TDirectOperand& o, uint8_t* buffer, TDirectValue& v) {
+  // Near the nesting bound the interpreter answers with its error.
+  if (EvalDepth + 2 > kMaxEvalDepth) return false;
   if (o.Kind != TDirectOperand::kColumn) {
     // CalcExpression clears the flags and reads no column.
     CheckUnDef = false;

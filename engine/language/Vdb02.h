@@ -593,8 +593,9 @@ bool ReadDirectOperand(const std::string& Code, size_t& Pos, TDirectOperand& O);
 // changes. False, with nothing but
 // the flags and Buffer changed, when the evaluation would not simply give a
 // text or a number: the table or column is gone, the column holds no value
-// in the record or is a memo or blob column; the caller then runs the
-// interpreter, which also reports any error.
+// in the record or is a memo or blob column, the evaluation would reach the
+// nesting bound; the caller then runs the interpreter, which also reports
+// any error.
 bool FetchDirectOperand(const TDirectOperand& O, uint8_t* Buffer, TDirectValue& V);
 
 // Statistic variables (aggregates the compiler turned into defined
