@@ -42,11 +42,22 @@ struct CombinationWalk {
   int16_t Run() {
     const uint16_t position = h_FNr(0);
     int16_t err = 0;
+    // A sum over one column or literal reads it directly (leaving in S_Erg0
+    // what Solve leaves); anything else goes through Solve.
+    TDirectOperand direct;
+    size_t end = 1;
+    const bool byOperand = code == kTokLinkSum && ReadDirectOperand(cond, end, direct) &&
+                           end == cond.size() + 1;
+    uint8_t buffer[kValueBufferSize];
     for (;;) {
       SendFiles();
       uint16_t next = position;
       hit = false;
-      if (code == kTokLinkSum) {
+      TDirectValue value;
+      if (byOperand && FetchDirectOperand(direct, buffer, value) && value.Type == kVarTypeReal) {
+        S_Erg0.assign(reinterpret_cast<const char*>(&value.Number), sizeof value.Number);
+        sum += value.Number;
+      } else if (code == kTokLinkSum) {
         uint16_t type = 0;
         err = static_cast<int16_t>(Solve(cond, type));
         if (err == 0 && type != kVarTypeReal) err = 44;

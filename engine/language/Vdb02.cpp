@@ -11,9 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "engine/api/VdbCoding.h"
 #include "engine/language/GeneralBuiltins.h"
 #include "engine/language/ProcedureCalls.h"
 #include "engine/language/RecordSetLoops.h"
@@ -923,6 +925,8 @@ TFormPrint FormPrint = NoFormPrint;
 
 void UnknownFactorCode(TFactorFrame& F) { BadItem(F.Code); }
 
+int EvalNesting() { return EvalDepth; }
+
 namespace {
 // The table holds its defaults from the start, before StartVdb02 runs.
 struct FactorTableInit {
@@ -1244,7 +1248,7 @@ void Factor(TVdbVariant& res) {
       }
     }
   }
-  res = F.R;
+  res = std::move(F.R);
   if (EvalState.Err == 0) EvalState.Err = before;
 }
 
@@ -1267,6 +1271,31 @@ struct EvalStateSaver {
   EvalStateSaver& operator=(const EvalStateSaver&) = delete;
 };
 
+// The copies of the code that the evaluations in progress read, one per
+// nesting level of CalcExpression. Each level's string is kept for the next
+// evaluation at that level, so that copying the code allocates nothing once
+// the string has grown to its length. The strings do not move while the
+// list grows: outer levels keep pointing at theirs.
+std::vector<std::unique_ptr<std::string>> CodeCopies;
+size_t CodeCopyLevel = 0;
+
+// The copy of one evaluation's code, for its lifetime.
+class ScopedCodeCopy {
+ public:
+  explicit ScopedCodeCopy(const std::string& code) {
+    if (CodeCopyLevel == CodeCopies.size()) CodeCopies.push_back(std::make_unique<std::string>());
+    copy_ = CodeCopies[CodeCopyLevel++].get();
+    copy_->assign(code);
+  }
+  ~ScopedCodeCopy() { --CodeCopyLevel; }
+  ScopedCodeCopy(const ScopedCodeCopy&) = delete;
+  ScopedCodeCopy& operator=(const ScopedCodeCopy&) = delete;
+  const std::string& Code() const { return *copy_; }
+
+ private:
+  std::string* copy_;
+};
+
 }  // namespace
 
 int16_t CalcExpression(const std::string& code, uint16_t& pos, uint8_t mode, TVdbVariant& value,
@@ -1275,7 +1304,8 @@ int16_t CalcExpression(const std::string& code, uint16_t& pos, uint8_t mode, TVd
   int16_t err = 0;
   // The evaluation reads its own copy: the caller's string may be the text
   // of a variable that the evaluated code reassigns or frees.
-  const std::string ownCode = code;
+  const ScopedCodeCopy copy(code);
+  const std::string& ownCode = copy.Code();
   {
     EvalStateSaver saver;
     EvalState.Mode = mode;
@@ -1337,6 +1367,165 @@ int16_t CalcDefinition(const std::string& code, uint8_t mode, void* res, uint16_
 }
 
 // ---------------------------------------------------------------------------
+// Direct operands.
+
+bool ReadDirectOperand(const std::string& code, size_t& pos, TDirectOperand& o) {
+  auto at = [&code](size_t p) { return static_cast<uint8_t>(code[p - 1]); };
+  size_t p = pos;
+  if (p < 1 || p > code.size()) return false;
+  uint8_t b = at(p);
+  bool negative = false;
+  if (b == '-' || b == '+') {
+    // A sign reads one factor: a number literal here.
+    if (p + 1 > code.size()) return false;
+    negative = b == '-';
+    b = at(++p);
+    if (b != kTokByte && b != kTokWord && b != kTokDouble) return false;
+  }
+  switch (b) {
+    case kTokColumn: {
+      uint16_t c = 0;
+      if (p + 1 > code.size() || !PcodeWordAt(code, p + 2, c)) return false;
+      o.Kind = TDirectOperand::kColumn;
+      o.Table = at(p + 1);
+      o.Column = c;
+      p += 4;
+      break;
+    }
+    case kTokString: {
+      if (p + 1 > code.size()) return false;
+      const size_t len = at(p + 1);
+      if (p + 1 + len > code.size()) return false;
+      o.Kind = TDirectOperand::kText;
+      o.Text.assign(code, p + 1, len);
+      p += 2 + len;
+      break;
+    }
+    case kTokByte:
+      if (p + 1 > code.size()) return false;
+      o.Kind = TDirectOperand::kNumber;
+      o.Number = at(p + 1);
+      p += 2;
+      break;
+    case kTokWord: {
+      uint16_t w = 0;
+      if (!PcodeWordAt(code, p + 1, w)) return false;
+      o.Kind = TDirectOperand::kNumber;
+      o.Number = w;
+      p += 3;
+      break;
+    }
+    case kTokDouble:
+      // A number that is not finite is a malformed item.
+      if (!PcodeDoubleAt(code, p + 1, o.Number) || !std::isfinite(o.Number)) return false;
+      o.Kind = TDirectOperand::kNumber;
+      p += 9;
+      break;
+    default:
+      return false;
+  }
+  if (negative) o.Number = -o.Number;
+  pos = p;
+  return true;
+}
+
+namespace {
+
+// The number that the field layer reads from a stored field of a level-2 or
+// level-3 record for the column types stored as they are read (integers of
+// 2 and 4 bytes, 8-byte doubles); false for other types and for a field too
+// short for its type, which are read through the field layer.
+bool StoredNumber(uint8_t type, const uint8_t* field, uint32_t len, double& x) {
+  switch (type) {
+    case kColSmallInt:
+      if (len < 2) return false;
+      x = static_cast<int16_t>(DecodeFixed16(field));
+      return true;
+    case kColAutoInc:
+    case kColLink:
+    case kColLongInt:
+      if (len < 4) return false;
+      x = DecodeInt32(field);
+      return true;
+    case kColFloat:
+      if (len < 8) return false;
+      x = DecodeDouble(field);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool FetchDirectOperand(const TDirectOperand& o, uint8_t* buffer, TDirectValue& v) {
+  // Near the nesting bound the interpreter answers with its error.
+  if (EvalDepth + 2 > kMaxEvalDepth) return false;
+  if (o.Kind != TDirectOperand::kColumn) {
+    // CalcExpression clears the flags and reads no column.
+    CheckUnDef = false;
+    UnDef = false;
+    v.Depend = 0;
+    if (o.Kind == TDirectOperand::kNumber) {
+      v.Type = kVarTypeReal;
+      v.Number = o.Number;
+    } else {
+      v.Type = kVarTypeString;
+      v.Text = std::string_view(o.Text).substr(0, kShortStringMax);
+    }
+    return true;
+  }
+  const TVdbRelation* rel = OpenTable(o.Table);
+  if (rel == nullptr || o.Column < 1 || o.Column > rel->Columns.size()) return false;
+  const TColumnDefinition& cd = rel->Columns[o.Column - 1];
+  if (cd.Width == 0 || cd.DataType >= A_Norm.size()) return false;
+  const uint8_t cls = A_Norm[cd.DataType];
+  if (cls != kVarTypeString && cls != kVarTypeReal) return false;
+  v.Type = cls;
+  v.Depend = TablePosition(o.Table);
+  // As ReadColumn and FactorColumn: the flags cleared, the field read into
+  // a zeroed buffer (a damaged length byte reads zeros beyond the field),
+  // and the value undefined when the column is nullable and null. A text
+  // field of a level-2 or level-3 record is its length byte and characters
+  // as stored, and a text column leaves both flags clear: its value is the
+  // field itself while the length byte stays inside the field.
+  UnDef = false;
+  CheckUnDef = false;
+  // A number field stored as it is read gives its value directly; its
+  // null byte follows the value bytes.
+  if (rel->Level >= 2 && rel->RecordBuffer != nullptr) {
+    const bool nullable = HasUndefFlag(cd);
+    const uint32_t offset = ColumnOffset(rel->Columns, o.Column);
+    const uint32_t len = cd.Size + 1u - (nullable ? 1u : 0u);
+    const uint8_t* field = rel->RecordBuffer + offset;
+    if (size_t{offset} + cd.Size + 1 <= rel->RecordSize) {
+      if (cd.DataType == kColString && uint32_t{field[0]} + 1 <= len) {
+        v.Text = std::string_view(reinterpret_cast<const char*>(field + 1), field[0]);
+        return true;
+      }
+      if (cls == kVarTypeReal && StoredNumber(cd.DataType, field, len, v.Number)) {
+        CheckUnDef = nullable;
+        UnDef = nullable && field[len] == 0;
+        return true;
+      }
+    }
+  }
+  // A number is decoded from at most 8 bytes of the field; a text may
+  // read up to the whole buffer.
+  std::memset(buffer, 0, cls == kVarTypeReal ? sizeof(double) : kValueBufferSize);
+  uint16_t type = 0;
+  GetField(kModeFull, o.Table, o.Column, buffer, type);
+  if (type != cd.DataType) return false;
+  UnDef = CheckUnDef && UnDef;
+  if (cls == kVarTypeReal) {
+    std::memcpy(&v.Number, buffer, sizeof v.Number);
+  } else {
+    v.Text = std::string_view(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Statistic variables.
 
 namespace {
@@ -1380,6 +1569,7 @@ double DefValue(const TVdbDefVariable& d) {
 void CheckSummen(TableSet files) {
   if (SumRek > 0) return;
   SumGuard guard;
+  uint8_t directBuffer[kValueBufferSize];
   for (uint16_t n = 2; n <= VarCount && n <= kMaxVars; ++n) {
     TVdbDefVariable* d = DefVariableAt(n);
     if (d == nullptr || d->Name.size() < 2) continue;
@@ -1387,17 +1577,28 @@ void CheckSummen(TableSet files) {
     if (PassedOver(*d)) continue;
     const uint8_t code = static_cast<uint8_t>(d->Name[0]);
     if (code < kTokSum || code > kTokZCount) continue;
-    uint8_t buf[kValueBufferSize] = {};
-    uint16_t pos = 3;
     uint16_t type = 0;
-    uint16_t dep = 0;
-    const std::string name = d->Name;  // the evaluation may change the table
-    Berechne(name, pos, kModeFull, buf, type, dep);
-    d = DefVariableAt(n);
-    if (d == nullptr) continue;
     double x = 0;
-    if (type == kVarTypeReal) std::memcpy(&x, buf, sizeof x);
-    else if (code != kTokCount && code != kTokZCount) continue;
+    // An argument of one column or literal is read directly; its value is
+    // the one the interpreter gives.
+    TDirectOperand direct;
+    TDirectValue value;
+    size_t end = 3;
+    if (ReadDirectOperand(d->Name, end, direct) && end == d->Name.size() + 1 &&
+        FetchDirectOperand(direct, directBuffer, value)) {
+      type = value.Type;
+      x = value.Number;
+    } else {
+      uint8_t buf[kValueBufferSize] = {};
+      uint16_t pos = 3;
+      uint16_t dep = 0;
+      const std::string name = d->Name;  // the evaluation may change the table
+      Berechne(name, pos, kModeFull, buf, type, dep);
+      d = DefVariableAt(n);
+      if (d == nullptr) continue;
+      if (type == kVarTypeReal) std::memcpy(&x, buf, sizeof x);
+    }
+    if (type != kVarTypeReal && code != kTokCount && code != kTokZCount) continue;
     switch (code) {
       case kTokSum:
       case kTokZSum:

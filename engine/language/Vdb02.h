@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/language/VdbVariant.h"
 
@@ -418,6 +419,9 @@ constexpr int kMaxEvalDepth = 200;
 // The error of that bound ("Expression too complex"); it survives the
 // combining of operand errors, so it ends the evaluation in every mode.
 constexpr int16_t kErrTooComplex = 60;
+// Factor activations in progress, across nested evaluations (at most
+// kMaxEvalDepth).
+int EvalNesting();
 
 // The state of the running evaluation; CalcExpression saves and restores it.
 struct TEvalState {
@@ -557,6 +561,42 @@ uint16_t Solve(const std::string& Code, uint16_t& ResType);
 // module): Berechne from position 1 with Funktion cleared for the call.
 int16_t CalcDefinition(const std::string& Code, uint8_t Mode, void* Res, uint16_t& ResType,
                        uint16_t& Depend);
+
+// One-token operands: a column of a table (0xB9), a counted text or a
+// number literal, the number perhaps behind a sign. Evaluated in full mode
+// such an operand reads the column or gives the literal and nothing else,
+// so callers that run the same code for many records read it once and
+// fetch its value per record without the interpreter.
+struct TDirectOperand {
+  enum TKind : uint8_t { kColumn, kText, kNumber };
+  TKind Kind = kNumber;
+  FNr Table = 0;
+  uint16_t Column = 0;
+  double Number = 0;
+  std::string Text;  // kText: the literal as the code holds it
+};
+// The value of a direct operand for the current record.
+struct TDirectValue {
+  uint16_t Type = 0;      // kVarTypeString or kVarTypeReal
+  std::string_view Text;  // a view into the column buffer or the literal
+  double Number = 0;
+  uint16_t Depend = 0;    // the dependency word the evaluation gives
+};
+// Reads a direct operand at Pos (1-based) of Code: true and Pos behind it,
+// or false (Pos unchanged) when something else stands there.
+bool ReadDirectOperand(const std::string& Code, size_t& Pos, TDirectOperand& O);
+// The value that CalcExpression of O in full mode gives, with the nullness
+// flags (UnDef, CheckUnDef) left as it leaves them. A text column of a
+// level-2 or level-3 table is a view into the record buffer; other columns
+// are read into Buffer (kValueBufferSize bytes of scratch, cleared as far as
+// the read needs it). V.Text lives until the record buffer or Buffer
+// changes. False, with nothing but
+// the flags and Buffer changed, when the evaluation would not simply give a
+// text or a number: the table or column is gone, the column holds no value
+// in the record or is a memo or blob column, the evaluation would reach the
+// nesting bound; the caller then runs the interpreter, which also reports
+// any error.
+bool FetchDirectOperand(const TDirectOperand& O, uint8_t* Buffer, TDirectValue& V);
 
 // Statistic variables (aggregates the compiler turned into defined
 // variables named code, group, argument code).

@@ -1,10 +1,12 @@
 #include "engine/language/Vdb02Conditions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "engine/language/Vdb02.h"
@@ -249,6 +251,36 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
   }
 }
 
+// The comparison of two numbers, or of two texts (with the default
+// comparison options), by operator op into hit; false for an operator that
+// does not apply to them.
+bool CompareNumbers(uint8_t op, double a, double b, bool& hit) {
+  switch (op) {
+    case kTokLess: hit = a < b; return true;
+    case kTokLessEqual: hit = a <= b; return true;
+    case kTokEqual: hit = a == b; return true;
+    case kTokNotEqual: hit = a != b; return true;
+    case kTokGreaterEqual: hit = a >= b; return true;
+    case kTokGreater: hit = a > b; return true;
+    default: return false;
+  }
+}
+
+bool CompareTexts(uint8_t op, std::string_view a, std::string_view b, bool& hit) {
+  switch (op) {
+    case kTokLess: hit = StrCmpDef(a, b) < 0; return true;
+    case kTokLessEqual: hit = StrCmpDef(a, b) <= 0; return true;
+    case kTokEqual: hit = StrCmpDef(a, b) == 0; return true;
+    case kTokNotEqual: hit = StrCmpDef(a, b) != 0; return true;
+    case kTokGreaterEqual: hit = StrCmpDef(a, b) >= 0; return true;
+    case kTokGreater: hit = StrCmpDef(a, b) > 0; return true;
+    case kTokHas: hit = NPos(b, a, 1) != 0; return true;
+    case kTokLike: hit = Match(a, b); return true;
+    case kTokSimilar: hit = IstAehnlich(a, b); return true;
+    default: return false;
+  }
+}
+
 Outcome OrLevel(CondContext& c, int depth);
 
 // A comparison with `in`: the position stands behind the operator.
@@ -395,31 +427,9 @@ Outcome Comparison(CondContext& c, int depth) {
       return Undefined(c, 44, depend);
     }
   } else if (IsNumber(left) && IsNumber(right)) {
-    const double a = left.Number, b = right.Number;
-    switch (op) {
-      case kTokLess: hit = a < b; break;
-      case kTokLessEqual: hit = a <= b; break;
-      case kTokEqual: hit = a == b; break;
-      case kTokNotEqual: hit = a != b; break;
-      case kTokGreaterEqual: hit = a >= b; break;
-      case kTokGreater: hit = a > b; break;
-      default: return Undefined(c, 49, depend);
-    }
+    if (!CompareNumbers(op, left.Number, right.Number, hit)) return Undefined(c, 49, depend);
   } else if (IsString(left) && IsString(right)) {
-    const std::string& a = left.Text;
-    const std::string& b = right.Text;
-    switch (op) {
-      case kTokLess: hit = StrCmpDef(a, b) < 0; break;
-      case kTokLessEqual: hit = StrCmpDef(a, b) <= 0; break;
-      case kTokEqual: hit = StrCmpDef(a, b) == 0; break;
-      case kTokNotEqual: hit = StrCmpDef(a, b) != 0; break;
-      case kTokGreaterEqual: hit = StrCmpDef(a, b) >= 0; break;
-      case kTokGreater: hit = StrCmpDef(a, b) > 0; break;
-      case kTokHas: hit = NPos(b, a, 1) != 0; break;
-      case kTokLike: hit = Match(a, b); break;
-      case kTokSimilar: hit = IstAehnlich(a, b); break;
-      default: return Undefined(c, 49, depend);
-    }
+    if (!CompareTexts(op, left.Text, right.Text, hit)) return Undefined(c, 49, depend);
   } else if (IsMemo(left) && IsString(right)) {
     if (op != kTokHas && op != kTokLike) return Undefined(c, 49, depend);
     if (c.Mode == kModeFull) {
@@ -563,9 +573,342 @@ Outcome OrLevel(CondContext& c, int depth) {
   return r;
 }
 
+// ---------------------------------------------------------------------------
+// Condition plans.
+//
+// Most search conditions compare columns with constants: "$Name = 'x' and
+// $Number > 5". For such a condition the structure above (operators, skip
+// markers, operand extents) is the same for every record, and each operand
+// is one column token or one literal. A plan is that structure read once:
+// a tree of comparisons, NOT, AND and OR whose operands are a column (table
+// and column number) or a decoded literal. Running it reads each column
+// as FetchDirectOperand does (a view into the record, or a buffer of the
+// plan) and compares with the same routines the general evaluation uses, so
+// it gives exactly what the general evaluation gives, and it allocates
+// nothing per record.
+//
+// A plan is made only for condition code whose every comparison it can run
+// and only in full evaluation; while running, anything unusual (a table or
+// column no longer there, a column type whose value is not a text or a
+// number, operands of types that cannot be compared) hands the record back
+// to the general evaluation, which also reports the error. Running a plan
+// has no side effects beyond those of the column reads, so the general
+// evaluation may follow. Code whose AND or OR still lacks its skip marker
+// is left to the general evaluation, which inserts the marker; the changed
+// code then gets its own plan.
+
+struct PlanNode {
+  enum Kind : uint8_t { kCompare, kNot, kAnd, kOr } kind = kCompare;
+  uint8_t op = 0;          // kCompare: the operator byte
+  int16_t operands[3] = {-1, -1, -1};  // kCompare: left, right, upper (von)
+  int16_t child = -1;      // kNot
+  uint16_t first = 0;      // kAnd, kOr: the items [first, first + count)
+  uint16_t count = 0;
+};
+
+// An operand of an AND or OR chain: the node and whether a skip marker
+// stands before it (the general evaluation skips it when the left value
+// settles the result).
+struct PlanItem {
+  int16_t node = -1;
+  bool marked = false;
+};
+
+struct ConditionPlan {
+  std::string code;     // the condition code the plan was read from
+  bool usable = false;  // false: the code is left to the general evaluation
+  int16_t root = -1;
+  std::vector<PlanNode> nodes;
+  std::vector<PlanItem> items;
+  std::vector<TDirectOperand> operands;
+  // A value buffer per operand.
+  std::vector<std::array<uint8_t, kValueBufferSize>> buffers;
+  // Scratch texts for column values with '^' (swapped parts), reused from
+  // record to record.
+  std::string scratch[3];
+};
+
+// Reads the structure of condition code into a plan, as the general
+// evaluation walks it. Every reader returns -1 (or false) when the code
+// holds something a plan does not run.
+class PlanReader {
+ public:
+  explicit PlanReader(ConditionPlan& plan) : plan_(plan), code_(plan.code) {}
+
+  bool Read() {
+    pos_ = 1;
+    const int16_t root = OrLevel();
+    if (root < 0 || pos_ != code_.size() + 1) return false;
+    plan_.root = root;
+    plan_.buffers.resize(plan_.operands.size());
+    return true;
+  }
+
+ private:
+  bool AtEnd() const { return pos_ < 1 || pos_ > code_.size(); }
+  uint8_t At(size_t p) const { return static_cast<uint8_t>(code_[p - 1]); }
+
+  int16_t Add(const PlanNode& n) {
+    if (plan_.nodes.size() >= INT16_MAX) return -1;
+    plan_.nodes.push_back(n);
+    return static_cast<int16_t>(plan_.nodes.size() - 1);
+  }
+
+  // An operand that the general evaluation reads as one token; a text's
+  // parts are swapped once here (see Fetch).
+  int16_t Operand() {
+    TDirectOperand o;
+    if (!ReadDirectOperand(code_, pos_, o)) return -1;
+    if (o.Kind == TDirectOperand::kText) SwitchString(o.Text);
+    plan_.operands.push_back(std::move(o));
+    return static_cast<int16_t>(plan_.operands.size() - 1);
+  }
+
+  // What may follow an operand so that the general evaluation stops there:
+  // a comparison operator (left operand), the end, AND, OR, ')' or the
+  // upper-bound operator of von.
+  bool OperandEnds() const {
+    if (AtEnd()) return true;
+    const uint8_t b = At(pos_);
+    return (b >= kFirstComparison && b <= kLastComparison) || b == kTokAnd || b == kTokOr ||
+           b == ')';
+  }
+
+  int16_t Comparison() {
+    PlanNode n;
+    n.kind = PlanNode::kCompare;
+    n.operands[0] = Operand();
+    if (n.operands[0] < 0 || AtEnd()) return -1;
+    const uint8_t op = At(pos_);
+    switch (op) {
+      case kTokVon:
+      case kTokLess:
+      case kTokLessEqual:
+      case kTokEqual:
+      case kTokNotEqual:
+      case kTokGreaterEqual:
+      case kTokGreater:
+      case kTokHas:
+      case kTokLike:
+      case kTokSimilar:
+        break;
+      default:
+        return -1;  // in, a bare operand or no operator
+    }
+    n.op = op;
+    ++pos_;
+    n.operands[1] = Operand();
+    if (n.operands[1] < 0 || !OperandEnds()) return -1;
+    if (op == kTokVon) {
+      if (AtEnd() || At(pos_) != kTokLessEqual) return -1;
+      ++pos_;
+      n.operands[2] = Operand();
+      if (n.operands[2] < 0 || !OperandEnds()) return -1;
+    }
+    return Add(n);
+  }
+
+  int16_t Factor() {
+    if (AtEnd()) return -1;
+    const uint8_t b = At(pos_);
+    if (b == kTokNot) {
+      ++pos_;
+      PlanNode n;
+      n.kind = PlanNode::kNot;
+      n.child = Factor();
+      return n.child < 0 ? -1 : Add(n);
+    }
+    if (b == '(') {
+      ++pos_;
+      const int16_t inner = OrLevel();
+      if (inner < 0 || AtEnd() || At(pos_) != ')') return -1;
+      ++pos_;
+      return inner;
+    }
+    return Comparison();
+  }
+
+  // A chain of `next` joined by the operator byte `tok`, as AndLevel and
+  // OrLevel read it.
+  template <class Next>
+  int16_t Chain(PlanNode::Kind kind, uint8_t tok, Next next) {
+    const int16_t first = next();
+    if (first < 0) return -1;
+    std::vector<PlanItem> chain{{first, false}};
+    while (!AtEnd() && At(pos_) == tok) {
+      ++pos_;
+      PlanItem item;
+      if (!AtEnd() && At(pos_) == kTokSkip) {
+        if (pos_ + 1 > code_.size()) return -1;
+        const uint8_t len = At(pos_ + 1);
+        pos_ = static_cast<uint16_t>(pos_ + 2);
+        const uint16_t start = pos_;
+        item.node = next();
+        // A marker that does not span its operand exactly is left to the
+        // general evaluation.
+        if (item.node < 0 || pos_ - start != len) return -1;
+        item.marked = true;
+      } else {
+        // The general evaluation inserts a marker here while there is room.
+        if (code_.size() + 2 <= kPcodeCapacity) return -1;
+        item.node = next();
+        if (item.node < 0) return -1;
+      }
+      chain.push_back(item);
+    }
+    if (chain.size() == 1) return first;
+    PlanNode n;
+    n.kind = kind;
+    n.first = static_cast<uint16_t>(plan_.items.size());
+    n.count = static_cast<uint16_t>(chain.size());
+    plan_.items.insert(plan_.items.end(), chain.begin(), chain.end());
+    return Add(n);
+  }
+
+  int16_t AndLevel() {
+    return Chain(PlanNode::kAnd, kTokAnd, [this] { return Factor(); });
+  }
+  int16_t OrLevel() {
+    return Chain(PlanNode::kOr, kTokOr, [this] { return AndLevel(); });
+  }
+
+  ConditionPlan& plan_;
+  const std::string& code_;
+  size_t pos_ = 1;
+};
+
+// Runs a plan for the current record in full evaluation. False hands the
+// record to the general evaluation.
+class PlanRun {
+ public:
+  PlanRun(ConditionPlan& plan, uint8_t n1) : plan_(plan), n1_(n1) {}
+
+  bool Node(int16_t i, Outcome& r) {
+    const PlanNode& n = plan_.nodes[static_cast<size_t>(i)];
+    switch (n.kind) {
+      case PlanNode::kCompare:
+        return Compare(n, r);
+      case PlanNode::kNot:
+        if (!Node(n.child, r)) return false;
+        r.Value = kNot[0][r.Value];
+        std::swap(r.First, r.Second);
+        return true;
+      case PlanNode::kAnd:
+      case PlanNode::kOr:
+        break;
+    }
+    const bool isAnd = n.kind == PlanNode::kAnd;
+    if (!Node(plan_.items[n.first].node, r)) return false;
+    for (uint16_t k = 1; k < n.count; ++k) {
+      const PlanItem& item = plan_.items[size_t{n.first} + k];
+      // A marked operand is skipped when the left value settles the result.
+      if (item.marked && r.Value == (isAnd ? F : T)) continue;
+      Outcome right;
+      if (!Node(item.node, right)) return false;
+      if (isAnd) {
+        const uint8_t value = kAnd[0][r.Value][right.Value];
+        const uint8_t second = value == T ? std::max(r.Second, right.Second) : n1_;
+        r = {value, std::min(r.First, right.First), second};
+      } else {
+        r = {kOr[0][r.Value][right.Value], std::max(r.First, right.First),
+             std::min(r.Second, right.Second)};
+      }
+    }
+    return true;
+  }
+
+ private:
+  // The value of operand i; `buf` holds a column's value, `scratch` a
+  // column's text whose parts are swapped.
+  bool Fetch(int16_t i, std::string& scratch, TDirectValue& v) {
+    const size_t k = static_cast<size_t>(i);
+    const TDirectOperand& o = plan_.operands[k];
+    if (!FetchDirectOperand(o, plan_.buffers[k].data(), v)) return false;
+    // A column's text with '^' compares with its parts swapped.
+    if (o.Kind == TDirectOperand::kColumn && v.Type == kVarTypeString &&
+        std::memchr(v.Text.data(), '^', v.Text.size()) != nullptr) {
+      scratch.assign(v.Text);
+      SwitchString(scratch);
+      v.Text = scratch;
+    }
+    return true;
+  }
+
+  bool Compare(const PlanNode& n, Outcome& r) {
+    TDirectValue left, right, upper;
+    if (!Fetch(n.operands[0], plan_.scratch[0], left) ||
+        !Fetch(n.operands[1], plan_.scratch[1], right))
+      return false;
+    if (n.op == kTokVon && !Fetch(n.operands[2], plan_.scratch[2], upper)) return false;
+    const uint16_t depend = std::max({left.Depend, right.Depend, upper.Depend});
+    const bool texts = left.Type == kVarTypeString && right.Type == kVarTypeString;
+    const bool numbers = left.Type == kVarTypeReal && right.Type == kVarTypeReal;
+    bool hit = false;
+    if (n.op == kTokVon) {
+      if (texts && upper.Type == kVarTypeString) {
+        hit = StrCmpDef(right.Text, left.Text) <= 0 && StrCmpDef(left.Text, upper.Text) <= 0;
+      } else if (numbers && upper.Type == kVarTypeReal) {
+        hit = right.Number <= left.Number && left.Number <= upper.Number;
+      } else {
+        return false;
+      }
+    } else if (numbers) {
+      if (!CompareNumbers(n.op, left.Number, right.Number, hit)) return false;
+    } else if (texts) {
+      if (!CompareTexts(n.op, left.Text, right.Text, hit)) return false;
+    } else {
+      return false;
+    }
+    if (hit) r = {T, n1_, Byte8(depend)};
+    else r = {F, Byte8(depend), n1_};
+    return true;
+  }
+
+  ConditionPlan& plan_;
+  uint8_t n1_;
+};
+
+// The plans of the conditions run last, the most recent first: a search
+// runs one condition over many records, a join or a nested record-set
+// construct a few in turn.
+constexpr size_t kPlanSlots = 4;
+std::array<std::unique_ptr<ConditionPlan>, kPlanSlots> Plans;
+
+// The plan of code, read on first use; nullptr when it has none.
+ConditionPlan* PlanOf(const std::string& code) {
+  for (size_t i = 0; i < kPlanSlots && Plans[i]; ++i) {
+    if (Plans[i]->code != code) continue;
+    if (i > 0) std::rotate(Plans.begin(), Plans.begin() + static_cast<ptrdiff_t>(i),
+                           Plans.begin() + static_cast<ptrdiff_t>(i) + 1);
+    return Plans[0]->usable ? Plans[0].get() : nullptr;
+  }
+  auto plan = std::make_unique<ConditionPlan>();
+  plan->code = code;
+  plan->usable = PlanReader(*plan).Read();
+  std::rotate(Plans.begin(), Plans.end() - 1, Plans.end());
+  Plans[0] = std::move(plan);
+  return Plans[0]->usable ? Plans[0].get() : nullptr;
+}
+
+// Runs the plan of cond for the current record when it has one; false when
+// the general evaluation must run.
+bool RunPlan(const std::string& cond, uint8_t n1, Outcome& r) {
+  // The general evaluation stops deep nesting with an error; the plan
+  // leaves that to it.
+  if (EvalNesting() + 4 > kMaxEvalDepth) return false;
+  ConditionPlan* plan = PlanOf(cond);
+  return plan != nullptr && PlanRun(*plan, n1).Node(plan->root, r);
+}
+
 }  // namespace
 
-bool X_Passt(std::string& cond, uint8_t mode, int16_t& err, uint16_t& position) {
+bool HasConditionPlan(const std::string& cond) {
+  return cond.size() <= kPcodeCapacity && PlanOf(cond) != nullptr;
+}
+
+namespace {
+
+bool Passt(std::string& cond, uint8_t mode, int16_t& err, uint16_t& position, bool planned) {
   err = 0;
   position = 0;
   if (mode != kCondTest && mode != kCondUnlessFalse && mode != kCondFull) return false;
@@ -573,6 +916,13 @@ bool X_Passt(std::string& cond, uint8_t mode, int16_t& err, uint16_t& position) 
   if (cond.empty()) {
     position = n1;
     return true;
+  }
+  if (planned && mode == kCondFull && cond.size() <= kPcodeCapacity) {
+    Outcome r;
+    if (RunPlan(cond, n1, r)) {
+      position = r.First;
+      return r.Value == T;
+    }
   }
   CondContext c{cond};
   c.Mode = mode;
@@ -609,6 +959,16 @@ bool X_Passt(std::string& cond, uint8_t mode, int16_t& err, uint16_t& position) 
     default:
       return r.Value == T;
   }
+}
+
+}  // namespace
+
+bool X_Passt(std::string& cond, uint8_t mode, int16_t& err, uint16_t& position) {
+  return Passt(cond, mode, err, position, true);
+}
+
+bool X_PasstInterpreted(std::string& cond, uint8_t mode, int16_t& err, uint16_t& position) {
+  return Passt(cond, mode, err, position, false);
 }
 
 void CheckIndexAutomatik(const std::string& cond, int8_t& saveIndex, ZugriffsArt& saveAccess) {

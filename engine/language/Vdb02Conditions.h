@@ -54,7 +54,18 @@ void ResetIndexScore();  // back to 0
 // condition that cannot be read (a missing ")", code left over) is undefined
 // as a whole. Cond may be changed: skip markers are inserted into it. An
 // empty Cond is true.
+//
+// In full evaluation a condition that only compares columns with constants
+// (joined by AND, OR, NOT and parentheses) runs through a plan: its
+// structure read once and kept with the last few conditions run, its
+// columns read straight into buffers, so that a record costs no allocation.
+// The plan gives exactly what the general evaluation gives.
 bool X_Passt(std::string& Cond, uint8_t Mode, int16_t& Err, uint16_t& Position);
+// X_Passt through the general evaluation alone, with no plan.
+bool X_PasstInterpreted(std::string& Cond, uint8_t Mode, int16_t& Err, uint16_t& Position);
+// Whether X_Passt runs Cond, as it stands, through a plan in full
+// evaluation.
+bool HasConditionPlan(const std::string& Cond);
 
 // Lets Cond choose an index range of the current table (FileNo): every
 // candidate index is tried with a test run and the best score wins (ties

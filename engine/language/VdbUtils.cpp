@@ -229,7 +229,7 @@ double StrComp(const std::string& a, const std::string& b) {
   return 2.0 * static_cast<double>(m) / static_cast<double>(x.size() + y.size());
 }
 
-bool IstAehnlich(const std::string& a, const std::string& b) {
+bool IstAehnlich(std::string_view a, std::string_view b) {
   return Soundex(a).substr(0, 4) == Soundex(b).substr(0, 4);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/MarkList.h"
@@ -53,7 +54,7 @@ void StrAdd(const std::string& a, const std::string& b, std::string& result);
 // Polynomial time: every (position in a, position in b) is computed once.
 double StrComp(const std::string& a, const std::string& b);
 // True when the first four characters of the Soundex codes are equal.
-bool IstAehnlich(const std::string& a, const std::string& b);
+bool IstAehnlich(std::string_view a, std::string_view b);
 
 // Adds 1 to a numeric column of table t's record buffer; other columns, a
 // closed table or a column number out of range are left alone.

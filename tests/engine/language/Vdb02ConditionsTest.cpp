@@ -321,6 +321,189 @@ TEST_F(ConditionsTest, FirstRunInsertsSkipMarkersAndLaterRunsShortCircuit) {
   EXPECT_EQ(Select(marked, kCondFull), once);
 }
 
+// A condition that compares columns with constants runs through a plan;
+// over a table of records and under every comparison setting it must give
+// what the general evaluation gives: the truth value, the position, the
+// error and its message, the nullness flags and the skip markers.
+TEST_F(ConditionsTest, PlansGiveWhatTheInterpreterGives) {
+  // Records beside the fixture's: letter case, trailing blanks, empty texts,
+  // a negative number, a swapped text, the lowest and highest characters.
+  const std::vector<test::Row> extra = {
+      {"meyer", "berlin ", "-3", "-1.5", "", std::nullopt},
+      {"", "", "0", "0", "", "0"},
+      {"Mey", "K\xD6LN", "30", "1.5", "", "-7"},
+      {"Jane^Doe", "Essen  ", "50", "4", "", "2"},
+      {"\xFF\xFE", "\x01", "7", "1e10", "", "2147483647"}};
+  for (const test::Row& row : extra) Append(t_, row);
+  // The same records in a level-1 table, whose texts are stored in code
+  // page 850 and numbers as 6-byte reals (Rank among them: the level has no
+  // 32-bit integers).
+  std::vector<TColumnDefinition> columns1 = PeopleColumns();
+  columns1[5] = Col("Rank", kColFloat, 7, 0xF2);
+  const FNr t1 = CreateTable("people1", columns1, 1);
+  const std::vector<test::Row> fixture = {
+      {"Meyer", "Berlin", "30", "1.5", "", "1"},   {"Mertens", "Bonn", "25", "2.5", "", std::nullopt},
+      {"Schulz", "Berlin", "40", "0", "", "0"},    {"Abel", "K\xF6ln", "35", "3", "", "5"},
+      {"Mehl", "Bonn", "30", "1", "", std::nullopt}, {"Doe^Jane", "Essen", "50", "4", "", "2"}};
+  for (const test::Row& row : fixture) Append(t1, row);
+  for (const test::Row& row : extra) Append(t1, row);
+  struct Case {
+    const char* cond;
+    bool planned;
+  };
+  const Case cases[] = {
+      {"Name = 'Meyer'", true},
+      {"Name = 'meyer'", true},
+      {"Name = 'Mey'", true},
+      {"Name = ''", true},
+      {"Name <> 'Meyer'", true},
+      {"Name < 'Mehl'", true},
+      {"Name <= 'Mehl'", true},
+      {"Name > 'Mehl'", true},
+      {"Name >= 'mehl'", true},
+      {"Name Like 'M*'", true},
+      {"Name Like '*e?er'", true},
+      {"Name Has 'er'", true},
+      {"Name Has ''", true},
+      {"Name similar 'Maier'", true},
+      {"Name von 'A' bis 'Mf'", true},
+      {"Name von 'mehl' bis 'MEYER'", true},
+      {"City = 'Berlin'", true},
+      {"City = 'Berlin '", true},
+      {"City = 'K\xF6ln'", true},
+      {"City = 'Essen'", true},
+      {"Name = 'Doe^Jane'", true},
+      {"Name = 'Jane^Doe'", true},
+      {"Name > 'Iz' and Name < 'K'", true},
+      {"'Bonn' = City", true},
+      {"City = Name", true},
+      {"Age = 30", true},
+      {"Age > -1", true},
+      {"Age <> 0", true},
+      {"Age von 25 bis 35", true},
+      {"Score < 2.5", true},
+      {"Score = -1.5", true},
+      {"Score >= 10000000000", true},
+      {"Score von -2 bis 1", true},
+      {"Rank = 0", true},
+      {"Rank > 1", true},
+      {"Age = Rank", true},
+      {"300 > Age", true},
+      {"not City = 'Berlin'", true},
+      {"not not Age = 30", true},
+      {"not (City = 'Berlin' or City = 'Bonn') and Age < 50", true},
+      {"City = 'Bonn' and Age > 26 or Name = 'Abel'", true},
+      {"(Age > 30 or Score < 1) and not (Rank = 5)", true},
+      {"Age > 100 and Name = 'x' and City = 'y'", true},
+      {"Age > 0 or Name = 'x' or City = 'y'", true},
+      {"Age < 0 or (Name = 'Abel' and (City = 'x' or Rank = 5))", true},
+      // Plans that hand records to the general evaluation: errors, a memo.
+      {"Name = 5", true},
+      {"Age von 1 bis 'x'", true},
+      {"Age ? 5", true},
+      {"Name = 'Meyer' and Notes Has 'Berlin'", true},
+      {"Notes Has 'Berlin' or Age = 30", true},
+      // Conditions without a plan.
+      {"Age + 1 > 30", false},
+      {"City in ['Bonn', 'Ess*']", false},
+      {"Rank", false},
+      {"Name[1] = 'M'", false},
+      {"Upper(Name) = 'MEYER'", false},
+  };
+  const TStrCmpOptions options[] = {scoCaseSensitive, 0, scoPartialCompare,
+                                    scoCaseSensitive | scoPartialCompare};
+  const TStrCmpOptions saved = SetStrCmpOptions(scoCaseSensitive);
+  for (const FNr t : {t_, t1}) {
+  TVdbRelation& rel = *DF[t];
+  FileNo = t;
+  for (const TStrCmpOptions option : options) {
+    SetStrCmpOptions(option);
+    for (const Case& c : cases) {
+      std::string general = Compiled(c.cond);
+      std::string planned = general;
+      // The last run reads the first record with a length byte beyond its
+      // field, as a damaged record holds it.
+      for (int32_t n = 1; n <= rel.RecordCount + 1; ++n) {
+        SCOPED_TRACE(testing::Message() << c.cond << ", level " << rel.Level << ", options "
+                                        << int{option} << ", record " << n);
+        const int32_t r = n <= rel.RecordCount ? n : 1;
+        rel.CurrentRecord = r;
+        ASSERT_EQ(ReadRec(t, r), 0);
+        if (n > rel.RecordCount) rel.RecordBuffer[0] = 200;
+        LastErrorCode = 0;
+        Missed = "*";
+        int16_t errA = -7;
+        uint16_t posA = 99;
+        const bool hitA = X_PasstInterpreted(general, kCondFull, errA, posA);
+        const bool undefA = UnDef, checkA = CheckUnDef;
+        const int16_t codeA = LastErrorCode;
+        const std::string missedA = Missed;
+        LastErrorCode = 0;
+        Missed = "*";
+        int16_t errB = -7;
+        uint16_t posB = 99;
+        const bool hitB = X_Passt(planned, kCondFull, errB, posB);
+        EXPECT_EQ(hitB, hitA);
+        EXPECT_EQ(errB, errA);
+        EXPECT_EQ(posB, posA);
+        EXPECT_EQ(UnDef, undefA);
+        EXPECT_EQ(CheckUnDef, checkA);
+        EXPECT_EQ(LastErrorCode, codeA);
+        EXPECT_EQ(Missed, missedA);
+        EXPECT_EQ(planned, general) << "the skip markers";
+      }
+      EXPECT_EQ(HasConditionPlan(planned), c.planned) << c.cond;
+    }
+  }
+  }
+  SetStrCmpOptions(saved);
+  FileNo = t_;
+}
+
+// The statistic variables read an argument of one column or literal
+// directly: each aggregate must come out as it does for an argument that
+// only the interpreter runs and that gives the same value ("x + 0").
+TEST_F(ConditionsTest, AggregatesOfAColumnAreThoseOfItsInterpretedValue) {
+  Append(t_, {"", "", "-3", "-1.5", "", std::nullopt});
+  struct Case {
+    const char* direct;
+    const char* interpreted;
+  };
+  const Case cases[] = {{"Age", "Age + 0"},     {"Score", "Score + 0"}, {"Rank", "Rank + 0"},
+                        {"Name", "Name + ''"},  {"-2.5", "-2.5 + 0"},  {"'x'", "'x' + ''"}};
+  const uint8_t codes[] = {kTokSum, kTokMax, kTokMin, kTokCount, kTokAvg, kTokZSum, kTokZCount};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.direct);
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    for (const uint8_t code : codes) {
+      const std::string head = {static_cast<char>(code), '\0'};
+      const uint16_t a = NewVariable(head + Compiled(c.direct), false, true, false, false,
+                                     kVarTypeDef, 0);
+      const uint16_t b = NewVariable(head + Compiled(c.interpreted), false, true, false, false,
+                                     kVarTypeDef, 0);
+      ASSERT_GT(a, 0);
+      ASSERT_GT(b, 0);
+      pairs.emplace_back(a, b);
+    }
+    TVdbRelation& rel = *DF[t_];
+    for (int32_t n = 1; n <= rel.RecordCount; ++n) {
+      rel.CurrentRecord = n;
+      ASSERT_EQ(ReadRec(t_, n), 0);
+      CheckSummen(0);
+    }
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      const auto& a = dynamic_cast<TVdbDefVariable&>(*VarGetVariable(pairs[k].first));
+      const auto& b = dynamic_cast<TVdbDefVariable&>(*VarGetVariable(pairs[k].second));
+      SCOPED_TRACE(testing::Message() << "code " << int{codes[k]});
+      EXPECT_EQ(a.HasValue, b.HasValue);
+      EXPECT_EQ(std::memcmp(a.Value, b.Value, 8), 0);
+      EXPECT_EQ(a.Sum, b.Sum);
+      EXPECT_EQ(a.Count, b.Count);
+    }
+    ClearSummen(0, 0, true);
+  }
+}
+
 TEST_F(ConditionsTest, PositionTellsWhereTheOutcomeIsSettled) {
   // One table: its columns are at position 1, N1 is 2.
   DF[t_]->CurrentRecord = 1;
