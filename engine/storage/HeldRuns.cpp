@@ -10,6 +10,14 @@ int64_t HeldRuns::End() const { return runs_.empty() ? 0 : RunEnd(*runs_.rbegin(
 
 uint8_t* HeldRuns::Put(int64_t pos, const uint8_t* data, size_t len) {
   const int64_t end = pos + static_cast<int64_t>(len);
+  // Right after the last run (appended records, journal entries): no search.
+  if (!runs_.empty() && pos == RunEnd(*runs_.rbegin())) {
+    std::vector<uint8_t>& last = runs_.rbegin()->second;
+    const size_t at = last.size();
+    last.insert(last.end(), data, data + len);
+    bytes_ += len;
+    return last.data() + at;
+  }
   auto next = runs_.upper_bound(pos);  // the first run that starts after pos
   const bool clearOfNext = next == runs_.end() || end <= next->first;
   if (next != runs_.begin()) {
@@ -18,13 +26,15 @@ uint8_t* HeldRuns::Put(int64_t pos, const uint8_t* data, size_t len) {
     // Over bytes the run before holds (a record written again), or right
     // after them (appended records, journal entries): into that run.
     if (end <= prevEnd || (pos == prevEnd && clearOfNext)) {
+      std::vector<uint8_t>& run = prev->second;
+      const size_t at = static_cast<size_t>(pos - prev->first);
       if (end > prevEnd) {
-        bytes_ += static_cast<size_t>(end - prevEnd);
-        prev->second.resize(static_cast<size_t>(end - prev->first));
+        bytes_ += len;  // pos == prevEnd: the bytes continue the run
+        run.insert(run.end(), data, data + len);
+      } else {
+        std::memcpy(run.data() + at, data, len);
       }
-      uint8_t* at = prev->second.data() + (pos - prev->first);
-      std::memcpy(at, data, len);
-      return at;
+      return run.data() + at;
     }
     if (pos < prevEnd) next = prev;  // overlaps the run before: joined below
   }
