@@ -7,6 +7,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -352,30 +353,69 @@ void CloseAfterFailure(LowFile& f) {
   if (f.PinCount == 0) (void)CloseFile(f);
 }
 
-// Passes what f gathered to the file in one write; the gathered bytes are
-// given up either way (a failed write is the caller's error).
-IoStatus WriteGathered(LowFile& f) {
-  if (f.Gathered.empty()) return IoStatus();
-  std::vector<uint8_t> bytes;
-  bytes.swap(f.Gathered);
-  IoStatus ready = AcquireHandle(f);
-  const bool written =
-      ready.Ok() && f.HasHandle &&
-      WriteAll(f, f.F.Handle, bytes.data(), bytes.size(), static_cast<off_t>(f.GatheredAt));
-  const int64_t end = f.GatheredAt + static_cast<int64_t>(bytes.size());
-  // While the file gathers, the emptied buffer goes back with its capacity,
-  // so that the next block is not grown again from nothing.
-  if (f.Gathers && f.Gathered.empty()) {
-    bytes.clear();
-    f.Gathered.swap(bytes);
+// Held runs at most this far apart go to the file in one write, the bytes
+// between them read from the file first (a read and a write cost less than
+// a write per run); one such write spans at most kJoinSpan bytes.
+constexpr int64_t kJoinGap = 8 << 10;
+constexpr int64_t kJoinSpan = 4 << 20;
+
+// Writes the runs of held to f's descriptor in offset order; false when a
+// write failed.
+bool WriteRuns(LowFile& f, const HeldRuns& held) {
+  const HeldRuns::Runs& runs = held.All();
+  const int fd = f.F.Handle;
+  std::vector<uint8_t> span;
+  for (auto it = runs.begin(); it != runs.end();) {
+    const int64_t start = it->first;
+    int64_t stop = HeldRuns::RunEnd(*it);
+    auto last = std::next(it);
+    for (; last != runs.end() && last->first - stop <= kJoinGap &&
+           HeldRuns::RunEnd(*last) - start <= kJoinSpan;
+         ++last)
+      stop = HeldRuns::RunEnd(*last);
+    bool joined = std::next(it) != last;
+    if (joined) {
+      // The file's bytes between the runs go back as they are (zeros where
+      // the file ends, as a write beyond its end leaves them).
+      span.assign(static_cast<size_t>(stop - start), 0);
+      joined = ReadUpTo(f, fd, span.data(), span.size(), static_cast<off_t>(start)) >= 0;
+    }
+    if (joined) {
+      for (auto r = it; r != last; ++r)
+        std::memcpy(span.data() + (r->first - start), r->second.data(), r->second.size());
+      if (!WriteAll(f, fd, span.data(), span.size(), static_cast<off_t>(start))) return false;
+      it = last;
+      continue;
+    }
+    for (; it != last; ++it)
+      if (!WriteAll(f, fd, it->second.data(), it->second.size(), static_cast<off_t>(it->first)))
+        return false;
   }
+  return true;
+}
+
+// Passes what f gathered to the file, after what its WriteFirst gathered;
+// the gathered bytes are given up either way (a failed write is the
+// caller's error, and nothing of f is written when WriteFirst's failed).
+IoStatus WriteGathered(LowFile& f) {
+  if (f.Gathered.Empty()) return IoStatus();
+  HeldRuns held;
+  f.Gathered.MoveTo(held);
+  bool written = f.WriteFirst == nullptr || f.WriteFirst == &f || WriteGathered(*f.WriteFirst).Ok();
+  written = written && AcquireHandle(f).Ok() && f.HasHandle && WriteRuns(f, held);
   if (!written) {
     f.GatherFailed = true;
     CloseAfterFailure(f);
     return IoStatus(kIoWriteError);
   }
-  f.F.Position = end;
+  f.F.Position = held.End();
   return IoStatus();
+}
+
+// A read of len bytes at pos that the held bytes of f complete, after the
+// file gave got of them (-1: the file was not read).
+bool HeldCompletes(const LowFile& f, int64_t pos, int64_t got, int64_t len) {
+  return got >= 0 && !f.Gathered.Empty() && f.Gathered.HeldFrom(pos + got) >= pos + len;
 }
 
 // Common start of the three ways of opening: closes a still-open f, frees one
@@ -482,7 +522,6 @@ IoStatus CloseFile(LowFile& f) {
   }
   const IoStatus gathered = WriteGathered(f);
   f.Gathers = false;
-  std::vector<uint8_t>().swap(f.Gathered);
   if (f.IsOpen) {
     --OpenFiles;
     f.IsOpen = false;
@@ -505,16 +544,23 @@ IoStatus EraseFile(LowFile& f) {
 }
 
 IoStatus ReadAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key) {
-  if (!WriteGathered(f).Ok()) return IoStatus(kIoReadError);
-  IoStatus ready = AcquireHandle(f);
-  if (!ready.Ok() || !f.HasHandle || pos < 0) {
-    CloseAfterFailure(f);
-    return IoStatus(kIoReadError);
-  }
-  ssize_t got = ReadUpTo(f, f.F.Handle, static_cast<uint8_t*>(buf), len, static_cast<off_t>(pos));
-  if (got != static_cast<ssize_t>(len)) {
-    CloseAfterFailure(f);
-    return IoStatus(kIoReadError);
+  uint8_t* out = static_cast<uint8_t*>(buf);
+  // Held bytes are read from memory; a read they cover whole asks nothing
+  // of the file.
+  if (pos >= 0 && HeldCompletes(f, pos, 0, len)) {
+    f.Gathered.Overlay(pos, len, out);
+  } else {
+    IoStatus ready = AcquireHandle(f);
+    if (!ready.Ok() || !f.HasHandle || pos < 0) {
+      CloseAfterFailure(f);
+      return IoStatus(kIoReadError);
+    }
+    ssize_t got = ReadUpTo(f, f.F.Handle, out, len, static_cast<off_t>(pos));
+    if (got != static_cast<ssize_t>(len) && !HeldCompletes(f, pos, got, len)) {
+      CloseAfterFailure(f);
+      return IoStatus(kIoReadError);
+    }
+    f.Gathered.Overlay(pos, len, out);
   }
   f.F.Position = pos + len;
   if (key != 0) Decrypt(buf, len, key);
@@ -523,16 +569,21 @@ IoStatus ReadAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t key) {
 
 IoStatus ReadUpToAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t& got) {
   got = -1;
-  if (!WriteGathered(f).Ok()) return IoStatus(kIoReadError);
+  uint8_t* out = static_cast<uint8_t*>(buf);
   IoStatus ready = AcquireHandle(f);
   if (!ready.Ok() || !f.HasHandle || pos < 0) {
     CloseAfterFailure(f);
     return IoStatus(kIoReadError);
   }
-  ssize_t done = ReadUpTo(f, f.F.Handle, static_cast<uint8_t*>(buf), len, static_cast<off_t>(pos));
+  ssize_t done = ReadUpTo(f, f.F.Handle, out, len, static_cast<off_t>(pos));
   if (done < 0) {
     CloseAfterFailure(f);
     return IoStatus(kIoReadError);
+  }
+  // Held bytes right after the file's end count as read.
+  if (!f.Gathered.Empty()) {
+    done = std::min<ssize_t>(len, std::max<ssize_t>(done, f.Gathered.HeldFrom(pos + done) - pos));
+    f.Gathered.Overlay(pos, static_cast<size_t>(done), out);
   }
   f.F.Position = pos + done;
   got = static_cast<int32_t>(done);
@@ -541,19 +592,17 @@ IoStatus ReadUpToAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t& g
 
 IoStatus WriteAt(LowFile& f, int64_t pos, uint16_t len, const void* buf, int32_t key) {
   const uint8_t* data = static_cast<const uint8_t*>(buf);
-  if (f.Gathers && f.IsOpen && pos >= 0 && pos + len <= kMaxLowFileSize && len > 0) {
-    const bool follows = !f.Gathered.empty() &&
-                         pos == f.GatheredAt + static_cast<int64_t>(f.Gathered.size());
-    if (!follows || f.Gathered.size() + len > kGatherBytes) {
-      if (IoStatus written = WriteGathered(f); !written.Ok()) return written;
-      f.GatheredAt = pos;
-    }
-    const size_t at = f.Gathered.size();
-    f.Gathered.insert(f.Gathered.end(), data, data + len);
-    if (key != 0) Encrypt(f.Gathered.data() + at, len, key);
+  if (f.Gathers && f.IsOpen && pos >= f.GatherFrom && pos + len <= kMaxLowFileSize && len > 0) {
+    uint8_t* placed = f.Gathered.Put(pos, data, len);
+    if (key != 0) Encrypt(placed, len, key);
+    if (f.Gathered.Cost() > kGatherBytes) return WriteGathered(f);
     return IoStatus();
   }
-  if (IoStatus written = WriteGathered(f); !written.Ok()) return written;
+  // A write below every held byte goes past them; any other, after them.
+  const bool below = f.Gathers && pos >= 0 && pos + len <= f.GatherFrom;
+  if (!below) {
+    if (IoStatus written = WriteGathered(f); !written.Ok()) return written;
+  }
   IoStatus ready = AcquireHandle(f);
   if (!ready.Ok() || !f.HasHandle || pos < 0 || pos + len > kMaxLowFileSize) {
     CloseAfterFailure(f);
@@ -587,17 +636,17 @@ IoStatus WriteIfChanged(LowFile& f, int64_t pos, uint16_t len, const void* buf) 
 
 IoStatus SizeOfFile(LowFile& f, int64_t& size) {
   size = 0;
-  if (IoStatus written = WriteGathered(f); !written.Ok()) return written;
   IoStatus ready = AcquireHandle(f);
   if (!ready.Ok() || !f.HasHandle) return ready;
   struct stat st;
   if (::fstat(f.F.Handle, &st) != 0) return IoStatus(static_cast<int16_t>(errno));
-  size = static_cast<int64_t>(st.st_size);
+  // Held bytes beyond the file's end make it longer.
+  size = std::max(static_cast<int64_t>(st.st_size), f.Gathered.End());
   return IoStatus();
 }
 
 IoStatus TruncateFile(LowFile& f, int64_t size) {
-  if (IoStatus written = WriteGathered(f); !written.Ok()) return written;
+  f.Gathered.Trim(std::max<int64_t>(size, 0));
   IoStatus ready = AcquireHandle(f);
   if (!ready.Ok() || !f.HasHandle) return ready;
   // Emptying a file needs no look at its size first.
@@ -610,9 +659,18 @@ IoStatus TruncateFile(LowFile& f, int64_t size) {
   return IoStatus();
 }
 
-void GatherWrites(LowFile& f) {
+void GatherWrites(LowFile& f, int64_t from) {
+  f.GatherFrom = from;
   f.Gathers = true;
   f.GatherFailed = false;
+}
+
+IoStatus WriteGatheredNow(LowFile& f) { return WriteGathered(f); }
+
+void DropGathered(LowFile& f) {
+  f.Gathers = false;
+  f.GatherFailed = false;
+  f.Gathered.Clear();
 }
 
 IoStatus EndGathering(LowFile& f) {
@@ -749,7 +807,9 @@ void UnpinLowFile(LowFile& f) {
 }
 
 int LowFileHandle(LowFile& f) {
-  IoStatus ready = AcquireHandle(f);
+  // Whoever works on the descriptor itself sees the file as written.
+  IoStatus ready = WriteGathered(f);
+  if (ready.Ok()) ready = AcquireHandle(f);
   IO_Error = ready.Code();
   if (!ready.Ok() || !f.HasHandle) return -1;
   return f.F.Handle;

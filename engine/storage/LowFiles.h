@@ -42,6 +42,7 @@
 #include <sys/types.h>
 
 #include "engine/api/VdbFileServices.h"
+#include "engine/storage/HeldRuns.h"
 
 namespace vdb {
 
@@ -216,29 +217,45 @@ struct LowFile {
   // none. Lives until CloseFile (it does not need the descriptor).
   const uint8_t* Head = nullptr;
   size_t HeadLength = 0;
-  // Gathering (GatherWrites): writes that continue one another are kept in
-  // Gathered, the bytes for the file from GatheredAt on, and reach the file
-  // in one write when a write elsewhere, a read, the size, a cut or the
-  // closing needs the file as written, when kGatherBytes are reached, or at
-  // EndGathering.
+  // Gathering (GatherWrites): positioned writes are held in Gathered, by
+  // offset, and reach the file in offset order (runs close to one another
+  // in one write) when kGatherBytes are held, when the closing, a raw
+  // descriptor or a write of the file's WriteFirst needs them, or at
+  // EndGathering. Reads and the size see the held bytes over the file's; a
+  // cut drops the held bytes beyond it.
   bool Gathers = false;
   bool GatherFailed = false;  // a gathered write failed since GatherWrites
-  int64_t GatheredAt = 0;
-  std::vector<uint8_t> Gathered;
+  // Writes that end at or below this offset go to the file at once, past
+  // the held bytes (a table's header, which other processes read under a
+  // lock of its own while the records are held).
+  int64_t GatherFrom = 0;
+  HeldRuns Gathered;
+  // A file whose gathered bytes must be in place before any of this file's
+  // held bytes are written (a journal before the records it protects);
+  // nullptr: none. Not owned: the owner sets it back before either closes
+  // for good.
+  LowFile* WriteFirst = nullptr;
 };
 
-// Most bytes a file gathers before it writes them.
-constexpr size_t kGatherBytes = 1u << 20;
+// Most a file gathers (HeldRuns::Cost) before it writes it.
+constexpr size_t kGatherBytes = 16u << 20;
 
 // Starts gathering f's writes (see LowFile::Gathers). The owner does so only
 // while no other process can read the file (a table under its write lock
 // for a whole transaction) and ends it before it hands the file over: what
 // a process killed meanwhile loses must be what a roll-back drops anyway.
-void GatherWrites(LowFile& f);
+// from: see LowFile::GatherFrom.
+void GatherWrites(LowFile& f, int64_t from = 0);
 // Writes what f gathered and ends the gathering: a failure when that write
 // or any gathered write before it failed (whichever call passed it on; a
 // failed one drops its bytes), so that the owner fails the whole run.
 IoStatus EndGathering(LowFile& f);
+// Writes what f gathered now (after its WriteFirst's), gathering on: what
+// the memory limit does. The write's outcome.
+IoStatus WriteGatheredNow(LowFile& f);
+// Ends the gathering and gives up what f gathered unwritten (a roll-back:
+// the journal restores whatever of the run reached the file).
+void DropGathered(LowFile& f);
 
 // ---------------------------------------------------------------------------
 // Module state.

@@ -145,8 +145,10 @@ int16_t ReplayJournal(FNr t) {
 int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* stored) {
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
+  // A record beyond the count the journal started with needs no image: the
+  // roll-back restores that count, which leaves it out.
   if (d == nullptr || !d->Journaling || recNo < 1 || d->DataFile == nullptr ||
-      recNo > std::max(d->RecordCount, journals_[t].StartCount))
+      recNo > journals_[t].StartCount)
     return 0;
   const int64_t s = d->RecordSize;
   const int64_t off = static_cast<int64_t>(d->HeaderSize) + (recNo - 1) * s;

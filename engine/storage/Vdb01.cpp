@@ -63,8 +63,19 @@ int16_t HeldTableWrites(FNr t, TTableWritesStep step) {
       rel->HoldingWrites = true;
       rel->CountOwed = false;
       trees([](IndexDescriptor& d) { (void)TreeHoldWrites(*d.Tree, true); });
-      // Appended records go to the data file in blocks.
-      if (rel->DataFile != nullptr) GatherWrites(*rel->DataFile);
+      // Records wait in memory until the end (or until the file layer's
+      // limit), then go to the data file in offset order; the before-images
+      // of the records they overwrite wait in the journal's memory and are
+      // written ahead of them.
+      // The header (the record-id counter, which other stations take
+      // numbers from under its flag) is written at once.
+      if (rel->DataFile != nullptr) {
+        GatherWrites(*rel->DataFile, rel->HeaderSize);
+        if (rel->Journaling && rel->Journal.IsOpen) {
+          GatherWrites(rel->Journal);
+          rel->DataFile->WriteFirst = &rel->Journal;
+        }
+      }
       return 0;
     case TTableWritesStep::kWrite: {
       if (!rel->HoldingWrites) return 0;
@@ -74,9 +85,13 @@ int16_t HeldTableWrites(FNr t, TTableWritesStep step) {
       rel->CountOwed = false;
       // The records first, then the pages and the count that point at them.
       int16_t result = 0;
-      if (rel->DataFile != nullptr && !EndGathering(*rel->DataFile).Ok()) {
-        SetLastError(3, rel->FileName);
-        result = 3;
+      if (rel->DataFile != nullptr) {
+        const bool written = EndGathering(*rel->DataFile).Ok();
+        rel->DataFile->WriteFirst = nullptr;
+        if (!EndGathering(rel->Journal).Ok() || !written) {
+          SetLastError(3, rel->FileName);
+          result = 3;
+        }
       }
       if (const int16_t flushed = FlushFile(t, count); result == 0) result = flushed;
       trees([&result](IndexDescriptor& d) {
@@ -88,9 +103,15 @@ int16_t HeldTableWrites(FNr t, TTableWritesStep step) {
       return result;
     }
     case TTableWritesStep::kDrop:
-      // The roll-back reads the data file as written (gathered records
-      // included, the journal's images go over them).
-      if (rel->DataFile != nullptr) (void)EndGathering(*rel->DataFile);
+      // Held records never reach the file: the journal's images restore
+      // what of the run did (the journal's held images are written for the
+      // roll-back to read; a failure there means that no record they
+      // protect was written either).
+      if (rel->DataFile != nullptr) {
+        DropGathered(*rel->DataFile);
+        rel->DataFile->WriteFirst = nullptr;
+        (void)EndGathering(rel->Journal);
+      }
       rel->HoldingWrites = false;
       rel->CountOwed = false;
       trees([](IndexDescriptor& d) {
@@ -1940,7 +1961,10 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   if (hadBefore && !rel->Journaling && rel->DataFile != nullptr)
     Cut(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) +
                             static_cast<int64_t>(rel->RecordCount) * rel->RecordSize);
-  ClrCache(fileNo);
+  // The cache follows the deletion: record n holds what the last record
+  // held (SchreibDat stored it), and the last position holds no record now.
+  CacheForget(*rel, count);
+  ForEachSharer(fileNo, [count](TVdbRelation& other) { CacheForget(other, count); });
   if (hadBefore) {
     if (rel->AccessMode != MarkZgr || marks) {
       rel->CurrentRecord = before;

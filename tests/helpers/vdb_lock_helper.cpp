@@ -234,6 +234,9 @@ bool Run(const std::string& line) {
     int32_t recNo = 0;
     int byte = 0;
     while (in >> recNo >> byte) Put(recNo, byte);
+    // The held records reach the file (the journal ahead of them), as when
+    // a long transaction fills the memory it may hold.
+    (void)WriteGatheredNow(*d->DataFile);
     Ok(0);
     // Stays in the transaction until the test kills this process.
   } else if (cmd == "send") {

@@ -32,6 +32,7 @@
 
 #include "engine/EngineStart.h"
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -78,6 +79,10 @@ bool Run(const std::string& line) {
     int failed = 0;
     for (int i = 0; i < count; ++i)
       if (test::RandomChange(kT, rng, "h", names) != 0) ++failed;
+    // A transaction killed here has written its held records (the journal
+    // ahead of them), as when it fills the memory it may hold.
+    if (cmd != "run" && DF[kT] != nullptr && DF[kT]->DataFile != nullptr)
+      (void)WriteGatheredNow(*DF[kT]->DataFile);
     Answer("ok " + std::to_string(failed));
     if (cmd != "run") {
       std::string wait;

@@ -473,63 +473,136 @@ TEST_F(LowFilesTest, OnlyTheChosenWriteFails) {
   CloseLowFile(f);
 }
 
-// A gathering file passes writes that continue one another to the system in
-// one write, and whatever needs the file as written (a read, its size, a cut,
-// a write elsewhere, the end of the gathering, the closing) gets it so; a
-// gathered write that fails is reported by the call that passes it on, and
-// its bytes are not in the file.
-TEST_F(LowFilesTest, GatheredWritesReachTheFileBeforeAnythingLooksAtIt) {
+// A gathering file holds its writes in memory: reads and the size see them
+// over the file's bytes without writing anything, a cut drops the held bytes
+// beyond it, a write elsewhere is held in turn (one below the gathering's
+// start goes to the file at once); the end of the gathering and the closing
+// write them, runs close to one another in one write. A held write that
+// fails is reported by the call that passes it on, and its bytes are not in
+// the file.
+TEST_F(LowFilesTest, GatheredWritesAreHeldAndReadBackUntilTheGatheringEnds) {
   struct Case {
     const char* what;
-    // Looks at the gathering file (three 4-byte records appended at 8);
-    // the call's outcome.
+    // Looks at the gathering file (three 4-byte records appended at 8, the
+    // first one rewritten); the call's outcome.
     std::function<IoStatus(LowFile&)> look;
-    int64_t size;  // of the file afterwards
+    int writes;    // system writes the look makes
+    int64_t size;  // of the file once the gathering ended
   };
   const std::vector<uint8_t> base = Pattern(8, 1);
+  const std::vector<uint8_t> rows = Pattern(12, 2);
   const Case cases[] = {
-      {"read", [](LowFile& f) { uint8_t b[4]; return ReadAt(f, 12, 4, b, 0); }, 20},
-      {"size", [](LowFile& f) { int64_t n = 0; return SizeOfFile(f, n); }, 20},
-      {"cut", [](LowFile& f) { return TruncateFile(f, 16); }, 16},
-      {"write elsewhere", [](LowFile& f) { const uint8_t z = 0; return WriteAt(f, 0, 1, &z, 0); }, 20},
-      {"end", [](LowFile& f) { return EndGathering(f); }, 20},
-      {"close", [](LowFile& f) { return CloseFile(f); }, 20},
+      {"read",
+       [&](LowFile& f) {
+         uint8_t b[8];
+         IoStatus r = ReadAt(f, 6, 8, b, 0);  // two file bytes, six held ones
+         EXPECT_EQ(0, std::memcmp(b, base.data() + 6, 2));
+         EXPECT_EQ(0, std::memcmp(b + 2, rows.data(), 6));
+         return r;
+       },
+       0, 20},
+      {"size",
+       [](LowFile& f) {
+         int64_t n = 0;
+         IoStatus r = SizeOfFile(f, n);
+         EXPECT_EQ(20, n);
+         return r;
+       },
+       0, 20},
+      {"cut", [](LowFile& f) { return TruncateFile(f, 16); }, 0, 16},
+      {"write elsewhere",
+       [](LowFile& f) {
+         const uint8_t z = 0;
+         return WriteAt(f, 40, 1, &z, 0);
+       },
+       0, 41},
+      {"write below the gathering",
+       [](LowFile& f) {
+         const uint8_t z = 0;
+         return WriteAt(f, 0, 1, &z, 0);
+       },
+       1, 20},
+      {"end", [](LowFile& f) { return EndGathering(f); }, 1, 20},
+      {"close", [](LowFile& f) { return CloseFile(f); }, 1, 20},
   };
   for (const Case& c : cases) {
     for (const bool fail : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (fail ? ", the gathered write fails" : ""));
+      SCOPED_TRACE(std::string(c.what) + (fail ? ", the first write fails" : ""));
       LowFile f;
       Open(f, "g", base);
       test::FaultyFileIo io;
       io.Attach(&f);
-      GatherWrites(f);
-      const std::vector<uint8_t> rows = Pattern(12, 2);
+      GatherWrites(f, 4);
+      const uint8_t first[4] = {9, 9, 9, 9};
+      ASSERT_TRUE(WriteAt(f, 8, 4, first, 0).Ok());
       for (int k = 0; k < 3; ++k)
         ASSERT_TRUE(WriteAt(f, 8 + 4 * k, 4, rows.data() + 4 * k, 0).Ok());
       EXPECT_TRUE(io.Written().empty());
       EXPECT_EQ(8, SizeOf(dir.File("g")));
       if (fail) io.FailWrite(1);
       const IoStatus looked = c.look(f);
-      EXPECT_EQ(1u, io.Written().size());
-      if (fail) {
-        EXPECT_FALSE(looked.Ok());
-        EXPECT_EQ(8, SizeOf(dir.File("g")));
-      } else {
-        EXPECT_TRUE(looked.Ok());
-        EXPECT_EQ(c.size, SizeOf(dir.File("g")));
-        std::vector<uint8_t> want = base;
-        want.insert(want.end(), rows.begin(), rows.end());
-        want.resize(static_cast<size_t>(c.size));  // the write elsewhere is gathered in turn
-        EXPECT_EQ(want, ReadAll(dir.File("g")));
+      const bool direct = std::string(c.what) == "write below the gathering";
+      // A failed write closes the file, which writes the held runs.
+      EXPECT_EQ(static_cast<size_t>(c.writes + (fail && direct ? 1 : 0)), io.Written().size());
+      EXPECT_EQ(!(fail && c.writes > 0), looked.Ok());
+      if (f.IsOpen) {
+        // The held runs go in one write, unless the look wrote them.
+        const IoStatus ended = EndGathering(f);
+        EXPECT_EQ(static_cast<size_t>(c.writes == 1 && !direct ? 1 : c.writes + 1),
+                  io.Written().size());
+        // A failed held write is reported once.
+        EXPECT_EQ(!fail || c.writes > 0, ended.Ok());
       }
       io.Attach(&f, false);
-      // The end of the gathering reports a failure whichever call met it
-      // (once: the case that ended it has reported it already).
-      if (std::string(c.what) != "end") {
-        EXPECT_EQ(!fail, EndGathering(f).Ok());
-      }
       CloseLowFile(f);
+      std::vector<uint8_t> want = base;
+      if (!fail || direct) {
+        want.insert(want.end(), rows.begin(), rows.end());
+        want.resize(static_cast<size_t>(c.size));
+        if (direct && !fail) want[0] = 0;
+      }
+      EXPECT_EQ(want, ReadAll(dir.File("g")));
     }
+  }
+}
+
+// The held bytes of a file that names another to write first reach the
+// file only after that one's: a journal's images before the records they
+// protect. When that write fails, nothing of the file is written. Runs far
+// apart go to the file one write each, runs close together in one.
+TEST_F(LowFilesTest, HeldBytesWaitForTheFileToWriteFirst) {
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "the journal's write fails" : "both written");
+    LowFile journal, data;
+    Open(journal, "j", Pattern(4, 1));
+    Open(data, "d", std::vector<uint8_t>(64 << 10, 0));
+    test::FaultyFileIo io;
+    io.Attach(&journal);
+    io.Attach(&data);
+    GatherWrites(journal);
+    GatherWrites(data);
+    data.WriteFirst = &journal;
+    const std::vector<uint8_t> image = Pattern(8, 3), rec = Pattern(8, 4);
+    ASSERT_TRUE(WriteAt(journal, 4, 8, image.data(), 0).Ok());
+    ASSERT_TRUE(WriteAt(data, 100, 8, rec.data(), 0).Ok());
+    ASSERT_TRUE(WriteAt(data, 300, 8, rec.data(), 0).Ok());     // close to the first
+    ASSERT_TRUE(WriteAt(data, 60000, 8, rec.data(), 0).Ok());   // far from both
+    EXPECT_TRUE(io.Written().empty());
+    if (fail) io.FailWrite(1);
+    EXPECT_EQ(!fail, EndGathering(data).Ok());
+    data.WriteFirst = nullptr;
+    const std::vector<std::string> want =
+        fail ? std::vector<std::string>{dir.File("j")}
+             : std::vector<std::string>{dir.File("j"), dir.File("d"), dir.File("d")};
+    EXPECT_EQ(want, io.Written());
+    EXPECT_EQ(!fail, EndGathering(journal).Ok());
+    io.Attach(&journal, false);
+    io.Attach(&data, false);
+    CloseLowFile(journal);
+    CloseLowFile(data);
+    const std::vector<uint8_t> d = ReadAll(dir.File("d"));
+    EXPECT_EQ(fail, std::equal(rec.begin(), rec.end(), d.begin() + 100) == false);
+    EXPECT_EQ(fail ? 4 : 12, SizeOf(dir.File("j")));
   }
 }
 

@@ -581,6 +581,16 @@ TEST_F(NetWareTest, RollBackRestoresOverwrittenRecordsAndCount) {
     EXPECT_EQ(JournalRecord(t, kRecords + 1), 0);  // an append is not journaled
     d.RecordCount = kRecords + 1;
     WriteNBytes(*d.DataFile, 10, 4, LE32(kRecords + 1).data(), 0);
+    // The records wait in memory, the images that protect them too; when
+    // the records go to the file, the images are written ahead of them.
+    // (The header with the count is written at once.)
+    auto records = [&](const std::vector<uint8_t>& bytes) {
+      return std::vector<uint8_t>(bytes.begin() + kHeaderSize, bytes.end());
+    };
+    EXPECT_EQ(records(ReadAll(File("kunden.dat"))), records(before));
+    EXPECT_EQ(ReadAll(File("kunden.tra")).size(), 4u);
+    ASSERT_TRUE(WriteGatheredNow(*d.DataFile).Ok());
+    EXPECT_NE(records(ReadAll(File("kunden.dat"))), records(before));
     EXPECT_EQ(ReadAll(File("kunden.tra")).size(), 4u + 3 * (4 + kRecSize));
     EXPECT_EQ(StartTransAktion(t), 0);  // already running: the journal stays
     EXPECT_EQ(ReadAll(File("kunden.tra")).size(), 4u + 3 * (4 + kRecSize));

@@ -8,6 +8,7 @@
 // VDB_CRASH_SEED its random seed, for long runs outside the suite.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -296,6 +297,99 @@ TEST_F(RecoveryTest, EachFailingWriteOfATransactionLeavesTheTableWhole) {
     EXPECT_TRUE(io.Failed());
     if (ok) EXPECT_EQ(now, after);  // the failure was reported
     else EXPECT_TRUE(now == before || now == after) << now;
+  }
+}
+
+// A transaction holds its records in memory until its commit: the data file
+// is untouched meanwhile, while the transaction reads its own changes back
+// (its record cache emptied, so that the reads go to the file layer). A
+// roll-back drops them; a commit writes them, the journal's images ahead of
+// the records, and a failure of either write at the commit leaves the table
+// as before the transaction.
+TEST_F(RecoveryTest, TransactionHoldsItsRecordsUntilItsCommit) {
+  // The transaction: record 2 renamed, record 1 deleted (the last record
+  // moves into its place), one record appended.
+  auto change = [](FNr t) {
+    TVdbRelation& rel = *DF[t];
+    rel.CurrentRecord = 2;
+    ASSERT_EQ(ReadRec(t, 2), 0);
+    std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+    const std::string name = "renamed";
+    uint8_t temp[kValueBufferSize] = {static_cast<uint8_t>(name.size())};
+    std::memcpy(temp + 1, name.data(), name.size());
+    CopyTempRec(2, rel.RecordBuffer, temp, false, rel.Columns, rel.Level);
+    bool keysChanged = false;
+    ASSERT_EQ(ReplaceRecord(t, old.data(), keysChanged, false, true, false, 0), 0);
+    rel.CurrentRecord = 1;
+    ASSERT_EQ(DelRec(t, true, false, 0), 0);
+    test::FillRow(t, "added", 42);
+    SetAutoNum(t);
+    ASSERT_EQ(AppendRec(t, true, 0), 0);
+  };
+  struct Case {
+    const char* what;
+    int failWrite;       // write of the commit that fails (0: none)
+    const char* failed;  // the extension of the file it goes to
+    bool rollBack;       // rolled back instead of committed
+  } cases[] = {
+      {"commit", 0, "", false},
+      {"roll-back", 0, "", true},
+      {"the journal's write fails at the commit", 1, TraExt.c_str(), false},
+      {"the records' write fails at the commit", 2, DatExt.c_str(), false},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Filled("held" + std::to_string(++k), 6);
+    FNr t = Open(path, "", 0, 0x0F);
+    const std::string before = test::DumpTable(t);
+    const std::vector<uint8_t> records = ReadAll(path);
+    ASSERT_EQ(StartTransAktion(t), 0);
+    change(t);
+    if (HasFatalFailure()) return;
+    // Nothing of the records reached the file; its reads see them all.
+    EXPECT_EQ(ReadAll(path).size(), records.size());
+    EXPECT_TRUE(std::equal(records.begin() + DF[t]->HeaderSize, records.end(),
+                           ReadAll(path).begin() + DF[t]->HeaderSize));
+    ClrCache(t);
+    const std::string inside = test::DumpTable(t);
+    EXPECT_NE(inside, before);
+    EXPECT_NE(inside.find("renamed"), std::string::npos);
+    EXPECT_NE(inside.find("added"), std::string::npos);
+    test::FaultyFileIo io;
+    io.FailWrite(c.failWrite);
+    io.Attach(DF[t]->DataFile);
+    io.Attach(&DF[t]->Journal);
+    int16_t ended = 0;
+    if (c.rollBack) {
+      EXPECT_EQ(StartRollBack(t), 0);
+      ended = EndTransAktion(t);
+    } else {
+      ended = EndTransAktion(t);
+    }
+    io.Attach(DF[t]->DataFile, false);
+    io.Attach(&DF[t]->Journal, false);
+    // The commit writes the journal's images first, then the records.
+    if (!c.rollBack) {
+      ASSERT_GE(io.Written().size(), 2u);
+      EXPECT_TRUE(TestExt(io.Written()[0], TraExt)) << io.Written()[0];
+      EXPECT_TRUE(TestExt(io.Written()[1], DatExt)) << io.Written()[1];
+    }
+    if (c.failWrite != 0) {
+      EXPECT_TRUE(TestExt(io.Written()[c.failWrite - 1], c.failed));
+      EXPECT_NE(ended, 0);
+    } else {
+      EXPECT_EQ(ended, 0);
+    }
+    SchliesseDatei(t);
+    FilesOffen = 0;
+    t = Open(path, "", 0, 0x0F);
+    const bool kept = c.failWrite == 0 && !c.rollBack;
+    EXPECT_EQ(test::DumpTable(t), kept ? inside : before);
+    EXPECT_EQ(Verified(t), "");
+    EXPECT_FALSE(FileExists(dir_.File("held" + std::to_string(k) + ".tra")));
+    SchliesseDatei(t);
+    FilesOffen = 0;
   }
 }
 
