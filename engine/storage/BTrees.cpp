@@ -373,12 +373,12 @@ void ForgetPage(TTree& t, uint16_t page) {
   SetFrameDirty(t.PageCache, static_cast<size_t>(f), false);
 }
 
-// The path slots give up their pages unwritten; a page that a slot changed
-// in its frame leaves the cache too (the file has it as it was).
+// The path slots give up their pages unwritten; the pages they work on in
+// frames leave the cache too (the file has them as they were, and a page
+// may have been changed before it was marked).
 void ForgetPath(TTree& t) {
   for (TTreeCacheSlot& s : t.Cache) {
-    if (s.InFrame && t.PageCache.Dirty[static_cast<size_t>(FrameOf(t, s.Page))] != 0)
-      ForgetPage(t, s.Page);
+    if (s.InFrame) ForgetPage(t, s.Page);
     s.Page = 0;
     s.Dirty = false;
     s.InFrame = false;
@@ -1328,6 +1328,9 @@ TreeResult DeleteFrom(TTree& t, const void* key) {
       nbPage = EntryChild(Entry(t, parent, 1));
     }
     if (TreeCode e = LoadPage(t, 0, nbPage)) return Failure(e);
+    // Marked before they change: a failure below forgets them.
+    MarkDirty(t, level);
+    MarkDirty(t, level - 1);
     uint8_t* nb = SlotPage(t, 0);
     uint8_t* page = SlotPage(t, level);
     uint8_t* sep = t.SeparatorEntry;

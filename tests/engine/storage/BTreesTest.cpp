@@ -796,6 +796,50 @@ TEST_F(BTreesTest, ChangesAreInTheFileWhenTheCallReturns) {
   }
 }
 
+// A change whose first write fails leaves the tree as it was, in the file
+// and in what the tree gives afterwards, whichever page that write was (a
+// new page, a neighbour, the leaf), and the change made again then works.
+TEST_F(BTreesTest, AChangeWhoseFirstWriteFailsLeavesTheTreeAsItWas) {
+  TreeFixture fx(64);
+  std::mt19937 rng(57);
+  std::set<TKey> model;
+  for (int i = 0; i < 400; ++i) {
+    const TKey k{static_cast<int32_t>(rng() % 1000), 0};
+    ASSERT_EQ(fx.Insert(k), model.insert(k).second ? kTreeDone : kTreeNoKey);
+  }
+  auto walk = [&]() {
+    std::vector<TKey> keys;
+    auto [st, k] = fx.Nav(FirstKey, {});
+    // A damaged tree may lead the steps round in a circle.
+    while (st == kTreeDone && keys.size() <= 2 * model.size() + 2) {
+      keys.push_back(k);
+      std::tie(st, k) = fx.Nav(NextKey, k);
+    }
+    return keys;
+  };
+  for (int step = 0; step < 400 && !model.empty(); ++step) {
+    const bool remove = step % 3 != 2;
+    const TKey k = remove ? *std::next(model.begin(), static_cast<long>(rng() % model.size()))
+                          : TKey{static_cast<int32_t>(rng() % 1000), 1 + static_cast<uint32_t>(step)};
+    TLowFileFaults plan;
+    plan.FailWriteAt = 1;
+    SetLowFileFaults(plan);
+    const uint8_t failed = remove ? fx.Delete(k) : fx.Insert(k);
+    ClearLowFileFaults();
+    ASSERT_EQ(failed, kTreeFailed) << "step " << step;
+    const std::vector<TKey> before(model.begin(), model.end());
+    ASSERT_EQ(TreeChecker(ReadAll(fx.path_)).Run().keys, before) << "step " << step;
+    ASSERT_EQ(walk(), before) << "step " << step;
+    ASSERT_EQ(remove ? fx.Delete(k) : fx.Insert(k), kTreeDone) << "step " << step;
+    if (remove) {
+      model.erase(k);
+    } else {
+      model.insert(k);
+    }
+    ASSERT_EQ(walk(), std::vector<TKey>(model.begin(), model.end())) << "step " << step;
+  }
+}
+
 // Pages once read are served from the page cache: a second walk and every
 // search succeed while each read of the file would fail. A tree opened
 // again starts with an empty cache.
