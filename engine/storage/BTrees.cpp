@@ -1,6 +1,9 @@
 #include "engine/storage/BTrees.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -132,7 +135,8 @@ void* NewBlock(uint16_t size) {
 }
 
 // Gives the slot a page buffer. On a shortage the caches of the other open
-// trees are written and freed, and the allocation is tried once more.
+// trees are written and freed, and the allocation is tried once more (this
+// tree's own cache stays: its path slots may be working in its frames).
 TreeCode EnsureBuffer(TTree& t, TTreeCacheSlot& slot) {
   if (slot.Buffer != nullptr) return 0;
   void* p = NewBlock(t.Header.PageSize);
@@ -143,7 +147,6 @@ TreeCode EnsureBuffer(TTree& t, TTreeCacheSlot& slot) {
       (void)DropPageCache(*other);
       if (!other->CacheReleased) (void)FlushCache(*other);
     }
-    (void)DropPageCache(t);
     p = NewBlock(t.Header.PageSize);
     if (p == nullptr) return kTreeNoMemory;
   }
@@ -158,6 +161,7 @@ void FreeBuffer(TTree& t, TTreeCacheSlot& slot) {
   slot.Buffer = nullptr;
   slot.Page = 0;
   slot.Dirty = false;
+  slot.InFrame = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -169,9 +173,75 @@ inline int64_t PageOffset(const TTree& t, uint16_t page) {
 
 // --- The page cache (TTreePageCache).
 
-// Writes every held page (a dirty frame) to the file, in page order, and
-// marks it clean; stops at the first failed write (the pages of that write
-// stay held). Consecutive pages in consecutive frames go in one write.
+// Frame of `page`, or -1 when the cache has no frames.
+inline int64_t FrameOf(const TTree& t, uint16_t page) {
+  const size_t n = t.PageCache.Pages.size();
+  return n == 0 ? -1 : static_cast<int64_t>(page & (n - 1));
+}
+
+inline uint8_t* FrameBytes(TTree& t, size_t f) {
+  return t.PageCache.Bytes.get() + f * t.Header.PageSize;
+}
+
+// The page of the path slot of `level` (0: the scratch page): in its frame or
+// in the slot's own buffer.
+inline uint8_t* SlotPage(TTree& t, int level) {
+  const TTreeCacheSlot& s = t.Cache[level];
+  if (!s.InFrame) return s.Buffer;
+  return FrameBytes(t, static_cast<size_t>(FrameOf(t, s.Page)));
+}
+
+// True when a path slot works on the page that frame f holds.
+bool FramePinned(const TTree& t, size_t f) {
+  const uint16_t page = t.PageCache.Pages[f];
+  if (page == 0) return false;
+  for (int l = 1; l <= kTreeLevels; ++l)
+    if (t.Cache[l].InFrame && t.Cache[l].Page == page) return true;
+  return false;
+}
+
+// The path slots give up the frames they work on (the cache is about to be
+// emptied): their pages are forgotten, the next descent loads them again.
+void UnpinFrames(TTree& t) {
+  for (TTreeCacheSlot& s : t.Cache) {
+    if (!s.InFrame) continue;
+    s.InFrame = false;
+    s.Page = 0;
+  }
+}
+
+inline void SetFrameDirty(TTreePageCache& c, size_t f, bool dirty) {
+  if ((c.Dirty[f] != 0) == dirty) return;
+  c.Dirty[f] = dirty ? 1 : 0;
+  if (dirty) {
+    ++c.HeldCount;
+  } else {
+    --c.HeldCount;
+  }
+}
+
+// Writes frame f to the file when it is newer than the file's page.
+TreeCode WriteFrame(TTree& t, size_t f) {
+  TTreePageCache& c = t.PageCache;
+  if (c.Dirty[f] == 0) return 0;
+  IoStatus written =
+      WriteAt(t.File, PageOffset(t, c.Pages[f]), t.Header.PageSize, FrameBytes(t, f), 0);
+  if (!written.Ok()) return written.Code();
+  SetFrameDirty(c, f, false);
+  return 0;
+}
+
+// Empties frame f for another page, writing the page it holds first when
+// that page is newer than the file's.
+TreeCode ClaimFrame(TTree& t, size_t f) {
+  if (TreeCode e = WriteFrame(t, f)) return e;
+  t.PageCache.Pages[f] = 0;
+  return 0;
+}
+
+// Writes every dirty frame to the file, in page order, and marks it clean;
+// stops at the first failed write (the pages of that write stay dirty).
+// Consecutive pages in consecutive frames go in one write.
 TreeCode WriteHeldPages(TTree& t) {
   TTreePageCache& c = t.PageCache;
   if (c.HeldCount == 0) return 0;
@@ -188,10 +258,9 @@ TreeCode WriteHeldPages(TTree& t) {
            held[i + run].second == held[i].second + run)
       ++run;
     IoStatus written = WriteAt(t.File, PageOffset(t, held[i].first),
-                               static_cast<uint16_t>(run * ps), c.Bytes.get() + held[i].second * ps, 0);
+                               static_cast<uint16_t>(run * ps), FrameBytes(t, held[i].second), 0);
     if (!written.Ok()) return written.Code();
-    for (size_t k = i; k < i + run; ++k) c.Dirty[held[k].second] = 0;
-    c.HeldCount -= run;
+    for (size_t k = i; k < i + run; ++k) SetFrameDirty(c, held[k].second, false);
     i += run;
   }
   return 0;
@@ -201,83 +270,97 @@ TreeCode WriteHeldPages(TTree& t) {
 // cannot be written keeps the cache as it is (the error).
 TreeCode DropPageCache(TTree& t) {
   if (TreeCode e = WriteHeldPages(t)) return e;
+  UnpinFrames(t);
   t.PageCache = TTreePageCache{};
   return 0;
 }
 
-// Frame of `page`, or -1 when the cache has no frames.
-inline int64_t FrameOf(const TTree& t, uint16_t page) {
-  const size_t n = t.PageCache.Pages.size();
-  return n == 0 ? -1 : static_cast<int64_t>(page & (n - 1));
+// Most frames the cache of t may have: a power of two, at least 1.
+size_t FrameCeiling(const TTree& t) {
+  size_t limit =
+      std::max<size_t>(1, (t.HoldWrites ? kTreeHeldCacheBytes : kTreePageCacheBytes) /
+                              t.Header.PageSize);
+  if (t.FrameLimit != 0) limit = std::min(limit, t.FrameLimit);
+  size_t frames = 1;
+  while (frames * 2 <= limit) frames *= 2;
+  return frames;
+}
+
+// Uninitialised memory for frames of `bytes` bytes, or null. A large cache
+// is laid on huge pages where the system offers them: the cache is touched
+// all over, and the system then backs it a huge page, not 4 KiB, at a time.
+uint8_t* NewFrames(size_t bytes) {
+  constexpr size_t kHuge = 2u << 20;
+  if (bytes < kHuge) return static_cast<uint8_t*>(std::malloc(bytes));
+  const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+  void* p = std::aligned_alloc(kHuge, rounded);
+#ifdef MADV_HUGEPAGE
+  if (p != nullptr) (void)madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  return static_cast<uint8_t*>(p);
+}
+
+// Doubles the frames (keeping what they hold, each page in its new frame)
+// while the tree has more pages than frames and the ceiling allows; no memory
+// for them only means a smaller cache. Called only before an operation works
+// on the path, since the frames move.
+void GrowPageCache(TTree& t) {
+  TTreePageCache& c = t.PageCache;
+  const size_t ceiling = FrameCeiling(t);
+  size_t want = c.Pages.size();
+  while (want < t.Header.PageCount + 1u && want < ceiling)
+    want = want == 0 ? std::min<size_t>(16, ceiling) : want * 2;
+  if (want <= c.Pages.size()) return;
+  const size_t ps = t.Header.PageSize;
+  TTreePageCache grown;
+  try {
+    grown.Bytes.reset(NewFrames(want * ps));
+    if (grown.Bytes == nullptr) return;
+    grown.Pages.assign(want, 0);
+    grown.Dirty.assign(want, 0);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (size_t f = 0; f < c.Pages.size(); ++f) {
+    const uint16_t p = c.Pages[f];
+    if (p == 0) continue;
+    const size_t g = p & (want - 1);
+    grown.Pages[g] = p;
+    grown.Dirty[g] = c.Dirty[f];
+    std::memcpy(grown.Bytes.get() + g * ps, c.Bytes.get() + f * ps, ps);
+  }
+  grown.HeldCount = c.HeldCount;
+  c = std::move(grown);
 }
 
 // Copies `page` into buf when the cache holds it.
-bool CachedPage(const TTree& t, uint16_t page, uint8_t* buf) {
+bool CachedPage(TTree& t, uint16_t page, uint8_t* buf) {
   const int64_t f = FrameOf(t, page);
   if (f < 0 || t.PageCache.Pages[static_cast<size_t>(f)] != page) return false;
-  std::memcpy(buf, t.PageCache.Bytes.get() + static_cast<size_t>(f) * t.Header.PageSize,
-              t.Header.PageSize);
+  std::memcpy(buf, FrameBytes(t, static_cast<size_t>(f)), t.Header.PageSize);
   return true;
 }
 
 // Records buf as `page`: as the file's copy, or (held) as a write the file
-// has not had yet. The frames double (keeping what they hold) while the tree
-// has more pages than frames and the cache is below its limit; no memory for
-// them only means no caching (kept false: the caller writes a held page
-// itself). A held page that must give its frame to another page is written
-// first; when that fails the cache stays as it was and the error is the
-// result.
+// has not had yet. A frame that a path slot works on for another page is
+// not taken (kept false: the caller writes a held page itself), nor is there
+// a frame before the cache first grows. A held page that must give its frame
+// to another page is written first; when that fails the cache stays as it
+// was and the error is the result.
 TreeCode KeepPage(TTree& t, uint16_t page, const uint8_t* buf, bool held, bool& kept) {
   kept = false;
   TTreePageCache& c = t.PageCache;
-  const size_t ps = t.Header.PageSize;
-  const size_t limit =
-      std::max<size_t>(1, (t.HoldWrites ? kTreeHeldCacheBytes : kTreePageCacheBytes) / ps);
-  size_t want = c.Pages.size();
-  while (want < t.Header.PageCount + 1u && want * 2 <= limit) want = want == 0 ? 16 : want * 2;
-  if (want > limit) want = 0;
-  if (want > c.Pages.size()) {
-    TTreePageCache grown;
-    try {
-      grown.Bytes.reset(new (std::nothrow) uint8_t[want * ps]);
-      if (grown.Bytes != nullptr) {
-        grown.Pages.assign(want, 0);
-        grown.Dirty.assign(want, 0);
-      }
-    } catch (const std::bad_alloc&) {
-      grown.Bytes.reset();
-    }
-    if (grown.Bytes != nullptr) {
-      for (size_t f = 0; f < c.Pages.size(); ++f) {
-        const uint16_t p = c.Pages[f];
-        if (p == 0) continue;
-        const size_t g = p & (want - 1);
-        grown.Pages[g] = p;
-        grown.Dirty[g] = c.Dirty[f];
-        std::memcpy(grown.Bytes.get() + g * ps, c.Bytes.get() + f * ps, ps);
-      }
-      grown.HeldCount = c.HeldCount;
-      c = std::move(grown);
-    }
-  }
   const int64_t f64 = FrameOf(t, page);
   if (f64 < 0) return 0;
   const size_t f = static_cast<size_t>(f64);
-  uint8_t* frame = c.Bytes.get() + f * ps;
-  if (c.Dirty[f] != 0) {
-    if (c.Pages[f] != page) {
-      IoStatus written = WriteAt(t.File, PageOffset(t, c.Pages[f]), t.Header.PageSize, frame, 0);
-      if (!written.Ok()) return written.Code();
-    }
-    c.Dirty[f] = 0;
-    --c.HeldCount;
+  if (c.Pages[f] != page) {
+    if (FramePinned(t, f)) return 0;
+    if (TreeCode e = ClaimFrame(t, f)) return e;
   }
+  SetFrameDirty(c, f, held);
   c.Pages[f] = page;
-  std::memcpy(frame, buf, ps);
-  if (held) {
-    c.Dirty[f] = 1;
-    ++c.HeldCount;
-  }
+  uint8_t* frame = FrameBytes(t, f);
+  if (frame != buf) std::memcpy(frame, buf, t.Header.PageSize);
   kept = true;
   return 0;
 }
@@ -287,14 +370,24 @@ void ForgetPage(TTree& t, uint16_t page) {
   const int64_t f = FrameOf(t, page);
   if (f < 0 || t.PageCache.Pages[static_cast<size_t>(f)] != page) return;
   t.PageCache.Pages[static_cast<size_t>(f)] = 0;
-  if (t.PageCache.Dirty[static_cast<size_t>(f)] != 0) {
-    t.PageCache.Dirty[static_cast<size_t>(f)] = 0;
-    --t.PageCache.HeldCount;
+  SetFrameDirty(t.PageCache, static_cast<size_t>(f), false);
+}
+
+// The path slots give up their pages unwritten; the pages they work on in
+// frames leave the cache too (the file has them as they were, and a page
+// may have been changed before it was marked).
+void ForgetPath(TTree& t) {
+  for (TTreeCacheSlot& s : t.Cache) {
+    if (s.InFrame) ForgetPage(t, s.Page);
+    s.Page = 0;
+    s.Dirty = false;
+    s.InFrame = false;
   }
 }
 
-// The one place that writes pages: the cache follows the file. While the
-// tree holds its writes the page goes into the cache only, when it has room.
+// The one place that writes pages from a buffer: the cache follows the
+// file. While the tree holds its writes the page goes into the cache only,
+// when it has room.
 TreeCode WritePage(TTree& t, uint16_t page, const uint8_t* buf) {
   bool kept = false;
   if (t.HoldWrites) {
@@ -322,11 +415,41 @@ TreeCode ReadPage(TTree& t, uint16_t page, uint8_t* buf) {
   return KeepPage(t, page, buf, false, kept);
 }
 
+// Marks the page of the path slot of `level` changed.
+void MarkDirty(TTree& t, int level) {
+  TTreeCacheSlot& s = t.Cache[level];
+  if (s.InFrame) {
+    SetFrameDirty(t.PageCache, static_cast<size_t>(FrameOf(t, s.Page)), true);
+  } else {
+    s.Dirty = true;
+  }
+}
+
+// Writes the slot's page when it changed and the slot is to take another
+// page: an own buffer through WritePage (into the cache while the tree holds
+// its writes), a frame (only while the tree writes through: else it waits in
+// its frame, which is no longer pinned). The slot then holds no page.
+TreeCode LeaveSlot(TTree& t, TTreeCacheSlot& s) {
+  if (s.InFrame) {
+    if (!t.HoldWrites && BTrees::DoUpdate) {
+      if (TreeCode e = WriteFrame(t, static_cast<size_t>(FrameOf(t, s.Page)))) return e;
+    }
+    s.InFrame = false;
+  } else if (s.Dirty && s.Page != 0 && s.Buffer != nullptr) {
+    if (TreeCode e = WritePage(t, s.Page, s.Buffer)) return e;
+  }
+  s.Page = 0;
+  s.Dirty = false;
+  return 0;
+}
+
 // Writes the dirty path pages, each once; stops at the first failed write.
 TreeCode WriteDirtyPath(TTree& t) {
   for (int l = 1; l <= kTreeLevels; ++l) {
     TTreeCacheSlot& s = t.Cache[l];
-    if (s.Buffer != nullptr && s.Dirty && s.Page != 0) {
+    if (s.InFrame) {
+      if (TreeCode e = WriteFrame(t, static_cast<size_t>(FrameOf(t, s.Page)))) return e;
+    } else if (s.Buffer != nullptr && s.Dirty && s.Page != 0) {
       if (TreeCode e = WritePage(t, s.Page, s.Buffer)) return e;
       s.Dirty = false;
     }
@@ -335,16 +458,17 @@ TreeCode WriteDirtyPath(TTree& t) {
 }
 
 // Writes the changed path pages, each once (not while BTrees::DoUpdate is
-// off, an index build, nor while the tree holds its writes: the slots keep
-// them until the slot is needed for another page, or until the flush, the
-// end of the held writes or TreeDropHeld).
+// off, an index build, nor while the tree holds its writes: the slots and
+// frames keep them until the slot is needed for another page or the frame
+// for another page, or until the flush, the end of the held writes or
+// TreeDropHeld).
 TreeCode WriteBackPath(TTree& t) {
   if (!BTrees::DoUpdate || t.HoldWrites) return 0;
   return WriteDirtyPath(t);
 }
 
-// Writes every dirty path page, then frees all buffers. Stops at the first
-// write error (buffers kept).
+// Writes every dirty path page and frame, then frees all buffers. Stops at
+// the first write error (buffers kept).
 TreeCode FlushCache(TTree& t) {
   if (TreeCode e = WriteDirtyPath(t)) return e;
   if (TreeCode e = WriteHeldPages(t)) return e;
@@ -353,18 +477,48 @@ TreeCode FlushCache(TTree& t) {
   return 0;
 }
 
-// Loads page `page` into the slot of `level` (0 = scratch). A page number
-// outside 1..page count, or a page claiming more than the maximum entries,
-// is a damaged tree.
+// Lets the path slot s work on `page` in the page's frame: taken (true)
+// where the cache holds the page, or the frame is free for it and the page is
+// read into it; not (false) where the cache has no frames or a path slot
+// works on another page in that frame.
+TreeCode TakeFrame(TTree& t, TTreeCacheSlot& s, uint16_t page, bool& taken) {
+  taken = false;
+  const int64_t f64 = FrameOf(t, page);
+  if (f64 < 0) return 0;
+  const size_t f = static_cast<size_t>(f64);
+  TTreePageCache& c = t.PageCache;
+  if (c.Pages[f] != page) {
+    if (FramePinned(t, f)) return 0;
+    if (TreeCode e = ClaimFrame(t, f)) return e;
+    IoStatus read = ReadAt(t.File, PageOffset(t, page), t.Header.PageSize, FrameBytes(t, f), 0);
+    if (!read.Ok()) return read.Code();
+    c.Pages[f] = page;
+  }
+  if (Count(FrameBytes(t, f)) > t.Header.MaxEntries) return kTreeDamaged;
+  s.Page = page;
+  s.InFrame = true;
+  taken = true;
+  return 0;
+}
+
+// Loads page `page` into the slot of `level` (0 = scratch). A path slot
+// works on the page in its frame where TakeFrame can, else reads it into its
+// own buffer; the scratch slot always copies. A page number outside 1..page
+// count, or a page claiming more than the maximum entries, is a damaged tree.
 TreeCode LoadPage(TTree& t, int level, uint16_t page) {
   if (page == 0 || page > t.Header.PageCount || level < 0 || level > kTreeLevels)
     return kTreeDamaged;
   TTreeCacheSlot& s = t.Cache[level];
-  if (level > 0 && s.Page == page && s.Buffer != nullptr) return 0;
+  if (level > 0) {
+    if (s.Page == page && (s.InFrame || s.Buffer != nullptr)) return 0;
+    if (TreeCode e = LeaveSlot(t, s)) return e;
+    t.CacheReleased = false;
+    bool taken = false;
+    if (TreeCode e = TakeFrame(t, s, page, taken)) return e;
+    if (taken) return 0;
+  }
   if (s.Buffer == nullptr) {
     if (TreeCode e = EnsureBuffer(t, s)) return e;
-  } else if (level > 0 && s.Dirty && s.Page != 0) {
-    if (TreeCode e = WritePage(t, s.Page, s.Buffer)) return e;
   }
   t.CacheReleased = false;
   s.Page = 0;
@@ -376,9 +530,10 @@ TreeCode LoadPage(TTree& t, int level, uint16_t page) {
 }
 
 // Gives the slot of `level` page number `page` for writing. The scratch
-// slot's buffer is written as that page at once; a path slot first writes the
-// page it held (dirty or not), then takes the number and is dirty. The buffer
-// keeps its bytes: the caller composes the page in it.
+// slot's buffer is written as that page at once; a path slot's page keeps
+// its bytes under the new number (the caller composes the page there) and
+// is dirty, while the page it held is written first (dirty or not, from an
+// own buffer; from a frame when it changed and the tree writes through).
 TreeCode AssignPage(TTree& t, int level, uint16_t page) {
   TTreeCacheSlot& s = t.Cache[level];
   if (level == 0) {
@@ -388,11 +543,35 @@ TreeCode AssignPage(TTree& t, int level, uint16_t page) {
     t.CacheReleased = false;
     return WritePage(t, page, s.Buffer);
   }
-  if (s.Page == page && s.Buffer != nullptr) {
-    s.Dirty = true;
+  if (s.Page == page && (s.InFrame || s.Buffer != nullptr)) {
+    MarkDirty(t, level);
     return 0;
   }
-  if (s.Buffer == nullptr) {
+  if (s.InFrame) {
+    TTreePageCache& c = t.PageCache;
+    const size_t from = static_cast<size_t>(FrameOf(t, s.Page));
+    if (!t.HoldWrites) {
+      if (TreeCode e = WriteFrame(t, from)) return e;
+    }
+    s.InFrame = false;
+    s.Page = 0;
+    const size_t f = static_cast<size_t>(FrameOf(t, page));
+    if (f != from && FramePinned(t, f)) {
+      // The new number's frame is taken: the bytes move to an own buffer.
+      if (TreeCode e = EnsureBuffer(t, s)) return e;
+      std::memcpy(s.Buffer, FrameBytes(t, from), t.Header.PageSize);
+    } else {
+      if (c.Pages[f] != page) {
+        if (TreeCode e = ClaimFrame(t, f)) return e;
+      }
+      if (f != from) std::memcpy(FrameBytes(t, f), FrameBytes(t, from), t.Header.PageSize);
+      c.Pages[f] = page;
+      SetFrameDirty(c, f, true);
+      s.InFrame = true;
+      s.Page = page;
+      return 0;
+    }
+  } else if (s.Buffer == nullptr) {
     if (TreeCode e = EnsureBuffer(t, s)) return e;
   } else if (s.Page != 0) {
     if (TreeCode e = WritePage(t, s.Page, s.Buffer)) return e;
@@ -402,8 +581,6 @@ TreeCode AssignPage(TTree& t, int level, uint16_t page) {
   s.Dirty = true;
   return 0;
 }
-
-inline uint8_t* SlotPage(TTree& t, int level) { return t.Cache[level].Buffer; }
 
 // Writes len bytes at byte pos of page 0 where the file differs: compared
 // with what the tree knows the file holds when it knows that range (known),
@@ -494,6 +671,7 @@ constexpr TreeResult kNoKey{kTreeNoKey, 0};
 // position t.PathPos[level]; kTreeNoKey: not found, FoundLevel = height and
 // the leaf position after which key belongs. Slots 1..level hold the path.
 TreeResult Descend(TTree& t, const void* key) {
+  GrowPageCache(t);
   uint16_t page = 1;
   t.FoundLevel = 0;
   for (int level = 1; level <= t.Header.Height; ++level) {
@@ -512,6 +690,7 @@ TreeResult Descend(TTree& t, const void* key) {
 
 // First (or last) key of the subtree whose root is `page` at `level`.
 TreeResult EdgeKey(TTree& t, uint16_t page, int level, void* key, bool last) {
+  GrowPageCache(t);
   for (;;) {
     if (TreeCode e = LoadPage(t, level, page)) return Failure(e);
     uint8_t* p = SlotPage(t, level);
@@ -602,6 +781,8 @@ void Discard(TTree* t) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+void TTreeFramesFree::operator()(uint8_t* frames) const { std::free(frames); }
 
 TTree::~TTree() {
   for (TTreeCacheSlot& s : Cache) {
@@ -712,10 +893,7 @@ int16_t TreeOpen(TTree*& T, const std::string& name, TTreeCompare compare, void*
 
 int16_t TreeReload(TTree& t, void* description, uint16_t descriptionLength, uint16_t offset) {
   ++t.Changes;
-  for (TTreeCacheSlot& s : t.Cache) {
-    s.Page = 0;
-    s.Dirty = false;
-  }
+  ForgetPath(t);
   if (TreeCode e = DropPageCache(t)) return e;
   (void)FlushCache(t);  // nothing is dirty: only frees the buffers
   return ReadHeaderAndDescription(t, description, descriptionLength, offset);
@@ -899,8 +1077,10 @@ int16_t TreeHoldWrites(TTree& t, bool hold) {
       return e;
     }
     // A cache grown past its everyday size while holding is given up.
-    if (t.PageCache.Pages.size() * t.Header.PageSize > kTreePageCacheBytes)
+    if (t.PageCache.Pages.size() * t.Header.PageSize > kTreePageCacheBytes) {
+      UnpinFrames(t);
       t.PageCache = TTreePageCache{};
+    }
   }
   t.HoldWrites = hold;
   return 0;
@@ -909,10 +1089,7 @@ int16_t TreeHoldWrites(TTree& t, bool hold) {
 int16_t TreeDropHeld(TTree& t, void* description, uint16_t descriptionLength, uint16_t offset) {
   ++t.Changes;
   t.HoldWrites = false;
-  for (TTreeCacheSlot& s : t.Cache) {
-    s.Page = 0;
-    s.Dirty = false;
-  }
+  ForgetPath(t);
   t.PageCache = TTreePageCache{};
   return ReadHeaderAndDescription(t, description, descriptionLength, offset);
 }
@@ -965,10 +1142,7 @@ namespace {
 // keeps its pages in the slots until the flush, and fails as a whole.
 TreeResult ForgetUnwrittenOnFailure(TTree& t, TreeResult result) {
   if (result.Status != kTreeFailed || !BTrees::DoUpdate || t.HoldWrites) return result;
-  for (TTreeCacheSlot& s : t.Cache) {
-    s.Page = 0;
-    s.Dirty = false;
-  }
+  ForgetPath(t);
   // The failure reported is the operation's, not this reading's.
   (void)ReadHeaderAndDescription(t, t.Description, t.DescriptionLength, t.DescriptionLength);
   return result;
@@ -1021,9 +1195,8 @@ TreeResult InsertInto(TTree& t, const void* key) {
     uint32_t r = t.PathPos[level];
     const uint32_t n = h.MinEntries;
     for (;;) {
-      TTreeCacheSlot& slot = t.Cache[level];
-      uint8_t* page = slot.Buffer;
-      slot.Dirty = true;
+      MarkDirty(t, level);
+      uint8_t* page = SlotPage(t, level);
       uint32_t count = Count(page);
       if (count < h.MaxEntries) {
         OpenGap(t, page, r + 1);
@@ -1111,7 +1284,7 @@ TreeResult DeleteFrom(TTree& t, const void* key) {
   const uint16_t kl = h.KeyLength;
   int level = t.FoundLevel;
   uint32_t r = t.PathPos[level];
-  t.Cache[level].Dirty = true;
+  MarkDirty(t, level);
   uint8_t* kept = t.ProbeEntry;  // its key guides the searches below
 
   if (level < h.Height) {
@@ -1132,12 +1305,12 @@ TreeResult DeleteFrom(TTree& t, const void* key) {
     std::memcpy(kept, inner, es);
     level = h.Height;
     r = 1;
-    t.Cache[level].Dirty = true;
+    MarkDirty(t, level);
   } else {
     std::memcpy(kept, Entry(t, SlotPage(t, level), r), es);
   }
   RemoveEntry(t, SlotPage(t, level), r);
-  t.Cache[level].Dirty = true;
+  MarkDirty(t, level);
 
   while (level > 1 && Count(SlotPage(t, level)) < h.MinEntries) {
     uint8_t* parent = SlotPage(t, level - 1);
@@ -1155,6 +1328,9 @@ TreeResult DeleteFrom(TTree& t, const void* key) {
       nbPage = EntryChild(Entry(t, parent, 1));
     }
     if (TreeCode e = LoadPage(t, 0, nbPage)) return Failure(e);
+    // Marked before they change: a failure below forgets them.
+    MarkDirty(t, level);
+    MarkDirty(t, level - 1);
     uint8_t* nb = SlotPage(t, 0);
     uint8_t* page = SlotPage(t, level);
     uint8_t* sep = t.SeparatorEntry;
@@ -1175,8 +1351,8 @@ TreeResult DeleteFrom(TTree& t, const void* key) {
         if (TreeCode e = AssignPage(t, 0, nbPage)) return Failure(e);
       }
       RemoveEntry(t, parent, s);
-      t.Cache[level].Dirty = true;
-      t.Cache[level - 1].Dirty = true;
+      MarkDirty(t, level);
+      MarkDirty(t, level - 1);
       --level;
       if (level == 1 && Count(SlotPage(t, 1)) == 0) {
         if (TreeCode e = CollapseRoot(t)) return Failure(e);
@@ -1210,8 +1386,8 @@ TreeResult DeleteFrom(TTree& t, const void* key) {
       SetCount(nb, static_cast<uint16_t>(nc - 1));
     }
     if (TreeCode e = AssignPage(t, 0, nbPage)) return Failure(e);
-    t.Cache[level].Dirty = true;
-    t.Cache[level - 1].Dirty = true;
+    MarkDirty(t, level);
+    MarkDirty(t, level - 1);
     break;
   }
   if (TreeCode e = WriteBackPath(t)) return Failure(e);
@@ -1296,24 +1472,26 @@ TreeResult TreeNextAt(TTree& t, void* key, TTreePosition& at) {
   // The leaf slot holds its page as the tree has it; unchanged since the
   // position was taken, that page is still a leaf of the tree, and the entry
   // after key's in a leaf is the next key of the whole tree.
-  const TTreeCacheSlot& leaf = t.Cache[t.Header.Height];
-  if (at.Tree == &t && at.Changes == t.Changes && at.Page != 0 && leaf.Page == at.Page &&
-      leaf.Buffer != nullptr && at.Entry >= 1 && at.Entry < Count(leaf.Buffer) &&
-      std::memcmp(EntryKey(Entry(t, leaf.Buffer, at.Entry)), key, t.Header.KeyLength) == 0) {
+  const int height = t.Header.Height;
+  uint8_t* leaf = t.Cache[height].Page == at.Page ? SlotPage(t, height) : nullptr;
+  if (at.Tree == &t && at.Changes == t.Changes && at.Page != 0 && leaf != nullptr &&
+      at.Entry >= 1 && at.Entry < Count(leaf) &&
+      std::memcmp(EntryKey(Entry(t, leaf, at.Entry)), key, t.Header.KeyLength) == 0) {
     ++at.Entry;
-    std::memcpy(key, EntryKey(Entry(t, leaf.Buffer, at.Entry)), t.Header.KeyLength);
+    std::memcpy(key, EntryKey(Entry(t, leaf, at.Entry)), t.Header.KeyLength);
     return kDone;
   }
   at = TTreePosition{};
   const TreeResult r = StepKey(t, key, false);
   if (r.Status != kTreeDone) return r;
   // The key found lies in the leaf slot when the step ended in a leaf.
-  const TTreeCacheSlot& now = t.Cache[t.Header.Height];
-  if (now.Buffer == nullptr || now.Page == 0) return r;
+  const uint16_t nowPage = t.Cache[t.Header.Height].Page;
+  uint8_t* now = nowPage != 0 ? SlotPage(t, t.Header.Height) : nullptr;
+  if (now == nullptr) return r;
   bool found = false;
   uint16_t entry = 0;
-  if (SearchPage(t, now.Buffer, key, entry, found) == 0 && found)
-    at = TTreePosition{&t, now.Page, entry, t.Changes};
+  if (SearchPage(t, now, key, entry, found) == 0 && found)
+    at = TTreePosition{&t, nowPage, entry, t.Changes};
   return r;
 }
 

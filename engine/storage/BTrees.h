@@ -17,7 +17,10 @@
 // A TTree owns its file (a LowFile), its path slots and its page cache. The
 // path slots are one per level of the current search path (slots 1..20) and
 // a scratch slot 0 that composes new or neighbouring pages and writes them at
-// once. An insertion or deletion writes the path pages it changed, each once,
+// once. A path slot works on its page where the page cache holds it (the
+// slot pins that frame: no other page takes it while the slot names its
+// page), and on a buffer of its own only where the page's frame is pinned by
+// another level or the cache has no frames. An insertion or deletion writes the path pages it changed, each once,
 // before it returns, so nothing it did is held back in memory; only while
 // BTrees::DoUpdate is off (an index build) are changed path pages written
 // when their slot is needed for another page or when the tree is flushed,
@@ -105,8 +108,11 @@ struct TTreeHeader {
 // One slot of the page cache.
 struct TTreeCacheSlot {
   uint16_t Page = 0;          // page number held; 0 = none
-  uint8_t* Buffer = nullptr;  // PageSize bytes, null until needed
-  bool Dirty = false;         // changed since read (path slots only)
+  uint8_t* Buffer = nullptr;  // PageSize bytes of its own, null until needed
+  bool Dirty = false;         // the own buffer changed since read (path slots only)
+  // The page lives in its page-cache frame, not in Buffer (path slots only);
+  // the frame's Dirty flag then tells whether it changed.
+  bool InFrame = false;
 };
 
 // Copies of pages as the file holds them, direct-mapped by page number
@@ -118,12 +124,22 @@ struct TTreeCacheSlot {
 // A frame's bytes are read only while Pages names it, and are written in
 // full before that, so the frames are left uninitialised: a tree read at a
 // few places touches (and the system backs) only the frames it uses.
-// While the tree holds its writes (TTree::HoldWrites) a frame may hold a
-// page that the file does not have yet (Dirty): it is written when its
-// frame is wanted for another page, when the cache is dropped and at the
-// flush, never forgotten unwritten except by TreeDropHeld.
+// While the tree holds its writes (TTree::HoldWrites), or a path slot has
+// changed the page it pins, a frame may hold a page that the file does not
+// have yet (Dirty): it is written when its frame is wanted for another page,
+// when the cache is dropped and at the flush (a path page also before an
+// insertion or deletion returns, as above), never forgotten unwritten except
+// by TreeDropHeld and after a failed change that writes through. The frames
+// grow only before an operation starts on the path, so they do not move while
+// the operation works on them.
+// Frees the frames of a page cache (allocated by the cache's growth).
+struct TTreeFramesFree {
+  void operator()(uint8_t* frames) const;
+};
+
 struct TTreePageCache {
-  std::unique_ptr<uint8_t[]> Bytes;  // Pages.size() frames; frame f at f x page size
+  // Pages.size() frames; frame f at f x page size.
+  std::unique_ptr<uint8_t[], TTreeFramesFree> Bytes;
   std::vector<uint16_t> Pages;       // page held by each frame; 0 = none
   std::vector<uint8_t> Dirty;        // 1: the frame's page is newer than the file's
   size_t HeldCount = 0;              // frames with Dirty set
@@ -180,6 +196,10 @@ struct TTree {
   // insertion or deletion returns. Set by TreeHoldWrites for a run of changes
   // under one write lock that a journal covers.
   bool HoldWrites = false;
+  // Most frames the page cache may have (rounded down to a power of two); 0:
+  // as many as the byte limits above allow. Set smaller where memory is
+  // short, or to see pages share frames.
+  size_t FrameLimit = 0;
   // Counts the changes made through this tree (insertions, deletions,
   // clearing) and the reloads after another process's changes: a position
   // taken at one count (TTreePosition) holds while the count stays.

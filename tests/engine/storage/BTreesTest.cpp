@@ -796,6 +796,50 @@ TEST_F(BTreesTest, ChangesAreInTheFileWhenTheCallReturns) {
   }
 }
 
+// A change whose first write fails leaves the tree as it was, in the file
+// and in what the tree gives afterwards, whichever page that write was (a
+// new page, a neighbour, the leaf), and the change made again then works.
+TEST_F(BTreesTest, AChangeWhoseFirstWriteFailsLeavesTheTreeAsItWas) {
+  TreeFixture fx(64);
+  std::mt19937 rng(57);
+  std::set<TKey> model;
+  for (int i = 0; i < 400; ++i) {
+    const TKey k{static_cast<int32_t>(rng() % 1000), 0};
+    ASSERT_EQ(fx.Insert(k), model.insert(k).second ? kTreeDone : kTreeNoKey);
+  }
+  auto walk = [&]() {
+    std::vector<TKey> keys;
+    auto [st, k] = fx.Nav(FirstKey, {});
+    // A damaged tree may lead the steps round in a circle.
+    while (st == kTreeDone && keys.size() <= 2 * model.size() + 2) {
+      keys.push_back(k);
+      std::tie(st, k) = fx.Nav(NextKey, k);
+    }
+    return keys;
+  };
+  for (int step = 0; step < 400 && !model.empty(); ++step) {
+    const bool remove = step % 3 != 2;
+    const TKey k = remove ? *std::next(model.begin(), static_cast<long>(rng() % model.size()))
+                          : TKey{static_cast<int32_t>(rng() % 1000), 1 + static_cast<uint32_t>(step)};
+    TLowFileFaults plan;
+    plan.FailWriteAt = 1;
+    SetLowFileFaults(plan);
+    const uint8_t failed = remove ? fx.Delete(k) : fx.Insert(k);
+    ClearLowFileFaults();
+    ASSERT_EQ(failed, kTreeFailed) << "step " << step;
+    const std::vector<TKey> before(model.begin(), model.end());
+    ASSERT_EQ(TreeChecker(ReadAll(fx.path_)).Run().keys, before) << "step " << step;
+    ASSERT_EQ(walk(), before) << "step " << step;
+    ASSERT_EQ(remove ? fx.Delete(k) : fx.Insert(k), kTreeDone) << "step " << step;
+    if (remove) {
+      model.erase(k);
+    } else {
+      model.insert(k);
+    }
+    ASSERT_EQ(walk(), std::vector<TKey>(model.begin(), model.end())) << "step " << step;
+  }
+}
+
 // Pages once read are served from the page cache: a second walk and every
 // search succeed while each read of the file would fail. A tree opened
 // again starts with an empty cache.
@@ -1023,11 +1067,17 @@ struct RandomCase {
   int maxLive;       // live keys are kept around this count
   int32_t valueRange;  // values 0..range-1: many duplicates
   uint32_t seed;
+  size_t frames = 0;   // TTree::FrameLimit: a few make path pages share frames
+  bool hold = false;   // the tree holds its writes for the whole run
 };
 
 void RunRandomized(const RandomCase& rc) {
   TreeFixture fx(rc.pageSize, rc.descLength);
   ASSERT_NE(fx.tree, nullptr);
+  fx.tree->FrameLimit = rc.frames;
+  if (rc.hold) {
+    ASSERT_EQ(TreeHoldWrites(*fx.tree, true), 0);
+  }
   std::mt19937 rng(rc.seed);
   std::multimap<int32_t, uint32_t> model;
   std::set<TKey> keys;  // the same content as a set of tree keys
@@ -1112,6 +1162,9 @@ void RunRandomized(const RandomCase& rc) {
       }
     }
   }
+  if (rc.hold) {
+    ASSERT_EQ(TreeHoldWrites(*fx.tree, false), 0);
+  }
   // Everything survives a flushed close and reopening.
   fx.Reopen();
   CheckResult res = CheckTree(fx);
@@ -1133,6 +1186,99 @@ TEST_F(BTreesTest, RandomizedAgainstMultimap) {
     SCOPED_TRACE(rc.pageSize);
     RunRandomized(rc);
     if (HasFatalFailure()) return;
+  }
+}
+
+
+// A page cache of one to a few frames: the pages of one descent share frames,
+// so path slots fall back to buffers of their own while a neighbouring or
+// new page is written beside them, with and without held writes.
+TEST_F(BTreesTest, RandomizedWithATinyPageCache) {
+  const RandomCase cases[] = {
+      {64, 16, 40000, 2000, 1500, 31u, 1, true},
+      {64, 16, 40000, 2000, 1500, 32u, 2, false},
+      {64, 16, 40000, 2000, 1500, 33u, 4, true},
+      {24, 8, 20000, 300, 200, 34u, 8, true},
+  };
+  for (const RandomCase& rc : cases) {
+    SCOPED_TRACE(rc.frames);
+    RunRandomized(rc);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// How pages are held in memory never shows in the file.
+
+// One fixed run of insertions and deletions (splits, merges, moves, root
+// growth and collapse) on a tree of small pages, made while the tree writes
+// through, while it holds its writes, while BTrees::DoUpdate is off, and with
+// a page cache of a few frames, so that path pages share frames with one
+// another; the file bytes after a flushed close.
+struct ByteRun {
+  const char* name;
+  bool hold;
+  bool doUpdate;
+  size_t frames;  // TTree::FrameLimit; 0: the byte limits
+};
+
+std::vector<uint8_t> FileAfterFixedRun(const ByteRun& run) {
+  TreeFixture fx(64);
+  EXPECT_NE(fx.tree, nullptr);
+  if (fx.tree == nullptr) return {};
+  fx.tree->FrameLimit = run.frames;
+  BTrees::DoUpdate = run.doUpdate;
+  if (run.hold) {
+    EXPECT_EQ(TreeHoldWrites(*fx.tree, true), 0);
+  }
+  std::mt19937 rng(4711);
+  std::vector<TKey> live;
+  for (int op = 0; op < 20000; ++op) {
+    const bool insert = live.size() < 50 || rng() % 100 < (op < 12000 ? 60u : 35u);
+    if (insert) {
+      TKey k{static_cast<int32_t>(rng() % 5000), static_cast<uint32_t>(op)};
+      EXPECT_EQ(fx.Insert(k), kTreeDone);
+      live.push_back(k);
+    } else {
+      const size_t i = rng() % live.size();
+      EXPECT_EQ(fx.Delete(live[i]), kTreeDone);
+      live[i] = live.back();
+      live.pop_back();
+    }
+  }
+  if (run.hold) {
+    EXPECT_EQ(TreeHoldWrites(*fx.tree, false), 0);
+  }
+  BTrees::DoUpdate = true;
+  CloseTree(fx.tree, fx.desc_.data(), fx.Len(), true);
+  EXPECT_EQ(TreeError, 0);
+  return ReadAll(fx.path_);
+}
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+TEST_F(BTreesTest, FileBytesDoNotDependOnHowPagesAreHeld) {
+  const ByteRun runs[] = {
+      {"written through", false, true, 0},
+      {"held", true, true, 0},
+      {"index build", false, false, 0},
+      {"written through, 4 frames", false, true, 4},
+      {"held, 2 frames", true, true, 2},
+      {"held, 8 frames", true, true, 8},
+      {"index build, 1 frame", false, false, 1},
+  };
+  const std::vector<uint8_t> first = FileAfterFixedRun(runs[0]);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(TreeChecker(first).Run().error, "");
+  // The bytes this run has always given.
+  EXPECT_EQ(Fnv1a(first), 0xdfaa1e1aaecab05aull) << std::hex << Fnv1a(first) << " " << first.size();
+  for (const ByteRun& run : runs) {
+    SCOPED_TRACE(run.name);
+    EXPECT_TRUE(FileAfterFixedRun(run) == first);
   }
 }
 
