@@ -1495,20 +1495,33 @@ TreeResult TreeNextAt(TTree& t, void* key, TTreePosition& at) {
   return r;
 }
 
-TreeResult TreeFind(TTree& t, void* key) {
+TreeResult TreeFindAt(TTree& t, void* key, TTreePosition& at) {
+  at = TTreePosition{};
   if (t.Header.Height == 0) return kNoKey;
   TreeResult st = Descend(t, key);
+  const int level = t.Header.Height;
+  // The key found lies in the leaf slot, at the path's leaf position (an
+  // exact hit) or after it: that is the position a next step starts from.
+  auto leafPosition = [&t, &at, level](uint32_t entry) {
+    at = TTreePosition{&t, t.Cache[level].Page, static_cast<uint16_t>(entry), t.Changes};
+  };
+  if (st.Status == kTreeDone && t.FoundLevel == level) leafPosition(t.PathPos[level]);
   if (st.Status != kTreeNoKey) return st;
-  int level = t.Header.Height;
   uint32_t r = t.PathPos[level];
   uint8_t* p = SlotPage(t, level);
   uint32_t n = Count(p);
   if (r < n) {
     std::memcpy(key, EntryKey(Entry(t, p, r + 1)), t.Header.KeyLength);
+    leafPosition(r + 1);
     return kDone;
   }
   if (n == 0) return kNoKey;
   return Climb(t, level, key, false);
+}
+
+TreeResult TreeFind(TTree& t, void* key) {
+  TTreePosition unused;
+  return TreeFindAt(t, key, unused);
 }
 
 int16_t TreeRelease() {

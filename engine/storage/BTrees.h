@@ -274,6 +274,9 @@ TreeResult TreePrev(TTree& t, void* key);          // PrevKey
 // (and at the end of the leaf) TreeNext descends. `at` follows the key the
 // step ends on (no position when that key lies in an inner page).
 TreeResult TreeNextAt(TTree& t, void* key, TTreePosition& at);
+// TreeFind that leaves in `at` the leaf position of the key it ends on (no
+// position when that key lies in an inner page), for TreeNextAt.
+TreeResult TreeFindAt(TTree& t, void* key, TTreePosition& at);
 
 // ---------------------------------------------------------------------------
 // Creating, opening and closing.

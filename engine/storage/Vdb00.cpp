@@ -1100,6 +1100,18 @@ void OnCurrentKey(FNr f, Op op) {
 }  // namespace
 
 IndexOutcome MoveInIndex(FNr fileNo, uint8_t indexNo, TIndexMove move, Index& key) {
+  // A find and a forward step leave where they ended in the index's
+  // descriptor; the next forward step starts from there while the tree is
+  // unchanged and that position still holds its key (TreeNextAt checks).
+  IndexDescriptor* d = Desc(fileNo, indexNo);
+  if (d != nullptr && (move == TIndexMove::Find || move == TIndexMove::Next)) {
+    TTreePosition& at = d->Step;
+    if (move == TIndexMove::Find)
+      return RunIndexOp(fileNo, indexNo, TOp::Navigate,
+                        [&at](TTree& t, void* k) { return TreeFindAt(t, k, at); }, key);
+    return RunIndexOp(fileNo, indexNo, TOp::Navigate,
+                      [&at](TTree& t, void* k) { return TreeNextAt(t, k, at); }, key);
+  }
   TTreeOp fn = TreeFind;
   switch (move) {
     case TIndexMove::First: fn = TreeFirst; break;
@@ -1109,12 +1121,6 @@ IndexOutcome MoveInIndex(FNr fileNo, uint8_t indexNo, TIndexMove move, Index& ke
     case TIndexMove::Find: fn = TreeFind; break;
   }
   return RunIndexOp(fileNo, indexNo, TOp::Navigate, fn, key);
-}
-
-IndexOutcome StepInIndex(FNr fileNo, uint8_t indexNo, Index& key, TTreePosition& at) {
-  return RunIndexOp(
-      fileNo, indexNo, TOp::Navigate, [&at](TTree& t, void* k) { return TreeNextAt(t, k, at); },
-      key);
 }
 
 IndexOutcome InsertIntoIndex(FNr fileNo, uint8_t indexNo, const Index& key) {
@@ -1135,9 +1141,6 @@ void letzter_Index(FNr f, uint8_t i) {
 }
 void naechster_Index(FNr f, uint8_t i) {
   OnCurrentKey(f, [&](Index& k) { return MoveInIndex(f, i, TIndexMove::Next, k); });
-}
-void naechster_IndexAt(FNr f, uint8_t i, TTreePosition& at) {
-  OnCurrentKey(f, [&](Index& k) { return StepInIndex(f, i, k, at); });
 }
 void vorheriger_Index(FNr f, uint8_t i) {
   OnCurrentKey(f, [&](Index& k) { return MoveInIndex(f, i, TIndexMove::Prev, k); });

@@ -93,6 +93,8 @@ struct IndexDescriptor {
   bool Open = false;
   bool Failed = false;    // opening failed (or the name is unusable)
   int16_t Level = 0;      // the table's level
+  // Where the last find or forward step through the tree ended (MoveInIndex).
+  TTreePosition Step;
 
   uint8_t* Def() { return Description.data(); }
   const uint8_t* Def() const { return Description.data(); }
@@ -240,9 +242,6 @@ enum class TIndexMove : uint8_t { First, Last, Next, Prev, Find };
 // not less than key. key := the key the move ends on (unchanged when the
 // index is not available).
 IndexOutcome MoveInIndex(FNr fileNo, uint8_t indexNo, TIndexMove move, Index& key);
-// The next key after key, stepping on from the position `at` of the previous
-// step while the index has not changed since (TreeNextAt); `at` follows.
-IndexOutcome StepInIndex(FNr fileNo, uint8_t indexNo, Index& key, TTreePosition& at);
 // Puts key into / takes it out of the index; the stored key count follows.
 // Result 1: the key was already there / was not there.
 IndexOutcome InsertIntoIndex(FNr fileNo, uint8_t indexNo, const Index& key);
@@ -254,8 +253,6 @@ IndexOutcome DeleteFromIndex(FNr fileNo, uint8_t indexNo, const Index& key);
 void erster_Index(FNr fileNo, uint8_t indexNo);
 void letzter_Index(FNr fileNo, uint8_t indexNo);
 void naechster_Index(FNr fileNo, uint8_t indexNo);
-// naechster_Index stepping on from the position `at` (StepInIndex).
-void naechster_IndexAt(FNr fileNo, uint8_t indexNo, TTreePosition& at);
 void vorheriger_Index(FNr fileNo, uint8_t indexNo);
 void suche_Index(FNr fileNo, uint8_t indexNo);
 void add_Index(FNr fileNo, uint8_t indexNo);

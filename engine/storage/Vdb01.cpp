@@ -1434,7 +1434,7 @@ bool NextRec(uint16_t position) {
       const uint8_t i = rel.LinkSearchIndex;
       for (;;) {
         const int32_t before = rel.CurrentKey.RecNo;
-        naechster_IndexAt(t, i, rel.LinkStep);
+        naechster_Index(t, i);
         if (IndexResult != 0 ||
             !Gleicher_Index(linkKeys[t], rel.CurrentKey, rel.LinkKey.data(), rel.StringCompare))
           break;

@@ -83,7 +83,6 @@ struct TVdbRelationFields {
   uint8_t LinkParent = 0;                  // read as a linked table: the parent's number
   std::array<uint8_t, kAutoIncIndicationSize> AutoIncIndication{};  // key definition of ".id"
   std::array<uint8_t, 50> LinkKey{};  // key parts of the parent's columns
-  TTreePosition LinkStep;             // where the last step through LinkSearchIndex ended
   std::string Directory;              // with the trailing "/"
   std::string FileName;               // data file name with extension, no directory
   std::string Password;               // scrambled, as stored; at most 10 characters

@@ -414,6 +414,47 @@ TEST_F(BTreesTest, StepsFromAPositionFollowTheKeysWithoutDescending) {
   }
 }
 
+// A find leaves the position of the key it ends on, in a leaf or in an
+// inner page, hit or not: the steps from there give the keys a find and
+// descending steps give, and a step after a find inside a leaf compares no
+// key.
+TEST_F(BTreesTest, StepsFromAFindFollowTheKeysOfTheTree) {
+  for (const int32_t pageSize : {64, 512}) {
+    SCOPED_TRACE(pageSize);
+    TreeFixture fx(pageSize);
+    for (int i = 1; i <= 300; ++i) ASSERT_EQ(fx.Insert({((i * 37) % 300) * 2, 0}), kTreeDone);
+    long leafSteps = 0;  // first steps after a missed find that compared no key
+    for (int32_t probe = -1; probe <= 600; ++probe) {
+      SCOPED_TRACE(probe);
+      uint8_t plain[8], kept[8];
+      Encode({probe, 0}, plain);
+      Encode({probe, 0}, kept);
+      TTreePosition at;
+      const TreeResult f1 = TreeFind(*fx.tree, plain);
+      const TreeResult f2 = TreeFindAt(*fx.tree, kept, at);
+      ASSERT_EQ(f1.Status, f2.Status);
+      if (f1.Status != kTreeDone) continue;
+      ASSERT_EQ(Decode(kept).value, Decode(plain).value);
+      for (int step = 0; step < 3; ++step) {
+        const bool inLeaf = at.Page != 0;
+        const long before = fx.stats.calls;
+        const TreeResult n1 = TreeNext(*fx.tree, plain);
+        const long afterPlain = fx.stats.calls;
+        const TreeResult n2 = TreeNextAt(*fx.tree, kept, at);
+        ASSERT_EQ(n1.Status, n2.Status);
+        if (n1.Status != kTreeDone) break;
+        ASSERT_EQ(Decode(kept).value, Decode(plain).value);
+        // The first step after a find that missed (odd probes) starts from
+        // the position of the key after the probe.
+        if (step == 0 && probe % 2 != 0 && inLeaf && afterPlain > before &&
+            fx.stats.calls == afterPlain)
+          ++leafSteps;
+      }
+    }
+    EXPECT_GT(leafSteps, 100);
+  }
+}
+
 // A position taken before the tree changed is not used after: every step
 // finds the true next key while keys come and go around it (splits, merges,
 // root collapses on small pages) and the tree is read again from its file.
