@@ -942,6 +942,41 @@ bool IsIntegerText(const std::string& s) {
   return true;
 }
 
+// The key of a one-part index over an integer column whose value is the
+// plain integer text s (an optional '-' and up to 9 digits), built straight
+// from the number: the bytes that storing the text in a record and building
+// the key from that record give (the value's low bytes, little-endian, then
+// the null byte of a nullable column, which says "a value"). False for any
+// other index, column or text, which take the way through a record.
+bool IntegerTextToIndex(const TVdbRelation& rel, const uint8_t* def, const std::string& s,
+                        int32_t recNo, Index& key) {
+  const int16_t col = PartColumn(def, 1);
+  if (col < 1 || static_cast<size_t>(col) > rel.Columns.size() || PartColumn(def, 2) != 0)
+    return false;
+  const TColumnDefinition& cd = rel.Columns[col - 1];
+  const uint8_t type = PartType(def, 1);
+  if (type != cd.DataType || cd.Width == 0 || PartLength(def, 1) != cd.Size + 1u) return false;
+  if (type != kColSmallInt && type != kColByte && type != kColAutoInc && type != kColLongInt)
+    return false;
+  const size_t digits = s.size() - (!s.empty() && s[0] == '-' ? 1 : 0);
+  if (digits < 1 || digits > 9) return false;
+  int32_t v = 0;
+  for (size_t i = s.size() - digits; i < s.size(); ++i) {
+    if (!Digit(s[i])) return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  if (s[0] == '-') v = -v;
+  uint8_t bytes[4];
+  EncodeInt32(bytes, v);
+  const bool nullable = HasUndefFlag(cd);
+  const uint32_t valueBytes = cd.Size + 1u - (nullable ? 1u : 0u);
+  if (valueBytes > sizeof bytes) return false;
+  std::memcpy(key.Key.data(), bytes, valueBytes);
+  if (nullable) key.Key[valueBytes] = 1;
+  key.RecNo = recNo;
+  return true;
+}
+
 }  // namespace
 
 void StringToIndex(FNr fileNo, uint8_t indexNo, const std::string& s, int32_t recNo, Index& key) {
@@ -973,6 +1008,7 @@ void StringToIndex(FNr fileNo, uint8_t indexNo, const std::string& s, int32_t re
     return;
   }
   NewDat(fileNo);
+  if (IntegerTextToIndex(rel, def, s, recNo, key)) return;
   Push(rel.RecordBuffer, rel.RecordSize);
   std::memset(rel.RecordBuffer, 0, rel.RecordSize);
   size_t p = 0;

@@ -1041,6 +1041,50 @@ TEST_F(IndexTest, KeyTextsBothWays) {
   EXPECT_EQ(second, 0);  // stays empty: the smallest
 }
 
+// A bound text on a one-part index over an integer column gives the key
+// that storing the text in a record and building the key from it gives: low
+// bytes of the number, the null byte of a nullable column, wrapped values of
+// narrow columns; texts that are no plain integer go the way through a
+// record all the same.
+TEST_F(IndexTest, IntegerBoundTextsGiveTheKeysOfTheirRecords) {
+  std::vector<TColumnDefinition> cols = {
+      Col("Small: ", kColSmallInt, 1, 6),              // 1: i16
+      Col("Tiny: ", kColByte, 0, 3),                   // 2: u8
+      Col("Long: ", kColLongInt, 3, 11),               // 3: i32
+      Col("Score: ", kColLongInt, 4, 6, kFlagByType),  // 4: nullable i32
+      Col("Id: ", kColAutoInc, 3, 11),                 // 5: record id
+  };
+  FNr t = AddTable("numbers", cols, {{"1", "2", "3", "4", "5"}, {"-7", "9", "-70", "70", "6"}});
+  struct IndexCase {
+    int column;
+    int length;
+    uint8_t type;
+  };
+  const IndexCase indexes[] = {{1, 2, kColSmallInt}, {2, 1, kColByte}, {3, 4, kColLongInt},
+                               {4, 5, kColLongInt},  {5, 4, kColAutoInc}};
+  const char* const texts[] = {"0",     "1",         "-1",         "42",   "-32768", "32767",
+                               "40000", "255",       "300",        "-300", "-0",     "999999999",
+                               "-999999999", "2147483", "1234567890", "+5",  "1.5",    "12a",
+                               "-",     "",          "007"};
+  for (const IndexCase& ic : indexes) {
+    const IndexDefinition def = Def({{ic.column, ic.length, ic.type}});
+    const uint8_t i = AddIndex(t, "by" + std::to_string(ic.column), def);
+    for (const char* text : texts) {
+      for (const int32_t recNo : {1, kMaxIntForTests}) {
+        SCOPED_TRACE(std::to_string(ic.column) + " '" + text + "' " + std::to_string(recNo));
+        Index k;
+        StringToIndex(t, i, text, recNo, k);
+        std::vector<uint8_t> got(kKeyRecordSize);
+        KeyToBytes(k, got.data());
+        std::vector<uint8_t> rec(DF[t]->RecordSize, 0);
+        std::string copy = text;
+        CopyStringToRec(t, static_cast<uint16_t>(ic.column), rec.data(), copy, cols);
+        EXPECT_EQ(got, KeyOf(t, def, rec, recNo));
+      }
+    }
+  }
+}
+
 TEST_F(IndexTest, AccessPathsBoundsAndDefinitionText) {
   auto cols = PeopleColumns();
   FNr t = AddTable("people", cols, {{"a", "1"}, {"b", "2"}});
