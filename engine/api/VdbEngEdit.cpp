@@ -504,7 +504,9 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
         std::string code = list;
         int16_t replaceErr = 0;
         ReadRec(t, current);
-        Replace(code, false, true, listFiles, table, replaceErr);
+        // Alone on the table, the record's edit-lock test has nothing to
+        // find and nobody to show its lock to.
+        Replace(code, false, true, !EditTestNeedless(t), listFiles, table, replaceErr);
         if (replaceErr != 0) {
           CTRLU = true;
           break;

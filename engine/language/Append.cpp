@@ -255,8 +255,8 @@ void AppendRecord(std::string& list, bool checkOnly, TableSet& files, int16_t& e
   }
 }
 
-void Replace(std::string& list, bool checkOnly, bool notify, TableSet files, int16_t hint,
-             int16_t& error) {
+void Replace(std::string& list, bool checkOnly, bool notify, bool checkEdit, TableSet files,
+             int16_t hint, int16_t& error) {
   error = 0;
   const ListHeader h = ReadListHeader(list);
   TVdbRelation* rel = OpenTable(h.table);
@@ -283,7 +283,7 @@ void Replace(std::string& list, bool checkOnly, bool notify, TableSet files, int
       return;
     }
     bool keysChanged = false;
-    error = ReplaceRecord(t, old.data(), keysChanged, true, notify, true, hint);
+    error = ReplaceRecord(t, old.data(), keysChanged, true, notify, checkEdit, hint);
   }
 }
 

@@ -41,11 +41,17 @@ void SetLockEditFields(bool on);
 void AppendRecord(std::string& list, bool checkOnly, TableSet& files, int16_t& error);
 
 // Applies the list to the current record of its table and replaces it (the
-// record's formulas computed, the edit-lock test made, notify and hint
-// passed on). Unless checkOnly the table must be in files or ExtendedMode
-// set (else 87). Formula columns are refused with 44 (and, while
-// LockEditFields is set, columns with flag bit 2).
-void Replace(std::string& list, bool checkOnly, bool notify, TableSet files, int16_t hint,
-             int16_t& error);
+// record's formulas computed, the edit-lock test made unless the caller
+// knows it needless, notify and hint passed on). Unless checkOnly the table
+// must be in files or ExtendedMode set (else 87). Formula columns are
+// refused with 44 (and, while LockEditFields is set, columns with flag bit
+// 2).
+void Replace(std::string& list, bool checkOnly, bool notify, bool checkEdit, TableSet files,
+             int16_t hint, int16_t& error);
+// The same with the edit-lock test made.
+inline void Replace(std::string& list, bool checkOnly, bool notify, TableSet files, int16_t hint,
+                    int16_t& error) {
+  Replace(list, checkOnly, notify, true, files, hint, error);
+}
 
 }  // namespace vdb

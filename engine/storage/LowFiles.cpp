@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace vdb {
@@ -355,35 +356,52 @@ void CloseAfterFailure(LowFile& f) {
 
 // Held runs at most this far apart go to the file in one write, the bytes
 // between them read from the file first (a read and a write cost less than
-// a write per run); one such write spans at most kJoinSpan bytes.
+// a write per run); one such write spans at most kJoinSpan bytes, so that
+// one small buffer serves every span of a call (a large one costs a page
+// fault per page on each call).
 constexpr int64_t kJoinGap = 8 << 10;
-constexpr int64_t kJoinSpan = 4 << 20;
+constexpr int64_t kJoinSpan = 64 << 10;
 
 // Writes the runs of held to f's descriptor in offset order; false when a
 // write failed.
 bool WriteRuns(LowFile& f, const HeldRuns& held) {
   const HeldRuns::Runs& runs = held.All();
   const int fd = f.F.Handle;
-  std::vector<uint8_t> span;
+  // Filled by the read below: only what lies past the file's end is zeroed.
+  std::unique_ptr<uint8_t[]> span;
+  size_t spanCapacity = 0;
   for (auto it = runs.begin(); it != runs.end();) {
     const int64_t start = it->first;
     int64_t stop = HeldRuns::RunEnd(*it);
     auto last = std::next(it);
+    size_t covered = it->second.size();  // held bytes in the span
     for (; last != runs.end() && last->first - stop <= kJoinGap &&
            HeldRuns::RunEnd(*last) - start <= kJoinSpan;
-         ++last)
+         ++last) {
       stop = HeldRuns::RunEnd(*last);
+      covered += last->second.size();
+    }
     bool joined = std::next(it) != last;
     if (joined) {
+      const size_t size = static_cast<size_t>(stop - start);
+      if (size > spanCapacity) {
+        span.reset(new uint8_t[size]);
+        spanCapacity = size;
+      }
       // The file's bytes between the runs go back as they are (zeros where
-      // the file ends, as a write beyond its end leaves them).
-      span.assign(static_cast<size_t>(stop - start), 0);
-      joined = ReadUpTo(f, fd, span.data(), span.size(), static_cast<off_t>(start)) >= 0;
+      // the file ends, as a write beyond its end leaves them); runs that
+      // touch leave nothing between them to read.
+      if (covered < size) {
+        const ssize_t got = ReadUpTo(f, fd, span.get(), size, static_cast<off_t>(start));
+        joined = got >= 0;
+        if (joined) std::memset(span.get() + got, 0, size - static_cast<size_t>(got));
+      }
     }
     if (joined) {
+      const size_t size = static_cast<size_t>(stop - start);
       for (auto r = it; r != last; ++r)
-        std::memcpy(span.data() + (r->first - start), r->second.data(), r->second.size());
-      if (!WriteAll(f, fd, span.data(), span.size(), static_cast<off_t>(start))) return false;
+        std::memcpy(span.get() + (r->first - start), r->second.data(), r->second.size());
+      if (!WriteAll(f, fd, span.get(), size, static_cast<off_t>(start))) return false;
       it = last;
       continue;
     }

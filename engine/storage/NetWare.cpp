@@ -1743,6 +1743,18 @@ void EndEdit(FNr t) {
   LeaveNetHeader(t);
 }
 
+bool EditTestNeedless(FNr t) {
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || !IsShared(t)) return true;
+  if (d->EditDepth != 0) return false;
+  // The station count (byte 10 of the header, EncodeNetHeader): one
+  // station logged in is this one, and a station that dies still counts
+  // until it is purged, taking its edit lock with it.
+  uint8_t users = 0;
+  return ReadMappedHead(*d->ControlFile, 10, 1, &users) && users == 1;
+}
+
 void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo) {
   t = NetBaseTable(t);
   if (!IsShared(t) || !EnterNetHeader(t)) return;

@@ -304,6 +304,13 @@ void CheckUpdate(FNr t);
 // station edits another record of the table.
 bool CheckEdit(FNr t);
 void EndEdit(FNr t);
+// True when an edit-lock test of any record of t (CheckEdit, then EndEdit)
+// would pass and leave nothing behind that another station could see: t is
+// not shared, or this station holds no edit lock on it and is the only one
+// logged in (the header's one-byte station count, read from its mapping
+// without a lock: the look is where the test takes place). False when the
+// header is not mapped.
+bool EditTestNeedless(FNr t);
 void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo);
 struct LowFile;
 

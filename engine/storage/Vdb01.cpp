@@ -132,17 +132,32 @@ constexpr uint16_t kOpenWriteBits = 0x000F;
 
 TVdbRelation* Table(FNr t) { return TableInSlot(t); }
 
-// True when t is a table that no other process opens (its open lock keeps
-// them out) and that no virtual table of this process shares: its count and
-// header hold what this descriptor wrote last.
-bool SoleWriter(FNr t) {
+// True when t is an open table of its own that no virtual table of this
+// process shares.
+bool UnsharedHere(FNr t) {
   const TVdbRelation* rel = Table(t);
-  if (rel == nullptr || rel->Shared || rel->Owner != 0) return false;
+  if (rel == nullptr || rel->Owner != 0) return false;
   for (FNr v = 1; v <= kMaxTables; ++v) {
     const TVdbRelation* other = v == t ? nullptr : Table(v);
     if (other != nullptr && other->Owner != 0 && NetBaseTable(v) == t) return false;
   }
   return true;
+}
+
+// True when t is a table that no other process opens (its open lock keeps
+// them out) and that no virtual table of this process shares: its count and
+// header hold what this descriptor wrote last.
+bool SoleWriter(FNr t) { return UnsharedHere(t) && !Table(t)->Shared; }
+
+// True when every record that t's record cache holds is as the file holds
+// it: t is written by this descriptor alone (SoleWriter), or it is shared and
+// this station holds its write lock, taken with notice of other stations'
+// changes (DoUpdate; a notice empties the cache, and nobody else writes
+// while the lock is held).
+bool CacheMatchesFile(FNr t) {
+  if (!UnsharedHere(t)) return false;
+  const TVdbRelation* rel = Table(t);
+  return !rel->Shared || (DoUpdate && rel->WriteLocks > 0);
 }
 
 std::span<const TColumnDefinition> Cols(const TVdbRelation& rel) {
@@ -1493,13 +1508,13 @@ bool HasRelTable(FNr fileNo, const std::string& relName) {
 namespace {
 
 // Puts the bytes record recNo has in the data file into the running
-// journal. A table only this process writes finds them in its record cache
-// when that holds the record (the cache follows every write of this
-// process; an unciphered table keeps the file's very bytes there).
+// journal. They are taken from the record cache when that holds the record
+// and matches the file (CacheMatchesFile: the cache follows every write of
+// this process; an unciphered table keeps the file's very bytes there).
 int16_t JournalBeforeImage(FNr fileNo, TVdbRelation& rel, int32_t recNo) {
   std::array<uint8_t, kMaxRecordSize> stored;
-  const bool known = rel.CipherKey == 0 && rel.RecordSize <= stored.size() && SoleWriter(fileNo) &&
-                     CacheLookup(fileNo, recNo, stored.data());
+  const bool known = rel.CipherKey == 0 && rel.RecordSize <= stored.size() &&
+                     CacheMatchesFile(fileNo) && CacheLookup(fileNo, recNo, stored.data());
   return JournalRecord(fileNo, recNo, known ? stored.data() : nullptr);
 }
 

@@ -25,6 +25,9 @@
 //                               "ok <marked>"
 //   delmarked TRANS             deletes the marked records, in a
 //                               transaction when TRANS is 1: "ok <result>"
+//   replace CONDITION|LIST      the assignments LIST made in every record
+//                               that satisfies CONDITION (VdbTableReplace,
+//                               no transaction): "ok <changed>"
 //   source N                    a table source.dat beside the table with
 //                               the same columns and N records: "ok"
 //   importvdb TRANS             source.dat's records batch-moved into the
@@ -281,6 +284,15 @@ bool Run(const std::string& line) {
     int trans = 0;
     in >> trans;
     Ok(VdbTableDeleteMarkedRecs(h, nullptr, trans != 0));
+  } else if (cmd == "replace") {
+    std::string text;
+    std::getline(in >> std::ws, text);
+    const size_t bar = text.find('|');
+    const std::string condition = text.substr(0, bar);
+    const std::string list = bar == std::string::npos ? "" : text.substr(bar + 1);
+    Ok(VdbSetPrimaryTable(h) == 0
+           ? VdbTableReplace(h, condition.c_str(), list.c_str(), nullptr, false)
+           : -1);
   } else if (cmd == "source") {
     int n = 0;
     in >> n;

@@ -227,6 +227,7 @@ TEST_F(ApiCrashTest, KilledInsideABulkCallLeavesTheTableAsBeforeOrAfter) {
       {"batch move from a table in a transaction", "source 300", "importvdb 1", "ok 300", true},
       {"batch move from a data set", "source 300", "transfer", "ok 300", true},
       {"deleting the marked records", "mark Num < 12", "delmarked 0", "ok 0", true},
+      {"replace over a condition", "", "replace Num < 12|Num := Num + 50", "ok 22", true},
       {"restructuring (the records transferred)", "", "restructure", "ok 0", true},
       {"building an index", "", "index BYBOTH Num", "ok 0", true},
       {"rebuilding every index", "", "refresh", "ok 0", false},

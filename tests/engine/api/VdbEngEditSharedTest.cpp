@@ -41,6 +41,37 @@ TEST_F(SharedEditTest, SecondStationCannotEditTheRecord) {
   EXPECT_EQ(helper_->Ask("names"), "ok Z,B");
 }
 
+// A bulk replace stops at a record under an edit lock it does not hold, and
+// keeps what it changed before: one another station holds, or one this
+// station holds on another record (through another handle) once the other
+// station has gone.
+TEST_F(SharedEditTest, ReplaceStopsAtARecordUnderAnEditLock) {
+  ASSERT_EQ(Add("C"), 0);
+  ASSERT_EQ(VdbSetPrimaryTable(h_), 0);
+  ASSERT_EQ(helper_->Ask("goto 2"), "ok 2");
+  ASSERT_EQ(helper_->Ask("edit"), "ok 0 0");
+  EXPECT_EQ(VdbTableReplace(h_, "Num < 5", "Num := Num + 5", nullptr, false), 1);
+  ASSERT_EQ(helper_->Ask("cancel"), "ok 0");
+  EXPECT_EQ(VdbTableReplace(h_, "Num < 5", "Num := Num + 5", nullptr, false), 2);
+  ASSERT_EQ(helper_->Ask("close"), "ok 0");
+
+  const int8_t other = VdbTableCreate(VdbGetRltnHdl(path_.c_str()));
+  ASSERT_GT(other, 0);
+  ASSERT_EQ(VdbTableSetRecNo(other, 3), 3);
+  ASSERT_EQ(VdbTableEdit(other), 0);
+  ASSERT_EQ(VdbSetPrimaryTable(h_), 0);
+  EXPECT_EQ(VdbTableReplace(h_, "Num < 10", "Num := Num + 5", nullptr, false), 0);
+  EXPECT_EQ(VdbTableEditCancel(other), 0);
+  EXPECT_EQ(VdbTableReplace(h_, "Num < 10", "Num := Num + 5", nullptr, false), 3);
+  for (int32_t n = 1; n <= 3; ++n) {
+    char num[16] = "";
+    ASSERT_EQ(VdbTableSetRecNo(h_, n), n);
+    ASSERT_EQ(VdbTableGetStr(h_, "Num", num, sizeof num - 1), 0);
+    EXPECT_STREQ(num, "10") << "record " << n;
+  }
+  EXPECT_EQ(VdbTableDelete(other), 0);
+}
+
 TEST_F(SharedEditTest, AppendsWaitWhileTheOtherStationWrites) {
   ASSERT_EQ(VdbTableSetRecNo(h_, 1), 1);
   ASSERT_EQ(helper_->Ask("wlock"), "ok 0");
