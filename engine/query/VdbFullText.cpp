@@ -294,21 +294,34 @@ void InsertSorted(FNr t, uint8_t i, const TKeyBatch& batch) {
   }
 }
 
+// Whether key a sorts before key b in the order of a tree load's keys,
+// checked on each key handed out. byFirstPart: relation index 2 in the
+// relation layout, where the first two parts as numbers mostly decide;
+// where they are equal, and otherwise, the index's comparison decides.
+bool LoadOrderLess(const uint8_t* a, const uint8_t* b, bool byFirstPart, size_t keySize,
+                   void* def, void* cmp) {
+  if (byFirstPart) {
+    const int32_t fa = DecodeInt32(a + 4), fb = DecodeInt32(b + 4);
+    if (fa != fb) return fa < fb;
+    if (keySize >= 12) {
+      const int32_t sa = DecodeInt32(a + 8), sb = DecodeInt32(b + 8);
+      if (sa != sb) return sa < sb;
+    }
+  }
+  return IndexLess(a, b, def, cmp);
+}
+
 // The keys of runs (each in the order of one index, keys of one size) merged
 // into that order, one at a time: a tree load's key source. Runs whose keys
 // follow each other are handed out one after the other; otherwise a heap of
-// the runs by their next key merges them. byFirstPart: the order of relation
-// index 2 in the relation layout, where a later run holds later source
-// records, so that the first part (a 4-byte number after the record number)
-// decides and keys of equal first parts come in the order of their runs;
-// otherwise the index's comparison decides. Each key handed out must sort
-// after the one before (the runs' keys are distinct); one that does not ends
-// the merge with kTreeDamaged. The runs stay untouched and must outlive the
-// source.
+// the runs by their next key (by the index's comparison) merges them. Each
+// key handed out must sort after the one before (the runs' keys are
+// distinct); one that does not ends the merge with kTreeDamaged. The runs
+// stay untouched and must outlive the source.
 class THeldKeySource {
  public:
-  THeldKeySource(const std::vector<TKeyBatch>& runs, bool byFirstPart, void* def, void* cmp)
-      : runs_(runs), byFirstPart_(byFirstPart), def_(def), cmp_(cmp), next_(runs.size(), 0) {
+  THeldKeySource(const std::vector<TKeyBatch>& runs, void* def, void* cmp)
+      : runs_(runs), def_(def), cmp_(cmp), next_(runs.size(), 0) {
     for (const TKeyBatch& r : runs) count_ += r.Count();
     for (size_t r = 0; r < runs.size(); ++r)
       if (runs[r].Count() > 0) heap_.push_back(r);
@@ -326,34 +339,16 @@ class THeldKeySource {
   }
 
  private:
-  // The heap order: run a's next key after run b's (ties: the later run).
+  // The heap order: run a's next key after run b's.
   struct After {
     const THeldKeySource* s = nullptr;
     bool operator()(size_t a, size_t b) const {
-      const uint8_t* ka = s->Head(a);
-      const uint8_t* kb = s->Head(b);
-      if (s->byFirstPart_) {
-        const int32_t fa = DecodeInt32(ka + 4), fb = DecodeInt32(kb + 4);
-        return fa != fb ? fa > fb : a > b;
-      }
-      return IndexLess(kb, ka, s->def_, s->cmp_);
+      return IndexLess(s->Head(b), s->Head(a), s->def_, s->cmp_);
     }
   };
   After HeapOrder() const { return {this}; }
   const uint8_t* Head(size_t r) const { return runs_[r].At(next_[r]); }
-  bool Less(const uint8_t* a, const uint8_t* b) const {
-    if (byFirstPart_) {
-      // The first two parts as numbers; where they are equal, the full
-      // comparison.
-      const int32_t fa = DecodeInt32(a + 4), fb = DecodeInt32(b + 4);
-      if (fa != fb) return fa < fb;
-      if (runs_.front().keySize >= 12) {
-        const int32_t sa = DecodeInt32(a + 8), sb = DecodeInt32(b + 8);
-        if (sa != sb) return sa < sb;
-      }
-    }
-    return IndexLess(a, b, def_, cmp_);
-  }
+  bool Less(const uint8_t* a, const uint8_t* b) const { return IndexLess(a, b, def_, cmp_); }
 
   int16_t Take(const uint8_t*& key) {
     if (heap_.empty()) return kTreeNoKey;
@@ -379,7 +374,6 @@ class THeldKeySource {
   }
 
   const std::vector<TKeyBatch>& runs_;
-  const bool byFirstPart_;
   void* const def_;
   void* const cmp_;
   size_t count_ = 0;
@@ -496,6 +490,54 @@ struct TOccurrence {
   int16_t Flags;
 };
 
+// Values appended one by one into chunks of a fixed size, so that growing
+// copies nothing and the chunks serve again after Clear.
+template <class T>
+class TChunks {
+ public:
+  size_t Size() const { return size_; }
+  void Push(const T& v) {
+    if ((size_ >> kShift) == chunks_.size()) chunks_.emplace_back(new T[kChunk]);
+    chunks_[size_ >> kShift][size_ & (kChunk - 1)] = v;
+    ++size_;
+  }
+  const T& operator[](size_t i) const { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+  T& operator[](size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+  void Clear() { size_ = 0; }
+
+ private:
+  static constexpr size_t kShift = 14;
+  static constexpr size_t kChunk = size_t{1} << kShift;
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  size_t size_ = 0;
+};
+
+// The relation index 2 keys made by the flushes since the last spill, in
+// compact form, one run per flush. A flush numbers a word's entries from its
+// newest occurrence down, so that per word and flush a group holds the
+// keyword id, the relation record number of the newest entry, the number of
+// entries and where their source record numbers (ascending) and, when the
+// index has a flags part, their flags are. A run's groups are in ascending
+// id order, its entries in the order of its groups.
+struct THeldEntries {
+  struct Group {
+    int32_t Id;
+    int32_t Base;
+    int32_t Count;
+    uint32_t Start;  // of the entries in RecNos and Flags
+  };
+  TChunks<int32_t> RecNos;
+  TChunks<int16_t> Flags;
+  TChunks<Group> Groups;
+  std::vector<size_t> RunEnds;  // per run: the end of its groups
+  void Clear() {
+    RecNos.Clear();
+    Flags.Clear();
+    Groups.Clear();
+    RunEnds.clear();
+  }
+};
+
 struct TKeyword {
   int32_t Id = 0;
   int32_t Count = 0;
@@ -577,6 +619,80 @@ class TKeywordTree {
  private:
   Map map_;
   TExactWords exact_;
+};
+
+// The relation index 2 keys held in compact form (THeldEntries) in the
+// index's order, one at a time: a tree load's key source. The runs are
+// merged group by group: by keyword id, equal ids in run order, which is the
+// order of the relation layout (keyword id, source record number) as long as
+// a run holds each id once. A key that does not sort after the one before
+// ends the load with kTreeDamaged. The entries must outlive the source.
+class TCompactKeySource {
+ public:
+  TCompactKeySource(const THeldEntries& held, size_t keySize, void* def, void* cmp)
+      : held_(held), keySize_(keySize), def_(def), cmp_(cmp) {
+    size_t begin = 0;
+    for (size_t r = 0; r < held.RunEnds.size(); ++r) {
+      next_.push_back(begin);
+      if (held.RunEnds[r] > begin) heap_.push_back(r);
+      begin = held.RunEnds[r];
+    }
+    std::make_heap(heap_.begin(), heap_.end(), After{this});
+  }
+  size_t Count() const { return held_.RecNos.Size(); }
+
+  static int16_t Next(void* self, const uint8_t*& key) {
+    return static_cast<TCompactKeySource*>(self)->Take(key);
+  }
+
+ private:
+  // The heap order: run a's next group after run b's (ties: the later run).
+  struct After {
+    const TCompactKeySource* s = nullptr;
+    bool operator()(size_t a, size_t b) const {
+      const int32_t ia = s->held_.Groups[s->next_[a]].Id, ib = s->held_.Groups[s->next_[b]].Id;
+      return ia != ib ? ia > ib : a > b;
+    }
+  };
+
+  int16_t Take(const uint8_t*& key) {
+    if (inGroup_ == group_.Count) {
+      if (heap_.empty()) return kTreeNoKey;
+      std::pop_heap(heap_.begin(), heap_.end(), After{this});
+      const size_t r = heap_.back();
+      group_ = held_.Groups[next_[r]];
+      inGroup_ = 0;
+      if (++next_[r] == held_.RunEnds[r]) {
+        heap_.pop_back();
+      } else {
+        std::push_heap(heap_.begin(), heap_.end(), After{this});
+      }
+    }
+    const size_t entry = group_.Start + static_cast<size_t>(inGroup_);
+    uint8_t* out = keys_[handedOut_ & 1];
+    EncodeInt32(out, group_.Base + (group_.Count - 1 - inGroup_));
+    EncodeInt32(out + 4, group_.Id);
+    if (keySize_ >= 12) EncodeInt32(out + 8, held_.RecNos[entry]);
+    if (keySize_ >= 14) EncodeInt16(out + 12, held_.Flags[entry]);
+    ++inGroup_;
+    if (handedOut_++ > 0 && !LoadOrderLess(keys_[handedOut_ & 1], out, true, keySize_, def_, cmp_))
+      return kTreeDamaged;
+    key = out;
+    return 0;
+  }
+
+  const THeldEntries& held_;
+  const size_t keySize_;
+  void* const def_;
+  void* const cmp_;
+  std::vector<size_t> next_;  // per run: its next group
+  std::vector<size_t> heap_;  // runs with groups left
+  THeldEntries::Group group_{0, 0, 0, 0};  // the group being handed out
+  int32_t inGroup_ = 0;                    // its entries handed out
+  uint64_t handedOut_ = 0;
+  // The key handed out last and the one before it, by turns (the load reads
+  // a key until the next call).
+  uint8_t keys_[2][kKeyRecordSize] = {};
 };
 
 // The column texts of the current record, word by word, into a sink.
@@ -911,7 +1027,7 @@ class TIndexBuild {
         k.Occurrences.clear();
         continue;
       }
-      nodes.push_back({&k, first + entries, k.Id});
+      nodes.push_back({&k, first + entries});
       entries += static_cast<int32_t>(k.Occurrences.size());
       lowRec = std::min(lowRec, k.Occurrences.front().RecNo);
       highRec = std::max(highRec, k.Occurrences.back().RecNo);
@@ -936,29 +1052,29 @@ class TIndexBuild {
       }
       if (!CheckIndexOpen(rel_, 2, false) || rel.Indexes[2] == nullptr)
         throw std::runtime_error("Indexfehler");
-      TKeyBatch byKeyword(rel.Indexes[2]->KeySize());
-      // Keys are made in index order when the index has the relation layout
-      // with its link part; otherwise they are sorted afterwards.
-      const int parts2 = RelationKeyParts(rel.Indexes[2]->Def());
-      std::vector<TFlushNode>& byId = room_.byId;
-      byId.assign(nodes.begin(), nodes.end());
-      if (parts2 >= 2)
-        std::sort(byId.begin(), byId.end(),
-                  [](const TFlushNode& a, const TFlushNode& b) { return a.id < b.id; });
-      uint8_t* key = byKeyword.Grow(static_cast<size_t>(entries));
-      for (const TFlushNode& n : byId) {
-        const auto& occ = n.k->Occurrences;
-        const int32_t last = static_cast<int32_t>(occ.size()) - 1;
-        for (int32_t p = 0; p <= last; ++p, key += byKeyword.keySize) {
-          const TOccurrence& o = occ[static_cast<size_t>(p)];
-          EncodeInt32(key, n.base + (last - p));
-          if (byKeyword.keySize >= 8) EncodeInt32(key + 4, n.k->Id);
-          if (byKeyword.keySize >= 12) EncodeInt32(key + 8, o.RecNo);
-          if (byKeyword.keySize >= 14) EncodeInt16(key + 12, o.Flags);
+      // Keys of the relation layout with its link part are held per keyword
+      // in compact form and come out in index order; others are made here
+      // and sorted.
+      const size_t keySize2 = rel.Indexes[2]->KeySize();
+      if (RelationKeyParts(rel.Indexes[2]->Def()) >= 2) {
+        HoldByKeyword(nodes, entries, keySize2);
+      } else {
+        TKeyBatch byKeyword(keySize2);
+        uint8_t* key = byKeyword.Grow(static_cast<size_t>(entries));
+        for (const TFlushNode& n : nodes) {
+          const auto& occ = n.k->Occurrences;
+          const int32_t last = static_cast<int32_t>(occ.size()) - 1;
+          for (int32_t p = 0; p <= last; ++p, key += byKeyword.keySize) {
+            const TOccurrence& o = occ[static_cast<size_t>(p)];
+            EncodeInt32(key, n.base + (last - p));
+            if (byKeyword.keySize >= 8) EncodeInt32(key + 4, n.k->Id);
+            if (byKeyword.keySize >= 12) EncodeInt32(key + 8, o.RecNo);
+            if (byKeyword.keySize >= 14) EncodeInt16(key + 12, o.Flags);
+          }
         }
+        SortBatch(rel, 2, byKeyword);
+        Hold(heldByKeyword_, 2, std::move(byKeyword));
       }
-      if (parts2 < 2) SortBatch(rel, 2, byKeyword);
-      Hold(heldByKeyword_, 2, std::move(byKeyword));
       if (!indexOnly) {
         if (!CheckIndexOpen(rel_, 1, false) || rel.Indexes[1] == nullptr)
           throw std::runtime_error("Indexfehler");
@@ -1054,9 +1170,16 @@ class TIndexBuild {
         ErzeugeIndexFile(keywords_, static_cast<uint8_t>(i), false, ProgressDefault, 0, 0);
   }
 
+  // A keyword with occurrences in a flush.
+  struct TFlushNode {
+    TKeyword* k;
+    int32_t base;  // relation record number of its newest occurrence
+  };
   // The keys of the relation indexes made by the flushes, held until the
   // scan ends, so that each index is filled at once. Each flush adds one run
-  // in the index's order. When the runs held outgrow heldKeyBytes_ they are
+  // in the index's order: a batch of keys, or, for relation index 2 in the
+  // relation layout, a run of heldEntries_ (compact set). When the keys
+  // held outgrow heldKeyBytes_ (counted at their stored size) they are
   // merged and written as one sorted run to a temporary file (removed when
   // the build ends, however it ends); at the end those runs and the keys
   // still held are merged once into the index. A run that cannot be written
@@ -1064,6 +1187,7 @@ class TIndexBuild {
   // as after a failed load.
   struct THeldKeys {
     std::vector<TKeyBatch> runs;
+    bool compact = false;  // keys held in heldEntries_
     size_t bytes = 0;
     std::unique_ptr<TKeyRuns> spilled;
     bool failed = false;
@@ -1074,27 +1198,72 @@ class TIndexBuild {
     held.runs.push_back(std::move(batch));
     if (held.bytes > heldKeyBytes_) Spill(held, i);
   }
-  // The runs held for relation index i merged into its order.
-  THeldKeySource Merged(const THeldKeys& held, uint8_t i) {
+  // Adds the entries of a flush to the compact lists of relation index 2
+  // keys.
+  void HoldByKeyword(const std::vector<TFlushNode>& nodes, int32_t entries, size_t keySize) {
+    THeldKeys& held = heldByKeyword_;
+    if (entries == 0 || held.failed) return;
+    std::vector<TFlushNode>& byId = room_.byId;
+    byId.assign(nodes.begin(), nodes.end());
+    std::sort(byId.begin(), byId.end(),
+              [](const TFlushNode& a, const TFlushNode& b) { return a.k->Id < b.k->Id; });
+    const bool withFlags = keySize >= 14;
+    THeldEntries& h = heldEntries_;
+    for (const TFlushNode& n : byId) {
+      const auto& occ = n.k->Occurrences;
+      h.Groups.Push({n.k->Id, n.base, static_cast<int32_t>(occ.size()),
+                     static_cast<uint32_t>(h.RecNos.Size())});
+      for (const TOccurrence& o : occ) h.RecNos.Push(o.RecNo);
+      if (withFlags)
+        for (const TOccurrence& o : occ) h.Flags.Push(o.Flags);
+    }
+    h.RunEnds.push_back(h.Groups.Size());
+    held.compact = true;
+    held.bytes += static_cast<size_t>(entries) * keySize;
+    if (held.bytes > heldKeyBytes_) Spill(held, 2);
+  }
+  // Index i of the relation table, open.
+  IndexDescriptor& RelIndex(uint8_t i) {
     TVdbRelation& rel = TableAt(rel_);
     if (!CheckIndexOpen(rel_, i, false) || rel.Indexes[i] == nullptr)
       throw std::runtime_error("Indexfehler");
-    const bool byFirstPart = i == 2 && RelationKeyParts(rel.Indexes[2]->Def()) >= 2;
-    return THeldKeySource(held.runs, byFirstPart, rel.Indexes[i]->Def(), &rel.StringCompare);
+    return *rel.Indexes[i];
+  }
+  // The runs held for relation index i merged into its order.
+  THeldKeySource Merged(const THeldKeys& held, uint8_t i) {
+    return THeldKeySource(held.runs, RelIndex(i).Def(), &TableAt(rel_).StringCompare);
+  }
+  // The keys held in the compact lists in the order of relation index 2.
+  TCompactKeySource ByKeyword() {
+    IndexDescriptor& d = RelIndex(2);
+    return TCompactKeySource(heldEntries_, d.KeySize(), d.Def(), &TableAt(rel_).StringCompare);
+  }
+  // Drops the keys held, keeping the room of the compact lists.
+  void DropHeld(THeldKeys& held) {
+    if (held.compact) heldEntries_.Clear();
+    held.runs.clear();
+    held.compact = false;
+    held.bytes = 0;
   }
   void Spill(THeldKeys& held, uint8_t i) {
-    THeldKeySource keys = Merged(held, i);
     if (held.spilled == nullptr) {
       TVdbRelation& rel = TableAt(rel_);
+      IndexDescriptor& d = RelIndex(i);
       std::string directory;
       if (!GetPrivateDir(directory)) directory = rel.Directory;
-      held.spilled = std::make_unique<TKeyRuns>(held.runs.front().keySize, IndexLess, nullptr,
-                                                rel.Indexes[i]->Def(), &rel.StringCompare,
-                                                SendFilesFromLoop, heldKeyBytes_, directory);
+      held.spilled = std::make_unique<TKeyRuns>(d.KeySize(), IndexLess, nullptr, d.Def(),
+                                                &rel.StringCompare, SendFilesFromLoop,
+                                                heldKeyBytes_, directory);
     }
-    const int16_t e = held.spilled->AddRun(keys.Count(), THeldKeySource::Next, &keys);
-    held.runs.clear();
-    held.bytes = 0;
+    int16_t e = 0;
+    if (held.compact) {
+      TCompactKeySource keys = ByKeyword();
+      e = held.spilled->AddRun(keys.Count(), TCompactKeySource::Next, &keys);
+    } else {
+      THeldKeySource keys = Merged(held, i);
+      e = held.spilled->AddRun(keys.Count(), THeldKeySource::Next, &keys);
+    }
+    DropHeld(held);
     if (e != 0) {
       IndexFailed(e);
       held = THeldKeys();
@@ -1103,7 +1272,7 @@ class TIndexBuild {
   }
   void PutHeld(THeldKeys& held, uint8_t i) {
     if (held.spilled != nullptr) {
-      if (!held.runs.empty()) Spill(held, i);
+      if (!held.runs.empty() || held.compact) Spill(held, i);
       if (held.spilled != nullptr) {
         TKeyRuns& runs = *held.spilled;
         if (const int16_t e = runs.Finish()) {
@@ -1112,19 +1281,17 @@ class TIndexBuild {
           LoadKeys(rel_, i, runs.Count(), TKeyRuns::NextKey, &runs);
         }
       }
+    } else if (held.compact) {
+      TCompactKeySource keys = ByKeyword();
+      LoadKeys(rel_, i, keys.Count(), TCompactKeySource::Next, &keys);
     } else if (!held.runs.empty()) {
       THeldKeySource keys = Merged(held, i);
       LoadKeys(rel_, i, keys.Count(), THeldKeySource::Next, &keys);
     }
+    DropHeld(held);
     held = THeldKeys();
   }
 
-  // A keyword with occurrences in a flush.
-  struct TFlushNode {
-    TKeyword* k;
-    int32_t base;  // relation record number of its newest occurrence
-    int32_t id;    // k->Id, kept here for the sort by id
-  };
   // The flushes' working room, kept from one to the next so that each does
   // not take and touch fresh memory.
   struct TFlushRoom {
@@ -1137,6 +1304,7 @@ class TIndexBuild {
   FNr source_, rel_, keywords_;
   TFlushRoom room_;
   THeldKeys heldByKeyword_, heldByRecord_;
+  THeldEntries heldEntries_;  // heldByKeyword_'s keys when compact
   TWordChars chars_;
   TWordScanner scanner_;
   uint16_t flagsColumn_;
