@@ -480,11 +480,12 @@ void WriteRecords(FNr t, int32_t first, const std::vector<uint8_t>& image, size_
 }
 
 // ---------------------------------------------------------------------------
-// The keyword tree: one node per word, ordered without regard to case, each
-// with its occurrences since the last flush (newest last). Words met again
-// in the same bytes are found without a collation search.
+// The keyword tree: one node per word, ordered without regard to case.
+// Words met again in the same bytes are found without a collation search.
 
+// An occurrence of a keyword (its index in the tree) in a source record.
 struct TOccurrence {
+  uint32_t Keyword;
   int32_t RecNo;
   int32_t RecId;
   int16_t Flags;
@@ -540,28 +541,32 @@ struct THeldEntries {
 
 struct TKeyword {
   int32_t Id = 0;
-  int32_t Count = 0;
-  std::vector<TOccurrence> Occurrences;
+  int32_t Count = 0;      // records holding the word
+  int32_t LastRecNo = 0;  // the source record of its newest occurrence; 0: none
+  // Its occurrences since the last flush; while a flush sorts them, where
+  // the next goes (-1: the word is dropped).
+  int32_t InFlush = 0;
 };
 
-// Words in the exact bytes met, each with its keyword node: an open-address
-// table (linear probing, at most three quarters full) whose slots keep the
-// word beside its hash, so that a word met again costs one hash and mostly
-// one slot read.
+// Words in the exact bytes met, each with the index of its keyword: an
+// open-address table (linear probing, at most three quarters full) whose
+// slots keep the word beside its hash, so that a word met again costs one
+// hash and mostly one slot read.
 class TExactWords {
  public:
+  static constexpr uint32_t kNone = UINT32_MAX;
   static size_t Hash(std::string_view word) { return std::hash<std::string_view>()(word); }
 
-  TKeyword* Find(std::string_view word, size_t hash) const {
-    if (slots_.empty()) return nullptr;
+  uint32_t Find(std::string_view word, size_t hash) const {
+    if (slots_.empty()) return kNone;
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
-      if (s.Keyword == nullptr) return nullptr;
+      if (s.Keyword == kNone) return kNone;
       if (s.Hash == hash && s.Word == word) return s.Keyword;
     }
   }
   // Adds a word not in the table.
-  void Add(std::string_view word, size_t hash, TKeyword* keyword) {
+  void Add(std::string_view word, size_t hash, uint32_t keyword) {
     if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
     Place(Slot{hash, keyword, std::string(word)});
     ++used_;
@@ -570,12 +575,12 @@ class TExactWords {
  private:
   struct Slot {
     size_t Hash = 0;
-    TKeyword* Keyword = nullptr;  // null: the slot is free
+    uint32_t Keyword = kNone;  // kNone: the slot is free
     std::string Word;
   };
   void Place(Slot&& slot) {
     size_t i = slot.Hash & mask_;
-    while (slots_[i].Keyword != nullptr) i = (i + 1) & mask_;
+    while (slots_[i].Keyword != kNone) i = (i + 1) & mask_;
     slots_[i] = std::move(slot);
   }
   void Grow() {
@@ -583,7 +588,7 @@ class TExactWords {
     old.swap(slots_);
     mask_ = slots_.size() - 1;
     for (Slot& s : old)
-      if (s.Keyword != nullptr) Place(std::move(s));
+      if (s.Keyword != kNone) Place(std::move(s));
   }
 
   std::vector<Slot> slots_;  // a power of two of them, or none
@@ -591,33 +596,42 @@ class TExactWords {
   size_t used_ = 0;
 };
 
+// The keywords, each at the index it was added under (so that a scan's
+// look-ups touch a small dense array), and the map of the words to them in
+// word order.
 class TKeywordTree {
  public:
-  using Map = std::map<std::string, TKeyword, CaseLess>;
+  using Map = std::map<std::string, uint32_t, CaseLess>;
+  static constexpr uint32_t kNone = TExactWords::kNone;
 
-  TKeyword* Find(std::string_view word) {
+  // The index of the keyword of word; kNone when there is none.
+  uint32_t Find(std::string_view word) {
     const size_t hash = TExactWords::Hash(word);
-    if (TKeyword* hit = exact_.Find(word, hash)) return hit;
+    const uint32_t hit = exact_.Find(word, hash);
+    if (hit != kNone) return hit;
     auto it = map_.find(word);
-    if (it == map_.end()) return nullptr;
-    exact_.Add(word, hash, &it->second);
-    return &it->second;
+    if (it == map_.end()) return kNone;
+    exact_.Add(word, hash, it->second);
+    return it->second;
   }
-  // Adds a word not in the tree.
-  TKeyword* Add(std::string_view word, int32_t id, int32_t count) {
-    auto [it, fresh] = map_.try_emplace(std::string(word));
+  // Adds a word not in the tree; the index of its keyword.
+  uint32_t Add(std::string_view word, int32_t id, int32_t count) {
+    auto [it, fresh] = map_.try_emplace(std::string(word), static_cast<uint32_t>(keywords_.size()));
     if (fresh) {
-      it->second.Id = id;
-      it->second.Count = count;
+      keywords_.emplace_back();
+      keywords_.back().Id = id;
+      keywords_.back().Count = count;
     }
     const size_t hash = TExactWords::Hash(word);
-    if (exact_.Find(word, hash) == nullptr) exact_.Add(word, hash, &it->second);
-    return &it->second;
+    if (exact_.Find(word, hash) == kNone) exact_.Add(word, hash, it->second);
+    return it->second;
   }
-  Map& Nodes() { return map_; }
+  TKeyword& At(uint32_t i) { return keywords_[i]; }
+  const Map& Nodes() const { return map_; }
 
  private:
   Map map_;
+  std::vector<TKeyword> keywords_;
   TExactWords exact_;
 };
 
@@ -934,20 +948,22 @@ class TIndexBuild {
   void InsertWord(std::string_view w) {
     if (ExcludedOrEmpty(w)) return;
     if (!stop_.empty() && stop_.find(w) != stop_.end()) return;
-    TKeyword* k = tree_.Find(w);
-    if (k == nullptr) {
+    uint32_t i = tree_.Find(w);
+    if (i == TKeywordTree::kNone) {
       if ((options_ & kOptNoNewWords) != 0) return;
-      k = tree_.Add(w, nextId_++, 0);
+      i = tree_.Add(w, nextId_++, 0);
       rewrite_ = true;
     }
-    if (k->Count > limit_) {
-      std::vector<TOccurrence>().swap(k->Occurrences);
-      return;
-    }
+    TKeyword& k = tree_.At(i);
+    // A word in more records than the limit gets no more occurrences; the
+    // flush drops those it has.
+    if (k.Count > limit_) return;
     if (columns_.Count != 0) rewrite_ = true;
-    if (k->Occurrences.empty() || k->Occurrences.back().RecNo != recNo_) {
-      k->Occurrences.push_back({recNo_, recId_, flags_});
-      ++k->Count;
+    if (k.LastRecNo != recNo_) {
+      k.LastRecNo = recNo_;
+      ++k.Count;
+      ++k.InFlush;
+      occurrences_.push_back({i, recNo_, recId_, flags_});
       memory_ += kOccurrenceBytes;
     }
   }
@@ -989,7 +1005,7 @@ class TIndexBuild {
       ranges.pop_back();
       if (lo >= hi) continue;
       const size_t mid = lo + (hi - lo) / 2;
-      if (tree_.Find(entries[mid].word) == nullptr)
+      if (tree_.Find(entries[mid].word) == TKeywordTree::kNone)
         tree_.Add(entries[mid].word, entries[mid].id, entries[mid].count);
       ranges.push_back({mid + 1, hi});
       ranges.push_back({lo, mid});
@@ -1006,7 +1022,7 @@ class TIndexBuild {
 
   // Writes the occurrences held since the last flush: relation entries in
   // the data file (unless index-only), keys in relation index 2 and, unless
-  // index-only, in relation index 1. Every occurrence list is emptied.
+  // index-only, in relation index 1. The occurrences are emptied.
   //
   // Entries are numbered in word order, each word's newest occurrence
   // first. The keys are made in index order where the index has the plain
@@ -1020,19 +1036,31 @@ class TIndexBuild {
     std::vector<TFlushNode>& nodes = room_.nodes;
     nodes.clear();
     int32_t entries = 0;
-    int32_t lowRec = INT32_MAX, highRec = 0;
-    for (auto& [word, k] : tree_.Nodes()) {
-      if (k.Occurrences.empty()) continue;
-      if (k.Count >= limit_) {
-        k.Occurrences.clear();
-        continue;
+    // The words with occurrences in word order, each with its room in
+    // byWord; words at the limit drop theirs.
+    if (!occurrences_.empty()) {
+      for (const auto& [word, i] : tree_.Nodes()) {
+        TKeyword& k = tree_.At(i);
+        if (k.InFlush == 0) continue;
+        if (k.Count >= limit_) {
+          k.InFlush = -1;
+          continue;
+        }
+        nodes.push_back({k.Id, first + entries, entries, k.InFlush});
+        k.InFlush = entries;
+        entries += nodes.back().count;
       }
-      nodes.push_back({&k, first + entries});
-      entries += static_cast<int32_t>(k.Occurrences.size());
-      lowRec = std::min(lowRec, k.Occurrences.front().RecNo);
-      highRec = std::max(highRec, k.Occurrences.back().RecNo);
     }
+    // The occurrences by word, each word's in source record order.
+    std::vector<TOccurrence>& byWord = room_.byWord;
+    byWord.resize(static_cast<size_t>(entries));
+    for (const TOccurrence& o : occurrences_) {
+      TKeyword& k = tree_.At(o.Keyword);
+      if (k.InFlush >= 0) byWord[static_cast<size_t>(k.InFlush++)] = o;
+    }
+    for (const TOccurrence& o : occurrences_) tree_.At(o.Keyword).InFlush = 0;
     if (entries > 0) {
+      const int32_t lowRec = occurrences_.front().RecNo, highRec = occurrences_.back().RecNo;
       if (!indexOnly) {
         const size_t size = rel.RecordSize;
         const uint32_t off1 = ColumnOffset(rel.Columns, 1);
@@ -1041,10 +1069,9 @@ class TIndexBuild {
         image.assign(static_cast<size_t>(entries) * size, 0);
         size_t j = 0;
         for (const TFlushNode& n : nodes) {
-          const auto& occ = n.k->Occurrences;
-          for (auto o = occ.rbegin(); o != occ.rend(); ++o, ++j) {
-            EncodeInt32(image.data() + j * size + off1, o->RecId);
-            EncodeInt32(image.data() + j * size + off2, n.k->Id);
+          for (int32_t p = n.begin + n.count - 1; p >= n.begin; --p, ++j) {
+            EncodeInt32(image.data() + j * size + off1, byWord[static_cast<size_t>(p)].RecId);
+            EncodeInt32(image.data() + j * size + off2, n.id);
           }
         }
         WriteRecords(rel_, first, image, static_cast<size_t>(entries));
@@ -1057,17 +1084,15 @@ class TIndexBuild {
       // and sorted.
       const size_t keySize2 = rel.Indexes[2]->KeySize();
       if (RelationKeyParts(rel.Indexes[2]->Def()) >= 2) {
-        HoldByKeyword(nodes, entries, keySize2);
+        HoldByKeyword(nodes, byWord, entries, keySize2);
       } else {
         TKeyBatch byKeyword(keySize2);
         uint8_t* key = byKeyword.Grow(static_cast<size_t>(entries));
         for (const TFlushNode& n : nodes) {
-          const auto& occ = n.k->Occurrences;
-          const int32_t last = static_cast<int32_t>(occ.size()) - 1;
-          for (int32_t p = 0; p <= last; ++p, key += byKeyword.keySize) {
-            const TOccurrence& o = occ[static_cast<size_t>(p)];
-            EncodeInt32(key, n.base + (last - p));
-            if (byKeyword.keySize >= 8) EncodeInt32(key + 4, n.k->Id);
+          for (int32_t p = 0; p < n.count; ++p, key += byKeyword.keySize) {
+            const TOccurrence& o = byWord[static_cast<size_t>(n.begin + p)];
+            EncodeInt32(key, n.base + (n.count - 1 - p));
+            if (byKeyword.keySize >= 8) EncodeInt32(key + 4, n.id);
             if (byKeyword.keySize >= 12) EncodeInt32(key + 8, o.RecNo);
             if (byKeyword.keySize >= 14) EncodeInt16(key + 12, o.Flags);
           }
@@ -1081,16 +1106,16 @@ class TIndexBuild {
         // (record id, relation record number) pairs in source record order.
         std::vector<int32_t>& start = room_.start;
         start.assign(static_cast<size_t>(highRec - lowRec) + 2, 0);
-        for (const TFlushNode& n : nodes)
-          for (const TOccurrence& o : n.k->Occurrences) ++start[static_cast<size_t>(o.RecNo - lowRec) + 1];
+        for (const TOccurrence& o : byWord) ++start[static_cast<size_t>(o.RecNo - lowRec) + 1];
         for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
         std::vector<std::pair<int32_t, int32_t>>& pairs = room_.pairs;
         pairs.resize(static_cast<size_t>(entries));
         for (const TFlushNode& n : nodes) {
-          const auto& occ = n.k->Occurrences;
           int32_t recNo = n.base;
-          for (auto o = occ.rbegin(); o != occ.rend(); ++o, ++recNo)
-            pairs[static_cast<size_t>(start[static_cast<size_t>(o->RecNo - lowRec)]++)] = {o->RecId, recNo};
+          for (int32_t p = n.begin + n.count - 1; p >= n.begin; --p, ++recNo) {
+            const TOccurrence& o = byWord[static_cast<size_t>(p)];
+            pairs[static_cast<size_t>(start[static_cast<size_t>(o.RecNo - lowRec)]++)] = {o.RecId, recNo};
+          }
         }
         if (!std::is_sorted(pairs.begin(), pairs.end())) std::sort(pairs.begin(), pairs.end());
         TKeyBatch byRecord(rel.Indexes[1]->KeySize());
@@ -1105,9 +1130,8 @@ class TIndexBuild {
         Hold(heldByRecord_, 1, std::move(byRecord));
       }
     }
-    // The lists keep their room for the next batch, which most words fill
-    // again.
-    for (const TFlushNode& n : nodes) n.k->Occurrences.clear();
+    // The list keeps its room for the next batch.
+    occurrences_.clear();
   }
 
   // Empties the keyword table and writes one record per keyword below the
@@ -1128,7 +1152,8 @@ class TIndexBuild {
     const size_t size = kw.RecordSize;
     std::vector<uint8_t> image;
     size_t n = 0;
-    for (auto& [word, k] : tree_.Nodes()) {
+    for (const auto& [word, i] : tree_.Nodes()) {
+      const TKeyword& k = tree_.At(i);
       if (k.Count >= limit_) continue;
       image.resize((n + 1) * size, 0);
       uint8_t* rec = image.data() + n * size;
@@ -1172,8 +1197,10 @@ class TIndexBuild {
 
   // A keyword with occurrences in a flush.
   struct TFlushNode {
-    TKeyword* k;
-    int32_t base;  // relation record number of its newest occurrence
+    int32_t id;     // the keyword id
+    int32_t base;   // relation record number of its newest occurrence
+    int32_t begin;  // of its occurrences in the flush's byWord
+    int32_t count;
   };
   // The keys of the relation indexes made by the flushes, held until the
   // scan ends, so that each index is filled at once. Each flush adds one run
@@ -1200,22 +1227,22 @@ class TIndexBuild {
   }
   // Adds the entries of a flush to the compact lists of relation index 2
   // keys.
-  void HoldByKeyword(const std::vector<TFlushNode>& nodes, int32_t entries, size_t keySize) {
+  void HoldByKeyword(const std::vector<TFlushNode>& nodes, const std::vector<TOccurrence>& byWord,
+                     int32_t entries, size_t keySize) {
     THeldKeys& held = heldByKeyword_;
     if (entries == 0 || held.failed) return;
     std::vector<TFlushNode>& byId = room_.byId;
     byId.assign(nodes.begin(), nodes.end());
     std::sort(byId.begin(), byId.end(),
-              [](const TFlushNode& a, const TFlushNode& b) { return a.k->Id < b.k->Id; });
+              [](const TFlushNode& a, const TFlushNode& b) { return a.id < b.id; });
     const bool withFlags = keySize >= 14;
     THeldEntries& h = heldEntries_;
     for (const TFlushNode& n : byId) {
-      const auto& occ = n.k->Occurrences;
-      h.Groups.Push({n.k->Id, n.base, static_cast<int32_t>(occ.size()),
-                     static_cast<uint32_t>(h.RecNos.Size())});
-      for (const TOccurrence& o : occ) h.RecNos.Push(o.RecNo);
+      h.Groups.Push({n.id, n.base, n.count, static_cast<uint32_t>(h.RecNos.Size())});
+      const TOccurrence* o = byWord.data() + n.begin;
+      for (int32_t p = 0; p < n.count; ++p) h.RecNos.Push(o[p].RecNo);
       if (withFlags)
-        for (const TOccurrence& o : occ) h.Flags.Push(o.Flags);
+        for (int32_t p = 0; p < n.count; ++p) h.Flags.Push(o[p].Flags);
     }
     h.RunEnds.push_back(h.Groups.Size());
     held.compact = true;
@@ -1296,6 +1323,7 @@ class TIndexBuild {
   // not take and touch fresh memory.
   struct TFlushRoom {
     std::vector<TFlushNode> nodes, byId;
+    std::vector<TOccurrence> byWord;
     std::vector<uint8_t> image;
     std::vector<int32_t> start;
     std::vector<std::pair<int32_t, int32_t>> pairs;
@@ -1315,6 +1343,7 @@ class TIndexBuild {
   TKeywordColumns columns_;
   TExclusions exclusions_;
   TKeywordTree tree_;
+  std::vector<TOccurrence> occurrences_;  // since the last flush, in source record order
   std::set<std::string, CaseLess> stop_;
   int32_t memory_ = 0;
   int32_t nextId_ = 1;
