@@ -900,6 +900,7 @@ class TIndexBuild {
         src.CurrentRecord = n;
         recNo_ = n;
         recId_ = RecordId(src);
+        recIds_.push_back(recId_);
         flags_ = FlagsValue(src, flagsColumn_);
         ScanItems(scanner_, stops, stopWord);
         ScanItems(scanner_, items, word);
@@ -1060,7 +1061,6 @@ class TIndexBuild {
     }
     for (const TOccurrence& o : occurrences_) tree_.At(o.Keyword).InFlush = 0;
     if (entries > 0) {
-      const int32_t lowRec = occurrences_.front().RecNo, highRec = occurrences_.back().RecNo;
       if (!indexOnly) {
         const size_t size = rel.RecordSize;
         const uint32_t off1 = ColumnOffset(rel.Columns, 1);
@@ -1079,6 +1079,8 @@ class TIndexBuild {
       }
       if (!CheckIndexOpen(rel_, 2, false) || rel.Indexes[2] == nullptr)
         throw std::runtime_error("Indexfehler");
+      if (deferByRecord_ < 0) deferByRecord_ = DeferByRecord() ? 1 : 0;
+      const bool defer = deferByRecord_ == 1 && !heldByKeyword_.failed;
       // Keys of the relation layout with its link part are held per keyword
       // in compact form and come out in index order; others are made here
       // and sorted.
@@ -1100,34 +1102,18 @@ class TIndexBuild {
         SortBatch(rel, 2, byKeyword);
         Hold(heldByKeyword_, 2, std::move(byKeyword));
       }
-      if (!indexOnly) {
-        if (!CheckIndexOpen(rel_, 1, false) || rel.Indexes[1] == nullptr)
-          throw std::runtime_error("Indexfehler");
-        // (record id, relation record number) pairs in source record order.
-        std::vector<int32_t>& start = room_.start;
-        start.assign(static_cast<size_t>(highRec - lowRec) + 2, 0);
-        for (const TOccurrence& o : byWord) ++start[static_cast<size_t>(o.RecNo - lowRec) + 1];
-        for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-        std::vector<std::pair<int32_t, int32_t>>& pairs = room_.pairs;
-        pairs.resize(static_cast<size_t>(entries));
-        for (const TFlushNode& n : nodes) {
-          int32_t recNo = n.base;
-          for (int32_t p = n.begin + n.count - 1; p >= n.begin; --p, ++recNo) {
-            const TOccurrence& o = byWord[static_cast<size_t>(p)];
-            pairs[static_cast<size_t>(start[static_cast<size_t>(o.RecNo - lowRec)]++)] = {o.RecId, recNo};
+      // Relation index 1 keys follow from the compact keys of index 2 at
+      // the end (or before they are spilled); otherwise they are made here.
+      if (!indexOnly && !defer) {
+        const int32_t lowRec = occurrences_.front().RecNo, highRec = occurrences_.back().RecNo;
+        RecordPairs(lowRec, highRec, static_cast<size_t>(entries), [&](auto&& entry) {
+          for (const TFlushNode& n : nodes) {
+            int32_t recNo = n.base;
+            for (int32_t p = n.begin + n.count - 1; p >= n.begin; --p, ++recNo)
+              entry(byWord[static_cast<size_t>(p)].RecNo, byWord[static_cast<size_t>(p)].RecId, recNo);
           }
-        }
-        if (!std::is_sorted(pairs.begin(), pairs.end())) std::sort(pairs.begin(), pairs.end());
-        TKeyBatch byRecord(rel.Indexes[1]->KeySize());
-        uint8_t* key2 = byRecord.Grow(pairs.size());
-        for (const auto& [recId, recNo] : pairs) {
-          uint8_t* key = key2;
-          key2 += byRecord.keySize;
-          EncodeInt32(key, recNo);
-          if (byRecord.keySize >= 8) EncodeInt32(key + 4, recId);
-        }
-        if (RelationKeyParts(rel.Indexes[1]->Def()) == 0) SortBatch(rel, 1, byRecord);
-        Hold(heldByRecord_, 1, std::move(byRecord));
+        });
+        HoldPairs();
       }
     }
     // The list keeps its room for the next batch.
@@ -1193,6 +1179,97 @@ class TIndexBuild {
     for (unsigned i = 2; i <= kw.LastIndex && i < kMaxIndexes; ++i)
       if (kw.Indexes[i] != nullptr)
         ErzeugeIndexFile(keywords_, static_cast<uint8_t>(i), false, ProgressDefault, 0, 0);
+  }
+
+  // Fills room_.pairs with the (record id, relation record number) pairs of
+  // a batch of entries of the source records lowRec..highRec, in source
+  // record order through a counting sort. words(entry) calls
+  // entry(source record number, record id, relation record number) for
+  // every entry, twice, word by word in word order and each word's in
+  // ascending relation record number, so that each record's pairs come out
+  // in that order too.
+  template <class Words>
+  void RecordPairs(int32_t lowRec, int32_t highRec, size_t entries, Words&& words) {
+    std::vector<int32_t>& start = room_.start;
+    start.assign(static_cast<size_t>(highRec - lowRec) + 2, 0);
+    words([&](int32_t recNo, int32_t, int32_t) { ++start[static_cast<size_t>(recNo - lowRec) + 1]; });
+    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    std::vector<std::pair<int32_t, int32_t>>& pairs = room_.pairs;
+    pairs.resize(entries);
+    words([&](int32_t recNo, int32_t recId, int32_t relRecNo) {
+      pairs[static_cast<size_t>(start[static_cast<size_t>(recNo - lowRec)]++)] = {recId, relRecNo};
+    });
+  }
+  // Holds the keys of relation index 1 made of room_.pairs as a run.
+  void HoldPairs() {
+    TVdbRelation& rel = TableAt(rel_);
+    IndexDescriptor& d = RelIndex(1);
+    std::vector<std::pair<int32_t, int32_t>>& pairs = room_.pairs;
+    if (!std::is_sorted(pairs.begin(), pairs.end())) std::sort(pairs.begin(), pairs.end());
+    TKeyBatch byRecord(d.KeySize());
+    uint8_t* key2 = byRecord.Grow(pairs.size());
+    for (const auto& [recId, recNo] : pairs) {
+      uint8_t* key = key2;
+      key2 += byRecord.keySize;
+      EncodeInt32(key, recNo);
+      if (byRecord.keySize >= 8) EncodeInt32(key + 4, recId);
+    }
+    if (RelationKeyParts(d.Def()) == 0) SortBatch(rel, 1, byRecord);
+    Hold(heldByRecord_, 1, std::move(byRecord));
+  }
+  // Whether the relation index 1 keys of a flush are left to be made from
+  // the compact keys of index 2 (heldEntries_): with entries in the data
+  // file, index 2 in the relation layout and held compact, and index 1 in
+  // the relation layout.
+  bool DeferByRecord() {
+    return (options_ & kOptIndexOnly) == 0 && RelationKeyParts(RelIndex(2).Def()) >= 2 &&
+           RelationKeyParts(RelIndex(1).Def()) != 0 && RelIndex(1).KeySize() >= 8;
+  }
+  // Whether runs of heldEntries_ wait for their relation index 1 keys.
+  bool DeferredRuns() const {
+    return deferByRecord_ == 1 && deferredFrom_ < heldEntries_.RunEnds.size();
+  }
+  // Calls entry(source record number, record id, relation record number)
+  // for the entries of the groups of a run of heldEntries_ in word order
+  // (RunInWordOrder), as RecordPairs wants them.
+  template <class Entry>
+  void RunEntries(const std::vector<THeldEntries::Group>& byBase, Entry&& entry) const {
+    for (const THeldEntries::Group& g : byBase)
+      for (int32_t i = g.Count - 1; i >= 0; --i) {
+        const int32_t recNo = heldEntries_.RecNos[g.Start + static_cast<size_t>(i)];
+        entry(recNo, recIds_[static_cast<size_t>(recNo - 1)], g.Base + (g.Count - 1 - i));
+      }
+  }
+  // The groups of run r of heldEntries_ in word order, its source records
+  // and entries.
+  void RunInWordOrder(size_t r, std::vector<THeldEntries::Group>& byBase, int32_t& lowRec,
+                      int32_t& highRec, size_t& entries) const {
+    const THeldEntries& h = heldEntries_;
+    byBase.clear();
+    for (size_t g = r == 0 ? 0 : h.RunEnds[r - 1]; g < h.RunEnds[r]; ++g) byBase.push_back(h.Groups[g]);
+    std::sort(byBase.begin(), byBase.end(),
+              [](const THeldEntries::Group& a, const THeldEntries::Group& b) { return a.Base < b.Base; });
+    lowRec = INT32_MAX;
+    highRec = 0;
+    entries = 0;
+    for (const THeldEntries::Group& g : byBase) {
+      lowRec = std::min(lowRec, h.RecNos[g.Start]);
+      highRec = std::max(highRec, h.RecNos[g.Start + static_cast<size_t>(g.Count) - 1]);
+      entries += static_cast<size_t>(g.Count);
+    }
+  }
+  // Makes the relation index 1 keys of the runs held in heldEntries_ since
+  // the last time, and holds them as runs of their own.
+  void HoldDeferredByRecord() {
+    std::vector<THeldEntries::Group>& byBase = room_.byBase;
+    for (; deferredFrom_ < heldEntries_.RunEnds.size(); ++deferredFrom_) {
+      int32_t lowRec = 0, highRec = 0;
+      size_t entries = 0;
+      RunInWordOrder(deferredFrom_, byBase, lowRec, highRec, entries);
+      RecordPairs(lowRec, highRec, entries,
+                  [&](auto&& entry) { RunEntries(byBase, entry); });
+      HoldPairs();
+    }
   }
 
   // A keyword with occurrences in a flush.
@@ -1267,7 +1344,10 @@ class TIndexBuild {
   }
   // Drops the keys held, keeping the room of the compact lists.
   void DropHeld(THeldKeys& held) {
-    if (held.compact) heldEntries_.Clear();
+    if (held.compact) {
+      heldEntries_.Clear();
+      deferredFrom_ = 0;
+    }
     held.runs.clear();
     held.compact = false;
     held.bytes = 0;
@@ -1284,6 +1364,7 @@ class TIndexBuild {
     }
     int16_t e = 0;
     if (held.compact) {
+      if (DeferredRuns()) HoldDeferredByRecord();
       TCompactKeySource keys = ByKeyword();
       e = held.spilled->AddRun(keys.Count(), TCompactKeySource::Next, &keys);
     } else {
@@ -1298,6 +1379,14 @@ class TIndexBuild {
     }
   }
   void PutHeld(THeldKeys& held, uint8_t i) {
+    if (i == 1 && DeferredRuns()) {
+      if (held.runs.empty() && held.spilled == nullptr && !held.failed && RecordIdsAscend()) {
+        TByRecordSource keys(*this);
+        LoadKeys(rel_, 1, heldEntries_.RecNos.Size(), TByRecordSource::Next, &keys);
+      } else {
+        HoldDeferredByRecord();
+      }
+    }
     if (held.spilled != nullptr) {
       if (!held.runs.empty() || held.compact) Spill(held, i);
       if (held.spilled != nullptr) {
@@ -1315,14 +1404,68 @@ class TIndexBuild {
       THeldKeySource keys = Merged(held, i);
       LoadKeys(rel_, i, keys.Count(), THeldKeySource::Next, &keys);
     }
-    DropHeld(held);
+    // The compact keys of index 2 stay for the index 1 keys still to come.
+    if (!(i == 2 && DeferredRuns())) DropHeld(held);
+    if (i == 1 && deferByRecord_ == 1) {
+      heldEntries_.Clear();
+      deferredFrom_ = 0;
+    }
     held = THeldKeys();
   }
+  // Whether the record ids of the source records scanned ascend strictly,
+  // so that the relation index 1 keys of the runs follow each other in
+  // source record order.
+  bool RecordIdsAscend() const {
+    for (size_t r = 1; r < recIds_.size(); ++r)
+      if (recIds_[r - 1] >= recIds_[r]) return false;
+    return true;
+  }
+  // The relation index 1 keys of the runs of heldEntries_ in index order, run
+  // by run (the record ids ascend): a tree load's key source. A key that does
+  // not sort after the one before ends the load with kTreeDamaged.
+  class TByRecordSource {
+   public:
+    explicit TByRecordSource(TIndexBuild& build) : build_(build) { build.room_.pairs.clear(); }
+    static int16_t Next(void* self, const uint8_t*& key) {
+      return static_cast<TByRecordSource*>(self)->Take(key);
+    }
+
+   private:
+    int16_t Take(const uint8_t*& key) {
+      const auto& pairs = build_.room_.pairs;
+      while (next_ == pairs.size()) {
+        if (run_ == build_.heldEntries_.RunEnds.size()) return kTreeNoKey;
+        std::vector<THeldEntries::Group>& byBase = build_.room_.byBase;
+        int32_t lowRec = 0, highRec = 0;
+        size_t entries = 0;
+        build_.RunInWordOrder(run_, byBase, lowRec, highRec, entries);
+        build_.RecordPairs(lowRec, highRec, entries,
+                           [&](auto&& entry) { build_.RunEntries(byBase, entry); });
+        ++run_;
+        next_ = 0;
+      }
+      const std::pair<int32_t, int32_t> pair = pairs[next_++];
+      if (handedOut_++ > 0 && !(last_ < pair)) return kTreeDamaged;
+      last_ = pair;
+      EncodeInt32(key_, pair.second);
+      EncodeInt32(key_ + 4, pair.first);
+      key = key_;
+      return 0;
+    }
+
+    TIndexBuild& build_;
+    size_t run_ = 0;
+    size_t next_ = 0;  // in room_.pairs, which holds the pairs of run run_ - 1
+    uint64_t handedOut_ = 0;
+    std::pair<int32_t, int32_t> last_{0, 0};
+    uint8_t key_[kKeyRecordSize] = {};
+  };
 
   // The flushes' working room, kept from one to the next so that each does
   // not take and touch fresh memory.
   struct TFlushRoom {
     std::vector<TFlushNode> nodes, byId;
+    std::vector<THeldEntries::Group> byBase;
     std::vector<TOccurrence> byWord;
     std::vector<uint8_t> image;
     std::vector<int32_t> start;
@@ -1344,6 +1487,11 @@ class TIndexBuild {
   TExclusions exclusions_;
   TKeywordTree tree_;
   std::vector<TOccurrence> occurrences_;  // since the last flush, in source record order
+  std::vector<int32_t> recIds_;           // the record id of each source record scanned
+  // Whether relation index 1 keys are made from the compact keys of index 2
+  // (-1: not yet known), and the first run of heldEntries_ still without them.
+  int8_t deferByRecord_ = -1;
+  size_t deferredFrom_ = 0;
   std::set<std::string, CaseLess> stop_;
   int32_t memory_ = 0;
   int32_t nextId_ = 1;

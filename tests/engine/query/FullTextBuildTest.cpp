@@ -372,6 +372,51 @@ TEST_F(FullTextTest, SpillThatCannotBeWrittenReportsAnIndexError) {
   EXPECT_EQ(Find("wd"), (std::vector<int32_t>{4, 21, 38, 55, 72, 89, 106, 123, 140, 157, 174, 191}));
 }
 
+// Relation index 1 holds one key per relation entry, (document id, entry
+// record number), in ascending order, whether the document ids ascend with
+// the record numbers or not, over several flushes, held or spilled.
+TEST_F(FullTextTest, RelationIndexOneHoldsEveryEntryByDocumentId) {
+  std::mt19937 rng(99);
+  const std::string cols = Columns({kText});
+  for (bool ascending : {true, false}) {
+    ClearDat(static_cast<int8_t>(doc));
+    for (int d = 0; d < 240; ++d) {
+      std::string text;
+      for (int k = 0; k < 8; ++k) text += "w" + std::to_string(rng() % 60) + " ";
+      TVdbRelation& r = *DF[doc];
+      std::memset(r.RecordBuffer, 0, r.RecordSize);
+      SetString(doc, kText, text);
+      // Out of order: every third document takes a low id, the others
+      // descending high ones.
+      const int32_t id = ascending ? d + 1 : d % 3 == 0 ? d + 1 : 100000 - d;
+      EncodeInt32(r.RecordBuffer + ColumnOffset(r.Columns, 1), id);
+      ASSERT_EQ(AppendRec(doc, true, 0), 0) << LastErrorMsg;
+    }
+    for (size_t held : {fts::kHeldKeyBytes, size_t{2000}}) {
+      SCOPED_TRACE(std::string(ascending ? "ascending" : "out of order") + ", held " +
+                   std::to_string(held));
+      LastErrorCode = 0;
+      const int32_t entries =
+          fts::ScanRecsHolding(held, static_cast<int8_t>(doc), cols, static_cast<int8_t>(rel),
+                               static_cast<int8_t>(kw), "", 0, 0, "", 0, 1500, "", nullptr);
+      ASSERT_EQ(LastErrorCode, 0) << LastErrorMsg;
+      const auto relation = Entries();
+      ASSERT_EQ(relation.size(), static_cast<size_t>(entries));
+      std::vector<E> keys;  // (document id, entry record number)
+      erster_Index(rel, 1);
+      while (IndexResult == 0) {
+        keys.emplace_back(DecodeInt32(DF[rel]->CurrentKey.Key.data()), DF[rel]->CurrentKey.RecNo);
+        naechster_Index(rel, 1);
+      }
+      std::vector<E> expected;
+      for (size_t n = 0; n < relation.size(); ++n)
+        expected.emplace_back(relation[n].first, static_cast<int32_t>(n + 1));
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(keys, expected);
+    }
+  }
+}
+
 TEST_F(FullTextTest, ScanRecAddsTheCurrentRecord) {
   AddDoc("alpha beta");
   Build();
