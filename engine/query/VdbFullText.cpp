@@ -514,28 +514,45 @@ class TChunks {
 };
 
 // The relation index 2 keys made by the flushes since the last spill, in
-// compact form, one run per flush. A flush numbers a word's entries from its
-// newest occurrence down, so that per word and flush a group holds the
-// keyword id, the relation record number of the newest entry, the number of
-// entries and where their source record numbers (ascending) and, when the
-// index has a flags part, their flags are. A run's groups are in ascending
-// id order, its entries in the order of its groups.
+// compact form, one run per flush. A flush numbers its entries word by word
+// in word order, each word's from its newest occurrence down, so that a
+// run keeps per word a group of the keyword id and where its entries begin,
+// in word order, and per entry the source record number (ascending within
+// the word) and, when the index has a flags part, the flags; a group's
+// relation record numbers and entry count follow from where it and the
+// next begin. ById lists each run's groups in ascending id order.
 struct THeldEntries {
   struct Group {
     int32_t Id;
-    int32_t Base;
-    int32_t Count;
-    uint32_t Start;  // of the entries in RecNos and Flags
+    uint32_t Start;  // of its entries in RecNos and Flags
+  };
+  struct Run {
+    int32_t First;  // the relation record number of its first entry
+    int32_t LowRec, HighRec;  // its source records
+    size_t GroupBegin, GroupEnd;
+    size_t EntryBegin, EntryEnd;
   };
   TChunks<int32_t> RecNos;
   TChunks<int16_t> Flags;
   TChunks<Group> Groups;
-  std::vector<size_t> RunEnds;  // per run: the end of its groups
+  TChunks<uint32_t> ById;  // indices of Groups, a run's over the run's span
+  std::vector<Run> Runs;
+
+  // Group g of run r: its entry count and the relation record number of its
+  // newest entry.
+  int32_t Count(const Run& r, size_t g) const {
+    const size_t end = g + 1 < r.GroupEnd ? Groups[g + 1].Start : r.EntryEnd;
+    return static_cast<int32_t>(end - Groups[g].Start);
+  }
+  int32_t Base(const Run& r, size_t g) const {
+    return r.First + static_cast<int32_t>(Groups[g].Start - r.EntryBegin);
+  }
   void Clear() {
     RecNos.Clear();
     Flags.Clear();
     Groups.Clear();
-    RunEnds.clear();
+    ById.Clear();
+    Runs.clear();
   }
 };
 
@@ -549,9 +566,10 @@ struct TKeyword {
 };
 
 // Words in the exact bytes met, each with the index of its keyword: an
-// open-address table (linear probing, at most three quarters full) whose
-// slots keep the word beside its hash, so that a word met again costs one
-// hash and mostly one slot read.
+// open-address table (linear probing, at most three quarters full) of
+// 16-byte slots that hold a short word itself and a longer one's place in a
+// list beside, so that a word met again costs one hash and mostly one slot
+// read in a table small enough to stay in the cache.
 class TExactWords {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -562,36 +580,55 @@ class TExactWords {
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (s.Keyword == kNone) return kNone;
-      if (s.Hash == hash && s.Word == word) return s.Keyword;
+      if (s.Length == word.size() && Word(s) == word) return s.Keyword;
     }
   }
   // Adds a word not in the table.
   void Add(std::string_view word, size_t hash, uint32_t keyword) {
     if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
-    Place(Slot{hash, keyword, std::string(word)});
+    Slot s;
+    s.Keyword = keyword;
+    s.Length = static_cast<uint8_t>(word.size());
+    if (word.size() <= kShort) {
+      std::memcpy(s.Text, word.data(), word.size());
+    } else {
+      const uint32_t at = static_cast<uint32_t>(long_.size());
+      long_.emplace_back(word);
+      std::memcpy(s.Text, &at, sizeof at);
+    }
+    Place(s, hash);
     ++used_;
   }
 
  private:
+  static constexpr size_t kShort = 11;  // longest word held in a slot
   struct Slot {
-    size_t Hash = 0;
     uint32_t Keyword = kNone;  // kNone: the slot is free
-    std::string Word;
+    uint8_t Length = 0;        // of the word (at most kMaxWordLength)
+    char Text[kShort] = {};    // the word, or, when longer, its index in long_
   };
-  void Place(Slot&& slot) {
-    size_t i = slot.Hash & mask_;
+  static_assert(sizeof(Slot) == 16);
+  std::string_view Word(const Slot& s) const {
+    if (s.Length <= kShort) return std::string_view(s.Text, s.Length);
+    uint32_t at = 0;
+    std::memcpy(&at, s.Text, sizeof at);
+    return long_[at];
+  }
+  void Place(const Slot& slot, size_t hash) {
+    size_t i = hash & mask_;
     while (slots_[i].Keyword != kNone) i = (i + 1) & mask_;
-    slots_[i] = std::move(slot);
+    slots_[i] = slot;
   }
   void Grow() {
     std::vector<Slot> old(std::max<size_t>(1024, slots_.size() * 2));
     old.swap(slots_);
     mask_ = slots_.size() - 1;
-    for (Slot& s : old)
-      if (s.Keyword != kNone) Place(std::move(s));
+    for (const Slot& s : old)
+      if (s.Keyword != kNone) Place(s, Hash(Word(s)));
   }
 
-  std::vector<Slot> slots_;  // a power of two of them, or none
+  std::vector<Slot> slots_;        // a power of two of them, or none
+  std::vector<std::string> long_;  // the words longer than kShort
   size_t mask_ = 0;
   size_t used_ = 0;
 };
@@ -645,11 +682,9 @@ class TCompactKeySource {
  public:
   TCompactKeySource(const THeldEntries& held, size_t keySize, void* def, void* cmp)
       : held_(held), keySize_(keySize), def_(def), cmp_(cmp) {
-    size_t begin = 0;
-    for (size_t r = 0; r < held.RunEnds.size(); ++r) {
-      next_.push_back(begin);
-      if (held.RunEnds[r] > begin) heap_.push_back(r);
-      begin = held.RunEnds[r];
+    for (size_t r = 0; r < held.Runs.size(); ++r) {
+      next_.push_back(held.Runs[r].GroupBegin);
+      if (held.Runs[r].GroupEnd > held.Runs[r].GroupBegin) heap_.push_back(r);
     }
     std::make_heap(heap_.begin(), heap_.end(), After{this});
   }
@@ -664,28 +699,36 @@ class TCompactKeySource {
   struct After {
     const TCompactKeySource* s = nullptr;
     bool operator()(size_t a, size_t b) const {
-      const int32_t ia = s->held_.Groups[s->next_[a]].Id, ib = s->held_.Groups[s->next_[b]].Id;
+      const int32_t ia = s->NextId(a), ib = s->NextId(b);
       return ia != ib ? ia > ib : a > b;
     }
   };
 
+  // The id of the next group of run r.
+  int32_t NextId(size_t r) const { return held_.Groups[held_.ById[next_[r]]].Id; }
+
   int16_t Take(const uint8_t*& key) {
-    if (inGroup_ == group_.Count) {
+    if (inGroup_ == count_) {
       if (heap_.empty()) return kTreeNoKey;
       std::pop_heap(heap_.begin(), heap_.end(), After{this});
       const size_t r = heap_.back();
-      group_ = held_.Groups[next_[r]];
+      const THeldEntries::Run& run = held_.Runs[r];
+      const size_t g = held_.ById[next_[r]];
+      id_ = held_.Groups[g].Id;
+      start_ = held_.Groups[g].Start;
+      count_ = held_.Count(run, g);
+      base_ = held_.Base(run, g);
       inGroup_ = 0;
-      if (++next_[r] == held_.RunEnds[r]) {
+      if (++next_[r] == run.GroupEnd) {
         heap_.pop_back();
       } else {
         std::push_heap(heap_.begin(), heap_.end(), After{this});
       }
     }
-    const size_t entry = group_.Start + static_cast<size_t>(inGroup_);
+    const size_t entry = start_ + static_cast<size_t>(inGroup_);
     uint8_t* out = keys_[handedOut_ & 1];
-    EncodeInt32(out, group_.Base + (group_.Count - 1 - inGroup_));
-    EncodeInt32(out + 4, group_.Id);
+    EncodeInt32(out, base_ + (count_ - 1 - inGroup_));
+    EncodeInt32(out + 4, id_);
     if (keySize_ >= 12) EncodeInt32(out + 8, held_.RecNos[entry]);
     if (keySize_ >= 14) EncodeInt16(out + 12, held_.Flags[entry]);
     ++inGroup_;
@@ -699,10 +742,15 @@ class TCompactKeySource {
   const size_t keySize_;
   void* const def_;
   void* const cmp_;
-  std::vector<size_t> next_;  // per run: its next group
+  std::vector<size_t> next_;  // per run: its next group's place in ById
   std::vector<size_t> heap_;  // runs with groups left
-  THeldEntries::Group group_{0, 0, 0, 0};  // the group being handed out
-  int32_t inGroup_ = 0;                    // its entries handed out
+  // The group being handed out: its id, first entry, entries, relation
+  // record number of its newest entry, and its entries handed out.
+  int32_t id_ = 0;
+  size_t start_ = 0;
+  int32_t count_ = 0;
+  int32_t base_ = 0;
+  int32_t inGroup_ = 0;
   uint64_t handedOut_ = 0;
   // The key handed out last and the one before it, by turns (the load reads
   // a key until the next call).
@@ -1086,7 +1134,8 @@ class TIndexBuild {
       // and sorted.
       const size_t keySize2 = rel.Indexes[2]->KeySize();
       if (RelationKeyParts(rel.Indexes[2]->Def()) >= 2) {
-        HoldByKeyword(nodes, byWord, entries, keySize2);
+        HoldByKeyword(nodes, byWord, entries, keySize2, occurrences_.front().RecNo,
+                      occurrences_.back().RecNo);
       } else {
         TKeyBatch byKeyword(keySize2);
         uint8_t* key = byKeyword.Grow(static_cast<size_t>(entries));
@@ -1227,47 +1276,33 @@ class TIndexBuild {
   }
   // Whether runs of heldEntries_ wait for their relation index 1 keys.
   bool DeferredRuns() const {
-    return deferByRecord_ == 1 && deferredFrom_ < heldEntries_.RunEnds.size();
+    return deferByRecord_ == 1 && deferredFrom_ < heldEntries_.Runs.size();
   }
   // Calls entry(source record number, record id, relation record number)
-  // for the entries of the groups of a run of heldEntries_ in word order
-  // (RunInWordOrder), as RecordPairs wants them.
+  // for the entries of run r of heldEntries_ as RecordPairs wants them.
   template <class Entry>
-  void RunEntries(const std::vector<THeldEntries::Group>& byBase, Entry&& entry) const {
-    for (const THeldEntries::Group& g : byBase)
-      for (int32_t i = g.Count - 1; i >= 0; --i) {
-        const int32_t recNo = heldEntries_.RecNos[g.Start + static_cast<size_t>(i)];
-        entry(recNo, recIds_[static_cast<size_t>(recNo - 1)], g.Base + (g.Count - 1 - i));
-      }
-  }
-  // The groups of run r of heldEntries_ in word order, its source records
-  // and entries.
-  void RunInWordOrder(size_t r, std::vector<THeldEntries::Group>& byBase, int32_t& lowRec,
-                      int32_t& highRec, size_t& entries) const {
+  void RunEntries(const THeldEntries::Run& r, Entry&& entry) const {
     const THeldEntries& h = heldEntries_;
-    byBase.clear();
-    for (size_t g = r == 0 ? 0 : h.RunEnds[r - 1]; g < h.RunEnds[r]; ++g) byBase.push_back(h.Groups[g]);
-    std::sort(byBase.begin(), byBase.end(),
-              [](const THeldEntries::Group& a, const THeldEntries::Group& b) { return a.Base < b.Base; });
-    lowRec = INT32_MAX;
-    highRec = 0;
-    entries = 0;
-    for (const THeldEntries::Group& g : byBase) {
-      lowRec = std::min(lowRec, h.RecNos[g.Start]);
-      highRec = std::max(highRec, h.RecNos[g.Start + static_cast<size_t>(g.Count) - 1]);
-      entries += static_cast<size_t>(g.Count);
+    for (size_t g = r.GroupBegin; g < r.GroupEnd; ++g) {
+      const int32_t count = h.Count(r, g), base = h.Base(r, g);
+      const size_t start = h.Groups[g].Start;
+      for (int32_t i = count - 1; i >= 0; --i) {
+        const int32_t recNo = h.RecNos[start + static_cast<size_t>(i)];
+        entry(recNo, recIds_[static_cast<size_t>(recNo - 1)], base + (count - 1 - i));
+      }
     }
+  }
+  // Fills room_.pairs with the pairs of run r of heldEntries_.
+  void RunPairs(size_t r) {
+    const THeldEntries::Run& run = heldEntries_.Runs[r];
+    RecordPairs(run.LowRec, run.HighRec, run.EntryEnd - run.EntryBegin,
+                [&](auto&& entry) { RunEntries(run, entry); });
   }
   // Makes the relation index 1 keys of the runs held in heldEntries_ since
   // the last time, and holds them as runs of their own.
   void HoldDeferredByRecord() {
-    std::vector<THeldEntries::Group>& byBase = room_.byBase;
-    for (; deferredFrom_ < heldEntries_.RunEnds.size(); ++deferredFrom_) {
-      int32_t lowRec = 0, highRec = 0;
-      size_t entries = 0;
-      RunInWordOrder(deferredFrom_, byBase, lowRec, highRec, entries);
-      RecordPairs(lowRec, highRec, entries,
-                  [&](auto&& entry) { RunEntries(byBase, entry); });
+    for (; deferredFrom_ < heldEntries_.Runs.size(); ++deferredFrom_) {
+      RunPairs(deferredFrom_);
       HoldPairs();
     }
   }
@@ -1305,23 +1340,28 @@ class TIndexBuild {
   // Adds the entries of a flush to the compact lists of relation index 2
   // keys.
   void HoldByKeyword(const std::vector<TFlushNode>& nodes, const std::vector<TOccurrence>& byWord,
-                     int32_t entries, size_t keySize) {
+                     int32_t entries, size_t keySize, int32_t lowRec, int32_t highRec) {
     THeldKeys& held = heldByKeyword_;
     if (entries == 0 || held.failed) return;
-    std::vector<TFlushNode>& byId = room_.byId;
-    byId.assign(nodes.begin(), nodes.end());
-    std::sort(byId.begin(), byId.end(),
-              [](const TFlushNode& a, const TFlushNode& b) { return a.id < b.id; });
     const bool withFlags = keySize >= 14;
     THeldEntries& h = heldEntries_;
-    for (const TFlushNode& n : byId) {
-      h.Groups.Push({n.id, n.base, n.count, static_cast<uint32_t>(h.RecNos.Size())});
+    THeldEntries::Run run{nodes.front().base, lowRec, highRec, h.Groups.Size(), 0, h.RecNos.Size(), 0};
+    for (const TFlushNode& n : nodes) {
+      h.Groups.Push({n.id, static_cast<uint32_t>(h.RecNos.Size())});
       const TOccurrence* o = byWord.data() + n.begin;
       for (int32_t p = 0; p < n.count; ++p) h.RecNos.Push(o[p].RecNo);
       if (withFlags)
         for (int32_t p = 0; p < n.count; ++p) h.Flags.Push(o[p].Flags);
     }
-    h.RunEnds.push_back(h.Groups.Size());
+    run.GroupEnd = h.Groups.Size();
+    run.EntryEnd = h.RecNos.Size();
+    std::vector<std::pair<int32_t, uint32_t>>& byId = room_.byId;
+    byId.clear();
+    for (size_t g = 0; g < nodes.size(); ++g)
+      byId.emplace_back(nodes[g].id, static_cast<uint32_t>(run.GroupBegin + g));
+    std::sort(byId.begin(), byId.end());
+    for (const auto& [id, g] : byId) h.ById.Push(g);
+    h.Runs.push_back(run);
     held.compact = true;
     held.bytes += static_cast<size_t>(entries) * keySize;
     if (held.bytes > heldKeyBytes_) Spill(held, 2);
@@ -1434,13 +1474,8 @@ class TIndexBuild {
     int16_t Take(const uint8_t*& key) {
       const auto& pairs = build_.room_.pairs;
       while (next_ == pairs.size()) {
-        if (run_ == build_.heldEntries_.RunEnds.size()) return kTreeNoKey;
-        std::vector<THeldEntries::Group>& byBase = build_.room_.byBase;
-        int32_t lowRec = 0, highRec = 0;
-        size_t entries = 0;
-        build_.RunInWordOrder(run_, byBase, lowRec, highRec, entries);
-        build_.RecordPairs(lowRec, highRec, entries,
-                           [&](auto&& entry) { build_.RunEntries(byBase, entry); });
+        if (run_ == build_.heldEntries_.Runs.size()) return kTreeNoKey;
+        build_.RunPairs(run_);
         ++run_;
         next_ = 0;
       }
@@ -1464,8 +1499,8 @@ class TIndexBuild {
   // The flushes' working room, kept from one to the next so that each does
   // not take and touch fresh memory.
   struct TFlushRoom {
-    std::vector<TFlushNode> nodes, byId;
-    std::vector<THeldEntries::Group> byBase;
+    std::vector<TFlushNode> nodes;
+    std::vector<std::pair<int32_t, uint32_t>> byId;  // (keyword id, group)
     std::vector<TOccurrence> byWord;
     std::vector<uint8_t> image;
     std::vector<int32_t> start;
