@@ -516,15 +516,17 @@ class TChunks {
 // The relation index 2 keys made by the flushes since the last spill, in
 // compact form, one run per flush. A flush numbers its entries word by word
 // in word order, each word's from its newest occurrence down, so that a
-// run keeps per word a group of the keyword id and where its entries begin,
-// in word order, and per entry the source record number (ascending within
-// the word) and, when the index has a flags part, the flags; a group's
-// relation record numbers and entry count follow from where it and the
-// next begin. ById lists each run's groups in ascending id order.
+// run keeps per word a group, in word order, of where its entries begin,
+// and per entry the source record number (ascending within the word) and,
+// when the index has a flags part, the flags; a group's relation record
+// numbers and entry count follow from where it and the next begin. ById
+// lists each run's groups again in ascending keyword id order, with their
+// ids and entries.
 struct THeldEntries {
-  struct Group {
+  struct Ranked {
     int32_t Id;
-    uint32_t Start;  // of its entries in RecNos and Flags
+    uint32_t Start;  // where its entries begin
+    int32_t Count;   // its entries
   };
   struct Run {
     int32_t First;  // the relation record number of its first entry
@@ -534,18 +536,18 @@ struct THeldEntries {
   };
   TChunks<int32_t> RecNos;
   TChunks<int16_t> Flags;
-  TChunks<Group> Groups;
-  TChunks<uint32_t> ById;  // indices of Groups, a run's over the run's span
+  TChunks<uint32_t> Groups;  // where each group's entries begin in RecNos and Flags
+  TChunks<Ranked> ById;      // a run's over the run's span of Groups
   std::vector<Run> Runs;
 
   // Group g of run r: its entry count and the relation record number of its
   // newest entry.
   int32_t Count(const Run& r, size_t g) const {
-    const size_t end = g + 1 < r.GroupEnd ? Groups[g + 1].Start : r.EntryEnd;
-    return static_cast<int32_t>(end - Groups[g].Start);
+    const size_t end = g + 1 < r.GroupEnd ? Groups[g + 1] : r.EntryEnd;
+    return static_cast<int32_t>(end - Groups[g]);
   }
   int32_t Base(const Run& r, size_t g) const {
-    return r.First + static_cast<int32_t>(Groups[g].Start - r.EntryBegin);
+    return r.First + static_cast<int32_t>(Groups[g] - r.EntryBegin);
   }
   void Clear() {
     RecNos.Clear();
@@ -635,7 +637,11 @@ class TExactWords {
 
 // The keywords, each at the index it was added under (so that a scan's
 // look-ups touch a small dense array), and the map of the words to them in
-// word order.
+// word order. Each keyword also has a label, numbers that ascend in word
+// order, so that a few keywords are put in word order without a walk
+// through the map: a new word takes a label between its neighbours'; where
+// there is no room between them, the labels are numbered afresh by a walk
+// when next needed.
 class TKeywordTree {
  public:
   using Map = std::map<std::string, uint32_t, CaseLess>;
@@ -658,6 +664,7 @@ class TKeywordTree {
       keywords_.emplace_back();
       keywords_.back().Id = id;
       keywords_.back().Count = count;
+      labels_.push_back(labelled_ ? LabelBetween(it) : 0);
     }
     const size_t hash = TExactWords::Hash(word);
     if (exact_.Find(word, hash) == kNone) exact_.Add(word, hash, it->second);
@@ -666,9 +673,49 @@ class TKeywordTree {
   TKeyword& At(uint32_t i) { return keywords_[i]; }
   const Map& Nodes() const { return map_; }
 
+  // Puts the keyword indices in word order; byLabel is working room.
+  void SortByWord(std::vector<uint32_t>& indices,
+                  std::vector<std::pair<uint64_t, uint32_t>>& byLabel) {
+    if (!labelled_) {
+      uint64_t label = kFirstLabel;
+      for (const auto& [w, i] : map_) {
+        labels_[i] = label;
+        label += kLabelStep;
+      }
+      labelled_ = true;
+    }
+    byLabel.clear();
+    for (uint32_t i : indices) byLabel.emplace_back(labels_[i], i);
+    std::sort(byLabel.begin(), byLabel.end());
+    for (size_t k = 0; k < indices.size(); ++k) indices[k] = byLabel[k].second;
+  }
+
  private:
+  // Labels numbered afresh run from the middle of the range in steps that
+  // leave room for many words between and at either end.
+  static constexpr uint64_t kLabelStep = uint64_t{1} << 32;
+  static constexpr uint64_t kFirstLabel = uint64_t{1} << 62;
+
+  // A label for the word at it between its neighbours'; with no room,
+  // labelled_ becomes false.
+  uint64_t LabelBetween(Map::const_iterator it) {
+    const bool first = it == map_.begin();
+    const bool last = std::next(it) == map_.end();
+    const uint64_t low = first ? 0 : labels_[std::prev(it)->second];
+    const uint64_t high = last ? UINT64_MAX : labels_[std::next(it)->second];
+    uint64_t label = 0;
+    if (first && last) label = kFirstLabel;
+    else if (last && UINT64_MAX - low > kLabelStep) label = low + kLabelStep;
+    else if (first && high > kLabelStep) label = high - kLabelStep;
+    else label = low + (high - low) / 2;
+    if (label <= low || label >= high) labelled_ = false;
+    return label;
+  }
+
   Map map_;
   std::vector<TKeyword> keywords_;
+  std::vector<uint64_t> labels_;  // per keyword
+  bool labelled_ = true;          // labels_ ascend in word order
   TExactWords exact_;
 };
 
@@ -705,7 +752,7 @@ class TCompactKeySource {
   };
 
   // The id of the next group of run r.
-  int32_t NextId(size_t r) const { return held_.Groups[held_.ById[next_[r]]].Id; }
+  int32_t NextId(size_t r) const { return held_.ById[next_[r]].Id; }
 
   int16_t Take(const uint8_t*& key) {
     if (inGroup_ == count_) {
@@ -713,15 +760,18 @@ class TCompactKeySource {
       std::pop_heap(heap_.begin(), heap_.end(), After{this});
       const size_t r = heap_.back();
       const THeldEntries::Run& run = held_.Runs[r];
-      const size_t g = held_.ById[next_[r]];
-      id_ = held_.Groups[g].Id;
-      start_ = held_.Groups[g].Start;
-      count_ = held_.Count(run, g);
-      base_ = held_.Base(run, g);
+      const THeldEntries::Ranked& g = held_.ById[next_[r]];
+      id_ = g.Id;
+      start_ = g.Start;
+      count_ = g.Count;
+      base_ = run.First + static_cast<int32_t>(g.Start - run.EntryBegin);
       inGroup_ = 0;
       if (++next_[r] == run.GroupEnd) {
         heap_.pop_back();
       } else {
+        // The run's next group is read when its turn comes, mostly after
+        // other runs' groups: its entries are fetched meanwhile.
+        __builtin_prefetch(&held_.RecNos[held_.ById[next_[r]].Start]);
         std::push_heap(heap_.begin(), heap_.end(), After{this});
       }
     }
@@ -1011,7 +1061,7 @@ class TIndexBuild {
     if (k.LastRecNo != recNo_) {
       k.LastRecNo = recNo_;
       ++k.Count;
-      ++k.InFlush;
+      if (k.InFlush++ == 0) touched_.push_back(i);
       occurrences_.push_back({i, recNo_, recId_, flags_});
       memory_ += kOccurrenceBytes;
     }
@@ -1088,9 +1138,9 @@ class TIndexBuild {
     // The words with occurrences in word order, each with its room in
     // byWord; words at the limit drop theirs.
     if (!occurrences_.empty()) {
-      for (const auto& [word, i] : tree_.Nodes()) {
+      tree_.SortByWord(touched_, room_.byLabel);
+      for (uint32_t i : touched_) {
         TKeyword& k = tree_.At(i);
-        if (k.InFlush == 0) continue;
         if (k.Count >= limit_) {
           k.InFlush = -1;
           continue;
@@ -1107,7 +1157,8 @@ class TIndexBuild {
       TKeyword& k = tree_.At(o.Keyword);
       if (k.InFlush >= 0) byWord[static_cast<size_t>(k.InFlush++)] = o;
     }
-    for (const TOccurrence& o : occurrences_) tree_.At(o.Keyword).InFlush = 0;
+    for (uint32_t i : touched_) tree_.At(i).InFlush = 0;
+    touched_.clear();
     if (entries > 0) {
       if (!indexOnly) {
         const size_t size = rel.RecordSize;
@@ -1285,7 +1336,7 @@ class TIndexBuild {
     const THeldEntries& h = heldEntries_;
     for (size_t g = r.GroupBegin; g < r.GroupEnd; ++g) {
       const int32_t count = h.Count(r, g), base = h.Base(r, g);
-      const size_t start = h.Groups[g].Start;
+      const size_t start = h.Groups[g];
       for (int32_t i = count - 1; i >= 0; --i) {
         const int32_t recNo = h.RecNos[start + static_cast<size_t>(i)];
         entry(recNo, recIds_[static_cast<size_t>(recNo - 1)], base + (count - 1 - i));
@@ -1347,7 +1398,7 @@ class TIndexBuild {
     THeldEntries& h = heldEntries_;
     THeldEntries::Run run{nodes.front().base, lowRec, highRec, h.Groups.Size(), 0, h.RecNos.Size(), 0};
     for (const TFlushNode& n : nodes) {
-      h.Groups.Push({n.id, static_cast<uint32_t>(h.RecNos.Size())});
+      h.Groups.Push(static_cast<uint32_t>(h.RecNos.Size()));
       const TOccurrence* o = byWord.data() + n.begin;
       for (int32_t p = 0; p < n.count; ++p) h.RecNos.Push(o[p].RecNo);
       if (withFlags)
@@ -1355,12 +1406,15 @@ class TIndexBuild {
     }
     run.GroupEnd = h.Groups.Size();
     run.EntryEnd = h.RecNos.Size();
-    std::vector<std::pair<int32_t, uint32_t>>& byId = room_.byId;
+    std::vector<THeldEntries::Ranked>& byId = room_.byId;
     byId.clear();
     for (size_t g = 0; g < nodes.size(); ++g)
-      byId.emplace_back(nodes[g].id, static_cast<uint32_t>(run.GroupBegin + g));
-    std::sort(byId.begin(), byId.end());
-    for (const auto& [id, g] : byId) h.ById.Push(g);
+      byId.push_back({nodes[g].id, h.Groups[run.GroupBegin + g], nodes[g].count});
+    std::sort(byId.begin(), byId.end(),
+              [](const THeldEntries::Ranked& a, const THeldEntries::Ranked& b) {
+                return a.Id != b.Id ? a.Id < b.Id : a.Start < b.Start;
+              });
+    for (const THeldEntries::Ranked& g : byId) h.ById.Push(g);
     h.Runs.push_back(run);
     held.compact = true;
     held.bytes += static_cast<size_t>(entries) * keySize;
@@ -1500,7 +1554,8 @@ class TIndexBuild {
   // not take and touch fresh memory.
   struct TFlushRoom {
     std::vector<TFlushNode> nodes;
-    std::vector<std::pair<int32_t, uint32_t>> byId;  // (keyword id, group)
+    std::vector<THeldEntries::Ranked> byId;
+    std::vector<std::pair<uint64_t, uint32_t>> byLabel;
     std::vector<TOccurrence> byWord;
     std::vector<uint8_t> image;
     std::vector<int32_t> start;
@@ -1522,6 +1577,7 @@ class TIndexBuild {
   TExclusions exclusions_;
   TKeywordTree tree_;
   std::vector<TOccurrence> occurrences_;  // since the last flush, in source record order
+  std::vector<uint32_t> touched_;         // the keywords of occurrences_, each once
   std::vector<int32_t> recIds_;           // the record id of each source record scanned
   // Whether relation index 1 keys are made from the compact keys of index 2
   // (-1: not yet known), and the first run of heldEntries_ still without them.

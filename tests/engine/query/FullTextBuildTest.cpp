@@ -31,6 +31,45 @@ TEST_F(FullTextTest, BuildWritesKeywordsInWordOrderAndEntriesPerWord) {
   EXPECT_EQ(DF[kw]->LastAutoInc, 5);
 }
 
+// Entries are numbered in word order whatever the order words arrive in:
+// words that each fall just after the one before them and before the same
+// word, or just before the one before them and after the same word, words
+// before all others and after all others, over one flush and several.
+TEST_F(FullTextTest, EntriesFollowWordOrderWhateverOrderWordsArriveIn) {
+  std::string text = "b d f";
+  for (int k = 0; k < 60; ++k)
+    text += std::string(" c") + static_cast<char>('a' + k / 26) + static_cast<char>('a' + k % 26);
+  for (int k = 59; k >= 0; --k)
+    text += std::string(" e") + static_cast<char>('a' + k / 26) + static_cast<char>('a' + k % 26);
+  for (int k = 0; k < 8; ++k) text += " " + std::string(1, static_cast<char>('a' + 7 - k)) + "a";
+  text += " g h";
+  for (int k = 0; k < 3; ++k) AddDoc("", text);
+  AddDoc("cbb b a zz");
+  AddDoc("ab caz");
+  for (int32_t memory : {0, 300}) {
+    SCOPED_TRACE("memory " + std::to_string(memory));
+    const int32_t entries = Build({kBody}, 0, "", 0, "", memory);
+    std::map<int32_t, size_t> place;  // keyword id -> its place in word order
+    const auto keywords = Keywords();
+    for (size_t k = 0; k < keywords.size(); ++k) place[keywords[k].id] = k;
+    const auto relation = Entries();
+    ASSERT_EQ(relation.size(), static_cast<size_t>(entries));
+    // Within a flush the entries run through the words in ascending order;
+    // a step back starts the next flush, whose records are newer.
+    size_t ascents = 0;
+    for (size_t n = 1; n < relation.size(); ++n) {
+      const size_t a = place.at(relation[n - 1].second), b = place.at(relation[n].second);
+      if (a < b) ++ascents;
+      if (a > b) {
+        EXPECT_GT(relation[n].first, relation[n - 1].first) << n;
+      }
+    }
+    if (memory == 0) {
+      EXPECT_EQ(ascents + 1, keywords.size());
+    }
+  }
+}
+
 TEST_F(FullTextTest, ExtraCharactersJoinWhatWouldBeSplit) {
   AddDoc("abc42def x-ray");
   Build({kText}, 0, "0123456789-");
