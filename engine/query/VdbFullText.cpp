@@ -585,6 +585,9 @@ class TExactWords {
       if (s.Length == word.size() && Word(s) == word) return s.Keyword;
     }
   }
+  void Prefetch(size_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask_]);
+  }
   // Adds a word not in the table.
   void Add(std::string_view word, size_t hash, uint32_t keyword) {
     if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
@@ -648,8 +651,9 @@ class TKeywordTree {
   static constexpr uint32_t kNone = TExactWords::kNone;
 
   // The index of the keyword of word; kNone when there is none.
-  uint32_t Find(std::string_view word) {
-    const size_t hash = TExactWords::Hash(word);
+  uint32_t Find(std::string_view word) { return Find(word, TExactWords::Hash(word)); }
+  // The same with the word's hash (TExactWords::Hash).
+  uint32_t Find(std::string_view word, size_t hash) {
     const uint32_t hit = exact_.Find(word, hash);
     if (hit != kNone) return hit;
     auto it = map_.find(word);
@@ -672,6 +676,13 @@ class TKeywordTree {
   }
   TKeyword& At(uint32_t i) { return keywords_[i]; }
   const Map& Nodes() const { return map_; }
+  // The index of the keyword met before in the exact bytes of word (with
+  // its hash); kNone when there is none.
+  uint32_t FindExact(std::string_view word, size_t hash) const { return exact_.Find(word, hash); }
+  // Starts reading the memory that FindExact for a word of this hash, and
+  // At(i), will read.
+  void PrefetchExact(size_t hash) const { exact_.Prefetch(hash); }
+  void PrefetchKeyword(uint32_t i) const { __builtin_prefetch(&keywords_[i]); }
 
   // Puts the keyword indices in word order; byLabel is working room.
   void SortByWord(std::vector<uint32_t>& indices,
@@ -805,6 +816,28 @@ class TCompactKeySource {
   // The key handed out last and the one before it, by turns (the load reads
   // a key until the next call).
   uint8_t keys_[2][kKeyRecordSize] = {};
+};
+
+// The words of a record in the order met, copied out of the scanner, each
+// with room for its hash and keyword index.
+struct TRecordWords {
+  struct Word {
+    uint32_t Offset;
+    uint32_t Length;
+    size_t Hash;
+    uint32_t Keyword;
+  };
+  std::string Text;
+  std::vector<Word> Words;
+  void Add(std::string_view w) {
+    Words.push_back({static_cast<uint32_t>(Text.size()), static_cast<uint32_t>(w.size()), 0, 0});
+    Text.append(w);
+  }
+  std::string_view View(const Word& w) const { return std::string_view(Text).substr(w.Offset, w.Length); }
+  void Clear() {
+    Text.clear();
+    Words.clear();
+  }
 };
 
 // The column texts of the current record, word by word, into a sink.
@@ -989,7 +1022,7 @@ class TIndexBuild {
       total = count + 2 * step;
       progress(0, total);
       scanner_.Reset();
-      auto word = [this](std::string_view w) { InsertWord(w); };
+      auto word = [this](std::string_view w) { recordWords_.Add(w); };
       auto stopWord = [this](std::string_view w) { InsertStopWord(w); };
       for (int32_t n = 1; n <= count; ++n) {
         SendFiles();
@@ -1001,7 +1034,9 @@ class TIndexBuild {
         recIds_.push_back(recId_);
         flags_ = FlagsValue(src, flagsColumn_);
         ScanItems(scanner_, stops, stopWord);
+        recordWords_.Clear();
         ScanItems(scanner_, items, word);
+        InsertWords();
         stop_.clear();
         if (memory_ > memoryLimit_) {
           Flush();
@@ -1044,10 +1079,28 @@ class TIndexBuild {
     stop_.emplace(w);
   }
 
-  void InsertWord(std::string_view w) {
+  // Inserts the words of the current record in the order met. Their table
+  // slots and keywords are fetched for all of them first, so that the
+  // memory reads overlap.
+  void InsertWords() {
+    TRecordWords& words = recordWords_;
+    for (TRecordWords::Word& w : words.Words) {
+      w.Hash = TExactWords::Hash(words.View(w));
+      tree_.PrefetchExact(w.Hash);
+    }
+    for (TRecordWords::Word& w : words.Words) {
+      w.Keyword = tree_.FindExact(words.View(w), w.Hash);
+      if (w.Keyword != TKeywordTree::kNone) tree_.PrefetchKeyword(w.Keyword);
+    }
+    for (const TRecordWords::Word& w : words.Words) InsertWord(words.View(w), w.Hash, w.Keyword);
+  }
+
+  // Inserts word w (with its hash, and the keyword index met before in its
+  // exact bytes, or kNone).
+  void InsertWord(std::string_view w, size_t hash, uint32_t exact) {
     if (ExcludedOrEmpty(w)) return;
     if (!stop_.empty() && stop_.find(w) != stop_.end()) return;
-    uint32_t i = tree_.Find(w);
+    uint32_t i = exact != TKeywordTree::kNone ? exact : tree_.Find(w, hash);
     if (i == TKeywordTree::kNone) {
       if ((options_ & kOptNoNewWords) != 0) return;
       i = tree_.Add(w, nextId_++, 0);
@@ -1578,6 +1631,7 @@ class TIndexBuild {
   TKeywordTree tree_;
   std::vector<TOccurrence> occurrences_;  // since the last flush, in source record order
   std::vector<uint32_t> touched_;         // the keywords of occurrences_, each once
+  TRecordWords recordWords_;              // the words of the current record
   std::vector<int32_t> recIds_;           // the record id of each source record scanned
   // Whether relation index 1 keys are made from the compact keys of index 2
   // (-1: not yet known), and the first run of heldEntries_ still without them.
