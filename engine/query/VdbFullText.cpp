@@ -1022,6 +1022,12 @@ class TIndexBuild {
       total = count + 2 * step;
       progress(0, total);
       scanner_.Reset();
+      // Room for the occurrences of a batch at once (they are counted at
+      // kOccurrenceBytes each), so that the list does not grow by copies.
+      occurrences_.reserve(
+          std::min<size_t>(static_cast<size_t>(std::max(memoryLimit_, 0)) / kOccurrenceBytes + 1,
+                           size_t{1} << 20));
+      recIds_.reserve(static_cast<size_t>(count));
       auto word = [this](std::string_view w) { recordWords_.Add(w); };
       auto stopWord = [this](std::string_view w) { InsertStopWord(w); };
       for (int32_t n = 1; n <= count; ++n) {
