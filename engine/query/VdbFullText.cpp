@@ -294,19 +294,15 @@ void InsertSorted(FNr t, uint8_t i, const TKeyBatch& batch) {
   }
 }
 
-// Whether key a sorts before key b in the order of a tree load's keys,
-// checked on each key handed out. byFirstPart: relation index 2 in the
-// relation layout, where the first two parts as numbers mostly decide;
-// where they are equal, and otherwise, the index's comparison decides.
-bool LoadOrderLess(const uint8_t* a, const uint8_t* b, bool byFirstPart, size_t keySize,
-                   void* def, void* cmp) {
-  if (byFirstPart) {
-    const int32_t fa = DecodeInt32(a + 4), fb = DecodeInt32(b + 4);
-    if (fa != fb) return fa < fb;
-    if (keySize >= 12) {
-      const int32_t sa = DecodeInt32(a + 8), sb = DecodeInt32(b + 8);
-      if (sa != sb) return sa < sb;
-    }
+// Whether key a sorts before key b in relation index 2 in the relation
+// layout, where the first two parts as numbers mostly decide; where they
+// are equal, the index's comparison decides.
+bool RelationKeyLess(const uint8_t* a, const uint8_t* b, size_t keySize, void* def, void* cmp) {
+  const int32_t fa = DecodeInt32(a + 4), fb = DecodeInt32(b + 4);
+  if (fa != fb) return fa < fb;
+  if (keySize >= 12) {
+    const int32_t sa = DecodeInt32(a + 8), sb = DecodeInt32(b + 8);
+    if (sa != sb) return sa < sb;
   }
   return IndexLess(a, b, def, cmp);
 }
@@ -793,7 +789,7 @@ class TCompactKeySource {
     if (keySize_ >= 12) EncodeInt32(out + 8, held_.RecNos[entry]);
     if (keySize_ >= 14) EncodeInt16(out + 12, held_.Flags[entry]);
     ++inGroup_;
-    if (handedOut_++ > 0 && !LoadOrderLess(keys_[handedOut_ & 1], out, true, keySize_, def_, cmp_))
+    if (handedOut_++ > 0 && !RelationKeyLess(keys_[handedOut_ & 1], out, keySize_, def_, cmp_))
       return kTreeDamaged;
     key = out;
     return 0;
