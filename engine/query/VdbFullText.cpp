@@ -294,21 +294,30 @@ void InsertSorted(FNr t, uint8_t i, const TKeyBatch& batch) {
   }
 }
 
+// Whether key a sorts before key b in relation index 2 in the relation
+// layout, where the first two parts as numbers mostly decide; where they
+// are equal, the index's comparison decides.
+bool RelationKeyLess(const uint8_t* a, const uint8_t* b, size_t keySize, void* def, void* cmp) {
+  const int32_t fa = DecodeInt32(a + 4), fb = DecodeInt32(b + 4);
+  if (fa != fb) return fa < fb;
+  if (keySize >= 12) {
+    const int32_t sa = DecodeInt32(a + 8), sb = DecodeInt32(b + 8);
+    if (sa != sb) return sa < sb;
+  }
+  return IndexLess(a, b, def, cmp);
+}
+
 // The keys of runs (each in the order of one index, keys of one size) merged
 // into that order, one at a time: a tree load's key source. Runs whose keys
 // follow each other are handed out one after the other; otherwise a heap of
-// the runs by their next key merges them. byFirstPart: the order of relation
-// index 2 in the relation layout, where a later run holds later source
-// records, so that the first part (a 4-byte number after the record number)
-// decides and keys of equal first parts come in the order of their runs;
-// otherwise the index's comparison decides. Each key handed out must sort
-// after the one before (the runs' keys are distinct); one that does not ends
-// the merge with kTreeDamaged. The runs stay untouched and must outlive the
-// source.
+// the runs by their next key (by the index's comparison) merges them. Each
+// key handed out must sort after the one before (the runs' keys are
+// distinct); one that does not ends the merge with kTreeDamaged. The runs
+// stay untouched and must outlive the source.
 class THeldKeySource {
  public:
-  THeldKeySource(const std::vector<TKeyBatch>& runs, bool byFirstPart, void* def, void* cmp)
-      : runs_(runs), byFirstPart_(byFirstPart), def_(def), cmp_(cmp), next_(runs.size(), 0) {
+  THeldKeySource(const std::vector<TKeyBatch>& runs, void* def, void* cmp)
+      : runs_(runs), def_(def), cmp_(cmp), next_(runs.size(), 0) {
     for (const TKeyBatch& r : runs) count_ += r.Count();
     for (size_t r = 0; r < runs.size(); ++r)
       if (runs[r].Count() > 0) heap_.push_back(r);
@@ -326,34 +335,16 @@ class THeldKeySource {
   }
 
  private:
-  // The heap order: run a's next key after run b's (ties: the later run).
+  // The heap order: run a's next key after run b's.
   struct After {
     const THeldKeySource* s = nullptr;
     bool operator()(size_t a, size_t b) const {
-      const uint8_t* ka = s->Head(a);
-      const uint8_t* kb = s->Head(b);
-      if (s->byFirstPart_) {
-        const int32_t fa = DecodeInt32(ka + 4), fb = DecodeInt32(kb + 4);
-        return fa != fb ? fa > fb : a > b;
-      }
-      return IndexLess(kb, ka, s->def_, s->cmp_);
+      return IndexLess(s->Head(b), s->Head(a), s->def_, s->cmp_);
     }
   };
   After HeapOrder() const { return {this}; }
   const uint8_t* Head(size_t r) const { return runs_[r].At(next_[r]); }
-  bool Less(const uint8_t* a, const uint8_t* b) const {
-    if (byFirstPart_) {
-      // The first two parts as numbers; where they are equal, the full
-      // comparison.
-      const int32_t fa = DecodeInt32(a + 4), fb = DecodeInt32(b + 4);
-      if (fa != fb) return fa < fb;
-      if (runs_.front().keySize >= 12) {
-        const int32_t sa = DecodeInt32(a + 8), sb = DecodeInt32(b + 8);
-        if (sa != sb) return sa < sb;
-      }
-    }
-    return IndexLess(a, b, def_, cmp_);
-  }
+  bool Less(const uint8_t* a, const uint8_t* b) const { return IndexLess(a, b, def_, cmp_); }
 
   int16_t Take(const uint8_t*& key) {
     if (heap_.empty()) return kTreeNoKey;
@@ -379,7 +370,6 @@ class THeldKeySource {
   }
 
   const std::vector<TKeyBatch>& runs_;
-  const bool byFirstPart_;
   void* const def_;
   void* const cmp_;
   size_t count_ = 0;
@@ -486,97 +476,364 @@ void WriteRecords(FNr t, int32_t first, const std::vector<uint8_t>& image, size_
 }
 
 // ---------------------------------------------------------------------------
-// The keyword tree: one node per word, ordered without regard to case, each
-// with its occurrences since the last flush (newest last). Words met again
-// in the same bytes are found without a collation search.
+// The keyword tree: one node per word, ordered without regard to case.
+// Words met again in the same bytes are found without a collation search.
 
+// An occurrence of a keyword (its index in the tree) in a source record.
 struct TOccurrence {
+  uint32_t Keyword;
   int32_t RecNo;
   int32_t RecId;
   int16_t Flags;
 };
 
-struct TKeyword {
-  int32_t Id = 0;
-  int32_t Count = 0;
-  std::vector<TOccurrence> Occurrences;
+// Values appended one by one into chunks of a fixed size, so that growing
+// copies nothing and the chunks serve again after Clear.
+template <class T>
+class TChunks {
+ public:
+  size_t Size() const { return size_; }
+  void Push(const T& v) {
+    if ((size_ >> kShift) == chunks_.size()) chunks_.emplace_back(new T[kChunk]);
+    chunks_[size_ >> kShift][size_ & (kChunk - 1)] = v;
+    ++size_;
+  }
+  const T& operator[](size_t i) const { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+  T& operator[](size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+  void Clear() { size_ = 0; }
+
+ private:
+  static constexpr size_t kShift = 14;
+  static constexpr size_t kChunk = size_t{1} << kShift;
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  size_t size_ = 0;
 };
 
-// Words in the exact bytes met, each with its keyword node: an open-address
-// table (linear probing, at most three quarters full) whose slots keep the
-// word beside its hash, so that a word met again costs one hash and mostly
-// one slot read.
+// The relation index 2 keys made by the flushes since the last spill, in
+// compact form, one run per flush. A flush numbers its entries word by word
+// in word order, each word's from its newest occurrence down, so that a
+// run keeps per word a group, in word order, of where its entries begin,
+// and per entry the source record number (ascending within the word) and,
+// when the index has a flags part, the flags; a group's relation record
+// numbers and entry count follow from where it and the next begin. ById
+// lists each run's groups again in ascending keyword id order, with their
+// ids and entries.
+struct THeldEntries {
+  struct Ranked {
+    int32_t Id;
+    uint32_t Start;  // where its entries begin
+    int32_t Count;   // its entries
+  };
+  struct Run {
+    int32_t First;  // the relation record number of its first entry
+    int32_t LowRec, HighRec;  // its source records
+    size_t GroupBegin, GroupEnd;
+    size_t EntryBegin, EntryEnd;
+  };
+  TChunks<int32_t> RecNos;
+  TChunks<int16_t> Flags;
+  TChunks<uint32_t> Groups;  // where each group's entries begin in RecNos and Flags
+  TChunks<Ranked> ById;      // a run's over the run's span of Groups
+  std::vector<Run> Runs;
+
+  // Group g of run r: its entry count and the relation record number of its
+  // newest entry.
+  int32_t Count(const Run& r, size_t g) const {
+    const size_t end = g + 1 < r.GroupEnd ? Groups[g + 1] : r.EntryEnd;
+    return static_cast<int32_t>(end - Groups[g]);
+  }
+  int32_t Base(const Run& r, size_t g) const {
+    return r.First + static_cast<int32_t>(Groups[g] - r.EntryBegin);
+  }
+  void Clear() {
+    RecNos.Clear();
+    Flags.Clear();
+    Groups.Clear();
+    ById.Clear();
+    Runs.clear();
+  }
+};
+
+struct TKeyword {
+  int32_t Id = 0;
+  int32_t Count = 0;      // records holding the word
+  int32_t LastRecNo = 0;  // the source record of its newest occurrence; 0: none
+  // Its occurrences since the last flush; while a flush sorts them, where
+  // the next goes (-1: the word is dropped).
+  int32_t InFlush = 0;
+};
+
+// Words in the exact bytes met, each with the index of its keyword: an
+// open-address table (linear probing, at most three quarters full) of
+// 16-byte slots that hold a short word itself and a longer one's place in a
+// list beside, so that a word met again costs one hash and mostly one slot
+// read in a table small enough to stay in the cache.
 class TExactWords {
  public:
+  static constexpr uint32_t kNone = UINT32_MAX;
   static size_t Hash(std::string_view word) { return std::hash<std::string_view>()(word); }
 
-  TKeyword* Find(std::string_view word, size_t hash) const {
-    if (slots_.empty()) return nullptr;
+  uint32_t Find(std::string_view word, size_t hash) const {
+    if (slots_.empty()) return kNone;
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
-      if (s.Keyword == nullptr) return nullptr;
-      if (s.Hash == hash && s.Word == word) return s.Keyword;
+      if (s.Keyword == kNone) return kNone;
+      if (s.Length == word.size() && Word(s) == word) return s.Keyword;
     }
   }
+  void Prefetch(size_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask_]);
+  }
   // Adds a word not in the table.
-  void Add(std::string_view word, size_t hash, TKeyword* keyword) {
+  void Add(std::string_view word, size_t hash, uint32_t keyword) {
     if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
-    Place(Slot{hash, keyword, std::string(word)});
+    Slot s;
+    s.Keyword = keyword;
+    s.Length = static_cast<uint8_t>(word.size());
+    if (word.size() <= kShort) {
+      std::memcpy(s.Text, word.data(), word.size());
+    } else {
+      const uint32_t at = static_cast<uint32_t>(long_.size());
+      long_.emplace_back(word);
+      std::memcpy(s.Text, &at, sizeof at);
+    }
+    Place(s, hash);
     ++used_;
   }
 
  private:
+  static constexpr size_t kShort = 11;  // longest word held in a slot
   struct Slot {
-    size_t Hash = 0;
-    TKeyword* Keyword = nullptr;  // null: the slot is free
-    std::string Word;
+    uint32_t Keyword = kNone;  // kNone: the slot is free
+    uint8_t Length = 0;        // of the word (at most kMaxWordLength)
+    char Text[kShort] = {};    // the word, or, when longer, its index in long_
   };
-  void Place(Slot&& slot) {
-    size_t i = slot.Hash & mask_;
-    while (slots_[i].Keyword != nullptr) i = (i + 1) & mask_;
-    slots_[i] = std::move(slot);
+  static_assert(sizeof(Slot) == 16);
+  std::string_view Word(const Slot& s) const {
+    if (s.Length <= kShort) return std::string_view(s.Text, s.Length);
+    uint32_t at = 0;
+    std::memcpy(&at, s.Text, sizeof at);
+    return long_[at];
+  }
+  void Place(const Slot& slot, size_t hash) {
+    size_t i = hash & mask_;
+    while (slots_[i].Keyword != kNone) i = (i + 1) & mask_;
+    slots_[i] = slot;
   }
   void Grow() {
     std::vector<Slot> old(std::max<size_t>(1024, slots_.size() * 2));
     old.swap(slots_);
     mask_ = slots_.size() - 1;
-    for (Slot& s : old)
-      if (s.Keyword != nullptr) Place(std::move(s));
+    for (const Slot& s : old)
+      if (s.Keyword != kNone) Place(s, Hash(Word(s)));
   }
 
-  std::vector<Slot> slots_;  // a power of two of them, or none
+  std::vector<Slot> slots_;        // a power of two of them, or none
+  std::vector<std::string> long_;  // the words longer than kShort
   size_t mask_ = 0;
   size_t used_ = 0;
 };
 
+// The keywords, each at the index it was added under (so that a scan's
+// look-ups touch a small dense array), and the map of the words to them in
+// word order. Each keyword also has a label, numbers that ascend in word
+// order, so that a few keywords are put in word order without a walk
+// through the map: a new word takes a label between its neighbours'; where
+// there is no room between them, the labels are numbered afresh by a walk
+// when next needed.
 class TKeywordTree {
  public:
-  using Map = std::map<std::string, TKeyword, CaseLess>;
+  using Map = std::map<std::string, uint32_t, CaseLess>;
+  static constexpr uint32_t kNone = TExactWords::kNone;
 
-  TKeyword* Find(std::string_view word) {
-    const size_t hash = TExactWords::Hash(word);
-    if (TKeyword* hit = exact_.Find(word, hash)) return hit;
+  // The index of the keyword of word; kNone when there is none.
+  uint32_t Find(std::string_view word) { return Find(word, TExactWords::Hash(word)); }
+  // The same with the word's hash (TExactWords::Hash).
+  uint32_t Find(std::string_view word, size_t hash) {
+    const uint32_t hit = exact_.Find(word, hash);
+    if (hit != kNone) return hit;
     auto it = map_.find(word);
-    if (it == map_.end()) return nullptr;
-    exact_.Add(word, hash, &it->second);
-    return &it->second;
+    if (it == map_.end()) return kNone;
+    exact_.Add(word, hash, it->second);
+    return it->second;
   }
-  // Adds a word not in the tree.
-  TKeyword* Add(std::string_view word, int32_t id, int32_t count) {
-    auto [it, fresh] = map_.try_emplace(std::string(word));
+  // Adds a word not in the tree; the index of its keyword.
+  uint32_t Add(std::string_view word, int32_t id, int32_t count) {
+    auto [it, fresh] = map_.try_emplace(std::string(word), static_cast<uint32_t>(keywords_.size()));
     if (fresh) {
-      it->second.Id = id;
-      it->second.Count = count;
+      keywords_.emplace_back();
+      keywords_.back().Id = id;
+      keywords_.back().Count = count;
+      labels_.push_back(labelled_ ? LabelBetween(it) : 0);
     }
     const size_t hash = TExactWords::Hash(word);
-    if (exact_.Find(word, hash) == nullptr) exact_.Add(word, hash, &it->second);
-    return &it->second;
+    if (exact_.Find(word, hash) == kNone) exact_.Add(word, hash, it->second);
+    return it->second;
   }
-  Map& Nodes() { return map_; }
+  TKeyword& At(uint32_t i) { return keywords_[i]; }
+  const Map& Nodes() const { return map_; }
+  // The index of the keyword met before in the exact bytes of word (with
+  // its hash); kNone when there is none.
+  uint32_t FindExact(std::string_view word, size_t hash) const { return exact_.Find(word, hash); }
+  // Starts reading the memory that FindExact for a word of this hash, and
+  // At(i), will read.
+  void PrefetchExact(size_t hash) const { exact_.Prefetch(hash); }
+  void PrefetchKeyword(uint32_t i) const { __builtin_prefetch(&keywords_[i]); }
+
+  // Puts the keyword indices in word order; byLabel is working room.
+  void SortByWord(std::vector<uint32_t>& indices,
+                  std::vector<std::pair<uint64_t, uint32_t>>& byLabel) {
+    if (!labelled_) {
+      uint64_t label = kFirstLabel;
+      for (const auto& [w, i] : map_) {
+        labels_[i] = label;
+        label += kLabelStep;
+      }
+      labelled_ = true;
+    }
+    byLabel.clear();
+    for (uint32_t i : indices) byLabel.emplace_back(labels_[i], i);
+    std::sort(byLabel.begin(), byLabel.end());
+    for (size_t k = 0; k < indices.size(); ++k) indices[k] = byLabel[k].second;
+  }
 
  private:
+  // Labels numbered afresh run from the middle of the range in steps that
+  // leave room for many words between and at either end.
+  static constexpr uint64_t kLabelStep = uint64_t{1} << 32;
+  static constexpr uint64_t kFirstLabel = uint64_t{1} << 62;
+
+  // A label for the word at it between its neighbours'; with no room,
+  // labelled_ becomes false.
+  uint64_t LabelBetween(Map::const_iterator it) {
+    const bool first = it == map_.begin();
+    const bool last = std::next(it) == map_.end();
+    const uint64_t low = first ? 0 : labels_[std::prev(it)->second];
+    const uint64_t high = last ? UINT64_MAX : labels_[std::next(it)->second];
+    uint64_t label = 0;
+    if (first && last) label = kFirstLabel;
+    else if (last && UINT64_MAX - low > kLabelStep) label = low + kLabelStep;
+    else if (first && high > kLabelStep) label = high - kLabelStep;
+    else label = low + (high - low) / 2;
+    if (label <= low || label >= high) labelled_ = false;
+    return label;
+  }
+
   Map map_;
+  std::vector<TKeyword> keywords_;
+  std::vector<uint64_t> labels_;  // per keyword
+  bool labelled_ = true;          // labels_ ascend in word order
   TExactWords exact_;
+};
+
+// The relation index 2 keys held in compact form (THeldEntries) in the
+// index's order, one at a time: a tree load's key source. The runs are
+// merged group by group: by keyword id, equal ids in run order, which is the
+// order of the relation layout (keyword id, source record number) as long as
+// a run holds each id once. A key that does not sort after the one before
+// ends the load with kTreeDamaged. The entries must outlive the source.
+class TCompactKeySource {
+ public:
+  TCompactKeySource(const THeldEntries& held, size_t keySize, void* def, void* cmp)
+      : held_(held), keySize_(keySize), def_(def), cmp_(cmp) {
+    for (size_t r = 0; r < held.Runs.size(); ++r) {
+      next_.push_back(held.Runs[r].GroupBegin);
+      if (held.Runs[r].GroupEnd > held.Runs[r].GroupBegin) heap_.push_back(r);
+    }
+    std::make_heap(heap_.begin(), heap_.end(), After{this});
+  }
+  size_t Count() const { return held_.RecNos.Size(); }
+
+  static int16_t Next(void* self, const uint8_t*& key) {
+    return static_cast<TCompactKeySource*>(self)->Take(key);
+  }
+
+ private:
+  // The heap order: run a's next group after run b's (ties: the later run).
+  struct After {
+    const TCompactKeySource* s = nullptr;
+    bool operator()(size_t a, size_t b) const {
+      const int32_t ia = s->NextId(a), ib = s->NextId(b);
+      return ia != ib ? ia > ib : a > b;
+    }
+  };
+
+  // The id of the next group of run r.
+  int32_t NextId(size_t r) const { return held_.ById[next_[r]].Id; }
+
+  int16_t Take(const uint8_t*& key) {
+    if (inGroup_ == count_) {
+      if (heap_.empty()) return kTreeNoKey;
+      std::pop_heap(heap_.begin(), heap_.end(), After{this});
+      const size_t r = heap_.back();
+      const THeldEntries::Run& run = held_.Runs[r];
+      const THeldEntries::Ranked& g = held_.ById[next_[r]];
+      id_ = g.Id;
+      start_ = g.Start;
+      count_ = g.Count;
+      base_ = run.First + static_cast<int32_t>(g.Start - run.EntryBegin);
+      inGroup_ = 0;
+      if (++next_[r] == run.GroupEnd) {
+        heap_.pop_back();
+      } else {
+        // The run's next group is read when its turn comes, mostly after
+        // other runs' groups: its entries are fetched meanwhile.
+        __builtin_prefetch(&held_.RecNos[held_.ById[next_[r]].Start]);
+        std::push_heap(heap_.begin(), heap_.end(), After{this});
+      }
+    }
+    const size_t entry = start_ + static_cast<size_t>(inGroup_);
+    uint8_t* out = keys_[handedOut_ & 1];
+    EncodeInt32(out, base_ + (count_ - 1 - inGroup_));
+    EncodeInt32(out + 4, id_);
+    if (keySize_ >= 12) EncodeInt32(out + 8, held_.RecNos[entry]);
+    if (keySize_ >= 14) EncodeInt16(out + 12, held_.Flags[entry]);
+    ++inGroup_;
+    if (handedOut_++ > 0 && !RelationKeyLess(keys_[handedOut_ & 1], out, keySize_, def_, cmp_))
+      return kTreeDamaged;
+    key = out;
+    return 0;
+  }
+
+  const THeldEntries& held_;
+  const size_t keySize_;
+  void* const def_;
+  void* const cmp_;
+  std::vector<size_t> next_;  // per run: its next group's place in ById
+  std::vector<size_t> heap_;  // runs with groups left
+  // The group being handed out: its id, first entry, entries, relation
+  // record number of its newest entry, and its entries handed out.
+  int32_t id_ = 0;
+  size_t start_ = 0;
+  int32_t count_ = 0;
+  int32_t base_ = 0;
+  int32_t inGroup_ = 0;
+  uint64_t handedOut_ = 0;
+  // The key handed out last and the one before it, by turns (the load reads
+  // a key until the next call).
+  uint8_t keys_[2][kKeyRecordSize] = {};
+};
+
+// The words of a record in the order met, copied out of the scanner, each
+// with room for its hash and keyword index.
+struct TRecordWords {
+  struct Word {
+    uint32_t Offset;
+    uint32_t Length;
+    size_t Hash;
+    uint32_t Keyword;
+  };
+  std::string Text;
+  std::vector<Word> Words;
+  void Add(std::string_view w) {
+    Words.push_back({static_cast<uint32_t>(Text.size()), static_cast<uint32_t>(w.size()), 0, 0});
+    Text.append(w);
+  }
+  std::string_view View(const Word& w) const { return std::string_view(Text).substr(w.Offset, w.Length); }
+  void Clear() {
+    Text.clear();
+    Words.clear();
+  }
 };
 
 // The column texts of the current record, word by word, into a sink.
@@ -761,7 +1018,13 @@ class TIndexBuild {
       total = count + 2 * step;
       progress(0, total);
       scanner_.Reset();
-      auto word = [this](std::string_view w) { InsertWord(w); };
+      // Room for the occurrences of a batch at once (they are counted at
+      // kOccurrenceBytes each), so that the list does not grow by copies.
+      occurrences_.reserve(
+          std::min<size_t>(static_cast<size_t>(std::max(memoryLimit_, 0)) / kOccurrenceBytes + 1,
+                           size_t{1} << 20));
+      recIds_.reserve(static_cast<size_t>(count));
+      auto word = [this](std::string_view w) { recordWords_.Add(w); };
       auto stopWord = [this](std::string_view w) { InsertStopWord(w); };
       for (int32_t n = 1; n <= count; ++n) {
         SendFiles();
@@ -770,9 +1033,12 @@ class TIndexBuild {
         src.CurrentRecord = n;
         recNo_ = n;
         recId_ = RecordId(src);
+        recIds_.push_back(recId_);
         flags_ = FlagsValue(src, flagsColumn_);
         ScanItems(scanner_, stops, stopWord);
+        recordWords_.Clear();
         ScanItems(scanner_, items, word);
+        InsertWords();
         stop_.clear();
         if (memory_ > memoryLimit_) {
           Flush();
@@ -815,23 +1081,43 @@ class TIndexBuild {
     stop_.emplace(w);
   }
 
-  void InsertWord(std::string_view w) {
+  // Inserts the words of the current record in the order met. Their table
+  // slots and keywords are fetched for all of them first, so that the
+  // memory reads overlap.
+  void InsertWords() {
+    TRecordWords& words = recordWords_;
+    for (TRecordWords::Word& w : words.Words) {
+      w.Hash = TExactWords::Hash(words.View(w));
+      tree_.PrefetchExact(w.Hash);
+    }
+    for (TRecordWords::Word& w : words.Words) {
+      w.Keyword = tree_.FindExact(words.View(w), w.Hash);
+      if (w.Keyword != TKeywordTree::kNone) tree_.PrefetchKeyword(w.Keyword);
+    }
+    for (const TRecordWords::Word& w : words.Words) InsertWord(words.View(w), w.Hash, w.Keyword);
+  }
+
+  // Inserts word w (with its hash, and the keyword index met before in its
+  // exact bytes, or kNone).
+  void InsertWord(std::string_view w, size_t hash, uint32_t exact) {
     if (ExcludedOrEmpty(w)) return;
     if (!stop_.empty() && stop_.find(w) != stop_.end()) return;
-    TKeyword* k = tree_.Find(w);
-    if (k == nullptr) {
+    uint32_t i = exact != TKeywordTree::kNone ? exact : tree_.Find(w, hash);
+    if (i == TKeywordTree::kNone) {
       if ((options_ & kOptNoNewWords) != 0) return;
-      k = tree_.Add(w, nextId_++, 0);
+      i = tree_.Add(w, nextId_++, 0);
       rewrite_ = true;
     }
-    if (k->Count > limit_) {
-      std::vector<TOccurrence>().swap(k->Occurrences);
-      return;
-    }
+    TKeyword& k = tree_.At(i);
+    // A word in more records than the limit gets no more occurrences; the
+    // flush drops those it has.
+    if (k.Count > limit_) return;
     if (columns_.Count != 0) rewrite_ = true;
-    if (k->Occurrences.empty() || k->Occurrences.back().RecNo != recNo_) {
-      k->Occurrences.push_back({recNo_, recId_, flags_});
-      ++k->Count;
+    if (k.LastRecNo != recNo_) {
+      k.LastRecNo = recNo_;
+      ++k.Count;
+      if (k.InFlush++ == 0) touched_.push_back(i);
+      occurrences_.push_back({i, recNo_, recId_, flags_});
       memory_ += kOccurrenceBytes;
     }
   }
@@ -873,7 +1159,7 @@ class TIndexBuild {
       ranges.pop_back();
       if (lo >= hi) continue;
       const size_t mid = lo + (hi - lo) / 2;
-      if (tree_.Find(entries[mid].word) == nullptr)
+      if (tree_.Find(entries[mid].word) == TKeywordTree::kNone)
         tree_.Add(entries[mid].word, entries[mid].id, entries[mid].count);
       ranges.push_back({mid + 1, hi});
       ranges.push_back({lo, mid});
@@ -890,7 +1176,7 @@ class TIndexBuild {
 
   // Writes the occurrences held since the last flush: relation entries in
   // the data file (unless index-only), keys in relation index 2 and, unless
-  // index-only, in relation index 1. Every occurrence list is emptied.
+  // index-only, in relation index 1. The occurrences are emptied.
   //
   // Entries are numbered in word order, each word's newest occurrence
   // first. The keys are made in index order where the index has the plain
@@ -904,18 +1190,30 @@ class TIndexBuild {
     std::vector<TFlushNode>& nodes = room_.nodes;
     nodes.clear();
     int32_t entries = 0;
-    int32_t lowRec = INT32_MAX, highRec = 0;
-    for (auto& [word, k] : tree_.Nodes()) {
-      if (k.Occurrences.empty()) continue;
-      if (k.Count >= limit_) {
-        k.Occurrences.clear();
-        continue;
+    // The words with occurrences in word order, each with its room in
+    // byWord; words at the limit drop theirs.
+    if (!occurrences_.empty()) {
+      tree_.SortByWord(touched_, room_.byLabel);
+      for (uint32_t i : touched_) {
+        TKeyword& k = tree_.At(i);
+        if (k.Count >= limit_) {
+          k.InFlush = -1;
+          continue;
+        }
+        nodes.push_back({k.Id, first + entries, entries, k.InFlush});
+        k.InFlush = entries;
+        entries += nodes.back().count;
       }
-      nodes.push_back({&k, first + entries, k.Id});
-      entries += static_cast<int32_t>(k.Occurrences.size());
-      lowRec = std::min(lowRec, k.Occurrences.front().RecNo);
-      highRec = std::max(highRec, k.Occurrences.back().RecNo);
     }
+    // The occurrences by word, each word's in source record order.
+    std::vector<TOccurrence>& byWord = room_.byWord;
+    byWord.resize(static_cast<size_t>(entries));
+    for (const TOccurrence& o : occurrences_) {
+      TKeyword& k = tree_.At(o.Keyword);
+      if (k.InFlush >= 0) byWord[static_cast<size_t>(k.InFlush++)] = o;
+    }
+    for (uint32_t i : touched_) tree_.At(i).InFlush = 0;
+    touched_.clear();
     if (entries > 0) {
       if (!indexOnly) {
         const size_t size = rel.RecordSize;
@@ -925,10 +1223,9 @@ class TIndexBuild {
         image.assign(static_cast<size_t>(entries) * size, 0);
         size_t j = 0;
         for (const TFlushNode& n : nodes) {
-          const auto& occ = n.k->Occurrences;
-          for (auto o = occ.rbegin(); o != occ.rend(); ++o, ++j) {
-            EncodeInt32(image.data() + j * size + off1, o->RecId);
-            EncodeInt32(image.data() + j * size + off2, n.k->Id);
+          for (int32_t p = n.begin + n.count - 1; p >= n.begin; --p, ++j) {
+            EncodeInt32(image.data() + j * size + off1, byWord[static_cast<size_t>(p)].RecId);
+            EncodeInt32(image.data() + j * size + off2, n.id);
           }
         }
         WriteRecords(rel_, first, image, static_cast<size_t>(entries));
@@ -936,62 +1233,46 @@ class TIndexBuild {
       }
       if (!CheckIndexOpen(rel_, 2, false) || rel.Indexes[2] == nullptr)
         throw std::runtime_error("Indexfehler");
-      TKeyBatch byKeyword(rel.Indexes[2]->KeySize());
-      // Keys are made in index order when the index has the relation layout
-      // with its link part; otherwise they are sorted afterwards.
-      const int parts2 = RelationKeyParts(rel.Indexes[2]->Def());
-      std::vector<TFlushNode>& byId = room_.byId;
-      byId.assign(nodes.begin(), nodes.end());
-      if (parts2 >= 2)
-        std::sort(byId.begin(), byId.end(),
-                  [](const TFlushNode& a, const TFlushNode& b) { return a.id < b.id; });
-      uint8_t* key = byKeyword.Grow(static_cast<size_t>(entries));
-      for (const TFlushNode& n : byId) {
-        const auto& occ = n.k->Occurrences;
-        const int32_t last = static_cast<int32_t>(occ.size()) - 1;
-        for (int32_t p = 0; p <= last; ++p, key += byKeyword.keySize) {
-          const TOccurrence& o = occ[static_cast<size_t>(p)];
-          EncodeInt32(key, n.base + (last - p));
-          if (byKeyword.keySize >= 8) EncodeInt32(key + 4, n.k->Id);
-          if (byKeyword.keySize >= 12) EncodeInt32(key + 8, o.RecNo);
-          if (byKeyword.keySize >= 14) EncodeInt16(key + 12, o.Flags);
-        }
-      }
-      if (parts2 < 2) SortBatch(rel, 2, byKeyword);
-      Hold(heldByKeyword_, 2, std::move(byKeyword));
-      if (!indexOnly) {
-        if (!CheckIndexOpen(rel_, 1, false) || rel.Indexes[1] == nullptr)
-          throw std::runtime_error("Indexfehler");
-        // (record id, relation record number) pairs in source record order.
-        std::vector<int32_t>& start = room_.start;
-        start.assign(static_cast<size_t>(highRec - lowRec) + 2, 0);
-        for (const TFlushNode& n : nodes)
-          for (const TOccurrence& o : n.k->Occurrences) ++start[static_cast<size_t>(o.RecNo - lowRec) + 1];
-        for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-        std::vector<std::pair<int32_t, int32_t>>& pairs = room_.pairs;
-        pairs.resize(static_cast<size_t>(entries));
+      if (deferByRecord_ < 0) deferByRecord_ = DeferByRecord() ? 1 : 0;
+      const bool defer = deferByRecord_ == 1 && !heldByKeyword_.failed;
+      // Keys of the relation layout with its link part are held per keyword
+      // in compact form and come out in index order; others are made here
+      // and sorted.
+      const size_t keySize2 = rel.Indexes[2]->KeySize();
+      if (RelationKeyParts(rel.Indexes[2]->Def()) >= 2) {
+        HoldByKeyword(nodes, byWord, entries, keySize2, occurrences_.front().RecNo,
+                      occurrences_.back().RecNo);
+      } else {
+        TKeyBatch byKeyword(keySize2);
+        uint8_t* key = byKeyword.Grow(static_cast<size_t>(entries));
         for (const TFlushNode& n : nodes) {
-          const auto& occ = n.k->Occurrences;
-          int32_t recNo = n.base;
-          for (auto o = occ.rbegin(); o != occ.rend(); ++o, ++recNo)
-            pairs[static_cast<size_t>(start[static_cast<size_t>(o->RecNo - lowRec)]++)] = {o->RecId, recNo};
+          for (int32_t p = 0; p < n.count; ++p, key += byKeyword.keySize) {
+            const TOccurrence& o = byWord[static_cast<size_t>(n.begin + p)];
+            EncodeInt32(key, n.base + (n.count - 1 - p));
+            if (byKeyword.keySize >= 8) EncodeInt32(key + 4, n.id);
+            if (byKeyword.keySize >= 12) EncodeInt32(key + 8, o.RecNo);
+            if (byKeyword.keySize >= 14) EncodeInt16(key + 12, o.Flags);
+          }
         }
-        if (!std::is_sorted(pairs.begin(), pairs.end())) std::sort(pairs.begin(), pairs.end());
-        TKeyBatch byRecord(rel.Indexes[1]->KeySize());
-        uint8_t* key2 = byRecord.Grow(pairs.size());
-        for (const auto& [recId, recNo] : pairs) {
-          uint8_t* key = key2;
-          key2 += byRecord.keySize;
-          EncodeInt32(key, recNo);
-          if (byRecord.keySize >= 8) EncodeInt32(key + 4, recId);
-        }
-        if (RelationKeyParts(rel.Indexes[1]->Def()) == 0) SortBatch(rel, 1, byRecord);
-        Hold(heldByRecord_, 1, std::move(byRecord));
+        SortBatch(rel, 2, byKeyword);
+        Hold(heldByKeyword_, 2, std::move(byKeyword));
+      }
+      // Relation index 1 keys follow from the compact keys of index 2 at
+      // the end (or before they are spilled); otherwise they are made here.
+      if (!indexOnly && !defer) {
+        const int32_t lowRec = occurrences_.front().RecNo, highRec = occurrences_.back().RecNo;
+        RecordPairs(lowRec, highRec, static_cast<size_t>(entries), [&](auto&& entry) {
+          for (const TFlushNode& n : nodes) {
+            int32_t recNo = n.base;
+            for (int32_t p = n.begin + n.count - 1; p >= n.begin; --p, ++recNo)
+              entry(byWord[static_cast<size_t>(p)].RecNo, byWord[static_cast<size_t>(p)].RecId, recNo);
+          }
+        });
+        HoldPairs();
       }
     }
-    // The lists keep their room for the next batch, which most words fill
-    // again.
-    for (const TFlushNode& n : nodes) n.k->Occurrences.clear();
+    // The list keeps its room for the next batch.
+    occurrences_.clear();
   }
 
   // Empties the keyword table and writes one record per keyword below the
@@ -1012,7 +1293,8 @@ class TIndexBuild {
     const size_t size = kw.RecordSize;
     std::vector<uint8_t> image;
     size_t n = 0;
-    for (auto& [word, k] : tree_.Nodes()) {
+    for (const auto& [word, i] : tree_.Nodes()) {
+      const TKeyword& k = tree_.At(i);
       if (k.Count >= limit_) continue;
       image.resize((n + 1) * size, 0);
       uint8_t* rec = image.data() + n * size;
@@ -1054,9 +1336,95 @@ class TIndexBuild {
         ErzeugeIndexFile(keywords_, static_cast<uint8_t>(i), false, ProgressDefault, 0, 0);
   }
 
+  // Fills room_.pairs with the (record id, relation record number) pairs of
+  // a batch of entries of the source records lowRec..highRec, in source
+  // record order through a counting sort. words(entry) calls
+  // entry(source record number, record id, relation record number) for
+  // every entry, twice, word by word in word order and each word's in
+  // ascending relation record number, so that each record's pairs come out
+  // in that order too.
+  template <class Words>
+  void RecordPairs(int32_t lowRec, int32_t highRec, size_t entries, Words&& words) {
+    std::vector<int32_t>& start = room_.start;
+    start.assign(static_cast<size_t>(highRec - lowRec) + 2, 0);
+    words([&](int32_t recNo, int32_t, int32_t) { ++start[static_cast<size_t>(recNo - lowRec) + 1]; });
+    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    std::vector<std::pair<int32_t, int32_t>>& pairs = room_.pairs;
+    pairs.resize(entries);
+    words([&](int32_t recNo, int32_t recId, int32_t relRecNo) {
+      pairs[static_cast<size_t>(start[static_cast<size_t>(recNo - lowRec)]++)] = {recId, relRecNo};
+    });
+  }
+  // Holds the keys of relation index 1 made of room_.pairs as a run.
+  void HoldPairs() {
+    TVdbRelation& rel = TableAt(rel_);
+    IndexDescriptor& d = RelIndex(1);
+    std::vector<std::pair<int32_t, int32_t>>& pairs = room_.pairs;
+    if (!std::is_sorted(pairs.begin(), pairs.end())) std::sort(pairs.begin(), pairs.end());
+    TKeyBatch byRecord(d.KeySize());
+    uint8_t* key2 = byRecord.Grow(pairs.size());
+    for (const auto& [recId, recNo] : pairs) {
+      uint8_t* key = key2;
+      key2 += byRecord.keySize;
+      EncodeInt32(key, recNo);
+      if (byRecord.keySize >= 8) EncodeInt32(key + 4, recId);
+    }
+    if (RelationKeyParts(d.Def()) == 0) SortBatch(rel, 1, byRecord);
+    Hold(heldByRecord_, 1, std::move(byRecord));
+  }
+  // Whether the relation index 1 keys of a flush are left to be made from
+  // the compact keys of index 2 (heldEntries_): with entries in the data
+  // file, index 2 in the relation layout and held compact, and index 1 in
+  // the relation layout.
+  bool DeferByRecord() {
+    return (options_ & kOptIndexOnly) == 0 && RelationKeyParts(RelIndex(2).Def()) >= 2 &&
+           RelationKeyParts(RelIndex(1).Def()) != 0 && RelIndex(1).KeySize() >= 8;
+  }
+  // Whether runs of heldEntries_ wait for their relation index 1 keys.
+  bool DeferredRuns() const {
+    return deferByRecord_ == 1 && deferredFrom_ < heldEntries_.Runs.size();
+  }
+  // Calls entry(source record number, record id, relation record number)
+  // for the entries of run r of heldEntries_ as RecordPairs wants them.
+  template <class Entry>
+  void RunEntries(const THeldEntries::Run& r, Entry&& entry) const {
+    const THeldEntries& h = heldEntries_;
+    for (size_t g = r.GroupBegin; g < r.GroupEnd; ++g) {
+      const int32_t count = h.Count(r, g), base = h.Base(r, g);
+      const size_t start = h.Groups[g];
+      for (int32_t i = count - 1; i >= 0; --i) {
+        const int32_t recNo = h.RecNos[start + static_cast<size_t>(i)];
+        entry(recNo, recIds_[static_cast<size_t>(recNo - 1)], base + (count - 1 - i));
+      }
+    }
+  }
+  // Fills room_.pairs with the pairs of run r of heldEntries_.
+  void RunPairs(size_t r) {
+    const THeldEntries::Run& run = heldEntries_.Runs[r];
+    RecordPairs(run.LowRec, run.HighRec, run.EntryEnd - run.EntryBegin,
+                [&](auto&& entry) { RunEntries(run, entry); });
+  }
+  // Makes the relation index 1 keys of the runs held in heldEntries_ since
+  // the last time, and holds them as runs of their own.
+  void HoldDeferredByRecord() {
+    for (; deferredFrom_ < heldEntries_.Runs.size(); ++deferredFrom_) {
+      RunPairs(deferredFrom_);
+      HoldPairs();
+    }
+  }
+
+  // A keyword with occurrences in a flush.
+  struct TFlushNode {
+    int32_t id;     // the keyword id
+    int32_t base;   // relation record number of its newest occurrence
+    int32_t begin;  // of its occurrences in the flush's byWord
+    int32_t count;
+  };
   // The keys of the relation indexes made by the flushes, held until the
   // scan ends, so that each index is filled at once. Each flush adds one run
-  // in the index's order. When the runs held outgrow heldKeyBytes_ they are
+  // in the index's order: a batch of keys, or, for relation index 2 in the
+  // relation layout, a run of heldEntries_ (compact set). When the keys
+  // held outgrow heldKeyBytes_ (counted at their stored size) they are
   // merged and written as one sorted run to a temporary file (removed when
   // the build ends, however it ends); at the end those runs and the keys
   // still held are merged once into the index. A run that cannot be written
@@ -1064,6 +1432,7 @@ class TIndexBuild {
   // as after a failed load.
   struct THeldKeys {
     std::vector<TKeyBatch> runs;
+    bool compact = false;  // keys held in heldEntries_
     size_t bytes = 0;
     std::unique_ptr<TKeyRuns> spilled;
     bool failed = false;
@@ -1074,27 +1443,84 @@ class TIndexBuild {
     held.runs.push_back(std::move(batch));
     if (held.bytes > heldKeyBytes_) Spill(held, i);
   }
-  // The runs held for relation index i merged into its order.
-  THeldKeySource Merged(const THeldKeys& held, uint8_t i) {
+  // Adds the entries of a flush to the compact lists of relation index 2
+  // keys.
+  void HoldByKeyword(const std::vector<TFlushNode>& nodes, const std::vector<TOccurrence>& byWord,
+                     int32_t entries, size_t keySize, int32_t lowRec, int32_t highRec) {
+    THeldKeys& held = heldByKeyword_;
+    if (entries == 0 || held.failed) return;
+    const bool withFlags = keySize >= 14;
+    THeldEntries& h = heldEntries_;
+    THeldEntries::Run run{nodes.front().base, lowRec, highRec, h.Groups.Size(), 0, h.RecNos.Size(), 0};
+    for (const TFlushNode& n : nodes) {
+      h.Groups.Push(static_cast<uint32_t>(h.RecNos.Size()));
+      const TOccurrence* o = byWord.data() + n.begin;
+      for (int32_t p = 0; p < n.count; ++p) h.RecNos.Push(o[p].RecNo);
+      if (withFlags)
+        for (int32_t p = 0; p < n.count; ++p) h.Flags.Push(o[p].Flags);
+    }
+    run.GroupEnd = h.Groups.Size();
+    run.EntryEnd = h.RecNos.Size();
+    std::vector<THeldEntries::Ranked>& byId = room_.byId;
+    byId.clear();
+    for (size_t g = 0; g < nodes.size(); ++g)
+      byId.push_back({nodes[g].id, h.Groups[run.GroupBegin + g], nodes[g].count});
+    std::sort(byId.begin(), byId.end(),
+              [](const THeldEntries::Ranked& a, const THeldEntries::Ranked& b) {
+                return a.Id != b.Id ? a.Id < b.Id : a.Start < b.Start;
+              });
+    for (const THeldEntries::Ranked& g : byId) h.ById.Push(g);
+    h.Runs.push_back(run);
+    held.compact = true;
+    held.bytes += static_cast<size_t>(entries) * keySize;
+    if (held.bytes > heldKeyBytes_) Spill(held, 2);
+  }
+  // Index i of the relation table, open.
+  IndexDescriptor& RelIndex(uint8_t i) {
     TVdbRelation& rel = TableAt(rel_);
     if (!CheckIndexOpen(rel_, i, false) || rel.Indexes[i] == nullptr)
       throw std::runtime_error("Indexfehler");
-    const bool byFirstPart = i == 2 && RelationKeyParts(rel.Indexes[2]->Def()) >= 2;
-    return THeldKeySource(held.runs, byFirstPart, rel.Indexes[i]->Def(), &rel.StringCompare);
+    return *rel.Indexes[i];
+  }
+  // The runs held for relation index i merged into its order.
+  THeldKeySource Merged(const THeldKeys& held, uint8_t i) {
+    return THeldKeySource(held.runs, RelIndex(i).Def(), &TableAt(rel_).StringCompare);
+  }
+  // The keys held in the compact lists in the order of relation index 2.
+  TCompactKeySource ByKeyword() {
+    IndexDescriptor& d = RelIndex(2);
+    return TCompactKeySource(heldEntries_, d.KeySize(), d.Def(), &TableAt(rel_).StringCompare);
+  }
+  // Drops the keys held, keeping the room of the compact lists.
+  void DropHeld(THeldKeys& held) {
+    if (held.compact) {
+      heldEntries_.Clear();
+      deferredFrom_ = 0;
+    }
+    held.runs.clear();
+    held.compact = false;
+    held.bytes = 0;
   }
   void Spill(THeldKeys& held, uint8_t i) {
-    THeldKeySource keys = Merged(held, i);
     if (held.spilled == nullptr) {
       TVdbRelation& rel = TableAt(rel_);
+      IndexDescriptor& d = RelIndex(i);
       std::string directory;
       if (!GetPrivateDir(directory)) directory = rel.Directory;
-      held.spilled = std::make_unique<TKeyRuns>(held.runs.front().keySize, IndexLess, nullptr,
-                                                rel.Indexes[i]->Def(), &rel.StringCompare,
-                                                SendFilesFromLoop, heldKeyBytes_, directory);
+      held.spilled = std::make_unique<TKeyRuns>(d.KeySize(), IndexLess, nullptr, d.Def(),
+                                                &rel.StringCompare, SendFilesFromLoop,
+                                                heldKeyBytes_, directory);
     }
-    const int16_t e = held.spilled->AddRun(keys.Count(), THeldKeySource::Next, &keys);
-    held.runs.clear();
-    held.bytes = 0;
+    int16_t e = 0;
+    if (held.compact) {
+      if (DeferredRuns()) HoldDeferredByRecord();
+      TCompactKeySource keys = ByKeyword();
+      e = held.spilled->AddRun(keys.Count(), TCompactKeySource::Next, &keys);
+    } else {
+      THeldKeySource keys = Merged(held, i);
+      e = held.spilled->AddRun(keys.Count(), THeldKeySource::Next, &keys);
+    }
+    DropHeld(held);
     if (e != 0) {
       IndexFailed(e);
       held = THeldKeys();
@@ -1102,8 +1528,16 @@ class TIndexBuild {
     }
   }
   void PutHeld(THeldKeys& held, uint8_t i) {
+    if (i == 1 && DeferredRuns()) {
+      if (held.runs.empty() && held.spilled == nullptr && !held.failed && RecordIdsAscend()) {
+        TByRecordSource keys(*this);
+        LoadKeys(rel_, 1, heldEntries_.RecNos.Size(), TByRecordSource::Next, &keys);
+      } else {
+        HoldDeferredByRecord();
+      }
+    }
     if (held.spilled != nullptr) {
-      if (!held.runs.empty()) Spill(held, i);
+      if (!held.runs.empty() || held.compact) Spill(held, i);
       if (held.spilled != nullptr) {
         TKeyRuns& runs = *held.spilled;
         if (const int16_t e = runs.Finish()) {
@@ -1112,23 +1546,72 @@ class TIndexBuild {
           LoadKeys(rel_, i, runs.Count(), TKeyRuns::NextKey, &runs);
         }
       }
+    } else if (held.compact) {
+      TCompactKeySource keys = ByKeyword();
+      LoadKeys(rel_, i, keys.Count(), TCompactKeySource::Next, &keys);
     } else if (!held.runs.empty()) {
       THeldKeySource keys = Merged(held, i);
       LoadKeys(rel_, i, keys.Count(), THeldKeySource::Next, &keys);
     }
+    // The compact keys of index 2 stay for the index 1 keys still to come.
+    if (!(i == 2 && DeferredRuns())) DropHeld(held);
+    if (i == 1 && deferByRecord_ == 1) {
+      heldEntries_.Clear();
+      deferredFrom_ = 0;
+    }
     held = THeldKeys();
   }
+  // Whether the record ids of the source records scanned ascend strictly,
+  // so that the relation index 1 keys of the runs follow each other in
+  // source record order.
+  bool RecordIdsAscend() const {
+    for (size_t r = 1; r < recIds_.size(); ++r)
+      if (recIds_[r - 1] >= recIds_[r]) return false;
+    return true;
+  }
+  // The relation index 1 keys of the runs of heldEntries_ in index order, run
+  // by run (the record ids ascend): a tree load's key source. A key that does
+  // not sort after the one before ends the load with kTreeDamaged.
+  class TByRecordSource {
+   public:
+    explicit TByRecordSource(TIndexBuild& build) : build_(build) { build.room_.pairs.clear(); }
+    static int16_t Next(void* self, const uint8_t*& key) {
+      return static_cast<TByRecordSource*>(self)->Take(key);
+    }
 
-  // A keyword with occurrences in a flush.
-  struct TFlushNode {
-    TKeyword* k;
-    int32_t base;  // relation record number of its newest occurrence
-    int32_t id;    // k->Id, kept here for the sort by id
+   private:
+    int16_t Take(const uint8_t*& key) {
+      const auto& pairs = build_.room_.pairs;
+      while (next_ == pairs.size()) {
+        if (run_ == build_.heldEntries_.Runs.size()) return kTreeNoKey;
+        build_.RunPairs(run_);
+        ++run_;
+        next_ = 0;
+      }
+      const std::pair<int32_t, int32_t> pair = pairs[next_++];
+      if (handedOut_++ > 0 && !(last_ < pair)) return kTreeDamaged;
+      last_ = pair;
+      EncodeInt32(key_, pair.second);
+      EncodeInt32(key_ + 4, pair.first);
+      key = key_;
+      return 0;
+    }
+
+    TIndexBuild& build_;
+    size_t run_ = 0;
+    size_t next_ = 0;  // in room_.pairs, which holds the pairs of run run_ - 1
+    uint64_t handedOut_ = 0;
+    std::pair<int32_t, int32_t> last_{0, 0};
+    uint8_t key_[kKeyRecordSize] = {};
   };
+
   // The flushes' working room, kept from one to the next so that each does
   // not take and touch fresh memory.
   struct TFlushRoom {
-    std::vector<TFlushNode> nodes, byId;
+    std::vector<TFlushNode> nodes;
+    std::vector<THeldEntries::Ranked> byId;
+    std::vector<std::pair<uint64_t, uint32_t>> byLabel;
+    std::vector<TOccurrence> byWord;
     std::vector<uint8_t> image;
     std::vector<int32_t> start;
     std::vector<std::pair<int32_t, int32_t>> pairs;
@@ -1137,6 +1620,7 @@ class TIndexBuild {
   FNr source_, rel_, keywords_;
   TFlushRoom room_;
   THeldKeys heldByKeyword_, heldByRecord_;
+  THeldEntries heldEntries_;  // heldByKeyword_'s keys when compact
   TWordChars chars_;
   TWordScanner scanner_;
   uint16_t flagsColumn_;
@@ -1147,6 +1631,14 @@ class TIndexBuild {
   TKeywordColumns columns_;
   TExclusions exclusions_;
   TKeywordTree tree_;
+  std::vector<TOccurrence> occurrences_;  // since the last flush, in source record order
+  std::vector<uint32_t> touched_;         // the keywords of occurrences_, each once
+  TRecordWords recordWords_;              // the words of the current record
+  std::vector<int32_t> recIds_;           // the record id of each source record scanned
+  // Whether relation index 1 keys are made from the compact keys of index 2
+  // (-1: not yet known), and the first run of heldEntries_ still without them.
+  int8_t deferByRecord_ = -1;
+  size_t deferredFrom_ = 0;
   std::set<std::string, CaseLess> stop_;
   int32_t memory_ = 0;
   int32_t nextId_ = 1;

@@ -31,6 +31,45 @@ TEST_F(FullTextTest, BuildWritesKeywordsInWordOrderAndEntriesPerWord) {
   EXPECT_EQ(DF[kw]->LastAutoInc, 5);
 }
 
+// Entries are numbered in word order whatever the order words arrive in:
+// words that each fall just after the one before them and before the same
+// word, or just before the one before them and after the same word, words
+// before all others and after all others, over one flush and several.
+TEST_F(FullTextTest, EntriesFollowWordOrderWhateverOrderWordsArriveIn) {
+  std::string text = "b d f";
+  for (int k = 0; k < 60; ++k)
+    text += std::string(" c") + static_cast<char>('a' + k / 26) + static_cast<char>('a' + k % 26);
+  for (int k = 59; k >= 0; --k)
+    text += std::string(" e") + static_cast<char>('a' + k / 26) + static_cast<char>('a' + k % 26);
+  for (int k = 0; k < 8; ++k) text += " " + std::string(1, static_cast<char>('a' + 7 - k)) + "a";
+  text += " g h";
+  for (int k = 0; k < 3; ++k) AddDoc("", text);
+  AddDoc("cbb b a zz");
+  AddDoc("ab caz");
+  for (int32_t memory : {0, 300}) {
+    SCOPED_TRACE("memory " + std::to_string(memory));
+    const int32_t entries = Build({kBody}, 0, "", 0, "", memory);
+    std::map<int32_t, size_t> place;  // keyword id -> its place in word order
+    const auto keywords = Keywords();
+    for (size_t k = 0; k < keywords.size(); ++k) place[keywords[k].id] = k;
+    const auto relation = Entries();
+    ASSERT_EQ(relation.size(), static_cast<size_t>(entries));
+    // Within a flush the entries run through the words in ascending order;
+    // a step back starts the next flush, whose records are newer.
+    size_t ascents = 0;
+    for (size_t n = 1; n < relation.size(); ++n) {
+      const size_t a = place.at(relation[n - 1].second), b = place.at(relation[n].second);
+      if (a < b) ++ascents;
+      if (a > b) {
+        EXPECT_GT(relation[n].first, relation[n - 1].first) << n;
+      }
+    }
+    if (memory == 0) {
+      EXPECT_EQ(ascents + 1, keywords.size());
+    }
+  }
+}
+
 TEST_F(FullTextTest, ExtraCharactersJoinWhatWouldBeSplit) {
   AddDoc("abc42def x-ray");
   Build({kText}, 0, "0123456789-");
@@ -370,6 +409,51 @@ TEST_F(FullTextTest, SpillThatCannotBeWrittenReportsAnIndexError) {
   EXPECT_EQ(LastErrorCode, 0);
   EXPECT_EQ(Find("alpha").size(), 200u);
   EXPECT_EQ(Find("wd"), (std::vector<int32_t>{4, 21, 38, 55, 72, 89, 106, 123, 140, 157, 174, 191}));
+}
+
+// Relation index 1 holds one key per relation entry, (document id, entry
+// record number), in ascending order, whether the document ids ascend with
+// the record numbers or not, over several flushes, held or spilled.
+TEST_F(FullTextTest, RelationIndexOneHoldsEveryEntryByDocumentId) {
+  std::mt19937 rng(99);
+  const std::string cols = Columns({kText});
+  for (bool ascending : {true, false}) {
+    ClearDat(static_cast<int8_t>(doc));
+    for (int d = 0; d < 240; ++d) {
+      std::string text;
+      for (int k = 0; k < 8; ++k) text += "w" + std::to_string(rng() % 60) + " ";
+      TVdbRelation& r = *DF[doc];
+      std::memset(r.RecordBuffer, 0, r.RecordSize);
+      SetString(doc, kText, text);
+      // Out of order: every third document takes a low id, the others
+      // descending high ones.
+      const int32_t id = ascending ? d + 1 : d % 3 == 0 ? d + 1 : 100000 - d;
+      EncodeInt32(r.RecordBuffer + ColumnOffset(r.Columns, 1), id);
+      ASSERT_EQ(AppendRec(doc, true, 0), 0) << LastErrorMsg;
+    }
+    for (size_t held : {fts::kHeldKeyBytes, size_t{2000}}) {
+      SCOPED_TRACE(std::string(ascending ? "ascending" : "out of order") + ", held " +
+                   std::to_string(held));
+      LastErrorCode = 0;
+      const int32_t entries =
+          fts::ScanRecsHolding(held, static_cast<int8_t>(doc), cols, static_cast<int8_t>(rel),
+                               static_cast<int8_t>(kw), "", 0, 0, "", 0, 1500, "", nullptr);
+      ASSERT_EQ(LastErrorCode, 0) << LastErrorMsg;
+      const auto relation = Entries();
+      ASSERT_EQ(relation.size(), static_cast<size_t>(entries));
+      std::vector<E> keys;  // (document id, entry record number)
+      erster_Index(rel, 1);
+      while (IndexResult == 0) {
+        keys.emplace_back(DecodeInt32(DF[rel]->CurrentKey.Key.data()), DF[rel]->CurrentKey.RecNo);
+        naechster_Index(rel, 1);
+      }
+      std::vector<E> expected;
+      for (size_t n = 0; n < relation.size(); ++n)
+        expected.emplace_back(relation[n].first, static_cast<int32_t>(n + 1));
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(keys, expected);
+    }
+  }
 }
 
 TEST_F(FullTextTest, ScanRecAddsTheCurrentRecord) {
