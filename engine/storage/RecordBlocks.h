@@ -38,10 +38,12 @@ int32_t ReadRecordBlock(TVdbRelation& rel, int32_t first, int32_t count, uint8_t
 
 // The records of one table for a pass that visits them in record-number
 // order under a read lock it holds from before the first to after the last
-// record: each record comes from a block that one read brought in, without
-// a look-up in the record cache. What the file layer gives is what the
-// cache would (the cache follows every write, and reads see held writes),
-// so only the cost differs. Owns its block; lives on the pass's stack.
+// record: a record that the record cache does not hold comes from a block
+// that one read brought in, without going through the cache (a pass over a
+// table larger than the cache would only push everything else out of it).
+// The block holds what the file held when it was read; the caller takes a
+// record from the cache first, which follows every write since. Owns its
+// block; lives on the pass's stack.
 class RecordRun {
  public:
   explicit RecordRun(TVdbRelation& rel) : rel_(rel) {}

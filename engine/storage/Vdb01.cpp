@@ -1469,7 +1469,11 @@ int16_t LiesSekInRun(FNr fileNo, RecordRun& run) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || !DoRead || rel->AccessMode == IndexZgr) return LiesSek(fileNo, 0, true);
   NewDat(fileNo);
-  if (!run.Copy(rel->CurrentRecord, rel->RecordBuffer)) return LiesSek(fileNo, 0, true);
+  // The cache first, as every read: it holds what was written since the
+  // block was read (a condition may call code that writes).
+  const int32_t n = rel->CurrentRecord;
+  if (!CacheLookup(fileNo, n, rel->RecordBuffer) && !run.Copy(n, rel->RecordBuffer))
+    return LiesSek(fileNo, 0, true);
   IO_Error = 0;
   Missing = 0;
   ReadAlone(fileNo);

@@ -187,8 +187,8 @@ int16_t LiesSek(FNr fileNo, TableSet tables, bool readFirst);
 int16_t LiesSekHeld(FNr fileNo);
 // LiesSek(fileNo, {fileNo}, true) within a pass over fileNo's records in
 // record-number order that holds fileNo's read lock throughout: the current
-// record comes from run (see RecordRun), and where run cannot give it,
-// from LiesSek itself.
+// record comes from the record cache, else from run (see RecordRun), and
+// where neither can give it, from LiesSek itself.
 int16_t LiesSekInRun(FNr fileNo, RecordRun& run);
 // NaechsteRecNr(fileNo, true, error) for such a pass, which calls it for
 // every record: the network layer's periodic work (SendFiles) is done on
