@@ -201,17 +201,20 @@ int32_t TBrowser::GetRecordCount() {
 // Reads the current record and, through the link columns, the linked
 // records of the relation and formula tables (the multi-table read); in
 // index order the reader rebuilds the key.
-int16_t TBrowser::ReadRel() {
+int16_t TBrowser::ReadRel() { return ReadRelUnder(false); }
+
+int16_t TBrowser::ReadRelUnder(bool held) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return 2;
   ScopedValue<uint8_t> keepAccess(AccessMode);
   ScopedCurrentTable current(TableNo);
   SetToRelations(false);
+  const bool alone = ((RelationSet | FormulaSet) & ~Bit(TableNo)) == 0;
   // Outside index order a read of nothing but the cursor's own table leaves
   // the table's key as SetToRelations installed it: the cursor's own.
-  const bool keyKept =
-      AccessMode != IndexZgr && ((RelationSet | FormulaSet) & ~Bit(TableNo)) == 0;
+  const bool keyKept = AccessMode != IndexZgr && alone;
   ScopedExit fromRelations([this, keyKept] { TakeFromRelations(!keyKept); });
+  if (held && alone) return LiesSekHeld(TableNo);
   return LiesSek(TableNo, RelationSet | FormulaSet, true);
 }
 
@@ -333,7 +336,7 @@ int16_t TBrowser::FirstOrLast(bool first) {
     target = first ? (LowerBound ? LowerBound->RecNo : 1) : TableAt(own).RecordCount;
   ScopedMoveLocks locks(RelationSet | FormulaSet | Bit(TableNo), own, target);
   if (FirstRecNo(first) != 0) return -11;
-  if (ReadRel() != 0) return -201;
+  if (ReadRelUnder(true) != 0) return -201;
   return Missing != 0 ? 0 : 1;
 }
 
@@ -353,12 +356,12 @@ int16_t TBrowser::MoveBy(int32_t distance) {
   ScopedMoveLocks locks(RelationSet | FormulaSet | Bit(TableNo), own, target);
   int16_t result = 0;
   if (distance == 0) {
-    result = ReadRel() != 0 ? -11 : (Missing != 0 ? 0 : 1);
+    result = ReadRelUnder(true) != 0 ? -11 : (Missing != 0 ? 0 : 1);
   } else {
     bool failed = false;
     if (ReReadPending) {
       ReReadPending = false;
-      if (ReadRel() != 0) failed = true;
+      if (ReadRelUnder(true) != 0) failed = true;
     }
     if (!failed) {
       const bool forward = distance > 0;
@@ -374,7 +377,7 @@ int16_t TBrowser::MoveBy(int32_t distance) {
     if (failed)
       result = -11;
     else
-      result = ReadRel() != 0 ? -201 : (Missing != 0 ? 0 : 1);
+      result = ReadRelUnder(true) != 0 ? -201 : (Missing != 0 ? 0 : 1);
   }
   return result;
 }
@@ -402,7 +405,7 @@ int32_t TBrowser::SetRecordNo(int32_t r) {
   RecNo = r;
   if (r == 0 || (AccessMode == 1 && !Marks.Contains(r))) {
     result = -11;
-  } else if (ReadRel() != 0) {
+  } else if (ReadRelUnder(true) != 0) {
     result = -11;
   } else {
     if (AccessMode == 2) BuildCursorKey();
@@ -657,12 +660,29 @@ int16_t TBrowser::GetDataType(int16_t fieldNo) {
 void TBrowser::GetRecord(uint8_t* dest) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr || dest == nullptr) return;
+  // The table column copied last: a column that follows it in its table
+  // lies right after it (or where it lies, when it has no width).
+  FNr lastTable = 0;
+  TVdbRelation* last = nullptr;
+  int32_t lastColumn = 0;
+  uint32_t lastFrom = 0;
   for (const TCursorColumn& c : Columns) {
     if (c.Definition.Width == 0 || c.Definition.DataType == kColRelation) continue;
     if (c.Kind == ckTable) {
-      TVdbRelation* t = OpenTable(c.TableNo);
+      TVdbRelation* t = c.TableNo == lastTable ? last : OpenTable(c.TableNo);
       if (t == nullptr || c.ColumnNo < 1) continue;
-      const uint32_t from = ColumnOffset(t->Columns, static_cast<uint16_t>(c.ColumnNo));
+      uint32_t from;
+      if (t == last && c.ColumnNo == lastColumn + 1 &&
+          static_cast<size_t>(c.ColumnNo) <= t->Columns.size()) {
+        const TColumnDefinition& before = t->Columns[lastColumn - 1];
+        from = lastFrom + (before.Width != 0 ? before.Size + 1u : 0u);
+      } else {
+        from = ColumnOffset(t->Columns, static_cast<uint16_t>(c.ColumnNo));
+      }
+      lastTable = c.TableNo;
+      last = t;
+      lastColumn = c.ColumnNo;
+      lastFrom = from;
       const uint32_t n = t->Columns[c.ColumnNo - 1].Size + 1u;
       if (from + n <= RecBuf.size()) std::memcpy(dest + c.Position, RecBuf.data() + from, n);
       continue;

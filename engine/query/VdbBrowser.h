@@ -154,6 +154,10 @@ class TBrowser : public TCursor {
   // GetRecordField reads it.
   static void ReadTableColumn(const TVdbRelation& t, const TCursorColumn& c, const uint8_t* field,
                               int16_t kind, void* dest, int32_t destSize, int32_t& hasValue);
+  // ReadRel; with `held`, for a move that holds the read lock of the
+  // cursor's table (ScopedMoveLocks), a read of that table alone takes no
+  // lock again.
+  int16_t ReadRelUnder(bool held);
   // First with first true / false, then the read.
   int16_t FirstOrLast(bool first);
   // The cursor's table when a move reads nothing but the cursor's own

@@ -262,13 +262,21 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
     int16_t e = 0;
     size_t candidate = 0;
     // The next record of the walk; e := 1 at its end.
+    std::optional<RecordRun> run;
     auto next = [&]() -> int32_t {
+      if (run) return NextInRun(TableNo, e);
       if (!byCandidates) return NaechsteRecNr(TableNo, true, e);
       if (candidate < candidates.size()) return candidates[candidate++];
       e = 1;
       return 0;
     };
     int32_t n = byCandidates ? next() : ErsteRecNr(TableNo, true, e);
+    // In record-number order over the table alone, the records come in
+    // sequence: they are read a block at a time under the lock held here.
+    TableSet alone = 0;
+    Include(alone, static_cast<int8_t>(TableNo));
+    if (rel->AccessMode == NummerZgr && !byCandidates && SkipPreTest && ConditionSet == alone)
+      run.emplace(*rel);
     int32_t examined = 0;
     int32_t prefetched = 0;
     while (e == 0 && ValidRltnHdl(TableNo)) {
@@ -278,9 +286,9 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
         break;
       }
       rel->CurrentRecord = n;
-      // In record-number order the records come in sequence: one read
-      // fetches the following ones into the record cache.
-      if (rel->AccessMode == NummerZgr && !byCandidates && n > prefetched)
+      // Otherwise, in record-number order, one read fetches the following
+      // records into the record cache.
+      if (!run && rel->AccessMode == NummerZgr && !byCandidates && n > prefetched)
         prefetched = PrefetchRecords(TableNo, n);
       int16_t err = 0;
       uint16_t position = 0;
@@ -292,7 +300,8 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
       }
       bool match = false;
       if (passed) {
-        if (LiesSek(TableNo, ConditionSet, SkipPreTest) != 0) break;
+        if ((run ? LiesSekInRun(TableNo, *run) : LiesSek(TableNo, ConditionSet, SkipPreTest)) != 0)
+          break;
         if (Missing == 0) {
           for (;;) {
             match = X_Passt(code, kCondFull, err, position);

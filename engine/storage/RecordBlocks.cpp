@@ -1,5 +1,8 @@
 #include "engine/storage/RecordBlocks.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/storage/LowFiles.h"
 
 namespace vdb {
@@ -18,6 +21,23 @@ int32_t ReadRecordBlock(TVdbRelation& rel, int32_t first, int32_t count, uint8_t
     for (int32_t k = 0; k < whole; ++k)
       Decrypt(buf + static_cast<size_t>(k) * rel.RecordSize, rel.RecordSize, rel.CipherKey);
   return whole;
+}
+
+bool RecordRun::Copy(int32_t n, uint8_t* dest) {
+  if (n < 1 || n > rel_.RecordCount) return false;
+  if (n < first_ || n - first_ >= count_) {
+    const int32_t got = ReadRecordBlock(rel_, n, std::min(RecordsPerBlock(rel_), rel_.RecordCount - n + 1),
+                                        block_.data());
+    if (got <= 0) {
+      count_ = 0;
+      return false;
+    }
+    first_ = n;
+    count_ = got;
+  }
+  std::memcpy(dest, block_.data() + static_cast<size_t>(n - first_) * rel_.RecordSize,
+              rel_.RecordSize);
+  return true;
 }
 
 }  // namespace vdb

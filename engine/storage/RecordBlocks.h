@@ -8,6 +8,7 @@
 // record.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "engine/storage/VdbRelation.h"
@@ -34,5 +35,32 @@ inline int32_t RecordsPerBlock(const TVdbRelation& rel) {
 // not counted); -1 when the read failed (IO_Error 2), or without a data
 // file or a record number below 1.
 int32_t ReadRecordBlock(TVdbRelation& rel, int32_t first, int32_t count, uint8_t* buf);
+
+// The records of one table for a pass that visits them in record-number
+// order under a read lock it holds from before the first to after the last
+// record: a record that the record cache does not hold comes from a block
+// that one read brought in, without going through the cache (a pass over a
+// table larger than the cache would only push everything else out of it).
+// The block holds what the file held when it was read; the caller takes a
+// record from the cache first, which follows every write since. Owns its
+// block; lives on the pass's stack.
+class RecordRun {
+ public:
+  explicit RecordRun(TVdbRelation& rel) : rel_(rel) {}
+  RecordRun(const RecordRun&) = delete;
+  RecordRun& operator=(const RecordRun&) = delete;
+
+  // Copies record n (1 .. the record count) into dest (RecordSize bytes),
+  // reading the block from n on when the block held does not have it. False,
+  // dest unchanged, when n is out of that range or the read fails: the
+  // caller then reads the record the usual way, which reports the error.
+  bool Copy(int32_t n, uint8_t* dest);
+
+ private:
+  TVdbRelation& rel_;
+  int32_t first_ = 0;  // record number of the block's first record
+  int32_t count_ = 0;  // whole records in the block
+  std::array<uint8_t, kRecordBlockBytes> block_;
+};
 
 }  // namespace vdb

@@ -1087,8 +1087,9 @@ int16_t ReadMiss(FNr t, int32_t n, uint8_t* buf) {
   return 0;
 }
 
-// Reads record n into buf through the cache under the read lock.
-int16_t ReadInto(FNr t, int32_t n, uint8_t* buf) {
+// Reads record n into buf through the cache, under the read lock (taken
+// here unless the caller holds it: `held`).
+int16_t ReadInto(FNr t, int32_t n, uint8_t* buf, bool held = false) {
   TVdbRelation& rel = *DF[t];
   if (n == 0 || !DoRead) {
     std::memset(buf, 0, rel.RecordSize);
@@ -1098,7 +1099,8 @@ int16_t ReadInto(FNr t, int32_t n, uint8_t* buf) {
   int16_t result = 0;
   {
     // A read from the file may raise (the file layer's descriptor budget).
-    ScopedReadLock lock(t);
+    std::optional<ScopedReadLock> lock;
+    if (!held) lock.emplace(t);
     if (CacheLookup(t, n, buf)) {
       result = 0;
     } else if (n < 0 || rel.DataFile == nullptr) {
@@ -1111,21 +1113,21 @@ int16_t ReadInto(FNr t, int32_t n, uint8_t* buf) {
   return result;
 }
 
-}  // namespace
-
-int16_t ReadRec(FNr fileNo, int32_t recNo) {
+// ReadRec; `held` as for ReadInto.
+int16_t ReadRecInto(FNr fileNo, int32_t recNo, bool held) {
   TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr) {
-    IO_Error = kIoReadError;
-    return IO_Error;
-  }
+  if (rel == nullptr) return IO_Error = kIoReadError;
   NewDat(fileNo);
-  int16_t r = ReadInto(fileNo, recNo, rel->RecordBuffer);
+  int16_t r = ReadInto(fileNo, recNo, rel->RecordBuffer, held);
   if (r == 0 && recNo != 0 && DoRead && rel->AccessMode == IndexZgr)
     BuildKey(fileNo, rel->CurrentIndex, rel->RecordBuffer, recNo, rel->CurrentKey);
   IO_Error = r;
   return r;
 }
+
+}  // namespace
+
+int16_t ReadRec(FNr fileNo, int32_t recNo) { return ReadRecInto(fileNo, recNo, false); }
 
 int16_t ReadDirect(FNr fileNo, int32_t recNo, uint8_t* buf, uint8_t accessKind, uint8_t indexNo,
                    Index& key) {
@@ -1230,6 +1232,23 @@ int32_t ErsteRecNr(FNr fileNo, bool first, int16_t& error) {
   return 0;
 }
 
+namespace {
+
+// NaechsteRecNr in record-number order.
+int32_t NextByNumber(const TVdbRelation& rel, bool forward, int16_t& error) {
+  const int32_t cur = rel.CurrentRecord;
+  if (forward) {
+    const int32_t limit = rel.RangeHigh ? rel.RangeHigh->RecNo : rel.RecordCount;
+    if (cur < limit) return cur + 1;
+  } else if (cur > 1) {
+    return cur - 1;
+  }
+  error = 1;
+  return cur;
+}
+
+}  // namespace
+
 int32_t NaechsteRecNr(FNr fileNo, bool forward, int16_t& error) {
   error = 0;
   TVdbRelation* rel = Table(fileNo);
@@ -1241,14 +1260,7 @@ int32_t NaechsteRecNr(FNr fileNo, bool forward, int16_t& error) {
   const int32_t cur = rel->CurrentRecord;
   switch (rel->AccessMode) {
     case NummerZgr:
-      if (forward) {
-        int32_t limit = rel->RangeHigh ? rel->RangeHigh->RecNo : rel->RecordCount;
-        if (cur < limit) return cur + 1;
-      } else if (cur > 1) {
-        return cur - 1;
-      }
-      error = 1;
-      return cur;
+      return NextByNumber(*rel, forward, error);
     case MarkZgr: {
       int32_t r = forward ? nextmark(fileNo) : prevmark(fileNo);
       error = DatError;
@@ -1428,6 +1440,59 @@ int16_t LiesSek(FNr fileNo, TableSet tables, bool readFirst) {
     }
   }
   return result;
+}
+
+namespace {
+
+// RelRec as LiesSek leaves it after reading table t alone. A read of t alone
+// before (a pass, a scan) mostly left it so already: it is then not rebuilt.
+void ReadAlone(FNr t) {
+  if (RelRec.Active && RelRec.Count == 0 && RelRec.Positions[0].Found &&
+      RelRec.Positions[0].Table == t)
+    return;
+  RelRec = TRelRec{};
+  RelRec.Positions[0] = {true, t};
+  RelRec.Active = true;
+}
+
+}  // namespace
+
+int16_t LiesSekHeld(FNr fileNo) {
+  const TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || IndexOnly(*rel)) return LiesSek(fileNo, 0, true);
+  const int16_t result = ReadRecInto(fileNo, rel->CurrentRecord, true);
+  Missing = 0;
+  if (result != 0 || rel->CurrentRecord == 0) {
+    // What LiesSek leaves after a failed read or on no record.
+    RelRec.Active = false;
+    if (result == 0) Include(Missing, static_cast<int8_t>(fileNo));
+    return result;
+  }
+  ReadAlone(fileNo);
+  return 0;
+}
+
+int32_t NextInRun(FNr fileNo, int16_t& error) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || rel->AccessMode != NummerZgr) return NaechsteRecNr(fileNo, true, error);
+  error = 0;
+  SendFilesFromLoop();
+  return NextByNumber(*rel, true, error);
+}
+
+int16_t LiesSekInRun(FNr fileNo, RecordRun& run) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || !DoRead || rel->AccessMode == IndexZgr) return LiesSek(fileNo, 0, true);
+  NewDat(fileNo);
+  // The cache first, as every read: it holds what was written since the
+  // block was read (a condition may call code that writes).
+  const int32_t n = rel->CurrentRecord;
+  if (!CacheLookup(fileNo, n, rel->RecordBuffer) && !run.Copy(n, rel->RecordBuffer))
+    return LiesSek(fileNo, 0, true);
+  IO_Error = 0;
+  Missing = 0;
+  ReadAlone(fileNo);
+  return 0;
 }
 
 bool NextRec(uint16_t position) {

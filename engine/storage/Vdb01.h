@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/RecordBlocks.h"
 #include "engine/storage/VdbRelation.h"
 
 namespace vdb {
@@ -180,6 +181,19 @@ int32_t NaechsteRecNr(FNr fileNo, bool forward, int16_t& error);
 // link sources; Missing receives the tables left without a linked record.
 // The result of the first read.
 int16_t LiesSek(FNr fileNo, TableSet tables, bool readFirst);
+// LiesSek(fileNo, {fileNo}, true) for a caller that holds fileNo's read
+// lock (taken for this read; a lock served from memory only where the record
+// is in the record cache): no lock is taken again.
+int16_t LiesSekHeld(FNr fileNo);
+// LiesSek(fileNo, {fileNo}, true) within a pass over fileNo's records in
+// record-number order that holds fileNo's read lock throughout: the current
+// record comes from the record cache, else from run (see RecordRun), and
+// where neither can give it, from LiesSek itself.
+int16_t LiesSekInRun(FNr fileNo, RecordRun& run);
+// NaechsteRecNr(fileNo, true, error) for such a pass, which calls it for
+// every record: the network layer's periodic work (SendFiles) is done on
+// every few calls only (SendFilesFromLoop).
+int32_t NextInRun(FNr fileNo, int16_t& error);
 // The next combination, stepping the positions before `position` (1-based,
 // as h_FNr counts); false when every position is exhausted.
 bool NextRec(uint16_t position);

@@ -81,6 +81,41 @@ TEST_F(ApiMarksTest, EveryActionOnTheFoundRecords) {
   EXPECT_EQ(VdbTableGetNumMarks(h), 0);
 }
 
+// A search in record-number order reads the table a block of records at a
+// time: matches in every block, at the ends of the walk and in a record
+// changed since the previous search are all found.
+TEST_F(ApiMarksTest, SearchOverManyBlocksOfRecords) {
+  std::vector<std::pair<std::string, int16_t>> rows;
+  for (int i = 0; i < 4000; ++i)
+    rows.emplace_back("P" + std::to_string(i), static_cast<int16_t>(i % 1999));
+  const FNr t = Person(rows);
+  ASSERT_GT(static_cast<int32_t>(rows.size()), 2 * RecordsPerBlock(*DF[t]));
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(VdbTableMark(h, "$Num = 0", 1, nullptr), 3);
+  EXPECT_EQ(Found(h), (std::vector<int32_t>{1, 2000, 3999}));
+  EXPECT_EQ(VdbTableMark(h, "$Num = 2", 1, nullptr), 2);
+  EXPECT_EQ(Found(h), (std::vector<int32_t>{1, 2000, 3999, 3, 2002}));
+  // Find and read stops at the first match; the last record is found too.
+  EXPECT_EQ(VdbTableMark(h, "$Num = 3", 5, nullptr), 1);
+  EXPECT_EQ(VdbTableGetRecNo(h), 4);
+  EXPECT_EQ(VdbTableMark(h, "$Num = 2", 5, nullptr), 1);
+  EXPECT_EQ(VdbTableGetRecNo(h), 3);
+  EXPECT_EQ(VdbTableUnmark(h), 0);
+  EXPECT_EQ(VdbTableMark(h, "$Name = \"P3999\"", 5, nullptr), 1);
+  EXPECT_EQ(VdbTableGetRecNo(h), 4000);
+  EXPECT_EQ(NameIn(h), "P3999");
+  // Changed through another handle: the next search sees the new value.
+  const int8_t other = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_GT(other, 0);
+  ASSERT_EQ(VdbTableSetRecNo(other, 2500), 2500);
+  ASSERT_EQ(VdbTableEdit(other), 0);
+  ASSERT_EQ(VdbTableSetStr(other, "Num", "1998"), 0);
+  ASSERT_EQ(VdbTableEditConfirm(other), 0);
+  EXPECT_EQ(VdbTableMark(h, "$Num = 1998", 1, nullptr), 3);
+  EXPECT_EQ(Found(h), (std::vector<int32_t>{1999, 2500, 3998}));
+}
+
 TEST_F(ApiMarksTest, CompareFlagsOfTheMode) {
   const int8_t h = Five();
   struct Case {
