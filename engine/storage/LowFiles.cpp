@@ -355,9 +355,12 @@ void CloseAfterFailure(LowFile& f) {
 
 // Held runs at most this far apart go to the file in one write, the bytes
 // between them read from the file first (a read and a write cost less than
-// a write per run); one such write spans at most kJoinSpan bytes.
+// a write per run); one such write spans at most kJoinSpan bytes. A run of
+// kAloneRun bytes or more is written on its own: a write of its own costs
+// little beside its bytes, and joining would copy them.
 constexpr int64_t kJoinGap = 8 << 10;
 constexpr int64_t kJoinSpan = 4 << 20;
+constexpr int64_t kAloneRun = 64 << 10;
 
 // Writes the runs of held to f's descriptor in offset order; false when a
 // write failed.
@@ -369,7 +372,10 @@ bool WriteRuns(LowFile& f, const HeldRuns& held) {
     const int64_t start = it->first;
     int64_t stop = HeldRuns::RunEnd(*it);
     auto last = std::next(it);
-    for (; last != runs.end() && last->first - stop <= kJoinGap &&
+    const auto small = [](const HeldRuns::Run& r) {
+      return static_cast<int64_t>(r.second.size()) < kAloneRun;
+    };
+    for (; small(*it) && last != runs.end() && small(*last) && last->first - stop <= kJoinGap &&
            HeldRuns::RunEnd(*last) - start <= kJoinSpan;
          ++last)
       stop = HeldRuns::RunEnd(*last);
