@@ -1395,6 +1395,36 @@ TreeResult DeleteFrom(TTree& t, const void* key) {
 }
 
 // ---------------------------------------------------------------------------
+// Changing a key where it lies.
+
+// See TreeRekey. The comparisons come before any change: a refusal leaves
+// the tree as it was.
+TreeResult RekeyIn(TTree& t, const void* from, const void* to) {
+  const TTreeHeader& h = t.Header;
+  if (h.Height == 0) return kNoKey;
+  TreeResult st = Descend(t, from);
+  if (st.Status != kTreeDone) return st;
+  const int level = t.FoundLevel;
+  if (level != h.Height) return kNoKey;  // an inner entry: its deletion reaches a leaf
+  uint8_t* page = SlotPage(t, level);
+  const uint32_t n = Count(page);
+  const uint32_t r = t.PathPos[level];
+  // Below the root the deletion would leave fewer than the minimum and
+  // merge or move entries; at either end of the leaf the insertion's place
+  // would depend on the pages above.
+  if ((level > 1 && n <= h.MinEntries) || r <= 1 || r >= n) return kNoKey;
+  if (!t.Compare(EntryKey(Entry(t, page, r - 1)), to, t.Description, t.UserData) ||
+      !t.Compare(to, EntryKey(Entry(t, page, r + 1)), t.Description, t.UserData))
+    return kNoKey;
+  MarkDirty(t, level);
+  uint8_t* entry = Entry(t, page, r);
+  SetEntryChild(entry, 0);  // as the insertion makes a leaf entry
+  std::memcpy(EntryKey(entry), to, h.KeyLength);
+  if (TreeCode e = WriteBackPath(t)) return Failure(e);
+  return kDone;
+}
+
+// ---------------------------------------------------------------------------
 // Navigation.
 
 // key lies after the last (backwards: before the first) entry of the page at
@@ -1451,6 +1481,12 @@ TreeResult TreeInsert(TTree& t, const void* key) {
 TreeResult TreeDelete(TTree& t, const void* key) {
   ++t.Changes;
   return ForgetUnwrittenOnFailure(t, DeleteFrom(t, key));
+}
+
+TreeResult TreeRekey(TTree& t, const void* from, const void* to) {
+  TreeResult r = RekeyIn(t, from, to);
+  if (r.Status != kTreeNoKey) ++t.Changes;
+  return ForgetUnwrittenOnFailure(t, r);
 }
 
 TreeResult TreeFirst(TTree& t, void* key) {
