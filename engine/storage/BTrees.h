@@ -138,8 +138,13 @@ struct TTreeFramesFree {
 };
 
 struct TTreePageCache {
-  // Pages.size() frames; frame f at f x page size.
-  std::unique_ptr<uint8_t[], TTreeFramesFree> Bytes;
+  // Pages.size() frames in blocks that never move: Blocks[0] holds frames
+  // 0 .. First - 1, Blocks[k] (k > 0) the frames First x 2^(k-1) ..
+  // First x 2^k - 1, each at (frame - the block's first frame) x page
+  // size. A growth adds one block (half the frames) and moves into it only
+  // the pages that map there; First is a power of two.
+  std::vector<std::unique_ptr<uint8_t[], TTreeFramesFree>> Blocks;
+  size_t First = 0;
   std::vector<uint16_t> Pages;       // page held by each frame; 0 = none
   std::vector<uint8_t> Dirty;        // 1: the frame's page is newer than the file's
   size_t HeldCount = 0;              // frames with Dirty set
