@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -179,8 +180,17 @@ inline int64_t FrameOf(const TTree& t, uint16_t page) {
   return n == 0 ? -1 : static_cast<int64_t>(page & (n - 1));
 }
 
+// The block of frame f: block k > 0 starts at frame First << (k - 1), so k
+// is the number of bits of f / First.
+inline size_t BlockOf(const TTreePageCache& c, size_t f) {
+  return f < c.First ? 0 : static_cast<size_t>(std::bit_width(f / c.First));
+}
+
 inline uint8_t* FrameBytes(TTree& t, size_t f) {
-  return t.PageCache.Bytes.get() + f * t.Header.PageSize;
+  const TTreePageCache& c = t.PageCache;
+  const size_t k = BlockOf(c, f);
+  const size_t start = k == 0 ? 0 : c.First << (k - 1);
+  return c.Blocks[k].get() + (f - start) * t.Header.PageSize;
 }
 
 // The page of the path slot of `level` (0: the scratch page): in its frame or
@@ -241,7 +251,7 @@ TreeCode ClaimFrame(TTree& t, size_t f) {
 
 // Writes every dirty frame to the file, in page order, and marks it clean;
 // stops at the first failed write (the pages of that write stay dirty).
-// Consecutive pages in consecutive frames go in one write.
+// Consecutive pages in consecutive frames of one block go in one write.
 TreeCode WriteHeldPages(TTree& t) {
   TTreePageCache& c = t.PageCache;
   if (c.HeldCount == 0) return 0;
@@ -255,7 +265,8 @@ TreeCode WriteHeldPages(TTree& t) {
   for (size_t i = 0; i < held.size();) {
     size_t run = 1;
     while (i + run < held.size() && run < most && held[i + run].first == held[i].first + run &&
-           held[i + run].second == held[i].second + run)
+           held[i + run].second == held[i].second + run &&
+           BlockOf(c, held[i + run].second) == BlockOf(c, held[i].second))
       ++run;
     IoStatus written = WriteAt(t.File, PageOffset(t, held[i].first),
                                static_cast<uint16_t>(run * ps), FrameBytes(t, held[i].second), 0);
@@ -303,7 +314,7 @@ uint8_t* NewFrames(size_t bytes) {
 // Doubles the frames (keeping what they hold, each page in its new frame)
 // while the tree has more pages than frames and the ceiling allows; no memory
 // for them only means a smaller cache. Called only before an operation works
-// on the path, since the frames move.
+// on the path, since pages move to other frames.
 void GrowPageCache(TTree& t) {
   TTreePageCache& c = t.PageCache;
   const size_t ceiling = FrameCeiling(t);
@@ -312,25 +323,46 @@ void GrowPageCache(TTree& t) {
     want = want == 0 ? std::min<size_t>(16, ceiling) : want * 2;
   if (want <= c.Pages.size()) return;
   const size_t ps = t.Header.PageSize;
-  TTreePageCache grown;
   try {
-    grown.Bytes.reset(NewFrames(want * ps));
-    if (grown.Bytes == nullptr) return;
-    grown.Pages.assign(want, 0);
-    grown.Dirty.assign(want, 0);
+    if (c.Pages.empty()) {
+      // The first frames, all at once.
+      std::unique_ptr<uint8_t[], TTreeFramesFree> first(NewFrames(want * ps));
+      if (first == nullptr) return;
+      c.Blocks.reserve(1);
+      c.Pages.reserve(want);
+      c.Dirty.reserve(want);
+      c.Pages.assign(want, 0);
+      c.Dirty.assign(want, 0);
+      c.Blocks.clear();
+      c.Blocks.push_back(std::move(first));
+      c.First = want;
+      return;
+    }
+    // Each doubling adds a block for frames n .. 2n - 1: the pages whose bit
+    // n is set move from frame f to f + n, the others stay.
+    while (c.Pages.size() < want) {
+      const size_t n = c.Pages.size();
+      std::unique_ptr<uint8_t[], TTreeFramesFree> block(NewFrames(n * ps));
+      if (block == nullptr) return;
+      c.Blocks.reserve(c.Blocks.size() + 1);
+      c.Pages.reserve(2 * n);
+      c.Dirty.reserve(2 * n);
+      c.Blocks.push_back(std::move(block));
+      c.Pages.resize(2 * n, 0);
+      c.Dirty.resize(2 * n, 0);
+      for (size_t f = 0; f < n; ++f) {
+        const uint16_t p = c.Pages[f];
+        if (p == 0 || (p & n) == 0) continue;
+        c.Pages[f + n] = p;
+        c.Dirty[f + n] = c.Dirty[f];
+        std::memcpy(FrameBytes(t, f + n), FrameBytes(t, f), ps);
+        c.Pages[f] = 0;
+        c.Dirty[f] = 0;
+      }
+    }
   } catch (const std::bad_alloc&) {
     return;
   }
-  for (size_t f = 0; f < c.Pages.size(); ++f) {
-    const uint16_t p = c.Pages[f];
-    if (p == 0) continue;
-    const size_t g = p & (want - 1);
-    grown.Pages[g] = p;
-    grown.Dirty[g] = c.Dirty[f];
-    std::memcpy(grown.Bytes.get() + g * ps, c.Bytes.get() + f * ps, ps);
-  }
-  grown.HeldCount = c.HeldCount;
-  c = std::move(grown);
 }
 
 // Copies `page` into buf when the cache holds it.
@@ -1395,6 +1427,36 @@ TreeResult DeleteFrom(TTree& t, const void* key) {
 }
 
 // ---------------------------------------------------------------------------
+// Changing a key where it lies.
+
+// See TreeRekey. The comparisons come before any change: a refusal leaves
+// the tree as it was.
+TreeResult RekeyIn(TTree& t, const void* from, const void* to) {
+  const TTreeHeader& h = t.Header;
+  if (h.Height == 0) return kNoKey;
+  TreeResult st = Descend(t, from);
+  if (st.Status != kTreeDone) return st;
+  const int level = t.FoundLevel;
+  if (level != h.Height) return kNoKey;  // an inner entry: its deletion reaches a leaf
+  uint8_t* page = SlotPage(t, level);
+  const uint32_t n = Count(page);
+  const uint32_t r = t.PathPos[level];
+  // Below the root the deletion would leave fewer than the minimum and
+  // merge or move entries; at either end of the leaf the insertion's place
+  // would depend on the pages above.
+  if ((level > 1 && n <= h.MinEntries) || r <= 1 || r >= n) return kNoKey;
+  if (!t.Compare(EntryKey(Entry(t, page, r - 1)), to, t.Description, t.UserData) ||
+      !t.Compare(to, EntryKey(Entry(t, page, r + 1)), t.Description, t.UserData))
+    return kNoKey;
+  MarkDirty(t, level);
+  uint8_t* entry = Entry(t, page, r);
+  SetEntryChild(entry, 0);  // as the insertion makes a leaf entry
+  std::memcpy(EntryKey(entry), to, h.KeyLength);
+  if (TreeCode e = WriteBackPath(t)) return Failure(e);
+  return kDone;
+}
+
+// ---------------------------------------------------------------------------
 // Navigation.
 
 // key lies after the last (backwards: before the first) entry of the page at
@@ -1451,6 +1513,12 @@ TreeResult TreeInsert(TTree& t, const void* key) {
 TreeResult TreeDelete(TTree& t, const void* key) {
   ++t.Changes;
   return ForgetUnwrittenOnFailure(t, DeleteFrom(t, key));
+}
+
+TreeResult TreeRekey(TTree& t, const void* from, const void* to) {
+  TreeResult r = RekeyIn(t, from, to);
+  if (r.Status != kTreeNoKey) ++t.Changes;
+  return ForgetUnwrittenOnFailure(t, r);
 }
 
 TreeResult TreeFirst(TTree& t, void* key) {

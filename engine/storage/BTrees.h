@@ -138,8 +138,13 @@ struct TTreeFramesFree {
 };
 
 struct TTreePageCache {
-  // Pages.size() frames; frame f at f x page size.
-  std::unique_ptr<uint8_t[], TTreeFramesFree> Bytes;
+  // Pages.size() frames in blocks that never move: Blocks[0] holds frames
+  // 0 .. First - 1, Blocks[k] (k > 0) the frames First x 2^(k-1) ..
+  // First x 2^k - 1, each at (frame - the block's first frame) x page
+  // size. A growth adds one block (half the frames) and moves into it only
+  // the pages that map there; First is a power of two.
+  std::vector<std::unique_ptr<uint8_t[], TTreeFramesFree>> Blocks;
+  size_t First = 0;
   std::vector<uint16_t> Pages;       // page held by each frame; 0 = none
   std::vector<uint8_t> Dirty;        // 1: the frame's page is newer than the file's
   size_t HeldCount = 0;              // frames with Dirty set
@@ -263,6 +268,14 @@ int16_t TreeDropHeld(TTree& t, void* description, uint16_t descriptionLength, ui
 int16_t TreeRelease();             // ReleaseTrees
 TreeResult TreeInsert(TTree& t, const void* key);  // InsertKey
 TreeResult TreeDelete(TTree& t, const void* key);  // DeleteKey
+// Gives the entry of key `from` the key `to` where it lies, when that is
+// what deleting from and then inserting to would leave: from lies in a leaf,
+// between two entries of that leaf that sort before and after to, and the
+// leaf holds more than the minimum of entries (or is the root), so that the
+// deletion would merge or move nothing and the insertion would put to in
+// the same place. kTreeDone when it did; kTreeNoKey (nothing changed) when
+// from is missing or that does not hold: the caller deletes and inserts.
+TreeResult TreeRekey(TTree& t, const void* from, const void* to);
 TreeResult TreeFind(TTree& t, void* key);          // FindKey
 TreeResult TreeFirst(TTree& t, void* key);         // FirstKey
 TreeResult TreeLast(TTree& t, void* key);          // LastKey

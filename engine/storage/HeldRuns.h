@@ -1,16 +1,22 @@
 // The bytes a file holds back instead of writing them (the file layer's
 // gathering, LowFile::Gathered): runs of bytes keyed by their file offset.
 // Runs never overlap (a write across runs joins them; one right after a run
-// extends it; others stay apart even where they touch, so that no write
-// copies a long run), so the runs in offset order are what the file is to
-// receive, and a read of the file overlays them on what the file holds. The
+// extends it, up to a limit past which the bytes start a run of their own;
+// others stay apart even where they touch, so that no write copies a long
+// run), so the runs in offset order are what the file is to receive, and a
+// read of the file overlays them on what the file holds. The
 // owner (one LowFile) passes them to the file; this unit only keeps them.
-// Not copyable.
+//
+// The runs lie in offset order in blocks of at most kBlockRuns runs, with
+// the first offset of every block in one array beside them: finding the run
+// of an offset is a search of that array and of one block, which stays fast
+// when a transaction rewrites many records scattered over the file (each a
+// run of its own). Not copyable.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <iterator>
 #include <vector>
 
 namespace vdb {
@@ -21,17 +27,65 @@ class HeldRuns {
   HeldRuns(const HeldRuns&) = delete;
   HeldRuns& operator=(const HeldRuns&) = delete;
 
-  using Runs = std::map<int64_t, std::vector<uint8_t>>;
+  // One run: the bytes held for the offsets first .. first + second.size().
+  struct Run {
+    int64_t first = 0;
+    std::vector<uint8_t> second;
+  };
   // Offset just past a run.
-  static int64_t RunEnd(const Runs::value_type& run) {
+  static int64_t RunEnd(const Run& run) {
     return run.first + static_cast<int64_t>(run.second.size());
   }
 
-  bool Empty() const { return runs_.empty(); }
-  const Runs& All() const { return runs_; }
+  // The runs in offset order (a forward range; valid until the next change).
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Run;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Run*;
+    using reference = const Run&;
+    Iterator() = default;
+    Iterator(const std::vector<std::vector<Run>>* blocks, size_t b, size_t i)
+        : blocks_(blocks), b_(b), i_(i) {}
+    reference operator*() const { return (*blocks_)[b_][i_]; }
+    pointer operator->() const { return &(*blocks_)[b_][i_]; }
+    Iterator& operator++() {
+      if (++i_ == (*blocks_)[b_].size()) {
+        ++b_;
+        i_ = 0;
+      }
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const Iterator& o) const { return b_ == o.b_ && i_ == o.i_; }
+    bool operator!=(const Iterator& o) const { return !(*this == o); }
+
+   private:
+    const std::vector<std::vector<Run>>* blocks_ = nullptr;
+    size_t b_ = 0;  // block; blocks_->size() at the end
+    size_t i_ = 0;  // run in the block; 0 at the end
+  };
+  class Runs {
+   public:
+    explicit Runs(const HeldRuns& held) : held_(held) {}
+    Iterator begin() const { return Iterator(&held_.blocks_, 0, 0); }
+    Iterator end() const { return Iterator(&held_.blocks_, held_.blocks_.size(), 0); }
+    size_t size() const { return held_.count_; }
+
+   private:
+    const HeldRuns& held_;
+  };
+
+  bool Empty() const { return count_ == 0; }
+  Runs All() const { return Runs(*this); }
   // Bytes held plus a fixed charge per run (what a run costs besides its
   // bytes), for the owner's memory limit.
-  size_t Cost() const { return bytes_ + runs_.size() * kRunCharge; }
+  size_t Cost() const { return bytes_ + count_ * kRunCharge; }
   // Offset just past the last held byte; 0 when nothing is held.
   int64_t End() const;
 
@@ -53,7 +107,33 @@ class HeldRuns {
 
  private:
   static constexpr size_t kRunCharge = 64;
-  Runs runs_;
+  // A block that grows past this many runs is split in two halves.
+  static constexpr size_t kBlockRuns = 64;
+
+  // A run's place: block b, run i in it; {blocks_.size(), 0} past the last.
+  struct Place {
+    size_t b = 0;
+    size_t i = 0;
+  };
+  Place EndPlace() const { return {blocks_.size(), 0}; }
+  bool AtEnd(Place p) const { return p.b == blocks_.size(); }
+  Run& At(Place p) { return blocks_[p.b][p.i]; }
+  const Run& At(Place p) const { return blocks_[p.b][p.i]; }
+  Place Next(Place p) const;
+  Place Prev(Place p) const;  // p is not the first run
+  bool IsFirst(Place p) const { return p.b == 0 && p.i == 0; }
+  // The first run that starts after pos.
+  Place UpperBound(int64_t pos) const;
+  // Puts run before the run at p; returns where it now lies.
+  Place InsertAt(Place p, Run run);
+  // Removes the run at p (the places after it shift).
+  void EraseAt(Place p);
+
+  // Runs in offset order, no block empty; starts_[k] is blocks_[k]'s first
+  // run's offset.
+  std::vector<std::vector<Run>> blocks_;
+  std::vector<int64_t> starts_;
+  size_t count_ = 0;  // runs
   size_t bytes_ = 0;
 };
 

@@ -358,7 +358,9 @@ void CloseAfterFailure(LowFile& f) {
 // between them read from the file first (a read and a write cost less than
 // a write per run); one such write spans at most kJoinSpan bytes, so that
 // one small buffer serves every span of a call (a large one costs a page
-// fault per page on each call).
+// fault per page on each call). A run of kJoinSpan bytes or more is thus
+// written on its own: a write of its own costs little beside its bytes, and
+// joining would copy them.
 constexpr int64_t kJoinGap = 8 << 10;
 constexpr int64_t kJoinSpan = 64 << 10;
 

@@ -733,6 +733,13 @@ bool KeyLess(const void* a, const void* b, void* defp, void* strCompare) {
       pos += len;
       continue;
     }
+    // A 4-byte integer (the most common key part: record ids, dates, long
+    // integers, links) is told apart by its value without the general path.
+    if (len >= 4 && (type == kColDate || type == kColAutoInc || type == kColLink ||
+                     type == kColLongInt || type == kPartLink)) {
+      const int32_t va = DecodeInt32(pa), vb = DecodeInt32(pb);
+      if (va != vb) return descending ? va > vb : va < vb;
+    }
     if (std::memcmp(pa, pb, len) == 0) {
       pos += len;
       continue;
@@ -1072,7 +1079,7 @@ void StringToIndex(FNr fileNo, uint8_t indexNo, const std::string& s, int32_t re
 
 namespace {
 
-enum class TOp { Navigate, Insert, Delete };
+enum class TOp { Navigate, Insert, Delete, Change };
 
 using TTreeOp = TreeResult (*)(TTree&, void*);
 
@@ -1167,6 +1174,15 @@ IndexOutcome InsertIntoIndex(FNr fileNo, uint8_t indexNo, const Index& key) {
 IndexOutcome DeleteFromIndex(FNr fileNo, uint8_t indexNo, const Index& key) {
   Index k = key;
   return RunIndexOp(fileNo, indexNo, TOp::Delete, TreeDeleteOp, k);
+}
+
+IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const Index& to) {
+  Index k = from;
+  uint8_t toBytes[kKeyRecordSize];
+  KeyToBytes(to, toBytes);
+  return RunIndexOp(
+      fileNo, indexNo, TOp::Change,
+      [&toBytes](TTree& t, void* fromBytes) { return TreeRekey(t, fromBytes, toBytes); }, k);
 }
 
 void erster_Index(FNr f, uint8_t i) {

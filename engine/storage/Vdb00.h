@@ -246,6 +246,10 @@ IndexOutcome MoveInIndex(FNr fileNo, uint8_t indexNo, TIndexMove move, Index& ke
 // Result 1: the key was already there / was not there.
 IndexOutcome InsertIntoIndex(FNr fileNo, uint8_t indexNo, const Index& key);
 IndexOutcome DeleteFromIndex(FNr fileNo, uint8_t indexNo, const Index& key);
+// Changes key `from` of index indexNo into `to` where it lies (TreeRekey):
+// kTreeDone when it did, kTreeNoKey when the index must delete and insert
+// instead (nothing changed). The index's key count stays.
+IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const Index& to);
 
 // ---------------------------------------------------------------------------
 // Navigation and maintenance, on the table's current key.

@@ -1893,8 +1893,9 @@ void FreeSideChains(FNr t, int32_t n, uint8_t* rec) {
 // index; false on the first failure (engine error 5 on removal, 4 on adding),
 // after which the indexes hold the keys they held before: the indexes done
 // get theirs back, and so does the failing one when a write failed (a key
-// that was missing, or already there, stays so).
-bool ChangeKeys(FNr t, int32_t recNo, bool add) {
+// that was missing, or already there, stays so). The indexes whose bits are
+// set in skip are left alone.
+bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip = 0) {
   TVdbRelation& rel = *DF[t];
   const Index saved = rel.CurrentKey;
   auto change = [&](unsigned i, bool adding) {
@@ -1907,8 +1908,11 @@ bool ChangeKeys(FNr t, int32_t recNo, bool add) {
   };
   bool ok = true;
   const unsigned first = FirstIndex(rel);
+  const auto used = [&rel, skip](unsigned i) {
+    return rel.Indexes[i] != nullptr && (skip & (1u << i)) == 0;
+  };
   for (unsigned i = first; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
-    if (rel.Indexes[i] == nullptr) continue;
+    if (!used(i)) continue;
     change(i, add);
     if (IndexResult == 0) continue;
     SetLastError(add ? 4 : 5, rel.Indexes[i]->FileName);
@@ -1917,7 +1921,7 @@ bool ChangeKeys(FNr t, int32_t recNo, bool add) {
     const int16_t keepError = IndexError;
     if (keepResult == kTreeFailed) change(i, !add);
     for (unsigned j = first; j < i; ++j)
-      if (rel.Indexes[j] != nullptr) change(j, !add);
+      if (used(j)) change(j, !add);
     IndexResult = keepResult;
     IndexError = keepError;
     break;
@@ -1927,7 +1931,57 @@ bool ChangeKeys(FNr t, int32_t recNo, bool add) {
 }
 
 bool KeysOut(FNr t, int32_t recNo) { return ChangeKeys(t, recNo, false); }
-bool KeysIn(FNr t, int32_t recNo) { return ChangeKeys(t, recNo, true); }
+
+// Gives the keys of the record buffer, stored as record `from`, the record
+// number `to` in every index (a deletion's last record taking the freed
+// place), as removing them (KeysOut) and adding them again as record `to`
+// do, and with their results:
+// 0, 5 when a key could not be removed (the indexes then hold what they
+// held before), 4 when one could not be added (the indexes then hold
+// neither key). An index that can changes the entry where it lies
+// (RekeyInIndex), which leaves the same bytes with less work.
+int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
+  TVdbRelation& rel = *Table(t);
+  const unsigned first = FirstIndex(rel);
+  auto keyOf = [&](unsigned i, int32_t recNo) {
+    Index k;
+    BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, k);
+    return k;
+  };
+  uint32_t inPlace = 0;  // the indexes whose entry changed where it lies
+  // A failure: the indexes changed in place get key `from` back (back) or
+  // lose key `to`, and the failure's outcome stays where the callers read it.
+  auto fail = [&](int16_t code, bool back) {
+    const uint8_t keepResult = IndexResult;
+    const int16_t keepError = IndexError;
+    for (unsigned j = first; j <= rel.LastIndex && j < kMaxIndexes; ++j) {
+      if ((inPlace & (1u << j)) == 0) continue;
+      const auto j8 = static_cast<uint8_t>(j);
+      if (back) (void)RekeyInIndex(t, j8, keyOf(j, to), keyOf(j, from));
+      else (void)DeleteFromIndex(t, j8, keyOf(j, to));
+    }
+    IndexResult = keepResult;
+    IndexError = keepError;
+    return code;
+  };
+  for (unsigned i = first; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
+    if (rel.Indexes[i] == nullptr) continue;
+    const IndexOutcome moved = RekeyInIndex(t, static_cast<uint8_t>(i), keyOf(i, from), keyOf(i, to));
+    if (moved.Result == kTreeDone && moved.Error == 0) {
+      inPlace |= 1u << i;
+    } else if (moved.Result == kTreeFailed) {
+      SetLastError(5, rel.Indexes[i]->FileName);
+      IndexResult = moved.Result;
+      IndexError = moved.Error;
+      return fail(5, true);
+    }
+  }
+  IndexResult = 0;
+  IndexError = 0;
+  if (!ChangeKeys(t, from, false, inPlace)) return fail(5, true);
+  if (!ChangeKeys(t, to, true, inPlace)) return fail(4, false);
+  return 0;
+}
 
 }  // namespace
 
@@ -2005,8 +2059,7 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
       SetLastError(3, rel->FileName);
       return endEarly(3);
     }
-    if (!KeysOut(fileNo, count)) return endEarly(5);
-    if (!KeysIn(fileNo, n)) return endEarly(4);
+    if (const int16_t moved = MoveKeys(fileNo, count, n); moved != 0) return endEarly(moved);
   }
   if (rel->RecordCount > 0) --rel->RecordCount;
 

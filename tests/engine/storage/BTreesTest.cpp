@@ -1323,5 +1323,70 @@ TEST_F(BTreesTest, FileBytesDoNotDependOnHowPagesAreHeld) {
   }
 }
 
+// Changing a key where it lies (TreeRekey) leaves the bytes that deleting
+// it and inserting the new key leave, whether it changes the entry or
+// refuses (and the caller then deletes and inserts): the same run of
+// insertions, deletions and key changes (new sequence numbers, some of which
+// sort past the entries beside the old key) ends in the same file either
+// way, written through and held. Both outcomes occur in the run.
+TEST_F(BTreesTest, ChangingAKeyWhereItLiesLeavesTheBytesOfADeletionAndAnInsertion) {
+  for (const bool hold : {false, true}) {
+    SCOPED_TRACE(hold ? "held" : "written through");
+    std::vector<uint8_t> files[2];
+    int inPlace = 0, refused = 0;
+    for (const bool rekey : {false, true}) {
+      TreeFixture fx(64);
+      ASSERT_NE(fx.tree, nullptr);
+      if (hold) {
+        ASSERT_EQ(TreeHoldWrites(*fx.tree, true), 0);
+      }
+      std::mt19937 rng(99);
+      std::vector<TKey> live;
+      for (int op = 0; op < 12000; ++op) {
+        const uint32_t pick = rng() % 100;
+        if (live.size() < 50 || pick < 40) {
+          TKey k{static_cast<int32_t>(rng() % 3000), static_cast<uint32_t>(op)};
+          ASSERT_EQ(fx.Insert(k), kTreeDone);
+          live.push_back(k);
+        } else if (pick < 60) {
+          const size_t i = rng() % live.size();
+          ASSERT_EQ(fx.Delete(live[i]), kTreeDone);
+          live[i] = live.back();
+          live.pop_back();
+        } else {
+          const size_t i = rng() % live.size();
+          const TKey to{live[i].value, static_cast<uint32_t>(op)};
+          uint8_t from[8], toBytes[8];
+          Encode(live[i], from);
+          Encode(to, toBytes);
+          const uint8_t done = rekey ? TreeRekey(*fx.tree, from, toBytes).Status : kTreeNoKey;
+          if (rekey) ++(done == kTreeDone ? inPlace : refused);
+          if (done != kTreeDone) {
+            ASSERT_EQ(fx.Delete(live[i]), kTreeDone);
+            ASSERT_EQ(fx.Insert(to), kTreeDone);
+          }
+          live[i] = to;
+        }
+      }
+      uint8_t missing[8];
+      Encode(TKey{-1, 0}, missing);
+      EXPECT_EQ(TreeRekey(*fx.tree, missing, missing).Status, kTreeNoKey);
+      if (hold) {
+        ASSERT_EQ(TreeHoldWrites(*fx.tree, false), 0);
+      }
+      CloseTree(fx.tree, fx.desc_.data(), fx.Len(), true);
+      ASSERT_EQ(TreeError, 0);
+      files[rekey ? 1 : 0] = ReadAll(fx.path_);
+      const CheckResult checked = TreeChecker(files[rekey ? 1 : 0]).Run();
+      EXPECT_EQ(checked.error, "");
+      std::sort(live.begin(), live.end());
+      EXPECT_EQ(checked.keys, live);
+    }
+    EXPECT_GT(inPlace, 100);
+    EXPECT_GT(refused, 100);
+    EXPECT_TRUE(files[0] == files[1]);
+  }
+}
+
 }  // namespace
 }  // namespace vdb

@@ -1,0 +1,124 @@
+// The held runs against a plain model of the bytes a file is to receive:
+// after any mix of writes (scattered, appended, overwriting, across runs)
+// and cuts, the runs hold exactly the written bytes, in offset order and
+// without overlap, and reads see them. Many scattered writes spread the
+// runs over many blocks, and long appends fill runs up to their limit,
+// which is where a mistake in the keeping of blocks and runs would lose or
+// misplace bytes.
+#include "engine/storage/HeldRuns.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace vdb {
+namespace {
+
+// What the runs must amount to: per offset the held byte, or -1.
+using Model = std::vector<int16_t>;
+
+int64_t ModelEnd(const Model& model) {
+  int64_t end = static_cast<int64_t>(model.size());
+  while (end > 0 && model[static_cast<size_t>(end - 1)] < 0) --end;
+  return end;
+}
+
+void ExpectSame(const HeldRuns& held, const Model& model) {
+  Model seen(model.size(), -1);
+  int64_t lastEnd = -1;
+  size_t runs = 0;
+  bool inside = true;
+  for (const HeldRuns::Run& r : held.All()) {
+    EXPECT_GE(r.first, lastEnd) << "runs overlap or are out of order";
+    EXPECT_FALSE(r.second.empty());
+    lastEnd = HeldRuns::RunEnd(r);
+    ++runs;
+    if (lastEnd > static_cast<int64_t>(seen.size())) {
+      inside = false;
+      continue;
+    }
+    for (size_t k = 0; k < r.second.size(); ++k)
+      seen[static_cast<size_t>(r.first) + k] = r.second[k];
+  }
+  EXPECT_TRUE(inside) << "a run holds bytes past the last one written";
+  EXPECT_EQ(runs, held.All().size());
+  EXPECT_TRUE(model == seen);
+  EXPECT_EQ(ModelEnd(model), held.End());
+  EXPECT_EQ(ModelEnd(model) == 0, held.Empty());
+}
+
+TEST(HeldRunsTest, RunsHoldWhatWasWrittenAfterAnyMixOfWritesAndCuts) {
+  struct Case {
+    const char* what;
+    int64_t span;  // scattered writes fall in [0, span)
+    int maxLen;    // longest write
+    int cutEvery;  // a cut after this many writes (0: none)
+    int appendLen; // every fifth write also appends this many bytes at the end
+  };
+  const Case cases[] = {
+      {"scattered records", 40000, 43, 0, 43},
+      {"scattered with cuts", 40000, 43, 997, 43},
+      {"long writes across runs", 4000, 300, 0, 43},
+      {"dense, small and cut", 600, 9, 50, 5},
+      {"long appends past the run limit", 4000, 43, 0, 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(7);
+    HeldRuns held;
+    Model model;
+    auto put = [&](int64_t pos, const std::vector<uint8_t>& data) {
+      uint8_t* placed = held.Put(pos, data.data(), data.size());
+      EXPECT_EQ(0, std::memcmp(placed, data.data(), data.size()));
+      if (static_cast<size_t>(pos) + data.size() > model.size())
+        model.resize(static_cast<size_t>(pos) + data.size(), -1);
+      for (size_t k = 0; k < data.size(); ++k) model[static_cast<size_t>(pos) + k] = data[k];
+    };
+    auto bytes = [&](size_t len) {
+      std::vector<uint8_t> data(len);
+      for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+      return data;
+    };
+    for (int n = 1; n <= 4000; ++n) {
+      const int64_t pos = static_cast<int64_t>(rng() % static_cast<uint32_t>(c.span));
+      put(pos, bytes(1 + rng() % static_cast<uint32_t>(c.maxLen)));
+      // Appends right after the end, as records and journal entries come.
+      if (n % 5 == 0) put(held.End(), bytes(static_cast<size_t>(c.appendLen)));
+      if (c.cutEvery != 0 && n % c.cutEvery == 0) {
+        const int64_t size = static_cast<int64_t>(rng() % static_cast<uint32_t>(c.span));
+        held.Trim(size);
+        if (static_cast<size_t>(size) < model.size()) model.resize(static_cast<size_t>(size));
+      }
+      if (n % 1000 == 0) ExpectSame(held, model);
+    }
+    ExpectSame(held, model);
+    // A read sees the held bytes over the file's, and HeldFrom where the
+    // held bytes from an offset stop.
+    const int64_t end = held.End();
+    for (int probe = 0; probe < 300; ++probe) {
+      const int64_t pos = static_cast<int64_t>(rng() % static_cast<uint32_t>(end + 100));
+      std::vector<uint8_t> buf(64, 0xEE);
+      held.Overlay(pos, buf.size(), buf.data());
+      auto at = [&](int64_t o) {
+        return o < static_cast<int64_t>(model.size()) ? model[static_cast<size_t>(o)] : -1;
+      };
+      int64_t heldTo = pos;
+      while (at(heldTo) >= 0) ++heldTo;
+      EXPECT_EQ(heldTo, held.HeldFrom(pos));
+      for (size_t k = 0; k < buf.size(); ++k) {
+        const int16_t m = at(pos + static_cast<int64_t>(k));
+        EXPECT_EQ(m < 0 ? 0xEE : m, buf[k]);
+      }
+    }
+    HeldRuns moved;
+    held.MoveTo(moved);
+    ExpectSame(held, Model());
+    ExpectSame(moved, model);
+  }
+}
+
+}  // namespace
+}  // namespace vdb
