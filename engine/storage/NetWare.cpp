@@ -390,6 +390,23 @@ void ReconcileNetHeader(FNr t, int32_t active, int32_t readers, int32_t writers,
   WriteNetHeader(t);
 }
 
+// True when a station that is alive holds table t's write lock: this one
+// (its own slot) or one whose slot's bytes another station holds. Called
+// under the header lock, where a live station's slot agrees with the header
+// (a live station writes both under it); fd and size are the control file's.
+bool LiveWriterHolds(FNr t, int fd, int64_t size) {
+  const TVdbRelation* d = DF[t];
+  NetStationSlot slot;
+  for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
+       off += kNetSlotSize) {
+    ReadNetSlot(t, static_cast<uint16_t>(off), slot);
+    if (NetError != 0) return false;
+    if (slot.Active == 0 || slot.LockCount >= 0) continue;
+    if (off == d->SlotOffset || fd < 0 || RangeHeldElsewhere(fd, off, kNetSlotSize)) return true;
+  }
+  return false;
+}
+
 // Pins control file f and takes its header lock (bytes 0..14), waiting for
 // it in the kernel: it is held only for a few reads and writes, so waiting
 // there hands it over as soon as it is free. False (NetError set) when it
@@ -1358,6 +1375,13 @@ void PurgeDeadStations(FNr t) {
   bool deadWriter = false;
   const int64_t size = ControlFileSize(t);
   const int fd = LowFileHandle(*d->ControlFile);
+  // A release writes the header (lock free, change counter raised) before
+  // the slot; a station killed between the two leaves a slot that shows the
+  // write lock after its change was committed and announced. When a live
+  // station holds the write lock, such a slot can be nothing else (the
+  // header let the live one in): it is cleared without a roll-back, as the
+  // journal on disk is the live writer's, and the lock state stays its.
+  const bool liveWriter = LiveWriterHolds(t, fd, size);
   NetStationSlot slot;
   for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
        off += kNetSlotSize) {
@@ -1367,7 +1391,7 @@ void PurgeDeadStations(FNr t) {
       const bool holdsLock = slot.LockCount != 0;
       if (fd >= 0 && !RangeHeldElsewhere(fd, off, kNetSlotSize)) {
         // The owner is gone: nobody holds its slot's bytes.
-        if (holdsLock) {
+        if (holdsLock && !(slot.LockCount < 0 && liveWriter)) {
           NetHeader.LockState = static_cast<int8_t>(NetHeader.LockState - slot.LockCount);
           if (NetHeader.Waiters > 0)
             NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);

@@ -243,7 +243,9 @@ void WriteNetSlot(FNr t, uint16_t offset, const NetStationSlot& slot);
 void WriteNetHeader(FNr t);
 // Counts down live lock holders and removes stations that are gone
 // (reconciling the header with the slots, rolling back a dead writer's
-// journal).
+// journal). A dead slot that shows the write lock while a live station holds
+// it is cleared without a roll-back: its station was killed between the
+// header write and the slot write of its release, after its change.
 void PurgeDeadStations(FNr t);
 
 // Exclusive opens exclude: table t's data file (open, its DataFile) is

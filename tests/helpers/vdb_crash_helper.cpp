@@ -12,6 +12,13 @@
 //   open PATH PRIVDIR STATION   network parameters, the table shared with
 //                               every right and a handle on it: "ok"
 //   cut N                       arm the cut at write N (0: only count): "ok"
+//   cutrelease                  kill at the write after the control-file
+//                               header write that gives the write lock
+//                               back (before the slot shows it given
+//                               back): "ok"
+//   stall SUFFIX                stop before the first write to a file
+//                               whose name ends in SUFFIX, answering
+//                               "stalled"; the next input line goes on: "ok"
 //   writes                      "ok <writes counted since the arming>"
 //   append NAME NUM MEMO        a new record; MEMO "-" for none: "ok <result>"
 //   edit N NAME NUM MEMO        record N changed: "ok <result>"
@@ -67,6 +74,7 @@
 #include "tests/helpers/HelperProtocol.h"
 #include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/LowFiles.h"
+#include "engine/storage/NetWare.h"
 #include "tests/engine/api/ApiTables.h"
 
 namespace {
@@ -80,7 +88,13 @@ std::string dir;
 std::string tablePath;
 
 // Counts every write the engine makes and kills the process before the
-// armed one.
+// armed one. Armed for the release instead, it kills the process just
+// before the write that follows the control-file header write giving the
+// table's write lock back (the header's lock state going from -1 to 0):
+// the header shows the lock free while the station's slot still shows it
+// held. A stall stops before the first write to a file whose name ends in
+// the given text: it answers "stalled" and goes on when the next line
+// arrives on standard input.
 class CutIo : public LowFileIo {
  public:
   void Arm(long at) {
@@ -88,18 +102,47 @@ class CutIo : public LowFileIo {
     writes_ = 0;
     SetDefaultLowFileIo(this);
   }
+  void ArmRelease() {
+    atRelease_ = true;
+    lastLockState_ = 0;
+    SetDefaultLowFileIo(this);
+  }
+  void ArmStall(const std::string& suffix) {
+    stallAt_ = suffix;
+    SetDefaultLowFileIo(this);
+  }
   long Writes() const { return writes_; }
   ssize_t Read(LowFile&, int fd, uint8_t* buf, size_t n, int64_t pos) override {
     return SystemRead(fd, buf, n, pos);
   }
-  ssize_t Write(LowFile&, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
-    if (++writes_ == at_) ::kill(::getpid(), SIGKILL);
+  ssize_t Write(LowFile& f, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
+    if (++writes_ == at_ || killNext_) ::kill(::getpid(), SIGKILL);
+    const std::string& name = f.F.Name;
+    auto endsWith = [&name](const std::string& tail) {
+      return !tail.empty() && name.size() >= tail.size() &&
+             name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (atRelease_ && pos == 0 && n == static_cast<size_t>(kNetHeaderSize) && endsWith(".net")) {
+      const auto lockState = static_cast<int8_t>(buf[5]);
+      killNext_ = lastLockState_ == -1 && lockState == 0;
+      lastLockState_ = lockState;
+    }
+    if (endsWith(stallAt_)) {
+      stallAt_.clear();
+      Answer("stalled");
+      std::string line;
+      std::getline(std::cin, line);
+    }
     return SystemWrite(fd, buf, n, pos);
   }
 
  private:
   long at_ = 0;
   long writes_ = 0;
+  bool atRelease_ = false;
+  int8_t lastLockState_ = 0;
+  bool killNext_ = false;
+  std::string stallAt_;
 };
 
 CutIo cut;
@@ -241,6 +284,14 @@ bool Run(const std::string& line) {
     long at = 0;
     in >> at;
     cut.Arm(at);
+    Answer("ok");
+  } else if (cmd == "cutrelease") {
+    cut.ArmRelease();
+    Answer("ok");
+  } else if (cmd == "stall") {
+    std::string suffix;
+    in >> suffix;
+    cut.ArmStall(suffix);
     Answer("ok");
   } else if (cmd == "writes") {
     Ok(cut.Writes());

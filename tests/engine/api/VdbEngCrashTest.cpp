@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/Stations.h"
@@ -251,6 +252,44 @@ TEST_F(ApiCrashTest, KilledInsideABulkCallLeavesTheTableAsBeforeOrAfter) {
       EXPECT_TRUE(now == before || now == after) << "neither as before nor as after";
     }
   }
+}
+
+// A writer killed between the two control-file writes that give its write
+// lock back leaves the header showing the lock free and its slot showing it
+// held. The next writer takes the lock; a station that clears the dead slot
+// while that writer is inside its change (with its journal holding a record's
+// before-image) must not take the live writer's journal for the dead one's
+// and roll it back under it: the change is kept whole and the table sound.
+TEST_F(ApiCrashTest, AWriterKilledAsItGivesItsLockBackLeavesTheNextWritersChangeAlone) {
+  const std::string path = Fresh("release");
+  const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+  ASSERT_GT(r, 0);
+  const FNr t = static_cast<FNr>(r);
+  CrashStation writer, dying;
+  Start(writer, path, 3);
+  Start(dying, path, 2);
+  ASSERT_EQ(dying.Ask("cutrelease"), "ok");
+  ASSERT_EQ(dying.Ask("append added 7 -"), "eof");
+  // The writer stops just before it writes the record, its journal written.
+  ASSERT_EQ(writer.Ask("stall .dat"), "ok");
+  ASSERT_EQ(writer.Ask("edit 3 renamed 19 -"), "stalled");
+  const fs::path journal = fs::path(path).replace_extension(".tra");
+  auto journalBytes = [&journal]() {
+    std::error_code e;
+    const auto n = fs::file_size(journal, e);
+    return e ? -1 : static_cast<long>(n);
+  };
+  const long journaled = journalBytes();
+  ASSERT_GT(journaled, 4);
+  // A try for the write lock clears the dead station.
+  EXPECT_FALSE(CheckWrite(t));
+  EXPECT_EQ(journalBytes(), journaled);
+  EXPECT_EQ(writer.Ask("go"), "ok 0");
+  VdbRltnCloseAll();
+  std::string state;
+  ASSERT_EQ(Check(path, &state), "");
+  EXPECT_NE(state.find(",renamed,19;"), std::string::npos) << state;
+  EXPECT_NE(state.find(",added,7;"), std::string::npos) << state;
 }
 
 // Three processes edit one table (appends, edits with memos, deletes) while

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -274,7 +275,8 @@ inline std::string MemoProblem(FNr t) {
   };
   if (blocks < 1) return "memo file has no header";
   const int64_t next = link(0, 0), used = link(0, 4);
-  std::set<int64_t> free, taken;
+  std::set<int64_t> free;
+  std::map<int64_t, int32_t> taken;  // block -> the record whose chain holds it
   for (int64_t k = next; k != used + 1; k = link(k, 0)) {
     if (k < 1 || k >= blocks || !free.insert(k).second)
       return "free list leaves the file or loops at block " + std::to_string(k);
@@ -291,8 +293,9 @@ inline std::string MemoProblem(FNr t) {
         problem = "memo of record " + std::to_string(n) + " leaves the file";
       } else if (free.count(k) != 0) {
         problem = "memo of record " + std::to_string(n) + " uses free block " + std::to_string(k);
-      } else if (!taken.insert(k).second) {
-        problem = "block " + std::to_string(k) + " is used twice";
+      } else if (auto [at, fresh] = taken.emplace(k, n); !fresh) {
+        problem = "block " + std::to_string(k) + " is used twice (records " +
+                  std::to_string(at->second) + " and " + std::to_string(n) + ")";
       }
       if (!problem.empty()) break;
       const uint8_t* text = b.data() + k * kMemoBlockSize + 4;
