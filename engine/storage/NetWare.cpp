@@ -393,16 +393,16 @@ void ReconcileNetHeader(FNr t, int32_t active, int32_t readers, int32_t writers,
 // True when a station that is alive holds table t's write lock: this one
 // (its own slot) or one whose slot's bytes another station holds. Called
 // under the header lock, where a live station's slot agrees with the header
-// (a live station writes both under it); fd and size are the control file's.
-bool LiveWriterHolds(FNr t, int fd, int64_t size) {
-  const TVdbRelation* d = DF[t];
+// (a live station writes both under it); d is t's descriptor, fd and size
+// are the control file's.
+bool LiveWriterHolds(FNr t, const TVdbRelation& d, int fd, int64_t size) {
   NetStationSlot slot;
   for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
        off += kNetSlotSize) {
     ReadNetSlot(t, static_cast<uint16_t>(off), slot);
     if (NetError != 0) return false;
     if (slot.Active == 0 || slot.LockCount >= 0) continue;
-    if (off == d->SlotOffset || fd < 0 || RangeHeldElsewhere(fd, off, kNetSlotSize)) return true;
+    if (off == d.SlotOffset || fd < 0 || RangeHeldElsewhere(fd, off, kNetSlotSize)) return true;
   }
   return false;
 }
@@ -1381,7 +1381,7 @@ void PurgeDeadStations(FNr t) {
   // station holds the write lock, such a slot can be nothing else (the
   // header let the live one in): it is cleared without a roll-back, as the
   // journal on disk is the live writer's, and the lock state stays its.
-  const bool liveWriter = LiveWriterHolds(t, fd, size);
+  const bool liveWriter = LiveWriterHolds(t, *d, fd, size);
   NetStationSlot slot;
   for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
        off += kNetSlotSize) {
