@@ -383,8 +383,7 @@ bool WriteRuns(LowFile& f, const HeldRuns& held) {
       stop = HeldRuns::RunEnd(*last);
       covered += last->second.size();
     }
-    bool joined = std::next(it) != last;
-    if (joined) {
+    if (std::next(it) != last) {
       const size_t size = static_cast<size_t>(stop - start);
       if (size > spanCapacity) {
         span.reset(new uint8_t[size]);
@@ -392,20 +391,21 @@ bool WriteRuns(LowFile& f, const HeldRuns& held) {
       }
       // The file's bytes between the runs go back as they are (zeros where
       // the file ends, as a write beyond its end leaves them); runs that
-      // touch leave nothing between them to read.
-      if (covered < size) {
+      // touch leave nothing between them to read. A failed read writes the
+      // runs one by one instead.
+      bool filled = covered == size;
+      if (!filled) {
         const ssize_t got = ReadUpTo(f, fd, span.get(), size, static_cast<off_t>(start));
-        joined = got >= 0;
-        if (joined) std::memset(span.get() + got, 0, size - static_cast<size_t>(got));
+        filled = got >= 0;
+        if (filled) std::memset(span.get() + got, 0, size - static_cast<size_t>(got));
       }
-    }
-    if (joined) {
-      const size_t size = static_cast<size_t>(stop - start);
-      for (auto r = it; r != last; ++r)
-        std::memcpy(span.get() + (r->first - start), r->second.data(), r->second.size());
-      if (!WriteAll(f, fd, span.get(), size, static_cast<off_t>(start))) return false;
-      it = last;
-      continue;
+      if (filled) {
+        for (auto r = it; r != last; ++r)
+          std::memcpy(span.get() + (r->first - start), r->second.data(), r->second.size());
+        if (!WriteAll(f, fd, span.get(), size, static_cast<off_t>(start))) return false;
+        it = last;
+        continue;
+      }
     }
     for (; it != last; ++it)
       if (!WriteAll(f, fd, it->second.data(), it->second.size(), static_cast<off_t>(it->first)))
