@@ -29,32 +29,37 @@ constexpr uint16_t kErrJoinWithoutIndex = 6;
 // Bytes of record images a result set keeps; beyond it the rows' records
 // are read again when the rows are visited.
 constexpr size_t kRowImageBudget = size_t{64} << 20;
+// Up to this many records of the first table, a condition is evaluated
+// without building its plan.
+constexpr size_t kFewRecords = 4;
 
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return std::string();
-  const size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
+// s[from, to) without the blanks, tabs and carriage returns at its ends.
+std::string TrimRange(const std::string& s, size_t from, size_t to) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (from < to && blank(s[from])) ++from;
+  while (to > from && blank(s[to - 1])) --to;
+  return s.substr(from, to - from);
 }
+
+std::string Trim(const std::string& s) { return TrimRange(s, 0, s.size()); }
 
 // Splits at sep outside brackets and parentheses, so that a link naming
 // several columns ("$A[Name, Id]=$B[Name, Id]") stays one item. Items are
 // trimmed.
 std::vector<std::string> SplitItems(const std::string& s, char sep) {
   std::vector<std::string> out;
-  std::string item;
+  size_t start = 0;
   int depth = 0;
-  for (char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
     if (c == '[' || c == '(') ++depth;
     if ((c == ']' || c == ')') && depth > 0) --depth;
     if (c == sep && depth == 0) {
-      out.push_back(Trim(item));
-      item.clear();
-    } else {
-      item += c;
+      out.push_back(TrimRange(s, start, i));
+      start = i + 1;
     }
   }
-  out.push_back(Trim(item));
+  out.push_back(TrimRange(s, start, s.size()));
   return out;
 }
 
@@ -366,6 +371,10 @@ void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit
 
   // Every combination that record r of the first table reaches through the
   // joins and that satisfies the condition is visited.
+  // A condition's plan pays for reading it over many records; for the few
+  // an index range leaves (a point query's one) the general evaluation,
+  // which gives the same, is cheaper.
+  bool planned = true;
   auto evaluateRecord = [&](int32_t r) {
     firstRel.CurrentRecord = r;
     if (LiesSek(first, readSet, true) != 0)
@@ -378,7 +387,8 @@ void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit
       bool match = true;
       if (!cond.empty()) {
         ScopedValue<bool> extended(ExtendedMode, true);
-        match = X_Passt(cond, kCondFull, err, position);
+        match = planned ? X_Passt(cond, kCondFull, err, position)
+                        : X_PasstInterpreted(cond, kCondFull, err, position);
         if (err != 0) throw std::runtime_error("x_passt failed in TResultSet.Open");
       }
       if (match) visit(TCombinationStep::Matched, 0);
@@ -393,6 +403,7 @@ void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit
     ScopedValue<bool> extended(ExtendedMode, true);
     ranged = RangeCandidates(first, cond, candidates);
   }
+  planned = !ranged || candidates.size() > kFewRecords;
   visit(TCombinationStep::Expect, ranged ? static_cast<int32_t>(candidates.size()) : count);
   if (ranged) {
     VisitRecordsInOrder(first, candidates, [&](int32_t r) {

@@ -27,7 +27,7 @@ bool RecordRun::Copy(int32_t n, uint8_t* dest) {
   if (n < 1 || n > rel_.RecordCount) return false;
   if (n < first_ || n - first_ >= count_) {
     const int32_t got = ReadRecordBlock(rel_, n, std::min(RecordsPerBlock(rel_), rel_.RecordCount - n + 1),
-                                        block_.data());
+                                        block_.get());
     if (got <= 0) {
       count_ = 0;
       return false;
@@ -35,7 +35,7 @@ bool RecordRun::Copy(int32_t n, uint8_t* dest) {
     first_ = n;
     count_ = got;
   }
-  std::memcpy(dest, block_.data() + static_cast<size_t>(n - first_) * rel_.RecordSize,
+  std::memcpy(dest, block_.get() + static_cast<size_t>(n - first_) * rel_.RecordSize,
               rel_.RecordSize);
   return true;
 }

@@ -8,8 +8,8 @@
 // record.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <memory>
 
 #include "engine/storage/VdbRelation.h"
 
@@ -43,10 +43,12 @@ int32_t ReadRecordBlock(TVdbRelation& rel, int32_t first, int32_t count, uint8_t
 // table larger than the cache would only push everything else out of it).
 // The block holds what the file held when it was read; the caller takes a
 // record from the cache first, which follows every write since. Owns its
-// block; lives on the pass's stack.
+// block, on the heap: a pass may keep an empty std::optional<RecordRun> on
+// its stack, which must stay cheap to make.
 class RecordRun {
  public:
-  explicit RecordRun(TVdbRelation& rel) : rel_(rel) {}
+  explicit RecordRun(TVdbRelation& rel)
+      : rel_(rel), block_(std::make_unique_for_overwrite<uint8_t[]>(kRecordBlockBytes)) {}
   RecordRun(const RecordRun&) = delete;
   RecordRun& operator=(const RecordRun&) = delete;
 
@@ -60,7 +62,7 @@ class RecordRun {
   TVdbRelation& rel_;
   int32_t first_ = 0;  // record number of the block's first record
   int32_t count_ = 0;  // whole records in the block
-  std::array<uint8_t, kRecordBlockBytes> block_;
+  std::unique_ptr<uint8_t[]> block_;  // kRecordBlockBytes
 };
 
 }  // namespace vdb
