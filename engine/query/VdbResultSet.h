@@ -121,6 +121,9 @@ class TResultSet : public TCursor {
   void GetRecord(uint8_t* dest) override;
   int16_t GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t kind, void* dest,
                          int32_t destSize, int32_t& hasValue) override;
+  // The field of the current row, read from RecBuf in place.
+  int16_t GetCurrentField(int32_t fieldNo, int16_t kind, void* dest, int32_t destSize,
+                          int32_t& hasValue) override;
   int16_t GetFieldAsString(const uint8_t* rec, const std::string& name, char* buf,
                            int32_t bufLen) override;
   int16_t SetAccess(const std::string& name, bool takeMarks) override;

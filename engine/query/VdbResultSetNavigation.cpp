@@ -312,6 +312,15 @@ void TResultSet::GetRecord(uint8_t* dest) {
   if (dest != nullptr) std::memcpy(dest, RecBuf.data(), RecBuf.size());
 }
 
+int16_t TResultSet::GetCurrentField(int32_t fieldNo, int16_t kind, void* dest, int32_t destSize,
+                                    int32_t& hasValue) {
+  // GetRecord would copy RecBuf whole; a row buffer not yet sized to the
+  // columns is read through that copy, which pads it with zeros.
+  if (RecBuf.size() < static_cast<size_t>(GetRecordSize()))
+    return TCursor::GetCurrentField(fieldNo, kind, dest, destSize, hasValue);
+  return GetRecordField(RecBuf.data(), fieldNo, kind, dest, destSize, hasValue);
+}
+
 int16_t TResultSet::GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t kind, void* dest,
                                    int32_t destSize, int32_t& hasValue) {
   const TCursorColumn* c = Column(fieldNo);

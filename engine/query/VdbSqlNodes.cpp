@@ -31,8 +31,10 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // text it is written into.
 bool IsPlainLiteral(const std::string& v) {
   if (v.empty()) return true;
-  if (StrCmpIAnsi(v, "true") == 0 || StrCmpIAnsi(v, "false") == 0) return true;
   size_t i = (v[0] == '+' || v[0] == '-') ? 1 : 0;
+  // A number starts with a sign or a digit, which "true" and "false" do not.
+  if (i == 0 && !IsDigit(v[0]))
+    return StrCmpIAnsi(v, "true") == 0 || StrCmpIAnsi(v, "false") == 0;
   if (i >= v.size() || !IsDigit(v[i])) return false;
   for (; i < v.size(); ++i) {
     const char c = v[i];
