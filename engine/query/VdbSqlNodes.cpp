@@ -197,13 +197,15 @@ std::string TSqlFactor::GetVdbExpression() const {
     const bool plain = ColumnType == kSqlTypeEnumeration ? IsEnumerationName(Value) || IsPlainLiteral(Value)
                                                           : IsPlainLiteral(Value);
     if (!plain) Fail(kSqlErrInvalidNumber, Value);
-    return s + Value;
+    s += Value;
+    return s;
   }
   // A column is written as "$name": the language takes that for a column
   // before anything else, so that a column named like a built-in, a
   // variable or a procedure (Today, Round, Note) is the column.
-  if (IsColumnReference() && Value != "*") return s + "$" + Value;
-  return s + Value;
+  if (IsColumnReference() && Value != "*") s += '$';
+  s += Value;
+  return s;
 }
 
 std::string TSqlFactor::GetSqlExpression() const {
@@ -438,7 +440,13 @@ std::string TSqlBooleanFactor::GetVdbExpression() const {
       if (Operator == "<>") return prefix + other->GetVdbExpression();
       Fail(kSqlErrExpected, "= or <>");
     }
-    return prefix + Left->GetVdbExpression() + " " + Operator + " " + Right->GetVdbExpression();
+    std::string text = prefix;
+    text += Left->GetVdbExpression();
+    text += ' ';
+    text += Operator;
+    text += ' ';
+    text += Right->GetVdbExpression();
+    return text;
   }
   if (Left) {
     if (Operator == "IS NULL") return prefix + "NOT " + Left->GetVdbExpression();

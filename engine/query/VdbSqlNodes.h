@@ -155,6 +155,8 @@ class TSqlChain {
     for (Self* s = static_cast<Self*>(this); s != nullptr; s = s->Next.get()) f(*s->Head());
   }
   std::string Join(std::string (Element::*text)() const) const {
+    // A chain of one node is that node's text, handed on without a copy.
+    if (!self()->Next) return (self()->Head()->*text)();
     std::string out;
     for (const Self* s = self(); s != nullptr; s = s->Next.get()) {
       out += (s->Head()->*text)();
