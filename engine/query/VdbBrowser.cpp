@@ -712,6 +712,53 @@ void TBrowser::ReadTableColumn(const TVdbRelation& t, const TCursorColumn& c, co
                 hasValue);
 }
 
+TPlainField TBrowser::PlainField(int32_t fieldNo) const {
+  const TCursorColumn* c = Column(fieldNo);
+  if (c == nullptr || c->Kind != ckTable || c->ColumnNo < 1) return {};
+  const TVdbRelation* t = OpenTable(c->TableNo);
+  if (t == nullptr || t->Level < 2 || static_cast<size_t>(c->ColumnNo) > t->Columns.size())
+    return {};
+  // ReadTableColumn reads a shown column by its own definition; the plain
+  // forms are those FieldToGeneric copies without converting.
+  const TColumnDefinition& def = t->Columns[c->ColumnNo - 1];
+  if (!ShowLabel(def) || def.Width == 0) return {};
+  TPlainField plain;
+  switch (def.DataType) {
+    case kColString:
+      plain.Form = kPlainText;
+      break;
+    case kColByte:
+    case kColBoolean:
+      plain.Form = kPlainUnsigned8;
+      break;
+    case kColSmallInt:
+    case kColTime:
+      plain.Form = kPlainSigned16;
+      break;
+    case kColAutoInc:
+    case kColLink:
+    case kColLongInt:
+      plain.Form = kPlainSigned32;
+      break;
+    case kColMemo:
+    case kColBlob:
+      plain.Form = kPlainBlock32;
+      break;
+    case kColFloat:
+      plain.Form = kPlainDouble;
+      break;
+    default:
+      return {};
+  }
+  const bool nullable = HasUndefFlag(def);
+  const uint32_t bytes = def.Size + 1u - (nullable ? 1u : 0u);
+  if (bytes > kValueBufferSize) return {};
+  plain.Bytes = static_cast<uint16_t>(bytes);
+  plain.Offset = static_cast<uint32_t>(c->Position);
+  if (nullable) plain.NullAt = static_cast<int32_t>(c->Position + bytes);
+  return plain;
+}
+
 int16_t TBrowser::GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t kind, void* dest,
                                  int32_t destSize, int32_t& hasValue) {
   const TCursorColumn* c = Column(fieldNo);

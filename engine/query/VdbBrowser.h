@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/api/VdbPlainFields.h"
 #include "engine/query/VdbCursor.h"
 
 namespace vdb {
@@ -56,6 +57,11 @@ class TBrowser : public TCursor {
   void GetRecord(uint8_t* dest) override;
   int16_t GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t kind, void* dest,
                          int32_t destSize, int32_t& hasValue) override;
+  // How field fieldNo can be read straight from a record GetRecord filled
+  // (kPlainNone: only through GetRecordField). Answers for a column of a
+  // table of level 2 or more stored in one of the plain forms, read as
+  // ReadTableColumn reads it; fixed for the cursor's life.
+  TPlainField PlainField(int32_t fieldNo) const;
   // A column of a table is read where it lies in RecBuf; any other column
   // from the record assembled as GetRecord does.
   int16_t GetCurrentField(int32_t fieldNo, int16_t kind, void* dest, int32_t destSize,
