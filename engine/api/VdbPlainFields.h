@@ -60,16 +60,17 @@ inline bool ReadPlainField(const TPlainField& f, const uint8_t* rec, uint16_t ki
   constexpr uint16_t kNative = 0, kInteger = 1, kDouble = 2, kShortString = 4;
   if (f.Form == kPlainNone || rec == nullptr || dest == nullptr) return false;
   const uint8_t* at = rec + f.Offset;
-  // The value bytes as the engine reads them: bytes past the stored ones
-  // read as zeros.
-  uint8_t raw[8] = {};
-  std::memcpy(raw, at, std::min<size_t>(f.Bytes, sizeof raw));
   bool isNull = f.NullAt >= 0 && rec[f.NullAt] == 0;
   auto out = [&](const void* bytes, int32_t n) {
     if (destSize < n) return false;
     std::memcpy(dest, bytes, static_cast<size_t>(n));
     hasValue = isNull ? 0 : 1;
     return true;
+  };
+  // The value bytes of a number as the engine reads them: bytes past the
+  // stored ones read as zeros.
+  auto number = [&](uint8_t (&raw)[8]) {
+    std::memcpy(raw, at, std::min<size_t>(f.Bytes, sizeof raw));
   };
   switch (f.Form) {
     case kPlainText: {
@@ -81,7 +82,7 @@ inline bool ReadPlainField(const TPlainField& f, const uint8_t* rec, uint16_t ki
       d[0] = static_cast<uint8_t>(n);
       const size_t copied = std::min(n, stored);
       std::memcpy(d + 1, at + 1, copied);
-      std::memset(d + 1 + copied, 0, n - copied);
+      if (copied < n) std::memset(d + 1 + copied, 0, n - copied);
       hasValue = length == 0 ? 0 : 1;
       return true;
     }
@@ -89,6 +90,8 @@ inline bool ReadPlainField(const TPlainField& f, const uint8_t* rec, uint16_t ki
     case kPlainSigned16:
     case kPlainSigned32:
     case kPlainBlock32: {
+      uint8_t raw[8] = {};
+      number(raw);
       const int32_t width = f.Form == kPlainUnsigned8 ? 1 : f.Form == kPlainSigned16 ? 2 : 4;
       const int32_t v = width == 1 ? raw[0] : width == 2 ? DecodeInt16(raw) : DecodeInt32(raw);
       if (f.Form == kPlainBlock32 && v == 0) isNull = true;
@@ -99,6 +102,8 @@ inline bool ReadPlainField(const TPlainField& f, const uint8_t* rec, uint16_t ki
     }
     case kPlainDouble: {
       if (kind != kDouble && kind != kNative) return false;
+      uint8_t raw[8] = {};
+      number(raw);
       const double v = DecodeDouble(raw);
       return out(&v, sizeof v);
     }

@@ -76,6 +76,7 @@ int16_t TBrowser::SetColumns(const std::string& columns, const std::string& name
   // Unqualified names are the cursor's own columns, whichever table is
   // current.
   ScopedValue<FNr> current(FileNo, TableNo);
+  copyTable_ = nullptr;  // GetRecord plans its copy for the new columns
   return CalcColumns(columns, names, {TableNo});
 }
 
@@ -657,9 +658,48 @@ int16_t TBrowser::GetDataType(int16_t fieldNo) {
       rel->GetDataType(VRecNr(c->TableNo, static_cast<uint16_t>(c->ColumnNo))));
 }
 
+void TBrowser::PlanCopy(const TVdbRelation& rel) {
+  copyTable_ = &rel;
+  copyColumns_ = rel.Columns.data();
+  copyColumnCount_ = rel.Columns.size();
+  copyRecordSize_ = rel.RecordSize;
+  copyBufferSize_ = RecBuf.size();
+  copyRuns_.clear();
+  copyDirect_ = false;
+  for (const TCursorColumn& c : Columns) {
+    if (c.Definition.Width == 0 || c.Definition.DataType == kColRelation) continue;
+    if (c.Kind != ckTable || c.TableNo != TableNo || c.ColumnNo < 1 ||
+        static_cast<size_t>(c.ColumnNo) > rel.Columns.size())
+      return;
+    const uint32_t from = ColumnOffset(rel.Columns, static_cast<uint16_t>(c.ColumnNo));
+    const uint32_t n = rel.Columns[c.ColumnNo - 1].Size + 1u;
+    // A column that does not fit RecBuf is not copied (as column by column).
+    if (from + n > RecBuf.size()) continue;
+    const auto to = static_cast<uint32_t>(c.Position);
+    if (!copyRuns_.empty()) {
+      CopyRun& last = copyRuns_.back();
+      if (last.From + last.Length == from && last.To + last.Length == to) {
+        last.Length += n;
+        continue;
+      }
+    }
+    copyRuns_.push_back(CopyRun{from, to, n});
+  }
+  copyDirect_ = true;
+}
+
 void TBrowser::GetRecord(uint8_t* dest) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr || dest == nullptr) return;
+  if (copyTable_ != rel || copyColumns_ != rel->Columns.data() ||
+      copyColumnCount_ != rel->Columns.size() || copyRecordSize_ != rel->RecordSize ||
+      copyBufferSize_ != RecBuf.size())
+    PlanCopy(*rel);
+  if (copyDirect_) {
+    for (const CopyRun& run : copyRuns_)
+      std::memcpy(dest + run.To, RecBuf.data() + run.From, run.Length);
+    return;
+  }
   // The table column copied last: a column that follows it in its table
   // lies right after it (or where it lies, when it has no width).
   FNr lastTable = 0;
