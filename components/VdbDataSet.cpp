@@ -157,6 +157,9 @@ void TVdbDataSet::InternalClose() {
 void TVdbDataSet::DestroyHandle(bool closeTables) {
   if (tableHandle_ > 0) VdbTableDelete(tableHandle_);
   tableHandle_ = 0;
+  // A handle made later may take the same number for other columns.
+  plainFields_.clear();
+  plainHandle_ = 0;
   if (closeTables && database_) database_->CheckRelationsClose();
 }
 

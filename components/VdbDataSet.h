@@ -53,6 +53,7 @@
 #include "components/Stream.h"
 #include "components/VdbFieldDefs.h"
 #include "components/VdbRelations.h"
+#include "engine/api/VdbPlainFields.h"
 
 namespace vdb {
 
@@ -296,12 +297,23 @@ class TVdbDataSet : public DataSet {
   TVdbFieldDef* DefOf(Field* field);
   // The column type of a data field (from columnTypes_ while open).
   TVdbDataType TypeOf(Field* field);
+  // Field fieldNo of record `rec` as a value of `kind`, as
+  // VdbTableGetRecordField gives it: a plain field straight from rec, any
+  // other through the engine.
+  void ReadRecordField(const uint8_t* rec, int32_t fieldNo, uint16_t kind, void* dest,
+                       int32_t destSize, int32_t& hasValue);
 
   uint16_t recordSize_ = 0;
   uint16_t recordBufferSize_ = 0;
   // The TVdbDataType of each engine column, indexed by FieldNo - 1: read
   // once at opening, as field data is converted per value.
   std::vector<TVdbDataType> columnTypes_;
+  // Where each engine column lies in a record buffer and whether it can be
+  // read from there without the engine (indexed by FieldNo - 1), for the
+  // table handle plainHandle_: taken again when the data set's handle
+  // changes.
+  std::vector<TPlainField> plainFields_;
+  int8_t plainHandle_ = 0;
   std::vector<std::unique_ptr<MemoryStream>> blobList_;
   // The buffer of the record being edited or inserted, which the BlobList
   // and the RelationsList belong to (nullptr: none; ClearBlobList resets it).

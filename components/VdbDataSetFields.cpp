@@ -101,6 +101,24 @@ bool TVdbDataSet::GetFieldData(Field* field, void* buffer) {
   }
 }
 
+void TVdbDataSet::ReadRecordField(const uint8_t* rec, int32_t fieldNo, uint16_t kind, void* dest,
+                                  int32_t destSize, int32_t& hasValue) {
+  if (plainHandle_ != tableHandle_) {
+    plainHandle_ = tableHandle_;
+    VdbTableGetPlainFields(tableHandle_, plainFields_);
+    // A record buffer holds recordSize_ bytes of the record: a field said to
+    // lie past them is read through the engine.
+    for (TPlainField& f : plainFields_)
+      if (f.Offset + f.Bytes > recordSize_ || f.NullAt >= static_cast<int32_t>(recordSize_))
+        f = TPlainField{};
+  }
+  const auto index = static_cast<size_t>(fieldNo - 1);
+  if (index < plainFields_.size() &&
+      ReadPlainField(plainFields_[index], rec, kind, dest, destSize, hasValue))
+    return;
+  VdbTableGetRecordField(tableHandle_, rec, fieldNo, kind, dest, destSize, hasValue);
+}
+
 bool TVdbDataSet::GetFieldDataFromBuffer(Field* field, void* buffer, RecordBuffer rec) {
   if (!rec) return false;
   if (field->FieldNo() <= 0) {
@@ -113,12 +131,12 @@ bool TVdbDataSet::GetFieldDataFromBuffer(Field* field, void* buffer, RecordBuffe
   int32_t has = 0;
   auto readInt = [&]() {
     int32_t v = 0;
-    VdbTableGetRecordField(tableHandle_, rec, fieldNo, kKindInteger, &v, sizeof v, has);
+    ReadRecordField(rec, fieldNo, kKindInteger, &v, sizeof v, has);
     return v;
   };
   auto readDouble = [&]() {
     double v = 0;
-    VdbTableGetRecordField(tableHandle_, rec, fieldNo, kKindDouble, &v, sizeof v, has);
+    ReadRecordField(rec, fieldNo, kKindDouble, &v, sizeof v, has);
     return v;
   };
   auto putText = [&](std::string_view text) {
@@ -138,7 +156,7 @@ bool TVdbDataSet::GetFieldDataFromBuffer(Field* field, void* buffer, RecordBuffe
       // A short string: the engine writes its length byte and characters.
       uint8_t text[kTextLen + 1];
       text[0] = 0;
-      VdbTableGetRecordField(tableHandle_, rec, fieldNo, kKindShortString, text, sizeof text, has);
+      ReadRecordField(rec, fieldNo, kKindShortString, text, sizeof text, has);
       const std::string_view value = ShortStringText(text);
       putText(value);
       if (type == TVdbDataType::dtEnum) return has != 0;
@@ -175,7 +193,7 @@ bool TVdbDataSet::GetFieldDataFromBuffer(Field* field, void* buffer, RecordBuffe
     }
     case TVdbDataType::dtTime: {
       uint8_t native[8] = {};
-      VdbTableGetRecordField(tableHandle_, rec, fieldNo, kKindNative, native, sizeof native, has);
+      ReadRecordField(rec, fieldNo, kKindNative, native, sizeof native, has);
       int16_t minutes = 0;
       std::memcpy(&minutes, native, sizeof minutes);
       const int32_t ms = int32_t{minutes} * 60000;
@@ -262,7 +280,7 @@ int32_t TVdbDataSet::GetLinkData(Field* field) {
   if (!rec) return 0;
   int32_t value = 0;
   int32_t has = 0;
-  VdbTableGetRecordField(tableHandle_, rec, field->FieldNo(), kKindInteger, &value, sizeof value, has);
+  ReadRecordField(rec, field->FieldNo(), kKindInteger, &value, sizeof value, has);
   return value;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/api/VdbEngInternal.h"
+#include "engine/api/VdbPlainFields.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Builtins.h"
 #include "engine/language/VdbUtils.h"
@@ -152,6 +153,17 @@ int16_t VdbTableGetRecordField(int8_t table, const uint8_t* rec, int32_t fieldNo
   if (rec == nullptr)
     return c->GetCurrentField(fieldNo, static_cast<int16_t>(kind), data, dataSize, isNull);
   return c->GetRecordField(rec, fieldNo, static_cast<int16_t>(kind), data, dataSize, isNull);
+}
+
+int16_t VdbTableGetPlainFields(int8_t table, std::vector<TPlainField>& fields) {
+  fields.clear();
+  TCursor* c = AnyCursor(table);
+  if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  fields.resize(c->Columns.size());
+  // Only a table cursor's record holds table columns where it copies them.
+  if (auto* b = dynamic_cast<TBrowser*>(c))
+    for (size_t i = 0; i < fields.size(); ++i) fields[i] = b->PlainField(static_cast<int32_t>(i + 1));
+  return VDB_OK;
 }
 
 int16_t VdbTableGetStr(int8_t table, const char* columnName, char* buffer, int16_t bufLen) {

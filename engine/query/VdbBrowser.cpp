@@ -76,6 +76,7 @@ int16_t TBrowser::SetColumns(const std::string& columns, const std::string& name
   // Unqualified names are the cursor's own columns, whichever table is
   // current.
   ScopedValue<FNr> current(FileNo, TableNo);
+  copyTable_ = nullptr;  // GetRecord plans its copy for the new columns
   return CalcColumns(columns, names, {TableNo});
 }
 
@@ -657,9 +658,48 @@ int16_t TBrowser::GetDataType(int16_t fieldNo) {
       rel->GetDataType(VRecNr(c->TableNo, static_cast<uint16_t>(c->ColumnNo))));
 }
 
+void TBrowser::PlanCopy(const TVdbRelation& rel) {
+  copyTable_ = &rel;
+  copyColumns_ = rel.Columns.data();
+  copyColumnCount_ = rel.Columns.size();
+  copyRecordSize_ = rel.RecordSize;
+  copyBufferSize_ = RecBuf.size();
+  copyRuns_.clear();
+  copyDirect_ = false;
+  for (const TCursorColumn& c : Columns) {
+    if (c.Definition.Width == 0 || c.Definition.DataType == kColRelation) continue;
+    if (c.Kind != ckTable || c.TableNo != TableNo || c.ColumnNo < 1 ||
+        static_cast<size_t>(c.ColumnNo) > rel.Columns.size())
+      return;
+    const uint32_t from = ColumnOffset(rel.Columns, static_cast<uint16_t>(c.ColumnNo));
+    const uint32_t n = rel.Columns[c.ColumnNo - 1].Size + 1u;
+    // A column that does not fit RecBuf is not copied (as column by column).
+    if (from + n > RecBuf.size()) continue;
+    const auto to = static_cast<uint32_t>(c.Position);
+    if (!copyRuns_.empty()) {
+      CopyRun& last = copyRuns_.back();
+      if (last.From + last.Length == from && last.To + last.Length == to) {
+        last.Length += n;
+        continue;
+      }
+    }
+    copyRuns_.push_back(CopyRun{from, to, n});
+  }
+  copyDirect_ = true;
+}
+
 void TBrowser::GetRecord(uint8_t* dest) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr || dest == nullptr) return;
+  if (copyTable_ != rel || copyColumns_ != rel->Columns.data() ||
+      copyColumnCount_ != rel->Columns.size() || copyRecordSize_ != rel->RecordSize ||
+      copyBufferSize_ != RecBuf.size())
+    PlanCopy(*rel);
+  if (copyDirect_) {
+    for (const CopyRun& run : copyRuns_)
+      std::memcpy(dest + run.To, RecBuf.data() + run.From, run.Length);
+    return;
+  }
   // The table column copied last: a column that follows it in its table
   // lies right after it (or where it lies, when it has no width).
   FNr lastTable = 0;
@@ -710,6 +750,53 @@ void TBrowser::ReadTableColumn(const TVdbRelation& t, const TCursorColumn& c, co
   else
     t.ReadField(field, VRecNr(c.TableNo, colNo), static_cast<uint16_t>(kind), dest, destSize,
                 hasValue);
+}
+
+TPlainField TBrowser::PlainField(int32_t fieldNo) const {
+  const TCursorColumn* c = Column(fieldNo);
+  if (c == nullptr || c->Kind != ckTable || c->ColumnNo < 1) return {};
+  const TVdbRelation* t = OpenTable(c->TableNo);
+  if (t == nullptr || t->Level < 2 || static_cast<size_t>(c->ColumnNo) > t->Columns.size())
+    return {};
+  // ReadTableColumn reads a shown column by its own definition; the plain
+  // forms are those FieldToGeneric copies without converting.
+  const TColumnDefinition& def = t->Columns[c->ColumnNo - 1];
+  if (!ShowLabel(def) || def.Width == 0) return {};
+  TPlainField plain;
+  switch (def.DataType) {
+    case kColString:
+      plain.Form = kPlainText;
+      break;
+    case kColByte:
+    case kColBoolean:
+      plain.Form = kPlainUnsigned8;
+      break;
+    case kColSmallInt:
+    case kColTime:
+      plain.Form = kPlainSigned16;
+      break;
+    case kColAutoInc:
+    case kColLink:
+    case kColLongInt:
+      plain.Form = kPlainSigned32;
+      break;
+    case kColMemo:
+    case kColBlob:
+      plain.Form = kPlainBlock32;
+      break;
+    case kColFloat:
+      plain.Form = kPlainDouble;
+      break;
+    default:
+      return {};
+  }
+  const bool nullable = HasUndefFlag(def);
+  const uint32_t bytes = def.Size + 1u - (nullable ? 1u : 0u);
+  if (bytes > kValueBufferSize) return {};
+  plain.Bytes = static_cast<uint16_t>(bytes);
+  plain.Offset = static_cast<uint32_t>(c->Position);
+  if (nullable) plain.NullAt = static_cast<int32_t>(c->Position + bytes);
+  return plain;
 }
 
 int16_t TBrowser::GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t kind, void* dest,

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/api/VdbPlainFields.h"
 #include "engine/query/VdbCursor.h"
 
 namespace vdb {
@@ -56,6 +57,11 @@ class TBrowser : public TCursor {
   void GetRecord(uint8_t* dest) override;
   int16_t GetRecordField(const uint8_t* rec, int32_t fieldNo, int16_t kind, void* dest,
                          int32_t destSize, int32_t& hasValue) override;
+  // How field fieldNo can be read straight from a record GetRecord filled
+  // (kPlainNone: only through GetRecordField). Answers for a column of a
+  // table of level 2 or more stored in one of the plain forms, read as
+  // ReadTableColumn reads it; fixed for the cursor's life.
+  TPlainField PlainField(int32_t fieldNo) const;
   // A column of a table is read where it lies in RecBuf; any other column
   // from the record assembled as GetRecord does.
   int16_t GetCurrentField(int32_t fieldNo, int16_t kind, void* dest, int32_t destSize,
@@ -183,6 +189,27 @@ class TBrowser : public TCursor {
   std::string openedPath_;
   // GetCurrentField's assembled record; keeps its capacity between calls.
   std::vector<uint8_t> fieldScratch_;
+  // GetRecord's copy for a cursor whose columns all lie in its own table:
+  // the runs of bytes it copies from RecBuf into the caller's record, the
+  // columns that lie next to each other in both joined into one run. Made
+  // by PlanCopy for the table descriptor, column list, record size and
+  // RecBuf size noted beside it, and made again when one of them is
+  // another or the cursor's columns are set anew; copyDirect_ false: the cursor has a column of another table or
+  // an expression, copied column by column.
+  struct CopyRun {
+    uint32_t From;    // in RecBuf
+    uint32_t To;      // in the caller's record
+    uint32_t Length;  // bytes
+  };
+  std::vector<CopyRun> copyRuns_;
+  const TVdbRelation* copyTable_ = nullptr;
+  const TColumnDefinition* copyColumns_ = nullptr;
+  size_t copyColumnCount_ = 0;
+  uint16_t copyRecordSize_ = 0;
+  size_t copyBufferSize_ = 0;
+  bool copyDirect_ = false;
+  // Makes copyRuns_ for table rel (the cursor's) as GetRecord copies.
+  void PlanCopy(const TVdbRelation& rel);
   // The record and key the cursor stood on when the open append began: a
   // pending append goes back to them without reading the file, which the
   // station holding the write lock may be changing.
