@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "components/DataSet.h"
@@ -10,7 +11,10 @@
 #include "components/Field.h"
 #include "components/Format.h"
 #include "components/TextConversions.h"
+#include "components/TimeStamp.h"
 #include "components/VdbErrors.h"
+#include "components/VdbFloatField.h"
+#include "components/VdbStringField.h"
 #include "components/VdbTable.h"
 #include "engine/api/VdbEng.h"
 #include "engine/api/VdbWriteRun.h"
@@ -49,6 +53,96 @@ void SplitMapping(const std::string& line, std::string& name, std::string& value
   name = eq == std::string::npos ? line : line.substr(0, eq);
   value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
 }
+
+// One value the transfer copies per record: target.SetValue(source.Value()).
+// For pairs of plain fields of one kind the copy makes the very conversion
+// that call makes (the same field data read and written, the same date
+// routines) straight between the two fields' data, without a variant and a
+// string per value; any other pair goes through the variant.
+class FieldCopy {
+ public:
+  FieldCopy(Field& target, Field& source) : target_(&target), source_(&source) {
+    way_ = WayOf(target, source);
+    if (way_ == Way::kString) {
+      sourceText_.assign(static_cast<size_t>(std::max(0, source.DataSize())) + 1, '\0');
+      targetText_.assign(static_cast<size_t>(std::max(0, target.DataSize())), '\0');
+    }
+  }
+
+  void Copy() {
+    switch (way_) {
+      case Way::kInteger: {
+        // IntegerField: no data is null; Integer and AutoInc take any int32.
+        int32_t v = 0;
+        target_->SetData(source_->GetData(&v) ? &v : nullptr);
+        return;
+      }
+      case Way::kFloat: {
+        // FloatField of type Float (a Currency value would be rounded).
+        double v = 0;
+        target_->SetData(source_->GetData(&v) ? &v : nullptr);
+        return;
+      }
+      case Way::kDate: {
+        // DateTimeField of type Date: the day as a date-time and back.
+        int32_t day = 0;
+        if (!source_->GetData(&day)) return target_->SetData(nullptr);
+        int32_t stored = DateTimeToTimeStamp(TimeStampToDateTime(TTimeStamp{0, day})).Date;
+        return target_->SetData(&stored);
+      }
+      case Way::kString: {
+        // StringField: the text up to its first zero byte, cut to the
+        // target's size, in a zero-filled buffer.
+        std::fill(sourceText_.begin(), sourceText_.end(), '\0');
+        if (!source_->GetData(sourceText_.data())) return target_->SetData(nullptr);
+        sourceText_.back() = '\0';
+        const size_t n = std::min(std::char_traits<char>::length(sourceText_.data()),
+                                  static_cast<size_t>(std::max(0, target_->Size())));
+        std::fill(targetText_.begin(), targetText_.end(), '\0');
+        std::copy_n(sourceText_.data(), std::min(n, targetText_.size()), targetText_.data());
+        return target_->SetData(targetText_.data());
+      }
+      case Way::kVariant:
+        target_->SetValue(source_->Value());
+        return;
+    }
+  }
+
+ private:
+  enum class Way { kVariant, kInteger, kFloat, kDate, kString };
+
+  static bool IsIntegerType(FieldType type) {
+    return type == FieldType::Integer || type == FieldType::AutoInc;
+  }
+
+  static Way WayOf(const Field& target, const Field& source) {
+    const std::type_info& t = typeid(target);
+    const std::type_info& s = typeid(source);
+    if (t == typeid(IntegerField) && s == typeid(IntegerField) && IsIntegerType(target.DataType()) &&
+        IsIntegerType(source.DataType()))
+      return Way::kInteger;
+    const auto isFloat = [](const std::type_info& c, const Field& f) {
+      return (c == typeid(FloatField) || c == typeid(TVdbFloatField)) &&
+             f.DataType() == FieldType::Float;
+    };
+    if (isFloat(t, target) && isFloat(s, source)) return Way::kFloat;
+    if (t == typeid(DateTimeField) && s == typeid(DateTimeField) &&
+        target.DataType() == FieldType::Date && source.DataType() == FieldType::Date)
+      return Way::kDate;
+    const auto isString = [](const std::type_info& c, const Field& f) {
+      return (c == typeid(StringField) || c == typeid(TVdbStringField)) &&
+             f.DataType() == FieldType::String;
+    };
+    if (isString(t, target) && isString(s, source)) return Way::kString;
+    return Way::kVariant;
+  }
+
+  Field* target_;
+  Field* source_;
+  Way way_ = Way::kVariant;
+  std::vector<char> sourceText_;  // the source's data: DataSize() + 1 bytes
+  std::vector<char> targetText_;  // the target's data: DataSize() bytes
+};
 
 }  // namespace
 
@@ -270,13 +364,13 @@ void TVdbBatchMove::ExecuteTransfer() {
   }
 
   vdb::DataSet::ControlsDisabledScope sourceControls(source);
-  // Pairs of (target field, source field) that the move copies.
-  std::vector<std::pair<Field*, Field*>> pairs;
+  // The values the move copies, from source field to target field.
+  std::vector<FieldCopy> pairs;
   FieldDefs& targetDefs = table.GetFieldDefs();
   auto pair = [&](const std::string& target, const std::string& from) {
     Field* t = table.FindField(target);
     Field* s = source.FindField(from);
-    if (t != nullptr && s != nullptr) pairs.emplace_back(t, s);
+    if (t != nullptr && s != nullptr) pairs.emplace_back(*t, *s);
   };
   if (lines.empty()) {
     const int count = std::min(targetDefs.Count(), sourceDefs.Count());
@@ -294,7 +388,7 @@ void TVdbBatchMove::ExecuteTransfer() {
     }
   }
   auto copyValues = [&] {
-    for (const auto& [t, s] : pairs) t->SetValue(s->Value());
+    for (FieldCopy& copy : pairs) copy.Copy();
   };
 
   movedCount_ = 0;

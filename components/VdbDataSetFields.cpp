@@ -329,11 +329,12 @@ void TVdbDataSet::SetFieldData(Field* field, const void* buffer) {
   };
   switch (TypeOf(field)) {
     case TVdbDataType::dtString: {
-      std::string text = buffer ? std::string(static_cast<const char*>(buffer)) : std::string();
+      // The text up to its first zero byte, at most kTextLen characters.
+      const char* text = buffer ? static_cast<const char*>(buffer) : "";
       uint8_t shortString[kTextLen + 1] = {};
-      const size_t n = std::min<size_t>(text.size(), kTextLen);
+      const size_t n = strnlen(text, kTextLen);
       shortString[0] = static_cast<uint8_t>(n);
-      std::memcpy(shortString + 1, text.data(), n);
+      std::memcpy(shortString + 1, text, n);
       VdbTableSetRecordField(tableHandle_, rec, fieldNo, kKindShortString, shortString, false);
       break;
     }
@@ -628,11 +629,14 @@ void TVdbDataSet::InternalInitRecord(RecordBuffer buffer) {
   ClearBlobList();
   editBuffer_ = buffer;
   blobList_.resize(static_cast<size_t>(fieldDefsVdb_.Count()));
-  // A new record writes empty memos and blobs.
+  // A new record writes empty memos and blobs. The column types were taken
+  // at the opening: no field definition is looked up per new record.
   for (int i = 0; i < fieldDefsVdb_.Count(); ++i) {
-    const FieldType type = fieldDefsVdb_.Items(i)->DataType();
-    if (type == FieldType::Blob || type == FieldType::Memo)
-      blobList_[static_cast<size_t>(i)] = std::make_unique<MemoryStream>();
+    const auto index = static_cast<size_t>(i);
+    const TVdbDataType type =
+        index < columnTypes_.size() ? columnTypes_[index] : fieldDefsVdb_.Items(i)->DataTypeVdb();
+    if (type == TVdbDataType::dtBlob || type == TVdbDataType::dtMemo)
+      blobList_[index] = std::make_unique<MemoryStream>();
   }
 }
 
@@ -721,6 +725,7 @@ void TVdbDataSet::WriteBlobs() {
 }
 
 void TVdbDataSet::WriteRelations() {
+  if (relationsList_.empty()) return;
   const bool editing = State() == DataSetState::Edit;
   const int32_t id = VdbTableGetAutoNo(tableHandle_);
   for (size_t i = 0; i < relationsList_.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/storage/Coding.h"
+#include "engine/storage/DatHeader.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/VdbBlobs.h"
@@ -152,12 +153,21 @@ int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* stored) {
     return 0;
   const int64_t s = d->RecordSize;
   const int64_t off = static_cast<int64_t>(d->HeaderSize) + (recNo - 1) * s;
-  std::vector<uint8_t> entry(static_cast<size_t>(4 + s));
-  EncodeInt32(entry.data(), static_cast<int32_t>(off));
+  // The entry (offset, then the record's bytes) is built on the stack: a
+  // journaled run writes one for every record it changes.
+  std::array<uint8_t, 4 + kMaxRecordSize> onStack;
+  std::vector<uint8_t> onHeap;
+  uint8_t* entry = onStack.data();
+  const size_t entrySize = static_cast<size_t>(4 + s);
+  if (entrySize > onStack.size()) {
+    onHeap.resize(entrySize);
+    entry = onHeap.data();
+  }
+  EncodeInt32(entry, static_cast<int32_t>(off));
   if (stored != nullptr) {
-    std::copy(stored, stored + s, entry.data() + 4);
+    std::copy(stored, stored + s, entry + 4);
   } else {
-    ReadNBytes(*d->DataFile, off, static_cast<uint16_t>(s), entry.data() + 4, 0);
+    ReadNBytes(*d->DataFile, off, static_cast<uint16_t>(s), entry + 4, 0);
     if (IO_Error != 0) return IO_Error;
   }
   LowFile& j = d->Journal;
@@ -166,13 +176,13 @@ int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* stored) {
     if (IO_Error != 0) return IO_Error;
   }
   int64_t& end = journals_[t].End;
-  if (entry.size() <= 0xFFFF) {
-    WriteNBytes(j, end, static_cast<uint16_t>(entry.size()), entry.data(), 0);
+  if (entrySize <= 0xFFFF) {
+    WriteNBytes(j, end, static_cast<uint16_t>(entrySize), entry, 0);
   } else {
-    WriteNBytes(j, end, 4, entry.data(), 0);
-    if (IO_Error == 0) WriteNBytes(j, end + 4, static_cast<uint16_t>(s), entry.data() + 4, 0);
+    WriteNBytes(j, end, 4, entry, 0);
+    if (IO_Error == 0) WriteNBytes(j, end + 4, static_cast<uint16_t>(s), entry + 4, 0);
   }
-  if (IO_Error == 0) end += static_cast<int64_t>(entry.size());
+  if (IO_Error == 0) end += static_cast<int64_t>(entrySize);
   return IO_Error;
 }
 

@@ -39,7 +39,7 @@ TVdbRelation& Rel(FNr fileNo) {
 std::string ShortAt(const uint8_t* p) {
   return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
 }
-void PutShortAt(uint8_t* p, const std::string& s) {
+void PutShortAt(uint8_t* p, std::string_view s) {
   size_t n = std::min<size_t>(s.size(), kShortStringMax);
   p[0] = static_cast<uint8_t>(n);
   std::memcpy(p + 1, s.data(), n);
@@ -170,11 +170,15 @@ void PutDbl(void* dest, int32_t destSize, double v) { PutBytes(dest, destSize, &
 
 // The source text of GenericToField: kind 3 zero-terminated, kind 4 (and a
 // string's kind 0) a short string.
-std::string SourceText(const void* src, uint16_t kind) {
-  const uint8_t* p = static_cast<const uint8_t*>(src);
-  if (kind == kKindText) return std::string(reinterpret_cast<const char*>(p));
-  return ShortAt(p);
+// The text a caller hands in, where it lies: zero-terminated (kKindText) or
+// a short string (length byte first).
+std::string_view SourceView(const void* src, uint16_t kind) {
+  const char* p = static_cast<const char*>(src);
+  if (kind == kKindText) return std::string_view(p);
+  return std::string_view(p + 1, static_cast<uint8_t>(p[0]));
 }
+
+std::string SourceText(const void* src, uint16_t kind) { return std::string(SourceView(src, kind)); }
 
 void TextNo() { throw EAssertionFailed(kAssertionFailure); }
 
@@ -1099,8 +1103,9 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
       break;
     case kColString: {
       if (kind == kKindInteger || kind == kKindDouble) TextNo();
-      std::string text = SourceText(src, kind);
-      text.resize(std::min<size_t>(text.size(), std::min<size_t>(def.Size, kShortStringMax)));
+      // Straight from the caller's text: no string is made per value.
+      const std::string_view text =
+          SourceView(src, kind).substr(0, std::min<size_t>(def.Size, kShortStringMax));
       std::memset(value, 0, sizeof value);
       PutShortAt(value, text);
       break;

@@ -4,6 +4,8 @@
 // messages.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -504,6 +506,79 @@ TEST_F(BatchTransferTest, Failures) {
   m->SetDataSet(source.get());
   EXPECT_FALSE(source->ControlsDisabled());
   EXPECT_FALSE(table->ControlsDisabled());
+}
+
+// Every value a transfer writes is the one the target field gets from
+// target.SetValue(source.Value()): from a table and from an in-memory data
+// set, with values and nulls of each plain kind, into a table whose text
+// column is narrower than the source's.
+TEST_F(BatchTransferTest, TransferWritesWhatSettingTheValueWrites) {
+  auto specs = [](uint16_t textSize) {
+    return std::vector<TFieldSpec>{Spec("N", kColLongInt, 0, "", kColNullable),
+                                   Spec("F", kColFloat, 2, "", kColNullable),
+                                   Spec("S", kColString, textSize), Spec("D", kColDate)};
+  };
+  const std::vector<std::string> names = {"N", "F", "S", "D"};
+  const std::string tablePath = CreateTable("Src.dat", specs(20));
+  AddRows(tablePath, names,
+          {{"7", "12.345", "a fairly long text", "29.02.2000"},
+           {"", "", "", ""},
+           {"-2147483648", "-0.5", "exactly8", "01.01.1900"}});
+  auto table = Table("Src");
+  auto memory = std::make_unique<ArrayDataSet>(std::vector<ArrayColumn>{
+      {"N", FieldType::Integer}, {"F", FieldType::Float}, {"S", FieldType::String, 20},
+      {"D", FieldType::Date}});
+  memory->SetName("Memory");
+  memory->AddRow({Variant(7), Variant(1.0 / 3), Variant("twelve chars"), Variant(730120)});
+  memory->AddRow({Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()});
+  memory->AddRow({Variant(0), Variant(-0.0), Variant(""), Variant(693596)});
+
+  // Each field of each record: null, or its text and, for F, the double's bits.
+  auto values = [&](TVdbTable& t) {
+    std::string out;
+    for (t.First(); !t.Eof(); t.Next()) {
+      for (const std::string& name : names) {
+        Field* f = t.FieldByName(name);
+        out += f->IsNull() ? std::string("null") : f->AsString();
+        if (name == "F" && !f->IsNull()) {
+          const double d = f->AsFloat();
+          uint64_t bits = 0;
+          std::memcpy(&bits, &d, sizeof bits);
+          out += "#" + std::to_string(bits);
+        }
+        out += "|";
+      }
+      out += ";";
+    }
+    return out;
+  };
+  int n = 0;
+  for (DataSet* source : {static_cast<DataSet*>(table.get()), static_cast<DataSet*>(memory.get())}) {
+    SCOPED_TRACE(source->Name());
+    const std::string tag = std::to_string(++n);
+    CreateTable("Ref" + tag + ".dat", specs(8));
+    CreateTable("Moved" + tag + ".dat", specs(8));
+    auto ref = Table("Ref" + tag);
+    auto moved = Table("Moved" + tag);
+    ref->Open();
+    source->Open();
+    for (source->First(); !source->Eof(); source->Next()) {
+      ref->Append();
+      for (const std::string& name : names)
+        ref->FieldByName(name)->SetValue(source->FieldByName(name)->Value());
+      ref->Post();
+    }
+    moved->Open();
+    auto m = Transfer(*moved, *source, tbmAppend);
+    for (const std::string& name : names) m->Mappings().Add(name + "=" + name);
+    m->Execute();
+    EXPECT_EQ(m->MovedCount(), 3);
+    const std::string expected = values(*ref);
+    EXPECT_EQ(values(*moved), expected);
+    // The cases hold what they are meant to: a cut text and nulls.
+    EXPECT_NE(expected.find("null|null|null|null|"), std::string::npos) << expected;
+    EXPECT_NE(expected.find(n == 1 ? "|a fairly|" : "|twelve c|"), std::string::npos) << expected;
+  }
 }
 
 TEST_F(BatchTransferTest, ProgressAndStop) {
