@@ -266,14 +266,27 @@ bool CompareNumbers(uint8_t op, double a, double b, bool& hit) {
   }
 }
 
+// Whether the three-way order (-1, 0, 1) satisfies the comparison operator
+// op, one of kTokLess..kTokGreater.
+bool OrderHolds(uint8_t op, int order) {
+  switch (op) {
+    case kTokLess: return order < 0;
+    case kTokLessEqual: return order <= 0;
+    case kTokEqual: return order == 0;
+    case kTokNotEqual: return order != 0;
+    case kTokGreaterEqual: return order >= 0;
+    default: return order > 0;
+  }
+}
+
 bool CompareTexts(uint8_t op, std::string_view a, std::string_view b, bool& hit) {
   switch (op) {
-    case kTokLess: hit = StrCmpDef(a, b) < 0; return true;
-    case kTokLessEqual: hit = StrCmpDef(a, b) <= 0; return true;
-    case kTokEqual: hit = StrCmpDef(a, b) == 0; return true;
-    case kTokNotEqual: hit = StrCmpDef(a, b) != 0; return true;
-    case kTokGreaterEqual: hit = StrCmpDef(a, b) >= 0; return true;
-    case kTokGreater: hit = StrCmpDef(a, b) > 0; return true;
+    case kTokLess:
+    case kTokLessEqual:
+    case kTokEqual:
+    case kTokNotEqual:
+    case kTokGreaterEqual:
+    case kTokGreater: hit = OrderHolds(op, StrCmpDef(a, b)); return true;
     case kTokHas: hit = NPos(b, a, 1) != 0; return true;
     case kTokLike: hit = Match(a, b); return true;
     case kTokSimilar: hit = IstAehnlich(a, b); return true;
@@ -876,9 +889,8 @@ class PlanRun {
       UnDef = false;
     }
     const std::string_view text = std::string_view(literal.Text).substr(0, kShortStringMax);
-    bool hit = false;
-    if (literalRight) CompareTexts(n.op, v.Text, text, hit);
-    else CompareTexts(n.op, text, v.Text, hit);
+    const bool hit =
+        OrderHolds(n.op, literalRight ? StrCmpDef(v.Text, text) : StrCmpDef(text, v.Text));
     if (hit) r = {T, n1_, Byte8(v.Depend)};
     else r = {F, Byte8(v.Depend), n1_};
     return true;
@@ -1051,7 +1063,7 @@ bool TConditionRun::Passt(uint8_t mode, int16_t& err, uint16_t& position) {
       return result;
     }
   }
-  return vdb::Passt(cond_, mode, err, position, false);
+  return X_PasstInterpreted(cond_, mode, err, position);
 }
 
 void TConditionRun::Refresh() {
