@@ -1475,13 +1475,34 @@ bool FetchDirectOperand(const TDirectOperand& o, uint8_t* buffer, TDirectValue& 
     }
     return true;
   }
+  TDirectColumn c;
+  return ResolveDirectColumn(o, c) && FetchDirectColumn(o, c, buffer, v);
+}
+
+bool ResolveDirectColumn(const TDirectOperand& o, TDirectColumn& c) {
   const TVdbRelation* rel = OpenTable(o.Table);
-  if (rel == nullptr || o.Column < 1 || o.Column > rel->Columns.size()) return false;
+  if (o.Kind != TDirectOperand::kColumn || rel == nullptr || o.Column < 1 ||
+      o.Column > rel->Columns.size())
+    return false;
   const TColumnDefinition& cd = rel->Columns[o.Column - 1];
   if (cd.Width == 0 || cd.DataType >= A_Norm.size()) return false;
   const uint8_t cls = A_Norm[cd.DataType];
   if (cls != kVarTypeString && cls != kVarTypeReal) return false;
-  v.Type = cls;
+  c.Rel = rel;
+  c.DataType = cd.DataType;
+  c.Class = cls;
+  c.Nullable = HasUndefFlag(cd);
+  c.Offset = ColumnOffset(rel->Columns, o.Column);
+  c.Length = cd.Size + 1u - (c.Nullable ? 1u : 0u);
+  c.Size = cd.Size;
+  return true;
+}
+
+bool FetchDirectColumn(const TDirectOperand& o, const TDirectColumn& c, uint8_t* buffer,
+                       TDirectValue& v) {
+  if (EvalDepth + 2 > kMaxEvalDepth) return false;
+  const TVdbRelation* rel = c.Rel;
+  v.Type = c.Class;
   v.Depend = TablePosition(o.Table);
   // As ReadColumn and FactorColumn: the flags cleared, the field read into
   // a zeroed buffer (a damaged length byte reads zeros beyond the field),
@@ -1493,31 +1514,27 @@ bool FetchDirectOperand(const TDirectOperand& o, uint8_t* buffer, TDirectValue& 
   CheckUnDef = false;
   // A number field stored as it is read gives its value directly; its
   // null byte follows the value bytes.
-  if (rel->Level >= 2 && rel->RecordBuffer != nullptr) {
-    const bool nullable = HasUndefFlag(cd);
-    const uint32_t offset = ColumnOffset(rel->Columns, o.Column);
-    const uint32_t len = cd.Size + 1u - (nullable ? 1u : 0u);
-    const uint8_t* field = rel->RecordBuffer + offset;
-    if (size_t{offset} + cd.Size + 1 <= rel->RecordSize) {
-      if (cd.DataType == kColString && uint32_t{field[0]} + 1 <= len) {
-        v.Text = std::string_view(reinterpret_cast<const char*>(field + 1), field[0]);
-        return true;
-      }
-      if (cls == kVarTypeReal && StoredNumber(cd.DataType, field, len, v.Number)) {
-        CheckUnDef = nullable;
-        UnDef = nullable && field[len] == 0;
-        return true;
-      }
+  if (rel->Level >= 2 && rel->RecordBuffer != nullptr &&
+      size_t{c.Offset} + c.Size + 1 <= rel->RecordSize) {
+    const uint8_t* field = rel->RecordBuffer + c.Offset;
+    if (c.DataType == kColString && uint32_t{field[0]} + 1 <= c.Length) {
+      v.Text = std::string_view(reinterpret_cast<const char*>(field + 1), field[0]);
+      return true;
+    }
+    if (c.Class == kVarTypeReal && StoredNumber(c.DataType, field, c.Length, v.Number)) {
+      CheckUnDef = c.Nullable;
+      UnDef = c.Nullable && field[c.Length] == 0;
+      return true;
     }
   }
   // A number is decoded from at most 8 bytes of the field; a text may
   // read up to the whole buffer.
-  std::memset(buffer, 0, cls == kVarTypeReal ? sizeof(double) : kValueBufferSize);
+  std::memset(buffer, 0, c.Class == kVarTypeReal ? sizeof(double) : kValueBufferSize);
   uint16_t type = 0;
   GetField(kModeFull, o.Table, o.Column, buffer, type);
-  if (type != cd.DataType) return false;
+  if (type != c.DataType) return false;
   UnDef = CheckUnDef && UnDef;
-  if (cls == kVarTypeReal) {
+  if (c.Class == kVarTypeReal) {
     std::memcpy(&v.Number, buffer, sizeof v.Number);
   } else {
     v.Text = std::string_view(reinterpret_cast<const char*>(buffer + 1), buffer[0]);

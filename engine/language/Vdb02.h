@@ -598,6 +598,28 @@ bool ReadDirectOperand(const std::string& Code, size_t& Pos, TDirectOperand& O);
 // any error.
 bool FetchDirectOperand(const TDirectOperand& O, uint8_t* Buffer, TDirectValue& V);
 
+class TVdbRelation;
+
+// Where a column operand's value lies in the records of its table, worked
+// out once for a run of records over a table whose columns stay as they are.
+struct TDirectColumn {
+  const TVdbRelation* Rel = nullptr;  // the table it was worked out for
+  uint8_t DataType = 0;
+  uint8_t Class = 0;       // kVarTypeString or kVarTypeReal
+  bool Nullable = false;
+  uint32_t Offset = 0;     // of the field in a level-2 or level-3 record
+  uint32_t Length = 0;     // the field's bytes less its null byte
+  uint16_t Size = 0;       // the column's size
+};
+// Lays out column operand O in its open table: false when FetchDirectOperand
+// gives false for every record (the table or column is gone, the column is
+// not a text or number column).
+bool ResolveDirectColumn(const TDirectOperand& O, TDirectColumn& C);
+// FetchDirectOperand of column operand O, laid out by C for the table that
+// is open under O's number now.
+bool FetchDirectColumn(const TDirectOperand& O, const TDirectColumn& C, uint8_t* Buffer,
+                       TDirectValue& V);
+
 // Statistic variables (aggregates the compiler turned into defined
 // variables named code, group, argument code).
 void CheckSummen(TableSet Files);

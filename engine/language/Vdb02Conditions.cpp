@@ -266,14 +266,27 @@ bool CompareNumbers(uint8_t op, double a, double b, bool& hit) {
   }
 }
 
+// Whether the three-way order (-1, 0, 1) satisfies the comparison operator
+// op, one of kTokLess..kTokGreater.
+bool OrderHolds(uint8_t op, int order) {
+  switch (op) {
+    case kTokLess: return order < 0;
+    case kTokLessEqual: return order <= 0;
+    case kTokEqual: return order == 0;
+    case kTokNotEqual: return order != 0;
+    case kTokGreaterEqual: return order >= 0;
+    default: return order > 0;
+  }
+}
+
 bool CompareTexts(uint8_t op, std::string_view a, std::string_view b, bool& hit) {
   switch (op) {
-    case kTokLess: hit = StrCmpDef(a, b) < 0; return true;
-    case kTokLessEqual: hit = StrCmpDef(a, b) <= 0; return true;
-    case kTokEqual: hit = StrCmpDef(a, b) == 0; return true;
-    case kTokNotEqual: hit = StrCmpDef(a, b) != 0; return true;
-    case kTokGreaterEqual: hit = StrCmpDef(a, b) >= 0; return true;
-    case kTokGreater: hit = StrCmpDef(a, b) > 0; return true;
+    case kTokLess:
+    case kTokLessEqual:
+    case kTokEqual:
+    case kTokNotEqual:
+    case kTokGreaterEqual:
+    case kTokGreater: hit = OrderHolds(op, StrCmpDef(a, b)); return true;
     case kTokHas: hit = NPos(b, a, 1) != 0; return true;
     case kTokLike: hit = Match(a, b); return true;
     case kTokSimilar: hit = IstAehnlich(a, b); return true;
@@ -601,6 +614,9 @@ struct PlanNode {
   enum Kind : uint8_t { kCompare, kNot, kAnd, kOr } kind = kCompare;
   uint8_t op = 0;          // kCompare: the operator byte
   int16_t operands[3] = {-1, -1, -1};  // kCompare: left, right, upper (von)
+  // kCompare: the side (1 right, 2 left) of a text literal compared by
+  // order with a column on the other side; 0 for other comparisons.
+  uint8_t textLiteral = 0;
   int16_t child = -1;      // kNot
   uint16_t first = 0;      // kAnd, kOr: the items [first, first + count)
   uint16_t count = 0;
@@ -613,6 +629,8 @@ struct PlanItem {
   int16_t node = -1;
   bool marked = false;
 };
+
+}  // namespace
 
 struct ConditionPlan {
   std::string code;     // the condition code the plan was read from
@@ -627,6 +645,8 @@ struct ConditionPlan {
   // record to record.
   std::string scratch[3];
 };
+
+namespace {
 
 // Reads the structure of condition code into a plan, as the general
 // evaluation walks it. Every reader returns -1 (or false) when the code
@@ -704,6 +724,11 @@ class PlanReader {
       ++pos_;
       n.operands[2] = Operand();
       if (n.operands[2] < 0 || !OperandEnds()) return -1;
+    } else if (op >= kTokLess && op <= kTokGreater) {
+      const auto kind = [this](int16_t i) { return plan_.operands[size_t(i)].Kind; };
+      const auto left = kind(n.operands[0]), right = kind(n.operands[1]);
+      if (left == TDirectOperand::kColumn && right == TDirectOperand::kText) n.textLiteral = 1;
+      if (left == TDirectOperand::kText && right == TDirectOperand::kColumn) n.textLiteral = 2;
     }
     return Add(n);
   }
@@ -781,13 +806,17 @@ class PlanReader {
 // record to the general evaluation.
 class PlanRun {
  public:
-  PlanRun(ConditionPlan& plan, uint8_t n1) : plan_(plan), n1_(n1) {}
+  // columns: the layouts of the plan's column operands for a run of
+  // records (one per operand, filled on first use), or nullptr to lay each
+  // column out anew.
+  PlanRun(ConditionPlan& plan, uint8_t n1, TDirectColumn* columns)
+      : plan_(plan), n1_(n1), columns_(columns) {}
 
   bool Node(int16_t i, Outcome& r) {
     const PlanNode& n = plan_.nodes[static_cast<size_t>(i)];
     switch (n.kind) {
       case PlanNode::kCompare:
-        return Compare(n, r);
+        return n.textLiteral != 0 ? CompareWithText(n, r) : Compare(n, r);
       case PlanNode::kNot:
         if (!Node(n.child, r)) return false;
         r.Value = kNot[0][r.Value];
@@ -823,7 +852,18 @@ class PlanRun {
   bool Fetch(int16_t i, std::string& scratch, TDirectValue& v) {
     const size_t k = static_cast<size_t>(i);
     const TDirectOperand& o = plan_.operands[k];
-    if (!FetchDirectOperand(o, plan_.buffers[k].data(), v)) return false;
+    if (columns_ != nullptr && o.Kind == TDirectOperand::kColumn) {
+      TDirectColumn& c = columns_[k];
+      if (c.Rel == nullptr || OpenTable(o.Table) != c.Rel) {
+        if (!ResolveDirectColumn(o, c)) {
+          c.Rel = nullptr;
+          return false;
+        }
+      }
+      if (!FetchDirectColumn(o, c, plan_.buffers[k].data(), v)) return false;
+    } else if (!FetchDirectOperand(o, plan_.buffers[k].data(), v)) {
+      return false;
+    }
     // A column's text with '^' compares with its parts swapped.
     if (o.Kind == TDirectOperand::kColumn && v.Type == kVarTypeString &&
         std::memchr(v.Text.data(), '^', v.Text.size()) != nullptr) {
@@ -831,6 +871,28 @@ class PlanRun {
       SwitchString(scratch);
       v.Text = scratch;
     }
+    return true;
+  }
+
+  // A comparison by order of a text column with a text literal: the
+  // literal stands as the plan holds it and the column is compared with it
+  // straight away. The flags end as the general order of fetching leaves
+  // them. False for a column that is no text column.
+  bool CompareWithText(const PlanNode& n, Outcome& r) {
+    const bool literalRight = n.textLiteral == 1;
+    const int16_t column = n.operands[literalRight ? 0 : 1];
+    const TDirectOperand& literal = plan_.operands[size_t(n.operands[literalRight ? 1 : 0])];
+    TDirectValue v;
+    if (!Fetch(column, plan_.scratch[0], v) || v.Type != kVarTypeString) return false;
+    if (literalRight) {
+      CheckUnDef = false;
+      UnDef = false;
+    }
+    const std::string_view text = std::string_view(literal.Text).substr(0, kShortStringMax);
+    const bool hit =
+        OrderHolds(n.op, literalRight ? StrCmpDef(v.Text, text) : StrCmpDef(text, v.Text));
+    if (hit) r = {T, n1_, Byte8(v.Depend)};
+    else r = {F, Byte8(v.Depend), n1_};
     return true;
   }
 
@@ -866,38 +928,57 @@ class PlanRun {
 
   ConditionPlan& plan_;
   uint8_t n1_;
+  TDirectColumn* columns_;
 };
 
 // The plans of the conditions run last, the most recent first: a search
 // runs one condition over many records, a join or a nested record-set
 // construct a few in turn.
 constexpr size_t kPlanSlots = 4;
-std::array<std::unique_ptr<ConditionPlan>, kPlanSlots> Plans;
+// Shared with the condition runs that use them, which keep a plan that
+// drops out of the slots.
+std::array<std::shared_ptr<ConditionPlan>, kPlanSlots> Plans;
 
-// The plan of code, read on first use; nullptr when it has none.
-ConditionPlan* PlanOf(const std::string& code) {
+// The plan read from code, read on first use (usable or not).
+const std::shared_ptr<ConditionPlan>& PlanRead(const std::string& code) {
   for (size_t i = 0; i < kPlanSlots && Plans[i]; ++i) {
     if (Plans[i]->code != code) continue;
     if (i > 0) std::rotate(Plans.begin(), Plans.begin() + static_cast<ptrdiff_t>(i),
                            Plans.begin() + static_cast<ptrdiff_t>(i) + 1);
-    return Plans[0]->usable ? Plans[0].get() : nullptr;
+    return Plans[0];
   }
-  auto plan = std::make_unique<ConditionPlan>();
+  auto plan = std::make_shared<ConditionPlan>();
   plan->code = code;
   plan->usable = PlanReader(*plan).Read();
   std::rotate(Plans.begin(), Plans.end() - 1, Plans.end());
   Plans[0] = std::move(plan);
-  return Plans[0]->usable ? Plans[0].get() : nullptr;
+  return Plans[0];
 }
 
-// Runs the plan of cond for the current record when it has one; false when
-// the general evaluation must run.
-bool RunPlan(const std::string& cond, uint8_t n1, Outcome& r) {
-  // The general evaluation stops deep nesting with an error; the plan
-  // leaves that to it.
-  if (EvalNesting() + 4 > kMaxEvalDepth) return false;
-  ConditionPlan* plan = PlanOf(cond);
-  return plan != nullptr && PlanRun(*plan, n1).Node(plan->root, r);
+// The plan of code; nullptr when it has none.
+ConditionPlan* PlanOf(const std::string& code) {
+  ConditionPlan* plan = PlanRead(code).get();
+  return plan->usable ? plan : nullptr;
+}
+
+// Whether a plan may run cond in mode: in full evaluation, on p-code, not
+// near the nesting bound (the general evaluation stops deep nesting with an
+// error; the plan leaves that to it).
+bool PlanMayRun(const std::string& cond, uint8_t mode) {
+  return mode == kCondFull && !cond.empty() && cond.size() <= kPcodeCapacity &&
+         EvalNesting() + 4 <= kMaxEvalDepth;
+}
+
+// Runs plan for the current record: false when the general evaluation must
+// run; else position := the first position of the outcome and the result
+// as X_Passt gives it.
+bool RunPlan(ConditionPlan* plan, TDirectColumn* columns, uint16_t& position, bool& result) {
+  if (plan == nullptr) return false;
+  Outcome r;
+  if (!PlanRun(*plan, Byte8(h_FNr(0)), columns).Node(plan->root, r)) return false;
+  position = r.First;
+  result = r.Value == T;
+  return true;
 }
 
 }  // namespace
@@ -917,13 +998,9 @@ bool Passt(std::string& cond, uint8_t mode, int16_t& err, uint16_t& position, bo
     position = n1;
     return true;
   }
-  if (planned && mode == kCondFull && cond.size() <= kPcodeCapacity) {
-    Outcome r;
-    if (RunPlan(cond, n1, r)) {
-      position = r.First;
-      return r.Value == T;
-    }
-  }
+  bool result = false;
+  if (planned && PlanMayRun(cond, mode) && RunPlan(PlanOf(cond), nullptr, position, result))
+    return result;
   CondContext c{cond};
   c.Mode = mode;
   c.Test = mode == kCondTest;
@@ -969,6 +1046,34 @@ bool X_Passt(std::string& cond, uint8_t mode, int16_t& err, uint16_t& position) 
 
 bool X_PasstInterpreted(std::string& cond, uint8_t mode, int16_t& err, uint16_t& position) {
   return Passt(cond, mode, err, position, false);
+}
+
+TConditionRun::TConditionRun(std::string& cond) : cond_(cond) {}
+
+TConditionRun::~TConditionRun() = default;
+
+bool TConditionRun::Passt(uint8_t mode, int16_t& err, uint16_t& position) {
+  if (PlanMayRun(cond_, mode)) {
+    // The condition changes only by the skip markers its general evaluation
+    // inserts, which lengthen it: a plan of the same length is its plan.
+    if (!plan_ || plan_->code.size() != cond_.size()) Replan();
+    bool result = false;
+    if (plan_->usable && RunPlan(plan_.get(), columns_.data(), position, result)) {
+      err = 0;
+      return result;
+    }
+  }
+  return X_PasstInterpreted(cond_, mode, err, position);
+}
+
+void TConditionRun::Refresh() {
+  plan_.reset();
+  columns_.clear();
+}
+
+void TConditionRun::Replan() {
+  plan_ = PlanRead(cond_);
+  columns_.assign(plan_->usable ? plan_->operands.size() : 0, TDirectColumn{});
 }
 
 void CheckIndexAutomatik(const std::string& cond, int8_t& saveIndex, ZugriffsArt& saveAccess) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,36 @@ void ResetIndexScore();  // back to 0
 // columns read straight into buffers, so that a record costs no allocation.
 // The plan gives exactly what the general evaluation gives.
 bool X_Passt(std::string& Cond, uint8_t Mode, int16_t& Err, uint16_t& Position);
+// X_Passt of one condition for record after record, as a search runs it:
+// the plan is looked up once and the columns it reads are laid out once, on
+// first use. The condition changes only through the evaluations (the skip
+// markers they insert). The tables it reads keep their columns while the
+// run lasts; a caller that lets other code run between two records (which
+// might close a table and open another under its number) calls Refresh
+// after it.
+struct ConditionPlan;
+struct TDirectColumn;
+class TConditionRun {
+ public:
+  explicit TConditionRun(std::string& cond);
+  ~TConditionRun();
+  TConditionRun(const TConditionRun&) = delete;
+  TConditionRun& operator=(const TConditionRun&) = delete;
+
+  // X_Passt(cond, Mode, Err, Position).
+  bool Passt(uint8_t Mode, int16_t& Err, uint16_t& Position);
+  // Forgets the plan and the layouts.
+  void Refresh();
+
+ private:
+  // Takes the plan of the condition as it stands, with fresh layouts.
+  void Replan();
+
+  std::string& cond_;
+  std::shared_ptr<ConditionPlan> plan_;
+  std::vector<TDirectColumn> columns_;
+};
+
 // X_Passt through the general evaluation alone, with no plan.
 bool X_PasstInterpreted(std::string& Cond, uint8_t Mode, int16_t& Err, uint16_t& Position);
 // Whether X_Passt runs Cond, as it stands, through a plan in full

@@ -279,11 +279,16 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
       run.emplace(*rel);
     int32_t examined = 0;
     int32_t prefetched = 0;
+    TConditionRun condition(code);
     while (e == 0 && ValidRltnHdl(TableNo)) {
       ++examined;
-      if (callback != nullptr && examined % step == 0 && callback(examined, total) == 1) {
-        aborted = true;
-        break;
+      if (callback != nullptr && examined % step == 0) {
+        if (callback(examined, total) == 1) {
+          aborted = true;
+          break;
+        }
+        // The callback may have closed and opened tables.
+        condition.Refresh();
       }
       rel->CurrentRecord = n;
       // Otherwise, in record-number order, one read fetches the following
@@ -304,8 +309,11 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
           break;
         if (Missing == 0) {
           for (;;) {
-            match = X_Passt(code, kCondFull, err, position);
-            if (match || err > 0 || !NextRec(std::max<uint16_t>(position, 1))) break;
+            match = condition.Passt(kCondFull, err, position);
+            // Only a read of several tables has a next combination.
+            if (match || err > 0 || RelRec.Count == 0 ||
+                !NextRec(std::max<uint16_t>(position, 1)))
+              break;
           }
         }
         FileNo = TableNo;

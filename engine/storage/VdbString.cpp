@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace vdb {
@@ -140,6 +142,22 @@ unsigned char NextCompareChar(Side& s) {
   return r;
 }
 
+// Length of the common prefix of a[0, n) and b[0, n), compared eight bytes
+// at a time.
+size_t CommonPrefix(const char* a, const char* b, size_t n) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x = 0, y = 0;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y) / 8);
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
 // The built-in collation under the current flags.
 int CompareCore(std::string_view a, std::string_view b) {
   Side sa{a, a.size()};
@@ -152,6 +170,23 @@ int CompareCore(std::string_view a, std::string_view b) {
     if (!b.empty() && b.back() == '*' && sb.len == b.size()) {
       sb.len -= 1;
       sa.len = std::min(sa.len, sb.len);
+    }
+  }
+  // Equal bytes before the first difference are skipped alike by the loop
+  // below (no 'ß' is under way and none marks an accent): skip them at once.
+  sa.pos = sb.pos = CommonPrefix(a.data(), b.data(), std::min(sa.len, sb.len));
+  if (sa.pos < sa.len && sb.pos < sb.len) {
+    // Two differing characters below 128 other than '^' compare as
+    // themselves (letters in capitals without case): when they still
+    // differ so, they settle the order as the loop would.
+    unsigned char x = U(a[sa.pos]);
+    unsigned char y = U(b[sb.pos]);
+    if (x < 128 && y < 128 && x != '^' && y != '^') {
+      if (gIgnoreCase) {
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+      }
+      if (x != y) return x < y ? -1 : 1;
     }
   }
   while (sa.pos < sa.len && sb.pos < sb.len) {

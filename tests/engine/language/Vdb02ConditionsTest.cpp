@@ -376,6 +376,17 @@ TEST_F(ConditionsTest, PlansGiveWhatTheInterpreterGives) {
       {"Name = 'Jane^Doe'", true},
       {"Name > 'Iz' and Name < 'K'", true},
       {"'Bonn' = City", true},
+      {"'Mehl' < Name", true},
+      {"'Mehl' >= Name", true},
+      {"'meyer' <> Name", true},
+      {"Name = 'Mey*'", true},
+      {"'Mer*' = Name", true},
+      {"City = 'Berl*'", true},
+      {"City = 'K\xD6LN'", true},
+      {"City = 'koln'", true},
+      {"City > 'K\xF6lm'", true},
+      {"Name = 'Doe^*'", true},
+      {"Name <= '\xFF\xFE'", true},
       {"City = Name", true},
       {"Age = 30", true},
       {"Age > -1", true},
@@ -421,6 +432,9 @@ TEST_F(ConditionsTest, PlansGiveWhatTheInterpreterGives) {
     for (const Case& c : cases) {
       std::string general = Compiled(c.cond);
       std::string planned = general;
+      // The same condition run as a search runs it, over every record.
+      std::string running = general;
+      TConditionRun run(running);
       // The last run reads the first record with a length byte beyond its
       // field, as a damaged record holds it.
       for (int32_t n = 1; n <= rel.RecordCount + 1; ++n) {
@@ -451,6 +465,18 @@ TEST_F(ConditionsTest, PlansGiveWhatTheInterpreterGives) {
         EXPECT_EQ(LastErrorCode, codeA);
         EXPECT_EQ(Missed, missedA);
         EXPECT_EQ(planned, general) << "the skip markers";
+        LastErrorCode = 0;
+        Missed = "*";
+        int16_t errC = -7;
+        uint16_t posC = 99;
+        EXPECT_EQ(run.Passt(kCondFull, errC, posC), hitA) << "in a run";
+        EXPECT_EQ(errC, errA);
+        EXPECT_EQ(posC, posA);
+        EXPECT_EQ(UnDef, undefA);
+        EXPECT_EQ(CheckUnDef, checkA);
+        EXPECT_EQ(LastErrorCode, codeA);
+        EXPECT_EQ(Missed, missedA);
+        EXPECT_EQ(running, general) << "the skip markers in a run";
       }
       EXPECT_EQ(HasConditionPlan(planned), c.planned) << c.cond;
     }

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vdb {
@@ -198,6 +202,127 @@ TEST_F(CollationTest, ResultIsAntisymmetric) {
     if (a == b) {
       ASSERT_EQ(ab, 0);
     }
+  }
+}
+
+// The collation as a plain walk over both texts, one character at a time,
+// with no shortcut: the model that the comparison must agree with for every
+// byte, whatever it skips or settles early.
+unsigned char ModelBase(unsigned char c) {
+  // Letters with accents and the ligatures of Windows-1252 by their base
+  // letter; every other character above 127 stands for itself.
+  struct Run {
+    unsigned char from, to;
+    char base;
+  };
+  static const Run runs[] = {
+      {0x8A, 0x8A, 'S'}, {0x8C, 0x8C, 'O'}, {0x9A, 0x9A, 's'}, {0x9C, 0x9C, 'o'},
+      {0x9F, 0x9F, 'Y'}, {0xC0, 0xC6, 'A'}, {0xC7, 0xC7, 'C'}, {0xC8, 0xCB, 'E'},
+      {0xCC, 0xCF, 'I'}, {0xD0, 0xD0, 'D'}, {0xD1, 0xD1, 'N'}, {0xD2, 0xD6, 'O'},
+      {0xD8, 0xD8, 'O'}, {0xD9, 0xDC, 'U'}, {0xDD, 0xDD, 'Y'}, {0xE0, 0xE6, 'a'},
+      {0xE7, 0xE7, 'c'}, {0xE8, 0xEB, 'e'}, {0xEC, 0xEF, 'i'}, {0xF0, 0xF0, 'd'},
+      {0xF1, 0xF1, 'n'}, {0xF2, 0xF6, 'o'}, {0xF8, 0xF8, 'o'}, {0xF9, 0xFC, 'u'},
+      {0xFD, 0xFD, 'y'}, {0xFF, 0xFF, 'y'}};
+  for (const Run& r : runs)
+    if (c >= r.from && c <= r.to) return static_cast<unsigned char>(r.base);
+  return c;
+}
+
+int ModelCompare(std::string_view a, std::string_view b, TStrCmpOptions options) {
+  const bool noCase = (options & scoCaseSensitive) == 0;
+  size_t lenA = a.size(), lenB = b.size();
+  if ((options & scoPartialCompare) != 0) {
+    if (!a.empty() && a.back() == '*') {
+      lenA -= 1;
+      lenB = std::min(lenB, lenA);
+    }
+    if (!b.empty() && b.back() == '*' && lenB == b.size()) {
+      lenB -= 1;
+      lenA = std::min(lenA, lenB);
+    }
+  }
+  struct Walk {
+    std::string_view text;
+    size_t at = 0;
+    size_t accent = 0;   // 1-based place of the last folded character
+    bool inSharp = false;
+  };
+  Walk wa{a}, wb{b};
+  auto next = [noCase](Walk& w) {
+    const unsigned char c = static_cast<unsigned char>(w.text[w.at]);
+    unsigned char r = c;
+    bool stay = false;
+    if (c == '^') {
+      r = ' ';
+    } else if (c == 0xDF) {
+      r = 's';
+      w.inSharp = !w.inSharp;
+      stay = w.inSharp;
+    } else if (c >= 128) {
+      r = ModelBase(c);
+      w.accent = w.at + 1;
+    }
+    if (noCase && r >= 'a' && r <= 'z') r = static_cast<unsigned char>(r - 32);
+    if (!stay) ++w.at;
+    return r;
+  };
+  while (wa.at < lenA && wb.at < lenB) {
+    if (a[wa.at] == b[wb.at] && !wa.inSharp && !wb.inSharp) {
+      ++wa.at;
+      ++wb.at;
+      continue;
+    }
+    const unsigned char ca = next(wa), cb = next(wb);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (wa.at < lenA) return 1;
+  if (wb.at < lenB) return -1;
+  return wa.accent < wb.accent ? -1 : wa.accent > wb.accent ? 1 : 0;
+}
+
+TEST_F(CollationTest, AgreesWithTheCharacterWalkForEveryByteAndOption) {
+  const TStrCmpOptions allOptions[] = {scoCaseSensitive, 0, scoPartialCompare,
+                                       scoCaseSensitive | scoPartialCompare};
+  // Every pair of bytes as the first difference, behind common starts that
+  // end before, on and after the eight-byte steps of the comparison, then
+  // tails that leave one side longer, mark a prefix or hold a 'ß'.
+  const std::string starts[] = {"",         "Custome",          "Customer",
+                                "Customer ", "Customer 0000000", "Customer 00000001",
+                                "\xC9t\xDF^ab"};
+  const std::pair<const char*, const char*> tails[] = {
+      {"", ""}, {"a", ""}, {"", "*"}, {"*", "x"}, {"\xDF", "s"}, {"\xE9", "e"}};
+  for (const std::string& start : starts) {
+    for (int x = 0; x < 256; ++x) {
+      for (int y = 0; y < 256; ++y) {
+        const auto& tail = tails[static_cast<size_t>(x + 3 * y) % std::size(tails)];
+        const std::string a = start + static_cast<char>(x) + tail.first;
+        const std::string b = start + static_cast<char>(y) + tail.second;
+        for (const TStrCmpOptions options : allOptions) {
+          ASSERT_EQ(StrCompare(a, b, options), ModelCompare(a, b, options))
+              << "start '" << start << "' bytes " << x << ", " << y << " options "
+              << int{options};
+        }
+      }
+    }
+  }
+  // Texts of the characters the collation treats apart, sharing a start of
+  // any length.
+  std::mt19937 rng(4711);
+  const char alphabet[] = {'a',    'A',    'e',    'E',    's',    'S',    'z', '^', '*', ' ',
+                           '\xDF', '\xE9', '\xC9', '\xE8', '\x8A', '\x9A', '\xFF', '\x9F',
+                           '\x80', '\0'};
+  auto randomText = [&](size_t maxLen) {
+    std::string s(rng() % (maxLen + 1), ' ');
+    for (char& c : s) c = alphabet[rng() % sizeof alphabet];
+    return s;
+  };
+  for (int round = 0; round < 100000; ++round) {
+    const std::string start = randomText(20);
+    const std::string a = start + randomText(5);
+    const std::string b = start + randomText(5);
+    const TStrCmpOptions options = allOptions[rng() % std::size(allOptions)];
+    ASSERT_EQ(StrCompare(a, b, options), ModelCompare(a, b, options))
+        << a << " | " << b << " options " << int{options};
   }
 }
 
