@@ -317,6 +317,8 @@ uint8_t* NewFrames(size_t bytes) {
 // on the path, since pages move to other frames.
 void GrowPageCache(TTree& t) {
   TTreePageCache& c = t.PageCache;
+  // Every page has its frame already (the check of every operation).
+  if (c.Pages.size() >= t.Header.PageCount + 1u) return;
   const size_t ceiling = FrameCeiling(t);
   size_t want = c.Pages.size();
   while (want < t.Header.PageCount + 1u && want < ceiling)
@@ -675,14 +677,17 @@ TreeCode SearchPage(TTree& t, uint8_t* page, const void* key, uint16_t& pos, boo
   uint32_t n = Count(page);
   if (n == 0) return 0;
   uint32_t lo = 1, hi = n;
+  bool hiNotLess = false;  // entry hi is known not to sort before key
   int probes = 0;
   do {
     uint32_t mid = (lo + hi) / 2;
     ++probes;
-    if (t.Compare(EntryKey(Entry(t, page, mid)), key, t.Description, t.UserData))
+    if (t.Compare(EntryKey(Entry(t, page, mid)), key, t.Description, t.UserData)) {
       lo = mid + 1;
-    else
+    } else {
       hi = mid;
+      hiNotLess = true;
+    }
   } while (lo < hi && probes <= kMaxProbes);
   if (probes > kMaxProbes) return kTreeDamaged;
   uint8_t* k = EntryKey(Entry(t, page, hi));
@@ -690,7 +695,7 @@ TreeCode SearchPage(TTree& t, uint8_t* page, const void* key, uint16_t& pos, boo
     pos = static_cast<uint16_t>(hi - 1);
     return 0;
   }
-  if (!t.Compare(k, key, t.Description, t.UserData)) found = true;
+  if (hiNotLess || !t.Compare(k, key, t.Description, t.UserData)) found = true;
   pos = static_cast<uint16_t>(hi);
   return 0;
 }

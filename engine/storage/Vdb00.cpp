@@ -44,6 +44,9 @@ struct TLinkTextCache {
   std::array<int32_t, kLinkTextCacheSize> Value{};
   std::array<std::optional<std::string>, kLinkTextCacheSize> Text{};
   int Next = 0;
+  // Some entry was stored since the cache was last emptied (every write
+  // empties it, and most tables never fill it).
+  bool Filled = false;
 };
 std::array<TLinkTextCache, kMaxTables + 1> LinkTexts;
 
@@ -361,8 +364,10 @@ void FatalIndexError(FNr fileNo, uint8_t indexNo) {
 void ForgetIDInfos(FNr fileNo) {
   if (fileNo > kMaxTables) return;
   TLinkTextCache& c = LinkTexts[fileNo];
+  if (!c.Filled) return;
   c.Value.fill(0);
   for (auto& t : c.Text) t.reset();
+  c.Filled = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -722,6 +727,14 @@ int CompareValues(uint8_t type, const uint8_t* a, const uint8_t* b, uint16_t len
 
 namespace {
 
+// The string compare a key comparison's user data names (StrCmpIDef where
+// it names none).
+TStrCompare StringCompareOf(void* strCompare) {
+  if (strCompare != nullptr && *static_cast<TStrCompare*>(strCompare) != nullptr)
+    return *static_cast<TStrCompare*>(strCompare);
+  return StrCmpIDef;
+}
+
 // The part types whose value is a 4-byte integer.
 bool IsInt32Part(uint8_t type) {
   return type == kColDate || type == kColAutoInc || type == kColLink || type == kColLongInt ||
@@ -734,9 +747,7 @@ bool KeyLess(const void* a, const void* b, void* defp, void* strCompare) {
   const uint8_t* ka = static_cast<const uint8_t*>(a);
   const uint8_t* kb = static_cast<const uint8_t*>(b);
   const uint8_t* def = static_cast<const uint8_t*>(defp);
-  TStrCompare cmp = StrCmpIDef;
-  if (strCompare != nullptr && *static_cast<TStrCompare*>(strCompare) != nullptr)
-    cmp = *static_cast<TStrCompare*>(strCompare);
+  const TStrCompare cmp = StringCompareOf(strCompare);
   uint32_t pos = 4;
   for (int i = 1; i <= kKeyParts; ++i) {
     int16_t col = PartColumn(def, i);
@@ -804,10 +815,7 @@ TKeyAbbrev AbbreviateKey(const uint8_t* key, void* defp, void* strCompare) {
   uint8_t image[16] = {};
   size_t known = 0;
   if (type == kColString) {
-    TStrCompare cmp = StrCmpIDef;
-    if (strCompare != nullptr && *static_cast<TStrCompare*>(strCompare) != nullptr)
-      cmp = *static_cast<TStrCompare*>(strCompare);
-    if (cmp != StrCmpIDef) return out;
+    if (StringCompareOf(strCompare) != StrCmpIDef) return out;
     const size_t n = std::min<size_t>(p[0], len - 1u);
     for (size_t j = 0; j < sizeof image; ++j) {
       if (j == n) {
@@ -870,25 +878,35 @@ TKeyAbbrev AbbreviateKey(const uint8_t* key, void* defp, void* strCompare) {
 
 namespace {
 
-// KeyLess for the commonest layout, one 4-byte integer part (record ids,
-// dates, long integers, links) with or without its defined byte, in a few
-// steps: the value, then the defined byte (both inverted by a descending
-// part), then the record number. Any other layout goes to KeyLess, whose
-// order this is exactly (it is read from the description on every call, so
-// a description read again from the file is followed at once).
-bool KeyLessOneInt(const void* a, const void* b, void* defp, void* strCompare) {
+// KeyLess for the commonest layouts, one part that is a text or a 4-byte
+// integer (record ids, dates, long integers, links) with or without its
+// defined byte, without the walk over the parts: the value (for an integer
+// then the defined byte), inverted by a descending part, then the record
+// number. Any other layout goes to KeyLess, whose order this is exactly (the
+// layout is read from the description on every call, so a description read
+// again from the file is followed at once).
+bool KeyLessOnePart(const void* a, const void* b, void* defp, void* strCompare) {
   const uint8_t* def = static_cast<const uint8_t*>(defp);
   const int16_t col = PartColumn(def, 1);
   const uint16_t len = PartLength(def, 1);
-  if (col == 0 || PartColumn(def, 2) != 0 || (len != 4 && len != 5) ||
-      !IsInt32Part(PartType(def, 1)))
-    return KeyLess(a, b, defp, strCompare);
+  const uint8_t type = PartType(def, 1);
+  if (col == 0 || PartColumn(def, 2) != 0) return KeyLess(a, b, defp, strCompare);
   const uint8_t* ka = static_cast<const uint8_t*>(a);
   const uint8_t* kb = static_cast<const uint8_t*>(b);
   const bool descending = col != kPartComputed && (static_cast<uint16_t>(col) & kPartDescending) != 0;
-  const int32_t va = DecodeInt32(ka + 4), vb = DecodeInt32(kb + 4);
-  if (va != vb) return descending ? va > vb : va < vb;
-  if (len == 5 && ka[8] != kb[8]) return descending ? ka[8] > kb[8] : ka[8] < kb[8];
+  if (type == kColString && len > 0 && 4u + len <= kKeyRecordSize) {
+    const size_t cap = len - 1u;
+    const std::string_view sa(reinterpret_cast<const char*>(ka + 5), std::min<size_t>(ka[4], cap));
+    const std::string_view sb(reinterpret_cast<const char*>(kb + 5), std::min<size_t>(kb[4], cap));
+    const int r = StringCompareOf(strCompare)(sa, sb);
+    if (r != 0) return descending ? r > 0 : r < 0;
+  } else if ((len == 4 || len == 5) && IsInt32Part(type)) {
+    const int32_t va = DecodeInt32(ka + 4), vb = DecodeInt32(kb + 4);
+    if (va != vb) return descending ? va > vb : va < vb;
+    if (len == 5 && ka[8] != kb[8]) return descending ? ka[8] > kb[8] : ka[8] < kb[8];
+  } else {
+    return KeyLess(a, b, defp, strCompare);
+  }
   Distinct = false;
   return DecodeInt32(ka) < DecodeInt32(kb);
 }
@@ -897,7 +915,7 @@ bool KeyLessOneInt(const void* a, const void* b, void* defp, void* strCompare) {
 
 bool IndexLess(const void* a, const void* b, void* defp, void* strCompare) {
   KeepAlive();
-  return KeyLessOneInt(a, b, defp, strCompare);
+  return KeyLessOnePart(a, b, defp, strCompare);
 }
 
 bool Gleicher_Index(const Index& a, const Index& b, const uint8_t* def, TStrCompare strCompare) {
@@ -2239,6 +2257,7 @@ void IdLinkString(FNr fileNo, int32_t linkValue, std::string& text) {
   }
   cache.Value[cache.Next] = linkValue;
   cache.Text[cache.Next] = text;
+  cache.Filled = true;
   cache.Next = (cache.Next + 1) % kLinkTextCacheSize;
 }
 

@@ -297,6 +297,49 @@ TEST_F(IndexTest, OneIntegerPartOrdersByValueThenDefinedByteThenRecordNumber) {
   }
 }
 
+// Keys of one text part, as stored (record number, length byte, bytes): the
+// table's string compare decides (a descending part inverts it), at most
+// the part's length less one bytes, then the record number, never inverted.
+int ReversedCompare(std::string_view a, std::string_view b) { return b.compare(a); }
+
+TEST_F(IndexTest, OneTextPartOrdersByTheStringCompareThenRecordNumber) {
+  struct Raw {
+    int32_t recNo;
+    uint8_t length;
+    const char* text;
+  };
+  struct Case {
+    const char* what;
+    int col;
+    TStrCompare cmp;  // null: the default
+    Raw a, b;         // a sorts strictly before b
+  } cases[] = {
+      {"case ignored", 1, nullptr, {9, 3, "abc"}, {1, 3, "ABD"}},
+      {"shorter first", 1, nullptr, {9, 2, "ab"}, {1, 3, "abc"}},
+      {"descending", 1 | kDesc, nullptr, {9, 1, "b"}, {1, 1, "a"}},
+      {"tie: record number", 1, nullptr, {1, 3, "abc"}, {2, 3, "abc"}},
+      {"descending tie: record number", 1 | kDesc, nullptr, {1, 3, "abc"}, {2, 3, "abc"}},
+      {"length byte cut to the part", 1, nullptr, {1, 200, "abcdeX"}, {2, 5, "abcdeA"}},
+      {"the table's compare", 1, ReversedCompare, {9, 1, "b"}, {1, 1, "a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IndexDefinition def = Def({{c.col, 6, kColString}});
+    auto bytes = [](const Raw& r) {
+      std::vector<uint8_t> k(kKeyRecordSize, 0);
+      EncodeInt32(k.data(), r.recNo);
+      k[4] = r.length;
+      std::memcpy(k.data() + 5, r.text, std::strlen(r.text));
+      return k;
+    };
+    const std::vector<uint8_t> ka = bytes(c.a), kb = bytes(c.b);
+    TStrCompare cmp = c.cmp;
+    EXPECT_TRUE(IndexLess(ka.data(), kb.data(), def.data(), &cmp));
+    EXPECT_FALSE(IndexLess(kb.data(), ka.data(), def.data(), &cmp));
+    EXPECT_FALSE(IndexLess(ka.data(), ka.data(), def.data(), &cmp));
+  }
+}
+
 TEST_F(IndexTest, FloatNullsAndRecordNumberTieBreak) {
   auto cols = PeopleColumns();
   FNr t = AddTable("people", cols, {});
