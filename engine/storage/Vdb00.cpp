@@ -893,7 +893,8 @@ bool KeyLessOnePart(const void* a, const void* b, void* defp, void* strCompare) 
   if (col == 0 || PartColumn(def, 2) != 0) return KeyLess(a, b, defp, strCompare);
   const uint8_t* ka = static_cast<const uint8_t*>(a);
   const uint8_t* kb = static_cast<const uint8_t*>(b);
-  const bool descending = col != kPartComputed && (static_cast<uint16_t>(col) & kPartDescending) != 0;
+  const bool descending =
+      col != kPartComputed && (static_cast<uint16_t>(col) & kPartDescending) != 0;
   if (type == kColString && len > 0 && 4u + len <= kKeyRecordSize) {
     const size_t cap = len - 1u;
     const std::string_view sa(reinterpret_cast<const char*>(ka + 5), std::min<size_t>(ka[4], cap));

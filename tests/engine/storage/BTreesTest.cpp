@@ -1411,7 +1411,8 @@ TEST_F(BTreesTest, ChangingAKeyAtTheEndOfItsLeafStaysWithinTheSeparatorsAbove) {
   for (const bool rekey : {false, true}) {
     TreeFixture fx(64);
     ASSERT_NE(fx.tree, nullptr);
-    for (int v : {10, 20, 30, 40, 50, 60, 70, 15, 25, 55, 65}) ASSERT_EQ(fx.Insert({v, 0}), kTreeDone);
+    for (int v : {10, 20, 30, 40, 50, 60, 70, 15, 25, 55, 65})
+      ASSERT_EQ(fx.Insert({v, 0}), kTreeDone);
     ASSERT_EQ(fx.tree->Header.Height, 2);
     for (const Change& c : changes) {
       SCOPED_TRACE(testing::Message() << c.from.value << "." << c.from.seq << " -> " << c.to.value
