@@ -317,6 +317,8 @@ uint8_t* NewFrames(size_t bytes) {
 // on the path, since pages move to other frames.
 void GrowPageCache(TTree& t) {
   TTreePageCache& c = t.PageCache;
+  // Every page has its frame already (the check of every operation).
+  if (c.Pages.size() >= t.Header.PageCount + 1u) return;
   const size_t ceiling = FrameCeiling(t);
   size_t want = c.Pages.size();
   while (want < t.Header.PageCount + 1u && want < ceiling)
@@ -675,14 +677,17 @@ TreeCode SearchPage(TTree& t, uint8_t* page, const void* key, uint16_t& pos, boo
   uint32_t n = Count(page);
   if (n == 0) return 0;
   uint32_t lo = 1, hi = n;
+  bool hiNotLess = false;  // entry hi is known not to sort before key
   int probes = 0;
   do {
     uint32_t mid = (lo + hi) / 2;
     ++probes;
-    if (t.Compare(EntryKey(Entry(t, page, mid)), key, t.Description, t.UserData))
+    if (t.Compare(EntryKey(Entry(t, page, mid)), key, t.Description, t.UserData)) {
       lo = mid + 1;
-    else
+    } else {
       hi = mid;
+      hiNotLess = true;
+    }
   } while (lo < hi && probes <= kMaxProbes);
   if (probes > kMaxProbes) return kTreeDamaged;
   uint8_t* k = EntryKey(Entry(t, page, hi));
@@ -690,7 +695,7 @@ TreeCode SearchPage(TTree& t, uint8_t* page, const void* key, uint16_t& pos, boo
     pos = static_cast<uint16_t>(hi - 1);
     return 0;
   }
-  if (!t.Compare(k, key, t.Description, t.UserData)) found = true;
+  if (hiNotLess || !t.Compare(k, key, t.Description, t.UserData)) found = true;
   pos = static_cast<uint16_t>(hi);
   return 0;
 }
@@ -1429,6 +1434,19 @@ TreeResult DeleteFrom(TTree& t, const void* key) {
 // ---------------------------------------------------------------------------
 // Changing a key where it lies.
 
+// The key next to the subtree that the descent took below `level` (the
+// path slots hold it): the nearest separator on the path above that is
+// smaller (`greater`: greater) than every key of that subtree; null where
+// the subtree starts (ends) the tree.
+const uint8_t* PathNeighbour(TTree& t, int level, bool greater) {
+  for (int l = level - 1; l >= 1; --l) {
+    uint8_t* p = SlotPage(t, l);
+    const uint32_t at = t.PathPos[l];
+    if (greater ? at < Count(p) : at > 0) return EntryKey(Entry(t, p, greater ? at + 1 : at));
+  }
+  return nullptr;
+}
+
 // See TreeRekey. The comparisons come before any change: a refusal leaves
 // the tree as it was.
 TreeResult RekeyIn(TTree& t, const void* from, const void* to) {
@@ -1442,11 +1460,15 @@ TreeResult RekeyIn(TTree& t, const void* from, const void* to) {
   const uint32_t n = Count(page);
   const uint32_t r = t.PathPos[level];
   // Below the root the deletion would leave fewer than the minimum and
-  // merge or move entries; at either end of the leaf the insertion's place
-  // would depend on the pages above.
-  if ((level > 1 && n <= h.MinEntries) || r <= 1 || r >= n) return kNoKey;
-  if (!t.Compare(EntryKey(Entry(t, page, r - 1)), to, t.Description, t.UserData) ||
-      !t.Compare(to, EntryKey(Entry(t, page, r + 1)), t.Description, t.UserData))
+  // merge or move entries.
+  if ((level > 1 && n <= h.MinEntries) || r < 1 || r > n) return kNoKey;
+  // The new key must lie between the old key's neighbours in the whole tree:
+  // then the insertion's descent takes the path the old key's took and puts
+  // it into the same place of the same leaf.
+  const uint8_t* before = r > 1 ? EntryKey(Entry(t, page, r - 1)) : PathNeighbour(t, level, false);
+  const uint8_t* after = r < n ? EntryKey(Entry(t, page, r + 1)) : PathNeighbour(t, level, true);
+  if ((before != nullptr && !t.Compare(before, to, t.Description, t.UserData)) ||
+      (after != nullptr && !t.Compare(to, after, t.Description, t.UserData)))
     return kNoKey;
   MarkDirty(t, level);
   uint8_t* entry = Entry(t, page, r);

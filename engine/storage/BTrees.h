@@ -270,11 +270,12 @@ TreeResult TreeInsert(TTree& t, const void* key);  // InsertKey
 TreeResult TreeDelete(TTree& t, const void* key);  // DeleteKey
 // Gives the entry of key `from` the key `to` where it lies, when that is
 // what deleting from and then inserting to would leave: from lies in a leaf,
-// between two entries of that leaf that sort before and after to, and the
-// leaf holds more than the minimum of entries (or is the root), so that the
-// deletion would merge or move nothing and the insertion would put to in
-// the same place. kTreeDone when it did; kTreeNoKey (nothing changed) when
-// from is missing or that does not hold: the caller deletes and inserts.
+// to sorts between the keys before and after from in the tree (in that leaf,
+// or at its ends the separators above it), and the leaf holds more than the
+// minimum of entries (or is the root), so that the deletion would merge or
+// move nothing and the insertion would put to in the same place. kTreeDone
+// when it did; kTreeNoKey (nothing changed) when from is missing or that
+// does not hold: the caller deletes and inserts.
 TreeResult TreeRekey(TTree& t, const void* from, const void* to);
 TreeResult TreeFind(TTree& t, void* key);          // FindKey
 TreeResult TreeFirst(TTree& t, void* key);         // FirstKey

@@ -44,6 +44,9 @@ struct TLinkTextCache {
   std::array<int32_t, kLinkTextCacheSize> Value{};
   std::array<std::optional<std::string>, kLinkTextCacheSize> Text{};
   int Next = 0;
+  // Some entry was stored since the cache was last emptied (every write
+  // empties it, and most tables never fill it).
+  bool Filled = false;
 };
 std::array<TLinkTextCache, kMaxTables + 1> LinkTexts;
 
@@ -361,8 +364,10 @@ void FatalIndexError(FNr fileNo, uint8_t indexNo) {
 void ForgetIDInfos(FNr fileNo) {
   if (fileNo > kMaxTables) return;
   TLinkTextCache& c = LinkTexts[fileNo];
+  if (!c.Filled) return;
   c.Value.fill(0);
   for (auto& t : c.Text) t.reset();
+  c.Filled = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -564,6 +569,22 @@ void KeyTextToAnsi(const TVdbRelation& rel, std::string& s) {
 
 }  // namespace
 
+namespace {
+
+// Clears n bytes by a call to the C library. Given a constant length of a
+// few hundred bytes the compiler clears them inline with a string
+// instruction whose start-up costs more than the library's vector stores,
+// and key building clears two such buffers for every key of every change:
+// the length is hidden from it here.
+void ClearBytes(void* p, size_t n) {
+#if defined(__GNUC__)
+  asm("" : "+r"(n));
+#endif
+  std::memset(p, 0, n);
+}
+
+}  // namespace
+
 void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* def,
                int32_t recNo, Index& key) {
   TVdbRelation* relp = Table(fileNo);
@@ -571,7 +592,7 @@ void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* 
   TVdbRelation& rel = *relp;
   if ((indexNo & 0x8000) == 0 && !CheckIndexOpen(fileNo, static_cast<uint8_t>(indexNo), false))
     return;
-  key.Key.fill(0);
+  ClearBytes(key.Key.data(), key.Key.size());
   key.RecNo = recNo;
   uint32_t pos = 0;
   for (int i = 1; i <= kKeyParts; ++i) {
@@ -580,7 +601,8 @@ void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* 
     uint16_t len = PartLength(def, i);
     uint8_t type = PartType(def, i);
     if (pos + len > kMaxKeyBytes) break;
-    uint8_t work[kValueBufferSize + 8] = {};
+    uint8_t work[kValueBufferSize + 8];
+    ClearBytes(work, sizeof work);
     uint16_t c = static_cast<uint16_t>(col) & 0x7FFF;
     bool numberFromLanguage = false;
     bool fromColumn = false;
@@ -705,15 +727,27 @@ int CompareValues(uint8_t type, const uint8_t* a, const uint8_t* b, uint16_t len
 
 namespace {
 
+// The string compare a key comparison's user data names (StrCmpIDef where
+// it names none).
+TStrCompare StringCompareOf(void* strCompare) {
+  if (strCompare != nullptr && *static_cast<TStrCompare*>(strCompare) != nullptr)
+    return *static_cast<TStrCompare*>(strCompare);
+  return StrCmpIDef;
+}
+
+// The part types whose value is a 4-byte integer.
+bool IsInt32Part(uint8_t type) {
+  return type == kColDate || type == kColAutoInc || type == kColLink || type == kColLongInt ||
+         type == kPartLink;
+}
+
 // IndexLess without the heartbeat: for the build's sort, which sends it
 // every so many comparisons instead.
 bool KeyLess(const void* a, const void* b, void* defp, void* strCompare) {
   const uint8_t* ka = static_cast<const uint8_t*>(a);
   const uint8_t* kb = static_cast<const uint8_t*>(b);
   const uint8_t* def = static_cast<const uint8_t*>(defp);
-  TStrCompare cmp = StrCmpIDef;
-  if (strCompare != nullptr && *static_cast<TStrCompare*>(strCompare) != nullptr)
-    cmp = *static_cast<TStrCompare*>(strCompare);
+  const TStrCompare cmp = StringCompareOf(strCompare);
   uint32_t pos = 4;
   for (int i = 1; i <= kKeyParts; ++i) {
     int16_t col = PartColumn(def, i);
@@ -735,8 +769,7 @@ bool KeyLess(const void* a, const void* b, void* defp, void* strCompare) {
     }
     // A 4-byte integer (the most common key part: record ids, dates, long
     // integers, links) is told apart by its value without the general path.
-    if (len >= 4 && (type == kColDate || type == kColAutoInc || type == kColLink ||
-                     type == kColLongInt || type == kPartLink)) {
+    if (len >= 4 && IsInt32Part(type)) {
       const int32_t va = DecodeInt32(pa), vb = DecodeInt32(pb);
       if (va != vb) return descending ? va > vb : va < vb;
     }
@@ -782,10 +815,7 @@ TKeyAbbrev AbbreviateKey(const uint8_t* key, void* defp, void* strCompare) {
   uint8_t image[16] = {};
   size_t known = 0;
   if (type == kColString) {
-    TStrCompare cmp = StrCmpIDef;
-    if (strCompare != nullptr && *static_cast<TStrCompare*>(strCompare) != nullptr)
-      cmp = *static_cast<TStrCompare*>(strCompare);
-    if (cmp != StrCmpIDef) return out;
+    if (StringCompareOf(strCompare) != StrCmpIDef) return out;
     const size_t n = std::min<size_t>(p[0], len - 1u);
     for (size_t j = 0; j < sizeof image; ++j) {
       if (j == n) {
@@ -846,9 +876,47 @@ TKeyAbbrev AbbreviateKey(const uint8_t* key, void* defp, void* strCompare) {
 
 }  // namespace
 
+namespace {
+
+// KeyLess for the commonest layouts, one part that is a text or a 4-byte
+// integer (record ids, dates, long integers, links) with or without its
+// defined byte, without the walk over the parts: the value (for an integer
+// then the defined byte), inverted by a descending part, then the record
+// number. Any other layout goes to KeyLess, whose order this is exactly (the
+// layout is read from the description on every call, so a description read
+// again from the file is followed at once).
+bool KeyLessOnePart(const void* a, const void* b, void* defp, void* strCompare) {
+  const uint8_t* def = static_cast<const uint8_t*>(defp);
+  const int16_t col = PartColumn(def, 1);
+  const uint16_t len = PartLength(def, 1);
+  const uint8_t type = PartType(def, 1);
+  if (col == 0 || PartColumn(def, 2) != 0) return KeyLess(a, b, defp, strCompare);
+  const uint8_t* ka = static_cast<const uint8_t*>(a);
+  const uint8_t* kb = static_cast<const uint8_t*>(b);
+  const bool descending =
+      col != kPartComputed && (static_cast<uint16_t>(col) & kPartDescending) != 0;
+  if (type == kColString && len > 0 && 4u + len <= kKeyRecordSize) {
+    const size_t cap = len - 1u;
+    const std::string_view sa(reinterpret_cast<const char*>(ka + 5), std::min<size_t>(ka[4], cap));
+    const std::string_view sb(reinterpret_cast<const char*>(kb + 5), std::min<size_t>(kb[4], cap));
+    const int r = StringCompareOf(strCompare)(sa, sb);
+    if (r != 0) return descending ? r > 0 : r < 0;
+  } else if ((len == 4 || len == 5) && IsInt32Part(type)) {
+    const int32_t va = DecodeInt32(ka + 4), vb = DecodeInt32(kb + 4);
+    if (va != vb) return descending ? va > vb : va < vb;
+    if (len == 5 && ka[8] != kb[8]) return descending ? ka[8] > kb[8] : ka[8] < kb[8];
+  } else {
+    return KeyLess(a, b, defp, strCompare);
+  }
+  Distinct = false;
+  return DecodeInt32(ka) < DecodeInt32(kb);
+}
+
+}  // namespace
+
 bool IndexLess(const void* a, const void* b, void* defp, void* strCompare) {
   KeepAlive();
-  return KeyLess(a, b, defp, strCompare);
+  return KeyLessOnePart(a, b, defp, strCompare);
 }
 
 bool Gleicher_Index(const Index& a, const Index& b, const uint8_t* def, TStrCompare strCompare) {
@@ -2190,6 +2258,7 @@ void IdLinkString(FNr fileNo, int32_t linkValue, std::string& text) {
   }
   cache.Value[cache.Next] = linkValue;
   cache.Text[cache.Next] = text;
+  cache.Filled = true;
   cache.Next = (cache.Next + 1) % kLinkTextCacheSize;
 }
 

@@ -48,6 +48,25 @@ TEST_F(ApiLinksTest, LinkTextsOfTheCurrentRecord) {
   EXPECT_STREQ(buf, "");
 }
 
+// A link text read once is served again from memory until the linked
+// table changes: a rename of the linked record shows at once, and so does a
+// second one after the new text was read.
+TEST_F(ApiLinksTest, LinkTextFollowsAChangeOfTheLinkedRecord) {
+  const int8_t h = CursorOn(cust, 2);  // Bob, living in Lyon
+  const int8_t t = CursorOn(town, 3);
+  char buf[64] = {};
+  for (const char* name : {"Lione", "Lugdunum"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(VdbTableGetLinkInfo(h, "City", buf, 63), 0);
+    ASSERT_EQ(VdbTableGetLinkInfo(h, "City", buf, 63), 0);  // from memory now
+    ASSERT_EQ(VdbTableEdit(t), 0);
+    ASSERT_EQ(VdbTableSetStr(t, "Name", name), 0);
+    ASSERT_EQ(VdbTableEditConfirm(t), 0) << LastErrorMsg;
+    ASSERT_EQ(VdbTableGetLinkInfo(h, "City", buf, 63), 0);
+    EXPECT_EQ(test::Trimmed(buf), name);
+  }
+}
+
 TEST_F(ApiLinksTest, RecordIdsAndIdentificationTexts) {
   EXPECT_EQ(VdbRltnGetAutoNo(static_cast<int8_t>(town), "Paris"), 2);
   EXPECT_EQ(VdbRltnGetAutoNo(static_cast<int8_t>(town), "Rome"), 0);

@@ -1388,5 +1388,58 @@ TEST_F(BTreesTest, ChangingAKeyWhereItLiesLeavesTheBytesOfADeletionAndAnInsertio
   }
 }
 
+// A key at either end of its leaf changes where it lies as long as the new
+// key stays between the separators above that leaf, with the bytes that
+// deleting it and inserting the new key leave; past a separator the change
+// is refused and the tree stays as it was. Two leaves of five under a root
+// holding 40: [10 15 20 25 30] and [50 55 60 65 70].
+TEST_F(BTreesTest, ChangingAKeyAtTheEndOfItsLeafStaysWithinTheSeparatorsAbove) {
+  struct Change {
+    TKey from, to;
+    uint8_t status;  // TreeRekey's
+  };
+  const Change changes[] = {
+      {{30, 0}, {30, 1}, kTreeDone},    // last of the left leaf, below 40
+      {{50, 0}, {50, 1}, kTreeDone},    // first of the right leaf, above 40
+      {{10, 0}, {10, 1}, kTreeDone},    // first of the tree
+      {{70, 0}, {70, 1}, kTreeDone},    // last of the tree
+      {{30, 1}, {45, 0}, kTreeNoKey},   // would pass 40 upwards
+      {{50, 1}, {35, 0}, kTreeNoKey},   // would pass 40 downwards
+      {{20, 0}, {20, 1}, kTreeDone},    // inside a leaf
+  };
+  std::vector<uint8_t> files[2];
+  for (const bool rekey : {false, true}) {
+    TreeFixture fx(64);
+    ASSERT_NE(fx.tree, nullptr);
+    for (int v : {10, 20, 30, 40, 50, 60, 70, 15, 25, 55, 65})
+      ASSERT_EQ(fx.Insert({v, 0}), kTreeDone);
+    ASSERT_EQ(fx.tree->Header.Height, 2);
+    for (const Change& c : changes) {
+      SCOPED_TRACE(testing::Message() << c.from.value << "." << c.from.seq << " -> " << c.to.value
+                                      << "." << c.to.seq);
+      if (rekey) {
+        uint8_t from[8], to[8];
+        Encode(c.from, from);
+        Encode(c.to, to);
+        ASSERT_EQ(TreeRekey(*fx.tree, from, to).Status, c.status);
+        if (c.status == kTreeDone) continue;
+        // A refusal changed nothing: the old key is still found.
+        ASSERT_EQ(fx.Nav(FindKey, c.from).first, kTreeDone);
+      }
+      ASSERT_EQ(fx.Delete(c.from), kTreeDone);
+      ASSERT_EQ(fx.Insert(c.to), kTreeDone);
+    }
+    CloseTree(fx.tree, fx.desc_.data(), fx.Len(), true);
+    ASSERT_EQ(TreeError, 0);
+    files[rekey ? 1 : 0] = ReadAll(fx.path_);
+  }
+  const CheckResult checked = TreeChecker(files[1]).Run();
+  EXPECT_EQ(checked.error, "");
+  const std::vector<TKey> expected = {{10, 1}, {15, 0}, {20, 1}, {25, 0}, {35, 0}, {40, 0},
+                                      {45, 0}, {55, 0}, {60, 0}, {65, 0}, {70, 1}};
+  EXPECT_EQ(checked.keys, expected);
+  EXPECT_TRUE(files[0] == files[1]);
+}
+
 }  // namespace
 }  // namespace vdb

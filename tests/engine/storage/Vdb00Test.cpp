@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/api/VdbCoding.h"
 #include "engine/storage/BTrees.h"
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/Deklarat.h"
@@ -251,6 +252,91 @@ TEST_F(IndexTest, KeyOrderTable) {
     IndexDefinition def = c.def;
     EXPECT_TRUE(IndexLess(ka.data(), kb.data(), def.data(), &cmp));
     EXPECT_FALSE(IndexLess(kb.data(), ka.data(), def.data(), &cmp));
+  }
+}
+
+// Keys of one 4-byte integer part, with or without the defined byte after
+// it, as stored (record number, value, defined byte): the value decides,
+// then the defined byte, both inverted by a descending part, then the
+// record number, never inverted.
+TEST_F(IndexTest, OneIntegerPartOrdersByValueThenDefinedByteThenRecordNumber) {
+  struct Raw {
+    int32_t recNo, value;
+    uint8_t defined;
+  };
+  struct Case {
+    const char* what;
+    int col, len, type;
+    Raw a, b;  // a sorts strictly before b
+  } cases[] = {
+      {"value before record number", 1, 4, kColAutoInc, {7, -5, 0}, {3, 3, 0}},
+      {"whole range", 1, 4, kColLongInt, {1, INT32_MIN, 0}, {1, INT32_MAX, 0}},
+      {"descending value", 1 | kDesc, 4, kColDate, {1, 9, 0}, {2, 3, 0}},
+      {"record number breaks the tie", 1, 4, kPartLink, {3, 4, 0}, {7, 4, 0}},
+      {"record number not inverted", 1 | kDesc, 4, kColLink, {3, 4, 0}, {7, 4, 0}},
+      {"null before defined", 1, 5, kColLongInt, {9, 0, 0}, {1, 0, 1}},
+      {"descending: defined before null", 1 | kDesc, 5, kColLongInt, {9, 0, 1}, {1, 0, 0}},
+      {"descending value over defined byte", 1 | kDesc, 5, kColDate, {9, 2, 0}, {1, 1, 1}},
+      {"defined tie: record number", 1 | kDesc, 5, kColAutoInc, {1, -2, 1}, {2, -2, 1}},
+  };
+  TStrCompare cmp = StrCmpIDef;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IndexDefinition def = Def({{c.col, c.len, c.type}});
+    auto bytes = [](const Raw& r) {
+      std::vector<uint8_t> k(kKeyRecordSize, 0);
+      EncodeInt32(k.data(), r.recNo);
+      EncodeInt32(k.data() + 4, r.value);
+      k[8] = r.defined;
+      return k;
+    };
+    const std::vector<uint8_t> ka = bytes(c.a), kb = bytes(c.b);
+    EXPECT_TRUE(IndexLess(ka.data(), kb.data(), def.data(), &cmp));
+    EXPECT_FALSE(IndexLess(kb.data(), ka.data(), def.data(), &cmp));
+    EXPECT_FALSE(IndexLess(ka.data(), ka.data(), def.data(), &cmp));
+  }
+}
+
+// Keys of one text part, as stored (record number, length byte, bytes): the
+// table's string compare decides (a descending part inverts it), at most
+// the part's length less one bytes, then the record number, never inverted.
+int ReversedCompare(std::string_view a, std::string_view b) { return b.compare(a); }
+
+TEST_F(IndexTest, OneTextPartOrdersByTheStringCompareThenRecordNumber) {
+  struct Raw {
+    int32_t recNo;
+    uint8_t length;
+    const char* text;
+  };
+  struct Case {
+    const char* what;
+    int col;
+    TStrCompare cmp;  // null: the default
+    Raw a, b;         // a sorts strictly before b
+  } cases[] = {
+      {"case ignored", 1, nullptr, {9, 3, "abc"}, {1, 3, "ABD"}},
+      {"shorter first", 1, nullptr, {9, 2, "ab"}, {1, 3, "abc"}},
+      {"descending", 1 | kDesc, nullptr, {9, 1, "b"}, {1, 1, "a"}},
+      {"tie: record number", 1, nullptr, {1, 3, "abc"}, {2, 3, "abc"}},
+      {"descending tie: record number", 1 | kDesc, nullptr, {1, 3, "abc"}, {2, 3, "abc"}},
+      {"length byte cut to the part", 1, nullptr, {1, 200, "abcdeX"}, {2, 5, "abcdeA"}},
+      {"the table's compare", 1, ReversedCompare, {9, 1, "b"}, {1, 1, "a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IndexDefinition def = Def({{c.col, 6, kColString}});
+    auto bytes = [](const Raw& r) {
+      std::vector<uint8_t> k(kKeyRecordSize, 0);
+      EncodeInt32(k.data(), r.recNo);
+      k[4] = r.length;
+      std::memcpy(k.data() + 5, r.text, std::strlen(r.text));
+      return k;
+    };
+    const std::vector<uint8_t> ka = bytes(c.a), kb = bytes(c.b);
+    TStrCompare cmp = c.cmp;
+    EXPECT_TRUE(IndexLess(ka.data(), kb.data(), def.data(), &cmp));
+    EXPECT_FALSE(IndexLess(kb.data(), ka.data(), def.data(), &cmp));
+    EXPECT_FALSE(IndexLess(ka.data(), ka.data(), def.data(), &cmp));
   }
 }
 
