@@ -1442,11 +1442,23 @@ TreeResult RekeyIn(TTree& t, const void* from, const void* to) {
   const uint32_t n = Count(page);
   const uint32_t r = t.PathPos[level];
   // Below the root the deletion would leave fewer than the minimum and
-  // merge or move entries; at either end of the leaf the insertion's place
-  // would depend on the pages above.
-  if ((level > 1 && n <= h.MinEntries) || r <= 1 || r >= n) return kNoKey;
-  if (!t.Compare(EntryKey(Entry(t, page, r - 1)), to, t.Description, t.UserData) ||
-      !t.Compare(to, EntryKey(Entry(t, page, r + 1)), t.Description, t.UserData))
+  // merge or move entries.
+  if (level > 1 && n <= h.MinEntries) return kNoKey;
+  // The insertion puts `to` where `from` lies when it sorts strictly between
+  // the keys that bound that place: the entries beside it in the leaf, and
+  // at either end of the leaf the nearest separator on the path above (the
+  // descent of `to` then takes the same child at every level). No separator
+  // on that side: the leaf is the tree's first (last) and nothing bounds it.
+  const uint8_t* below = r > 1 ? EntryKey(Entry(t, page, r - 1)) : nullptr;
+  const uint8_t* above = r < n ? EntryKey(Entry(t, page, r + 1)) : nullptr;
+  for (int up = level - 1; up >= 1 && (below == nullptr || above == nullptr); --up) {
+    uint8_t* inner = SlotPage(t, up);
+    const uint32_t at = t.PathPos[up];
+    if (below == nullptr && r <= 1 && at > 0) below = EntryKey(Entry(t, inner, at));
+    if (above == nullptr && r >= n && at < Count(inner)) above = EntryKey(Entry(t, inner, at + 1));
+  }
+  if ((below != nullptr && !t.Compare(below, to, t.Description, t.UserData)) ||
+      (above != nullptr && !t.Compare(to, above, t.Description, t.UserData)))
     return kNoKey;
   MarkDirty(t, level);
   uint8_t* entry = Entry(t, page, r);
