@@ -665,19 +665,29 @@ IoStatus SizeOfFile(LowFile& f, int64_t& size) {
   return IoStatus();
 }
 
-IoStatus TruncateFile(LowFile& f, int64_t size) {
+namespace {
+
+// TruncateFile, and ShortenFile when `longer` (the caller knows the file
+// holds at least size bytes, so its size is not looked at).
+IoStatus Truncate(LowFile& f, int64_t size, bool longer) {
   f.Gathered.Trim(std::max<int64_t>(size, 0));
   IoStatus ready = AcquireHandle(f);
   if (!ready.Ok() || !f.HasHandle) return ready;
   // Emptying a file needs no look at its size first.
   struct stat st;
-  if (size > 0 && ::fstat(f.F.Handle, &st) != 0) return IoStatus(static_cast<int16_t>(errno));
-  if (size > 0 && static_cast<int64_t>(st.st_size) <= size) return IoStatus();
+  const bool look = size > 0 && !longer;
+  if (look && ::fstat(f.F.Handle, &st) != 0) return IoStatus(static_cast<int16_t>(errno));
+  if (look && static_cast<int64_t>(st.st_size) <= size) return IoStatus();
   if (::ftruncate(f.F.Handle, static_cast<off_t>(size)) != 0)
     return IoStatus(static_cast<int16_t>(errno));
   f.F.Position = size;
   return IoStatus();
 }
+
+}  // namespace
+
+IoStatus TruncateFile(LowFile& f, int64_t size) { return Truncate(f, size, false); }
+IoStatus ShortenFile(LowFile& f, int64_t size) { return Truncate(f, size, true); }
 
 void GatherWrites(LowFile& f, int64_t from) {
   f.GatherFrom = from;

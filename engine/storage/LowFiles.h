@@ -341,6 +341,10 @@ IoStatus SizeOfFile(LowFile& f, int64_t& size);
 // Truncates the file to `size` bytes when it is longer. Result: the
 // truncate's errno, 0 when nothing was to be done.
 IoStatus TruncateFile(LowFile& f, int64_t size);
+// TruncateFile for a caller that knows the file holds at least `size` bytes
+// (it read or wrote them itself, and no other process changes the file):
+// the file is cut without a look at its size.
+IoStatus ShortenFile(LowFile& f, int64_t size);
 
 // ---------------------------------------------------------------------------
 // Descriptors.

@@ -1,6 +1,7 @@
 #include "engine/storage/Vdb01.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -697,6 +698,38 @@ void SchliesseDatei(FNr fileNo) {
   MustSend = savedSend;
 }
 
+namespace {
+
+// Writes the count and the owed record-id counter of a table only this
+// descriptor writes (its base, rel) in one write of the header from the
+// count to the counter: the bytes between are copied from the file's mapped
+// head, which shows what the file holds, so that the write changes the two
+// fields alone. nullopt when it cannot (nothing owed, a header beyond one
+// page, no mapping, a test's stand-in for the system calls): the caller
+// writes the fields one by one. Otherwise the write's outcome; the counter
+// is no longer owed after a write that succeeded.
+std::optional<IoStatus> WriteCountWithCounter(TVdbRelation& rel, int64_t countPos, int32_t count) {
+  constexpr size_t kMostJoined = 4096;
+  if (!rel.AutoIncOwed || rel.HeadUnmapped || rel.HeaderSize > kMostJoined ||
+      countPos + 8 > static_cast<int64_t>(rel.HeaderSize))
+    return std::nullopt;
+  LowFile& file = *rel.DataFile;
+  if (!MapHead(file, rel.HeaderSize).Ok()) {
+    rel.HeadUnmapped = true;
+    return std::nullopt;
+  }
+  std::array<uint8_t, kMostJoined> head;
+  const auto len = static_cast<uint16_t>(rel.HeaderSize - countPos);
+  if (!ReadMappedHead(file, countPos, len, head.data())) return std::nullopt;
+  EncodeInt32(head.data(), count);
+  EncodeInt32(head.data() + len - 4, rel.LastAutoInc);
+  const IoStatus written = WriteAt(file, countPos, len, head.data(), 0);
+  if (written.Ok()) rel.AutoIncOwed = false;
+  return written;
+}
+
+}  // namespace
+
 int16_t FlushFile(FNr fileNo, bool writeCount) {
   if (NoFlushFlag) return 0;
   TVdbRelation* rel = Table(fileNo);
@@ -711,7 +744,12 @@ int16_t FlushFile(FNr fileNo, bool writeCount) {
     }
     return 0;
   }
-  int16_t result = WriteAutoIncCounter(fileNo);
+  const bool countWrites = writeCount && (rel->FileMode & 2) != 0;
+  const bool sole = countWrites && SoleWriter(fileNo);
+  const std::optional<IoStatus> joined =
+      sole ? WriteCountWithCounter(*rel, GetFilePosRecordCount(fileNo), rel->RecordCount)
+           : std::nullopt;
+  int16_t result = joined ? 0 : WriteAutoIncCounter(fileNo);
   if ((rel->FileMode & 2) != 0) {
     const int32_t count = rel->RecordCount;
     if (writeCount) {
@@ -719,11 +757,12 @@ int16_t FlushFile(FNr fileNo, bool writeCount) {
       EncodeInt32(b, count);
       // The header of a table that only this descriptor writes holds what
       // this process wrote last: the count is written without reading it.
-      if (SoleWriter(fileNo))
-        WriteNBytes(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b, 0);
-      else
-        TestNBytes(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b);
-      if (IO_Error != 0) {
+      IoStatus written = joined.value_or(IoStatus());
+      if (!joined && sole)
+        written = WriteAt(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b, 0);
+      else if (!joined)
+        written = WriteIfChanged(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b);
+      if (!written.Ok()) {
         SetLastError(2, rel->FileName);
         result = 2;
       }
@@ -2091,9 +2130,16 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   // Positioning. While a journal runs the file keeps its length: a roll-back
   // restores the former count, and the records beyond the new count must
   // still be there (a post's own journal has ended by now).
-  if (hadBefore && !rel->Journaling && rel->DataFile != nullptr)
-    Cut(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) +
-                            static_cast<int64_t>(rel->RecordCount) * rel->RecordSize);
+  // The file of a table only this descriptor writes holds the former last
+  // record (it was read or written above), so it is longer than the cut.
+  if (hadBefore && !rel->Journaling && rel->DataFile != nullptr) {
+    const int64_t end = static_cast<int64_t>(rel->HeaderSize) +
+                        static_cast<int64_t>(rel->RecordCount) * rel->RecordSize;
+    if (SoleWriter(fileNo))
+      (void)ShortenFile(*rel->DataFile, end);
+    else
+      Cut(*rel->DataFile, end);
+  }
   // The cache follows the deletion: record n holds what the last record
   // held (SchreibDat stored it), and the last position holds no record now.
   CacheForget(*rel, count);

@@ -101,6 +101,10 @@ struct TVdbRelationFields {
   // base descriptor of a table this process alone writes (SetAutoNum), so
   // no other process can read the header before the flush.
   bool AutoIncOwed = false;
+  // The data file's header could not be mapped (MapHead: a file system
+  // whose mappings may show stale bytes, or a header beyond one page): the
+  // flush writes the count and the record-id counter one by one.
+  bool HeadUnmapped = false;
   ZugriffsArt AccessMode = NummerZgr;
   bool HasMemo = false;
   bool LongMemoLinks = false;  // memo columns hold 4-byte block numbers

@@ -1441,5 +1441,49 @@ TEST_F(BTreesTest, ChangingAKeyAtTheEndOfItsLeafStaysWithinTheSeparatorsAbove) {
   EXPECT_TRUE(files[0] == files[1]);
 }
 
+// A key at either end of its leaf changes where it lies too, when it sorts
+// between the separators above that bound the leaf: a deletion moves the
+// table's last record into the freed place, which changes the record number
+// of the greatest key, the last entry of the tree's last leaf. Keys are
+// added in ascending order (a table's record ids), and after each the
+// greatest (or the smallest) key takes a new sequence number, in one tree in
+// place where the tree allows it, in the other by a deletion and an
+// insertion: the files are the same, and the edge key was changed in place.
+TEST_F(BTreesTest, AKeyAtTheEndOfALeafChangesWhereItLies) {
+  constexpr int32_t kKeys = 2000;
+  for (const bool greatest : {true, false}) {
+    SCOPED_TRACE(greatest ? "greatest key" : "smallest key");
+    std::vector<uint8_t> files[2];
+    int inPlace = 0;
+    for (const bool rekey : {false, true}) {
+      TreeFixture fx(128);
+      ASSERT_NE(fx.tree, nullptr);
+      TKey edge{0, 0};
+      for (int32_t v = 0; v < kKeys; ++v) {
+        ASSERT_EQ(fx.Insert(TKey{v, 0}), kTreeDone);
+        if (greatest) edge = TKey{v, 0};
+        const TKey to{edge.value, edge.seq + 1};
+        uint8_t from[8], toBytes[8];
+        Encode(edge, from);
+        Encode(to, toBytes);
+        if (rekey && TreeRekey(*fx.tree, from, toBytes).Status == kTreeDone) {
+          ++inPlace;
+        } else {
+          ASSERT_EQ(fx.Delete(edge), kTreeDone);
+          ASSERT_EQ(fx.Insert(to), kTreeDone);
+        }
+        edge = to;
+      }
+      ASSERT_GE(fx.tree->Header.Height, 3);
+      CloseTree(fx.tree, fx.desc_.data(), fx.Len(), true);
+      ASSERT_EQ(TreeError, 0);
+      files[rekey ? 1 : 0] = ReadAll(fx.path_);
+      EXPECT_EQ(TreeChecker(files[rekey ? 1 : 0]).Run().error, "");
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+    EXPECT_GT(inPlace, kKeys / 2);
+  }
+}
+
 }  // namespace
 }  // namespace vdb

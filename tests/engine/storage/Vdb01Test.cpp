@@ -21,6 +21,7 @@
 #include "engine/storage/VdbMemos.h"
 #include "engine/storage/VdbRelation.h"
 #include "tests/common/ChildProcess.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/common/TestUtil.h"
 #include "tests/engine/storage/RecordFixture.h"
 #include "tests/engine/storage/TableCheck.h"
@@ -679,6 +680,52 @@ TEST_F(RecordTest, AutoIncrementNumbers) {
     ASSERT_EQ(DelRec(t, true, false, 0), 0);
   }
   EXPECT_EQ(test::VerifyTable(t), "");
+}
+
+// The post that ends an append writes the count and the record-id counter
+// of a table only this process opens; the header bytes between them stay as
+// the file holds them, whoever wrote them last (here the test itself, behind
+// the engine's back) and whether the two fields go out in one write (the
+// file's mapped head supplies the bytes between) or one by one (a stand-in
+// for the system calls sees every byte, so no mapped bytes are used).
+TEST_F(RecordTest, APostChangesTheCountAndTheCounterOfTheHeaderAlone) {
+  for (const bool standIn : {false, true}) {
+    SCOPED_TRACE(standIn ? "written one by one" : "written in one");
+    test::FaultyFileIo io;
+    const std::string path = Create(standIn ? "h2" : "h1", 3, IdColumns());
+    FNr t = Open(path);
+    if (standIn) io.Attach(DF[t]->DataFile);
+    Append(t, "a", 1, 2);
+    Append(t, "b", 2, 2);
+    const uint32_t headerSize = DF[t]->HeaderSize;
+    const uint32_t countPos = DatRecordCountPos(3);
+    std::vector<uint8_t> bytes = ReadAll(path);
+    ASSERT_EQ(Le32(bytes, countPos), 2);
+    ASSERT_EQ(Le32(bytes, headerSize - 4), 3);
+    // Bytes between the two fields change in the file: at both ends of the
+    // stretch and in the middle.
+    for (const uint32_t at : {countPos + 4, (countPos + headerSize) / 2, headerSize - 5})
+      bytes[at] ^= 0x5A;
+    WriteAll(path, bytes);
+    Append(t, "c", 3, 2);
+    if (!standIn) {
+      EXPECT_NE(DF[t]->DataFile->Head, nullptr);
+    }
+    std::vector<uint8_t> expected(bytes.begin(), bytes.begin() + headerSize);
+    PutLe32(expected, countPos, 3);
+    PutLe32(expected, headerSize - 4, 4);
+    const std::vector<uint8_t> after = ReadAll(path);
+    ASSERT_GE(after.size(), headerSize);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), after.begin()));
+    if (standIn) io.Attach(DF[t]->DataFile, false);
+    // The table is put back as the engine wrote it.
+    std::vector<uint8_t> restored = after;
+    for (const uint32_t at : {countPos + 4, (countPos + headerSize) / 2, headerSize - 5})
+      restored[at] ^= 0x5A;
+    WriteAll(path, restored);
+    SchliesseDatei(t);
+    FilesOffen = 0;
+  }
 }
 
 TEST_F(RecordTest, WritersNotifyCursors) {
