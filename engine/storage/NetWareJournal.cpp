@@ -337,22 +337,23 @@ void CheckRollBack(FNr t) {
   TVdbRelation* d = Desc(t);
   if (d == nullptr) return;
   const std::string name = JournalName(t);
-  if (Existiert(name)) {
-    WaitWrite(t);
-    if (Existiert(name)) {
-      NetError = StartRollBack(t);
-      if (NetError == 0) DelFile(name);
-    }
-    const int16_t rolled = NetError;
-    EndWrite(t);
-    if (NetError == 0) NetError = rolled;
+  if (!Existiert(name)) {
+    EndRollBackLock(t);
+    return;
   }
+  WaitWrite(t);
+  if (Existiert(name)) {
+    NetError = StartRollBack(t);
+    if (NetError == 0) DelFile(name);
+  }
+  int16_t result = NetError;
+  EndWrite(t);
+  if (NetError != 0) result = NetError;
   // The write lock that the log-in took over for the roll-back goes now,
   // the journal replayed or not (one that could not be replayed stays for
   // the next writer, which rolls it back before its own change).
-  const int16_t rolled = NetError;
   EndRollBackLock(t);
-  if (NetError == 0) NetError = rolled;
+  if (NetError == 0) NetError = result;
   if (d->Journaling) {
     d->Journaling = false;
     const int16_t err = NetError;
