@@ -320,40 +320,6 @@ void ShowLockWait(FNr t) {
   waitShown_ = true;
 }
 
-// After a purge removed a station that held the write lock (or a log-in took
-// over the slot of its own dead run that held it): raises the change counter,
-// as every release of a write lock does, so that every station drops what it
-// cached of the table, and restores the table from the dead writer's journal
-// while the header lock is held throughout (no other station can take a lock
-// meanwhile). Nested lock requests of the hooks only count, because this
-// station's write depth is raised for the duration. A descriptor that has no
-// data file yet (an open in progress) cannot replay the journal: the roll-back
-// is left pending for the opener, which keeps other stations out with the
-// read lock that its log-in then keeps.
-void RollBackDeadWriter(FNr t) {
-  TVdbRelation* d = DF[t];
-  int16_t err = 0;
-  if (d != nullptr && Existiert(JournalName(t))) {
-    if (d->DataFile == nullptr || d->RecordSize == 0) {
-      SetRollBackPending(t, true);
-    } else {
-      ++d->WriteLocks;
-      err = ReplayJournal(t);
-      if (err == 0) {
-        CloseLowFile(d->Journal);
-        DelFile(JournalName(t));
-      }
-      --d->WriteLocks;
-      NetHeader.RecordCount = d->RecordCount;
-    }
-  }
-  // Every station, this one included, takes the table in afresh at its next
-  // lock.
-  NetHeader.ChangeCounter = WrapAdd(NetHeader.ChangeCounter, 1);
-  WriteNetHeader(t);
-  NetError = err;
-}
-
 // Releases the header lock and makes sure no wait follows while an outer
 // caller still holds it (a wait there would block every other station).
 void LeaveBeforeWait(FNr t) {
@@ -362,6 +328,21 @@ void LeaveBeforeWait(FNr t) {
         "lock wait while the header lock is held");
 }
 
+// What a purge pass finds the logged-in slots to hold (a slot that is not
+// logged in holds nothing, whatever a cleared or never used slot still
+// shows).
+struct TSlotTally {
+  int32_t Active = 0, Readers = 0, Writers = 0, AutoHolders = 0, MemoHolders = 0;
+  // Counts slot in (sign 1) or out again (sign -1).
+  void Count(const NetStationSlot& slot, int32_t sign) {
+    Active += sign;
+    if (slot.LockCount < 0) Writers += sign;
+    if (slot.LockCount > 0) Readers += sign;
+    if (slot.FlagHeld == F_Auto) AutoHolders += sign;
+    if (slot.FlagHeld == F_Memo) MemoHolders += sign;
+  }
+};
+
 // Sets the header's counts to what the live slots hold (called under the
 // header lock after a purge pass): the stations logged in; the lock state
 // (-1 while a slot holds the write lock, else the number of read locks);
@@ -369,25 +350,95 @@ void LeaveBeforeWait(FNr t) {
 // held only while a logged-in slot holds them. A header whose counts no
 // live station accounts for (a station that died between writes, a damaged
 // file) would otherwise keep every waiter waiting.
-void ReconcileNetHeader(FNr t, int32_t active, int32_t readers, int32_t writers,
-                        int32_t autoHolders, int32_t memoHolders) {
+void ReconcileNetHeader(FNr t, const TSlotTally& tally) {
   NetControlHeader h = NetHeader;
-  h.Users = static_cast<uint8_t>(std::min<int32_t>(active, kNetMaxUsers));
-  if (active < 2) {
+  h.Users = static_cast<uint8_t>(std::min<int32_t>(tally.Active, kNetMaxUsers));
+  if (tally.Active < 2) {
     h.Waiters = 0;
     h.WaitingWriters = 0;
   }
-  h.LockState = static_cast<int8_t>(writers > 0 ? -1 : std::min<int32_t>(readers, INT8_MAX));
+  h.LockState = static_cast<int8_t>(tally.Writers > 0 ? -1
+                                                     : std::min<int32_t>(tally.Readers, INT8_MAX));
   if (h.WaitingWriters < 0) h.WaitingWriters = 0;
-  if (h.WaitingWriters > readers) h.WaitingWriters = static_cast<int8_t>(std::min(readers, 127));
-  if (autoHolders == 0) h.AutoHeld = 0;
-  if (memoHolders == 0) h.MemoHeld = 0;
+  if (h.WaitingWriters > tally.Readers)
+    h.WaitingWriters = static_cast<int8_t>(std::min(tally.Readers, 127));
+  if (tally.AutoHolders == 0) h.AutoHeld = 0;
+  if (tally.MemoHolders == 0) h.MemoHeld = 0;
   uint8_t before[kNetHeaderSize], after[kNetHeaderSize];
   EncodeNetHeader(NetHeader, before);
   EncodeNetHeader(h, after);
   if (std::memcmp(before, after, kNetHeaderSize) == 0) return;
   NetHeader = h;
   WriteNetHeader(t);
+}
+
+// Removes the slot at off of a station that is gone (under the header
+// lock): its log-in, its flag and, with countLock, its lock leave the
+// header first, then the slot is cleared (it keeps the station number, by
+// which a later run of the station finds it).
+void ClearGoneSlot(FNr t, int64_t off, NetStationSlot& slot, bool countLock) {
+  if (countLock && slot.LockCount != 0) {
+    NetHeader.LockState = static_cast<int8_t>(NetHeader.LockState - slot.LockCount);
+    if (NetHeader.Waiters > 0) NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);
+  }
+  NetHeader.Users = static_cast<uint8_t>(NetHeader.Users > 0 ? NetHeader.Users - 1 : 0);
+  if (slot.FlagHeld == F_Auto || slot.FlagHeld == F_Memo)
+    FlagByte(NetHeader, static_cast<Flags>(slot.FlagHeld)) = 0;
+  WriteNetHeader(t);
+  slot.LockCount = 0;
+  slot.Active = 0;
+  slot.FlagHeld = 0;
+  slot.EditRecord = 0;
+  WriteNetSlot(t, static_cast<uint16_t>(off), slot);
+}
+
+// The roll-back of the journal of dead writers, whose slots (at `slots`)
+// still show the write lock, as does the header: called under the header
+// lock by a purge pass, whose tally counts them in. The change counter is
+// raised first, so that every station, this one included, takes the table
+// in afresh at its next lock; then the journal is replayed (records, count,
+// index rebuild) and removed; only then are the slots cleared and the lock
+// given up. The header lock is held throughout, and a station killed inside
+// leaves the slots and the header showing the lock, for the next station's
+// purge to roll back again (the replay is idempotent). Nested lock requests
+// of the hooks only count, because this station's write depth is raised for
+// the duration. A replay that fails gives the lock up all the same (the
+// journal stays for the next writer, which rolls it back before its own
+// change): a table must not stay locked for a journal nobody can replay.
+//
+// A station that knows no table yet (an open in progress: no data file or
+// no record size) cannot replay a journal: it leaves everything as it is and
+// returns false, for LogIn to take the lock over (TakeOverDeadWriters).
+// True otherwise (a header that cannot be written leaves the slots as well,
+// NetError set). d is t's descriptor.
+bool RollBackDeadWriters(FNr t, TVdbRelation& d, const std::vector<int64_t>& slots,
+                         TSlotTally tally) {
+  const bool journal = Existiert(JournalName(t));
+  if (journal && (d.DataFile == nullptr || d.RecordSize == 0)) return false;
+  NetHeader.ChangeCounter = WrapAdd(NetHeader.ChangeCounter, 1);
+  WriteNetHeader(t);
+  if (NetError != 0) return true;
+  int16_t err = 0;
+  if (journal) {
+    ++d.WriteLocks;
+    err = ReplayJournal(t);
+    if (err == 0) {
+      CloseLowFile(d.Journal);
+      DelFile(JournalName(t));
+    }
+    --d.WriteLocks;
+    NetHeader.RecordCount = d.RecordCount;
+  }
+  NetStationSlot slot;
+  for (int64_t off : slots) {
+    ReadNetSlot(t, static_cast<uint16_t>(off), slot);
+    if (NetError != 0) break;
+    tally.Count(slot, -1);
+    ClearGoneSlot(t, off, slot, true);
+  }
+  if (NetError == 0) ReconcileNetHeader(t, tally);
+  NetError = err;
+  return true;
 }
 
 // True when a station that is alive holds table t's write lock: this one
@@ -405,6 +456,86 @@ bool LiveWriterHolds(FNr t, const TVdbRelation& d, int fd, int64_t size) {
     if (off == d.SlotOffset || fd < 0 || RangeHeldElsewhere(fd, off, kNetSlotSize)) return true;
   }
   return false;
+}
+
+// The purge pass of PurgeDeadStations. Result: the slots of dead writers
+// that keep the write lock because their journal waits for a station that
+// knows the table (RollBackDeadWriters); empty when nothing was left.
+std::vector<int64_t> PurgeStations(FNr t) {
+  std::vector<int64_t> deadWriters;
+  if (!IsShared(t) || !EnterNetHeader(t)) return deadWriters;
+  TVdbRelation* d = Desc(t);
+  blockerName_.clear();
+  blockerCountdown_ = 0;
+  // Tallies of the slots as they stand after the removals.
+  TSlotTally tally;
+  const int64_t size = ControlFileSize(t);
+  const int fd = LowFileHandle(*d->ControlFile);
+  // A release writes the header (lock free, change counter raised) before
+  // the slot; a station killed between the two leaves a slot that shows the
+  // write lock after its change was committed and announced. When a live
+  // station holds the write lock, such a slot can be nothing else (the
+  // header let the live one in): it is cleared without a roll-back, as the
+  // journal on disk is the live writer's, and the lock state stays its.
+  const bool liveWriter = LiveWriterHolds(t, *d, fd, size);
+  NetStationSlot slot;
+  for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
+       off += kNetSlotSize) {
+    ReadNetSlot(t, static_cast<uint16_t>(off), slot);
+    if (NetError != 0) break;
+    if (off != d->SlotOffset && slot.Active != 0) {
+      if (fd >= 0 && !RangeHeldElsewhere(fd, off, kNetSlotSize)) {
+        // The owner is gone: nobody holds its slot's bytes. A dead writer
+        // keeps its slot and the lock until its journal is rolled back.
+        if (slot.LockCount < 0 && !liveWriter)
+          deadWriters.push_back(off);
+        else
+          ClearGoneSlot(t, off, slot, slot.LockCount > 0);
+      } else if (slot.LockCount != 0 && NetHeader.LockState != 0) {
+        blockerName_ = slot.UserName;
+        blockerCountdown_ = slot.AliveCountdown;
+        if (slot.AliveCountdown > 0) {
+          --slot.AliveCountdown;
+          WriteNetSlot(t, static_cast<uint16_t>(off), slot);
+        }
+      }
+    }
+    if (slot.Active != 0) tally.Count(slot, 1);
+  }
+  if (NetError == 0) ReconcileNetHeader(t, tally);
+  // Only a station that held the write lock can have left a journal.
+  if (NetError != 0 || (!deadWriters.empty() && RollBackDeadWriters(t, *d, deadWriters, tally)))
+    deadWriters.clear();
+  LeaveNetHeader(t);
+  return deadWriters;
+}
+
+// LogIn's take-over of the write lock of the dead writers at `slots`, whose
+// journal waits for the open (PurgeStations could not roll it back): this
+// station's own slot, just written, shows the write lock (it may be one of
+// the slots, a dead run of this station); then the others are cleared, the
+// header showing the lock throughout. The station holds the write lock, and
+// a read lock inside it for the open, until CheckRollBack has rolled the
+// journal back (RollBackPending); killed before, it leaves its slot showing
+// the write lock, which the next station's purge rolls back. d is t's
+// descriptor.
+void TakeOverDeadWriters(FNr t, TVdbRelation& d, const std::vector<int64_t>& slots) {
+  NetStationSlot slot;
+  for (int64_t off : slots) {
+    if (off == d.SlotOffset) continue;
+    ReadNetSlot(t, static_cast<uint16_t>(off), slot);
+    if (NetError != 0) return;
+    ClearGoneSlot(t, off, slot, false);
+  }
+  NetHeader.LockState = -1;
+  WriteNetHeader(t);
+  if (NetError != 0) return;
+  d.ReadLocks = 1;
+  d.WriteLocks = 1;
+  d.SavedLockState = 1;  // the open's read lock, when the write lock goes
+  Include(ReadFiles, static_cast<int8_t>(t));
+  Include(WriteFiles, static_cast<int8_t>(t));
+  SetRollBackPending(t, true);
 }
 
 // Pins control file f and takes its header lock (bytes 0..14), waiting for
@@ -1194,11 +1325,12 @@ void LogIn(FNr t) {
   // Stations that ended without logging out are removed first, and the
   // header's counts are made to agree with the live slots: a lock, a flag or
   // an edit lock that no live station holds must not keep this station
-  // waiting. A dead writer's journal is left for the opener (no data file
-  // yet), which keeps the read lock taken below until it has rolled back.
+  // waiting. A dead writer whose journal waits for the opener (no data file
+  // yet) keeps the write lock, which this station takes over below.
+  std::vector<int64_t> deadWriters;
   if (NetError == 0) {
     d->SlotOffset = 0;
-    PurgeDeadStations(t);
+    deadWriters = PurgeStations(t);
   }
   if (NetError != 0) {
     const int16_t err = NetError;
@@ -1234,7 +1366,11 @@ void LogIn(FNr t) {
       chosen = off;
       taken = slot;
       if (pass == 1) {
-        if (slot.LockCount != 0) {
+        if (std::find(deadWriters.begin(), deadWriters.end(), off) != deadWriters.end()) {
+          // A dead run of this station that holds the write lock: its slot
+          // and its lock pass to this run (TakeOverDeadWriters).
+          NetHeader.Users = static_cast<uint8_t>(NetHeader.Users - 1);
+        } else if (slot.LockCount != 0) {
           NetHeader.LockState = static_cast<int8_t>(NetHeader.LockState - slot.LockCount);
           if (NetHeader.Waiters > 0)
             NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);
@@ -1243,6 +1379,10 @@ void LogIn(FNr t) {
             NetHeader.Waiters = 0;
             NetHeader.WaitingWriters = 0;
           }
+          // A journal left by it is rolled back by the open (CheckRollBack);
+          // every station takes the table in afresh.
+          if (slot.LockCount < 0)
+            NetHeader.ChangeCounter = WrapAdd(NetHeader.ChangeCounter, 1);
         } else if (slot.Active) {
           NetHeader.Users = static_cast<uint8_t>(NetHeader.Users - 1);
         }
@@ -1250,7 +1390,6 @@ void LogIn(FNr t) {
         if (slot.FlagHeld == F_Auto || slot.FlagHeld == F_Memo)
           FlagByte(NetHeader, static_cast<Flags>(slot.FlagHeld)) = 0;
         WriteNetHeader(t);
-        if (slot.LockCount < 0) RollBackDeadWriter(t);
       }
       break;
     }
@@ -1269,7 +1408,8 @@ void LogIn(FNr t) {
     d->SlotOffset = static_cast<int32_t>(chosen);
     taken.FlagHeld = 0;
     taken.EditRecord = 0;
-    UpdateOwnSlot(t, taken, 0, true);
+    UpdateOwnSlot(t, taken, deadWriters.empty() ? 0 : -1, true);
+    if (!deadWriters.empty() && NetError == 0) TakeOverDeadWriters(t, *d, deadWriters);
   }
   LeaveNetHeader(t);
   if (NetError != 0) {
@@ -1282,10 +1422,12 @@ void LogIn(FNr t) {
   // system allows it (WaitReadFromMemory); without one every read lock
   // reads the header under its lock, as before.
   (void)MapHead(*d->ControlFile, kNetHeaderSize);
+  // A dead writer's roll-back left for the opener: the write lock taken
+  // over stays, so that no station reads or writes before the journal is
+  // replayed.
+  if (RollBackPendingAt(t)) return;
   WaitRead(t);
-  // A dead writer's roll-back left for the opener: the read lock stays, so
-  // that no station writes before the journal is replayed.
-  if (!RollBackPendingAt(t)) EndRead(t);
+  EndRead(t);
 }
 
 void LogOut(FNr t) {
@@ -1363,70 +1505,7 @@ void SendFilesFromLoop() {
 
 void SendLong() { HeartbeatAll(100); }
 
-void PurgeDeadStations(FNr t) {
-  if (!IsShared(t) || !EnterNetHeader(t)) return;
-  TVdbRelation* d = DF[t];
-  blockerName_.clear();
-  blockerCountdown_ = 0;
-  // Tallies of the slots as they stand after the removals: only a slot that
-  // is logged in holds anything, whatever a cleared or never used slot still
-  // shows.
-  int32_t active = 0, readers = 0, writers = 0, autoHolders = 0, memoHolders = 0;
-  bool deadWriter = false;
-  const int64_t size = ControlFileSize(t);
-  const int fd = LowFileHandle(*d->ControlFile);
-  // A release writes the header (lock free, change counter raised) before
-  // the slot; a station killed between the two leaves a slot that shows the
-  // write lock after its change was committed and announced. When a live
-  // station holds the write lock, such a slot can be nothing else (the
-  // header let the live one in): it is cleared without a roll-back, as the
-  // journal on disk is the live writer's, and the lock state stays its.
-  const bool liveWriter = LiveWriterHolds(t, *d, fd, size);
-  NetStationSlot slot;
-  for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
-       off += kNetSlotSize) {
-    ReadNetSlot(t, static_cast<uint16_t>(off), slot);
-    if (NetError != 0) break;
-    if (off != d->SlotOffset && slot.Active != 0) {
-      const bool holdsLock = slot.LockCount != 0;
-      if (fd >= 0 && !RangeHeldElsewhere(fd, off, kNetSlotSize)) {
-        // The owner is gone: nobody holds its slot's bytes.
-        if (holdsLock && !(slot.LockCount < 0 && liveWriter)) {
-          NetHeader.LockState = static_cast<int8_t>(NetHeader.LockState - slot.LockCount);
-          if (NetHeader.Waiters > 0)
-            NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);
-          if (slot.LockCount < 0) deadWriter = true;
-        }
-        NetHeader.Users = static_cast<uint8_t>(NetHeader.Users > 0 ? NetHeader.Users - 1 : 0);
-        if (slot.FlagHeld == F_Auto || slot.FlagHeld == F_Memo)
-          FlagByte(NetHeader, static_cast<Flags>(slot.FlagHeld)) = 0;
-        WriteNetHeader(t);
-        slot.LockCount = 0;
-        slot.Active = 0;
-        slot.FlagHeld = 0;
-        slot.EditRecord = 0;
-        WriteNetSlot(t, static_cast<uint16_t>(off), slot);
-      } else if (holdsLock && NetHeader.LockState != 0) {
-        blockerName_ = slot.UserName;
-        blockerCountdown_ = slot.AliveCountdown;
-        if (slot.AliveCountdown > 0) {
-          --slot.AliveCountdown;
-          WriteNetSlot(t, static_cast<uint16_t>(off), slot);
-        }
-      }
-    }
-    if (slot.Active == 0) continue;
-    ++active;
-    if (slot.LockCount < 0) ++writers;
-    if (slot.LockCount > 0) ++readers;
-    if (slot.FlagHeld == F_Auto) ++autoHolders;
-    if (slot.FlagHeld == F_Memo) ++memoHolders;
-  }
-  if (NetError == 0) ReconcileNetHeader(t, active, readers, writers, autoHolders, memoHolders);
-  // Only a station that held the write lock can have left a journal.
-  if (deadWriter) RollBackDeadWriter(t);
-  LeaveNetHeader(t);
-}
+void PurgeDeadStations(FNr t) { (void)PurgeStations(t); }
 
 void GetMonitorInfo(FNr t, int16_t& users, int16_t& waiters, int16_t& lockState, char* buffer,
                     int16_t length) {

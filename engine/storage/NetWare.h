@@ -246,6 +246,21 @@ void WriteNetHeader(FNr t);
 // journal). A dead slot that shows the write lock while a live station holds
 // it is cleared without a roll-back: its station was killed between the
 // header write and the slot write of its release, after its change.
+//
+// A dead writer's lock is given up only after its journal is rolled back.
+// Under the header lock, held throughout, the purge raises the change
+// counter with the header still showing the write lock, replays the journal
+// (records, count, index rebuild) and removes it, and only then clears the
+// dead slot and the lock. A station killed meanwhile leaves the slot and the
+// header showing the lock: readers and writers wait as for a live writer,
+// and the next station's purge rolls the journal back again (a replay
+// repeated gives the same table). A replay that fails gives the lock up all
+// the same, the journal left for the next writer. A station that does not
+// know the table yet cannot replay: its purge leaves the dead writer as it
+// is, and at a log-in the opener takes the write lock over (its own slot
+// shows it before the dead one is cleared) and keeps it, with a read lock
+// inside it for the open, until the open has rolled the journal back
+// (RollBackPending, CheckRollBack).
 void PurgeDeadStations(FNr t);
 
 // Exclusive opens exclude: table t's data file (open, its DataFile) is

@@ -25,9 +25,10 @@ struct TJournalState {
   int32_t StartCount = 0;
   // Bytes of the running transaction's journal: where its next entry goes.
   int64_t End = 0;
-  // A dead writer was removed while this descriptor had no data file yet (an
-  // open in progress): its journal is rolled back as soon as the table's
-  // header and indexes are known (CheckRollBack).
+  // A dead writer's journal waits for this descriptor's open (it had no data
+  // file yet when its log-in found the writer): the log-in holds the write
+  // lock it took over from the dead writer, and a read lock inside it, until
+  // CheckRollBack (or EndRollBackLock) gives the write lock up.
   bool RollBackPending = false;
 };
 std::array<TJournalState, kMaxTables + 1> journals_{};
@@ -347,7 +348,7 @@ void CheckRollBack(FNr t) {
   if (d == nullptr) return;
   const std::string name = JournalName(t);
   if (!Existiert(name)) {
-    journals_[t].RollBackPending = false;
+    EndRollBackLock(t);
     return;
   }
   WaitWrite(t);
@@ -355,16 +356,27 @@ void CheckRollBack(FNr t) {
     NetError = StartRollBack(t);
     if (NetError == 0) DelFile(name);
   }
-  if (!Existiert(name)) journals_[t].RollBackPending = false;
-  const int16_t rolled = NetError;
+  int16_t result = NetError;
   EndWrite(t);
-  if (NetError == 0) NetError = rolled;
+  if (NetError != 0) result = NetError;
+  // The write lock that the log-in took over for the roll-back goes now,
+  // the journal replayed or not (one that could not be replayed stays for
+  // the next writer, which rolls it back before its own change).
+  EndRollBackLock(t);
+  if (NetError == 0) NetError = result;
   if (d->Journaling) {
     d->Journaling = false;
     const int16_t err = NetError;
     EndWrite(t);
     if (NetError == 0) NetError = err;
   }
+}
+
+void EndRollBackLock(FNr t) {
+  t = NetBaseTable(t);
+  if (Desc(t) == nullptr || !journals_[t].RollBackPending) return;
+  journals_[t].RollBackPending = false;
+  EndWrite(t);
 }
 
 bool RollBackPending(FNr t) {

@@ -9,8 +9,9 @@
 // images back, newest first, restores the record count and has the indexes
 // rebuilt and the record cache dropped.
 // A journal left by a dead writer is rolled back by the station that removes
-// it (the lock layer), or by the open of the table when it was removed while
-// the table was being opened (RollBackPending).
+// it (the lock layer), or by the open of the table when it was found while
+// the table was being opened (RollBackPending); the dead writer's write lock
+// stays taken until the journal is replayed.
 //
 // A change made outside a transaction runs as a unit of its own (JournalUnit):
 // one post of the record layer, one SQL UPDATE or DELETE, one deletion of the
@@ -41,13 +42,19 @@ int16_t EndTransAktion(FNr t);
 // Writes the journal's images back (the journal stays); result the I/O
 // error.
 int16_t StartRollBack(FNr t);
-// Rolls back and erases a journal that exists.
+// Rolls back and erases a journal that exists, and gives up the write lock
+// that the log-in took over for it (RollBackPending).
 void CheckRollBack(FNr t);
 // True while the roll-back of a dead writer's journal waits for table t's
-// open to know the table (the writer was removed while t was logging in; the
-// log-in then kept its read lock). CheckRollBack does the roll-back and
-// clears it.
+// open to know the table: t's log-in found the writer dead and took its
+// write lock over (with a read lock inside it, for the open), so that no
+// station reads or writes the table before the journal is replayed.
+// CheckRollBack does the roll-back and gives the write lock up.
 bool RollBackPending(FNr t);
+// An open that fails before it knows the table: gives up the write lock
+// that the log-in took over for the roll-back (nothing when none is held);
+// the journal stays for the next writer, as a journal whose replay failed.
+void EndRollBackLock(FNr t);
 // Aborts every transaction of this process.
 void AutoRollBacks();
 // Called by the record writer before it overwrites record recNo of table t:
@@ -108,7 +115,9 @@ class JournalUnit {
 // For the lock layer.
 
 // Rolls the journal of t back without taking any lock: the caller holds the
-// write lock, or holds the header lock after removing the dead writer.
+// write lock, or holds the header lock while the dead writer's slot still
+// shows the write lock. Replaying a journal again, after a replay that was
+// cut off, gives the same table (the images, the count, the index rebuild).
 // Result the I/O error; 0 when there is no journal.
 int16_t ReplayJournal(FNr t);
 // Table t's own pending mark (no Owner followed): set when a dead writer's

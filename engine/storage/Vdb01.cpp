@@ -386,11 +386,13 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   // The data file joins the descriptor only now: while logging in, the lock
   // layer may purge a dead writer, and its journal must wait for the roll-back
   // below, when the header is known.
-  // A log-in that removed a dead writer whose journal it could not replay yet
-  // keeps its read lock: it serves as the open's read lock below.
+  // A log-in that found a dead writer whose journal it could not replay yet
+  // holds the write lock it took over and a read lock inside it: that read
+  // lock serves as the open's below.
   const bool readHeld = RollBackPending(n);
   auto logOut = [&]() {
     if (readHeld) EndRead(n);
+    EndRollBackLock(n);
     LogOut(n);
   };
   rel->DataFile = new LowFile;
@@ -422,6 +424,7 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
       CheckRollBack(n);
     }
     EndRead(n);
+    EndRollBackLock(n);
     EntladeIndex(n, false);
     FreeDescriptor(n);
     return fail(err);

@@ -19,7 +19,15 @@
 //   stall SUFFIX                stop before the first write to a file
 //                               whose name ends in SUFFIX, answering
 //                               "stalled"; the next input line goes on: "ok"
+//   stallread SUFFIX            as stall, before the first read of such a
+//                               file
+//   cutafter SUFFIX N           kill at the first write after the N-th write
+//                               to a file whose name ends in SUFFIX (a
+//                               station killed inside a run of such writes,
+//                               as a roll-back's record images): "ok"
 //   writes                      "ok <writes counted since the arming>"
+//   nums                        "ok <Num of record 1>,<of record 2>,..." read
+//                               through the handle, record by record
 //   append NAME NUM MEMO        a new record; MEMO "-" for none: "ok <result>"
 //   edit N NAME NUM MEMO        record N changed: "ok <result>"
 //   delete N                    record N deleted: "ok <result>"
@@ -92,9 +100,11 @@ std::string tablePath;
 // before the write that follows the control-file header write giving the
 // table's write lock back (the header's lock state going from -1 to 0):
 // the header shows the lock free while the station's slot still shows it
-// held. A stall stops before the first write to a file whose name ends in
-// the given text: it answers "stalled" and goes on when the next line
-// arrives on standard input.
+// held. A stall stops before the first write (armed for reads: the first
+// read) of a file whose name ends in the given text: it answers "stalled"
+// and goes on when the next line arrives on standard input. Armed after a
+// file, it kills the process just before the first write that follows the
+// N-th write to a file whose name ends in the given text.
 class CutIo : public LowFileIo {
  public:
   void Arm(long at) {
@@ -107,32 +117,32 @@ class CutIo : public LowFileIo {
     lastLockState_ = 0;
     SetDefaultLowFileIo(this);
   }
-  void ArmStall(const std::string& suffix) {
+  void ArmStall(const std::string& suffix, bool onRead) {
     stallAt_ = suffix;
+    stallOnRead_ = onRead;
+    SetDefaultLowFileIo(this);
+  }
+  void ArmAfter(const std::string& suffix, long n) {
+    afterFile_ = suffix;
+    afterLeft_ = n;
     SetDefaultLowFileIo(this);
   }
   long Writes() const { return writes_; }
-  ssize_t Read(LowFile&, int fd, uint8_t* buf, size_t n, int64_t pos) override {
+  ssize_t Read(LowFile& f, int fd, uint8_t* buf, size_t n, int64_t pos) override {
+    if (stallOnRead_) StallAt(f.F.Name);
     return SystemRead(fd, buf, n, pos);
   }
   ssize_t Write(LowFile& f, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
     if (++writes_ == at_ || killNext_) ::kill(::getpid(), SIGKILL);
     const std::string& name = f.F.Name;
-    auto endsWith = [&name](const std::string& tail) {
-      return !tail.empty() && name.size() >= tail.size() &&
-             name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-    };
+    auto endsWith = [&name](const std::string& tail) { return EndsWith(name, tail); };
     if (atRelease_ && pos == 0 && n == static_cast<size_t>(kNetHeaderSize) && endsWith(".net")) {
       const auto lockState = static_cast<int8_t>(buf[5]);
       killNext_ = lastLockState_ == -1 && lockState == 0;
       lastLockState_ = lockState;
     }
-    if (endsWith(stallAt_)) {
-      stallAt_.clear();
-      Answer("stalled");
-      std::string line;
-      std::getline(std::cin, line);
-    }
+    if (afterLeft_ > 0 && endsWith(afterFile_)) killNext_ = --afterLeft_ == 0;
+    if (!stallOnRead_) StallAt(name);
     return SystemWrite(fd, buf, n, pos);
   }
 
@@ -142,7 +152,23 @@ class CutIo : public LowFileIo {
   bool atRelease_ = false;
   int8_t lastLockState_ = 0;
   bool killNext_ = false;
+  static bool EndsWith(const std::string& name, const std::string& tail) {
+    return !tail.empty() && name.size() >= tail.size() &&
+           name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  }
+  // The armed stall, at a file named name.
+  void StallAt(const std::string& name) {
+    if (!EndsWith(name, stallAt_)) return;
+    stallAt_.clear();
+    Answer("stalled");
+    std::string line;
+    std::getline(std::cin, line);
+  }
+
   std::string stallAt_;
+  bool stallOnRead_ = false;
+  std::string afterFile_;
+  long afterLeft_ = 0;
 };
 
 CutIo cut;
@@ -181,6 +207,20 @@ int16_t Edit(int32_t n, const std::string& name, const std::string& num,
   if (r == 0) r = VdbTableEditConfirm(h);
   if (r < 0) VdbTableEditCancel(h);
   return r;
+}
+
+// The Num column of every record, in record order: "1,2,..."; "err N" when
+// a record cannot be read.
+std::string Nums() {
+  const int32_t count = VdbRltnRecordCount(VdbTableGetRltnHdl(h));
+  std::string out;
+  for (int32_t n = 1; n <= count; ++n) {
+    char buf[32] = "";
+    if (VdbTableSetRecNo(h, n) != n || VdbTableGetStr(h, "Num", buf, sizeof buf - 1) < 0)
+      return "err " + std::to_string(n);
+    out += (n > 1 ? "," : "") + std::string(buf);
+  }
+  return out;
 }
 
 int16_t Delete(int32_t n) {
@@ -288,11 +328,20 @@ bool Run(const std::string& line) {
   } else if (cmd == "cutrelease") {
     cut.ArmRelease();
     Answer("ok");
-  } else if (cmd == "stall") {
+  } else if (cmd == "stall" || cmd == "stallread") {
     std::string suffix;
     in >> suffix;
-    cut.ArmStall(suffix);
+    cut.ArmStall(suffix, cmd == "stallread");
     Answer("ok");
+  } else if (cmd == "cutafter") {
+    std::string suffix;
+    long n = 0;
+    in >> suffix >> n;
+    cut.ArmAfter(suffix, n);
+    Answer("ok");
+  } else if (cmd == "nums") {
+    const std::string nums = Nums();
+    Answer(nums.rfind("err", 0) == 0 ? nums : "ok " + nums);
   } else if (cmd == "writes") {
     Ok(cut.Writes());
   } else if (cmd == "append") {

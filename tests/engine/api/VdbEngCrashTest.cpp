@@ -292,6 +292,86 @@ TEST_F(ApiCrashTest, AWriterKilledAsItGivesItsLockBackLeavesTheNextWritersChange
   EXPECT_NE(state.find(",added,7;"), std::string::npos) << state;
 }
 
+// A station that rolls back a dead writer's journal and is killed halfway
+// through leaves the table partly restored: some records as before the dead
+// writer's change, the others as it left them, or the indexes half rebuilt.
+// The lock must stay taken meanwhile, so that a station already reading the
+// table neither reads such a mix nor takes it into its cache: its read waits
+// for the roll-back, which the next station that purges the dead ones runs
+// again, to its end, giving the same table (records, count, indexes).
+TEST_F(ApiCrashTest, AStationKilledWhileRollingBackLeavesNoMixForAReader) {
+  struct Case {
+    const char* what;
+    std::string change;  // the dead writer's change
+    std::string cut;     // where the roller dies
+  } cases[] = {
+      {"inside the record images", "sql UPDATE people SET Num = Num + 1", "cutafter .dat 1"},
+      {"inside the index rebuild", "sql UPDATE people SET Num = Num + 1", "cutafter .ind 1"},
+      {"inside the images of a deletion", "sql DELETE FROM people WHERE Num < 12",
+       "cutafter .dat 1"},
+  };
+  std::string oldNums;
+  for (int i = 1; i <= kRows; ++i) oldNums += (i > 1 ? "," : "") + std::to_string(i % 20);
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Fresh("replay" + std::to_string(++run));
+    std::string before;
+    ASSERT_EQ(Check(path, &before), "");
+    CrashStation reader, roller, writer;
+    Start(reader, path, 4);
+    Start(roller, path, 3);
+    Start(writer, path, 2);
+    // The writer dies after the first write of its changed records, every
+    // record's before-image in its journal.
+    ASSERT_EQ(writer.Ask("cutafter .dat 1"), "ok");
+    ASSERT_EQ(writer.Ask(c.change), "eof");
+    const fs::path journal = fs::path(path).replace_extension(".tra");
+    std::error_code e;
+    ASSERT_GT(fs::file_size(journal, e), 4u) << e.message();
+    // The roller's read purges the writer and rolls its journal back,
+    // newest image first, then rebuilds the indexes; it dies at the cut.
+    ASSERT_EQ(roller.Ask(c.cut), "ok");
+    ASSERT_EQ(roller.Ask("nums"), "eof");
+    EXPECT_EQ(reader.Ask("nums"), "ok " + oldNums);
+    EXPECT_EQ(reader.Ask("exit"), "eof");
+    std::string now;
+    ASSERT_EQ(Check(path, &now), "");
+    EXPECT_EQ(now, before);
+  }
+}
+
+// A station that opens the table while a dead writer's journal waits has
+// to know the table before it can roll the journal back. It takes the dead
+// writer's lock over at its log-in and keeps it until the journal is
+// replayed: a station already reading the table waits meanwhile and then
+// reads the table as before the dead writer's change, never the change
+// half done.
+TEST_F(ApiCrashTest, AnOpenThatRollsBackADeadWritersJournalKeepsReadersOut) {
+  const std::string path = Fresh("openreplay");
+  std::string oldNums;
+  for (int i = 1; i <= kRows; ++i) oldNums += (i > 1 ? "," : "") + std::to_string(i % 20);
+  CrashStation reader, writer, opener;
+  Start(reader, path, 4);
+  Start(writer, path, 2);
+  ASSERT_EQ(writer.Ask("cutafter .dat 1"), "ok");
+  ASSERT_EQ(writer.Ask("sql UPDATE people SET Num = Num + 1"), "eof");
+  // The opener stops at its first read of the data file, its log-in done
+  // and the journal not yet replayed.
+  ASSERT_EQ(opener.Ask("stallread .dat"), "ok");
+  ASSERT_EQ(opener.Ask("open " + path + " " + dir_.Path() + "/priv3 3"), "stalled");
+  reader.Send("nums");
+  EXPECT_EQ(opener.Ask("go"), "ok");
+  EXPECT_EQ(reader.Recv(), "ok " + oldNums);
+  EXPECT_EQ(opener.Ask("nums"), "ok " + oldNums);
+  EXPECT_EQ(reader.Ask("exit"), "eof");
+  EXPECT_EQ(opener.Ask("exit"), "eof");
+  std::string now, before;
+  ASSERT_EQ(Check(path, &now), "");
+  ASSERT_EQ(Check(Template() + "/people.dat", &before), "");
+  EXPECT_EQ(now, before);
+}
+
 // Three processes edit one table (appends, edits with memos, deletes) while
 // one of them at a time is killed at a random moment and started again;
 // after every kill a further station finds the table sound.
