@@ -1327,6 +1327,30 @@ namespace {
 // Keys built by MachIndex (zero-filled past their parts) with the same bytes.
 bool SameKeyBytes(const Index& a, const Index& b) { return a.Key == b.Key; }
 
+// Whether MachIndex builds the same key bytes from records a and b for the
+// index definition def without building them: true when every part is read
+// from a column's bytes in the record (its value and flag byte, Size + 1
+// bytes at its offset) and the two records hold the same bytes there. A
+// link, computed or variable part reads more than the record: false.
+bool KeyPartsUnchanged(const TVdbRelation& rel, const uint8_t* def, const uint8_t* a,
+                       const uint8_t* b) {
+  for (int i = 1; i <= kKeyParts; ++i) {
+    const int16_t col = PartColumn(def, i);
+    if (col == 0) break;
+    if (PartType(def, i) == kPartLink || col == kPartComputed) return false;
+    const uint16_t c = static_cast<uint16_t>(col) & 0x7FFF;
+    if ((c & kPartVariable) != 0) return false;
+    // A column outside the record, or one without bytes, gives a part that
+    // does not depend on the record.
+    if (c < 1 || c > rel.Columns.size()) continue;
+    const TColumnDefinition& cd = rel.Columns[c - 1];
+    if (cd.Width == 0) continue;
+    const uint32_t off = ColumnOffset(Cols(rel), c);
+    if (std::memcmp(a + off, b + off, static_cast<size_t>(cd.Size) + 1) != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int16_t ReplaceKeys(FNr fileNo, const uint8_t* oldRec, int32_t recNo, bool& currentChanged) {
@@ -1352,6 +1376,10 @@ int16_t ReplaceKeys(FNr fileNo, const uint8_t* oldRec, int32_t recNo, bool& curr
   for (unsigned i = first; i <= rel->LastIndex && i < kMaxIndexes; ++i) {
     IndexDescriptor* d = rel->Indexes[i];
     if (d == nullptr) continue;
+    // Most replaces change no key part of most indexes: their keys are not built.
+    if (CheckIndexOpen(fileNo, static_cast<uint8_t>(i), false) &&
+        KeyPartsUnchanged(*rel, d->Def(), rel->RecordBuffer, oldRec))
+      continue;
     Index newKey, oldKey;
     MachIndex(fileNo, static_cast<uint16_t>(i), rel->RecordBuffer, d->Def(), recNo, newKey);
     MachIndex(fileNo, static_cast<uint16_t>(i), oldRec, d->Def(), recNo, oldKey);

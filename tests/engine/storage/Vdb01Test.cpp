@@ -532,6 +532,48 @@ TEST_F(RecordTest, UnchangedUniqueKeyIsCheckedOnlyWhereTheIndexHoldsEqualKeys) {
   EXPECT_EQ(test::VerifyTable(t), "");
 }
 
+// A replace rewrites the key of every index one of whose parts it changes,
+// whichever part that is (a change of letter case too: the index holds the
+// key as the record has it), and no other: after each change every index
+// holds exactly the keys built from the records.
+TEST_F(RecordTest, ReplaceRewritesTheKeysWhosePartsChange) {
+  for (const int16_t level : {1, 3}) {
+    SCOPED_TRACE(level);
+    FNr t = Open(Create("k" + std::to_string(level), level, TwoColumns()));
+    const std::string tag = std::to_string(level);
+    const uint8_t byNum = AddIndex(t, "bynum" + tag, Def1(2, 2, kColSmallInt), false);
+    IndexDefinition both = Def1(1, 21, kColString);
+    SetPart(both.data(), 2, 2, 2, kColSmallInt);
+    const uint8_t byBoth = AddIndex(t, "byboth" + tag, both, false);
+    IndexDefinition numName = Def1(2, 2, kColSmallInt);
+    SetPart(numName.data(), 2, 1, 21, kColString);
+    AddIndex(t, "bynumname" + tag, numName, false);
+    Append(t, "alpha", 1);
+    Append(t, "beta", 2);
+    Append(t, "gamma", 3);
+    struct Change {
+      const char* name;
+      int16_t num;
+    };
+    const Change changes[] = {{"beta", 5},  {"Beta", 5}, {"delta", 5},
+                              {"delta", 0}, {"aa", 9},   {"aa", 9}};
+    for (const Change& c : changes) {
+      SCOPED_TRACE(c.name + std::string(" ") + std::to_string(c.num));
+      ASSERT_EQ(ReadRec(t, 2), 0);
+      DF[t]->CurrentRecord = 2;
+      const std::vector<uint8_t> old(DF[t]->RecordBuffer,
+                                     DF[t]->RecordBuffer + DF[t]->RecordSize);
+      SetRow(t, c.name, c.num);
+      bool kc = false;
+      ASSERT_EQ(ReplaceRecord(t, old.data(), kc, false, true, false, 0), 0);
+      EXPECT_EQ(test::VerifyTable(t), "");
+    }
+    EXPECT_EQ(InIndexOrder(t, byNum), (std::vector<std::string>{"alpha", "gamma", "aa"}));
+    EXPECT_EQ(InIndexOrder(t, byBoth), (std::vector<std::string>{"aa", "alpha", "gamma"}));
+    SchliesseDatei(t);
+  }
+}
+
 TEST_F(RecordTest, IndexOnlyTableKeepsItsRowsInThePrimaryIndex) {
   const std::string path = Create("words", 3, IdColumns());
   std::vector<uint8_t> bytes = ReadAll(path);
