@@ -448,6 +448,22 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
     const bool ranged = b->AccessMode != 1 && RangeCandidates(t, cond, candidates);
     if (ranged) total = static_cast<int32_t>(candidates.size());
     size_t at = 0;
+    // The candidates come in record-number order: where the next few lie
+    // within one block read from the current one on, that read brings them
+    // into the record cache (which the reads below then serve) instead of
+    // one read each.
+    std::optional<RecordRun> run;
+    if (ranged) run.emplace(rel);
+    std::vector<uint8_t> primed(rel.RecordSize);
+    auto prime = [&]() {
+      constexpr size_t kAhead = 3;  // candidates after this one that make a block pay
+      if (at + kAhead >= candidates.size() ||
+          candidates[at + kAhead] - candidates[at] >= RecordsPerBlock(rel))
+        return;
+      const int32_t n = candidates[at];
+      if (!CacheLookup(t, n, primed.data()) && run->Copy(n, primed.data()))
+        CacheStore(t, n, primed.data());
+    };
     auto nextRecord = [&](bool first, int16_t& e) -> int32_t {
       if (!ranged) return first ? ErsteRecNr(t, true, e) : NaechsteRecNr(t, true, e);
       if (!first) ++at;
@@ -489,6 +505,7 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
           break;
         }
       }
+      if (run) prime();
       if (LiesSek(t, condFiles, true) != 0) {
         SetLastError(2, rel.FileName);
         CTRLU = true;

@@ -12,11 +12,13 @@
 #include "engine/api/VdbEng.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/Vdb00.h"
+#include "engine/storage/Vdb01.h"
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbMemos.h"
 #include "tests/engine/api/ApiTables.h"
 #include "tests/engine/api/ItemsFixture.h"
 #include "tests/engine/query/CursorFixture.h"
+#include "tests/engine/storage/TableCheck.h"
 
 namespace vdb {
 namespace {
@@ -399,6 +401,50 @@ TEST_F(ApiEditTest, ReplaceChangesMatchingRecords) {
   EXPECT_EQ(VdbTableReplace(h_, "Num >", "Num := 1", nullptr, false), -44);
   EXPECT_EQ(VdbTableReplace(h_, "Num > 1", "Nothing := 1", nullptr, false), -7);
   EXPECT_EQ(VdbTableCheckReplacement(h_, "Nothing := 1") < 0, true);
+}
+
+// A replace whose condition an index range answers changes each record it
+// accepts once, whether the records lie close together (read a block at a
+// time) or far apart, and whether it changes the key it went by or another
+// column; the indexes agree with the records after each.
+TEST_F(ApiEditTest, ReplaceAlongAnIndexRangeChangesEachRecordOnce) {
+  constexpr int kRecords = 400;
+  std::vector<int> nums(kRecords);
+  for (int i = 0; i < kRecords; ++i) {
+    nums[i] = i % 4 == 0 && i % 100 == 0 ? 7 : i % 4;  // 7: four records far apart
+    ASSERT_EQ(Add("N" + std::to_string(i), nums[i]), 0);
+  }
+  ASSERT_EQ(VdbRltnCreateIndex(rltn_, "BYNUM", "Num", false, nullptr), 0) << LastErrorMsg;
+  ASSERT_EQ(VdbSetPrimaryTable(h_), 0);
+  struct Case {
+    const char* condition;
+    const char* replacement;
+    int low, high;  // the records with a number in [low, high] change
+    int add;        // by this much
+  };
+  const Case cases[] = {
+      {"Num = 1", "Num := Num + 10", 1, 1, 10},                  // every fourth record
+      {"Num >= 2 and Num <= 3", "Num := Num + 100", 2, 3, 100},  // every other one
+      {"Num = 7", "Num := Num + 1", 7, 7, 1},                    // a few far apart
+      {"Num = 11", "Num := Num", 11, 11, 0},                     // changes nothing
+  };
+  for (const Case& c : cases) {
+    int want = 0;
+    for (int& n : nums) {
+      if (n < c.low || n > c.high) continue;
+      ++want;
+      n += c.add;
+    }
+    // As on a table just opened: the records come from the file.
+    ClrCache(static_cast<FNr>(rltn_));
+    const int32_t changed = VdbTableReplace(h_, c.condition, c.replacement, nullptr, false);
+    EXPECT_EQ(changed, want) << c.condition << ": " << LastErrorMsg;
+    std::string all;
+    for (int i = 0; i < kRecords; ++i)
+      all += "N" + std::to_string(i) + "," + std::to_string(nums[i]) + ";";
+    EXPECT_EQ(All(), all) << c.condition;
+    EXPECT_EQ(test::VerifyTable(static_cast<FNr>(rltn_)), "") << c.condition;
+  }
 }
 
 TEST_F(ApiEditTest, TextsOverAShortStringAreRefusedNotCut) {
