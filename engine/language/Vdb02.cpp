@@ -1499,7 +1499,7 @@ bool ResolveDirectColumn(const TDirectOperand& o, TDirectColumn& c) {
 }
 
 bool FetchDirectColumn(const TDirectOperand& o, const TDirectColumn& c, uint8_t* buffer,
-                       TDirectValue& v) {
+                       TDirectValue& v, const uint8_t* record) {
   if (EvalDepth + 2 > kMaxEvalDepth) return false;
   const TVdbRelation* rel = c.Rel;
   v.Type = c.Class;
@@ -1514,9 +1514,9 @@ bool FetchDirectColumn(const TDirectOperand& o, const TDirectColumn& c, uint8_t*
   CheckUnDef = false;
   // A number field stored as it is read gives its value directly; its
   // null byte follows the value bytes.
-  if (rel->Level >= 2 && rel->RecordBuffer != nullptr &&
-      size_t{c.Offset} + c.Size + 1 <= rel->RecordSize) {
-    const uint8_t* field = rel->RecordBuffer + c.Offset;
+  const uint8_t* bytes = record != nullptr ? record : rel->RecordBuffer;
+  if (rel->Level >= 2 && bytes != nullptr && size_t{c.Offset} + c.Size + 1 <= rel->RecordSize) {
+    const uint8_t* field = bytes + c.Offset;
     if (c.DataType == kColString && uint32_t{field[0]} + 1 <= c.Length) {
       v.Text = std::string_view(reinterpret_cast<const char*>(field + 1), field[0]);
       return true;
@@ -1527,6 +1527,7 @@ bool FetchDirectColumn(const TDirectOperand& o, const TDirectColumn& c, uint8_t*
       return true;
     }
   }
+  if (record != nullptr) return false;
   // A number is decoded from at most 8 bytes of the field; a text may
   // read up to the whole buffer.
   std::memset(buffer, 0, c.Class == kVarTypeReal ? sizeof(double) : kValueBufferSize);

@@ -616,9 +616,12 @@ struct TDirectColumn {
 // not a text or number column).
 bool ResolveDirectColumn(const TDirectOperand& O, TDirectColumn& C);
 // FetchDirectOperand of column operand O, laid out by C for the table that
-// is open under O's number now.
+// is open under O's number now. Record, when given, holds the bytes of a
+// record of that table (RecordSize bytes) to read instead of its record
+// buffer: a field that only the general field reader could read then gives
+// false.
 bool FetchDirectColumn(const TDirectOperand& O, const TDirectColumn& C, uint8_t* Buffer,
-                       TDirectValue& V);
+                       TDirectValue& V, const uint8_t* Record = nullptr);
 
 // Statistic variables (aggregates the compiler turned into defined
 // variables named code, group, argument code).

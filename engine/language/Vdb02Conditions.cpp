@@ -809,8 +809,11 @@ class PlanRun {
   // columns: the layouts of the plan's column operands for a run of
   // records (one per operand, filled on first use), or nullptr to lay each
   // column out anew.
-  PlanRun(ConditionPlan& plan, uint8_t n1, TDirectColumn* columns)
-      : plan_(plan), n1_(n1), columns_(columns) {}
+  // record: the bytes of a record of table `table` to read that table's
+  // columns from (through columns only), or nullptr for its record buffer.
+  PlanRun(ConditionPlan& plan, uint8_t n1, TDirectColumn* columns, FNr table = 0,
+          const uint8_t* record = nullptr)
+      : plan_(plan), n1_(n1), columns_(columns), table_(table), record_(record) {}
 
   bool Node(int16_t i, Outcome& r) {
     const PlanNode& n = plan_.nodes[static_cast<size_t>(i)];
@@ -860,7 +863,10 @@ class PlanRun {
           return false;
         }
       }
-      if (!FetchDirectColumn(o, c, plan_.buffers[k].data(), v)) return false;
+      const uint8_t* record = o.Table == table_ ? record_ : nullptr;
+      if (!FetchDirectColumn(o, c, plan_.buffers[k].data(), v, record)) return false;
+    } else if (record_ != nullptr && o.Kind == TDirectOperand::kColumn) {
+      return false;
     } else if (!FetchDirectOperand(o, plan_.buffers[k].data(), v)) {
       return false;
     }
@@ -929,6 +935,8 @@ class PlanRun {
   ConditionPlan& plan_;
   uint8_t n1_;
   TDirectColumn* columns_;
+  FNr table_;
+  const uint8_t* record_;
 };
 
 // The plans of the conditions run last, the most recent first: a search
@@ -972,10 +980,12 @@ bool PlanMayRun(const std::string& cond, uint8_t mode) {
 // Runs plan for the current record: false when the general evaluation must
 // run; else position := the first position of the outcome and the result
 // as X_Passt gives it.
-bool RunPlan(ConditionPlan* plan, TDirectColumn* columns, uint16_t& position, bool& result) {
+// table and record as PlanRun takes them.
+bool RunPlan(ConditionPlan* plan, TDirectColumn* columns, uint16_t& position, bool& result,
+             FNr table = 0, const uint8_t* record = nullptr) {
   if (plan == nullptr) return false;
   Outcome r;
-  if (!PlanRun(*plan, Byte8(h_FNr(0)), columns).Node(plan->root, r)) return false;
+  if (!PlanRun(*plan, Byte8(h_FNr(0)), columns, table, record).Node(plan->root, r)) return false;
   position = r.First;
   result = r.Value == T;
   return true;
@@ -1052,18 +1062,28 @@ TConditionRun::TConditionRun(std::string& cond) : cond_(cond) {}
 
 TConditionRun::~TConditionRun() = default;
 
+bool TConditionRun::Planned(uint8_t mode) {
+  if (!PlanMayRun(cond_, mode)) return false;
+  // The condition changes only by the skip markers its general evaluation
+  // inserts, which lengthen it: a plan of the same length is its plan.
+  if (!plan_ || plan_->code.size() != cond_.size()) Replan();
+  return plan_->usable;
+}
+
 bool TConditionRun::Passt(uint8_t mode, int16_t& err, uint16_t& position) {
-  if (PlanMayRun(cond_, mode)) {
-    // The condition changes only by the skip markers its general evaluation
-    // inserts, which lengthen it: a plan of the same length is its plan.
-    if (!plan_ || plan_->code.size() != cond_.size()) Replan();
-    bool result = false;
-    if (plan_->usable && RunPlan(plan_.get(), columns_.data(), position, result)) {
-      err = 0;
-      return result;
-    }
+  bool result = false;
+  if (Planned(mode) && RunPlan(plan_.get(), columns_.data(), position, result)) {
+    err = 0;
+    return result;
   }
   return X_PasstInterpreted(cond_, mode, err, position);
+}
+
+int TConditionRun::PasstOn(FNr t, const uint8_t* record, uint16_t& position) {
+  bool result = false;
+  if (!Planned(kCondFull) || !RunPlan(plan_.get(), columns_.data(), position, result, t, record))
+    return -1;
+  return result ? 1 : 0;
 }
 
 void TConditionRun::Refresh() {

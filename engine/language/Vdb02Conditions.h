@@ -80,12 +80,23 @@ class TConditionRun {
 
   // X_Passt(cond, Mode, Err, Position).
   bool Passt(uint8_t Mode, int16_t& Err, uint16_t& Position);
+  // Passt(kCondFull, ...) for a record of table T whose bytes lie at Record
+  // (RecordSize bytes) rather than in T's record buffer, with every other
+  // state as it would be after reading it: 1 true, 0 false (Position set as
+  // Passt sets it, with no error), or -1 when only the plan run on the
+  // record buffer or the general evaluation can tell (nothing but the
+  // nullness flags changed): the caller then reads the record and calls
+  // Passt.
+  int PasstOn(FNr T, const uint8_t* Record, uint16_t& Position);
   // Forgets the plan and the layouts.
   void Refresh();
 
  private:
   // Takes the plan of the condition as it stands, with fresh layouts.
   void Replan();
+  // Whether the condition, as it stands, runs through a plan in mode (the
+  // plan taken anew where the condition has changed).
+  bool Planned(uint8_t mode);
 
   std::string& cond_;
   std::shared_ptr<ConditionPlan> plan_;

@@ -280,9 +280,29 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
     int32_t examined = 0;
     int32_t prefetched = 0;
     TConditionRun condition(code);
+    // In such a run the condition is tested on a record's bytes where they
+    // lie (record cache or block), once a read from there followed by a
+    // test that ran nothing but the condition's plan has left the state
+    // (the table read alone, nothing missing) that every such read leaves
+    // again; only a match, or a record the test cannot settle, is read into
+    // the record buffer. The record tested last without a read
+    // is read before anything else can see the table (a callback, the end
+    // of the search), so everything after the loop is as every record had
+    // been read.
+    bool settled = false;
+    int32_t unread = 0;
+    const auto readUnread = [&] {
+      if (unread == 0) return;
+      rel->CurrentRecord = unread;
+      unread = 0;
+      (void)LiesSekInRun(TableNo, *run);
+      FileNo = TableNo;
+    };
     while (e == 0 && ValidRltnHdl(TableNo)) {
       ++examined;
       if (callback != nullptr && examined % step == 0) {
+        readUnread();
+        settled = false;
         if (callback(examined, total) == 1) {
           aborted = true;
           break;
@@ -304,9 +324,21 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
         if (err > 0) break;
       }
       bool match = false;
+      // Where LiesSekInRun would copy the record from; nullptr where it
+      // would read it some other way.
+      const uint8_t* record = passed && run ? RecordInRun(TableNo, *run) : nullptr;
+      const int tested = record != nullptr ? condition.PasstOn(TableNo, record, position) : -1;
+      if (settled && tested == 0) {
+        unread = n;
+        passed = false;
+      }
       if (passed) {
+        unread = 0;
         if ((run ? LiesSekInRun(TableNo, *run) : LiesSek(TableNo, ConditionSet, SkipPreTest)) != 0)
           break;
+        // Read from the cache or the block, and tested by the plan alone
+        // (as the test in place showed): nothing else ran.
+        settled = tested >= 0;
         if (Missing == 0) {
           for (;;) {
             match = condition.Passt(kCondFull, err, position);
@@ -335,6 +367,7 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
       rel->CurrentRecord = n;
       n = next();
     }
+    readUnread();
   }
   rel->CurrentIndex = savedIndex;
   rel->AccessMode = savedAccess;

@@ -23,20 +23,25 @@ int32_t ReadRecordBlock(TVdbRelation& rel, int32_t first, int32_t count, uint8_t
   return whole;
 }
 
-bool RecordRun::Copy(int32_t n, uint8_t* dest) {
-  if (n < 1 || n > rel_.RecordCount) return false;
+const uint8_t* RecordRun::Peek(int32_t n) {
+  if (n < 1 || n > rel_.RecordCount) return nullptr;
   if (n < first_ || n - first_ >= count_) {
     const int32_t got = ReadRecordBlock(rel_, n, std::min(RecordsPerBlock(rel_), rel_.RecordCount - n + 1),
                                         block_.get());
     if (got <= 0) {
       count_ = 0;
-      return false;
+      return nullptr;
     }
     first_ = n;
     count_ = got;
   }
-  std::memcpy(dest, block_.get() + static_cast<size_t>(n - first_) * rel_.RecordSize,
-              rel_.RecordSize);
+  return block_.get() + static_cast<size_t>(n - first_) * rel_.RecordSize;
+}
+
+bool RecordRun::Copy(int32_t n, uint8_t* dest) {
+  const uint8_t* record = Peek(n);
+  if (record == nullptr) return false;
+  std::memcpy(dest, record, rel_.RecordSize);
   return true;
 }
 

@@ -57,6 +57,10 @@ class RecordRun {
   // dest unchanged, when n is out of that range or the read fails: the
   // caller then reads the record the usual way, which reports the error.
   bool Copy(int32_t n, uint8_t* dest);
+  // Where record n lies in the block (RecordSize bytes), reading the block
+  // as Copy does; nullptr where Copy gives false. Valid until the next call
+  // of Copy or Peek for a record outside the block.
+  const uint8_t* Peek(int32_t n);
 
  private:
   TVdbRelation& rel_;

@@ -1033,12 +1033,22 @@ bool CacheHolds(FNr fileNo, int32_t recNo) {
   return rel != nullptr && rel->CacheReady && recNo != 0 && CacheFind(*rel, recNo) >= 0;
 }
 
+namespace {
+
+// Where the cache holds record recNo of rel; nullptr when it does not.
+const uint8_t* CachedRecord(const TVdbRelation& rel, int32_t recNo) {
+  if (!rel.CacheReady || recNo == 0) return nullptr;
+  const int32_t s = CacheFind(rel, recNo);
+  return s < 0 ? nullptr : rel.CacheBuffer + rel.CacheIndex[s].Place;
+}
+
+}  // namespace
+
 bool CacheLookup(FNr fileNo, int32_t recNo, uint8_t* dest) {
   TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr || !rel->CacheReady || recNo == 0) return false;
-  const int32_t s = CacheFind(*rel, recNo);
-  if (s < 0) return false;
-  std::memcpy(dest, rel->CacheBuffer + rel->CacheIndex[s].Place, rel->RecordSize);
+  const uint8_t* cached = rel == nullptr ? nullptr : CachedRecord(*rel, recNo);
+  if (cached == nullptr) return false;
+  std::memcpy(dest, cached, rel->RecordSize);
   return true;
 }
 
@@ -1520,6 +1530,14 @@ int32_t NextInRun(FNr fileNo, int16_t& error) {
   error = 0;
   SendFilesFromLoop();
   return NextByNumber(*rel, true, error);
+}
+
+const uint8_t* RecordInRun(FNr fileNo, RecordRun& run) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || !DoRead || rel->AccessMode == IndexZgr || rel->RecordBuffer == nullptr)
+    return nullptr;
+  const uint8_t* cached = CachedRecord(*rel, rel->CurrentRecord);
+  return cached != nullptr ? cached : run.Peek(rel->CurrentRecord);
 }
 
 int16_t LiesSekInRun(FNr fileNo, RecordRun& run) {

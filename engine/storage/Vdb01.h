@@ -190,6 +190,12 @@ int16_t LiesSekHeld(FNr fileNo);
 // record comes from the record cache, else from run (see RecordRun), and
 // where neither can give it, from LiesSek itself.
 int16_t LiesSekInRun(FNr fileNo, RecordRun& run);
+// Where the bytes that LiesSekInRun would copy into fileNo's record buffer
+// lie now (the record cache's slot or run's block), without copying them
+// and without changing the table's reading state (run may read its next
+// block); nullptr where LiesSekInRun would read some other way. Valid until
+// the next read of the table or of run.
+const uint8_t* RecordInRun(FNr fileNo, RecordRun& run);
 // NaechsteRecNr(fileNo, true, error) for such a pass, which calls it for
 // every record: the network layer's periodic work (SendFiles) is done on
 // every few calls only (SendFilesFromLoop).

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "engine/api/VdbEngInternal.h"
+#include "engine/language/Vdb02Conditions.h"
+#include "engine/query/VdbCursor.h"
+#include "engine/storage/Vdb01.h"
 #include "tests/engine/query/CursorFixture.h"
 
 namespace vdb {
@@ -114,6 +117,83 @@ TEST_F(ApiMarksTest, SearchOverManyBlocksOfRecords) {
   ASSERT_EQ(VdbTableEditConfirm(other), 0);
   EXPECT_EQ(VdbTableMark(h, "$Num = 1998", 1, nullptr), 3);
   EXPECT_EQ(Found(h), (std::vector<int32_t>{1999, 2500, 3998}));
+}
+
+// A search through the condition's plan tests each record where it lies
+// and reads only the matches; the same condition written so that only the
+// general evaluation runs it reads every record. Both find the same
+// records and leave the cursor, its record buffer and the table's reading
+// state alike, over many blocks, with a record changed since the table was
+// read, and with a find that meets nothing.
+TEST_F(ApiMarksTest, SearchInPlaceGivesWhatReadingEveryRecordGives) {
+  std::vector<std::pair<std::string, int16_t>> rows;
+  for (int i = 0; i < 3000; ++i)
+    rows.emplace_back("P" + std::to_string(i), static_cast<int16_t>(i % 997));
+  const FNr t = Person(rows);
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_GT(h, 0);
+  const int8_t other = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_GT(other, 0);
+  ASSERT_EQ(VdbTableSetRecNo(other, 2500), 2500);
+  ASSERT_EQ(VdbTableEdit(other), 0);
+  ASSERT_EQ(VdbTableSetStr(other, "Num", "5"), 0);
+  ASSERT_EQ(VdbTableSetStr(other, "Name", "Q2499"), 0);
+  ASSERT_EQ(VdbTableEditConfirm(other), 0);
+
+  struct Outcome {
+    int32_t count;
+    std::vector<int32_t> marks;
+    int32_t recNo;
+    std::string name;
+    std::vector<uint8_t> tableRecord;
+    int32_t tableCurrent;
+    TableSet missing;
+    uint8_t relCount;
+    bool operator==(const Outcome&) const = default;
+  };
+  const auto run = [&](const std::string& condition, uint16_t mode) {
+    EXPECT_EQ(VdbTableUnmark(h), 0);
+    EXPECT_EQ(VdbTableSetRecNo(h, 7), 7);
+    Outcome o;
+    o.count = VdbTableMark(h, condition.c_str(), static_cast<int16_t>(mode), nullptr);
+    o.marks = Found(h);
+    o.recNo = VdbTableGetRecNo(h);
+    o.name = NameIn(h);
+    o.tableRecord.assign(DF[t]->RecordBuffer, DF[t]->RecordBuffer + DF[t]->RecordSize);
+    o.tableCurrent = DF[t]->CurrentRecord;
+    o.missing = Missing;
+    o.relCount = RelRec.Count;
+    return o;
+  };
+  const auto planned = [&](const std::string& condition) {
+    std::string code;
+    EXPECT_EQ(CompileSelection(t, condition, code), 0) << condition;
+    return HasConditionPlan(code);
+  };
+  // Each condition with its twin that no plan runs.
+  const std::pair<std::string, std::string> conditions[] = {
+      {"$Num = 5", "$Num + 0 = 5"},
+      {"$Name = \"P2999\"", "$Name + \"\" = \"P2999\""},
+      {"$Name = \"Q2499\"", "$Name + \"\" = \"Q2499\""},
+      {"$Name = \"P2499\"", "$Name + \"\" = \"P2499\""},
+      {"$Name = \"nobody\"", "$Name + \"\" = \"nobody\""},
+      {"$Num > 990 AND $Name < \"P2\"", "$Num + 0 > 990 AND $Name + \"\" < \"P2\""},
+      {"$Num von 3 bis 4 OR $Name = \"P1\"", "$Num + 0 von 3 bis 4 OR $Name + \"\" = \"P1\""},
+  };
+  for (const auto& [fast, slow] : conditions) {
+    // A chain of AND or OR has its plan once its first evaluation has
+    // inserted its skip markers, which the search does at its first record.
+    if (fast.find(" AND ") == std::string::npos && fast.find(" OR ") == std::string::npos) {
+      ASSERT_TRUE(planned(fast)) << fast;
+    }
+    ASSERT_FALSE(planned(slow)) << slow;
+    for (const uint16_t mode : {1, 4, 5, 0x11, 0x15}) {
+      const Outcome a = run(fast, mode);
+      const Outcome b = run(slow, mode);
+      EXPECT_TRUE(a == b) << fast << " mode " << mode << ": " << a.count << "/" << b.count
+                          << " at " << a.recNo << "/" << b.recNo;
+    }
+  }
 }
 
 TEST_F(ApiMarksTest, CompareFlagsOfTheMode) {
