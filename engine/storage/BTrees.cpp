@@ -704,6 +704,36 @@ TreeResult Failure(TreeCode e) { return TreeResult{kTreeFailed, e}; }
 constexpr TreeResult kDone{kTreeDone, 0};
 constexpr TreeResult kNoKey{kTreeNoKey, 0};
 
+// True when the path slots still hold the path to key at the leaf position
+// `at`, so that a descent towards key would load the same pages and stop at
+// the same places: the tree has not changed since the position was taken,
+// the entry there is key, slot 1 holds the root and each slot's page has the
+// next slot's page as its child at the slot's path position. Keys are unique
+// and a page has one place in the tree, so that chain is key's search path.
+// Then PathPos and FoundLevel are set as Descend would leave them.
+bool PathStillHolds(TTree& t, const void* key, const TTreePosition& at) {
+  const int height = t.Header.Height;
+  if (at.Tree != &t || at.Changes != t.Changes || at.Page == 0 || height < 1) return false;
+  for (int level = 1; level <= height; ++level) {
+    const TTreeCacheSlot& s = t.Cache[level];
+    if (s.Page == 0 || (!s.InFrame && s.Buffer == nullptr)) return false;
+  }
+  if (t.Cache[1].Page != 1 || t.Cache[height].Page != at.Page) return false;
+  uint8_t* leaf = SlotPage(t, height);
+  if (at.Entry < 1 || at.Entry > Count(leaf) ||
+      std::memcmp(EntryKey(Entry(t, leaf, at.Entry)), key, t.Header.KeyLength) != 0)
+    return false;
+  for (int level = 1; level < height; ++level) {
+    uint8_t* page = SlotPage(t, level);
+    if (t.PathPos[level] > Count(page) ||
+        ChildAt(t, page, t.PathPos[level]) != t.Cache[level + 1].Page)
+      return false;
+  }
+  t.PathPos[height] = at.Entry;
+  t.FoundLevel = static_cast<uint16_t>(height);
+  return true;
+}
+
 // Descends from the root towards key. kTreeDone: found at t.FoundLevel,
 // position t.PathPos[level]; kTreeNoKey: not found, FoundLevel = height and
 // the leaf position after which key belongs. Slots 1..level hold the path.
@@ -1311,11 +1341,11 @@ TreeCode CollapseRoot(TTree& t) {
   return WriteHeader(t);
 }
 
-TreeResult DeleteFrom(TTree& t, const void* key) {
+TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at) {
   TTreeHeader& h = t.Header;
   if (TreeCode e = EnsureBuffer(t, t.Cache[0])) return Failure(e);
   if (h.Height == 0) return kNoKey;
-  TreeResult st = Descend(t, key);
+  TreeResult st = PathStillHolds(t, key, at) ? kDone : Descend(t, key);
   if (st.Status != kTreeDone) return st;
   const uint16_t es = h.EntrySize;
   const uint16_t kl = h.KeyLength;
@@ -1532,9 +1562,13 @@ TreeResult TreeInsert(TTree& t, const void* key) {
   return ForgetUnwrittenOnFailure(t, InsertInto(t, key));
 }
 
-TreeResult TreeDelete(TTree& t, const void* key) {
+TreeResult TreeDelete(TTree& t, const void* key) { return TreeDeleteAt(t, key, TTreePosition{}); }
+
+TreeResult TreeDeleteAt(TTree& t, const void* key, const TTreePosition& at) {
+  // The position is judged before the count moves on.
+  const TreeResult r = DeleteFrom(t, key, at);
   ++t.Changes;
-  return ForgetUnwrittenOnFailure(t, DeleteFrom(t, key));
+  return ForgetUnwrittenOnFailure(t, r);
 }
 
 TreeResult TreeRekey(TTree& t, const void* from, const void* to) {

@@ -268,6 +268,12 @@ int16_t TreeDropHeld(TTree& t, void* description, uint16_t descriptionLength, ui
 int16_t TreeRelease();             // ReleaseTrees
 TreeResult TreeInsert(TTree& t, const void* key);  // InsertKey
 TreeResult TreeDelete(TTree& t, const void* key);  // DeleteKey
+// TreeDelete of a key that the last find or step may have left at position
+// `at` (TreeFindAt, TreeNextAt): while that position still holds key and the
+// path slots still hold the path to it, the deletion starts there without
+// descending from the root; else it descends. The same result and the same
+// pages either way.
+TreeResult TreeDeleteAt(TTree& t, const void* key, const TTreePosition& at);
 // Gives the entry of key `from` the key `to` where it lies, when that is
 // what deleting from and then inserting to would leave: from lies in a leaf,
 // to sorts between the keys before and after from in the tree (in that leaf,

@@ -1241,7 +1241,13 @@ IndexOutcome InsertIntoIndex(FNr fileNo, uint8_t indexNo, const Index& key) {
 
 IndexOutcome DeleteFromIndex(FNr fileNo, uint8_t indexNo, const Index& key) {
   Index k = key;
-  return RunIndexOp(fileNo, indexNo, TOp::Delete, TreeDeleteOp, k);
+  // A key that the last find or step on this index ended on is deleted from
+  // where that left the tree's path (TreeDeleteAt checks that it still holds).
+  IndexDescriptor* d = Desc(fileNo, indexNo);
+  if (d == nullptr) return RunIndexOp(fileNo, indexNo, TOp::Delete, TreeDeleteOp, k);
+  const TTreePosition& at = d->Step;
+  return RunIndexOp(fileNo, indexNo, TOp::Delete,
+                    [&at](TTree& t, void* bytes) { return TreeDeleteAt(t, bytes, at); }, k);
 }
 
 IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const Index& to) {

@@ -138,7 +138,9 @@ TVdbRelation* Table(FNr t) { return TableInSlot(t); }
 bool UnsharedHere(FNr t) {
   const TVdbRelation* rel = Table(t);
   if (rel == nullptr || rel->Owner != 0) return false;
-  for (FNr v = 1; v <= kMaxTables; ++v) {
+  // A virtual table is counted in FilesOffen as its slot is filled, so no
+  // slot above FilesOffen holds one.
+  for (FNr v = 1; v <= FilesOffen && v <= kMaxTables; ++v) {
     const TVdbRelation* other = v == t ? nullptr : Table(v);
     if (other != nullptr && other->Owner != 0 && NetBaseTable(v) == t) return false;
   }
@@ -992,7 +994,8 @@ void ForEachSharer(FNr fileNo, Visit visit) {
   if (rel == nullptr) return;
   const FNr base = NetBaseTable(fileNo);
   if (base != fileNo && Table(base) != nullptr) visit(*DF[base]);
-  for (FNr v = 1; v <= kMaxTables; ++v)
+  // The virtual tables lie at FilesOffen or below (UnsharedHere).
+  for (FNr v = 1; v <= FilesOffen && v <= kMaxTables; ++v)
     if (v != fileNo && v != base && DF[v] != nullptr && DF[v]->Owner != 0 &&
         NetBaseTable(v) == base)
       visit(*DF[v]);

@@ -1485,5 +1485,93 @@ TEST_F(BTreesTest, AKeyAtTheEndOfALeafChangesWhereItLies) {
   }
 }
 
+
+// A deletion given the position of a find or a step starts there while that
+// position still holds the key and the path to it, and descends otherwise:
+// between the find and the deletion other keys are found, the tree is
+// walked to its ends, keys come and go, the file is read again, or another
+// key is deleted with that position. Each run leaves the bytes and keys of
+// plain deletions, and the positions kept save comparisons.
+TEST_F(BTreesTest, DeletingFromAFoundPositionLeavesTheBytesOfADescendingDeletion) {
+  for (const bool hold : {false, true}) {
+    SCOPED_TRACE(hold ? "held" : "written through");
+    std::vector<uint8_t> files[2];
+    long compares[2] = {0, 0};
+    for (const bool fromPosition : {false, true}) {
+      TreeFixture fx(64);
+      ASSERT_NE(fx.tree, nullptr);
+      if (hold) {
+        ASSERT_EQ(TreeHoldWrites(*fx.tree, true), 0);
+      }
+      std::mt19937 rng(2024);
+      std::vector<TKey> live;
+      for (int op = 0; op < 12000; ++op) {
+        if (live.size() < 60 || rng() % 100 < 45) {
+          TKey k{static_cast<int32_t>(rng() % 4000), static_cast<uint32_t>(op)};
+          ASSERT_EQ(fx.Insert(k), kTreeDone);
+          live.push_back(k);
+          continue;
+        }
+        const size_t i = rng() % live.size();
+        const TKey victim = live[i];
+        // The find: of the key itself, or of a probe below it that ends on
+        // it when no key lies between them.
+        uint8_t found[8];
+        Encode(rng() % 2 == 0 ? victim : TKey{victim.value, 0}, found);
+        TTreePosition at;
+        ASSERT_NE(TreeFindAt(*fx.tree, found, at).Status, kTreeFailed);
+        uint8_t other[8];
+        const TKey elsewhere = live[rng() % live.size()];
+        Encode(elsewhere, other);
+        TTreePosition unused;
+        switch (rng() % 8) {
+          case 0:  // the tree's first key: the path slots go elsewhere
+            ASSERT_EQ(TreeFirst(*fx.tree, other).Status, kTreeDone);
+            break;
+          case 1:
+            ASSERT_EQ(TreeLast(*fx.tree, other).Status, kTreeDone);
+            break;
+          case 2:  // another key found, with a position of its own
+            ASSERT_EQ(TreeFindAt(*fx.tree, other, unused).Status, kTreeDone);
+            break;
+          case 3:  // a change of the tree: the position is stale
+            if (!(elsewhere == victim)) {
+              ASSERT_EQ(fx.Delete(elsewhere), kTreeDone);
+              live.erase(std::find(live.begin(), live.end(), elsewhere));
+            }
+            break;
+          case 4:  // the file read again
+            if (!hold) UpdateTree(fx.tree, fx.desc_.data(), fx.Len(), 0);
+            break;
+          default:
+            break;
+        }
+        // Now and then the position of the victim serves another key.
+        TKey gone = victim;
+        if (rng() % 10 == 0) gone = live[rng() % live.size()];
+        uint8_t key[8];
+        Encode(gone, key);
+        const long before = fx.stats.calls;
+        const TreeResult r = fromPosition ? TreeDeleteAt(*fx.tree, key, at) : TreeDelete(*fx.tree, key);
+        compares[fromPosition ? 1 : 0] += fx.stats.calls - before;
+        ASSERT_EQ(r.Status, kTreeDone) << op;
+        live.erase(std::find(live.begin(), live.end(), gone));
+      }
+      if (hold) {
+        ASSERT_EQ(TreeHoldWrites(*fx.tree, false), 0);
+      }
+      CloseTree(fx.tree, fx.desc_.data(), fx.Len(), true);
+      ASSERT_EQ(TreeError, 0);
+      files[fromPosition ? 1 : 0] = ReadAll(fx.path_);
+      const CheckResult checked = TreeChecker(files[fromPosition ? 1 : 0]).Run();
+      EXPECT_EQ(checked.error, "");
+      std::sort(live.begin(), live.end());
+      EXPECT_EQ(checked.keys, live);
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+    EXPECT_LT(compares[1] * 5, compares[0] * 4) << compares[1] << " " << compares[0];
+  }
+}
+
 }  // namespace
 }  // namespace vdb
