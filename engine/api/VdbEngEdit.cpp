@@ -454,15 +454,14 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
     // one read each.
     std::optional<RecordRun> run;
     if (ranged) run.emplace(rel);
-    std::vector<uint8_t> primed(rel.RecordSize);
     auto prime = [&]() {
       constexpr size_t kAhead = 3;  // candidates after this one that make a block pay
       if (at + kAhead >= candidates.size() ||
           candidates[at + kAhead] - candidates[at] >= RecordsPerBlock(rel))
         return;
       const int32_t n = candidates[at];
-      if (!CacheLookup(t, n, primed.data()) && run->Copy(n, primed.data()))
-        CacheStore(t, n, primed.data());
+      if (CacheHolds(t, n)) return;
+      if (const uint8_t* record = run->Peek(n)) CacheStore(t, n, record);
     };
     auto nextRecord = [&](bool first, int16_t& e) -> int32_t {
       if (!ranged) return first ? ErsteRecNr(t, true, e) : NaechsteRecNr(t, true, e);
