@@ -2231,18 +2231,30 @@ std::string IndDefStr(FNr fileNo, uint8_t indexNo, bool withLengths, bool byNumb
   return s;
 }
 
+namespace {
+
+// The navigation state PushFile saves beside the record: one entry on the
+// save stack (this runs for every scoped save of a table, so the few
+// fields travel together rather than one entry each).
+struct TSavedNavigation {
+  int32_t CurrentRecord;
+  ZugriffsArt AccessMode;
+  uint8_t CurrentIndex;
+  uint8_t LinkSearchIndex;
+  uint8_t LinkParent;
+  Index CurrentKey;
+};
+
+}  // namespace
+
 void PushFile(FNr fileNo) {
   TVdbRelation* open = OpenTable(fileNo);
   if (open == nullptr) return;
   TVdbRelation& rel = *open;
   NewDat(fileNo);
-  PushValue(rel.CurrentRecord);
   Push(rel.RecordBuffer, rel.RecordSize);
-  PushValue(rel.AccessMode);
-  PushValue(rel.CurrentIndex);
-  PushValue(rel.LinkSearchIndex);
-  PushValue(rel.LinkParent);
-  PushValue(rel.CurrentKey);
+  PushValue(TSavedNavigation{rel.CurrentRecord, rel.AccessMode, rel.CurrentIndex,
+                             rel.LinkSearchIndex, rel.LinkParent, rel.CurrentKey});
 }
 
 void PopFile(FNr fileNo) {
@@ -2250,13 +2262,15 @@ void PopFile(FNr fileNo) {
   if (open == nullptr) return;
   TVdbRelation& rel = *open;
   NewDat(fileNo);
-  PopValue(rel.CurrentKey);
-  PopValue(rel.LinkParent);
-  PopValue(rel.LinkSearchIndex);
-  PopValue(rel.CurrentIndex);
-  PopValue(rel.AccessMode);
+  TSavedNavigation saved;
+  PopValue(saved);
   Pop(rel.RecordBuffer, rel.RecordSize);
-  PopValue(rel.CurrentRecord);
+  rel.CurrentKey = saved.CurrentKey;
+  rel.LinkParent = saved.LinkParent;
+  rel.LinkSearchIndex = saved.LinkSearchIndex;
+  rel.CurrentIndex = saved.CurrentIndex;
+  rel.AccessMode = saved.AccessMode;
+  rel.CurrentRecord = saved.CurrentRecord;
 }
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,19 @@ TCheckIVHook CheckIVHook = RefuseIndexDescription;
 
 namespace {
 
+// Whether a and b are equal when the letters A-Z and a-z are taken without
+// their case (every other byte as it is).
+bool SameAsciiNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
 constexpr const char* kAssertionFailure = "Assertion failure";
 
 const TColumnDefinition& ColumnAt(std::span<const TColumnDefinition> colDefs, uint16_t colNo) {
@@ -494,7 +507,11 @@ uint8_t FileNumber(const std::string& name) {
   auto find = [&candidate]() -> uint8_t {
     for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
       const TVdbRelation* rel = OpenTable(t);
-      if (rel != nullptr && StrCmpIAnsi(rel->FileName, candidate) == 0) return t;
+      if (rel == nullptr) continue;
+      // A name that equals the candidate but for the case of plain letters
+      // is equal in the collation too, which is then not run.
+      if (SameAsciiNoCase(rel->FileName, candidate) || StrCmpIAnsi(rel->FileName, candidate) == 0)
+        return t;
     }
     return 0;
   };

@@ -265,6 +265,11 @@ TEST_F(FieldsTest, GetChainFollowsLinksToTheLastTable) {
   const int32_t landRec = DF[land]->CurrentRecord;
   DF[land]->AccessMode = IndexZgr;
   const size_t depth = StackDepth();
+  // The entries one PushFile leaves on the save stack.
+  PushFile(land);
+  const size_t pushed = StackDepth() - depth;
+  PopFile(land);
+  ASSERT_GT(pushed, 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cust);
     Goto(cust, c.cust);
@@ -279,7 +284,7 @@ TEST_F(FieldsTest, GetChainFollowsLinksToTheLastTable) {
     EXPECT_EQ(ChainIndex.RecNo, c.landRec);
     EXPECT_EQ(DF[land]->AccessMode, NummerZgr);
     EXPECT_EQ(DF[town]->CurrentRecord, townRec);  // restored at once
-    EXPECT_EQ(StackDepth(), depth + 7);          // the last table's PushFile
+    EXPECT_EQ(StackDepth(), depth + pushed);     // the last table's PushFile
     PopFile(land);
     EXPECT_EQ(DF[land]->CurrentRecord, landRec);
     EXPECT_EQ(DF[land]->AccessMode, IndexZgr);

@@ -1023,6 +1023,16 @@ TEST_F(RelationTest, OpenTablesByFileName) {
   FilesOffen = 1;
   EXPECT_EQ(0, FileNumber("kunden2"));
   FilesOffen = 3;
+
+  // A name equal to the looked-up one only in the collation (an accented
+  // letter in the other case) is found, and ahead of a higher-numbered
+  // table whose name differs from it in the case of plain letters alone.
+  DF[a]->FileName = "M\xFCLLER.DAT";
+  DF[b]->FileName = "KUNDEN.DAT";
+  DF[c]->FileName = "m\xDCller.dat";
+  EXPECT_EQ(a, FileNumber("m\xFCller"));
+  DF[a]->FileName = "ARTIKEL.REL";
+  EXPECT_EQ(c, FileNumber("m\xFCller"));
 }
 
 TEST_F(RelationTest, IndexesByName) {
