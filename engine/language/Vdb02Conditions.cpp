@@ -1058,7 +1058,14 @@ bool X_PasstInterpreted(std::string& cond, uint8_t mode, int16_t& err, uint16_t&
   return Passt(cond, mode, err, position, false);
 }
 
-TConditionRun::TConditionRun(std::string& cond) : cond_(cond) {}
+namespace {
+
+// The records a TConditionRun evaluates without a plan before it takes one.
+constexpr int kUnplannedRuns = 4;
+
+}  // namespace
+
+TConditionRun::TConditionRun(std::string& cond) : cond_(cond), unplanned_(kUnplannedRuns) {}
 
 TConditionRun::~TConditionRun() = default;
 
@@ -1071,6 +1078,10 @@ bool TConditionRun::Planned(uint8_t mode) {
 }
 
 bool TConditionRun::Passt(uint8_t mode, int16_t& err, uint16_t& position) {
+  if (unplanned_ > 0 && !plan_) {
+    --unplanned_;
+    return X_PasstInterpreted(cond_, mode, err, position);
+  }
   bool result = false;
   if (Planned(mode) && RunPlan(plan_.get(), columns_.data(), position, result)) {
     err = 0;

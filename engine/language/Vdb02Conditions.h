@@ -64,7 +64,9 @@ void ResetIndexScore();  // back to 0
 bool X_Passt(std::string& Cond, uint8_t Mode, int16_t& Err, uint16_t& Position);
 // X_Passt of one condition for record after record, as a search runs it:
 // the plan is looked up once and the columns it reads are laid out once, on
-// first use. The condition changes only through the evaluations (the skip
+// first use. Reading a plan costs more than evaluating a few records: Passt
+// evaluates the first few records without one (a short index range's, a
+// point query's one), and takes the plan when more follow. The condition changes only through the evaluations (the skip
 // markers they insert). The tables it reads keep their columns while the
 // run lasts; a caller that lets other code run between two records (which
 // might close a table and open another under its number) calls Refresh
@@ -99,6 +101,8 @@ class TConditionRun {
   bool Planned(uint8_t mode);
 
   std::string& cond_;
+  // Passt calls still to evaluate without a plan.
+  int unplanned_;
   std::shared_ptr<ConditionPlan> plan_;
   std::vector<TDirectColumn> columns_;
 };

@@ -71,14 +71,15 @@ int l_length(const std::string& s) {
   return n;
 }
 
-std::string LabString(const std::string& name) {
-  const std::string n = name.substr(0, 40);
+std::string_view LabView(std::string_view name) {
+  const std::string_view n = name.substr(0, 40);
   size_t end = 0;
   while (end < n.size() && (Letter(n[end]) || n[end] == '.')) ++end;
-  std::string label = n.substr(0, end);
-  while (!label.empty() && label.back() == '_') label.pop_back();
-  return label;
+  while (end > 0 && n[end - 1] == '_') --end;
+  return n.substr(0, end);
 }
+
+std::string LabString(const std::string& name) { return std::string(LabView(name)); }
 
 std::string VLabString(const std::string& name) {
   StatStr = LabString(name);

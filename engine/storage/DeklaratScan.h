@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vdb {
 
@@ -32,6 +33,8 @@ int l_length(const std::string& s);
 // Label of a stored column name (name cut to 40): the characters up to the
 // first that is neither a Letter nor '.', trailing '_' removed.
 std::string LabString(const std::string& name);
+// LabString as a view into name (valid while name is).
+std::string_view LabView(std::string_view name);
 // The same; the result is also left in StatStr.
 std::string VLabString(const std::string& name);
 // The word (NextWord) after the first '(' of s; empty without '('. The

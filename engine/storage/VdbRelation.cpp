@@ -58,7 +58,7 @@ void PutShortAt(uint8_t* p, std::string_view s) {
   std::memcpy(p + 1, s.data(), n);
 }
 
-uint8_t HashOf(const std::string& label) {
+uint8_t HashOf(std::string_view label) {
   unsigned sum = 0;
   for (unsigned char c : label) sum += c;
   return static_cast<uint8_t>(sum % kNameHashBuckets);
@@ -571,10 +571,10 @@ void OldDat(FNr fileNo) {
 
 uint16_t L_Nr(FNr fileNo, const std::string& name) {
   TVdbRelation& rel = Rel(fileNo);
-  const std::string wanted = name.substr(0, kColumnNameMax);
+  const std::string_view wanted = std::string_view(name).substr(0, kColumnNameMax);
   for (uint16_t& node : rel.NameHash[HashOf(wanted)]) {
     if (node == 0 || node > rel.Columns.size()) continue;
-    if (LabString(rel.Columns[node - 1].Name) != wanted) continue;
+    if (LabView(rel.Columns[node - 1].Name) != wanted) continue;
     uint16_t colNo = node;
     if (DelHash) node = 0;
     return colNo;
