@@ -267,6 +267,17 @@ int16_t VdbTableSetFormula(int8_t table, const char* columnName, const char* for
 // ---------------------------------------------------------------------------
 // Deleting.
 
+namespace {
+
+// True when a cursor other than handle h is open.
+bool OtherCursorsOpen(int8_t h) {
+  for (int i = 1; i <= kMaxCursors; ++i)
+    if (i != h && Browsers[i] != nullptr) return true;
+  return false;
+}
+
+}  // namespace
+
 int16_t VdbTableDeleteRecord(int8_t table) {
   TBrowser* b = EditCursor(table);
   if (b == nullptr) return EditCursorError(table);
@@ -274,11 +285,17 @@ int16_t VdbTableDeleteRecord(int8_t table) {
   const int32_t recNo = b->GetPhysicalRecordNo();
   const int32_t lastRec = TableAt(t).RecordCount;
   if (recNo == 0) return VDB_INVALID_RECORD;
-  if (DoCheckLocalEdit(table, static_cast<int8_t>(t), recNo)) return VDB_RECORD_LOCKED;
+  // With the cursor alone no other one can edit the record, follow the
+  // deletion or be marked dirty (the record layer opens no cursor).
+  const bool others = OtherCursorsOpen(table);
+  if (others && DoCheckLocalEdit(table, static_cast<int8_t>(t), recNo)) return VDB_RECORD_LOCKED;
   const int16_t result = b->DeleteRecord();
-  if (result >= 0) {
+  if (result < 0) return result;
+  if (others) {
     CursorsRecordDeleted(static_cast<int8_t>(t), recNo, lastRec);
     DoSetDirtyBrowsers(static_cast<int8_t>(t), table);
+  } else {
+    b->RecordDeleted(t, recNo, lastRec);
   }
   return result;
 }

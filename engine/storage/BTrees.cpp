@@ -117,6 +117,14 @@ void AppendEntry(const TTree& t, uint8_t* page, const uint8_t* entry) {
   SetCount(page, static_cast<uint16_t>(n + 1));
 }
 
+// Appends the n entries that start at `first` (consecutive, on another page)
+// at the end of the page, as n AppendEntry calls do.
+void AppendEntries(const TTree& t, uint8_t* page, const uint8_t* first, uint32_t n) {
+  const uint32_t count = Count(page);
+  std::memcpy(Entry(t, page, count + 1), first, static_cast<size_t>(n) * t.Header.EntrySize);
+  SetCount(page, static_cast<uint16_t>(count + n));
+}
+
 // ---------------------------------------------------------------------------
 // Memory.
 
@@ -1409,12 +1417,12 @@ TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at) {
       if (!left) {
         SetEntryChild(sep, Leftmost(nb));
         AppendEntry(t, page, sep);
-        for (uint32_t i = 1; i <= nc; ++i) AppendEntry(t, page, Entry(t, nb, i));
+        AppendEntries(t, page, Entry(t, nb, 1), nc);
         std::memcpy(kept, sep, es);
       } else {
         SetEntryChild(sep, Leftmost(page));
         AppendEntry(t, nb, sep);
-        for (uint32_t i = 1; i <= pc; ++i) AppendEntry(t, nb, Entry(t, page, i));
+        AppendEntries(t, nb, Entry(t, page, 1), pc);
         if (TreeCode e = AssignPage(t, 0, nbPage)) return Failure(e);
       }
       RemoveEntry(t, parent, s);
@@ -1479,7 +1487,8 @@ const uint8_t* PathNeighbour(TTree& t, int level, bool greater) {
 
 // See TreeRekey. The comparisons come before any change: a refusal leaves
 // the tree as it was.
-TreeResult RekeyIn(TTree& t, const void* from, const void* to) {
+TreeResult RekeyIn(TTree& t, const void* from, const void* to, TTreePosition& at) {
+  at = TTreePosition{};
   const TTreeHeader& h = t.Header;
   if (h.Height == 0) return kNoKey;
   TreeResult st = Descend(t, from);
@@ -1489,6 +1498,9 @@ TreeResult RekeyIn(TTree& t, const void* from, const void* to) {
   uint8_t* page = SlotPage(t, level);
   const uint32_t n = Count(page);
   const uint32_t r = t.PathPos[level];
+  // Where from lies, for the deletion that follows a refusal (a change
+  // moves the count on, which makes the position stale).
+  at = TTreePosition{&t, t.Cache[level].Page, static_cast<uint16_t>(r), t.Changes};
   // Below the root the deletion would leave fewer than the minimum and
   // merge or move entries.
   if ((level > 1 && n <= h.MinEntries) || r < 1 || r > n) return kNoKey;
@@ -1572,7 +1584,12 @@ TreeResult TreeDeleteAt(TTree& t, const void* key, const TTreePosition& at) {
 }
 
 TreeResult TreeRekey(TTree& t, const void* from, const void* to) {
-  TreeResult r = RekeyIn(t, from, to);
+  TTreePosition unused;
+  return TreeRekeyAt(t, from, to, unused);
+}
+
+TreeResult TreeRekeyAt(TTree& t, const void* from, const void* to, TTreePosition& at) {
+  TreeResult r = RekeyIn(t, from, to, at);
   if (r.Status != kTreeNoKey) ++t.Changes;
   return ForgetUnwrittenOnFailure(t, r);
 }

@@ -283,6 +283,10 @@ TreeResult TreeDeleteAt(TTree& t, const void* key, const TTreePosition& at);
 // when it did; kTreeNoKey (nothing changed) when from is missing or that
 // does not hold: the caller deletes and inserts.
 TreeResult TreeRekey(TTree& t, const void* from, const void* to);
+// TreeRekey that, when it refuses a key it found in a leaf, leaves that key's
+// leaf position in `at` (else no position), so that the deletion which takes
+// the change's place (TreeDeleteAt) need not descend again.
+TreeResult TreeRekeyAt(TTree& t, const void* from, const void* to, TTreePosition& at);
 TreeResult TreeFind(TTree& t, void* key);          // FindKey
 TreeResult TreeFirst(TTree& t, void* key);         // FirstKey
 TreeResult TreeLast(TTree& t, void* key);          // LastKey

@@ -1254,9 +1254,15 @@ IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const 
   Index k = from;
   uint8_t toBytes[kKeyRecordSize];
   KeyToBytes(to, toBytes);
+  // A refusal leaves where from lies in the index's descriptor: the deletion
+  // of from that takes the change's place starts there (DeleteFromIndex).
+  IndexDescriptor* d = Desc(fileNo, indexNo);
+  TTreePosition unused;
+  TTreePosition& at = d != nullptr ? d->Step : unused;
   return RunIndexOp(
       fileNo, indexNo, TOp::Change,
-      [&toBytes](TTree& t, void* fromBytes) { return TreeRekey(t, fromBytes, toBytes); }, k);
+      [&toBytes, &at](TTree& t, void* fromBytes) { return TreeRekeyAt(t, fromBytes, toBytes, at); },
+      k);
 }
 
 void erster_Index(FNr f, uint8_t i) {

@@ -1995,6 +1995,22 @@ bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip = 0) {
 
 bool KeysOut(FNr t, int32_t recNo) { return ChangeKeys(t, recNo, false); }
 
+// True when every part of key definition def is a column of the record
+// (of columnCount columns): such a key is the same for the record under any
+// record number, save the number itself. Computed, variable and link parts
+// may read the number or other tables.
+bool KeyOfColumnsOnly(const uint8_t* def, size_t columnCount) {
+  for (int i = 1; i <= kKeyParts; ++i) {
+    const int16_t col = PartColumn(def, i);
+    if (col == 0) return true;
+    const uint16_t c = static_cast<uint16_t>(col) & 0x7FFF;
+    if (col == kPartComputed || (c & kPartVariable) != 0 || PartType(def, i) == kPartLink ||
+        c < 1 || c > columnCount)
+      return false;
+  }
+  return true;
+}
+
 // Gives the keys of the record buffer, stored as record `from`, the record
 // number `to` in every index (a deletion's last record taking the freed
 // place), as removing them (KeysOut) and adding them again as record `to`
@@ -2027,9 +2043,20 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
     IndexError = keepError;
     return code;
   };
+  uint32_t used = 0;
+  Index fromKey, toKey;
   for (unsigned i = first; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
     if (rel.Indexes[i] == nullptr) continue;
-    const IndexOutcome moved = RekeyInIndex(t, static_cast<uint8_t>(i), keyOf(i, from), keyOf(i, to));
+    used |= 1u << i;
+    fromKey = keyOf(i, from);
+    // A key of columns alone differs between the two numbers only there.
+    if (KeyOfColumnsOnly(rel.Indexes[i]->Def(), rel.Columns.size())) {
+      toKey = fromKey;
+      toKey.RecNo = to;
+    } else {
+      toKey = keyOf(i, to);
+    }
+    const IndexOutcome moved = RekeyInIndex(t, static_cast<uint8_t>(i), fromKey, toKey);
     if (moved.Result == kTreeDone && moved.Error == 0) {
       inPlace |= 1u << i;
     } else if (moved.Result == kTreeFailed) {
@@ -2041,6 +2068,8 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
   }
   IndexResult = 0;
   IndexError = 0;
+  // With every index changed in place nothing is left to remove or add.
+  if (used == inPlace) return 0;
   if (!ChangeKeys(t, from, false, inPlace)) return fail(5, true);
   if (!ChangeKeys(t, to, true, inPlace)) return fail(4, false);
   return 0;

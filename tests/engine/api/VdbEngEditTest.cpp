@@ -220,6 +220,26 @@ TEST_F(ApiEditTest, KeyViolationKeepsTheEditOpenAndCancelRestores) {
   EXPECT_EQ(All(), "Anna,1;Bella,2;Dora,9;");
 }
 
+TEST_F(ApiEditTest, AnotherHandleFollowsTheRecordThatMovesIntoTheGap) {
+  ASSERT_EQ(Add("Anna", 1), 0);
+  ASSERT_EQ(Add("Bert", 2), 0);
+  ASSERT_EQ(Add("Carl", 3), 0);
+  const int8_t other = VdbTableCreate(rltn_);
+  ASSERT_EQ(VdbTableSetRecNo(other, 3), 3);
+  ASSERT_EQ(VdbTableSetRecNo(h_, 1), 1);
+  ASSERT_GE(VdbTableDeleteRecord(h_), 0);
+  // Carl moved from 3 into 1; the other handle stays on him.
+  EXPECT_EQ(VdbTableGetRecNo(other), 1);
+  EXPECT_EQ(Str("Name", other), "Carl");
+  EXPECT_EQ(VdbTableDelete(other), 0);
+  // Alone again, the handle still follows its own deletion.
+  ASSERT_EQ(VdbTableSetRecNo(h_, 1), 1);
+  EXPECT_GE(VdbTableDeleteRecord(h_), 0);
+  EXPECT_EQ(All(), "Bert,2;");
+  EXPECT_EQ(VdbTableGetRecNo(h_), 1);
+  EXPECT_EQ(Str("Name"), "Bert");
+}
+
 TEST_F(ApiEditTest, AnotherHandleEditingTheRecordRefusesEditAndDelete) {
   ASSERT_EQ(Add("Anna", 1), 0);
   const int8_t other = VdbTableCreate(rltn_);

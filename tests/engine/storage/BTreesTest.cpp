@@ -1486,84 +1486,34 @@ TEST_F(BTreesTest, AKeyAtTheEndOfALeafChangesWhereItLies) {
 }
 
 
-// A deletion given the position of a find or a step starts there while that
-// position still holds the key and the path to it, and descends otherwise:
-// between the find and the deletion other keys are found, the tree is
-// walked to its ends, keys come and go, the file is read again, or another
-// key is deleted with that position. Each run leaves the bytes and keys of
-// plain deletions, and the positions kept save comparisons.
-TEST_F(BTreesTest, DeletingFromAFoundPositionLeavesTheBytesOfADescendingDeletion) {
+// Runs `work` (the tree, whether it holds its writes, whether to take the
+// way under test, the keys it leaves, the comparisons of the counted calls)
+// on a fresh tree of 64-byte pages, written through and holding its writes,
+// once the plain way and once the way under test: both runs leave the same
+// bytes and the keys `work` says, and the way under test makes under 4/5 of
+// the plain way's counted comparisons.
+template <typename Work>
+void ExpectTheBytesOfThePlainWayWithFewerComparisons(Work work) {
   for (const bool hold : {false, true}) {
     SCOPED_TRACE(hold ? "held" : "written through");
     std::vector<uint8_t> files[2];
     long compares[2] = {0, 0};
-    for (const bool fromPosition : {false, true}) {
+    for (const bool tested : {false, true}) {
       TreeFixture fx(64);
       ASSERT_NE(fx.tree, nullptr);
       if (hold) {
         ASSERT_EQ(TreeHoldWrites(*fx.tree, true), 0);
       }
-      std::mt19937 rng(2024);
       std::vector<TKey> live;
-      for (int op = 0; op < 12000; ++op) {
-        if (live.size() < 60 || rng() % 100 < 45) {
-          TKey k{static_cast<int32_t>(rng() % 4000), static_cast<uint32_t>(op)};
-          ASSERT_EQ(fx.Insert(k), kTreeDone);
-          live.push_back(k);
-          continue;
-        }
-        const size_t i = rng() % live.size();
-        const TKey victim = live[i];
-        // The find: of the key itself, or of a probe below it that ends on
-        // it when no key lies between them.
-        uint8_t found[8];
-        Encode(rng() % 2 == 0 ? victim : TKey{victim.value, 0}, found);
-        TTreePosition at;
-        ASSERT_NE(TreeFindAt(*fx.tree, found, at).Status, kTreeFailed);
-        uint8_t other[8];
-        const TKey elsewhere = live[rng() % live.size()];
-        Encode(elsewhere, other);
-        TTreePosition unused;
-        switch (rng() % 8) {
-          case 0:  // the tree's first key: the path slots go elsewhere
-            ASSERT_EQ(TreeFirst(*fx.tree, other).Status, kTreeDone);
-            break;
-          case 1:
-            ASSERT_EQ(TreeLast(*fx.tree, other).Status, kTreeDone);
-            break;
-          case 2:  // another key found, with a position of its own
-            ASSERT_EQ(TreeFindAt(*fx.tree, other, unused).Status, kTreeDone);
-            break;
-          case 3:  // a change of the tree: the position is stale
-            if (!(elsewhere == victim)) {
-              ASSERT_EQ(fx.Delete(elsewhere), kTreeDone);
-              live.erase(std::find(live.begin(), live.end(), elsewhere));
-            }
-            break;
-          case 4:  // the file read again
-            if (!hold) UpdateTree(fx.tree, fx.desc_.data(), fx.Len(), 0);
-            break;
-          default:
-            break;
-        }
-        // Now and then the position of the victim serves another key.
-        TKey gone = victim;
-        if (rng() % 10 == 0) gone = live[rng() % live.size()];
-        uint8_t key[8];
-        Encode(gone, key);
-        const long before = fx.stats.calls;
-        const TreeResult r = fromPosition ? TreeDeleteAt(*fx.tree, key, at) : TreeDelete(*fx.tree, key);
-        compares[fromPosition ? 1 : 0] += fx.stats.calls - before;
-        ASSERT_EQ(r.Status, kTreeDone) << op;
-        live.erase(std::find(live.begin(), live.end(), gone));
-      }
+      work(fx, hold, tested, live, compares[tested ? 1 : 0]);
+      if (::testing::Test::HasFatalFailure()) return;
       if (hold) {
         ASSERT_EQ(TreeHoldWrites(*fx.tree, false), 0);
       }
       CloseTree(fx.tree, fx.desc_.data(), fx.Len(), true);
       ASSERT_EQ(TreeError, 0);
-      files[fromPosition ? 1 : 0] = ReadAll(fx.path_);
-      const CheckResult checked = TreeChecker(files[fromPosition ? 1 : 0]).Run();
+      files[tested ? 1 : 0] = ReadAll(fx.path_);
+      const CheckResult checked = TreeChecker(files[tested ? 1 : 0]).Run();
       EXPECT_EQ(checked.error, "");
       std::sort(live.begin(), live.end());
       EXPECT_EQ(checked.keys, live);
@@ -1571,6 +1521,123 @@ TEST_F(BTreesTest, DeletingFromAFoundPositionLeavesTheBytesOfADescendingDeletion
     EXPECT_TRUE(files[0] == files[1]);
     EXPECT_LT(compares[1] * 5, compares[0] * 4) << compares[1] << " " << compares[0];
   }
+}
+
+// A deletion given the position of a find or a step starts there while that
+// position still holds the key and the path to it, and descends otherwise:
+// between the find and the deletion other keys are found, the tree is
+// walked to its ends, keys come and go, the file is read again, or another
+// key is deleted with that position. Each run leaves the bytes and keys of
+// plain deletions, and the positions kept save comparisons.
+TEST_F(BTreesTest, DeletingFromAFoundPositionLeavesTheBytesOfADescendingDeletion) {
+  ExpectTheBytesOfThePlainWayWithFewerComparisons(
+      [](TreeFixture& fx, bool hold, bool fromPosition, std::vector<TKey>& live, long& compares) {
+        std::mt19937 rng(2024);
+        for (int op = 0; op < 12000; ++op) {
+          if (live.size() < 60 || rng() % 100 < 45) {
+            TKey k{static_cast<int32_t>(rng() % 4000), static_cast<uint32_t>(op)};
+            ASSERT_EQ(fx.Insert(k), kTreeDone);
+            live.push_back(k);
+            continue;
+          }
+          const size_t i = rng() % live.size();
+          const TKey victim = live[i];
+          // The find: of the key itself, or of a probe below it that ends on
+          // it when no key lies between them.
+          uint8_t found[8];
+          Encode(rng() % 2 == 0 ? victim : TKey{victim.value, 0}, found);
+          TTreePosition at;
+          ASSERT_NE(TreeFindAt(*fx.tree, found, at).Status, kTreeFailed);
+          uint8_t other[8];
+          const TKey elsewhere = live[rng() % live.size()];
+          Encode(elsewhere, other);
+          TTreePosition unused;
+          switch (rng() % 8) {
+            case 0:  // the tree's first key: the path slots go elsewhere
+              ASSERT_EQ(TreeFirst(*fx.tree, other).Status, kTreeDone);
+              break;
+            case 1:
+              ASSERT_EQ(TreeLast(*fx.tree, other).Status, kTreeDone);
+              break;
+            case 2:  // another key found, with a position of its own
+              ASSERT_EQ(TreeFindAt(*fx.tree, other, unused).Status, kTreeDone);
+              break;
+            case 3:  // a change of the tree: the position is stale
+              if (!(elsewhere == victim)) {
+                ASSERT_EQ(fx.Delete(elsewhere), kTreeDone);
+                live.erase(std::find(live.begin(), live.end(), elsewhere));
+              }
+              break;
+            case 4:  // the file read again
+              if (!hold) UpdateTree(fx.tree, fx.desc_.data(), fx.Len(), 0);
+              break;
+            default:
+              break;
+          }
+          // Now and then the position of the victim serves another key.
+          TKey gone = victim;
+          if (rng() % 10 == 0) gone = live[rng() % live.size()];
+          uint8_t key[8];
+          Encode(gone, key);
+          const long before = fx.stats.calls;
+          const TreeResult r = fromPosition ? TreeDeleteAt(*fx.tree, key, at) : TreeDelete(*fx.tree, key);
+          compares += fx.stats.calls - before;
+          ASSERT_EQ(r.Status, kTreeDone) << op;
+          live.erase(std::find(live.begin(), live.end(), gone));
+        }
+      });
+}
+
+// A refused change leaves where its key lies; the deletion that takes its
+// place starts there and leaves the bytes of a deletion that descends, also
+// when the tree or its path slots moved on in between.
+TEST_F(BTreesTest, ARefusedChangeLeavesThePositionItsDeletionStartsFrom) {
+  ExpectTheBytesOfThePlainWayWithFewerComparisons(
+      [](TreeFixture& fx, bool, bool fromPosition, std::vector<TKey>& live, long& compares) {
+        std::mt19937 rng(4711);
+        int refused = 0;
+        for (int op = 0; op < 12000; ++op) {
+          if (live.size() < 60 || rng() % 100 < 40) {
+            TKey k{static_cast<int32_t>(rng() % 4000), static_cast<uint32_t>(op)};
+            ASSERT_EQ(fx.Insert(k), kTreeDone);
+            live.push_back(k);
+            continue;
+          }
+          const size_t i = rng() % live.size();
+          const TKey to{live[i].value, static_cast<uint32_t>(op)};
+          uint8_t from[8], toBytes[8];
+          Encode(live[i], from);
+          Encode(to, toBytes);
+          TTreePosition at;
+          if (TreeRekeyAt(*fx.tree, from, toBytes, at).Status == kTreeDone) {
+            live[i] = to;
+            continue;
+          }
+          ++refused;
+          uint8_t other[8];
+          Encode(live[rng() % live.size()], other);
+          switch (rng() % 6) {
+            case 0:  // the path slots go elsewhere
+              ASSERT_EQ(TreeLast(*fx.tree, other).Status, kTreeDone);
+              break;
+            case 1:  // a change of the tree: the position is stale
+              if (!(live.back() == live[i])) {
+                ASSERT_EQ(fx.Delete(live.back()), kTreeDone);
+                live.pop_back();
+              }
+              break;
+            default:
+              break;
+          }
+          const long before = fx.stats.calls;
+          const TreeResult r = fromPosition ? TreeDeleteAt(*fx.tree, from, at) : TreeDelete(*fx.tree, from);
+          compares += fx.stats.calls - before;
+          ASSERT_EQ(r.Status, kTreeDone) << op;
+          ASSERT_EQ(fx.Insert(to), kTreeDone);
+          live[i] = to;
+        }
+        EXPECT_GT(refused, 100);
+      });
 }
 
 }  // namespace
