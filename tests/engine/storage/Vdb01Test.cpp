@@ -136,6 +136,17 @@ TEST_F(RecordTest, ACopyTakenAtAnyPointOfAnExclusiveTableOpensAsTheLastCallLeftI
   EXPECT_EQ(openedCopy(), beforeTransaction);
   ASSERT_EQ(EndTransAktion(t), 0);
   EXPECT_EQ(openedCopy(), live());
+  // An append whose new count cannot reach the journal leaves it empty: the
+  // count of the append before must not stay there.
+  append("a4");
+  test::FaultyFileIo io;
+  io.FailWrite(1);
+  io.Attach(&rel.Journal, true);
+  append("a5");
+  io.Attach(&rel.Journal, false);
+  EXPECT_TRUE(io.Failed());
+  EXPECT_EQ(ReadAll(dir_.File("solo.tra")).size(), 0u);
+  EXPECT_EQ(openedCopy(), live());
   SchliesseDatei(t);
   FilesOffen = 0;
   EXPECT_FALSE(FileExists(dir_.File("solo.tra")));
