@@ -181,9 +181,24 @@ ssize_t SysRead(LowFile& f, int fd, uint8_t* buf, size_t n, off_t pos) {
   return LowFileIo::SystemRead(fd, buf, n, pos);
 }
 
+IoStatus Truncate(LowFile& f, int64_t size, bool longer);
+
+// Empties f's EmptyFirst before f changes; false when that fails, and f must
+// then stay as it is.
+bool EmptyFirstDone(LowFile& f) {
+  if (f.EmptyFirst == nullptr) return true;
+  if (!Truncate(*f.EmptyFirst, 0, true).Ok()) return false;
+  f.EmptyFirst = nullptr;
+  return true;
+}
+
 // Writes all n bytes, continuing after short writes. pos < 0: sequential.
 // False on failure (errno set; a write that makes no progress is ENOSPC).
 bool WriteAll(LowFile& f, int fd, const uint8_t* buf, size_t n, off_t pos) {
+  if (!EmptyFirstDone(f)) {
+    errno = EIO;
+    return false;
+  }
   while (n > 0) {
     ssize_t done = SysWrite(f, fd, buf, n, pos);
     if (done < 0) {
@@ -678,6 +693,7 @@ IoStatus Truncate(LowFile& f, int64_t size, bool longer) {
   const bool look = size > 0 && !longer;
   if (look && ::fstat(f.F.Handle, &st) != 0) return IoStatus(static_cast<int16_t>(errno));
   if (look && static_cast<int64_t>(st.st_size) <= size) return IoStatus();
+  if (!EmptyFirstDone(f)) return IoStatus(kIoWriteError);
   if (::ftruncate(f.F.Handle, static_cast<off_t>(size)) != 0)
     return IoStatus(static_cast<int16_t>(errno));
   f.F.Position = size;

@@ -235,6 +235,13 @@ struct LowFile {
   // nullptr: none. Not owned: the owner sets it back before either closes
   // for good.
   LowFile* WriteFirst = nullptr;
+  // A file emptied before this file's next write or cut (a table's journal
+  // that still holds the record count its last change left, which a
+  // roll-back may replay only while the data file is as that change left
+  // it); nullptr: none. Cleared once the emptying succeeded; while it fails,
+  // this file is not changed. Not owned: the owner sets it back before
+  // either closes for good.
+  LowFile* EmptyFirst = nullptr;
 };
 
 // Most a file gathers (HeldRuns::Cost) before it writes it.

@@ -25,6 +25,8 @@ struct TJournalState {
   int32_t StartCount = 0;
   // Bytes of the running transaction's journal: where its next entry goes.
   int64_t End = 0;
+  // The count that a journal kept between changes holds (HoldsCount).
+  int32_t HeldCount = 0;
   // A dead writer's journal waits for this descriptor's open (it had no data
   // file yet when its log-in found the writer): the log-in holds the write
   // lock it took over from the dead writer, and a read lock inside it, until
@@ -43,6 +45,49 @@ TVdbRelation* Desc(FNr t) { return t >= 1 && t <= kMaxTables ? DF[t] : nullptr; 
 // meanwhile. A shared table's journal is opened by name for each, as another
 // station's open may have removed the empty file.
 bool KeepsJournalOpen(const TVdbRelation& d) { return !d.Shared; }
+
+// A change whose journal holds nothing but its start count (no record
+// image) leaves the journal of a table only this process opens holding the
+// count that the data file now holds, instead of emptying it: a roll-back of
+// that journal restores the count the file already has and rebuilds the
+// indexes from unchanged records, which leaves the table as it is. It stays
+// so only while the data file is as the change left it: the file layer
+// empties the journal before the data file's next write or cut
+// (LowFile::EmptyFirst), and the next change that finds it unchanged, the
+// count still right, does not write the count again.
+bool HoldsCount(const TVdbRelation& d) {
+  return d.DataFile != nullptr && d.DataFile->EmptyFirst == &d.Journal;
+}
+void ForgetHeldCount(TVdbRelation& d) {
+  if (HoldsCount(d)) d.DataFile->EmptyFirst = nullptr;
+}
+
+// The record count that t's data file holds, read from its mapped head
+// (mapped here when it is not yet); false when it cannot be read so.
+bool MappedCount(FNr t, TVdbRelation& d, uint8_t (&b4)[4]) {
+  LowFile& f = *d.DataFile;
+  constexpr size_t kMostMapped = 4096;
+  if (f.Head == nullptr && !d.HeadUnmapped && d.HeaderSize <= kMostMapped &&
+      !MapHead(f, d.HeaderSize).Ok())
+    d.HeadUnmapped = true;
+  return ReadMappedHead(f, GetFilePosRecordCount(t), 4, b4);
+}
+
+// Ends the change on t's open journal, whose entries end at `end`, by making
+// it hold the count the data file holds (see HoldsCount); false when it
+// cannot (entries, a shared table, the count not known without a read), and
+// the caller empties the journal.
+bool KeepCount(FNr t, TVdbRelation& d, int64_t end) {
+  LowFile& j = d.Journal;
+  uint8_t b4[4];
+  if (end != 4 || !KeepsJournalOpen(d) || !j.IsOpen || d.DataFile == nullptr ||
+      !d.DataFile->Gathered.Empty() || !MappedCount(t, d, b4))
+    return false;
+  if (!WriteAt(j, 0, 4, b4, 0).Ok()) return false;
+  journals_[t].HeldCount = DecodeInt32(b4);
+  d.DataFile->EmptyFirst = &j;
+  return true;
+}
 
 // Puts the record count a roll-back restored into the control file's
 // header, for the stations that take the table in afresh.
@@ -208,8 +253,13 @@ int16_t StartJournal(FNr t, bool holdWrites) {
   // one replaces it.
   const std::string name = JournalName(t);
   IO_Error = 0;
+  // The journal that the last change left holding this count holds what
+  // this start would write.
+  const bool counted = HoldsCount(*d) && j.IsOpen && journals_[t].HeldCount == d->RecordCount;
+  ForgetHeldCount(*d);
   if (j.IsOpen && KeepsJournalOpen(*d)) {
-    // Emptied by the last commit: nothing to roll back.
+    // Emptied by the last commit, or holding the count: nothing to roll
+    // back.
   } else if (ResetLowFile(j, name, kModeReadWrite), IO_Error != 0) {
     RewriteLowFile(j, name, kModeReadWrite, kControlFileRights);
   } else if (LowFileSize(j) > 0 && IO_Error == 0) {
@@ -223,7 +273,7 @@ int16_t StartJournal(FNr t, bool holdWrites) {
     ResetLowFile(j, name, kModeReadWrite);
     if (IO_Error == 0) Cut(j, 0);
   }
-  if (IO_Error == 0) {
+  if (IO_Error == 0 && !counted) {
     uint8_t b4[4];
     EncodeInt32(b4, d->RecordCount);
     WriteNBytes(j, 0, 4, b4, 0);
@@ -263,10 +313,14 @@ int16_t EndTransAktion(FNr t) {
   }
   d->Journaling = false;
   // The commit is the journal's emptying (a purge or an open finds nothing
-  // to roll back); a journal that cannot be emptied is deleted.
+  // to roll back), or its holding the count the commit left (KeepCount); a
+  // journal that can be neither is deleted.
   LowFile& j = d->Journal;
-  if (j.IsOpen) Cut(j, 0);
-  const bool emptied = j.IsOpen && IO_Error == 0;
+  bool emptied = KeepCount(t, *d, journals_[t].End);
+  if (!emptied && j.IsOpen) {
+    Cut(j, 0);
+    emptied = IO_Error == 0;
+  }
   if (!emptied || !KeepsJournalOpen(*d)) CloseLowFile(j);
   if (!emptied) DelFile(JournalName(t));
   CommitMemoDeferral(t);
@@ -308,12 +362,16 @@ void DropEmptyJournal(FNr t) {
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
   if (d == nullptr || d->Journaling) return;
+  // A journal holding the count of an unchanged data file has nothing to
+  // roll back either.
+  const bool counted = HoldsCount(*d);
+  ForgetHeldCount(*d);
   const std::string name = JournalName(t);
   if (!Existiert(name)) return;
   const int16_t kept = IO_Error;
   LowFile& j = d->Journal;
   ResetLowFile(j, name, kModeReadWrite);
-  const bool empty = IO_Error == 0 && LowFileSize(j) == 0 && IO_Error == 0;
+  const bool empty = IO_Error == 0 && (counted || (LowFileSize(j) == 0 && IO_Error == 0));
   CloseLowFile(j);
   if (empty) DelFile(name);
   IO_Error = kept;

@@ -412,19 +412,7 @@ TEST_F(RecoveryTest, EachFailingWriteOfAnAppendOrReplaceIsReportedAndChangesNoth
          return result != 0 ? result : appended;
        }},
       {"replace",
-       [](FNr t) -> int16_t {
-         TVdbRelation& rel = *DF[t];
-         rel.CurrentRecord = 2;
-         if (int16_t r = ReadRec(t, 2); r != 0) return r;
-         std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
-         test::FillRow(t, "renamed", 77);
-         uint8_t id[kValueBufferSize] = {};
-         bool isNull = false;
-         CopyRecTemp(1, old.data(), id, isNull, rel.Columns, rel.Level);
-         CopyTempRec(1, rel.RecordBuffer, id, false, rel.Columns, rel.Level);
-         bool keysChanged = false;
-         return ReplaceRecord(t, old.data(), keysChanged, false, true, false, 0);
-       }},
+       [](FNr t) -> int16_t { return test::RenameRecord(t, 2, "renamed", 77); }},
   };
   auto attach = [](FNr t, test::FaultyFileIo& io, bool on) {
     TVdbRelation& rel = *DF[t];

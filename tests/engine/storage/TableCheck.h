@@ -103,6 +103,22 @@ inline void FillRow(FNr t, const std::string& name, int16_t num) {
   CopyTempRec(3, rel.RecordBuffer, n, false, rel.Columns, rel.Level);
 }
 
+// Posts record n of t as (its record id, name, num) with ReplaceRecord and
+// notify, the record read first; the read's or the post's result.
+inline int16_t RenameRecord(FNr t, int32_t n, const std::string& name, int16_t num) {
+  TVdbRelation& rel = *DF[t];
+  rel.CurrentRecord = n;
+  if (int16_t r = ReadRec(t, n); r != 0) return r;
+  std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+  FillRow(t, name, num);
+  uint8_t id[kValueBufferSize] = {};
+  bool isNull = false;
+  CopyRecTemp(1, old.data(), id, isNull, rel.Columns, rel.Level);
+  CopyTempRec(1, rel.RecordBuffer, id, false, rel.Columns, rel.Level);
+  bool keysChanged = false;
+  return ReplaceRecord(t, old.data(), keysChanged, false, true, false, 0);
+}
+
 // A memo text of 0 to 600 characters (up to three blocks).
 inline std::string RandomMemo(std::mt19937& rng, int serial) {
   std::string s = "m" + std::to_string(serial) + ":";

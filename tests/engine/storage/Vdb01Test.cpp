@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -73,6 +74,82 @@ TEST_F(RecordTest, OpenFailuresLeaveTheSlotEmpty) {
     EXPECT_EQ(DF[2], nullptr);
   }
   EXPECT_EQ(OeffneDatei(2, 0x10F, path, "SECRET", 0, false), 0);
+}
+
+// A table only this process writes, copied file by file between calls and in
+// the middle of one: the copy is what a process killed at that point leaves
+// behind, and its opening (which rolls back any journal it finds) shows the
+// table as the last call that returned left it. A post's journal, which
+// holds no record image, stays holding the count the post left; a change
+// outside any post (a bulk caller's deletion) and a transaction's changes
+// must not be undone or redone by it.
+TEST_F(RecordTest, ACopyTakenAtAnyPointOfAnExclusiveTableOpensAsTheLastCallLeftIt) {
+  const std::string path = Create("solo", 3, IdColumns());
+  const FNr t = Open(path);  // exclusive: no other process opens it
+  TVdbRelation& rel = *DF[t];
+  ASSERT_FALSE(rel.Shared);
+  AddIndex(t, "byname", Def1(2, 21, kColString), true);
+  AddIndex(t, "bynum", Def1(3, 2, kColSmallInt), false);
+  int copies = 0;
+  // The table's files copied to a directory of their own: its state when
+  // opened there, with its indexes verified.
+  auto openedCopy = [&]() {
+    const std::string to = dir_.File("copy" + std::to_string(++copies));
+    std::filesystem::create_directory(to);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+      if (e.is_regular_file())
+        std::filesystem::copy_file(e.path(), to + "/" + e.path().filename().string());
+    const FNr c = Open(to + "/solo.dat");
+    if (DF[c] == nullptr) return std::string("open failed");
+    const std::string state = test::DumpTable(c) + "|" + test::VerifyTable(c);
+    SchliesseDatei(c);
+    return state;
+  };
+  auto live = [&]() { return test::DumpTable(t) + "|" + test::VerifyTable(t); };
+  auto append = [&](const std::string& name) {
+    test::FillRow(t, name, 5);
+    ASSERT_EQ(SetAutoNum(t), 0);
+    ASSERT_EQ(AppendRec(t, true, 0), 0);
+  };
+
+  for (const char* name : {"r1", "r2", "r3"}) append(name);
+  append("a1");
+  EXPECT_EQ(openedCopy(), live());
+  append("a2");
+  EXPECT_EQ(openedCopy(), live());
+  // The last record deleted outside any post, as a bulk caller deletes,
+  // and the count flushed.
+  rel.CurrentRecord = rel.RecordCount;
+  ASSERT_EQ(DelRec(t, false, false, 0), 0);
+  ASSERT_EQ(FlushFile(t, true), 0);
+  const std::string dropped = live();
+  EXPECT_EQ(openedCopy(), dropped);
+  // An append, then a transaction that edits record 1 and appends, its
+  // records written before its commit: the copy shows the table before the
+  // transaction.
+  append("a3");
+  const std::string beforeTransaction = live();
+  ASSERT_EQ(StartTransAktion(t), 0);
+  ASSERT_EQ(test::RenameRecord(t, 1, "edited", 7), 0);
+  append("in-transaction");
+  ASSERT_TRUE(WriteGatheredNow(*rel.DataFile).Ok());
+  EXPECT_EQ(openedCopy(), beforeTransaction);
+  ASSERT_EQ(EndTransAktion(t), 0);
+  EXPECT_EQ(openedCopy(), live());
+  // An append whose new count cannot reach the journal leaves it empty: the
+  // count of the append before must not stay there.
+  append("a4");
+  test::FaultyFileIo io;
+  io.FailWrite(1);
+  io.Attach(&rel.Journal, true);
+  append("a5");
+  io.Attach(&rel.Journal, false);
+  EXPECT_TRUE(io.Failed());
+  EXPECT_EQ(ReadAll(dir_.File("solo.tra")).size(), 0u);
+  EXPECT_EQ(openedCopy(), live());
+  SchliesseDatei(t);
+  FilesOffen = 0;
+  EXPECT_FALSE(FileExists(dir_.File("solo.tra")));
 }
 
 TEST_F(RecordTest, HeaderCountLargerThanTheFileIsCorrected) {
