@@ -421,13 +421,17 @@ bool RollBackDeadWriters(FNr t, TVdbRelation& d, const std::vector<int64_t>& slo
   int16_t err = 0;
   if (journal) {
     ++d.WriteLocks;
-    err = ReplayJournal(t);
+    bool restored = false;
+    err = ReplayJournal(t, &restored);
     if (err == 0) {
       CloseLowFile(d.Journal);
       DelFile(JournalName(t));
     }
     --d.WriteLocks;
-    NetHeader.RecordCount = d.RecordCount;
+    // Only a count the journal restored is published: this station's own
+    // was taken in at its last lock, before the dead writer's committed
+    // changes and maybe others'.
+    if (restored) NetHeader.RecordCount = d.RecordCount;
   }
   NetStationSlot slot;
   for (int64_t off : slots) {
