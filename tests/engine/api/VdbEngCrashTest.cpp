@@ -410,6 +410,39 @@ TEST_F(ApiCrashTest, AnOpenThatRollsBackADeadWritersJournalKeepsReadersOut) {
   EXPECT_EQ(now, before);
 }
 
+// A station whose open waits for a writer's lock, the writer killed inside
+// its change, is the only station left that can roll the dead writer's
+// journal back: it takes the lock over and replays the journal once it
+// knows the table, instead of waiting for a station that never comes.
+TEST_F(ApiCrashTest, AnOpenWaitingForAWriterThatDiesRollsItsJournalBack) {
+  const std::string path = Fresh("openwait");
+  std::string before;
+  ASSERT_EQ(Check(path, &before), "");
+  std::string oldNums;
+  for (int i = 1; i <= kRows; ++i) oldNums += (i > 1 ? "," : "") + std::to_string(i % 20);
+  CrashStation writer, opener;
+  Start(writer, path, 2);
+  // The writer stops just before it writes the record, its journal written.
+  ASSERT_EQ(writer.Ask("stall .dat"), "ok");
+  ASSERT_EQ(writer.Ask("edit 3 renamed 19 " + std::string(300, 'e')), "stalled");
+  opener.Send("open " + path + " " + dir_.Path() + "/priv3 3");
+  // The opener has logged in (its slot is the second) and waits for the
+  // writer's lock.
+  const std::string control = fs::path(path).replace_extension(".net").string();
+  ASSERT_TRUE(test::Eventually([&] {
+    TLockingInfo info;
+    return ReadLockFile(control, info, 2) >= 0 && info.Stations.size() == 2 &&
+           info.Stations[1].StationId == 3 && info.Stations[1].Active == 1;
+  }));
+  writer.Kill();
+  EXPECT_EQ(opener.Recv(), "ok");
+  EXPECT_EQ(opener.Ask("nums"), "ok " + oldNums);
+  EXPECT_EQ(opener.Ask("exit"), "eof");
+  std::string now;
+  ASSERT_EQ(Check(path, &now), "");
+  EXPECT_EQ(now, before);
+}
+
 // Three processes edit one table (appends, edits with memos, deletes) while
 // one of them at a time is killed at a random moment and started again;
 // after every kill a further station finds the table sound.
