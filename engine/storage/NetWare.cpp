@@ -421,13 +421,17 @@ bool RollBackDeadWriters(FNr t, TVdbRelation& d, const std::vector<int64_t>& slo
   int16_t err = 0;
   if (journal) {
     ++d.WriteLocks;
-    err = ReplayJournal(t);
+    bool restored = false;
+    err = ReplayJournal(t, &restored);
     if (err == 0) {
       CloseLowFile(d.Journal);
       DelFile(JournalName(t));
     }
     --d.WriteLocks;
-    NetHeader.RecordCount = d.RecordCount;
+    // Only a count the journal restored is published: this station's own
+    // was taken in at its last lock, before the dead writer's committed
+    // changes and maybe others'.
+    if (restored) NetHeader.RecordCount = d.RecordCount;
   }
   NetStationSlot slot;
   for (int64_t off : slots) {
@@ -510,8 +514,10 @@ std::vector<int64_t> PurgeStations(FNr t) {
   return deadWriters;
 }
 
-// LogIn's take-over of the write lock of the dead writers at `slots`, whose
-// journal waits for the open (PurgeStations could not roll it back): this
+// The take-over of the write lock of the dead writers at `slots`, whose
+// journal waits for the open (PurgeStations could not roll it back), by
+// LogIn or by the open's wait for its read lock (a writer that died while
+// the opener waited, maybe the last other station): this
 // station's own slot, just written, shows the write lock (it may be one of
 // the slots, a dead run of this station); then the others are cleared, the
 // header showing the lock throughout. The station holds the write lock, and
@@ -735,7 +741,20 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
         // it too before it refuses (once: a purge that cannot clear the
         // holder ends in the refusal).
         if (turn.MayPurgeNow() && LockHolderGone(t)) {
-          PurgeDeadStations(t);
+          const std::vector<int64_t> left = PurgeStations(t);
+          // Dead writers whose journal waits for a station that knows the
+          // table: this one is opening it, and may be the only station
+          // left. Its read lock is taken as the log-in's take-over takes
+          // it (the write lock held until the open's roll-back).
+          if (!left.empty() && kind == kWaitRead) {
+            NetStationSlot slot;
+            ReadOwnSlot(t, slot);
+            if (counted && NetHeader.Waiters > 0)
+              NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);
+            UpdateOwnSlot(t, slot, -1, false);
+            if (NetError == 0) TakeOverDeadWriters(t, *d, left);
+            break;
+          }
           LeaveNetHeader(t);
           headerHeld = false;
           continue;
@@ -1427,6 +1446,9 @@ void LogIn(FNr t) {
   // replayed.
   if (RollBackPendingAt(t)) return;
   WaitRead(t);
+  // A writer that died while this station waited, its journal waiting for
+  // the open, was taken over the same way: the read lock stays.
+  if (RollBackPendingAt(t)) return;
   EndRead(t);
 }
 

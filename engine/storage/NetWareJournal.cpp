@@ -114,7 +114,8 @@ void SetRollBackPending(FNr t, bool pending) {
 
 bool RollBackPendingAt(FNr t) { return t >= 1 && t <= kMaxTables && journals_[t].RollBackPending; }
 
-int16_t ReplayJournal(FNr t) {
+int16_t ReplayJournal(FNr t, bool* countRestored) {
+  if (countRestored != nullptr) *countRestored = false;
   TVdbRelation* d = DF[t];
   LowFile& j = d->Journal;
   if (!j.IsOpen) {
@@ -173,6 +174,7 @@ int16_t ReplayJournal(FNr t) {
       err = kIoReadError;  // a count the data file cannot hold: damaged journal
     } else {
       d->RecordCount = startCount;
+      if (countRestored != nullptr) *countRestored = true;
       EncodeInt32(b4, startCount);
       wrote = true;
       WriteNBytes(*d->DataFile, GetFilePosRecordCount(t), 4, b4, 0);
@@ -263,8 +265,9 @@ int16_t StartJournal(FNr t, bool holdWrites) {
   } else if (ResetLowFile(j, name, kModeReadWrite), IO_Error != 0) {
     RewriteLowFile(j, name, kModeReadWrite, kControlFileRights);
   } else if (LowFileSize(j) > 0 && IO_Error == 0) {
-    const int16_t rolled = ReplayJournal(t);
-    PublishCount(t);
+    bool restored = false;
+    const int16_t rolled = ReplayJournal(t, &restored);
+    if (restored) PublishCount(t);
     if (rolled != 0) {
       CloseLowFile(j);
       EndWrite(t);
@@ -340,8 +343,9 @@ int16_t StartRollBack(FNr t) {
   AbortBlobDeferral(t);
   // Held index pages are dropped: the roll-back rebuilds the indexes.
   (void)TableWrites(t, TTableWritesStep::kDrop);
-  const int16_t result = ReplayJournal(t);
-  PublishCount(t);
+  bool restored = false;
+  const int16_t result = ReplayJournal(t, &restored);
+  if (restored) PublishCount(t);
   EndWrite(t);
   return result;
 }

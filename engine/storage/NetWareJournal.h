@@ -118,8 +118,13 @@ class JournalUnit {
 // write lock, or holds the header lock while the dead writer's slot still
 // shows the write lock. Replaying a journal again, after a replay that was
 // cut off, gives the same table (the images, the count, the index rebuild).
-// Result the I/O error; 0 when there is no journal.
-int16_t ReplayJournal(FNr t);
+// Result the I/O error; 0 when there is no journal. countRestored (when
+// given) tells whether the journal's record count was put back into the
+// descriptor and the data file: only then is there a count to publish. A
+// journal without one (none, or emptied by a commit) leaves the count its
+// writer published, which a station that took the table in earlier does
+// not know.
+int16_t ReplayJournal(FNr t, bool* countRestored = nullptr);
 // Table t's own pending mark (no Owner followed): set when a dead writer's
 // journal waits for the open of t, cleared when t's shared files are freed.
 void SetRollBackPending(FNr t, bool pending);

@@ -292,6 +292,44 @@ TEST_F(ApiCrashTest, AWriterKilledAsItGivesItsLockBackLeavesTheNextWritersChange
   EXPECT_NE(state.find(",added,7;"), std::string::npos) << state;
 }
 
+// A writer killed after its change was committed (its journal emptied) but
+// before it gave the write lock back leaves the lock and an empty journal.
+// The station that purges it replays nothing, and must leave the record
+// count that the dead writer published: a count of its own, taken in before
+// the change, would bring back a record that a deletion moved (two records
+// then share one memo chain) or drop records that others added.
+TEST_F(ApiCrashTest, ACommittedDeadWritersCountStaysForTheStationThatPurgesIt) {
+  const std::string path = Fresh("committed");
+  const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+  ASSERT_GT(r, 0);
+  const FNr t = static_cast<FNr>(r);
+  ASSERT_EQ(VdbRltnRecordCount(static_cast<int8_t>(r)), kRows);
+  CrashStation dying;
+  Start(dying, path, 2);
+  // The deletion of record 2 moves the last record there; its memo chain
+  // is freed after the commit, where the writer stops and is killed.
+  ASSERT_EQ(dying.Ask("stall .mmo"), "ok");
+  ASSERT_EQ(dying.Ask("delete 2"), "stalled");
+  dying.Kill();
+  const fs::path journal = fs::path(path).replace_extension(".tra");
+  std::error_code e;
+  ASSERT_EQ(fs::file_size(journal, e), 0u) << e.message();
+  {
+    // This station took the table in before the deletion: its lock purges
+    // the dead writer and takes the table in afresh.
+    ScopedReadLock read(t);
+    EXPECT_EQ(DF[t]->RecordCount, kRows - 1);
+    ScopedTableFlag memo(t, F_Memo);
+    EXPECT_EQ(test::VerifyTable(t), "");
+    EXPECT_EQ(test::MemoProblem(t), "");
+  }
+  CrashStation reader;
+  Start(reader, path, 4);
+  const std::string nums = reader.Ask("nums");
+  EXPECT_EQ(std::count(nums.begin(), nums.end(), ','), kRows - 2) << nums;
+  EXPECT_EQ(reader.Ask("exit"), "eof");
+}
+
 // A station that rolls back a dead writer's journal and is killed halfway
 // through leaves the table partly restored: some records as before the dead
 // writer's change, the others as it left them, or the indexes half rebuilt.
@@ -369,6 +407,39 @@ TEST_F(ApiCrashTest, AnOpenThatRollsBackADeadWritersJournalKeepsReadersOut) {
   std::string now, before;
   ASSERT_EQ(Check(path, &now), "");
   ASSERT_EQ(Check(Template() + "/people.dat", &before), "");
+  EXPECT_EQ(now, before);
+}
+
+// A station whose open waits for a writer's lock, the writer killed inside
+// its change, is the only station left that can roll the dead writer's
+// journal back: it takes the lock over and replays the journal once it
+// knows the table, instead of waiting for a station that never comes.
+TEST_F(ApiCrashTest, AnOpenWaitingForAWriterThatDiesRollsItsJournalBack) {
+  const std::string path = Fresh("openwait");
+  std::string before;
+  ASSERT_EQ(Check(path, &before), "");
+  std::string oldNums;
+  for (int i = 1; i <= kRows; ++i) oldNums += (i > 1 ? "," : "") + std::to_string(i % 20);
+  CrashStation writer, opener;
+  Start(writer, path, 2);
+  // The writer stops just before it writes the record, its journal written.
+  ASSERT_EQ(writer.Ask("stall .dat"), "ok");
+  ASSERT_EQ(writer.Ask("edit 3 renamed 19 " + std::string(300, 'e')), "stalled");
+  opener.Send("open " + path + " " + dir_.Path() + "/priv3 3");
+  // The opener has logged in (its slot is the second) and waits for the
+  // writer's lock.
+  const std::string control = fs::path(path).replace_extension(".net").string();
+  ASSERT_TRUE(test::Eventually([&] {
+    TLockingInfo info;
+    return ReadLockFile(control, info, 2) >= 0 && info.Stations.size() == 2 &&
+           info.Stations[1].StationId == 3 && info.Stations[1].Active == 1;
+  }));
+  writer.Kill();
+  EXPECT_EQ(opener.Recv(), "ok");
+  EXPECT_EQ(opener.Ask("nums"), "ok " + oldNums);
+  EXPECT_EQ(opener.Ask("exit"), "eof");
+  std::string now;
+  ASSERT_EQ(Check(path, &now), "");
   EXPECT_EQ(now, before);
 }
 
