@@ -386,7 +386,9 @@ class DataSet : public Component {
   void BindFields(bool binding);
 
   // Ring access.
-  RecordBuffer ActiveBuffer() const;
+  RecordBuffer ActiveBuffer() const {
+    return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(activeRecord_)];
+  }
   RecordBuffer TempBuffer() const;
   RecordBuffer CalcBuffer() const { return calcBuffer_; }
   RecordBuffer Buffer(int index) const { return buffers_.at(static_cast<size_t>(index)); }

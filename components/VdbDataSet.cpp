@@ -313,8 +313,9 @@ void TVdbDataSet::InternalSetToRecord(RecordBuffer buffer) {
 
 void TVdbDataSet::DoBeforeScroll() {
   DataSet::DoBeforeScroll();
-  ClearBlobList();
-  ClearRelationsList();
+  // Browsing keeps both lists empty: only an edit fills them.
+  if (!blobList_.empty() || editBuffer_ != nullptr) ClearBlobList();
+  if (!relationsList_.empty()) ClearRelationsList();
 }
 
 void TVdbDataSet::InternalRefresh() {

@@ -297,6 +297,9 @@ class TVdbDataSet : public DataSet {
   TVdbFieldDef* DefOf(Field* field);
   // The column type of a data field (from columnTypes_ while open).
   TVdbDataType TypeOf(Field* field);
+  // Where field fieldNo lies in a record buffer (nullptr: no such column);
+  // form kPlainNone when the engine must read it.
+  const TPlainField* PlainFieldOf(int32_t fieldNo);
   // Field fieldNo of record `rec` as a value of `kind`, as
   // VdbTableGetRecordField gives it: a plain field straight from rec, any
   // other through the engine.
