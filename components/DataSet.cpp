@@ -224,7 +224,9 @@ void DataSet::MoveBuffer(int from, int to) {
   // The buffer at `from` moves to `to`; those in between shift by one.
   RecordBuffer* at = buffers_.data();
   RecordBuffer moved = at[from];
-  if (from < to)
+  if (from + 1 == to || to + 1 == from)
+    at[from] = at[to];
+  else if (from < to)
     std::copy(at + from + 1, at + to + 1, at + from);
   else
     std::copy_backward(at + to, at + from, at + from + 1);

@@ -101,24 +101,18 @@ bool TVdbDataSet::GetFieldData(Field* field, void* buffer) {
   }
 }
 
-const TPlainField* TVdbDataSet::PlainFieldOf(int32_t fieldNo) {
-  if (plainHandle_ != tableHandle_) {
-    plainHandle_ = tableHandle_;
-    VdbTableGetPlainFields(tableHandle_, plainFields_);
-    // A record buffer holds recordSize_ bytes of the record: a field said to
-    // lie past them is read through the engine.
-    for (TPlainField& f : plainFields_)
-      if (f.Offset + f.Bytes > recordSize_ || f.NullAt >= static_cast<int32_t>(recordSize_))
-        f = TPlainField{};
-  }
-  const auto index = static_cast<size_t>(fieldNo - 1);
-  return index < plainFields_.size() ? &plainFields_[index] : nullptr;
+void TVdbDataSet::TakePlainFields() {
+  plainHandle_ = tableHandle_;
+  VdbTableGetPlainFields(tableHandle_, plainFields_);
+  // A record buffer holds recordSize_ bytes of the record: a field said to
+  // lie past them is read through the engine.
+  for (TPlainField& f : plainFields_)
+    if (f.Offset + f.Bytes > recordSize_ || f.NullAt >= static_cast<int32_t>(recordSize_))
+      f = TPlainField{};
 }
 
-void TVdbDataSet::ReadRecordField(const uint8_t* rec, int32_t fieldNo, uint16_t kind, void* dest,
+void TVdbDataSet::ReadEngineField(const uint8_t* rec, int32_t fieldNo, uint16_t kind, void* dest,
                                   int32_t destSize, int32_t& hasValue) {
-  const TPlainField* plain = PlainFieldOf(fieldNo);
-  if (plain != nullptr && ReadPlainField(*plain, rec, kind, dest, destSize, hasValue)) return;
   VdbTableGetRecordField(tableHandle_, rec, fieldNo, kind, dest, destSize, hasValue);
 }
 
