@@ -233,11 +233,6 @@ class TVdbDataSet : public DataSet {
   // The buffer fields read and write in the current state (nullptr: none).
   RecordBuffer GetInternalActiveBuffer() {
     switch (State()) {
-      case DataSetState::Browse:
-        return IsEmpty() ? nullptr : ActiveBuffer();
-      case DataSetState::Edit:
-      case DataSetState::Insert:
-        return ActiveBuffer();
       case DataSetState::SetKey:
         return keyBuffer_;
       case DataSetState::CalcFields:
@@ -245,7 +240,7 @@ class TVdbDataSet : public DataSet {
       case DataSetState::Filter:
         return filterBuffer_;
       default:
-        return nullptr;
+        return BrowseOrEditBuffer();
     }
   }
   void FetchRecord(RecordBuffer buffer);
