@@ -221,9 +221,16 @@ void DataSet::SetBufferCount(int count) {
 
 void DataSet::MoveBuffer(int from, int to) {
   if (from == to) return;
-  RecordBuffer moved = buffers_[static_cast<size_t>(from)];
-  buffers_.erase(buffers_.begin() + from);
-  buffers_.insert(buffers_.begin() + to, moved);
+  // The buffer at `from` moves to `to`; those in between shift by one.
+  RecordBuffer* at = buffers_.data();
+  RecordBuffer moved = at[from];
+  if (from + 1 == to || to + 1 == from)
+    at[from] = at[to];
+  else if (from < to)
+    std::copy(at + from + 1, at + to + 1, at + from);
+  else
+    std::copy_backward(at + to, at + from, at + from + 1);
+  at[to] = moved;
   // The current record follows its buffer.
   if (currentRecord_ == from) {
     currentRecord_ = to;
@@ -231,10 +238,6 @@ void DataSet::MoveBuffer(int from, int to) {
     if (from < to && currentRecord_ > from && currentRecord_ <= to) --currentRecord_;
     else if (from > to && currentRecord_ >= to && currentRecord_ < from) ++currentRecord_;
   }
-}
-
-RecordBuffer DataSet::ActiveBuffer() const {
-  return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(activeRecord_)];
 }
 
 RecordBuffer DataSet::TempBuffer() const {
@@ -850,7 +853,10 @@ void DataSet::DataEvent(vdb::DataEvent event, intptr_t info) {
       break;
   }
   if (!ControlsDisabled() && state_ != DataSetState::BlockRead) {
-    for (DataSource* source : std::vector<DataSource*>(dataSources_)) source->DataEvent(event, info);
+    // A copy: a handler may connect or disconnect sources.
+    if (!dataSources_.empty())
+      for (DataSource* source : std::vector<DataSource*>(dataSources_))
+        source->DataEvent(event, info);
   } else if ((event == vdb::DataEvent::UpdateState && state_ == DataSetState::Inactive) ||
              event == vdb::DataEvent::LayoutChange) {
     enableEvent_ = vdb::DataEvent::LayoutChange;

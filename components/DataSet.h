@@ -386,7 +386,22 @@ class DataSet : public Component {
   void BindFields(bool binding);
 
   // Ring access.
-  RecordBuffer ActiveBuffer() const;
+  RecordBuffer ActiveBuffer() const {
+    return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(activeRecord_)];
+  }
+  // The buffer fields read and write while browsing (none when the data set
+  // is empty) and while editing or inserting; nullptr in every other state.
+  RecordBuffer BrowseOrEditBuffer() const {
+    switch (state_) {
+      case DataSetState::Browse:
+        return IsEmpty() ? nullptr : ActiveBuffer();
+      case DataSetState::Edit:
+      case DataSetState::Insert:
+        return ActiveBuffer();
+      default:
+        return nullptr;
+    }
+  }
   RecordBuffer TempBuffer() const;
   RecordBuffer CalcBuffer() const { return calcBuffer_; }
   RecordBuffer Buffer(int index) const { return buffers_.at(static_cast<size_t>(index)); }

@@ -186,24 +186,6 @@ void TVdbDataSet::SetRecordInfo(RecordBuffer buffer, const TRecordInfo& info) co
   std::memcpy(buffer + recordBufferSize_ - kRecordInfoSize, &info, sizeof info);
 }
 
-RecordBuffer TVdbDataSet::GetInternalActiveBuffer() {
-  switch (State()) {
-    case DataSetState::Browse:
-      return IsEmpty() ? nullptr : ActiveBuffer();
-    case DataSetState::Edit:
-    case DataSetState::Insert:
-      return ActiveBuffer();
-    case DataSetState::SetKey:
-      return keyBuffer_;
-    case DataSetState::CalcFields:
-      return CalcBuffer();
-    case DataSetState::Filter:
-      return filterBuffer_;
-    default:
-      return nullptr;
-  }
-}
-
 void TVdbDataSet::FetchRecord(RecordBuffer buffer) {
   VdbTableGetRecord(tableHandle_, buffer, recordSize_);
   GetCalcFields(buffer);
@@ -313,8 +295,9 @@ void TVdbDataSet::InternalSetToRecord(RecordBuffer buffer) {
 
 void TVdbDataSet::DoBeforeScroll() {
   DataSet::DoBeforeScroll();
-  ClearBlobList();
-  ClearRelationsList();
+  // Browsing keeps both lists empty: only an edit fills them.
+  if (!blobList_.empty() || editBuffer_ != nullptr) ClearBlobList();
+  if (!relationsList_.empty()) ClearRelationsList();
 }
 
 void TVdbDataSet::InternalRefresh() {

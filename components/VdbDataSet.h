@@ -231,7 +231,18 @@ class TVdbDataSet : public DataSet {
   TRecordInfo GetRecordInfo(RecordBuffer buffer) const;
   void SetRecordInfo(RecordBuffer buffer, const TRecordInfo& info) const;
   // The buffer fields read and write in the current state (nullptr: none).
-  RecordBuffer GetInternalActiveBuffer();
+  RecordBuffer GetInternalActiveBuffer() {
+    switch (State()) {
+      case DataSetState::SetKey:
+        return keyBuffer_;
+      case DataSetState::CalcFields:
+        return CalcBuffer();
+      case DataSetState::Filter:
+        return filterBuffer_;
+      default:
+        return BrowseOrEditBuffer();
+    }
+  }
   void FetchRecord(RecordBuffer buffer);
   GetResult InternalGetRecord(RecordBuffer buffer, GetMode mode, bool doCheck);
   void PostKeyBuffer(bool commit);
@@ -297,10 +308,26 @@ class TVdbDataSet : public DataSet {
   TVdbFieldDef* DefOf(Field* field);
   // The column type of a data field (from columnTypes_ while open).
   TVdbDataType TypeOf(Field* field);
+  // Where field fieldNo lies in a record buffer (nullptr: no such column);
+  // form kPlainNone when the engine must read it.
+  const TPlainField* PlainFieldOf(int32_t fieldNo) {
+    if (plainHandle_ != tableHandle_) TakePlainFields();
+    const auto index = static_cast<size_t>(fieldNo - 1);
+    return index < plainFields_.size() ? &plainFields_[index] : nullptr;
+  }
+  // Takes the layout of the data set's table handle into plainFields_.
+  void TakePlainFields();
   // Field fieldNo of record `rec` as a value of `kind`, as
   // VdbTableGetRecordField gives it: a plain field straight from rec, any
   // other through the engine.
   void ReadRecordField(const uint8_t* rec, int32_t fieldNo, uint16_t kind, void* dest,
+                       int32_t destSize, int32_t& hasValue) {
+    const TPlainField* plain = PlainFieldOf(fieldNo);
+    if (plain == nullptr || !ReadPlainField(*plain, rec, kind, dest, destSize, hasValue))
+      ReadEngineField(rec, fieldNo, kind, dest, destSize, hasValue);
+  }
+  // ReadRecordField through the engine.
+  void ReadEngineField(const uint8_t* rec, int32_t fieldNo, uint16_t kind, void* dest,
                        int32_t destSize, int32_t& hasValue);
 
   uint16_t recordSize_ = 0;

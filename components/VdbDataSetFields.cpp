@@ -101,21 +101,18 @@ bool TVdbDataSet::GetFieldData(Field* field, void* buffer) {
   }
 }
 
-void TVdbDataSet::ReadRecordField(const uint8_t* rec, int32_t fieldNo, uint16_t kind, void* dest,
+void TVdbDataSet::TakePlainFields() {
+  plainHandle_ = tableHandle_;
+  VdbTableGetPlainFields(tableHandle_, plainFields_);
+  // A record buffer holds recordSize_ bytes of the record: a field said to
+  // lie past them is read through the engine.
+  for (TPlainField& f : plainFields_)
+    if (f.Offset + f.Bytes > recordSize_ || f.NullAt >= static_cast<int32_t>(recordSize_))
+      f = TPlainField{};
+}
+
+void TVdbDataSet::ReadEngineField(const uint8_t* rec, int32_t fieldNo, uint16_t kind, void* dest,
                                   int32_t destSize, int32_t& hasValue) {
-  if (plainHandle_ != tableHandle_) {
-    plainHandle_ = tableHandle_;
-    VdbTableGetPlainFields(tableHandle_, plainFields_);
-    // A record buffer holds recordSize_ bytes of the record: a field said to
-    // lie past them is read through the engine.
-    for (TPlainField& f : plainFields_)
-      if (f.Offset + f.Bytes > recordSize_ || f.NullAt >= static_cast<int32_t>(recordSize_))
-        f = TPlainField{};
-  }
-  const auto index = static_cast<size_t>(fieldNo - 1);
-  if (index < plainFields_.size() &&
-      ReadPlainField(plainFields_[index], rec, kind, dest, destSize, hasValue))
-    return;
   VdbTableGetRecordField(tableHandle_, rec, fieldNo, kind, dest, destSize, hasValue);
 }
 
@@ -153,6 +150,20 @@ bool TVdbDataSet::GetFieldDataFromBuffer(Field* field, void* buffer, RecordBuffe
   switch (type) {
     case TVdbDataType::dtString:
     case TVdbDataType::dtEnum: {
+      // A text the record holds in plain form goes straight from the record
+      // to the buffer: its first Size characters, as the short string read
+      // below gives them.
+      if (const TPlainField* plain = PlainFieldOf(fieldNo);
+          plain != nullptr && plain->Form == kPlainText) {
+        const uint8_t* at = rec + plain->Offset;
+        if (buffer) {
+          const auto size = static_cast<size_t>(std::max(field->Size(), 0));
+          const size_t n = std::min<size_t>({at[0], kTextLen, size});
+          CopyPlainText(*plain, at, buffer, n);
+          static_cast<char*>(buffer)[n] = '\0';
+        }
+        return at[0] != 0;
+      }
       // A short string: the engine writes its length byte and characters.
       uint8_t text[kTextLen + 1];
       text[0] = 0;

@@ -111,17 +111,7 @@ void TStringListSet::SetRecNo(int value) {
   Resync(0);
 }
 
-RecordBuffer TStringListSet::GetActiveRecordBuffer() {
-  switch (State()) {
-    case DataSetState::Browse:
-      return IsEmpty() ? nullptr : ActiveBuffer();
-    case DataSetState::Edit:
-    case DataSetState::Insert:
-      return ActiveBuffer();
-    default:
-      return nullptr;
-  }
-}
+RecordBuffer TStringListSet::GetActiveRecordBuffer() { return BrowseOrEditBuffer(); }
 
 bool TStringListSet::GetFieldData(Field* field, void* buffer) {
   RecordBuffer record = open_ ? GetActiveRecordBuffer() : nullptr;

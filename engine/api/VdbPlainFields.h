@@ -50,6 +50,16 @@ struct TPlainField {
 // n. 0, or VDB_INVALID_TABLE_HANDLE (fields then empty).
 int16_t VdbTableGetPlainFields(int8_t table, std::vector<TPlainField>& fields);
 
+// The first n characters of text field f (form kPlainText) whose value
+// starts at `at` into dest: the stored ones, then zeros for any the record
+// has no bytes for, as the engine reads them.
+inline void CopyPlainText(const TPlainField& f, const uint8_t* at, void* dest, size_t n) {
+  const size_t stored = f.Bytes > 0 ? f.Bytes - 1u : 0u;
+  const size_t copied = std::min(n, stored);
+  std::memcpy(dest, at + 1, copied);
+  if (copied < n) std::memset(static_cast<uint8_t*>(dest) + copied, 0, n - copied);
+}
+
 // Field f of rec (a record copy of the handle the layout came from) as a
 // value of `kind` in dest, destSize bytes at most, with hasValue 1 for a
 // value and 0 for none, exactly as VdbTableGetRecordField gives it. False
@@ -70,19 +80,19 @@ inline bool ReadPlainField(const TPlainField& f, const uint8_t* rec, uint16_t ki
   // The value bytes of a number as the engine reads them: bytes past the
   // stored ones read as zeros.
   auto number = [&](uint8_t (&raw)[8]) {
-    std::memcpy(raw, at, std::min<size_t>(f.Bytes, sizeof raw));
+    if (f.Bytes >= sizeof raw)
+      std::memcpy(raw, at, sizeof raw);
+    else
+      std::memcpy(raw, at, f.Bytes);
   };
   switch (f.Form) {
     case kPlainText: {
       if (kind != kShortString || destSize < 1) return false;
       const size_t length = at[0];
-      const size_t stored = f.Bytes > 0 ? f.Bytes - 1u : 0u;
       const size_t n = std::min<size_t>({length, static_cast<size_t>(destSize - 1), 255});
       uint8_t* d = static_cast<uint8_t*>(dest);
       d[0] = static_cast<uint8_t>(n);
-      const size_t copied = std::min(n, stored);
-      std::memcpy(d + 1, at + 1, copied);
-      if (copied < n) std::memset(d + 1 + copied, 0, n - copied);
+      CopyPlainText(f, at, d + 1, n);
       hasValue = length == 0 ? 0 : 1;
       return true;
     }

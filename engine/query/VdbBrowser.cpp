@@ -32,10 +32,16 @@ TableSet Bit(FNr t) {
 // record cache, takes its lock from memory when the lock layer allows it
 // (no system call; see WaitReadFromMemory). Any other move holds its locks
 // as WaitReadFilesBriefly does: on the cursor's table alone as the control
-// file's header lock where the lock layer allows it.
+// file's header lock where the lock layer allows it. A move over tables that
+// no other station shares takes nothing: their locks would hold nothing.
 class ScopedMoveLocks {
  public:
   ScopedMoveLocks(TableSet tables, FNr memory, int32_t recNo) : tables_(tables) {
+    if (ReadLocksHoldNothing(tables_)) {
+      tables_ = 0;
+      NetError = 0;
+      return;
+    }
     if (memory != 0 && WaitReadFromMemory(memory)) {
       if (recNo == 0 || CacheHolds(memory, recNo)) {
         tables_ = Bit(memory);
@@ -45,7 +51,12 @@ class ScopedMoveLocks {
     }
     WaitReadFilesBriefly(tables_);
   }
-  ~ScopedMoveLocks() { EndReadFiles(tables_); }
+  ~ScopedMoveLocks() {
+    if (tables_ != 0)
+      EndReadFiles(tables_);
+    else
+      NetError = 0;
+  }
   ScopedMoveLocks(const ScopedMoveLocks&) = delete;
   ScopedMoveLocks& operator=(const ScopedMoveLocks&) = delete;
 
@@ -161,15 +172,25 @@ bool TBrowser::CanModify() {
 // ---------------------------------------------------------------------------
 // Swapping.
 
+void TBrowser::PutPosition(TVdbRelation& rel) {
+  NewDat(TableNo);
+  rel.CurrentRecord = RecNo;
+  rel.AccessMode = static_cast<ZugriffsArt>(AccessMode);
+  rel.CurrentIndex = static_cast<uint8_t>(IndexNo);
+  rel.CurrentKey = CursorKey;
+  std::memcpy(rel.RecordBuffer, RecBuf.data(), std::min<size_t>(rel.RecordSize, RecBuf.size()));
+}
+
+void TBrowser::TakeRecord(const TVdbRelation& rel) {
+  if (rel.RecordBuffer != nullptr)
+    std::memcpy(RecBuf.data(), rel.RecordBuffer, std::min<size_t>(rel.RecordSize, RecBuf.size()));
+  RecNo = rel.CurrentRecord;
+}
+
 void TBrowser::SetToRelations(bool withMarks) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return;
-  NewDat(TableNo);
-  rel->CurrentRecord = RecNo;
-  rel->AccessMode = static_cast<ZugriffsArt>(AccessMode);
-  rel->CurrentIndex = static_cast<uint8_t>(IndexNo);
-  rel->CurrentKey = CursorKey;
-  std::memcpy(rel->RecordBuffer, RecBuf.data(), std::min<size_t>(rel->RecordSize, RecBuf.size()));
+  PutPosition(*rel);
   rel->RangeLow = LowerBound ? std::make_unique<Index>(*LowerBound) : nullptr;
   rel->RangeHigh = UpperBound ? std::make_unique<Index>(*UpperBound) : nullptr;
   if (withMarks) CopyMarkList(Marks, rel->Marks);
@@ -181,10 +202,7 @@ void TBrowser::TakeFromRelations(bool withKey) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return;
   if (withKey) CursorKey = rel->CurrentKey;
-  if (rel->RecordBuffer != nullptr)
-    std::memcpy(RecBuf.data(), rel->RecordBuffer,
-                std::min<size_t>(rel->RecordSize, RecBuf.size()));
-  RecNo = rel->CurrentRecord;
+  TakeRecord(*rel);
   if (LowerBound) rel->RangeLow.reset();
   if (UpperBound) rel->RangeHigh.reset();
 }
@@ -207,10 +225,24 @@ int16_t TBrowser::ReadRel() { return ReadRelUnder(false); }
 int16_t TBrowser::ReadRelUnder(bool held) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return 2;
+  const bool alone = ((RelationSet | FormulaSet) & ~Bit(TableNo)) == 0;
+  if (held && alone && AccessMode != IndexZgr && rel->RecordCount >= 0) {
+    // The cursor's own record in record order, read under the move's lock:
+    // the table takes the cursor's position and gives back the record read.
+    // The bounds, which only a multi-table read consults, are not installed:
+    // the table is left with none either way.
+    ScopedCurrentTable current(TableNo);
+    PutPosition(*rel);
+    rel->RangeLow.reset();
+    rel->RangeHigh.reset();
+    ScopedExit back([this] {
+      if (const TVdbRelation* read = OpenTable(TableNo)) TakeRecord(*read);
+    });
+    return LiesSekHeld(TableNo);
+  }
   ScopedValue<uint8_t> keepAccess(AccessMode);
   ScopedCurrentTable current(TableNo);
   SetToRelations(false);
-  const bool alone = ((RelationSet | FormulaSet) & ~Bit(TableNo)) == 0;
   // Outside index order a read of nothing but the cursor's own table leaves
   // the table's key as SetToRelations installed it: the cursor's own.
   const bool keyKept = AccessMode != IndexZgr && alone;

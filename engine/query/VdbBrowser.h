@@ -156,6 +156,11 @@ class TBrowser : public TCursor {
   bool IndexOnly() const;
   // GetFromRelations; the key too only when withKey.
   void TakeFromRelations(bool withKey);
+  // The cursor's record number, access mode, index, key and record into its
+  // table rel (SetToRelations without the bounds and marks).
+  void PutPosition(TVdbRelation& rel);
+  // The record and record number back from the cursor's table rel.
+  void TakeRecord(const TVdbRelation& rel);
   // Reads table column c of table t (c's table) from its bytes at field, as
   // GetRecordField reads it.
   static void ReadTableColumn(const TVdbRelation& t, const TCursorColumn& c, const uint8_t* field,

@@ -1744,6 +1744,16 @@ bool ReadLockFromMemory(FNr t) {
 
 void WaitWriteFiles(TableSet s) { ForEachInSet(s, WaitWrite); }
 void EndReadFiles(TableSet s) { ForEachInSet(s, EndRead); }
+
+bool ReadLocksHoldNothing(TableSet s) {
+  for (TableSet m = s & (~TableSet{0} >> 1) & ~TableSet{1}; m != 0; m &= m - 1) {
+    const FNr t = static_cast<FNr>(std::countr_zero(m));
+    // The lock calls pass over tables above FilesOffen, as ForEachInSet does.
+    if (t > FilesOffen || t > kMaxTables) break;
+    if (IsShared(NetBaseTable(t))) return false;
+  }
+  return true;
+}
 void EndWriteFiles(TableSet s) { ForEachInSet(s, EndWrite); }
 
 void SetFlag(FNr t, Flags flag, bool on, bool bump) {

@@ -313,6 +313,11 @@ bool WaitReadFromMemory(FNr t);
 bool ReadLockFromMemory(FNr t);
 void WaitWriteFiles(TableSet s);
 void EndReadFiles(TableSet s);
+// True when no table of s shares its files with other stations: a read lock
+// on them (WaitReadFiles, WaitReadFilesBriefly, EndReadFiles) then takes,
+// writes and holds nothing and only sets NetError to 0, so a caller may skip
+// the calls for the cost of that check.
+bool ReadLocksHoldNothing(TableSet s);
 void EndWriteFiles(TableSet s);
 void SetFlag(FNr t, Flags flag, bool on, bool bump);
 bool MustUpdate(FNr t, int32_t& changeCounter, int32_t& recordCount, uint16_t& indexCount);

@@ -15,6 +15,7 @@
 #include "components/DataSource.h"
 #include "components/Field.h"
 #include "components/VdbDataSet.h"
+#include "components/VdbStringField.h"
 #include "engine/api/VdbPlainFields.h"
 #include "tests/components/VdbTables.h"
 
@@ -154,6 +155,30 @@ TEST_F(RecordCopyReadsTest, DataSetFieldsGiveTheStoredValuesAndNulls) {
   EXPECT_DOUBLE_EQ(F("Price")->AsFloat(), 1e300);
   EXPECT_EQ(F("B")->AsInteger(), 255);
   EXPECT_EQ(F("NSet")->AsInteger(), -1);
+}
+
+TEST_F(RecordCopyReadsTest, AStringFieldShorterThanItsColumnReadsItsFirstCharacters) {
+  TypesTable();
+  auto db = Database();
+  TableDataSet ds("Types");
+  ds.SetDatabaseName("Main");
+  auto* name = new TVdbStringField(&ds);
+  name->SetFieldName("Name");
+  name->SetSize(4);
+  name->SetDataSet(&ds);
+  ds.Open();
+  const struct {
+    const char* text;
+    bool null;
+  } rows[] = {{"Anna", false}, {"", true}, {"Twen", false}};
+  ds.First();
+  for (const auto& row : rows) {
+    ASSERT_FALSE(ds.Eof());
+    EXPECT_EQ(name->AsString(), row.text);
+    EXPECT_EQ(name->IsNull(), row.null) << row.text;
+    ds.Next();
+  }
+  EXPECT_TRUE(ds.Eof());
 }
 
 TEST_F(RecordCopyReadsTest, AChangeThroughAnotherHandleShowsAtTheNextRowRead) {
