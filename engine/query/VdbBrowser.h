@@ -24,7 +24,7 @@
 
 namespace vdb {
 
-class TBrowser : public TCursor {
+class TBrowser final : public TCursor {
  public:
   explicit TBrowser(int16_t handle);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "engine/api/VdbEng.h"
 #include "engine/language/Vdb02.h"
@@ -38,7 +39,13 @@ TCursor* At(int32_t handle) {
   return Browsers[handle].get();
 }
 
-TBrowser* BrowserAt(int32_t handle) { return dynamic_cast<TBrowser*>(At(handle)); }
+// TBrowser is final, so a cursor is one exactly when its type is: the check
+// every call on a table handle makes costs a comparison, not a cast's walk of
+// the class tree.
+TBrowser* BrowserAt(int32_t handle) {
+  TCursor* c = At(handle);
+  return c != nullptr && typeid(*c) == typeid(TBrowser) ? static_cast<TBrowser*>(c) : nullptr;
+}
 
 std::unique_ptr<Index> CopyKey(const std::unique_ptr<Index>& k) {
   return k ? std::make_unique<Index>(*k) : nullptr;

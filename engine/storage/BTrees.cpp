@@ -25,9 +25,6 @@ namespace {
 
 TTree* OpenTrees = nullptr;  // newest first
 
-// Binary search gives up after this many probes (an inconsistent comparison).
-constexpr int kMaxProbes = 100;
-
 // ---------------------------------------------------------------------------
 // Little-endian fields.
 
@@ -679,33 +676,34 @@ TreeCode WriteHeaderAndDescription(TTree& t, const void* description, uint16_t l
 // pos := the position of the last entry of the page not greater than key (0:
 // the leftmost child); `found` tells whether that entry equals key. A search
 // that does not converge (an inconsistent comparison) is a damaged tree.
-TreeCode SearchPage(TTree& t, uint8_t* page, const void* key, uint16_t& pos, bool& found) {
+// With lastFirst the last entry is tried first: a key after it (an append in
+// key order) costs one comparison instead of the binary search, which would
+// compare that last entry as well and end at the same place.
+TreeCode SearchPage(TTree& t, uint8_t* page, const void* key, uint16_t& pos, bool& found,
+                    bool lastFirst = false) {
   found = false;
   pos = 0;
-  uint32_t n = Count(page);
+  const uint32_t n = Count(page);
   if (n == 0) return 0;
-  uint32_t lo = 1, hi = n;
-  bool hiNotLess = false;  // entry hi is known not to sort before key
-  int probes = 0;
-  do {
-    uint32_t mid = (lo + hi) / 2;
-    ++probes;
-    if (t.Compare(EntryKey(Entry(t, page, mid)), key, t.Description, t.UserData)) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-      hiNotLess = true;
-    }
-  } while (lo < hi && probes <= kMaxProbes);
-  if (probes > kMaxProbes) return kTreeDamaged;
-  uint8_t* k = EntryKey(Entry(t, page, hi));
-  if (t.Compare(key, k, t.Description, t.UserData)) {
-    pos = static_cast<uint16_t>(hi - 1);
+  if (lastFirst && t.Compare(EntryKey(Entry(t, page, n)), key, t.Description, t.UserData)) {
+    pos = static_cast<uint16_t>(n);
     return 0;
   }
-  if (hiNotLess || !t.Compare(k, key, t.Description, t.UserData)) found = true;
-  pos = static_cast<uint16_t>(hi);
-  return 0;
+  TKeySearch r;
+  if (t.SearchKeys == nullptr ||
+      !t.SearchKeys(EntryKey(Entry(t, page, 1)), t.Header.EntrySize, n, key, t.Description,
+                    t.UserData, r)) {
+    auto entryBefore = [&](uint32_t i) {
+      return t.Compare(EntryKey(Entry(t, page, i)), key, t.Description, t.UserData);
+    };
+    auto keyBefore = [&](uint32_t i) {
+      return t.Compare(key, EntryKey(Entry(t, page, i)), t.Description, t.UserData);
+    };
+    r = SearchSortedKeys(n, entryBefore, keyBefore);
+  }
+  pos = r.Pos;
+  found = r.Found;
+  return r.Error;
 }
 
 TreeResult Failure(TreeCode e) { return TreeResult{kTreeFailed, e}; }
@@ -745,7 +743,8 @@ bool PathStillHolds(TTree& t, const void* key, const TTreePosition& at) {
 // Descends from the root towards key. kTreeDone: found at t.FoundLevel,
 // position t.PathPos[level]; kTreeNoKey: not found, FoundLevel = height and
 // the leaf position after which key belongs. Slots 1..level hold the path.
-TreeResult Descend(TTree& t, const void* key) {
+// lastFirst: each page's last entry is tried first (SearchPage).
+TreeResult Descend(TTree& t, const void* key, bool lastFirst = false) {
   GrowPageCache(t);
   uint16_t page = 1;
   t.FoundLevel = 0;
@@ -753,7 +752,8 @@ TreeResult Descend(TTree& t, const void* key) {
     if (TreeCode e = LoadPage(t, level, page)) return Failure(e);
     bool found = false;
     uint16_t r = 0;
-    if (TreeCode e = SearchPage(t, SlotPage(t, level), key, r, found)) return Failure(e);
+    if (TreeCode e = SearchPage(t, SlotPage(t, level), key, r, found, lastFirst))
+      return Failure(e);
     t.PathPos[level] = r;
     t.FoundLevel = static_cast<uint16_t>(level);
     if (found) return kDone;
@@ -1247,9 +1247,14 @@ TreeResult InsertInto(TTree& t, const void* key) {
       return Failure(e);
     }
   } else {
-    TreeResult st = Descend(t, key);
+    // After a key that went behind every other, the next one most likely
+    // does too (keys inserted in their order): each page's last entry first.
+    TreeResult st = Descend(t, key, t.LastInsertAtEnd);
     if (st.Status == kTreeDone) return kNoKey;
     if (st.Status == kTreeFailed) return st;
+    t.LastInsertAtEnd = true;
+    for (int l = 1; l <= h.Height && t.LastInsertAtEnd; ++l)
+      t.LastInsertAtEnd = t.PathPos[l] == Count(SlotPage(t, l));
 
     // Every full page from the leaf up splits, and a full root adds a new
     // root: refuse before changing anything when the page numbers would run

@@ -94,6 +94,64 @@ struct [[nodiscard]] TreeResult {
 using TTreeCompare = bool (*)(const void* keyA, const void* keyB, void* description,
                               void* userData);
 
+// Where the search of one page ends: Pos is the last entry not greater than
+// the key (0: the leftmost child), Found tells whether it equals the key;
+// Error is kTreeDamaged when the search did not converge (an inconsistent
+// comparison), else 0.
+struct TKeySearch {
+  int16_t Error = 0;
+  uint16_t Pos = 0;
+  bool Found = false;
+};
+
+// Binary search gives up after this many probes (an inconsistent comparison).
+constexpr int kTreeMaxProbes = 100;
+
+// The binary search of a page of n keys in order: entryBefore(i) tells
+// whether entry i (1-based) sorts before the key, keyBefore(i) whether the key
+// sorts before entry i. The one search of the tree (the tree's own with its
+// Compare, and a TTreeSearchKeys of its owner), so that both make the same
+// comparisons in the same order.
+template <class EntryBefore, class KeyBefore>
+TKeySearch SearchSortedKeys(uint32_t n, EntryBefore entryBefore, KeyBefore keyBefore) {
+  TKeySearch out;
+  if (n == 0) return out;
+  uint32_t lo = 1, hi = n;
+  bool hiNotLess = false;  // entry hi is known not to sort before key
+  int probes = 0;
+  do {
+    uint32_t mid = (lo + hi) / 2;
+    ++probes;
+    if (entryBefore(mid)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+      hiNotLess = true;
+    }
+  } while (lo < hi && probes <= kTreeMaxProbes);
+  if (probes > kTreeMaxProbes) {
+    out.Error = kTreeDamaged;
+    return out;
+  }
+  if (keyBefore(hi)) {
+    out.Pos = static_cast<uint16_t>(hi - 1);
+    return out;
+  }
+  if (hiNotLess || !entryBefore(hi)) out.Found = true;
+  out.Pos = static_cast<uint16_t>(hi);
+  return out;
+}
+
+// A page search that a tree's owner gives for the key layouts it can compare
+// without calling Compare (TTree::SearchKeys): keys points at the first
+// entry's key, entry i's key lies (i - 1) x stride bytes after it. It runs
+// SearchSortedKeys with comparisons that answer as the tree's Compare would
+// (side effects included) and returns true; false, without comparing, for a
+// layout of the description it does not handle (the tree then searches with
+// Compare).
+using TTreeSearchKeys = bool (*)(const uint8_t* keys, size_t stride, uint32_t n, const void* key,
+                                 void* description, void* userData, TKeySearch& out);
+
 // The seven 16-bit header fields, in file order.
 struct TTreeHeader {
   uint16_t PageSize = 0;    // bytes per page
@@ -175,6 +233,8 @@ struct TTree {
   uint8_t* SeparatorEntry = nullptr;
   uint8_t* ProbeEntry = nullptr;
   TTreeCompare Compare = nullptr;
+  // Optional faster search of a page (set by the owner after the opening).
+  TTreeSearchKeys SearchKeys = nullptr;
   void* UserData = nullptr;
   void* Description = nullptr;  // the caller's area, DescriptionLength bytes
   uint16_t DescriptionLength = 0;
@@ -209,6 +269,9 @@ struct TTree {
   // clearing) and the reloads after another process's changes: a position
   // taken at one count (TTreePosition) holds while the count stays.
   uint32_t Changes = 0;
+  // The last insertion's key went behind every key of the tree: a hint for
+  // the next insertion's search, never needed for its result.
+  bool LastInsertAtEnd = false;
   TTree* NextOpen = nullptr;  // list of open trees, newest first
 };
 

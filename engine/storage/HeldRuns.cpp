@@ -42,11 +42,17 @@ HeldRuns::Place HeldRuns::UpperBound(int64_t pos) const {
   return {k - 1, i};
 }
 
+std::vector<HeldRuns::Run> HeldRuns::NewBlock() {
+  std::vector<Run> block;
+  block.reserve(kBlockRuns + 1);
+  return block;
+}
+
 HeldRuns::Place HeldRuns::InsertAt(Place p, Run run) {
   ++count_;
   if (blocks_.empty()) {
     starts_.push_back(run.first);
-    blocks_.emplace_back();
+    blocks_.push_back(NewBlock());
     blocks_.back().push_back(std::move(run));
     return {0, 0};
   }
@@ -57,8 +63,9 @@ HeldRuns::Place HeldRuns::InsertAt(Place p, Run run) {
   if (block.size() <= kBlockRuns) return p;
   // Split: the second half becomes a block of its own after this one.
   const size_t half = block.size() / 2;
-  std::vector<Run> upper(std::make_move_iterator(block.begin() + static_cast<std::ptrdiff_t>(half)),
-                         std::make_move_iterator(block.end()));
+  std::vector<Run> upper = NewBlock();
+  upper.assign(std::make_move_iterator(block.begin() + static_cast<std::ptrdiff_t>(half)),
+               std::make_move_iterator(block.end()));
   block.resize(half);
   const int64_t upperStart = upper.front().first;
   blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(p.b + 1), std::move(upper));

@@ -124,6 +124,9 @@ class HeldRuns {
   bool IsFirst(Place p) const { return p.b == 0 && p.i == 0; }
   // The first run that starts after pos.
   Place UpperBound(int64_t pos) const;
+  // An empty block with room for the most runs it holds before its split
+  // (kBlockRuns + 1), so that it is allocated once, never grown.
+  static std::vector<Run> NewBlock();
   // Puts run before the run at p; returns where it now lies.
   Place InsertAt(Place p, Run run);
   // Removes the run at p (the places after it shift).

@@ -411,6 +411,8 @@ void AfterOpen(IndexDescriptor& d) {
 }
 
 int16_t CreateIndexFile(FNr fileNo, uint8_t indexNo);
+bool IndexSearchKeys(const uint8_t* keys, size_t stride, uint32_t n, const void* key,
+                     void* description, void*, TKeySearch& out);
 
 // Opens index i of table t when it is neither open nor failed before:
 // recreates a missing automatic index, rebuilds a stale or mismatched one,
@@ -434,6 +436,7 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
     ScopedReadLock lock(t);
     err = TreeOpen(d.Tree, path, IndexLess, &rel.StringCompare, d.Description.data(),
                    kIndexDescriptionSize, mode);
+    if (d.Tree != nullptr) d.Tree->SearchKeys = IndexSearchKeys;
     count = checkCount ? HeaderRecordCount(t) : rel.RecordCount;
   }
   // The stored key size must be the tree's key length and 4 + the lengths of
@@ -505,6 +508,7 @@ int16_t CreateIndexFile(FNr fileNo, uint8_t indexNo) {
   const int16_t err = TreeCreate(d->Tree, path, pageSize, size, IndexLess, &rel->StringCompare,
                                  d->Description.data(), kIndexDescriptionSize, mode);
   if (d->Tree != nullptr) {
+    d->Tree->SearchKeys = IndexSearchKeys;
     d->Open = true;
     d->Failed = false;
   }
@@ -885,31 +889,73 @@ namespace {
 // number. Any other layout goes to KeyLess, whose order this is exactly (the
 // layout is read from the description on every call, so a description read
 // again from the file is followed at once).
+// The one-part layout of a key description: its part's column (0 when the
+// description has more parts than one, or none), length and type.
+struct OnePart {
+  int16_t Col = 0;
+  uint16_t Len = 0;
+  uint8_t Type = 0;
+  bool Descending = false;
+  // The part is a 4-byte integer, with (Len 5) or without its defined byte.
+  bool Int32() const { return (Len == 4 || Len == 5) && IsInt32Part(Type); }
+};
+
+OnePart OnePartOf(const uint8_t* def) {
+  OnePart p;
+  if (PartColumn(def, 2) != 0) return p;
+  p.Col = PartColumn(def, 1);
+  p.Len = PartLength(def, 1);
+  p.Type = PartType(def, 1);
+  p.Descending =
+      p.Col != kPartComputed && (static_cast<uint16_t>(p.Col) & kPartDescending) != 0;
+  return p;
+}
+
+// KeyLess of two keys of one 4-byte integer part (p.Int32()).
+inline bool Int32KeyLess(const uint8_t* ka, const uint8_t* kb, const OnePart& p) {
+  const int32_t va = DecodeInt32(ka + 4), vb = DecodeInt32(kb + 4);
+  if (va != vb) return p.Descending ? va > vb : va < vb;
+  if (p.Len == 5 && ka[8] != kb[8]) return p.Descending ? ka[8] > kb[8] : ka[8] < kb[8];
+  Distinct = false;
+  return DecodeInt32(ka) < DecodeInt32(kb);
+}
+
 bool KeyLessOnePart(const void* a, const void* b, void* defp, void* strCompare) {
-  const uint8_t* def = static_cast<const uint8_t*>(defp);
-  const int16_t col = PartColumn(def, 1);
-  const uint16_t len = PartLength(def, 1);
-  const uint8_t type = PartType(def, 1);
-  if (col == 0 || PartColumn(def, 2) != 0) return KeyLess(a, b, defp, strCompare);
+  const OnePart p = OnePartOf(static_cast<const uint8_t*>(defp));
+  if (p.Col == 0) return KeyLess(a, b, defp, strCompare);
   const uint8_t* ka = static_cast<const uint8_t*>(a);
   const uint8_t* kb = static_cast<const uint8_t*>(b);
-  const bool descending =
-      col != kPartComputed && (static_cast<uint16_t>(col) & kPartDescending) != 0;
-  if (type == kColString && len > 0 && 4u + len <= kKeyRecordSize) {
-    const size_t cap = len - 1u;
+  if (p.Type == kColString && p.Len > 0 && 4u + p.Len <= kKeyRecordSize) {
+    const size_t cap = p.Len - 1u;
     const std::string_view sa(reinterpret_cast<const char*>(ka + 5), std::min<size_t>(ka[4], cap));
     const std::string_view sb(reinterpret_cast<const char*>(kb + 5), std::min<size_t>(kb[4], cap));
     const int r = StringCompareOf(strCompare)(sa, sb);
-    if (r != 0) return descending ? r > 0 : r < 0;
-  } else if ((len == 4 || len == 5) && IsInt32Part(type)) {
-    const int32_t va = DecodeInt32(ka + 4), vb = DecodeInt32(kb + 4);
-    if (va != vb) return descending ? va > vb : va < vb;
-    if (len == 5 && ka[8] != kb[8]) return descending ? ka[8] > kb[8] : ka[8] < kb[8];
+    if (r != 0) return p.Descending ? r > 0 : r < 0;
+  } else if (p.Int32()) {
+    return Int32KeyLess(ka, kb, p);
   } else {
     return KeyLess(a, b, defp, strCompare);
   }
   Distinct = false;
   return DecodeInt32(ka) < DecodeInt32(kb);
+}
+
+// The index trees' page search (TTree::SearchKeys) for keys of one 4-byte
+// integer part (record ids, dates, long integers, links): IndexLess's
+// comparisons, Distinct included, with the layout read once per page instead
+// of once per comparison, and the heartbeat's count taken once per page (a
+// page holds a few dozen keys at most, a few comparisons' worth of time).
+bool IndexSearchKeys(const uint8_t* keys, size_t stride, uint32_t n, const void* key,
+                     void* description, void*, TKeySearch& out) {
+  const OnePart p = OnePartOf(static_cast<const uint8_t*>(description));
+  if (p.Col == 0 || !p.Int32()) return false;
+  KeepAlive();
+  const uint8_t* k = static_cast<const uint8_t*>(key);
+  auto at = [keys, stride](uint32_t i) { return keys + (i - 1) * stride; };
+  out = SearchSortedKeys(
+      n, [&](uint32_t i) { return Int32KeyLess(at(i), k, p); },
+      [&](uint32_t i) { return Int32KeyLess(k, at(i), p); });
+  return true;
 }
 
 }  // namespace

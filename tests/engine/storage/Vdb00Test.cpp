@@ -754,6 +754,86 @@ TEST_F(IndexTest, BulkBuildEqualsKeyByKeyInsertion) {
   }
 }
 
+// Key after key into an index of one integer part: the page search that
+// reads the layout once per page, and the last entry tried first after a key
+// that went behind all others, leave the tree that the comparison alone
+// leaves, page for page, with the same duplicate flag.
+TEST_F(IndexTest, IntegerKeysOneByOneBuildTheTreeOfThePlainComparison) {
+  struct Case {
+    const char* name;
+    int count;
+    int (*value)(int r, int count);  // the value of record r; -1: null
+    bool nullable;                   // the part holds the defined byte
+    bool descending;
+  };
+  const Case cases[] = {
+      {"ascending", 3000, [](int r, int) { return r; }, false, false},
+      {"ascending values, descending part", 700, [](int r, int) { return r; }, false, true},
+      {"descending values", 700, [](int r, int n) { return n - r; }, false, false},
+      {"ascending runs that start lower", 2000, [](int r, int) { return (r % 40) * 100 + r / 40; },
+       false, false},
+      {"scrambled", 2600, [](int r, int) { return (r * 7919) % 2600; }, false, false},
+      {"duplicates", 700, [](int r, int) { return r % 7; }, false, false},
+      {"all equal", 300, [](int, int) { return 5; }, false, false},
+      {"nulls among ascending values", 900, [](int r, int) { return r % 5 == 0 ? -1 : r; }, true,
+       false},
+      {"nulls and duplicates, descending part", 900,
+       [](int r, int) { return r % 4 == 0 ? -1 : r % 9; }, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::vector<TColumnDefinition> cols = {
+        c.nullable ? Col("V: ", kColLongInt, 4, 6, kFlagByType) : Col("V: ", kColLongInt, 3, 5)};
+    std::vector<std::string> values;
+    for (int r = 1; r <= c.count; ++r) values.push_back(std::to_string(c.value(r, c.count)));
+    std::vector<std::vector<const char*>> rows;
+    for (int r = 0; r < c.count; ++r)
+      rows.push_back({values[r] == "-1" ? nullptr : values[r].c_str()});
+    FNr t = AddTable("cases", cols, {});
+    TVdbRelation& rel = *DF[t];
+    const uint16_t col = static_cast<uint16_t>(1 | (c.descending ? kDesc : 0));
+    const IndexDefinition def = Def({{col, c.nullable ? 5 : 4, kColLongInt}});
+    for (uint8_t i : {uint8_t{1}, uint8_t{2}}) {
+      int16_t err = 0;
+      NewInd(rel, i, i == 1 ? "fast" : "plain", ".ind", err);
+      ASSERT_EQ(err, 0);
+      std::memcpy(rel.Indexes[i]->Def(), def.data(), def.size());
+      rel.LastIndex = i;
+      Erzeuge_Index(t, i);
+      ASSERT_EQ(TreeError, 0);
+      rel.Indexes[i]->SetDistinct(1);
+    }
+    TTree& fast = *rel.Indexes[1]->Tree;
+    TTree& plain = *rel.Indexes[2]->Tree;
+    ASSERT_NE(fast.SearchKeys, nullptr);
+    plain.SearchKeys = nullptr;  // every probe through IndexLess
+    for (int r = 1; r <= c.count; ++r) {
+      std::vector<uint8_t> rec = Record(cols, 3, rows[r - 1]);
+      std::memcpy(rel.RecordBuffer, rec.data(), rec.size());
+      rel.RecordCount = r;
+      plain.LastInsertAtEnd = false;  // and every page searched in full
+      AddRecordToIndex(t);
+      ASSERT_EQ(IndexResult, 0) << r;
+    }
+    ASSERT_EQ(plain.SearchKeys, nullptr);  // still the same open tree
+    const std::vector<std::vector<uint8_t>> keys = TreeKeys(*rel.Indexes[2]);
+    ASSERT_EQ(keys.size(), static_cast<size_t>(c.count));
+    EXPECT_EQ(TreeKeys(*rel.Indexes[1]), keys);
+    EXPECT_EQ(rel.Indexes[1]->Distinct(), rel.Indexes[2]->Distinct());
+    // The same pages: every byte after page 0 (header and description).
+    for (TTree* tree : {&fast, &plain}) ASSERT_EQ(TreeHoldWrites(*tree, false), 0);
+    const std::vector<uint8_t> a = ReadAll(dir_.File("fast.ind"));
+    const std::vector<uint8_t> b = ReadAll(dir_.File("plain.ind"));
+    const size_t page = fast.Header.PageSize;
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), page);
+    EXPECT_TRUE(std::equal(a.begin() + static_cast<std::ptrdiff_t>(page), a.end(),
+                           b.begin() + static_cast<std::ptrdiff_t>(page)));
+  }
+}
+
 // A rebuild that stops at any of its writes (as a killed process would)
 // leaves an index that is made again when it is next opened, never one that
 // is opened empty or half filled.
