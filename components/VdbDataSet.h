@@ -302,6 +302,14 @@ class TVdbDataSet : public DataSet {
   // other through the engine.
   void ReadRecordField(const uint8_t* rec, int32_t fieldNo, uint16_t kind, void* dest,
                        int32_t destSize, int32_t& hasValue);
+  // Stores src, a value of `kind`, in field fieldNo of record `rec`, as
+  // VdbTableSetRecordField stores it: a plain field straight into rec, any
+  // other through the engine.
+  void WriteRecordField(uint8_t* rec, int32_t fieldNo, uint16_t kind, const void* src,
+                        bool isNull);
+  // The layout of field fieldNo in a record buffer (nullptr past the
+  // handle's fields), taken again when the handle has changed.
+  const TPlainField* PlainFieldOf(int32_t fieldNo);
 
   uint16_t recordSize_ = 0;
   uint16_t recordBufferSize_ = 0;
