@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "engine/api/VdbEng.h"
 #include "engine/language/Vdb02.h"
@@ -38,7 +39,13 @@ TCursor* At(int32_t handle) {
   return Browsers[handle].get();
 }
 
-TBrowser* BrowserAt(int32_t handle) { return dynamic_cast<TBrowser*>(At(handle)); }
+// Every engine call on a table handle comes through here: a table cursor is
+// known by its exact type before the general cast is asked.
+TBrowser* BrowserAt(int32_t handle) {
+  TCursor* c = At(handle);
+  if (c != nullptr && typeid(*c) == typeid(TBrowser)) return static_cast<TBrowser*>(c);
+  return dynamic_cast<TBrowser*>(c);
+}
 
 std::unique_ptr<Index> CopyKey(const std::unique_ptr<Index>& k) {
   return k ? std::make_unique<Index>(*k) : nullptr;
