@@ -309,7 +309,7 @@ class TVdbDataSet : public DataSet {
   // The column type of a data field (from columnTypes_ while open).
   TVdbDataType TypeOf(Field* field);
   // Where field fieldNo lies in a record buffer (nullptr: no such column);
-  // form kPlainNone when the engine must read it.
+  // form kPlainNone when the engine must read and write it.
   const TPlainField* PlainFieldOf(int32_t fieldNo) {
     if (plainHandle_ != tableHandle_) TakePlainFields();
     const auto index = static_cast<size_t>(fieldNo - 1);
@@ -329,6 +329,11 @@ class TVdbDataSet : public DataSet {
   // ReadRecordField through the engine.
   void ReadEngineField(const uint8_t* rec, int32_t fieldNo, uint16_t kind, void* dest,
                        int32_t destSize, int32_t& hasValue);
+  // Stores src, a value of `kind`, in field fieldNo of record `rec`, as
+  // VdbTableSetRecordField stores it: a plain field straight into rec, any
+  // other through the engine.
+  void WriteRecordField(uint8_t* rec, int32_t fieldNo, uint16_t kind, const void* src,
+                        bool isNull);
 
   uint16_t recordSize_ = 0;
   uint16_t recordBufferSize_ = 0;

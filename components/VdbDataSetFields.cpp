@@ -19,6 +19,7 @@
 #include "components/VdbStreamStream.h"
 #include "components/VdbStringField.h"
 #include "engine/api/VdbEng.h"
+#include "engine/api/VdbPlainWrites.h"
 
 namespace vdb {
 
@@ -105,7 +106,7 @@ void TVdbDataSet::TakePlainFields() {
   plainHandle_ = tableHandle_;
   VdbTableGetPlainFields(tableHandle_, plainFields_);
   // A record buffer holds recordSize_ bytes of the record: a field said to
-  // lie past them is read through the engine.
+  // lie past them is read and written through the engine.
   for (TPlainField& f : plainFields_)
     if (f.Offset + f.Bytes > recordSize_ || f.NullAt >= static_cast<int32_t>(recordSize_))
       f = TPlainField{};
@@ -114,6 +115,13 @@ void TVdbDataSet::TakePlainFields() {
 void TVdbDataSet::ReadEngineField(const uint8_t* rec, int32_t fieldNo, uint16_t kind, void* dest,
                                   int32_t destSize, int32_t& hasValue) {
   VdbTableGetRecordField(tableHandle_, rec, fieldNo, kind, dest, destSize, hasValue);
+}
+
+void TVdbDataSet::WriteRecordField(uint8_t* rec, int32_t fieldNo, uint16_t kind, const void* src,
+                                   bool isNull) {
+  const TPlainField* plain = PlainFieldOf(fieldNo);
+  if (plain != nullptr && WritePlainField(*plain, rec, kind, src, isNull)) return;
+  VdbTableSetRecordField(tableHandle_, rec, fieldNo, kind, src, isNull);
 }
 
 bool TVdbDataSet::GetFieldDataFromBuffer(Field* field, void* buffer, RecordBuffer rec) {
@@ -325,8 +333,8 @@ void TVdbDataSet::SetFieldData(Field* field, const void* buffer) {
   }
   const int32_t fieldNo = field->FieldNo();
   const bool isNull = buffer == nullptr;
-  auto write = [&](int32_t kind, const auto& value, bool null) {
-    VdbTableSetRecordField(tableHandle_, rec, fieldNo, kind, &value, null);
+  auto write = [&](uint16_t kind, const auto& value, bool null) {
+    WriteRecordField(rec, fieldNo, kind, &value, null);
   };
   auto int32Of = [&]() {
     int32_t v = 0;
@@ -346,7 +354,7 @@ void TVdbDataSet::SetFieldData(Field* field, const void* buffer) {
       const size_t n = strnlen(text, kTextLen);
       shortString[0] = static_cast<uint8_t>(n);
       std::memcpy(shortString + 1, text, n);
-      VdbTableSetRecordField(tableHandle_, rec, fieldNo, kKindShortString, shortString, false);
+      WriteRecordField(rec, fieldNo, kKindShortString, shortString, false);
       break;
     }
     case TVdbDataType::dtSmallInt:

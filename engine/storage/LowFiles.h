@@ -244,8 +244,12 @@ struct LowFile {
   LowFile* EmptyFirst = nullptr;
 };
 
-// Most a file gathers (HeldRuns::Cost) before it writes it.
-constexpr size_t kGatherBytes = 16u << 20;
+// Most a file gathers (HeldRuns::Cost) before it writes it. Small enough
+// that a long run (a bulk load, a batch move) writes its bytes in steps and
+// holds them in memory it has used before, instead of touching megabytes of
+// fresh memory (a page fault per page) for bytes that go to the file anyway;
+// large enough that each step is one write of many records.
+constexpr size_t kGatherBytes = 1u << 20;
 
 // Starts gathering f's writes (see LowFile::Gathers). The owner does so only
 // while no other process can read the file (a table under its write lock

@@ -17,73 +17,21 @@
 #include "components/VdbDataSet.h"
 #include "components/VdbStringField.h"
 #include "engine/api/VdbPlainFields.h"
+#include "tests/components/TypedTables.h"
 #include "tests/components/VdbTables.h"
 
 namespace vdb::test {
 namespace {
 
-struct TypedColumn {
-  TFieldSpec spec;
-  TPlainForm form;  // the form the engine must offer it in
-};
-
-// Every column type, the number types both with and without a null byte.
-std::vector<TypedColumn> TypedColumns() {
-  constexpr uint8_t kNullable = kFlagByType;
-  return {
-      {Spec("Id", kColAutoInc, 1, "Name"), kPlainSigned32},
-      {Spec("Name", kColString, 20), kPlainText},
-      {Spec("Small", kColSmallInt, 0, "", kNullable), kPlainSigned16},
-      {Spec("SmallSet", kColSmallInt), kPlainSigned16},
-      {Spec("Price", kColFloat, 2, "", kNullable), kPlainDouble},
-      {Spec("PriceSet", kColFloat, 2), kPlainDouble},
-      {Spec("B", kColByte, 0, "", kNullable), kPlainUnsigned8},
-      {Spec("Yes", kColBoolean), kPlainUnsigned8},
-      {Spec("YesOrNone", kColBoolean, 0, "", kNullable), kPlainUnsigned8},
-      {Spec("D", kColDate), kPlainNone},
-      {Spec("Note", kColMemo), kPlainBlock32},
-      {Spec("Colour", kColEnum, 0, "red,green,blue"), kPlainNone},
-      {Spec("Pic", kColBlob), kPlainBlock32},
-      {Spec("T", kColTime, 0, "", kNullable), kPlainSigned16},
-      {Spec("N", kColLongInt, 0, "", kNullable), kPlainSigned32},
-      {Spec("NSet", kColLongInt), kPlainSigned32},
-      {Spec("Stamp", kColDateTime), kPlainNone},
-      {Spec("Letter", kColChar, 1), kPlainNone},
-  };
-}
-
-class RecordCopyReadsTest : public VdbTablesTest {
- protected:
-  std::string TypesTable() {
-    std::vector<TFieldSpec> specs;
-    for (const TypedColumn& c : TypedColumns()) specs.push_back(c.spec);
-    const std::string path = CreateTable("Types.dat", specs);
-    AddRows(path, {"Name", "Small", "SmallSet", "Price", "PriceSet", "B", "Yes", "YesOrNone", "T",
-                   "N", "NSet", "Colour"},
-            {{"Anna", "-123", "7", "12.5", "-0.25", "200", "True", "False", "10:30", "-2147483647",
-              "2147483647", "green"},
-             {"", "", "0", "", "0", "", "False", "", "", "", "0", ""},
-             {"Twenty characters!!!", "32767", "-32768", "1e300", "3", "255", "True", "True",
-              "23:59", "1", "-1", "blue"}});
-    return path;
-  }
-};
+using RecordCopyReadsTest = TypedTablesTest;
 
 TEST_F(RecordCopyReadsTest, PlainFieldsReadExactlyAsTheEngineReadsThem) {
-  const std::string path = TypesTable();
   const std::vector<TypedColumn> columns = TypedColumns();
-  const int16_t rltn = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
-  ASSERT_GT(rltn, 0);
-  const int8_t h = VdbTableCreate(static_cast<int8_t>(rltn));
-  ASSERT_GT(h, 0);
+  int8_t h = 0;
   std::vector<TPlainField> plain;
-  ASSERT_EQ(VdbTableGetPlainFields(h, plain), 0);
-  ASSERT_EQ(plain.size(), columns.size());
-  for (size_t i = 0; i < columns.size(); ++i)
-    EXPECT_EQ(plain[i].Form, columns[i].form) << columns[i].spec.Name;
-
-  const int16_t size = VdbTableGetRecordSize(h);
-  ASSERT_GT(size, 0);
+  int16_t size = 0;
+  OpenTypes(h, plain, size);
+  if (HasFatalFailure()) return;
   std::vector<uint8_t> rec(static_cast<size_t>(size));
   std::mt19937 random(48);
   const int32_t destSizes[] = {1, 2, 4, 5, 8, 21, 256};
