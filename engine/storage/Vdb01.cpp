@@ -1074,32 +1074,6 @@ void CacheStore(FNr fileNo, int32_t recNo, const uint8_t* src) {
   std::memcpy(rel->CacheBuffer + e.Place, src, rel->RecordSize);
 }
 
-namespace {
-
-// Slots that appended records take over and over once the cache has filled
-// no more than these.
-constexpr uint32_t kAppendSlots = 64;
-
-// CacheStore for record recNo, just appended in a run that holds the data
-// file's writes (a bulk call, a transaction). Such records take the slots
-// the cache has filled (at least its first kAppendSlots) over and over
-// instead of filling new ones: a long run of appends passes through memory
-// the cache has used before rather than through the whole budget's fresh
-// memory (a page fault per page, for records a bulk writer does not read
-// again), and the records appended last are still at hand. Appends one by
-// one fill the cache as reads do.
-void CacheStoreAppended(FNr fileNo, int32_t recNo, const uint8_t* src) {
-  TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr || !rel->CacheReady || recNo == 0) return;
-  const uint32_t window =
-      std::max(static_cast<uint32_t>(rel->CacheIndex.size()), kAppendSlots);
-  if (rel->CacheNext >= window && window < rel->CacheSlots && CacheFind(*rel, recNo) < 0)
-    rel->CacheNext = 0;
-  CacheStore(fileNo, recNo, src);
-}
-
-}  // namespace
-
 void CacheCurrentRecord(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || rel->RecordBuffer == nullptr) return;
@@ -1696,10 +1670,7 @@ int16_t SchreibDat(FNr fileNo, int32_t recNo) {
     }
     // A record that did not reach the file must not be served from the cache.
     if (result == 0) {
-      if (recNo > rel->RecordCount && rel->DataFile->Gathers)
-        CacheStoreAppended(fileNo, recNo, rel->RecordBuffer);
-      else
-        CacheStore(fileNo, recNo, rel->RecordBuffer);
+      CacheStore(fileNo, recNo, rel->RecordBuffer);
       ForEachSharer(fileNo, [recNo](TVdbRelation& other) { CacheForget(other, recNo); });
     } else {
       ClrCache(fileNo);

@@ -449,37 +449,6 @@ TEST_F(RecordTest, SequentialPassReadsAheadIntoTheSameSlots) {
   for (int32_t n = 1; n <= 4 * block; ++n) EXPECT_TRUE(CacheHolds(small, n)) << n;
 }
 
-// A long run of appends that holds the data file's writes passes through a
-// window of the cache's first slots (64) instead of filling every slot of
-// its budget; the records appended last are served from the cache, and
-// every record reads back as written. Appends one by one fill the cache.
-TEST_F(RecordTest, HeldAppendsPassThroughAWindowOfCacheSlots) {
-  FNr t = Open(Create("t", 3, TwoColumns()));
-  ClrCache(t);
-  const int32_t count = 1000;
-  ASSERT_GT(DF[t]->CacheSlots, static_cast<uint32_t>(count));
-  for (int32_t n = 1; n <= 100; ++n) Append(t, "r" + std::to_string(n), n);
-  EXPECT_EQ(DF[t]->CacheIndex.size(), 100u);
-  ClrCache(t);
-  GatherWrites(*DF[t]->DataFile, DF[t]->HeaderSize);
-  for (int32_t n = 101; n <= count; ++n) Append(t, "r" + std::to_string(n), n);
-  EXPECT_EQ(DF[t]->CacheIndex.size(), 64u);
-  for (int32_t n = count - 63; n <= count; ++n) EXPECT_TRUE(CacheHolds(t, n)) << n;
-  EXPECT_FALSE(CacheHolds(t, count - 64));
-  for (int32_t n = 1; n <= count; ++n) ASSERT_EQ(NameAt(t, n), "r" + std::to_string(n)) << n;
-  // A cache that reads filled further gives appends all of its filled slots.
-  ClrCache(t);
-  for (int32_t n = 1; n <= 300; ++n) ASSERT_EQ(NameAt(t, n), "r" + std::to_string(n));
-  const size_t filled = DF[t]->CacheIndex.size();
-  ASSERT_GT(filled, 64u);
-  for (int32_t n = count + 1; n <= count + 500; ++n) Append(t, "r" + std::to_string(n), n);
-  EXPECT_EQ(DF[t]->CacheIndex.size(), filled);
-  EXPECT_TRUE(CacheHolds(t, count + 500));
-  ASSERT_TRUE(EndGathering(*DF[t]->DataFile).Ok());
-  ClrCache(t);
-  for (int32_t n = 1; n <= count + 500; ++n) ASSERT_EQ(NameAt(t, n), "r" + std::to_string(n)) << n;
-}
-
 TEST_F(RecordTest, NavigationByNumberAndIndex) {
   FNr t = Open(Create("t", 3, TwoColumns()));
   int16_t err = 0;
