@@ -267,17 +267,6 @@ int16_t VdbTableSetFormula(int8_t table, const char* columnName, const char* for
 // ---------------------------------------------------------------------------
 // Deleting.
 
-namespace {
-
-// True when a cursor other than handle h is open.
-bool OtherCursorsOpen(int8_t h) {
-  for (int i = 1; i <= kMaxCursors; ++i)
-    if (i != h && Browsers[i] != nullptr) return true;
-  return false;
-}
-
-}  // namespace
-
 int16_t VdbTableDeleteRecord(int8_t table) {
   TBrowser* b = EditCursor(table);
   if (b == nullptr) return EditCursorError(table);

@@ -183,7 +183,7 @@ int8_t DoNewTableHdl(uint8_t fileNo) {
 int16_t DoDeleteTableHdl(int8_t handle) { return VdbTableDelete(handle); }
 
 bool DoCheckLocalEdit(int8_t skipHandle, int8_t fileNo, int32_t recNo) {
-  if (!ValidRltnHdl(fileNo)) return false;
+  if (!OtherCursorsOpen(skipHandle) || !ValidRltnHdl(fileNo)) return false;
   if (recNo == 0) recNo = TableAt(fileNo).CurrentRecord;
   for (int h = 1; h <= kMaxCursors; ++h) {
     if (h == skipHandle || Browsers[h] == nullptr) continue;

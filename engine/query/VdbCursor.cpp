@@ -86,6 +86,26 @@ bool AllDigits(const std::string& s) {
 // ---------------------------------------------------------------------------
 // Handles.
 
+namespace {
+
+// True when a slot in from..to is filled. The slots are ORed four at a time
+// without a test per slot: this runs on every record written.
+bool AnySlotFilled(int from, int to) {
+  const auto slot = [](int i) { return reinterpret_cast<uintptr_t>(Browsers[i].get()); };
+  uintptr_t open = 0;
+  int i = from;
+  for (; i + 3 <= to; i += 4) open |= slot(i) | slot(i + 1) | slot(i + 2) | slot(i + 3);
+  for (; i <= to; ++i) open |= slot(i);
+  return open != 0;
+}
+
+}  // namespace
+
+bool OtherCursorsOpen(int32_t handle) {
+  if (handle < 1 || handle > kMaxCursors) return AnySlotFilled(1, kMaxCursors);
+  return AnySlotFilled(1, handle - 1) || AnySlotFilled(handle + 1, kMaxCursors);
+}
+
 bool ValidTableHdl(int32_t handle) { return BrowserAt(handle) != nullptr; }
 bool InvalidTableHdl(int32_t handle) { return !ValidTableHdl(handle); }
 bool ValidRltnHdl(int32_t handle) {
@@ -250,7 +270,7 @@ void PopReadState(int8_t handle) {
 }
 
 void DoSetDirtyBrowsers(int8_t fileNo, int16_t except) {
-  if (except < 0) return;
+  if (except < 0 || !OtherCursorsOpen(except)) return;
   for (int i = 1; i <= kMaxCursors; ++i) {
     if (i == except) continue;
     TCursor* c = Browsers[i].get();

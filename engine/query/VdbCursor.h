@@ -55,6 +55,11 @@ extern FNr GetBlob;
 // (true unless a caller that manages them itself turns it off).
 extern bool DoOpenRelFiles;
 
+// True when a cursor other than the one in slot `handle` is open (0, or a
+// handle out of range: any cursor at all). The walks over every cursor on an
+// edit, append or post have nothing to find when this is false.
+bool OtherCursorsOpen(int32_t handle);
+
 // A table handle: 1..50, the slot holds a table cursor (not a result set).
 bool ValidTableHdl(int32_t handle);
 bool InvalidTableHdl(int32_t handle);

@@ -257,6 +257,47 @@ TEST_F(ApiEditTest, AnotherHandleEditingTheRecordRefusesEditAndDelete) {
   EXPECT_EQ(VdbTableEditCancel(other), 0);
 }
 
+// Whatever slot the other cursor on the table has (below the writer's, above
+// it, the last one), an append or edit through the writer marks it dirty, and
+// the record the writer edits is refused to it.
+TEST_F(ApiEditTest, AppendsAndEditsReachTheOtherCursorInAnySlot) {
+  ASSERT_EQ(Add("Anna", 1), 0);
+  int num = 1;
+  const auto check = [&](int8_t writer, int8_t watcher) {
+    SCOPED_TRACE("writer " + std::to_string(writer) + ", watcher " + std::to_string(watcher));
+    VdbTableIsDirty(watcher);
+    ++num;
+    ASSERT_EQ(Add("N" + std::to_string(num), num, writer), 0);
+    EXPECT_EQ(VdbTableIsDirty(watcher), 1);
+    ASSERT_EQ(VdbTableFirst(watcher), 1);
+    ASSERT_EQ(VdbTableFirst(writer), 1);
+    VdbTableIsDirty(watcher);
+    ASSERT_EQ(VdbTableEdit(writer), 0);
+    EXPECT_EQ(VdbTableEdit(watcher), -31);
+    EXPECT_EQ(VdbTableDeleteRecord(watcher), -31);
+    ASSERT_EQ(VdbTableSetStr(writer, "Num", std::to_string(++num).c_str()), 0);
+    ASSERT_EQ(VdbTableEditConfirm(writer), 0);
+    EXPECT_EQ(VdbTableIsDirty(watcher), 1);
+    EXPECT_EQ(VdbTableEdit(watcher), 0);
+    EXPECT_EQ(VdbTableEditCancel(watcher), 0);
+  };
+  const int8_t other = VdbTableCreate(rltn_);
+  ASSERT_GT(other, h_);
+  check(h_, other);
+  check(other, h_);
+  ASSERT_EQ(VdbTableDelete(other), 0);
+  // Fill the slots up to the last one and keep only that.
+  std::vector<int8_t> fillers;
+  int8_t last = 0;
+  while ((last = VdbTableCreate(rltn_)) < kMaxCursors) {
+    ASSERT_GT(last, 0);
+    fillers.push_back(last);
+  }
+  for (int8_t f : fillers) ASSERT_EQ(VdbTableDelete(f), 0);
+  check(h_, last);
+  check(last, h_);
+}
+
 TEST_F(ApiEditTest, AppendCancelGivesTheIdBackAndFreesItsMemo) {
   ASSERT_EQ(Add("Anna", 1), 0);
   ASSERT_EQ(VdbTableAppend(h_), 0);
