@@ -656,8 +656,7 @@ void DataSet::CalculateFields(RecordBuffer buffer) {
   DoOnCalcFields();
 }
 
-void DataSet::GetCalcFields(RecordBuffer buffer) {
-  if (calcFieldsSize_ == 0 && !internalCalcFields_) return;
+void DataSet::CalculateFieldsInState(RecordBuffer buffer) {
   TempState temp(*this, DataSetState::CalcFields);
   CalculateFields(buffer);
 }
@@ -853,14 +852,16 @@ void DataSet::DataEvent(vdb::DataEvent event, intptr_t info) {
       break;
   }
   if (!ControlsDisabled() && state_ != DataSetState::BlockRead) {
-    // A copy: a handler may connect or disconnect sources.
-    if (!dataSources_.empty())
-      for (DataSource* source : std::vector<DataSource*>(dataSources_))
-        source->DataEvent(event, info);
+    if (!dataSources_.empty()) NotifySources(event, info);
   } else if ((event == vdb::DataEvent::UpdateState && state_ == DataSetState::Inactive) ||
              event == vdb::DataEvent::LayoutChange) {
     enableEvent_ = vdb::DataEvent::LayoutChange;
   }
+}
+
+void DataSet::NotifySources(vdb::DataEvent event, intptr_t info) {
+  // A copy: a handler may connect or disconnect sources.
+  for (DataSource* source : std::vector<DataSource*>(dataSources_)) source->DataEvent(event, info);
 }
 
 }  // namespace vdb

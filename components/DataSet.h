@@ -358,8 +358,11 @@ class DataSet : public Component {
   // CalcFields state.
   virtual void CalculateFields(RecordBuffer buffer);
   // CalculateFields in the CalcFields state, when there are calculated
-  // fields.
-  void GetCalcFields(RecordBuffer buffer);
+  // fields (tested here: every record read passes, mostly with none).
+  void GetCalcFields(RecordBuffer buffer) {
+    if (calcFieldsSize_ != 0 || internalCalcFields_) CalculateFieldsInState(buffer);
+  }
+  void CalculateFieldsInState(RecordBuffer buffer);
 
   virtual void DoBeforeOpen() { Fire(BeforeOpen); }
   virtual void DoAfterOpen() { Fire(AfterOpen); }
@@ -423,6 +426,8 @@ class DataSet : public Component {
   friend class DataSource;
   friend class Field;
 
+  // DataEvent's delivery to the connected sources (there is at least one).
+  void NotifySources(vdb::DataEvent event, intptr_t info);
   void Fire(const NotifyEvent& event) {
     if (event) event(*this);
   }

@@ -273,6 +273,8 @@ GetResult TVdbDataSet::InternalGetRecord(RecordBuffer buffer, GetMode mode, bool
 }
 
 GetResult TVdbDataSet::GetRecord(RecordBuffer buffer, GetMode mode, bool doCheck) {
+  // Without a filter handler every record read is accepted.
+  if (!Filtered() || !OnFilterRecord()) return InternalGetRecord(buffer, mode, doCheck);
   GetResult result;
   bool accept = true;
   do {

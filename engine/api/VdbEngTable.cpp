@@ -26,7 +26,9 @@ namespace vdb {
 
 namespace {
 
-TCursor* AnyCursor(int8_t h) { return ValidCursorHdl(h) ? Browsers[h].get() : nullptr; }
+// The handle checked in line (as ValidCursorHdl): every move and record read
+// of a scan passes here.
+TCursor* AnyCursor(int8_t h) { return h >= 1 && h <= kMaxCursors ? Browsers[h].get() : nullptr; }
 TBrowser* TableCursor(int8_t h) {
   return ValidTableHdl(h) ? static_cast<TBrowser*>(Browsers[h].get()) : nullptr;
 }

@@ -591,9 +591,12 @@ int16_t TCursor::GetCurrentField(int32_t fieldNo, int16_t kind, void* dest, int3
 }
 
 int32_t TCursor::GetRecordSize() const {
+  // The last column's end (GetFieldPos + GetFieldSize of the last field),
+  // read from it directly: every record read checks its buffer against it.
   if (Columns.empty()) return 0;
-  const int32_t n = static_cast<int32_t>(Columns.size());
-  return GetFieldPos(n) + GetFieldSize(n);
+  const TCursorColumn& last = Columns.back();
+  const int32_t size = last.Definition.DataType == kColRelation ? 0 : last.Definition.Size + 1;
+  return last.Position + size;
 }
 
 std::string TCursor::GetFieldName(int32_t fieldNo) const {

@@ -138,14 +138,23 @@ class ScopedCompareOptions {
 // Makes table t current (ChangeFile, which rebuilds the link graph) for a
 // scope, and the previous current table again at its end when it is still
 // open (else only FileNo is put back). Nothing changes when t is current.
+// The tests of "already current" are in line: every record a cursor reads
+// passes here, mostly with t current already.
 class ScopedCurrentTable {
  public:
-  explicit ScopedCurrentTable(FNr t);
-  ~ScopedCurrentTable();
+  explicit ScopedCurrentTable(FNr t) : saved_(FileNo) {
+    if (FileNo != t) Enter(t);
+  }
+  ~ScopedCurrentTable() {
+    if (FileNo != saved_) Leave();
+  }
   ScopedCurrentTable(const ScopedCurrentTable&) = delete;
   ScopedCurrentTable& operator=(const ScopedCurrentTable&) = delete;
 
  private:
+  static void Enter(FNr t);  // ChangeFile(t)
+  void Leave();              // saved_ current again (or only FileNo put back)
+
   FNr saved_;
 };
 

@@ -59,12 +59,9 @@ ScopedCompareOptions::ScopedCompareOptions(TStrCmpOptions options)
 
 ScopedCompareOptions::~ScopedCompareOptions() { SetStrCmpOptions(previous_); }
 
-ScopedCurrentTable::ScopedCurrentTable(FNr t) : saved_(FileNo) {
-  if (FileNo != t) ChangeFile(t);
-}
+void ScopedCurrentTable::Enter(FNr t) { ChangeFile(t); }
 
-ScopedCurrentTable::~ScopedCurrentTable() {
-  if (FileNo == saved_) return;
+void ScopedCurrentTable::Leave() {
   if (ValidRltnHdl(saved_))
     ChangeFile(saved_);
   else
