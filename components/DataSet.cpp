@@ -221,16 +221,13 @@ void DataSet::SetBufferCount(int count) {
 
 void DataSet::MoveBuffer(int from, int to) {
   if (from == to) return;
-  // The buffer at `from` moves to `to`; those in between shift by one.
-  RecordBuffer* at = buffers_.data();
-  RecordBuffer moved = at[from];
-  if (from + 1 == to || to + 1 == from)
-    at[from] = at[to];
-  else if (from < to)
-    std::copy(at + from + 1, at + to + 1, at + from);
+  // The buffer at `from` moves to `to`; those in between shift by one, in
+  // place.
+  const auto at = buffers_.begin();
+  if (from < to)
+    std::rotate(at + from, at + from + 1, at + to + 1);
   else
-    std::copy_backward(at + to, at + from, at + from + 1);
-  at[to] = moved;
+    std::rotate(at + to, at + from, at + from + 1);
   // The current record follows its buffer.
   if (currentRecord_ == from) {
     currentRecord_ = to;

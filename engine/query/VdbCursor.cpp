@@ -577,10 +577,18 @@ int32_t TCursor::GetFieldPos(int32_t fieldNo) const {
   return c != nullptr ? c->Position : 0;
 }
 
+namespace {
+
+// Bytes column c takes in a record (a relation column none).
+int32_t BytesOf(const TCursorColumn& c) {
+  return c.Definition.DataType == kColRelation ? 0 : c.Definition.Size + 1;
+}
+
+}  // namespace
+
 int32_t TCursor::GetFieldSize(int32_t fieldNo) const {
   const TCursorColumn* c = Column(fieldNo);
-  if (c == nullptr || c->Definition.DataType == kColRelation) return 0;
-  return c->Definition.Size + 1;
+  return c != nullptr ? BytesOf(*c) : 0;
 }
 
 int16_t TCursor::GetCurrentField(int32_t fieldNo, int16_t kind, void* dest, int32_t destSize,
@@ -591,12 +599,10 @@ int16_t TCursor::GetCurrentField(int32_t fieldNo, int16_t kind, void* dest, int3
 }
 
 int32_t TCursor::GetRecordSize() const {
-  // The last column's end (GetFieldPos + GetFieldSize of the last field),
-  // read from it directly: every record read checks its buffer against it.
+  // The last column's end, read from it directly (not through the checked
+  // look-ups by field number): every record read checks its buffer against it.
   if (Columns.empty()) return 0;
-  const TCursorColumn& last = Columns.back();
-  const int32_t size = last.Definition.DataType == kColRelation ? 0 : last.Definition.Size + 1;
-  return last.Position + size;
+  return Columns.back().Position + BytesOf(Columns.back());
 }
 
 std::string TCursor::GetFieldName(int32_t fieldNo) const {

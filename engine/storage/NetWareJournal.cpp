@@ -65,12 +65,7 @@ void ForgetHeldCount(TVdbRelation& d) {
 // The record count that t's data file holds, read from its mapped head
 // (mapped here when it is not yet); false when it cannot be read so.
 bool MappedCount(FNr t, TVdbRelation& d, uint8_t (&b4)[4]) {
-  LowFile& f = *d.DataFile;
-  constexpr size_t kMostMapped = 4096;
-  if (f.Head == nullptr && !d.HeadUnmapped && d.HeaderSize <= kMostMapped &&
-      !MapHead(f, d.HeaderSize).Ok())
-    d.HeadUnmapped = true;
-  return ReadMappedHead(f, GetFilePosRecordCount(t), 4, b4);
+  return MapDataHead(d) && ReadMappedHead(*d.DataFile, GetFilePosRecordCount(t), 4, b4);
 }
 
 // Ends the change on t's open journal, whose entries end at `end`, by making

@@ -882,13 +882,6 @@ TKeyAbbrev AbbreviateKey(const uint8_t* key, void* defp, void* strCompare) {
 
 namespace {
 
-// KeyLess for the commonest layouts, one part that is a text or a 4-byte
-// integer (record ids, dates, long integers, links) with or without its
-// defined byte, without the walk over the parts: the value (for an integer
-// then the defined byte), inverted by a descending part, then the record
-// number. Any other layout goes to KeyLess, whose order this is exactly (the
-// layout is read from the description on every call, so a description read
-// again from the file is followed at once).
 // The one-part layout of a key description: its part's column (0 when the
 // description has more parts than one, or none), length and type.
 struct OnePart {
@@ -920,6 +913,13 @@ inline bool Int32KeyLess(const uint8_t* ka, const uint8_t* kb, const OnePart& p)
   return DecodeInt32(ka) < DecodeInt32(kb);
 }
 
+// KeyLess for the commonest layouts, one part that is a text or a 4-byte
+// integer (record ids, dates, long integers, links) with or without its
+// defined byte, without the walk over the parts: the value (for an integer
+// then the defined byte), inverted by a descending part, then the record
+// number. Any other layout goes to KeyLess, whose order this is exactly (the
+// layout is read from the description on every call, so a description read
+// again from the file is followed at once).
 bool KeyLessOnePart(const void* a, const void* b, void* defp, void* strCompare) {
   const OnePart p = OnePartOf(static_cast<const uint8_t*>(defp));
   if (p.Col == 0) return KeyLess(a, b, defp, strCompare);

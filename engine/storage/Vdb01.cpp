@@ -715,14 +715,10 @@ namespace {
 // is no longer owed after a write that succeeded.
 std::optional<IoStatus> WriteCountWithCounter(TVdbRelation& rel, int64_t countPos, int32_t count) {
   constexpr size_t kMostJoined = 4096;
-  if (!rel.AutoIncOwed || rel.HeadUnmapped || rel.HeaderSize > kMostJoined ||
-      countPos + 8 > static_cast<int64_t>(rel.HeaderSize))
+  if (!rel.AutoIncOwed || rel.HeaderSize > kMostJoined ||
+      countPos + 8 > static_cast<int64_t>(rel.HeaderSize) || !MapDataHead(rel))
     return std::nullopt;
   LowFile& file = *rel.DataFile;
-  if (!MapHead(file, rel.HeaderSize).Ok()) {
-    rel.HeadUnmapped = true;
-    return std::nullopt;
-  }
   std::array<uint8_t, kMostJoined> head;
   const auto len = static_cast<uint16_t>(rel.HeaderSize - countPos);
   if (!ReadMappedHead(file, countPos, len, head.data())) return std::nullopt;

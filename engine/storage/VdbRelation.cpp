@@ -10,6 +10,7 @@
 #include "engine/api/VdbEng.h"
 #include "engine/storage/MarkList.h"
 #include "engine/storage/Coding.h"
+#include "engine/storage/LowFiles.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbString.h"
@@ -491,6 +492,15 @@ int32_t GetFilePosRecordCount(FNr fileNo) {
 }
 
 int32_t GetFilePosIndexNames(FNr fileNo) { return GetFilePosRecordCount(fileNo) + 8; }
+
+bool MapDataHead(TVdbRelation& rel) {
+  if (rel.HeadUnmapped || rel.DataFile == nullptr) return false;
+  if (!MapHead(*rel.DataFile, rel.HeaderSize).Ok()) {
+    rel.HeadUnmapped = true;
+    return false;
+  }
+  return true;
+}
 
 uint8_t FileNumber(const std::string& name) {
   // The file name without directory and trailing blanks, in capitals, with

@@ -101,7 +101,7 @@ struct TVdbRelationFields {
   // base descriptor of a table this process alone writes (SetAutoNum), so
   // no other process can read the header before the flush.
   bool AutoIncOwed = false;
-  // The data file's header could not be mapped (MapHead: a file system
+  // The data file's header could not be mapped (MapDataHead: a file system
   // whose mappings may show stale bytes, or a header beyond one page): the
   // flush writes the count and the record-id counter one by one.
   bool HeadUnmapped = false;
@@ -298,6 +298,11 @@ extern std::string TheLanguageDriver;
 using TCheckIVHook = bool (*)(FNr fileNo, const std::string& spec, uint8_t* def);
 extern TCheckIVHook CheckIVHook;
 bool RefuseIndexDescription(FNr fileNo, const std::string& spec, uint8_t* def);
+
+// Maps the header of rel's data file (its first HeaderSize bytes) for reads
+// without a system call (LowFile::Head), once; false when it cannot be
+// mapped, which HeadUnmapped remembers so that no later call tries again.
+bool MapDataHead(TVdbRelation& rel);
 
 // Builds / frees the column-name hash of table fileNo. InitTable also writes
 // each hashed column's label back over its stored name with "_" for blanks.
