@@ -1,9 +1,12 @@
 // Tables against SQLite: the record layer with one index, side by side with
-// an SQLite table of the same three columns (one transaction, prepared
-// statements, an index on the same column), both in the same run on the same
-// data. Four operations:
+// an SQLite table of the same three columns (prepared statements, an index on
+// the same column), both in the same run on the same data. Four operations:
 //   append  N records (id, a 30-character name, an amount) in random name
-//           order into a table that already has its index on name;
+//           order into a table that already has its index on name, all in
+//           one transaction on both sides: VireoDB's table transaction
+//           (StartTransAktion, AppendRec per record, EndTransAktion, which
+//           writes the held index pages and the record count at the commit)
+//           beside SQLite's BEGIN ... COMMIT;
 //   lookup  N look-ups of a name through that index, reading the record;
 //   scan    one pass over every record, summing the amount;
 //   open    opening and closing the table (with its index) 1,000 times.
@@ -12,7 +15,8 @@
 // append and scan with the table opened shared while a second process (this
 // program started again with --hold=PATH) has it open too, beside SQLite's
 // normal locking on a second file: both sides take their table lock once
-// around the work, as SQLite's transaction does. SQLite's page cache is as
+// around the work (the append's transaction takes VireoDB's write lock, as
+// SQLite's transaction takes its lock). SQLite's page cache is as
 // large as one VireoDB index file's, and it does not sync (synchronous =
 // OFF), as VireoDB does not. The lock layer's own cost is measured apart: a read lock
 // taken and given back, and the same for the write lock, each 10,000 times,
@@ -59,6 +63,7 @@
 #include "engine/storage/Coding.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/NetWareJournal.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb06.h"
@@ -226,9 +231,12 @@ void PutField(vdb::FNr t, uint16_t col, const uint8_t* value) {
   vdb::CopyTempRec(col, rel.RecordBuffer, value, false, rel.Columns, rel.Level);
 }
 
-// Appends the N records in append order; false after a failed append.
+// Appends the N records in append order in one transaction of the table,
+// which takes the table's write lock for its run; false after a failed
+// append or commit.
 bool AppendRecords(vdb::FNr t) {
   uint8_t v[vdb::kValueBufferSize];
+  if (vdb::StartTransAktion(t) != 0) return false;
   for (int k = 0; k < g_records; ++k) {
     const int32_t i = g_order[k];
     vdb::TVdbRelation& rel = *vdb::DF[t];
@@ -242,10 +250,18 @@ bool AppendRecords(vdb::FNr t) {
     const double amount = CustomerAmount(i);
     std::memcpy(v, &amount, sizeof amount);
     PutField(t, 3, v);
-    if (vdb::AppendRec(t, false, 0) != 0) return false;
+    if (vdb::AppendRec(t, false, 0) != 0) {
+      vdb::AbortTransAktion(t);
+      return false;
+    }
   }
-  vdb::FlushFile(t, true);
-  return true;
+  // The appends leave the count to their caller (notify false): it goes
+  // into the header once, with the index pages, at the commit.
+  if (vdb::FlushFile(t, true) != 0) {
+    vdb::AbortTransAktion(t);
+    return false;
+  }
+  return vdb::EndTransAktion(t) == 0;
 }
 
 // Sums the amounts in record-number order; false when a record is unreadable.
@@ -326,9 +342,7 @@ bool VireoShared(benchmark::State& state) {
     double sum = 0;
     auto t0 = std::chrono::steady_clock::now();
     if (ok) {
-      vdb::WaitWrite(t);
       ok = AppendRecords(t);
-      vdb::EndWrite(t);
       if (!ok) state.SkipWithError(("shared append failed: " + vdb::LastErrorMsg).c_str());
     }
     auto t1 = std::chrono::steady_clock::now();
@@ -618,7 +632,8 @@ int main(int argc, char** argv) {
   vdb::bench::RunSideBySide("VireoDB", VireoTables, "SQLite", SqliteTables, g_records, g_rounds, args);
 
   std::printf("\n%d records, %d opens; best of %d rounds, times in ms (lock lines: us per lock "
-              "taken and given back); SQLite holds its lock beside the exclusive lines; "
+              "taken and given back); append: one transaction on both sides; SQLite holds its "
+              "lock beside the exclusive lines; "
               "(sh): opened shared, a second process holding it, SQLite locking per statement; "
               "(sh,hdl): the same through a table handle, a read lock per call; "
               "(hdl): the exclusive table through a table handle\n",
