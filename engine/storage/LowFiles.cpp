@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -910,12 +911,15 @@ bool ReadMappedHead(const LowFile& f, int64_t pos, size_t len, void* buf) {
       len > f.HeadLength - static_cast<size_t>(pos))
     return false;
   if (f.Io != nullptr || defaultIo != nullptr) return false;
-  // Another process may write the bytes during the copy, so the copy is
-  // byte by byte through volatile reads (each call reads the page again);
-  // the caller judges what a copy torn by such a write can mean.
-  const volatile uint8_t* from = f.Head + pos;
-  uint8_t* to = static_cast<uint8_t*>(buf);
-  for (size_t i = 0; i < len; ++i) to[i] = from[i];
+  // Another process may write the bytes during the copy; the caller judges
+  // what a copy torn by such a write can mean. The fence keeps the compiler
+  // from serving the copy from reads made before it: each call reads the
+  // page again. The copy goes in wide loads (a table's header of a thousand
+  // bytes is copied for every append), each byte one that the page held
+  // during the call.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(buf, f.Head + pos, len);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   return true;
 }
 
