@@ -248,7 +248,6 @@ int16_t StartJournal(FNr t, bool holdWrites) {
   // while rolling it back, after its purge had removed the journal's
   // writer): it is rolled back now, under this write lock, before the new
   // one replaces it.
-  const std::string name = JournalName(t);
   IO_Error = 0;
   // The journal that the last change left holding this count holds what
   // this start would write.
@@ -256,8 +255,9 @@ int16_t StartJournal(FNr t, bool holdWrites) {
   ForgetHeldCount(*d);
   if (j.IsOpen && KeepsJournalOpen(*d)) {
     // Emptied by the last commit, or holding the count: nothing to roll
-    // back.
-  } else if (ResetLowFile(j, name, kModeReadWrite), IO_Error != 0) {
+    // back (and no name to build: a post on such a table starts here).
+  } else if (const std::string name = JournalName(t);
+             ResetLowFile(j, name, kModeReadWrite), IO_Error != 0) {
     RewriteLowFile(j, name, kModeReadWrite, kControlFileRights);
   } else if (LowFileSize(j) > 0 && IO_Error == 0) {
     bool restored = false;
