@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/storage/Coding.h"
@@ -664,10 +666,16 @@ void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* 
     }
     uint8_t* dst = key.Key.data() + pos;
     if (type == kColString) {
-      std::string s(reinterpret_cast<const char*>(work + 1), work[0]);
-      // A computed or variable text comes in Windows-1252.
-      if (!fromColumn) KeyTextFromAnsi(rel, s);
-      SwitchString(s);
+      std::string_view s(reinterpret_cast<const char*>(work + 1), work[0]);
+      // A computed or variable text comes in Windows-1252. A column's text
+      // without a '^' is its key text as it stands (no copy is made).
+      std::string changed;
+      if (!fromColumn || s.find('^') != std::string_view::npos) {
+        changed.assign(s);
+        if (!fromColumn) KeyTextFromAnsi(rel, changed);
+        SwitchString(changed);
+        s = changed;
+      }
       size_t keep = len > 0 ? std::min<size_t>(s.size(), len - 1u) : 0;
       if (len > 0) {
         dst[0] = static_cast<uint8_t>(keep);
@@ -891,6 +899,8 @@ struct OnePart {
   bool Descending = false;
   // The part is a 4-byte integer, with (Len 5) or without its defined byte.
   bool Int32() const { return (Len == 4 || Len == 5) && IsInt32Part(Type); }
+  // The part is a text (a length byte and at most Len - 1 characters).
+  bool Text() const { return Type == kColString && Len > 0 && 4u + Len <= kKeyRecordSize; }
 };
 
 OnePart OnePartOf(const uint8_t* def) {
@@ -913,6 +923,18 @@ inline bool Int32KeyLess(const uint8_t* ka, const uint8_t* kb, const OnePart& p)
   return DecodeInt32(ka) < DecodeInt32(kb);
 }
 
+// KeyLess of two keys of one text part (p.Text()), cmp the table's string
+// compare.
+inline bool TextKeyLess(const uint8_t* ka, const uint8_t* kb, const OnePart& p, TStrCompare cmp) {
+  const size_t cap = p.Len - 1u;
+  const std::string_view sa(reinterpret_cast<const char*>(ka + 5), std::min<size_t>(ka[4], cap));
+  const std::string_view sb(reinterpret_cast<const char*>(kb + 5), std::min<size_t>(kb[4], cap));
+  const int r = cmp(sa, sb);
+  if (r != 0) return p.Descending ? r > 0 : r < 0;
+  Distinct = false;
+  return DecodeInt32(ka) < DecodeInt32(kb);
+}
+
 // KeyLess for the commonest layouts, one part that is a text or a 4-byte
 // integer (record ids, dates, long integers, links) with or without its
 // defined byte, without the walk over the parts: the value (for an integer
@@ -925,36 +947,34 @@ bool KeyLessOnePart(const void* a, const void* b, void* defp, void* strCompare) 
   if (p.Col == 0) return KeyLess(a, b, defp, strCompare);
   const uint8_t* ka = static_cast<const uint8_t*>(a);
   const uint8_t* kb = static_cast<const uint8_t*>(b);
-  if (p.Type == kColString && p.Len > 0 && 4u + p.Len <= kKeyRecordSize) {
-    const size_t cap = p.Len - 1u;
-    const std::string_view sa(reinterpret_cast<const char*>(ka + 5), std::min<size_t>(ka[4], cap));
-    const std::string_view sb(reinterpret_cast<const char*>(kb + 5), std::min<size_t>(kb[4], cap));
-    const int r = StringCompareOf(strCompare)(sa, sb);
-    if (r != 0) return p.Descending ? r > 0 : r < 0;
-  } else if (p.Int32()) {
-    return Int32KeyLess(ka, kb, p);
-  } else {
-    return KeyLess(a, b, defp, strCompare);
-  }
-  Distinct = false;
-  return DecodeInt32(ka) < DecodeInt32(kb);
+  if (p.Text()) return TextKeyLess(ka, kb, p, StringCompareOf(strCompare));
+  if (p.Int32()) return Int32KeyLess(ka, kb, p);
+  return KeyLess(a, b, defp, strCompare);
 }
 
-// The index trees' page search (TTree::SearchKeys) for keys of one 4-byte
-// integer part (record ids, dates, long integers, links): IndexLess's
-// comparisons, Distinct included, with the layout read once per page instead
-// of once per comparison, and the heartbeat's count taken once per page (a
-// page holds a few dozen keys at most, a few comparisons' worth of time).
+// The index trees' page search (TTree::SearchKeys) for keys of one part
+// that is a 4-byte integer (record ids, dates, long integers, links) or a
+// text: IndexLess's comparisons, Distinct included, with the layout and the
+// string compare read once per page instead of once per comparison, and the
+// heartbeat's count taken once per page (a page holds a few dozen keys at
+// most, a few comparisons' worth of time).
 bool IndexSearchKeys(const uint8_t* keys, size_t stride, uint32_t n, const void* key,
-                     void* description, void*, TKeySearch& out) {
+                     void* description, void* strCompare, TKeySearch& out) {
   const OnePart p = OnePartOf(static_cast<const uint8_t*>(description));
-  if (p.Col == 0 || !p.Int32()) return false;
+  if (p.Col == 0 || (!p.Int32() && !p.Text())) return false;
   KeepAlive();
   const uint8_t* k = static_cast<const uint8_t*>(key);
   auto at = [keys, stride](uint32_t i) { return keys + (i - 1) * stride; };
-  out = SearchSortedKeys(
-      n, [&](uint32_t i) { return Int32KeyLess(at(i), k, p); },
-      [&](uint32_t i) { return Int32KeyLess(k, at(i), p); });
+  if (p.Int32()) {
+    out = SearchSortedKeys(
+        n, [&](uint32_t i) { return Int32KeyLess(at(i), k, p); },
+        [&](uint32_t i) { return Int32KeyLess(k, at(i), p); });
+  } else {
+    const TStrCompare cmp = StringCompareOf(strCompare);
+    out = SearchSortedKeys(
+        n, [&](uint32_t i) { return TextKeyLess(at(i), k, p, cmp); },
+        [&](uint32_t i) { return TextKeyLess(k, at(i), p, cmp); });
+  }
   return true;
 }
 

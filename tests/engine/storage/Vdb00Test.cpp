@@ -754,17 +754,30 @@ TEST_F(IndexTest, BulkBuildEqualsKeyByKeyInsertion) {
   }
 }
 
-// Key after key into an index of one integer part: the page search that
-// reads the layout once per page, and the last entry tried first after a key
-// that went behind all others, leave the tree that the comparison alone
+// Key after key into an index of one integer or text part: the page search
+// that reads the layout once per page, and the last entry tried first after
+// a key that went behind all others, leave the tree that the comparison alone
 // leaves, page for page, with the same duplicate flag.
-TEST_F(IndexTest, IntegerKeysOneByOneBuildTheTreeOfThePlainComparison) {
+TEST_F(IndexTest, OnePartKeysOneByOneBuildTheTreeOfThePlainComparison) {
   struct Case {
     const char* name;
     int count;
     int (*value)(int r, int count);  // the value of record r; -1: null
     bool nullable;                   // the part holds the defined byte
     bool descending;
+    bool text = false;  // a text part (TextOf the value) instead of an integer
+  };
+  // Texts that the collation orders otherwise than their bytes, or takes as
+  // equal though their bytes differ (case, accents, '^', a sharp s), and
+  // texts longer than the key part keeps (11 characters).
+  static const char* const kWords[] = {
+      "abc", "ABC",   "Abd",   "\xE9t\xE9", "ETE",   "stra\xDF" "e",
+      "STRASSE", "a^b", "a b", "Zebra", "zebra", "M\xFC" "ller-L\xFC" "denscheid",
+      "mueller-ludenscheidt"};
+  constexpr int kWordCount = static_cast<int>(sizeof kWords / sizeof kWords[0]);
+  auto textOf = [](int v) {
+    const int round = v / kWordCount;
+    return std::string(kWords[v % kWordCount]) + (round == 0 ? "" : std::to_string(round));
   };
   const Case cases[] = {
       {"ascending", 3000, [](int r, int) { return r; }, false, false},
@@ -779,22 +792,31 @@ TEST_F(IndexTest, IntegerKeysOneByOneBuildTheTreeOfThePlainComparison) {
        false},
       {"nulls and duplicates, descending part", 900,
        [](int r, int) { return r % 4 == 0 ? -1 : r % 9; }, true, true},
+      {"texts, scrambled", 2600, [](int r, int) { return (r * 7919) % 2600; }, false, false, true},
+      {"texts, descending part", 900, [](int r, int) { return (r * 31) % 900; }, false, true, true},
+      {"texts that collate alike", 700, [](int r, int) { return r % 13; }, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
     const std::vector<TColumnDefinition> cols = {
-        c.nullable ? Col("V: ", kColLongInt, 4, 6, kFlagByType) : Col("V: ", kColLongInt, 3, 5)};
+        c.text       ? Col("V: ", kColString, 30, 30)
+        : c.nullable ? Col("V: ", kColLongInt, 4, 6, kFlagByType)
+                     : Col("V: ", kColLongInt, 3, 5)};
     std::vector<std::string> values;
-    for (int r = 1; r <= c.count; ++r) values.push_back(std::to_string(c.value(r, c.count)));
+    for (int r = 1; r <= c.count; ++r) {
+      const int v = c.value(r, c.count);
+      values.push_back(c.text ? textOf(v) : std::to_string(v));
+    }
     std::vector<std::vector<const char*>> rows;
     for (int r = 0; r < c.count; ++r)
       rows.push_back({values[r] == "-1" ? nullptr : values[r].c_str()});
     FNr t = AddTable("cases", cols, {});
     TVdbRelation& rel = *DF[t];
     const uint16_t col = static_cast<uint16_t>(1 | (c.descending ? kDesc : 0));
-    const IndexDefinition def = Def({{col, c.nullable ? 5 : 4, kColLongInt}});
+    const IndexDefinition def = c.text ? Def({{col, 12, kColString}})
+                                       : Def({{col, c.nullable ? 5 : 4, kColLongInt}});
     for (uint8_t i : {uint8_t{1}, uint8_t{2}}) {
       int16_t err = 0;
       NewInd(rel, i, i == 1 ? "fast" : "plain", ".ind", err);
