@@ -266,8 +266,9 @@ int16_t WriteGroups(TResultSet& rs, FNr temp, const std::string& havingCode) {
   if (first == VDB_READ_ERROR) return VDB_READ_ERROR;
   if (first < 0) return 0;
   const TableSet files = rs.RelationSet;
+  TSumPlan sums(files);
   ClearSummen(0, files, false);
-  CheckSummen(files);
+  sums.Check();
   rs.OldRecBuf = rs.RecBuf;
   const size_t size = rs.RecBuf.size();
   for (;;) {
@@ -285,7 +286,7 @@ int16_t WriteGroups(TResultSet& rs, FNr temp, const std::string& havingCode) {
       }
       ClearSummen(0, files, false);
     }
-    CheckSummen(files);
+    sums.Check();
     rs.OldRecBuf = rs.RecBuf;
   }
   writer.Write();
@@ -300,6 +301,7 @@ int16_t WriteGroups(TResultSet& rs, FNr temp, const std::string& havingCode) {
 int16_t WriteRunsAsEvaluated(TResultSet& rs, FNr temp, TQueryEvaluation how) {
   TGroupWriter writer{rs, temp, {}, {}, 0};
   const TableSet files = rs.RelationSet;
+  TSumPlan sums(files);
   rs.StartEvaluation();
   const size_t size = rs.RecBuf.size();
   bool any = false;
@@ -313,7 +315,7 @@ int16_t WriteRunsAsEvaluated(TResultSet& rs, FNr temp, TQueryEvaluation how) {
       ClearSummen(0, files, false);
     }
     any = true;
-    CheckSummen(files);
+    sums.Check();
     rs.OldRecBuf = rs.RecBuf;
   });
   if (any) writer.Write();
