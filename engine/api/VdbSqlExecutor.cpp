@@ -304,19 +304,24 @@ int16_t WriteRunsAsEvaluated(TResultSet& rs, FNr temp, TQueryEvaluation how) {
   TSumPlan sums(files);
   rs.StartEvaluation();
   const size_t size = rs.RecBuf.size();
+  // When every column is an aggregate, fetching leaves the row as it is:
+  // all rows form one run.
+  const bool fetches = std::any_of(rs.Columns.begin(), rs.Columns.end(), [](const TCursorColumn& c) {
+    return c.Definition.Width != 0 && c.Kind != ckAggregate;
+  });
   bool any = false;
   rs.Evaluate(how, [&](TCombinationStep step, int32_t) {
     if (step != TCombinationStep::Matched) return;
-    rs.FetchFields();
+    if (fetches) rs.FetchFields();
     if (!any) {
       ClearSummen(0, files, false);
-    } else if (std::memcmp(rs.RecBuf.data(), rs.OldRecBuf.data(), size) != 0) {
+    } else if (fetches && std::memcmp(rs.RecBuf.data(), rs.OldRecBuf.data(), size) != 0) {
       writer.Write();
       ClearSummen(0, files, false);
     }
     any = true;
     sums.Check();
-    rs.OldRecBuf = rs.RecBuf;
+    if (fetches) rs.OldRecBuf = rs.RecBuf;
   });
   if (any) writer.Write();
   return writer.Error;

@@ -1710,21 +1710,37 @@ void TSumPlan::Check() {
     stands = VarCount == varCount_ && entry.Obj == e.Def && (entry.Flags & kVarFlagDefined) != 0;
     if (!stands) break;
     from = static_cast<uint16_t>(e.Var + 1);
-    const bool column = e.Operand.Kind == TDirectOperand::kColumn;
+    // A number literal or a number stored as it is read is taken here; the
+    // rest as FetchDirectOperand and CheckSummen take it.
     double x = 0;
-    TDirectValue value;
-    if (column && EvalDepth + 2 <= kMaxEvalDepth &&
-        StoredColumnNumber(e.Column, e.Column.Rel->RecordBuffer, x)) {
-      Accumulate(*e.Def, e.Code, kVarTypeReal, x);
-    } else if (column ? FetchDirectColumn(e.Operand, e.Column, directBuffer, value)
-                      : FetchDirectOperand(e.Operand, directBuffer, value)) {
-      Accumulate(*e.Def, e.Code, value.Type, value.Number);
-    } else {
-      SumVariable(e.Var, files_, directBuffer);
+    bool number = false;
+    if (EvalDepth + 2 <= kMaxEvalDepth) {
+      if (e.Operand.Kind == TDirectOperand::kNumber) {
+        CheckUnDef = false;
+        UnDef = false;
+        x = e.Operand.Number;
+        number = true;
+      } else if (e.Operand.Kind == TDirectOperand::kColumn) {
+        number = StoredColumnNumber(e.Column, e.Column.Rel->RecordBuffer, x);
+      }
     }
+    if (number)
+      Accumulate(*e.Def, e.Code, kVarTypeReal, x);
+    else
+      CheckFetched(e, directBuffer);
   }
   if (stands && VarCount == varCount_) return;
   for (uint16_t n = from; n <= VarCount && n <= kMaxVars; ++n) SumVariable(n, files_, directBuffer);
+}
+
+void TSumPlan::CheckFetched(const TEntry& e, uint8_t* directBuffer) const {
+  TDirectValue value;
+  if (e.Operand.Kind == TDirectOperand::kColumn
+          ? FetchDirectColumn(e.Operand, e.Column, directBuffer, value)
+          : FetchDirectOperand(e.Operand, directBuffer, value))
+    Accumulate(*e.Def, e.Code, value.Type, value.Number);
+  else
+    SumVariable(e.Var, files_, directBuffer);
 }
 
 void ClearSummen(uint16_t group, TableSet files, bool all) {

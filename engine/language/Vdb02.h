@@ -654,6 +654,9 @@ class TSumPlan {
     TDirectOperand Operand;            // its argument
     TDirectColumn Column;              // laid out, for a column argument
   };
+  // Check's step for an entry whose argument is not a number it reads
+  // itself: through FetchDirectOperand, else as CheckSummen does.
+  void CheckFetched(const TEntry& E, uint8_t* DirectBuffer) const;
   TableSet files_;
   uint16_t varCount_;
   bool inRecordSet_;
