@@ -266,8 +266,9 @@ int16_t WriteGroups(TResultSet& rs, FNr temp, const std::string& havingCode) {
   if (first == VDB_READ_ERROR) return VDB_READ_ERROR;
   if (first < 0) return 0;
   const TableSet files = rs.RelationSet;
+  TSumPlan sums(files);
   ClearSummen(0, files, false);
-  CheckSummen(files);
+  sums.Check();
   rs.OldRecBuf = rs.RecBuf;
   const size_t size = rs.RecBuf.size();
   for (;;) {
@@ -285,7 +286,7 @@ int16_t WriteGroups(TResultSet& rs, FNr temp, const std::string& havingCode) {
       }
       ClearSummen(0, files, false);
     }
-    CheckSummen(files);
+    sums.Check();
     rs.OldRecBuf = rs.RecBuf;
   }
   writer.Write();
@@ -300,21 +301,27 @@ int16_t WriteGroups(TResultSet& rs, FNr temp, const std::string& havingCode) {
 int16_t WriteRunsAsEvaluated(TResultSet& rs, FNr temp, TQueryEvaluation how) {
   TGroupWriter writer{rs, temp, {}, {}, 0};
   const TableSet files = rs.RelationSet;
+  TSumPlan sums(files);
   rs.StartEvaluation();
   const size_t size = rs.RecBuf.size();
+  // When every column is an aggregate, fetching leaves the row as it is:
+  // all rows form one run.
+  const bool fetches = std::any_of(rs.Columns.begin(), rs.Columns.end(), [](const TCursorColumn& c) {
+    return c.Definition.Width != 0 && c.Kind != ckAggregate;
+  });
   bool any = false;
   rs.Evaluate(how, [&](TCombinationStep step, int32_t) {
     if (step != TCombinationStep::Matched) return;
-    rs.FetchFields();
+    if (fetches) rs.FetchFields();
     if (!any) {
       ClearSummen(0, files, false);
-    } else if (std::memcmp(rs.RecBuf.data(), rs.OldRecBuf.data(), size) != 0) {
+    } else if (fetches && std::memcmp(rs.RecBuf.data(), rs.OldRecBuf.data(), size) != 0) {
       writer.Write();
       ClearSummen(0, files, false);
     }
     any = true;
-    CheckSummen(files);
-    rs.OldRecBuf = rs.RecBuf;
+    sums.Check();
+    if (fetches) rs.OldRecBuf = rs.RecBuf;
   });
   if (any) writer.Write();
   return writer.Error;

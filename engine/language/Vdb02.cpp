@@ -1456,6 +1456,22 @@ bool StoredNumber(uint8_t type, const uint8_t* field, uint32_t len, double& x) {
   }
 }
 
+// FetchDirectColumn's number read straight from the field of a level-2 or
+// level-3 record (bytes, a record of c's table) that stores it as it is
+// read: true with x and the nullness flags set as the interpreter sets
+// them; false, with nothing changed, when the field is read another way.
+bool StoredColumnNumber(const TDirectColumn& c, const uint8_t* bytes, double& x) {
+  const TVdbRelation* rel = c.Rel;
+  if (c.Class != kVarTypeReal || rel->Level < 2 || bytes == nullptr ||
+      size_t{c.Offset} + c.Size + 1 > rel->RecordSize)
+    return false;
+  const uint8_t* field = bytes + c.Offset;
+  if (!StoredNumber(c.DataType, field, c.Length, x)) return false;
+  CheckUnDef = c.Nullable;
+  UnDef = c.Nullable && field[c.Length] == 0;
+  return true;
+}
+
 }  // namespace
 
 bool FetchDirectOperand(const TDirectOperand& o, uint8_t* buffer, TDirectValue& v) {
@@ -1512,8 +1528,8 @@ bool FetchDirectColumn(const TDirectOperand& o, const TDirectColumn& c, uint8_t*
   // field itself while the length byte stays inside the field.
   UnDef = false;
   CheckUnDef = false;
-  // A number field stored as it is read gives its value directly; its
-  // null byte follows the value bytes.
+  // A text field is read in place; a number field stored as it is read
+  // gives its value directly (its null byte follows the value bytes).
   const uint8_t* bytes = record != nullptr ? record : rel->RecordBuffer;
   if (rel->Level >= 2 && bytes != nullptr && size_t{c.Offset} + c.Size + 1 <= rel->RecordSize) {
     const uint8_t* field = bytes + c.Offset;
@@ -1521,12 +1537,8 @@ bool FetchDirectColumn(const TDirectOperand& o, const TDirectColumn& c, uint8_t*
       v.Text = std::string_view(reinterpret_cast<const char*>(field + 1), field[0]);
       return true;
     }
-    if (c.Class == kVarTypeReal && StoredNumber(c.DataType, field, c.Length, v.Number)) {
-      CheckUnDef = c.Nullable;
-      UnDef = c.Nullable && field[c.Length] == 0;
-      return true;
-    }
   }
+  if (StoredColumnNumber(c, bytes, v.Number)) return true;
   if (record != nullptr) return false;
   // A number is decoded from at most 8 bytes of the field; a text may
   // read up to the whole buffer.
@@ -1582,66 +1594,153 @@ double DefValue(const TVdbDefVariable& d) {
   return x;
 }
 
+// Whether CheckSummen(files) updates the statistic variable d; its code when
+// it does.
+bool Summed(const TVdbDefVariable& d, TableSet files, uint8_t& code) {
+  if (d.Name.size() < 2) return false;
+  if ((d.Files & 1) != (files & 1) || !SetWithin(d.Files, files)) return false;
+  if (PassedOver(d)) return false;
+  code = static_cast<uint8_t>(d.Name[0]);
+  return code >= kTokSum && code <= kTokZCount;
+}
+
+// Adds the value x of type type that an aggregate's argument gave for one
+// record to the aggregate d of code code.
+void Accumulate(TVdbDefVariable& d, uint8_t code, uint16_t type, double x) {
+  if (type != kVarTypeReal && code != kTokCount && code != kTokZCount) return;
+  switch (code) {
+    case kTokSum:
+    case kTokZSum:
+      StoreDefValue(d, DefValue(d) + x);
+      break;
+    case kTokMax:
+      if (!d.HasValue || x > DefValue(d)) StoreDefValue(d, x);
+      break;
+    case kTokMin:
+      if (!d.HasValue || x < DefValue(d)) StoreDefValue(d, x);
+      break;
+    case kTokCount:
+    case kTokZCount:
+      StoreDefValue(d, DefValue(d) + 1);
+      break;
+    case kTokAvg:
+      d.Sum += x;
+      d.Count += 1;
+      StoreDefValue(d, d.Sum / d.Count);
+      break;
+    default:
+      break;
+  }
+  d.HasValue = 1;
+}
+
+// CheckSummen's step for variable n (the caller holds the SumGuard).
+// directBuffer: kValueBufferSize bytes of scratch.
+void SumVariable(uint16_t n, TableSet files, uint8_t* directBuffer) {
+  TVdbDefVariable* d = DefVariableAt(n);
+  uint8_t code = 0;
+  if (d == nullptr || !Summed(*d, files, code)) return;
+  uint16_t type = 0;
+  double x = 0;
+  // An argument of one column or literal is read directly; its value is
+  // the one the interpreter gives.
+  TDirectOperand direct;
+  TDirectValue value;
+  size_t end = 3;
+  if (ReadDirectOperand(d->Name, end, direct) && end == d->Name.size() + 1 &&
+      FetchDirectOperand(direct, directBuffer, value)) {
+    type = value.Type;
+    x = value.Number;
+  } else {
+    uint8_t buf[kValueBufferSize] = {};
+    uint16_t pos = 3;
+    uint16_t dep = 0;
+    const std::string name = d->Name;  // the evaluation may change the table
+    Berechne(name, pos, kModeFull, buf, type, dep);
+    d = DefVariableAt(n);
+    if (d == nullptr) return;
+    if (type == kVarTypeReal) std::memcpy(&x, buf, sizeof x);
+  }
+  Accumulate(*d, code, type, x);
+}
+
 }  // namespace
 
 void CheckSummen(TableSet files) {
   if (SumRek > 0) return;
   SumGuard guard;
   uint8_t directBuffer[kValueBufferSize];
+  for (uint16_t n = 2; n <= VarCount && n <= kMaxVars; ++n) SumVariable(n, files, directBuffer);
+}
+
+TSumPlan::TSumPlan(TableSet files) : files_(files), varCount_(VarCount), inRecordSet_(InRecordSet) {
   for (uint16_t n = 2; n <= VarCount && n <= kMaxVars; ++n) {
     TVdbDefVariable* d = DefVariableAt(n);
-    if (d == nullptr || d->Name.size() < 2) continue;
-    if ((d->Files & 1) != (files & 1) || !SetWithin(d->Files, files)) continue;
-    if (PassedOver(*d)) continue;
-    const uint8_t code = static_cast<uint8_t>(d->Name[0]);
-    if (code < kTokSum || code > kTokZCount) continue;
-    uint16_t type = 0;
-    double x = 0;
-    // An argument of one column or literal is read directly; its value is
-    // the one the interpreter gives.
-    TDirectOperand direct;
-    TDirectValue value;
+    uint8_t code = 0;
+    if (d == nullptr || !Summed(*d, files, code)) continue;
+    TEntry& e = entries_.emplace_back();
+    e.Var = n;
+    e.Def = d;
+    e.Code = code;
     size_t end = 3;
-    if (ReadDirectOperand(d->Name, end, direct) && end == d->Name.size() + 1 &&
-        FetchDirectOperand(direct, directBuffer, value)) {
-      type = value.Type;
-      x = value.Number;
-    } else {
-      uint8_t buf[kValueBufferSize] = {};
-      uint16_t pos = 3;
-      uint16_t dep = 0;
-      const std::string name = d->Name;  // the evaluation may change the table
-      Berechne(name, pos, kModeFull, buf, type, dep);
-      d = DefVariableAt(n);
-      if (d == nullptr) continue;
-      if (type == kVarTypeReal) std::memcpy(&x, buf, sizeof x);
-    }
-    if (type != kVarTypeReal && code != kTokCount && code != kTokZCount) continue;
-    switch (code) {
-      case kTokSum:
-      case kTokZSum:
-        StoreDefValue(*d, DefValue(*d) + x);
-        break;
-      case kTokMax:
-        if (!d->HasValue || x > DefValue(*d)) StoreDefValue(*d, x);
-        break;
-      case kTokMin:
-        if (!d->HasValue || x < DefValue(*d)) StoreDefValue(*d, x);
-        break;
-      case kTokCount:
-      case kTokZCount:
-        StoreDefValue(*d, DefValue(*d) + 1);
-        break;
-      case kTokAvg:
-        d->Sum += x;
-        d->Count += 1;
-        StoreDefValue(*d, d->Sum / d->Count);
-        break;
-      default:
-        break;
-    }
-    d->HasValue = 1;
+    const bool direct =
+        ReadDirectOperand(d->Name, end, e.Operand) && end == d->Name.size() + 1 &&
+        (e.Operand.Kind != TDirectOperand::kColumn || ResolveDirectColumn(e.Operand, e.Column));
+    // An argument the interpreter runs may define or release variables
+    // itself: CheckSummen then follows the table as it changes.
+    if (!direct) usable_ = false;
   }
+}
+
+void TSumPlan::Check() {
+  // A variable defined or released, or a record-set construct entered,
+  // since the plan was made: the plan no longer says which variables run.
+  if (!usable_ || SumRek > 0 || VarCount != varCount_ || InRecordSet != inRecordSet_) {
+    CheckSummen(files_);
+    return;
+  }
+  SumGuard guard;
+  uint8_t directBuffer[kValueBufferSize];
+  // The variables from `from` on are CheckSummen's to run once the plan
+  // stops standing (a column the field layer computes may run code).
+  uint16_t from = 2;
+  bool stands = true;
+  for (const TEntry& e : entries_) {
+    const TVarEntry& entry = VarList[e.Var];
+    stands = VarCount == varCount_ && entry.Obj == e.Def && (entry.Flags & kVarFlagDefined) != 0;
+    if (!stands) break;
+    from = static_cast<uint16_t>(e.Var + 1);
+    // A number literal or a number stored as it is read is taken here; the
+    // rest as FetchDirectOperand and CheckSummen take it.
+    double x = 0;
+    bool number = false;
+    if (EvalDepth + 2 <= kMaxEvalDepth) {
+      if (e.Operand.Kind == TDirectOperand::kNumber) {
+        CheckUnDef = false;
+        UnDef = false;
+        x = e.Operand.Number;
+        number = true;
+      } else if (e.Operand.Kind == TDirectOperand::kColumn) {
+        number = StoredColumnNumber(e.Column, e.Column.Rel->RecordBuffer, x);
+      }
+    }
+    if (number)
+      Accumulate(*e.Def, e.Code, kVarTypeReal, x);
+    else
+      CheckFetched(e, directBuffer);
+  }
+  if (stands && VarCount == varCount_) return;
+  for (uint16_t n = from; n <= VarCount && n <= kMaxVars; ++n) SumVariable(n, files_, directBuffer);
+}
+
+void TSumPlan::CheckFetched(const TEntry& e, uint8_t* directBuffer) const {
+  TDirectValue value;
+  if (e.Operand.Kind == TDirectOperand::kColumn
+          ? FetchDirectColumn(e.Operand, e.Column, directBuffer, value)
+          : FetchDirectOperand(e.Operand, directBuffer, value))
+    Accumulate(*e.Def, e.Code, value.Type, value.Number);
+  else
+    SumVariable(e.Var, files_, directBuffer);
 }
 
 void ClearSummen(uint16_t group, TableSet files, bool all) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/language/VdbVariant.h"
 
@@ -627,6 +628,41 @@ bool FetchDirectColumn(const TDirectOperand& O, const TDirectColumn& C, uint8_t*
 // variables named code, group, argument code).
 void CheckSummen(TableSet Files);
 void ClearSummen(uint16_t Group, TableSet Files, bool All);
+
+class TVdbDefVariable;
+
+// CheckSummen(Files) for a walk over many records: the variables it updates
+// are found once, and an argument of one column or literal is laid out once
+// and read straight from the record buffer for each record. Check gives the
+// same values, flags and order of updates as CheckSummen; while the plan
+// stands (no variable defined or released, no record-set construct entered
+// or left, every argument one column or literal) it skips the look-up.
+// Valid while the tables' columns stay as they are (one query's
+// evaluation); the variables must outlive it.
+class TSumPlan {
+ public:
+  explicit TSumPlan(TableSet Files);
+  TSumPlan(const TSumPlan&) = delete;
+  TSumPlan& operator=(const TSumPlan&) = delete;
+  void Check();
+
+ private:
+  struct TEntry {
+    uint16_t Var = 0;                  // the variable's number
+    TVdbDefVariable* Def = nullptr;    // its object when the plan was made
+    uint8_t Code = 0;                  // the aggregate's code
+    TDirectOperand Operand;            // its argument
+    TDirectColumn Column;              // laid out, for a column argument
+  };
+  // Check's step for an entry whose argument is not a number it reads
+  // itself: through FetchDirectOperand, else as CheckSummen does.
+  void CheckFetched(const TEntry& E, uint8_t* DirectBuffer) const;
+  TableSet files_;
+  uint16_t varCount_;
+  bool inRecordSet_;
+  bool usable_ = true;  // false: Check runs CheckSummen
+  std::vector<TEntry> entries_;
+};
 
 // Whether a value of type Given may be assigned or passed where Wanted is
 // asked: 6 takes 6 and 3; 7 takes 7 and 1; 17 takes 17 and 3; 32 takes

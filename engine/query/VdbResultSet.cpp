@@ -375,9 +375,14 @@ void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit
   // an index range leaves (a point query's one) the general evaluation,
   // which gives the same, is cheaper.
   bool planned = true;
+  // A query of one table reads its records under the read lock held here,
+  // without taking it again for each record.
+  TableSet own = 0;
+  Include(own, static_cast<int8_t>(first));
+  const bool alone = readSet == own;
   auto evaluateRecord = [&](int32_t r) {
     firstRel.CurrentRecord = r;
-    if (LiesSek(first, readSet, true) != 0)
+    if ((alone ? LiesSekHeld(first) : LiesSek(first, readSet, true)) != 0)
       throw std::runtime_error("LiesSek failed in TResultSet.Open");
     if (Missing != 0) return;
     for (;;) {

@@ -1,7 +1,7 @@
 // Tables for the engine API's tests and their helper programs: column
 // descriptions handed to VdbRltnCreate and VdbRltnRestructure, filling a
-// table through the record layer, reading it back as one text, and running
-// an SQL statement.
+// table through the record layer, reading it back as one text, running an
+// SQL statement, and reading the rows of a cursor or a SELECT as one text.
 //
 // The "people" table: Id (record id over Name), Name (string of 20), Num
 // (small integer), Note (memo); the user index BYNAME.ind on Name. Its
@@ -10,10 +10,13 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "engine/api/VdbSqlExecutor.h"
+#include "engine/query/VdbSqlParser.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb01.h"
@@ -110,6 +113,43 @@ inline int32_t RunStatement(const std::string& dir, const std::string& sql) {
   if (r == 0) r = VdbStmtExecute(s, false);
   VdbStmtDelete(s);
   return r;
+}
+
+// The rows of cursor c, one "v1|v2|..." per row with every field as text
+// ("<n>" for a field without a value); the cursor is deleted.
+inline std::string CursorRows(int8_t c) {
+  std::string out;
+  const int16_t fields = VdbTableGetNumFields(c);
+  for (int32_t m = VdbTableFirst(c); m >= 0; m = VdbTableMoveBy(c, 1)) {
+    for (int16_t f = 1; f <= fields; ++f) {
+      char value[256] = {};
+      int32_t hasValue = 1;
+      VdbTableGetRecordField(c, nullptr, f, 3, value, 255, hasValue);
+      out += (f > 1 ? "|" : "") + (hasValue != 0 ? std::string(value) : std::string("<n>"));
+    }
+    out += ";";
+  }
+  VdbTableDelete(c);
+  return out;
+}
+
+// The rows of a SELECT (its tables open) evaluated as how says, as
+// CursorRows gives them; "error parsing", or "error <result> <message>"
+// when it fails.
+inline std::string SelectRows(const std::string& sql, TQueryEvaluation how) {
+  std::unique_ptr<TSqlStatement> parsed;
+  try {
+    TSqlParser parser(sql);
+    parsed = parser.ParseCommand();
+    parsed->Prepare();
+  } catch (const ESqlParser&) {
+    return "error parsing";
+  }
+  auto* select = dynamic_cast<TSqlSelectStatement*>(parsed.get());
+  if (select == nullptr) return "error: no SELECT";
+  const int16_t h = ExecuteSelect(*select, false, how);
+  if (h <= 0) return "error " + std::to_string(h) + " " + LastErrorMsg;
+  return CursorRows(static_cast<int8_t>(h));
 }
 
 }  // namespace vdb::test

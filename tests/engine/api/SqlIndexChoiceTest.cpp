@@ -251,38 +251,10 @@ class SqlIndexChoiceTest : public CursorTest {
 
   // The rows of a SELECT evaluated as how says, one "v1|v2|..." per row
   // ("<n>" for a field without a value); "error ..." when it fails.
-  std::string Rows(const std::string& sql, TQueryEvaluation how) {
-    std::unique_ptr<TSqlStatement> parsed;
-    try {
-      TSqlParser parser(sql);
-      parsed = parser.ParseCommand();
-      parsed->Prepare();
-    } catch (const ESqlParser&) {
-      return "error parsing";
-    }
-    auto* select = dynamic_cast<TSqlSelectStatement*>(parsed.get());
-    if (select == nullptr) return "error: no SELECT";
-    const int16_t h = ExecuteSelect(*select, false, how);
-    if (h <= 0) return "error " + std::to_string(h) + " " + LastErrorMsg;
-    return RowsOf(static_cast<int8_t>(h));
-  }
+  std::string Rows(const std::string& sql, TQueryEvaluation how) { return SelectRows(sql, how); }
 
   // The rows of cursor c as Rows gives them; the cursor is deleted.
-  static std::string RowsOf(int8_t c) {
-    std::string out;
-    const int16_t fields = VdbTableGetNumFields(c);
-    for (int32_t m = VdbTableFirst(c); m >= 0; m = VdbTableMoveBy(c, 1)) {
-      for (int16_t f = 1; f <= fields; ++f) {
-        char value[256] = {};
-        int32_t hasValue = 1;
-        VdbTableGetRecordField(c, nullptr, f, 3, value, 255, hasValue);
-        out += (f > 1 ? "|" : "") + (hasValue != 0 ? std::string(value) : std::string("<n>"));
-      }
-      out += ";";
-    }
-    VdbTableDelete(c);
-    return out;
-  }
+  static std::string RowsOf(int8_t c) { return CursorRows(c); }
 };
 
 TEST_F(SqlIndexChoiceTest, EverySelectFindsTheSameRowsInTheSameOrderBothWays) {

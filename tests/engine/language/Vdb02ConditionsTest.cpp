@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/language/Vdb02.h"
+#include "engine/language/VdbVars.h"
+#include "engine/storage/ScopedGuards.h"
 #include "tests/engine/language/IndexedTablesFixture.h"
 
 namespace vdb {
@@ -527,6 +531,77 @@ TEST_F(ConditionsTest, AggregatesOfAColumnAreThoseOfItsInterpretedValue) {
       EXPECT_EQ(a.Count, b.Count);
     }
     ClearSummen(0, 0, true);
+  }
+}
+
+// A sum plan updates the statistic variables as CheckSummen does, record
+// by record and with the same nullness flags left behind: for arguments it
+// reads straight from the record, for those only the interpreter runs, and
+// for a variable defined after the plan was made.
+TEST_F(ConditionsTest, ASumPlanUpdatesTheVariablesAsCheckSummenDoes) {
+  Append(t_, {"", "", "-3", "-1.5", "", std::nullopt});
+  struct Case {
+    std::vector<const char*> args;
+    const char* late;  // an argument of variables defined after the plan, or null
+  };
+  const Case cases[] = {
+      {{"Age", "Score", "Rank"}, nullptr},  // stored numbers, Rank nullable
+      {{"Name", "City"}, nullptr},          // text columns
+      {{"-2.5", "'x'", "7"}, nullptr},      // literals
+      {{"Age", "Age + 0", "Score"}, nullptr},
+      {{"Notes", "Score"}, nullptr},        // a memo column
+      {{"Score", "Rank"}, "Age"},
+      {{"Age"}, "Score * 2"},
+  };
+  const uint8_t codes[] = {kTokSum, kTokMax, kTokMin, kTokCount, kTokAvg, kTokZSum, kTokZCount};
+  struct State {
+    uint8_t has;
+    double value, sum, count;
+    bool operator==(const State&) const = default;
+  };
+  TVdbRelation& rel = *DF[t_];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.args[0] << (c.late ? " late " : "") << (c.late ? c.late : ""));
+    ScopedCall<MarkVars, ReleaseVars> scope;
+    std::vector<uint16_t> vars;
+    auto define = [&](const char* arg) {
+      for (const uint8_t code : codes) {
+        const std::string head = {static_cast<char>(code), '\0'};
+        vars.push_back(NewVariable(head + Compiled(arg), false, true, false, false, kVarTypeDef, 0));
+        ASSERT_GT(vars.back(), 0);
+      }
+    };
+    for (const char* arg : c.args) define(arg);
+    // The flags after each record, then every variable's state.
+    auto walk = [&](const std::function<void()>& check) {
+      std::vector<std::pair<bool, bool>> flags;
+      for (int32_t n = 1; n <= rel.RecordCount; ++n) {
+        rel.CurrentRecord = n;
+        EXPECT_EQ(ReadRec(t_, n), 0);
+        check();
+        flags.emplace_back(UnDef, CheckUnDef);
+      }
+      std::vector<State> states;
+      for (const uint16_t v : vars) {
+        const auto& d = dynamic_cast<TVdbDefVariable&>(*VarGetVariable(v));
+        double x;
+        std::memcpy(&x, d.Value, sizeof x);
+        states.push_back({d.HasValue, x, d.Sum, d.Count});
+      }
+      ClearSummen(0, 0, false);
+      ClearSummen(0, 0, true);
+      return std::make_pair(flags, states);
+    };
+    std::optional<TSumPlan> plan;
+    plan.emplace(0);
+    if (c.late != nullptr) define(c.late);
+    const auto planned = walk([&] { plan->Check(); });
+    const auto general = walk([] { CheckSummen(0); });
+    EXPECT_EQ(planned.first, general.first);
+    EXPECT_EQ(planned.second, general.second);
+    // The plan made now, with every variable in place.
+    plan.emplace(0);
+    EXPECT_EQ(walk([&] { plan->Check(); }), general);
   }
 }
 

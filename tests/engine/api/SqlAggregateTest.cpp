@@ -1,0 +1,143 @@
+// Aggregates whose argument is one column or a literal are read straight
+// from the record for each row; an argument the interpreter runs takes the
+// general way. Both must give the same rows: every query here is run once
+// as written and once with each argument turned into an expression of the
+// same value, over columns of several types, nulls, an empty table and a
+// condition that no record meets.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+#include "tests/engine/api/ApiTables.h"
+#include "tests/engine/query/CursorFixture.h"
+
+namespace vdb::test {
+namespace {
+
+class SqlAggregateTest : public CursorTest {
+ protected:
+  void SetUp() override {
+    CursorTest::SetUp();
+    // Grouped results go to a temporary table in the private directory.
+    TVdbNetParams net;
+    VdbGetDefaultNetParams(net);
+    std::strncpy(net.PrivateDir, dir_.Path().c_str(), sizeof net.PrivateDir - 1);
+    VdbSetNetParams(net);
+
+    std::vector<TFieldSpec> specs = {Spec("I", kColSmallInt, 0), Spec("L", kColLongInt, 0),
+                                     Spec("F", kColFloat, 2), Spec("T", kColString, 12)};
+    specs[1].ColumnFlags = 0x08;  // L and F may hold NULL
+    specs[2].ColumnFlags = 0x08;
+    Create("nums", specs);
+    Create("none", specs);
+    // A column left out of the list holds no value.
+    const char* const rows[] = {
+        "VALUES (4, 10, 2.5, 'pear')",       "(I, F, T) VALUES (-3, 1.25, 'apple')",
+        "(I, L, T) VALUES (7, -20, 'pear')", "VALUES (0, 5, -0.75, 'fig')",
+        "(I, T) VALUES (12, 'apple')",       "VALUES (-8, 3, 10000000000, 'pear')",
+        "VALUES (2, 2147483647, 0.1, 'fig')", "VALUES (2, 1, 0.2, 'Pear')",
+    };
+    for (const char* row : rows)
+      ASSERT_EQ(RunStatement(dir_.Path(), std::string("INSERT INTO nums ") + row), 0) << row;
+  }
+  void TearDown() override {
+    VdbRltnCloseAll();
+    CursorTest::TearDown();
+  }
+
+  void Create(const std::string& name, std::vector<TFieldSpec> specs) {
+    const std::string path = dir_.File(name + ".dat");
+    ASSERT_EQ(VdbRltnCreate(path.c_str(), "", "", 0, 3, static_cast<uint16_t>(specs.size()),
+                            FromSpecs, &specs, 0),
+              0)
+        << LastErrorMsg;
+    ASSERT_GT(VdbRltnOpen(path.c_str(), "", 0, 0x10F), 0) << LastErrorMsg;
+  }
+
+  // The rows of a SELECT as SelectRows gives them.
+  static std::string Rows(const std::string& sql) {
+    return SelectRows(sql, TQueryEvaluation::ChooseIndex);
+  }
+};
+
+// rows with every field that is a number written alike: MAX and MIN of a
+// column give the column's type, of an expression a float.
+std::string Numbers(const std::string& rows) {
+  std::string out, field;
+  for (const char ch : rows) {
+    if (ch != '|' && ch != ';') {
+      field += ch;
+      continue;
+    }
+    char* end = nullptr;
+    const double x = std::strtod(field.c_str(), &end);
+    if (!field.empty() && end == field.c_str() + field.size()) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.6f", x);
+      field = buf;
+    }
+    out += field + ch;
+    field.clear();
+  }
+  return out + field;
+}
+
+TEST_F(SqlAggregateTest, AColumnArgumentGivesWhatItsExpressionGives) {
+  struct Case {
+    const char* direct;
+    const char* interpreted;
+  };
+  const Case cases[] = {
+      {"SELECT COUNT(*), SUM(I), MAX(I), MIN(I), AVG(I) FROM nums",
+       "SELECT COUNT(*), SUM(I + 0), MAX(I + 0), MIN(I + 0), AVG(I + 0) FROM nums"},
+      // Nullable integer and float columns.
+      {"SELECT SUM(L), MAX(L), MIN(L), AVG(L), COUNT(L) FROM nums",
+       "SELECT SUM(L + 0), MAX(L + 0), MIN(L + 0), AVG(L + 0), COUNT(L + 0) FROM nums"},
+      {"SELECT SUM(F), MAX(F), MIN(F), AVG(F) FROM nums",
+       "SELECT SUM(F + 0), MAX(F + 0), MIN(F + 0), AVG(F + 0) FROM nums"},
+      {"SELECT SUM(I), SUM(F), MAX(L), MIN(F) FROM nums",
+       "SELECT SUM(I + 0), SUM(F + 0), MAX(L + 0), MIN(F + 0) FROM nums"},
+      {"SELECT COUNT(*), SUM(2.5), MAX(-1) FROM nums",
+       "SELECT COUNT(*), SUM(2.5 + 0), MAX(-1 + 0) FROM nums"},
+      {"SELECT COUNT(T), COUNT(*) FROM nums", "SELECT COUNT(T + ''), COUNT(*) FROM nums"},
+      {"SELECT COUNT(*), SUM(F), MAX(I) FROM nums WHERE I > 99",
+       "SELECT COUNT(*), SUM(F + 0), MAX(I + 0) FROM nums WHERE I > 99"},
+      {"SELECT COUNT(*), SUM(F), MAX(I) FROM nums WHERE I > 0",
+       "SELECT COUNT(*), SUM(F + 0), MAX(I + 0) FROM nums WHERE I > 0"},
+      {"SELECT COUNT(*), SUM(F), MIN(L) FROM none",
+       "SELECT COUNT(*), SUM(F + 0), MIN(L + 0) FROM none"},
+      // Runs of rows with equal plain columns, and groups.
+      {"SELECT T, SUM(I), MAX(F) FROM nums", "SELECT T, SUM(I + 0), MAX(F + 0) FROM nums"},
+      {"SELECT T, COUNT(*), SUM(F), MIN(L) FROM nums GROUP BY T",
+       "SELECT T, COUNT(*), SUM(F + 0), MIN(L + 0) FROM nums GROUP BY T"},
+      {"SELECT T, SUM(I) FROM nums GROUP BY T HAVING SUM(I) > 0",
+       "SELECT T, SUM(I + 0) FROM nums GROUP BY T HAVING SUM(I + 0) > 0"},
+      {"SELECT I, AVG(L) FROM nums WHERE F IS NOT NULL GROUP BY I ORDER BY I DESC",
+       "SELECT I, AVG(L + 0) FROM nums WHERE F IS NOT NULL GROUP BY I ORDER BY I DESC"},
+  };
+  for (const Case& c : cases) {
+    const std::string direct = Rows(c.direct);
+    EXPECT_EQ(direct.rfind("error", 0), std::string::npos) << c.direct << ": " << direct;
+    EXPECT_EQ(Numbers(direct), Numbers(Rows(c.interpreted))) << c.direct;
+  }
+  // Only COUNT takes a text.
+  EXPECT_EQ(Rows("SELECT MAX(T) FROM nums").rfind("error -46", 0), 0u);
+  EXPECT_EQ(Rows("SELECT MAX(T + '') FROM nums").rfind("error -46", 0), 0u);
+  // The values themselves, for one query of each kind.
+  EXPECT_EQ(Rows("SELECT COUNT(*), SUM(I), MAX(F) FROM nums"),
+            "8.000000000000000|16.000000000000000|10000000000.000000000000000;");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM none"), "");
+  // Runs in record order (the two first rows form one), read in the order
+  // of the first column.
+  EXPECT_EQ(Rows("SELECT T, SUM(I) FROM nums WHERE I > 0"),
+            "apple|12.000000000000000;fig|2.000000000000000;pear|11.000000000000000;"
+            "Pear|2.000000000000000;");
+}
+
+}  // namespace
+}  // namespace vdb::test
