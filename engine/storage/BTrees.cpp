@@ -748,17 +748,23 @@ TreeResult Descend(TTree& t, const void* key, bool lastFirst = false) {
   GrowPageCache(t);
   uint16_t page = 1;
   t.FoundLevel = 0;
-  for (int level = 1; level <= t.Header.Height; ++level) {
-    if (TreeCode e = LoadPage(t, level, page)) return Failure(e);
+  const int height = t.Header.Height;
+  for (int level = 1; level <= height; ++level) {
+    // A slot that holds the page in its frame already (the root, and the
+    // upper levels of nearby keys) needs no load.
+    const TTreeCacheSlot& s = t.Cache[level];
+    if (!(s.InFrame && s.Page == page && page <= t.Header.PageCount)) {
+      if (TreeCode e = LoadPage(t, level, page)) return Failure(e);
+    }
+    uint8_t* p = SlotPage(t, level);
     bool found = false;
     uint16_t r = 0;
-    if (TreeCode e = SearchPage(t, SlotPage(t, level), key, r, found, lastFirst))
-      return Failure(e);
+    if (TreeCode e = SearchPage(t, p, key, r, found, lastFirst)) return Failure(e);
     t.PathPos[level] = r;
     t.FoundLevel = static_cast<uint16_t>(level);
     if (found) return kDone;
-    if (level == t.Header.Height) break;
-    page = ChildAt(t, SlotPage(t, level), r);
+    if (level == height) break;
+    page = ChildAt(t, p, r);
   }
   return kNoKey;
 }
