@@ -679,6 +679,20 @@ TreeCode WriteHeaderAndDescription(TTree& t, const void* description, uint16_t l
 // With lastFirst the last entry is tried first: a key after it (an append in
 // key order) costs one comparison instead of the binary search, which would
 // compare that last entry as well and end at the same place.
+// The binary search of SearchPage with the tree's Compare, for the trees
+// whose owner's SearchKeys does not take the page. Kept out of SearchPage,
+// so that the search of every descent carries none of its weight.
+[[gnu::noinline]] TKeySearch SearchByCompare(TTree& t, uint8_t* page, uint32_t n,
+                                             const void* key) {
+  auto entryBefore = [&](uint32_t i) {
+    return t.Compare(EntryKey(Entry(t, page, i)), key, t.Description, t.UserData);
+  };
+  auto keyBefore = [&](uint32_t i) {
+    return t.Compare(key, EntryKey(Entry(t, page, i)), t.Description, t.UserData);
+  };
+  return SearchSortedKeys(n, entryBefore, keyBefore);
+}
+
 TreeCode SearchPage(TTree& t, uint8_t* page, const void* key, uint16_t& pos, bool& found,
                     bool lastFirst = false) {
   found = false;
@@ -692,15 +706,8 @@ TreeCode SearchPage(TTree& t, uint8_t* page, const void* key, uint16_t& pos, boo
   TKeySearch r;
   if (t.SearchKeys == nullptr ||
       !t.SearchKeys(EntryKey(Entry(t, page, 1)), t.Header.EntrySize, n, key, t.Description,
-                    t.UserData, r)) {
-    auto entryBefore = [&](uint32_t i) {
-      return t.Compare(EntryKey(Entry(t, page, i)), key, t.Description, t.UserData);
-    };
-    auto keyBefore = [&](uint32_t i) {
-      return t.Compare(key, EntryKey(Entry(t, page, i)), t.Description, t.UserData);
-    };
-    r = SearchSortedKeys(n, entryBefore, keyBefore);
-  }
+                    t.UserData, r))
+    r = SearchByCompare(t, page, n, key);
   pos = r.Pos;
   found = r.Found;
   return r.Error;
@@ -748,17 +755,23 @@ TreeResult Descend(TTree& t, const void* key, bool lastFirst = false) {
   GrowPageCache(t);
   uint16_t page = 1;
   t.FoundLevel = 0;
-  for (int level = 1; level <= t.Header.Height; ++level) {
-    if (TreeCode e = LoadPage(t, level, page)) return Failure(e);
+  const int height = t.Header.Height;
+  for (int level = 1; level <= height; ++level) {
+    // A slot that holds the page in its frame already (the root, and the
+    // upper levels of nearby keys) needs no load.
+    const TTreeCacheSlot& s = t.Cache[level];
+    if (!(s.InFrame && s.Page == page && page <= t.Header.PageCount)) {
+      if (TreeCode e = LoadPage(t, level, page)) return Failure(e);
+    }
+    uint8_t* p = SlotPage(t, level);
     bool found = false;
     uint16_t r = 0;
-    if (TreeCode e = SearchPage(t, SlotPage(t, level), key, r, found, lastFirst))
-      return Failure(e);
+    if (TreeCode e = SearchPage(t, p, key, r, found, lastFirst)) return Failure(e);
     t.PathPos[level] = r;
     t.FoundLevel = static_cast<uint16_t>(level);
     if (found) return kDone;
-    if (level == t.Header.Height) break;
-    page = ChildAt(t, SlotPage(t, level), r);
+    if (level == height) break;
+    page = ChildAt(t, p, r);
   }
   return kNoKey;
 }

@@ -1655,8 +1655,30 @@ void DropOpenLock(FNr t) {
 // ---------------------------------------------------------------------------
 // Table and record locks.
 
-void WaitRead(FNr t) { AcquireNetLock(NetBaseTable(t), kWaitRead, true); }
-void WaitWrite(FNr t) { AcquireNetLock(NetBaseTable(t), kWaitWrite, false); }
+namespace {
+
+// True (NetError cleared) for a table of its own that no other station
+// shares: the lock calls then have nothing to do, and WaitRead, WaitWrite,
+// EndRead and EndWrite return without finding the base table. Anything else
+// (a table over another's files, a shared one, a lock count past its limit)
+// takes the full path.
+bool NoLockNeeded(FNr t, bool isRead) {
+  const TVdbRelation* d = Desc(t);
+  if (d == nullptr || (d->Owner != 0 && d->Owner != t) || (d->Shared && d->ControlFile != nullptr) ||
+      (isRead ? d->ReadLocks : d->WriteLocks) > kMaxNesting)
+    return false;
+  NetError = 0;
+  return true;
+}
+
+}  // namespace
+
+void WaitRead(FNr t) {
+  if (!NoLockNeeded(t, true)) AcquireNetLock(NetBaseTable(t), kWaitRead, true);
+}
+void WaitWrite(FNr t) {
+  if (!NoLockNeeded(t, false)) AcquireNetLock(NetBaseTable(t), kWaitWrite, false);
+}
 
 bool CheckRead(FNr t) {
   if (t == 0) return false;
@@ -1683,8 +1705,12 @@ bool Check1Write(FNr t) {
   return d != nullptr && (!IsShared(t) || d->WriteLocks > 0);
 }
 
-void EndRead(FNr t) { ReleaseNetLock(NetBaseTable(t), true); }
-void EndWrite(FNr t) { ReleaseNetLock(NetBaseTable(t), false); }
+void EndRead(FNr t) {
+  if (!NoLockNeeded(t, true)) ReleaseNetLock(NetBaseTable(t), true);
+}
+void EndWrite(FNr t) {
+  if (!NoLockNeeded(t, false)) ReleaseNetLock(NetBaseTable(t), false);
+}
 
 void WaitReadFiles(TableSet s) { ForEachInSet(s, WaitRead); }
 void WaitReadFilesBriefly(TableSet s) {

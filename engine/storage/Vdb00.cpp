@@ -1222,9 +1222,13 @@ TreeResult TreeDeleteOp(TTree& t, void* k) { return TreeDelete(t, k); }
 
 // One tree operation on index i of table t, under the table's read lock (a
 // navigation) or write lock (a change while InsertLock is on), with key in
-// its stored form; a navigation puts the key it ended on back into key.
+// its stored form; a navigation puts the key it ended on into *back (key
+// itself, for MoveInIndex). Only the tree's key length of the stored form
+// is passed (the record number and the parts): the tree reads and writes no
+// byte past it, so the rest of the 256 key bytes stays as it was.
 template <typename TreeOp>
-IndexOutcome RunIndexOp(FNr t, uint8_t i, TOp op, TreeOp fn, Index& key) {
+IndexOutcome RunIndexOp(FNr t, uint8_t i, TOp op, TreeOp fn, const Index& key,
+                        Index* back = nullptr) {
   TVdbRelation* rel = Table(t);
   IndexDescriptor* d = Desc(t, i);
   if (d != nullptr && !d->Open && !d->Failed) (void)OpenIndexFile(t, i, false);
@@ -1244,10 +1248,16 @@ IndexOutcome RunIndexOp(FNr t, uint8_t i, TOp op, TreeOp fn, Index& key) {
       else UnlockRead(t);
     });
     uint8_t bytes[kKeyRecordSize];
-    KeyToBytes(key, bytes);
+    const size_t used =
+        std::clamp<size_t>(d->Tree->Header.KeyLength, 4, kKeyRecordSize) - 4;
+    EncodeInt32(bytes, key.RecNo);
+    std::memcpy(bytes + 4, key.Key.data(), used);
     const TreeResult r = fn(*d->Tree, bytes);
     outcome.Result = r.Status;
-    if (op == TOp::Navigate) BytesToKey(bytes, key);
+    if (back != nullptr) {
+      back->RecNo = DecodeInt32(bytes);
+      std::memcpy(back->Key.data(), bytes + 4, used);
+    }
     if (r.Status == kTreeFailed) {
       outcome.Error = r.Error;
       DoError(op == TOp::Navigate ? 90 : 91);
@@ -1285,9 +1295,9 @@ IndexOutcome MoveInIndex(FNr fileNo, uint8_t indexNo, TIndexMove move, Index& ke
     TTreePosition& at = d->Step;
     if (move == TIndexMove::Find)
       return RunIndexOp(fileNo, indexNo, TOp::Navigate,
-                        [&at](TTree& t, void* k) { return TreeFindAt(t, k, at); }, key);
+                        [&at](TTree& t, void* k) { return TreeFindAt(t, k, at); }, key, &key);
     return RunIndexOp(fileNo, indexNo, TOp::Navigate,
-                      [&at](TTree& t, void* k) { return TreeNextAt(t, k, at); }, key);
+                      [&at](TTree& t, void* k) { return TreeNextAt(t, k, at); }, key, &key);
   }
   TTreeOp fn = TreeFind;
   switch (move) {
@@ -1297,27 +1307,24 @@ IndexOutcome MoveInIndex(FNr fileNo, uint8_t indexNo, TIndexMove move, Index& ke
     case TIndexMove::Prev: fn = TreePrev; break;
     case TIndexMove::Find: fn = TreeFind; break;
   }
-  return RunIndexOp(fileNo, indexNo, TOp::Navigate, fn, key);
+  return RunIndexOp(fileNo, indexNo, TOp::Navigate, fn, key, &key);
 }
 
 IndexOutcome InsertIntoIndex(FNr fileNo, uint8_t indexNo, const Index& key) {
-  Index k = key;
-  return RunIndexOp(fileNo, indexNo, TOp::Insert, TreeInsertOp, k);
+  return RunIndexOp(fileNo, indexNo, TOp::Insert, TreeInsertOp, key);
 }
 
 IndexOutcome DeleteFromIndex(FNr fileNo, uint8_t indexNo, const Index& key) {
-  Index k = key;
   // A key that the last find or step on this index ended on is deleted from
   // where that left the tree's path (TreeDeleteAt checks that it still holds).
   IndexDescriptor* d = Desc(fileNo, indexNo);
-  if (d == nullptr) return RunIndexOp(fileNo, indexNo, TOp::Delete, TreeDeleteOp, k);
+  if (d == nullptr) return RunIndexOp(fileNo, indexNo, TOp::Delete, TreeDeleteOp, key);
   const TTreePosition& at = d->Step;
   return RunIndexOp(fileNo, indexNo, TOp::Delete,
-                    [&at](TTree& t, void* bytes) { return TreeDeleteAt(t, bytes, at); }, k);
+                    [&at](TTree& t, void* bytes) { return TreeDeleteAt(t, bytes, at); }, key);
 }
 
 IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const Index& to) {
-  Index k = from;
   uint8_t toBytes[kKeyRecordSize];
   KeyToBytes(to, toBytes);
   // A refusal leaves where from lies in the index's descriptor: the deletion
@@ -1328,7 +1335,7 @@ IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const 
   return RunIndexOp(
       fileNo, indexNo, TOp::Change,
       [&toBytes, &at](TTree& t, void* fromBytes) { return TreeRekeyAt(t, fromBytes, toBytes, at); },
-      k);
+      from);
 }
 
 void erster_Index(FNr f, uint8_t i) {

@@ -1948,6 +1948,35 @@ void FreeSideChains(FNr t, int32_t n, uint8_t* rec) {
   if (rewrite) SchreibDat(t, n);
 }
 
+// True when every part of key definition def is a column of the record
+// (of columnCount columns): such a key is the same for the record under any
+// record number, save the number itself. Computed, variable and link parts
+// may read the number or other tables.
+bool KeyOfColumnsOnly(const uint8_t* def, size_t columnCount) {
+  for (int i = 1; i <= kKeyParts; ++i) {
+    const int16_t col = PartColumn(def, i);
+    if (col == 0) return true;
+    const uint16_t c = static_cast<uint16_t>(col) & 0x7FFF;
+    if (col == kPartComputed || (c & kPartVariable) != 0 || PartType(def, i) == kPartLink ||
+        c < 1 || c > columnCount)
+      return false;
+  }
+  return true;
+}
+
+// True when index j's key of a record is index i's key of the same record
+// under the same number, so that one built key serves both: the two indexes
+// are open and have the same definition, which reads the record's columns
+// alone (MachIndex then builds the same bytes for both). A record-id
+// table's two automatic indexes often are such a pair.
+bool SameKeys(const TVdbRelation& rel, unsigned i, unsigned j) {
+  const IndexDescriptor* a = rel.Indexes[i];
+  const IndexDescriptor* b = rel.Indexes[j];
+  return a != nullptr && b != nullptr && a->Open && b->Open &&
+         std::memcmp(a->Def(), b->Def(), kIndexDefinitionSize) == 0 &&
+         KeyOfColumnsOnly(a->Def(), rel.Columns.size());
+}
+
 // Removes (or adds) the keys of the record buffer as record recNo in every
 // index; false on the first failure (engine error 5 on removal, 4 on adding),
 // after which the indexes hold the keys they held before: the indexes done
@@ -1957,13 +1986,17 @@ void FreeSideChains(FNr t, int32_t n, uint8_t* rec) {
 bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip = 0) {
   TVdbRelation& rel = *DF[t];
   const Index saved = rel.CurrentKey;
+  int built = -1;  // the index whose key rel.CurrentKey holds
   auto change = [&](unsigned i, bool adding) {
-    BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, rel.CurrentKey);
+    if (built < 0 || !SameKeys(rel, static_cast<unsigned>(built), i))
+      BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, rel.CurrentKey);
     if (adding) {
       add_Index(t, static_cast<uint8_t>(i));
     } else {
       loesche_Index(t, static_cast<uint8_t>(i));
     }
+    // After a failure (which runs the error hook) the next key is built afresh.
+    built = IndexResult == 0 ? static_cast<int>(i) : -1;
   };
   bool ok = true;
   const unsigned first = FirstIndex(rel);
@@ -1990,22 +2023,6 @@ bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip = 0) {
 }
 
 bool KeysOut(FNr t, int32_t recNo) { return ChangeKeys(t, recNo, false); }
-
-// True when every part of key definition def is a column of the record
-// (of columnCount columns): such a key is the same for the record under any
-// record number, save the number itself. Computed, variable and link parts
-// may read the number or other tables.
-bool KeyOfColumnsOnly(const uint8_t* def, size_t columnCount) {
-  for (int i = 1; i <= kKeyParts; ++i) {
-    const int16_t col = PartColumn(def, i);
-    if (col == 0) return true;
-    const uint16_t c = static_cast<uint16_t>(col) & 0x7FFF;
-    if (col == kPartComputed || (c & kPartVariable) != 0 || PartType(def, i) == kPartLink ||
-        c < 1 || c > columnCount)
-      return false;
-  }
-  return true;
-}
 
 // Gives the keys of the record buffer, stored as record `from`, the record
 // number `to` in every index (a deletion's last record taking the freed
@@ -2041,10 +2058,12 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
   };
   uint32_t used = 0;
   Index fromKey, toKey;
+  int built = -1;  // the index whose key fromKey holds
   for (unsigned i = first; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
     if (rel.Indexes[i] == nullptr) continue;
     used |= 1u << i;
-    fromKey = keyOf(i, from);
+    if (built < 0 || !SameKeys(rel, static_cast<unsigned>(built), i)) fromKey = keyOf(i, from);
+    built = static_cast<int>(i);
     // A key of columns alone differs between the two numbers only there.
     if (KeyOfColumnsOnly(rel.Indexes[i]->Def(), rel.Columns.size())) {
       toKey = fromKey;

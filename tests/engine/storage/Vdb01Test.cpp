@@ -760,6 +760,43 @@ TEST_F(RecordTest, DeleteMovesTheLastRecordIntoTheGap) {
   }
 }
 
+// A deletion takes the keys of the deleted record out of every index and
+// gives the moved last record its new number in each; indexes of one
+// definition may share the key built for them, indexes that differ even in
+// the order of one part must not.
+TEST_F(RecordTest, DeletionsKeepIndexesOfTheSameOrSimilarDefinitionsRight) {
+  const int16_t descending = static_cast<int16_t>(3 | kPartDescending);
+  struct Case {
+    const char* what;
+    IndexDefinition a, b;
+  } cases[] = {
+      {"one definition twice", Def1(3, 2, kColSmallInt), Def1(3, 2, kColSmallInt)},
+      {"the same column descending", Def1(3, 2, kColSmallInt), Def1(descending, 2, kColSmallInt)},
+      {"the record ids twice", Def1(1, 4, kColAutoInc), Def1(1, 4, kColAutoInc)},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++k;
+    FNr t = Open(Create("twins" + std::to_string(k), 3, IdColumns()));
+    AddIndex(t, "a" + std::to_string(k), c.a, false);
+    AddIndex(t, "b" + std::to_string(k), c.b, false);
+    for (int32_t n = 1; n <= 40; ++n)
+      Append(t, "r" + std::to_string(n), static_cast<int16_t>(n * 7 % 11), 2);
+    TVdbRelation& rel = *DF[t];
+    // Scattered deletions, each moving the then last record into its gap.
+    for (int32_t n : {3, 17, 1, 25, 8, 30, 2, 11}) {
+      rel.CurrentRecord = n;
+      ASSERT_EQ(ReadRec(t, n), 0);
+      ASSERT_EQ(DelRec(t, true, false, 0), 0);
+      ASSERT_EQ(test::VerifyTable(t), "") << "after deleting record " << n;
+    }
+    EXPECT_EQ(rel.RecordCount, 32);
+    SchliesseDatei(t);
+    FilesOffen = 0;
+  }
+}
+
 TEST_F(RecordTest, AutoIncrementNumbers) {
   const std::string path = Create("a", 3, IdColumns());
   FNr t = Open(path);
