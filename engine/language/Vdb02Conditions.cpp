@@ -241,8 +241,12 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
   }
   if ((setLow && !UsableBoundText(low)) || (setHigh && !UsableBoundText(high))) return;
   if (first) {
-    if (setLow) SetFirstInd(t, low);
-    if (setHigh) SetLastInd(t, high);
+    if (op == kTokEqual) {
+      SetEqualInd(t, low);
+    } else {
+      if (setLow) SetFirstInd(t, low);
+      if (setHigh) SetLastInd(t, high);
+    }
     IndexScore = score;
   } else {
     if (setLow) AppendFirstInd(low);
@@ -1107,6 +1111,32 @@ void TConditionRun::Replan() {
   columns_.assign(plan_->usable ? plan_->operands.size() : 0, TDirectColumn{});
 }
 
+bool ComparesNumberColumnWithLiteral(const std::string& cond) {
+  size_t pos = 1;
+  TDirectOperand left, right;
+  if (!ReadDirectOperand(cond, pos, left) || pos > cond.size()) return false;
+  const uint8_t op = static_cast<uint8_t>(cond[pos - 1]);
+  if (op < kTokLess || op > kTokGreater) return false;
+  ++pos;
+  if (!ReadDirectOperand(cond, pos, right) || pos != cond.size() + 1) return false;
+  if (left.Kind == TDirectOperand::kNumber) std::swap(left, right);
+  if (left.Kind != TDirectOperand::kColumn || right.Kind != TDirectOperand::kNumber) return false;
+  const TVdbRelation* rel = OpenTable(left.Table);
+  if (rel == nullptr || left.Column < 1 || left.Column > rel->Columns.size()) return false;
+  const TColumnDefinition& cd = rel->Columns[left.Column - 1];
+  if (cd.Width == 0 || (cd.ColumnFlags & kFlagFormula) != 0) return false;
+  switch (cd.DataType) {
+    case kColSmallInt:
+    case kColFloat:
+    case kColByte:
+    case kColAutoInc:
+    case kColLongInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void CheckIndexAutomatik(const std::string& cond, int8_t& saveIndex, ZugriffsArt& saveAccess) {
   saveIndex = 0;
   saveAccess = NummerZgr;
@@ -1216,9 +1246,31 @@ bool RangeCandidates(FNr t, const std::string& cond, std::vector<int32_t>& out) 
   rel.AccessMode = NummerZgr;
   ScopedIndexRange range(t, cond, true, TRangeUse::kEveryMatch);
   if (!range.Ranged()) return false;
+  if (RangeHoldsOneKey(t)) {
+    int16_t e = 0;
+    const int32_t n = ErsteRecNr(t, true, e);
+    if (e == 0 && n > 0) out.push_back(n);
+    return true;
+  }
   (void)RangeRecords(t, out, SIZE_MAX);
   std::sort(out.begin(), out.end());
   return true;
+}
+
+bool RangeHoldsOneKey(FNr t) {
+  const TVdbRelation* rel = OpenTable(t);
+  if (rel == nullptr || rel->AccessMode != IndexZgr || rel->CurrentIndex >= kMaxIndexes ||
+      !rel->RangeLow || !rel->RangeHigh || rel->RangeLow->Key != rel->RangeHigh->Key)
+    return false;
+  const IndexDescriptor* d = rel->Indexes[rel->CurrentIndex];
+  if (d == nullptr || !d->Unique || PartColumn(d->Def(), 2) != 0) return false;
+  // Integer keys are equal exactly when their bytes are: no other text or
+  // number compares equal to them.
+  const int16_t col = PartColumn(d->Def(), 1);
+  if (col < 1 || static_cast<size_t>(col) > rel->Columns.size()) return false;
+  const uint8_t type = PartType(d->Def(), 1);
+  if (type != rel->Columns[static_cast<size_t>(col) - 1].DataType) return false;
+  return type == kColSmallInt || type == kColByte || type == kColLongInt || type == kColAutoInc;
 }
 
 bool RangeRecords(FNr t, std::vector<int32_t>& out, size_t limit) {
