@@ -264,6 +264,8 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
     // The next record of the walk; e := 1 at its end.
     std::optional<RecordRun> run;
     const bool oneKey = ranged && !byCandidates && RangeHoldsOneKey(TableNo);
+    // The range alone settles the condition for its record.
+    const bool accepted = oneKey && RangeAcceptsEveryRecord(TableNo, code);
     auto next = [&]() -> int32_t {
       if (run) return NextInRun(TableNo, e);
       if (oneKey) {
@@ -346,7 +348,7 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
         settled = tested >= 0;
         if (Missing == 0) {
           for (;;) {
-            match = condition.Passt(kCondFull, err, position);
+            match = accepted || condition.Passt(kCondFull, err, position);
             // Only a read of several tables has a next combination.
             if (match || err > 0 || RelRec.Count == 0 ||
                 !NextRec(std::max<uint16_t>(position, 1)))

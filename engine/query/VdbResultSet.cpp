@@ -454,6 +454,8 @@ void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit
   // an index range leaves (a point query's one) the general evaluation,
   // which gives the same, is cheaper.
   bool planned = true;
+  // The range alone settles the condition for each record it holds.
+  bool accepted = false;
   auto evaluateRecord = [&](int32_t r) {
     firstRel.CurrentRecord = r;
     if (LiesSek(first, readSet, true) != 0)
@@ -464,7 +466,7 @@ void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit
       int16_t err = 0;
       uint16_t position = 0;
       bool match = true;
-      if (!cond.empty()) {
+      if (!cond.empty() && !accepted) {
         ScopedValue<bool> extended(ExtendedMode, true);
         match = planned ? X_Passt(cond, kCondFull, err, position)
                         : X_PasstInterpreted(cond, kCondFull, err, position);
@@ -480,7 +482,8 @@ void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit
   bool ranged = false;
   if (how == TQueryEvaluation::ChooseIndex && !cond.empty()) {
     ScopedValue<bool> extended(ExtendedMode, true);
-    ranged = RangeCandidates(first, cond, candidates);
+    // Without joins a combination is the first table's record alone.
+    ranged = RangeCandidates(first, cond, candidates, Joins.empty() ? &accepted : nullptr);
   }
   planned = !ranged || candidates.size() > kFewRecords;
   visit(TCombinationStep::Expect, ranged ? static_cast<int32_t>(candidates.size()) : count);

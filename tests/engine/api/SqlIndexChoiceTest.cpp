@@ -441,20 +441,26 @@ TEST_F(SqlIndexChoiceTest, StatementExecutedAgainSeesATableMadeAnewUnderItsName)
 
 // An equality on a unique integer key finds its one record, or none, as a
 // full evaluation does, through a result set and through a live cursor;
-// a key range over several keys of the same index finds them all.
+// a key range over several keys of the same index finds them all, and a
+// range on a column that may hold no value finds the fields without one
+// where a full evaluation does.
 TEST_F(SqlIndexChoiceTest, EqualityOnAUniqueKeyFindsItsOneRecord) {
   const std::string path = dir_.File("uniq.dat");
   std::vector<TFieldSpec> specs = {Spec("Id", kColLongInt, 0), Spec("Code", kColSmallInt, 0),
-                                   Spec("Name", kColString, 10)};
+                                   Spec("Name", kColString, 10), Spec("Opt", kColLongInt, 0)};
+  specs[3].ColumnFlags = 0x08;  // Opt may hold NULL
   ASSERT_EQ(VdbRltnCreate(path.c_str(), "", "", 0, 3, static_cast<uint16_t>(specs.size()),
                           FromSpecs, &specs, 0),
             0);
   const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x10F);
   ASSERT_GT(r, 0);
-  for (const char* row : {"(40, 4, 'd')", "(-7, -3, 'm')", "(0, 0, 'z')", "(10, 1, 'a')",
-                          "(30, 3, 'c')", "(20, 2, 'b')", "(11, 9, 'k')"})
-    ASSERT_EQ(Sql(std::string("INSERT INTO uniq VALUES ") + row), 0) << row;
+  for (const char* row : {"(40, 4, 'd', 400)", "(-7, -3, 'm', -70)", "(0, 0, 'z', 0)",
+                          "(10, 1, 'a', 100)", "(30, 3, 'c', 300)", "(20, 2, 'b', 200)",
+                          "(Id, Code, Name) VALUES (11, 9, 'k')"})
+    ASSERT_EQ(Sql(std::string("INSERT INTO uniq ") + (row[1] == 'I' ? "" : "VALUES ") + row), 0)
+        << row;
   ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), "UID", "Id", true, nullptr), 0);
+  ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), "UOPT", "Opt", true, nullptr), 0);
   ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), "UCODE", "Code", true, nullptr), 0);
   struct Case {
     const char* sql;
@@ -469,6 +475,18 @@ TEST_F(SqlIndexChoiceTest, EqualityOnAUniqueKeyFindsItsOneRecord) {
       {"SELECT Name FROM uniq WHERE Id = -7", "m;"},
       {"SELECT Name FROM uniq WHERE Id = 0", "z;"},
       {"SELECT Name FROM uniq WHERE Code = 3", "c;"},
+      {"SELECT Name FROM uniq WHERE Code = -3", "m;"},
+      {"SELECT Name FROM uniq WHERE Code = 3.5", ""},
+      {"SELECT Name FROM uniq WHERE Id = 20.5", ""},
+      {"SELECT Name FROM uniq WHERE Id = 4294967316", ""},
+      {"SELECT Name FROM uniq WHERE Code = 65539", ""},
+      {"SELECT Name FROM uniq WHERE Opt = 300", "c;"},
+      // A field without a value reads as 0 in a comparison, as a full
+      // evaluation finds; a table cursor's search keeps to the index range.
+      {"SELECT Name FROM uniq WHERE Opt = 0", "z;k;", "z;"},
+      {"SELECT Name FROM uniq WHERE Opt >= 0 AND Opt <= 100", "z;a;k;", "z;a;"},
+      {"SELECT Name FROM uniq WHERE 200 = Opt", "b;"},
+      {"SELECT Name FROM uniq WHERE Opt IS NULL", "k;"},
       {"SELECT Name FROM uniq WHERE Code = 2 AND Name = 'x'", ""},
       {"SELECT Name FROM uniq WHERE Id = 20 OR Id = 40", "d;b;", "b;d;"},
       {"SELECT Name FROM uniq WHERE Id >= 10 AND Id <= 11", "a;k;"},
