@@ -1224,9 +1224,11 @@ namespace {
 // every record its condition accepts: no text key part is bounded by an
 // ordering comparison, and no bounded part is a column that may hold no
 // value (a comparison reads such a field as 0, its key stands apart from
-// every value's). Scores: 1 and 2 bound the first part by one; 5 and 6 (an
-// equality on the first part plus 1 or 2) the second; above 4 both parts
-// are bounded.
+// every value's), but for an equality of an integer first part with a
+// number other than 0, which such a field never meets. Scores: 1 and 2
+// bound the first part by one; 4 is an equality on it; 5 and 6 (an equality
+// on the first part plus 1 or 2) bound the second; above 4 both parts are
+// bounded.
 bool RangeHoldsEveryMatch(uint8_t score) {
   const TVdbRelation& rel = TableAt(FileNo);
   const IndexDescriptor* d = rel.Indexes[rel.CurrentIndex];
@@ -1235,12 +1237,27 @@ bool RangeHoldsEveryMatch(uint8_t score) {
     const uint8_t type = PartType(d->Def(), part);
     return type == kColString || type == kColChar;
   };
-  auto nullable = [&rel, d](int part) {
+  auto column = [&rel, d](int part) -> const TColumnDefinition* {
     const int16_t col = PartColumn(d->Def(), part);
-    return col >= 1 && static_cast<size_t>(col) <= rel.Columns.size() &&
-           HasUndefFlag(rel.Columns[static_cast<size_t>(col) - 1]);
+    if (col < 1 || static_cast<size_t>(col) > rel.Columns.size()) return nullptr;
+    return &rel.Columns[static_cast<size_t>(col) - 1];
   };
-  if (nullable(1) || (score > 4 && nullable(2))) return false;
+  auto nullable = [&column](int part) {
+    const TColumnDefinition* cd = column(part);
+    return cd != nullptr && HasUndefFlag(*cd);
+  };
+  // An integer's key begins with its value's bytes, all 0 for 0 alone.
+  auto equalsNonZeroInteger = [&](const TColumnDefinition& cd) {
+    const uint8_t type = PartType(d->Def(), 1);
+    if (score < 4 || type != cd.DataType || PartLength(d->Def(), 1) != cd.Size + 1u ||
+        !rel.RangeLow || (type != kColSmallInt && type != kColByte && type != kColLongInt &&
+                          type != kColAutoInc))
+      return false;
+    const uint8_t* key = rel.RangeLow->Key.data();
+    return std::any_of(key, key + cd.Size, [](uint8_t b) { return b != 0; });
+  };
+  if (nullable(1) && !equalsNonZeroInteger(*column(1))) return false;
+  if (score > 4 && nullable(2)) return false;
   if (score == 1 || score == 2) return !text(1);
   if (score == 5 || score == 6) return !text(2);
   return true;

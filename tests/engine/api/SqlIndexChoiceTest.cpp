@@ -481,6 +481,7 @@ TEST_F(SqlIndexChoiceTest, EqualityOnAUniqueKeyFindsItsOneRecord) {
       {"SELECT Name FROM uniq WHERE Id = 4294967316", ""},
       {"SELECT Name FROM uniq WHERE Code = 65539", ""},
       {"SELECT Name FROM uniq WHERE Opt = 300", "c;"},
+      {"SELECT Name FROM uniq WHERE Opt = -70", "m;"},
       // A field without a value reads as 0 in a comparison, as a full
       // evaluation finds; a table cursor's search keeps to the index range.
       {"SELECT Name FROM uniq WHERE Opt = 0", "z;k;", "z;"},
