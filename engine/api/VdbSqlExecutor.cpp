@@ -89,15 +89,23 @@ int16_t IndexForOrder(FNr t, const std::string& order) {
 }
 
 // Opens the live table cursor of OpenQueryCursor in slot h; its result.
+// The columns come from keep where they fit, and are kept there.
 int16_t OpenLiveCursor(int8_t h, FNr rltn, int16_t index, const std::string& columns,
-                       const std::string& labels, const std::string& where,
-                       const std::string& order) {
+                       const std::string& labels, const std::string& links,
+                       const std::string& where, const std::string& order,
+                       TResultSetSetup* keep) {
   Browsers[h] = std::make_unique<TBrowser>(h);
   ScopedExit free([h] { FreeCursor(h); });
   auto* b = static_cast<TBrowser*>(Browsers[h].get());
   b->TableNo = rltn;
-  const int16_t r = b->SetColumns(columns, labels);
-  if (r < 0) return r;
+  if (keep != nullptr && keep->Fits(columns, labels, links, order) &&
+      keep->TableNos == std::vector<FNr>{rltn}) {
+    b->SetColumns(keep->CursorColumns);
+  } else {
+    const int16_t r = b->SetColumns(columns, labels);
+    if (r < 0) return r;
+    if (keep != nullptr) keep->KeepColumns(*b, columns, labels, links, order, {links}, {rltn});
+  }
   b->Open();
   if (!where.empty()) {
     if (VdbTableMark(h, where.c_str(), 1, nullptr) < 0) return VDB_INVALID_QUERY;
@@ -117,11 +125,12 @@ int16_t OpenLiveCursor(int8_t h, FNr rltn, int16_t index, const std::string& col
 // empty again).
 int16_t OpenResultSet(int8_t h, const std::string& columns, const std::string& labels,
                       const std::string& links, const std::string& where,
-                      const std::string& order, TQueryEvaluation how, bool evaluate) {
+                      const std::string& order, TQueryEvaluation how, bool evaluate,
+                      TResultSetSetup* keep = nullptr) {
   Browsers[h] = std::make_unique<TResultSet>(h);
   ScopedExit free([h] { FreeCursor(h); });
   auto* rs = static_cast<TResultSet*>(Browsers[h].get());
-  const int16_t r = rs->Prepare(columns, labels, links, where, order);
+  const int16_t r = rs->Prepare(columns, labels, links, where, order, keep);
   if (r < 0) return r;
   if (evaluate) rs->Open(how);
   free.Dismiss();
@@ -340,14 +349,19 @@ FNr OpenTableNumber(const std::string& tableName) {
 int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live, TQueryEvaluation how) {
   const TSqlSelectStatement::TVdbTexts t = statement.GetVdbTexts();
   const std::string labels = ResultLabels(statement);
-  if (!t.Grouped) return OpenQueryCursor(t.Columns, labels, t.Links, t.Where, t.Order, live, how);
+  if (!t.Grouped) {
+    if (!statement.Setups) statement.Setups = std::make_shared<TSelectSetups>();
+    return OpenQueryCursor(t.Columns, labels, t.Links, t.Where, t.Order, live, how,
+                           statement.Setups.get());
+  }
   return ExecuteGroupedSelect(t.Columns, labels, t.Links, t.Where, t.Order, t.Group, t.Having,
                               how);
 }
 
 int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
                         const std::string& links, const std::string& where,
-                        const std::string& order, bool live, TQueryEvaluation how) {
+                        const std::string& order, bool live, TQueryEvaluation how,
+                        TSelectSetups* keep) {
   const int8_t h = FreeCursorSlot();
   if (h == 0) return VDB_OUT_OF_MEMORY;
   if (live && links.find_first_of(",\n") == std::string::npos) {
@@ -355,10 +369,12 @@ int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
     if (rltn > 0) {
       const int16_t index = order.empty() ? 0 : IndexForOrder(static_cast<FNr>(rltn), order);
       if (order.empty() || index > 0)
-        return OpenLiveCursor(h, static_cast<FNr>(rltn), index, columns, labels, where, order);
+        return OpenLiveCursor(h, static_cast<FNr>(rltn), index, columns, labels, links, where,
+                              order, keep != nullptr ? &keep->LiveCursor : nullptr);
     }
   }
-  return OpenResultSet(h, columns, labels, links, where, order, how, true);
+  return OpenResultSet(h, columns, labels, links, where, order, how, true,
+                       keep != nullptr ? &keep->ResultSet : nullptr);
 }
 
 int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labels,

@@ -26,6 +26,13 @@
 
 namespace vdb {
 
+// What ExecuteSelect keeps for a statement between its executions: the
+// set-up of its query result set and the columns of its live cursor.
+struct TSelectSetups {
+  TResultSetSetup ResultSet;
+  TResultSetSetup LiveCursor;
+};
+
 // A SELECT: a table handle (1..50) or a negative result code (-2 no free
 // cursor slot, -46 a query or condition the cursor layer refuses, -44 a
 // HAVING condition that does not compile, or the failure of creating or
@@ -41,12 +48,14 @@ int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live,
 // order the sort keys joined by ",". With live set, one table and no join,
 // and either no order or an index whose key is exactly the order (with the
 // same directions), a table cursor on the matching records; otherwise a
-// query result set evaluated as how says. The table handle or a negative
-// result code.
+// query result set evaluated as how says; either takes the set-up kept in
+// keep where it fits and keeps its own there (TResultSet::Prepare). The
+// table handle or a negative result code.
 int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
                         const std::string& links, const std::string& where,
                         const std::string& order, bool live,
-                        TQueryEvaluation how = TQueryEvaluation::ChooseIndex);
+                        TQueryEvaluation how = TQueryEvaluation::ChooseIndex,
+                        TSelectSetups* keep = nullptr);
 
 // A grouped query: the rows of the query sorted by group (the GROUP BY keys
 // joined by ","), one record per run of rows with equal non-aggregate

@@ -241,8 +241,12 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
   }
   if ((setLow && !UsableBoundText(low)) || (setHigh && !UsableBoundText(high))) return;
   if (first) {
-    if (setLow) SetFirstInd(t, low);
-    if (setHigh) SetLastInd(t, high);
+    if (op == kTokEqual) {
+      SetEqualInd(t, low);
+    } else {
+      if (setLow) SetFirstInd(t, low);
+      if (setHigh) SetLastInd(t, high);
+    }
     IndexScore = score;
   } else {
     if (setLow) AppendFirstInd(low);
@@ -1107,6 +1111,48 @@ void TConditionRun::Replan() {
   columns_.assign(plan_->usable ? plan_->operands.size() : 0, TDirectColumn{});
 }
 
+namespace {
+
+// Reads cond as exactly one comparison (<, <=, =, <>, >=, >) of a column
+// with a number literal, either way round: true with the column, the
+// operator and the number.
+bool ReadColumnNumberComparison(const std::string& cond, TDirectOperand& column, uint8_t& op,
+                                double& number) {
+  size_t pos = 1;
+  TDirectOperand right;
+  if (!ReadDirectOperand(cond, pos, column) || pos > cond.size()) return false;
+  op = static_cast<uint8_t>(cond[pos - 1]);
+  if (op < kTokLess || op > kTokGreater) return false;
+  ++pos;
+  if (!ReadDirectOperand(cond, pos, right) || pos != cond.size() + 1) return false;
+  if (column.Kind == TDirectOperand::kNumber) std::swap(column, right);
+  number = right.Number;
+  return column.Kind == TDirectOperand::kColumn && right.Kind == TDirectOperand::kNumber;
+}
+
+}  // namespace
+
+bool ComparesNumberColumnWithLiteral(const std::string& cond) {
+  TDirectOperand left;
+  uint8_t op = 0;
+  double number = 0;
+  if (!ReadColumnNumberComparison(cond, left, op, number)) return false;
+  const TVdbRelation* rel = OpenTable(left.Table);
+  if (rel == nullptr || left.Column < 1 || left.Column > rel->Columns.size()) return false;
+  const TColumnDefinition& cd = rel->Columns[left.Column - 1];
+  if (cd.Width == 0 || (cd.ColumnFlags & kFlagFormula) != 0) return false;
+  switch (cd.DataType) {
+    case kColSmallInt:
+    case kColFloat:
+    case kColByte:
+    case kColAutoInc:
+    case kColLongInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void CheckIndexAutomatik(const std::string& cond, int8_t& saveIndex, ZugriffsArt& saveAccess) {
   saveIndex = 0;
   saveAccess = NummerZgr;
@@ -1176,8 +1222,13 @@ namespace {
 
 // Whether the range in force on the current table (derived with score) holds
 // every record its condition accepts: no text key part is bounded by an
-// ordering comparison. Scores: 1 and 2 bound the first part by one; 5 and
-// 6 (an equality on the first part plus 1 or 2) the second.
+// ordering comparison, and no bounded part is a column that may hold no
+// value (a comparison reads such a field as 0, its key stands apart from
+// every value's), but for an equality of an integer first part with a
+// number other than 0, which such a field never meets. Scores: 1 and 2
+// bound the first part by one; 4 is an equality on it; 5 and 6 (an equality
+// on the first part plus 1 or 2) bound the second; above 4 both parts are
+// bounded.
 bool RangeHoldsEveryMatch(uint8_t score) {
   const TVdbRelation& rel = TableAt(FileNo);
   const IndexDescriptor* d = rel.Indexes[rel.CurrentIndex];
@@ -1186,6 +1237,27 @@ bool RangeHoldsEveryMatch(uint8_t score) {
     const uint8_t type = PartType(d->Def(), part);
     return type == kColString || type == kColChar;
   };
+  auto column = [&rel, d](int part) -> const TColumnDefinition* {
+    const int16_t col = PartColumn(d->Def(), part);
+    if (col < 1 || static_cast<size_t>(col) > rel.Columns.size()) return nullptr;
+    return &rel.Columns[static_cast<size_t>(col) - 1];
+  };
+  auto nullable = [&column](int part) {
+    const TColumnDefinition* cd = column(part);
+    return cd != nullptr && HasUndefFlag(*cd);
+  };
+  // An integer's key begins with its value's bytes, all 0 for 0 alone.
+  auto equalsNonZeroInteger = [&](const TColumnDefinition& cd) {
+    const uint8_t type = PartType(d->Def(), 1);
+    if (score < 4 || type != cd.DataType || PartLength(d->Def(), 1) != cd.Size + 1u ||
+        !rel.RangeLow || (type != kColSmallInt && type != kColByte && type != kColLongInt &&
+                          type != kColAutoInc))
+      return false;
+    const uint8_t* key = rel.RangeLow->Key.data();
+    return std::any_of(key, key + cd.Size, [](uint8_t b) { return b != 0; });
+  };
+  if (nullable(1) && !equalsNonZeroInteger(*column(1))) return false;
+  if (score > 4 && nullable(2)) return false;
   if (score == 1 || score == 2) return !text(1);
   if (score == 5 || score == 6) return !text(2);
   return true;
@@ -1209,16 +1281,68 @@ ScopedIndexRange::~ScopedIndexRange() {
   if (ranged_) ClearIndexAutomatik(index_, access_);
 }
 
-bool RangeCandidates(FNr t, const std::string& cond, std::vector<int32_t>& out) {
+bool RangeAcceptsEveryRecord(FNr t, const std::string& cond) {
+  if (!RangeHoldsOneKey(t)) return false;
+  TDirectOperand left;
+  uint8_t op = 0;
+  double x = 0;
+  if (!ReadColumnNumberComparison(cond, left, op, x) || op != kTokEqual || left.Table != t)
+    return false;
+  const TVdbRelation& rel = TableAt(t);
+  const uint8_t* def = rel.Indexes[rel.CurrentIndex]->Def();
+  if (PartColumn(def, 1) != static_cast<int16_t>(left.Column)) return false;
+  const TColumnDefinition& cd = rel.Columns[left.Column - 1u];
+  if (cd.Width == 0 || (cd.ColumnFlags & kFlagFormula) != 0 || PartLength(def, 1) != cd.Size + 1u)
+    return false;
+  double lowest = -2147483648.0, highest = 2147483647.0;
+  if (cd.DataType == kColSmallInt) lowest = -32768.0, highest = 32767.0;
+  if (cd.DataType == kColByte) lowest = 0, highest = 255;
+  if (!(x >= lowest && x <= highest) || x != std::floor(x)) return false;
+  // The key as the key reader builds it from the number's text.
+  const bool nullable = HasUndefFlag(cd);
+  const uint32_t valueBytes = cd.Size + 1u - (nullable ? 1u : 0u);
+  const auto v = static_cast<uint32_t>(static_cast<int32_t>(x));
+  const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  if (valueBytes > sizeof bytes) return false;
+  const uint8_t* key = rel.RangeLow->Key.data();
+  return std::memcmp(key, bytes, valueBytes) == 0 && (!nullable || key[valueBytes] == 1);
+}
+
+bool RangeCandidates(FNr t, const std::string& cond, std::vector<int32_t>& out, bool* accepted) {
+  if (accepted != nullptr) *accepted = false;
   TVdbRelation& rel = TableAt(t);
   if (rel.RecordCount < 0) return false;
   ScopedFile state(t);
   rel.AccessMode = NummerZgr;
   ScopedIndexRange range(t, cond, true, TRangeUse::kEveryMatch);
   if (!range.Ranged()) return false;
+  if (RangeHoldsOneKey(t)) {
+    if (accepted != nullptr) *accepted = RangeAcceptsEveryRecord(t, cond);
+    int16_t e = 0;
+    const int32_t n = ErsteRecNr(t, true, e);
+    if (e == 0 && n > 0) out.push_back(n);
+    return true;
+  }
   (void)RangeRecords(t, out, SIZE_MAX);
   std::sort(out.begin(), out.end());
   return true;
+}
+
+bool RangeHoldsOneKey(FNr t) {
+  const TVdbRelation* rel = OpenTable(t);
+  if (rel == nullptr || rel->AccessMode != IndexZgr || rel->CurrentIndex >= kMaxIndexes ||
+      !rel->RangeLow || !rel->RangeHigh || rel->RangeLow->Key != rel->RangeHigh->Key)
+    return false;
+  const IndexDescriptor* d = rel->Indexes[rel->CurrentIndex];
+  if (d == nullptr || !d->Unique || PartColumn(d->Def(), 2) != 0) return false;
+  // Integer keys are equal exactly when their bytes are: no other text or
+  // number compares equal to them.
+  const int16_t col = PartColumn(d->Def(), 1);
+  if (col < 1 || static_cast<size_t>(col) > rel->Columns.size()) return false;
+  const uint8_t type = PartType(d->Def(), 1);
+  if (type != rel->Columns[static_cast<size_t>(col) - 1].DataType) return false;
+  return type == kColSmallInt || type == kColByte || type == kColLongInt || type == kColAutoInc;
 }
 
 bool RangeRecords(FNr t, std::vector<int32_t>& out, size_t limit) {

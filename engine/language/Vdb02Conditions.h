@@ -107,6 +107,12 @@ class TConditionRun {
   std::vector<TDirectColumn> columns_;
 };
 
+// Whether Cond is exactly one comparison (<, <=, =, <>, >=, >) of a number
+// column of an open table (no formula column) with a number literal: any
+// evaluation of it, a test run too, reports no error and changes nothing in
+// Cond, so a run made only for its error may be left out (a test run while
+// IndexAutomatik is set also bounds the index range).
+bool ComparesNumberColumnWithLiteral(const std::string& Cond);
 // X_Passt through the general evaluation alone, with no plan.
 bool X_PasstInterpreted(std::string& Cond, uint8_t Mode, int16_t& Err, uint16_t& Position);
 // Whether X_Passt runs Cond, as it stands, through a plan in full
@@ -160,8 +166,22 @@ class ScopedIndexRange {
 // cond on these records alone accepts what a walk over every record accepts.
 // False when cond chooses no such range, and for a table kept in its index
 // alone, which is never read by record number. The table's navigation state
-// is given back.
-bool RangeCandidates(FNr t, const std::string& cond, std::vector<int32_t>& out);
+// is given back. With accepted, *accepted tells whether cond's full
+// evaluation holds for every record in out (as read now) by the range alone:
+// cond is an equality of the range's unique integer key column with a whole
+// number that the key holds as it is.
+bool RangeCandidates(FNr t, const std::string& cond, std::vector<int32_t>& out,
+                     bool* accepted = nullptr);
+// Whether table t's access path is a range of a unique index on one
+// integer column from a key to the same key: it holds one record at most,
+// so a walk may stop after the first without stepping past it.
+bool RangeHoldsOneKey(FNr t);
+// Whether cond's full evaluation holds for every record in table t's access
+// path by the range alone: the range holds one key (RangeHoldsOneKey) and
+// cond is exactly "column = number" (either way round) on its key column,
+// with a whole number whose key, as the column stores it, is the range's: a
+// record in the range holds that number and no null.
+bool RangeAcceptsEveryRecord(FNr t, const std::string& cond);
 // Appends the records of table t's access path (the index range in force),
 // in its order, moving the table's current record along; false when the
 // path holds more than limit records (out then holds the first limit).

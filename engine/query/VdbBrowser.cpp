@@ -91,6 +91,11 @@ int16_t TBrowser::SetColumns(const std::string& columns, const std::string& name
   return CalcColumns(columns, names, {TableNo});
 }
 
+void TBrowser::SetColumns(const std::vector<TCursorColumn>& columns) {
+  copyTable_ = nullptr;
+  Columns = columns;
+}
+
 // ---------------------------------------------------------------------------
 // Opening and closing.
 

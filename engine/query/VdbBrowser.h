@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/api/VdbPlainFields.h"
 #include "engine/query/VdbCursor.h"
@@ -32,6 +33,8 @@ class TBrowser final : public TCursor {
 
   // CalcColumns with the cursor's own table as the only table.
   int16_t SetColumns(const std::string& columns, const std::string& names);
+  // The columns SetColumns built earlier for the same texts and table.
+  void SetColumns(const std::vector<TCursorColumn>& columns);
 
   int16_t GetMBRec(const std::string& columnName, uint16_t type, FNr& tableNo, int32_t& linkValue,
                    uint16_t& colNo) override;

@@ -177,6 +177,9 @@ int16_t TBrowser::CompileSearch(const std::string& condition, std::string& code)
   ConditionSet = 0;
   int16_t err = TransForm(code, ConditionSet);
   if (err != 0) return err;
+  // The test run is made for its error alone (no index range is being
+  // chosen, which it would bound).
+  if (!IndexAutomatik && ComparesNumberColumnWithLiteral(code)) return 0;
   uint16_t position = 0;
   X_Passt(code, kCondTest, err, position);
   return err > 0 ? err : 0;
@@ -260,8 +263,15 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
     size_t candidate = 0;
     // The next record of the walk; e := 1 at its end.
     std::optional<RecordRun> run;
+    const bool oneKey = ranged && !byCandidates && RangeHoldsOneKey(TableNo);
+    // The range alone settles the condition for its record.
+    const bool accepted = oneKey && RangeAcceptsEveryRecord(TableNo, code);
     auto next = [&]() -> int32_t {
       if (run) return NextInRun(TableNo, e);
+      if (oneKey) {
+        e = 1;
+        return 0;
+      }
       if (!byCandidates) return NaechsteRecNr(TableNo, true, e);
       if (candidate < candidates.size()) return candidates[candidate++];
       e = 1;
@@ -338,7 +348,7 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
         settled = tested >= 0;
         if (Missing == 0) {
           for (;;) {
-            match = condition.Passt(kCondFull, err, position);
+            match = accepted || condition.Passt(kCondFull, err, position);
             // Only a read of several tables has a next combination.
             if (match || err > 0 || RelRec.Count == 0 ||
                 !NextRec(std::max<uint16_t>(position, 1)))

@@ -162,9 +162,46 @@ int16_t TResultSet::CompileCondition(const std::string& text, std::string& code)
   return TransForm(code, files);
 }
 
+bool TResultSetSetup::Fits(const std::string& columns, const std::string& names,
+                           const std::string& tables, const std::string& orderBy) const {
+  if (!Kept || columns != Columns || names != Names || tables != Tables || orderBy != OrderBy)
+    return false;
+  for (size_t i = 0; i < TableNos.size(); ++i) {
+    const TVdbRelation* rel = OpenTable(TableNos[i]);
+    if (rel == nullptr || rel->Columns != TableColumns[i] || FileNumber(TableNames[i]) != TableNos[i])
+      return false;
+  }
+  return true;
+}
+
 int16_t TResultSet::Prepare(const std::string& columns, const std::string& names,
                             const std::string& tables, const std::string& condition,
-                            const std::string& orderBy) {
+                            const std::string& orderBy, TResultSetSetup* keep) {
+  if (keep != nullptr && keep->Fits(columns, names, tables, orderBy)) {
+    TakeSetup(*keep);
+    return PrepareCondition(condition);
+  }
+  std::vector<std::string> tableNames;
+  if (const int16_t r = PrepareTables(tables, tableNames); r != 0) return r;
+  {
+    ScopedValue<FNr> current(FileNo, TableNo);
+    if (int16_t r = CalcColumns(columns, names, Tables); r != 0) return r;
+  }
+  if (const int16_t r = PrepareCondition(condition); r != 0) return r;
+  if (const int16_t r = PrepareOrder(orderBy); r != 0) return r;
+  if (keep != nullptr) {
+    // A join may build a temporary index.
+    keep->Kept = false;
+    if (!Joins.empty()) return 0;
+    keep->KeepColumns(*this, columns, names, tables, orderBy, std::move(tableNames), Tables);
+    keep->RelationSet = RelationSet;
+    keep->OrderKey = OrderKey;
+    keep->OrderKeySize = OrderKeySize;
+  }
+  return 0;
+}
+
+int16_t TResultSet::PrepareTables(const std::string& tables, std::vector<std::string>& names) {
   RelationSet = 0;
   Tables.clear();
   Joins.clear();
@@ -190,6 +227,7 @@ int16_t TResultSet::Prepare(const std::string& columns, const std::string& names
       return -46;
     }
     if (!addTable(first)) return -46;
+    names.push_back(items[0]);
     ++BaseTableCount;
     for (size_t i = 1; i < items.size(); ++i) {
       const std::string& join = items[i];
@@ -225,22 +263,25 @@ int16_t TResultSet::Prepare(const std::string& columns, const std::string& names
     }
   }
   TableNo = Tables.empty() ? 0 : Tables[0];
+  return 0;
+}
 
-  {
-    ScopedValue<FNr> current(FileNo, TableNo);
-    if (int16_t r = CalcColumns(columns, names, Tables); r != 0) return r;
+int16_t TResultSet::PrepareCondition(const std::string& condition) {
+  Condition.clear();
+  if (Trim(condition).empty()) return 0;
+  int16_t err = CompileCondition(condition, Condition);
+  // The check run is made for its error alone.
+  if (err == 0 && !ComparesNumberColumnWithLiteral(Condition))
+    err = TestSelektion(Condition, kCondUnlessFalse);
+  if (err > 0) {
+    SetLastError(static_cast<uint16_t>(err), Missed);
+    Condition.clear();
+    return -44;
   }
+  return 0;
+}
 
-  if (!Trim(condition).empty()) {
-    int16_t err = CompileCondition(condition, Condition);
-    if (err == 0) err = TestSelektion(Condition, kCondUnlessFalse);
-    if (err > 0) {
-      SetLastError(static_cast<uint16_t>(err), Missed);
-      Condition.clear();
-      return -44;
-    }
-  }
-
+int16_t TResultSet::PrepareOrder(const std::string& orderBy) {
   OrderKey.fill(0);
   int parts = 0;
   if (!Trim(orderBy).empty()) {
@@ -271,6 +312,44 @@ int16_t TResultSet::Prepare(const std::string& columns, const std::string& names
     return -46;
   }
   return 0;
+}
+
+void TResultSet::TakeSetup(const TResultSetSetup& keep) {
+  Tables = keep.TableNos;
+  Joins.clear();
+  BaseTableCount = static_cast<int32_t>(keep.TableNos.size());
+  RelationSet = keep.RelationSet;
+  TableNo = Tables.empty() ? 0 : Tables[0];
+  Columns = keep.CursorColumns;
+  OrderKey = keep.OrderKey;
+  OrderKeySize = keep.OrderKeySize;
+}
+
+void TResultSetSetup::KeepColumns(const TCursor& c, const std::string& columns,
+                                  const std::string& names, const std::string& tables,
+                                  const std::string& orderBy, std::vector<std::string> tableNames,
+                                  const std::vector<FNr>& tableNos) {
+  Kept = false;
+  // A computed column or one of a table outside the query may read what the
+  // next run finds otherwise; a column list over several tables may find a
+  // name in another table as other tables are opened.
+  if (tableNames.size() != tableNos.size()) return;
+  if (!columns.empty() && tableNos.size() != 1) return;
+  for (const TCursorColumn& col : c.Columns) {
+    if (col.Kind != ckTable ||
+        std::find(tableNos.begin(), tableNos.end(), col.TableNo) == tableNos.end())
+      return;
+  }
+  Columns = columns;
+  Names = names;
+  Tables = tables;
+  OrderBy = orderBy;
+  TableNames = std::move(tableNames);
+  TableNos = tableNos;
+  TableColumns.clear();
+  for (FNr t : tableNos) TableColumns.push_back(TableAt(t).Columns);
+  CursorColumns = c.Columns;
+  Kept = true;
 }
 
 void TResultSet::UnPrepare() {
@@ -380,6 +459,8 @@ void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit
   TableSet own = 0;
   Include(own, static_cast<int8_t>(first));
   const bool alone = readSet == own;
+  // The range alone settles the condition for each record it holds.
+  bool accepted = false;
   auto evaluateRecord = [&](int32_t r) {
     firstRel.CurrentRecord = r;
     if ((alone ? LiesSekHeld(first) : LiesSek(first, readSet, true)) != 0)
@@ -390,7 +471,7 @@ void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit
       int16_t err = 0;
       uint16_t position = 0;
       bool match = true;
-      if (!cond.empty()) {
+      if (!cond.empty() && !accepted) {
         ScopedValue<bool> extended(ExtendedMode, true);
         match = planned ? X_Passt(cond, kCondFull, err, position)
                         : X_PasstInterpreted(cond, kCondFull, err, position);
@@ -406,7 +487,8 @@ void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit
   bool ranged = false;
   if (how == TQueryEvaluation::ChooseIndex && !cond.empty()) {
     ScopedValue<bool> extended(ExtendedMode, true);
-    ranged = RangeCandidates(first, cond, candidates);
+    // Without joins a combination is the first table's record alone.
+    ranged = RangeCandidates(first, cond, candidates, Joins.empty() ? &accepted : nullptr);
   }
   planned = !ranged || candidates.size() > kFewRecords;
   visit(TCombinationStep::Expect, ranged ? static_cast<int32_t>(candidates.size()) : count);

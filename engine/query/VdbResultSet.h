@@ -51,6 +51,35 @@ enum class TQueryEvaluation : uint8_t { ChooseIndex, Full };
 enum class TCombinationStep : uint8_t { Expect, Read, Matched };
 using TCombinationVisitor = std::function<void(TCombinationStep step, int32_t expected)>;
 
+// What TResultSet::Prepare builds from its table list, columns, names and
+// order, kept for a caller that prepares result sets from the same texts
+// again and again with other conditions (a prepared statement run with new
+// parameter values). Kept only for tables without joins whose columns are
+// all table columns of the query's tables; it stands while each table name
+// still names the open table it named then, with the same columns.
+struct TResultSetSetup {
+  bool Kept = false;
+  std::string Columns, Names, Tables, OrderBy;  // the texts it was built from
+  std::vector<std::string> TableNames;  // the first item of each line of Tables
+  std::vector<FNr> TableNos;            // what they named
+  std::vector<std::vector<TColumnDefinition>> TableColumns;  // their columns then
+  TableSet RelationSet = 0;
+  std::vector<TCursorColumn> CursorColumns;
+  IndexDefinition OrderKey{};
+  uint16_t OrderKeySize = 4;
+
+  // Whether it was built from these texts and its tables are as they were.
+  bool Fits(const std::string& columns, const std::string& names, const std::string& tables,
+            const std::string& orderBy) const;
+  // Keeps the columns that cursor c built from columns and names over the
+  // tables `tables` names (tableNos, each the first item of a line, in
+  // tableNames), where they may be kept; Kept tells. The order key and
+  // the relation set are the caller's.
+  void KeepColumns(const TCursor& c, const std::string& columns, const std::string& names,
+                   const std::string& tables, const std::string& orderBy,
+                   std::vector<std::string> tableNames, const std::vector<FNr>& tableNos);
+};
+
 class TResultSet : public TCursor {
  public:
   explicit TResultSet(int16_t handle);
@@ -68,8 +97,11 @@ class TResultSet : public TCursor {
   // bad join, too many tables, a joined table without such an index, column
   // list, order column, key size); -44 for a condition that does not
   // compile.
+  // With keep, the set-up kept there is taken where it fits (only the
+  // condition is compiled), and a set-up built anew is kept there.
   int16_t Prepare(const std::string& columns, const std::string& names, const std::string& tables,
-                  const std::string& condition, const std::string& orderBy);
+                  const std::string& condition, const std::string& orderBy,
+                  TResultSetSetup* keep = nullptr);
   // Drops the columns and tables of the last Prepare.
   void UnPrepare();
   // Evaluates the query into the rows. A failed read or evaluation throws
@@ -188,6 +220,14 @@ class TResultSet : public TCursor {
   void AppendOrderKey(uint32_t id, uint8_t* item) const;
   // Compiles text with exactly the query's tables active; the error or 0.
   int16_t CompileCondition(const std::string& text, std::string& code);
+  // The steps of Prepare: the tables and joins, the condition (compiled and
+  // given a check run), the order key. 0 or Prepare's result.
+  int16_t PrepareTables(const std::string& tables, std::vector<std::string>& names);
+  int16_t PrepareCondition(const std::string& condition);
+  int16_t PrepareOrder(const std::string& orderBy);
+  // Takes the set-up (tables, columns, order key) of keep, which fits.
+  void TakeSetup(const TResultSetSetup& keep);
+
 
   // The row images no longer stand for the tables' records.
   void DropImages();

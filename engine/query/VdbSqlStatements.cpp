@@ -307,7 +307,25 @@ void TSqlSelectStatement::ReplaceAliases() {
   }
 }
 
+bool TSqlSelectStatement::FixedTexts() const {
+  for (const auto& ref : TableReferences)
+    if (ref->IsJoin) return false;
+  for (const auto& e : SelectExpressions) {
+    // A value's or a column's text is its own; an expression's may depend
+    // on the column types found when the statement is prepared.
+    const TSqlFactor* f = e->GetSingleFactor();
+    if (f == nullptr || f->SubExpression || f->Function) return false;
+  }
+  return true;
+}
+
 TSqlSelectStatement::TVdbTexts TSqlSelectStatement::GetVdbTexts() const {
+  if (keptTexts_) {
+    TVdbTexts t = *keptTexts_;
+    t.Where = SqlConditionText(Where.get());
+    t.Having = SqlConditionText(Having.get());
+    return t;
+  }
   TVdbTexts t;
   std::vector<std::string> links;
   for (const auto& ref : TableReferences) links.push_back(CheckVdbTextLength(ref->GetVdbExpression()));
@@ -332,6 +350,11 @@ TSqlSelectStatement::TVdbTexts TSqlSelectStatement::GetVdbTexts() const {
   for (const auto& s : GroupBy) keys.push_back(s.GetVdbExpression());
   t.Group = CheckVdbTextLength(JoinLines(keys, ","));
   t.Having = SqlConditionText(Having.get());
+  if (FixedTexts()) {
+    keptTexts_ = t;
+    keptTexts_->Where.clear();
+    keptTexts_->Having.clear();
+  }
   return t;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "engine/query/VdbSqlNodes.h"
 
 namespace vdb {
+
+struct TSelectSetups;
 
 // Result of SetParameter for a value that cannot be bound.
 constexpr int16_t kSqlInvalidParameter = -53;
@@ -157,6 +160,10 @@ class TSqlSelectStatement : public TSqlStatement {
   // GROUP BY; HAVING and the labels stay as written.
   void ReplaceAliases();
 
+  // The executor's set-ups for this statement's cursors, kept between its
+  // executions; each checks for itself whether it still fits the tables.
+  mutable std::shared_ptr<TSelectSetups> Setups;
+
   // The native texts the executor runs, each refused (ESqlParser 75) when
   // longer than the engine takes.
   struct TVdbTexts {
@@ -169,10 +176,18 @@ class TSqlSelectStatement : public TSqlStatement {
     std::string Having;
     bool Grouped = false;  // GROUP BY given or an aggregate selected
   };
+  // Only Where and Having take parameter values: where the other texts
+  // cannot change between executions either (no join, every select item a
+  // plain column or value), they are built once and kept.
   TVdbTexts GetVdbTexts() const;
 
  protected:
   void BindParameter(const std::string& name, const std::string& value, int8_t type) override;
+
+ private:
+  // Whether the texts but Where and Having stay as they are once built.
+  bool FixedTexts() const;
+  mutable std::optional<TVdbTexts> keptTexts_;  // Where and Having empty
 };
 
 class TSqlInsertStatement : public TSqlStatement {

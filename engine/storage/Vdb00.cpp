@@ -2261,6 +2261,24 @@ void SetLastInd(FNr fileNo, const std::string& s) {
   SetBound(fileNo, s, true);
 }
 
+void SetEqualInd(FNr fileNo, const std::string& s) {
+  SetFirstInd(fileNo, s);
+  TVdbRelation* rel = Table(fileNo);
+  const IndexDescriptor* d =
+      rel != nullptr && rel->AccessMode == IndexZgr && rel->CurrentIndex < kMaxIndexes
+          ? rel->Indexes[rel->CurrentIndex]
+          : nullptr;
+  // The record number is all that tells the two bounds of a one-part key
+  // apart: only a later part may read an empty text as its largest value.
+  if (d == nullptr || !rel->RangeLow || PartColumn(d->Def(), 1) == kPartComputed ||
+      PartColumn(d->Def(), 2) != 0) {
+    SetLastInd(fileNo, s);
+    return;
+  }
+  rel->RangeHigh = std::make_unique<Index>(*rel->RangeLow);
+  rel->RangeHigh->RecNo = kMaxInt;
+}
+
 void AppendFirstInd(const std::string& s) {
   std::string t = BoundText + "," + s;
   if (t.size() > kShortStringMax) t.resize(kShortStringMax);

@@ -331,6 +331,10 @@ bool GetFromIndex(FNr fileNo, uint16_t col, void* value, int16_t& kind);
 void SetAccess(FNr fileNo, const std::string& name);
 void SetFirstInd(FNr fileNo, const std::string& s);
 void SetLastInd(FNr fileNo, const std::string& s);
+// SetFirstInd and SetLastInd with the same text (an equality): on an index
+// of one column part the text is read into a key once, the upper bound
+// being that key with the highest record number.
+void SetEqualInd(FNr fileNo, const std::string& s);
 void AppendFirstInd(const std::string& s);
 void AppendLastInd(const std::string& s);
 // The definition of an index as text; empty when it cannot be opened.

@@ -246,10 +246,12 @@ bool IsExactTie(double x, int decimals) {
 // between the two neighbours when the fraction is exactly one half.
 enum class FixedTie { AwayFromZero, ToEven };
 
+// The powers of ten that are exact in a double.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactPow10 = 22;
+
 bool FastFixed(double x, int decimals, FixedTie tie, std::string& out) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (!std::isfinite(x) || decimals < 0 || decimals > 22) return false;
   const double a = std::fabs(x);
   const double scale = kPow10[decimals];
@@ -283,11 +285,35 @@ bool FastFixed(double x, int decimals, FixedTie tie, std::string& out) {
   return true;
 }
 
+// The fixed text of x with `decimals` decimals where x is exactly n / 10^k
+// for an integer n below 2^52 and some k below `decimals` (a stored amount
+// asked for with more decimals than it has, a whole number with 15): such a
+// text ends in zeros after its k-th decimal and needs no rounding, so it is
+// FastFixed's text with k decimals, padded. False (out left alone) for any
+// other x.
+bool PaddedExactFixed(double x, int decimals, std::string& out) {
+  if (!std::isfinite(x)) return false;
+  const double a = std::fabs(x);
+  const int most = std::min(decimals - 1, kMaxExactPow10);
+  for (int k = 0; k <= most; ++k) {
+    const double p = a * kPow10[k];
+    if (!(p < 0x1p52)) return false;
+    // Exact: the product had no rounding error and has no fraction.
+    if (std::fma(a, kPow10[k], -p) != 0 || p != std::floor(p)) continue;
+    if (!FastFixed(x, k, FixedTie::AwayFromZero, out)) return false;
+    if (k == 0) out += '.';
+    out.append(static_cast<size_t>(decimals - k), '0');
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string FixedTextTiesToEven(double x, int decimals) {
   std::string out;
   if (FastFixed(x, decimals, FixedTie::ToEven, out)) return out;
+  if (decimals <= 64 && PaddedExactFixed(x, decimals, out)) return out;
   char buf[400];
   std::snprintf(buf, sizeof buf, "%.*f", std::clamp(decimals, 0, 64), x);
   return buf;
@@ -298,6 +324,7 @@ std::string FixedText(double x, int decimals) {
   if (x == 0) x = 0;  // no "-0"
   std::string fast;
   if (FastFixed(x, decimals, FixedTie::AwayFromZero, fast)) return fast;
+  if (PaddedExactFixed(x, decimals, fast)) return fast;
   if (std::isfinite(x) && IsExactTie(x, decimals)) {
     // The text with one decimal more is exact and ends in the tie's '5':
     // dropping it and counting the rest up by one in its last place rounds

@@ -357,6 +357,126 @@ TEST_F(SqlIndexChoiceTest, StatementExecutedAgainSeesTheTableAsItIsThen) {
   }
 }
 
+// A statement executed again after its table was closed and made anew
+// under the same name with other columns (in another order, one more, a
+// renamed one) reads the table as it is then: all its columns, in their
+// new order, under their new names.
+TEST_F(SqlIndexChoiceTest, StatementExecutedAgainSeesATableMadeAnewUnderItsName) {
+  struct Shape {
+    std::vector<TFieldSpec> specs;
+    const char* rows;  // the row of key 2
+    const char* name;  // the name of the last column
+  };
+  const Shape shapes[] = {
+      {{Spec("K", kColSmallInt, 0), Spec("Name", kColString, 10)}, "2|two;", "Name"},
+      {{Spec("Name", kColString, 10), Spec("Note", kColString, 8), Spec("K", kColSmallInt, 0)},
+       "two|new|2;", "K"},
+      {{Spec("K", kColSmallInt, 0), Spec("Label", kColString, 10)}, "2|two;", "Label"},
+  };
+  const int8_t s = static_cast<int8_t>(VdbStmtCreate());
+  ASSERT_GT(s, 0);
+  const char* const sql = "SELECT * FROM swap WHERE K = :k";
+  ASSERT_EQ(VdbStmtSetSQLText(s, sql), 0);
+  const std::string path = dir_.File("swap.dat");
+  for (const Shape& shape : shapes) {
+    const int16_t old = VdbGetRltnHdl("swap");
+    if (old > 0) {
+      ASSERT_EQ(VdbRltnClose(static_cast<int8_t>(old)), 0);
+      ASSERT_EQ(VdbDeleteDatFile(path.c_str(), "", 0), 0);
+    }
+    CreateIndexed("swap", shape.specs, {{"SWAPK", "K"}});
+    const bool keyFirst = shape.specs[0].Name == std::string("K");
+    for (int k = 1; k <= 3; ++k) {
+      const char* const names[] = {"one", "two", "three"};
+      const std::string key = std::to_string(k), name = std::string("'") + names[k - 1] + "'";
+      const std::string values =
+          keyFirst ? key + ", " + name : name + ", 'new', " + key;
+      ASSERT_EQ(Sql("INSERT INTO swap VALUES (" + values + ")"), 0) << values;
+    }
+    if (old <= 0) {
+      ASSERT_EQ(VdbStmtPrepare(s, dir_.Path().c_str()), 0);
+    }
+    for (const bool live : {false, true}) {
+      ASSERT_EQ(VdbStmtSetParam(s, "k", "2", -1, 3), 0);
+      const int8_t h = VdbStmtExecute(s, live);
+      ASSERT_GT(h, 0) << shape.rows;
+      const int16_t fields = VdbTableGetNumFields(h);
+      ASSERT_EQ(fields, static_cast<int16_t>(shape.specs.size()));
+      TFieldSpec spec{};
+      ASSERT_EQ(VdbTableGetFieldSpec(h, fields, spec), 0);
+      EXPECT_EQ(std::string(spec.Name).rfind(shape.name, 0), 0u) << spec.Name;
+      EXPECT_EQ(RowsOf(h), shape.rows) << "live " << live;
+    }
+  }
+  VdbStmtDelete(s);
+}
+
+// An equality on a unique integer key finds its one record, or none, as a
+// full evaluation does, through a result set and through a live cursor;
+// a key range over several keys of the same index finds them all, and a
+// range on a column that may hold no value finds the fields without one
+// where a full evaluation does.
+TEST_F(SqlIndexChoiceTest, EqualityOnAUniqueKeyFindsItsOneRecord) {
+  const std::string path = dir_.File("uniq.dat");
+  std::vector<TFieldSpec> specs = {Spec("Id", kColLongInt, 0), Spec("Code", kColSmallInt, 0),
+                                   Spec("Name", kColString, 10), Spec("Opt", kColLongInt, 0)};
+  specs[3].ColumnFlags = 0x08;  // Opt may hold NULL
+  ASSERT_EQ(VdbRltnCreate(path.c_str(), "", "", 0, 3, static_cast<uint16_t>(specs.size()),
+                          FromSpecs, &specs, 0),
+            0);
+  const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+  ASSERT_GT(r, 0);
+  for (const char* row : {"(40, 4, 'd', 400)", "(-7, -3, 'm', -70)", "(0, 0, 'z', 0)",
+                          "(10, 1, 'a', 100)", "(30, 3, 'c', 300)", "(20, 2, 'b', 200)",
+                          "(Id, Code, Name) VALUES (11, 9, 'k')"})
+    ASSERT_EQ(Sql(std::string("INSERT INTO uniq ") + (row[1] == 'I' ? "" : "VALUES ") + row), 0)
+        << row;
+  ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), "UID", "Id", true, nullptr), 0);
+  ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), "UOPT", "Opt", true, nullptr), 0);
+  ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), "UCODE", "Code", true, nullptr), 0);
+  struct Case {
+    const char* sql;
+    const char* rows;
+    const char* liveRows = nullptr;  // a live cursor's, where they come in another order
+  };
+  const Case cases[] = {
+      {"SELECT Name FROM uniq WHERE Id = 20", "b;"},
+      {"SELECT Name FROM uniq WHERE Id = 10", "a;"},
+      {"SELECT Name FROM uniq WHERE Id = 21", ""},
+      {"SELECT Name FROM uniq WHERE Id = 99", ""},
+      {"SELECT Name FROM uniq WHERE Id = -7", "m;"},
+      {"SELECT Name FROM uniq WHERE Id = 0", "z;"},
+      {"SELECT Name FROM uniq WHERE Code = 3", "c;"},
+      {"SELECT Name FROM uniq WHERE Code = -3", "m;"},
+      {"SELECT Name FROM uniq WHERE Code = 3.5", ""},
+      {"SELECT Name FROM uniq WHERE Id = 20.5", ""},
+      {"SELECT Name FROM uniq WHERE Id = 4294967316", ""},
+      {"SELECT Name FROM uniq WHERE Code = 65539", ""},
+      {"SELECT Name FROM uniq WHERE Opt = 300", "c;"},
+      {"SELECT Name FROM uniq WHERE Opt = -70", "m;"},
+      // A field without a value reads as 0 in a comparison, as a full
+      // evaluation finds; a table cursor's search keeps to the index range.
+      {"SELECT Name FROM uniq WHERE Opt = 0", "z;k;", "z;"},
+      {"SELECT Name FROM uniq WHERE Opt >= 0 AND Opt <= 100", "z;a;k;", "z;a;"},
+      {"SELECT Name FROM uniq WHERE 200 = Opt", "b;"},
+      {"SELECT Name FROM uniq WHERE Opt IS NULL", "k;"},
+      {"SELECT Name FROM uniq WHERE Code = 2 AND Name = 'x'", ""},
+      {"SELECT Name FROM uniq WHERE Id = 20 OR Id = 40", "d;b;", "b;d;"},
+      {"SELECT Name FROM uniq WHERE Id >= 10 AND Id <= 11", "a;k;"},
+      {"SELECT Name FROM uniq WHERE Id BETWEEN 20 AND 20", "b;"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Rows(c.sql, TQueryEvaluation::Full), c.rows) << c.sql;
+    EXPECT_EQ(Rows(c.sql, TQueryEvaluation::ChooseIndex), c.rows) << c.sql;
+    std::unique_ptr<TSqlStatement> parsed = TSqlParser(c.sql).ParseCommand();
+    parsed->Prepare();
+    const int16_t h = ExecuteSelect(dynamic_cast<TSqlSelectStatement&>(*parsed), true);
+    ASSERT_GT(h, 0) << c.sql;
+    EXPECT_EQ(RowsOf(static_cast<int8_t>(h)), c.liveRows != nullptr ? c.liveRows : c.rows)
+        << "live " << c.sql;
+  }
+}
+
 // A keyed SELECT reads the records it returns, not the whole data file.
 TEST_F(SqlIndexChoiceTest, KeyedSelectReadsOnlyItsRecords) {
   const std::vector<TFieldSpec> specs = {Spec("Code", kColString, 10), Spec("Num", kColSmallInt, 0),

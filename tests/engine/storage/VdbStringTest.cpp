@@ -872,7 +872,10 @@ TEST(VdbStringNumbers, FixedTextsAgreeWithTheExactValueAcrossMagnitudes) {
                                 0.375,   2.675,   1e-7,     -1e-7,   5e-324,  1e-300, 4503599627370495.5,
                                 9.5e15,  1e16,    1.005,    -1.005,  0.045,   123.25, 1e22,
                                 99.995,  -99.995, 0.0049999, 1e300,  -2.5e-3,
-                                474096973.71881091594696044921875};  // a tie at 22 decimals
+                                474096973.71881091594696044921875,  // a tie at 22 decimals
+                                // Whole and few-decimal numbers asked for with many decimals.
+                                4711.0,  -4711.0, 500.5,    -500.5,  0.1,     1e15 + 0.5,
+                                4503599627370495.0, 123456789.125};
   std::mt19937_64 rng(42);
   std::uniform_int_distribution<int64_t> cents(-100000000, 100000000);
   std::uniform_int_distribution<int> exponent(-30, 30);
