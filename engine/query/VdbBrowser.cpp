@@ -703,6 +703,8 @@ void TBrowser::PlanCopy(const TVdbRelation& rel) {
   copyBufferSize_ = RecBuf.size();
   copyRuns_.clear();
   copyDirect_ = false;
+  copyFits_ = true;
+  const int64_t recordSize = GetRecordSize();
   for (const TCursorColumn& c : Columns) {
     if (c.Definition.Width == 0 || c.Definition.DataType == kColRelation) continue;
     if (c.Kind != ckTable || c.TableNo != TableNo || c.ColumnNo < 1 ||
@@ -713,6 +715,7 @@ void TBrowser::PlanCopy(const TVdbRelation& rel) {
     // A column that does not fit RecBuf is not copied (as column by column).
     if (from + n > RecBuf.size()) continue;
     const auto to = static_cast<uint32_t>(c.Position);
+    if (static_cast<int64_t>(c.Position) + n > recordSize) copyFits_ = false;
     if (!copyRuns_.empty()) {
       CopyRun& last = copyRuns_.back();
       if (last.From + last.Length == from && last.To + last.Length == to) {
@@ -725,14 +728,18 @@ void TBrowser::PlanCopy(const TVdbRelation& rel) {
   copyDirect_ = true;
 }
 
+bool TBrowser::DirectCopy(const TVdbRelation& rel) {
+  if (copyTable_ != &rel || copyColumns_ != rel.Columns.data() ||
+      copyColumnCount_ != rel.Columns.size() || copyRecordSize_ != rel.RecordSize ||
+      copyBufferSize_ != RecBuf.size())
+    PlanCopy(rel);
+  return copyDirect_;
+}
+
 void TBrowser::GetRecord(uint8_t* dest) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr || dest == nullptr) return;
-  if (copyTable_ != rel || copyColumns_ != rel->Columns.data() ||
-      copyColumnCount_ != rel->Columns.size() || copyRecordSize_ != rel->RecordSize ||
-      copyBufferSize_ != RecBuf.size())
-    PlanCopy(*rel);
-  if (copyDirect_) {
+  if (DirectCopy(*rel)) {
     for (const CopyRun& run : copyRuns_)
       std::memcpy(dest + run.To, RecBuf.data() + run.From, run.Length);
     return;
@@ -774,14 +781,17 @@ void TBrowser::GetRecord(uint8_t* dest) {
   }
 }
 
-void TBrowser::ReadTableColumn(const TVdbRelation& t, const TCursorColumn& c, const uint8_t* field,
-                               int16_t kind, void* dest, int32_t destSize, int32_t& hasValue) {
+const TColumnDefinition* TBrowser::ShownColumn(const TVdbRelation& t, const TCursorColumn& c) {
   const uint16_t colNo = static_cast<uint16_t>(c.ColumnNo);
   const TColumnDefinition* def =
       colNo >= 1 && colNo <= t.Columns.size() ? &t.Columns[colNo - 1] : nullptr;
-  // A shown column is the visible column of its number: its definition is
-  // at hand, and only an enumeration needs the number.
-  if (def != nullptr && ShowLabel(*def))
+  return def != nullptr && ShowLabel(*def) ? def : nullptr;
+}
+
+void TBrowser::ReadTableColumn(const TVdbRelation& t, const TCursorColumn& c, const uint8_t* field,
+                               int16_t kind, void* dest, int32_t destSize, int32_t& hasValue) {
+  const uint16_t colNo = static_cast<uint16_t>(c.ColumnNo);
+  if (const TColumnDefinition* def = ShownColumn(t, c))
     t.ReadField(field, *def, def->DataType == kColEnum ? VRecNr(c.TableNo, colNo) : 0,
                 static_cast<uint16_t>(kind), dest, destSize, hasValue);
   else

@@ -168,6 +168,10 @@ class TBrowser final : public TCursor {
   // GetRecordField reads it.
   static void ReadTableColumn(const TVdbRelation& t, const TCursorColumn& c, const uint8_t* field,
                               int16_t kind, void* dest, int32_t destSize, int32_t& hasValue);
+  // The definition of table column c of table t when it shows a label: it
+  // is then the visible column of its number, so that a read or write needs
+  // that number only for an enumeration. Null for any other column.
+  static const TColumnDefinition* ShownColumn(const TVdbRelation& t, const TCursorColumn& c);
   // ReadRel; with `held`, for a move that holds the read lock of the
   // cursor's table (ScopedMoveLocks), a read of that table alone takes no
   // lock again.
@@ -197,6 +201,9 @@ class TBrowser final : public TCursor {
   std::string openedPath_;
   // GetCurrentField's assembled record; keeps its capacity between calls.
   std::vector<uint8_t> fieldScratch_;
+  // Edit's read of the stored record; swapped with RecBuf, so that neither
+  // is allocated again from one edit to the next.
+  std::vector<uint8_t> editRead_;
   // GetRecord's copy for a cursor whose columns all lie in its own table:
   // the runs of bytes it copies from RecBuf into the caller's record, the
   // columns that lie next to each other in both joined into one run. Made
@@ -216,8 +223,16 @@ class TBrowser final : public TCursor {
   uint16_t copyRecordSize_ = 0;
   size_t copyBufferSize_ = 0;
   bool copyDirect_ = false;
+  // Every run ends inside the cursor's record (GetRecordSize): SetRecord
+  // copies the same runs back, and skips a column that does not fit it.
+  bool copyFits_ = false;
   // Makes copyRuns_ for table rel (the cursor's) as GetRecord copies.
   void PlanCopy(const TVdbRelation& rel);
+  // copyDirect_ for table rel, planned anew when the plan is stale.
+  bool DirectCopy(const TVdbRelation& rel);
+  // SetRecord's copy column by column from src into RecBuf (rel: the
+  // cursor's table), for a cursor whose plan does not serve it.
+  void SetRecordByColumn(const TVdbRelation& rel, const uint8_t* src);
   // The record and key the cursor stood on when the open append began: a
   // pending append goes back to them without reading the file, which the
   // station holding the write lock may be changing.

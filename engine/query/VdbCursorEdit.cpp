@@ -48,7 +48,9 @@ uint16_t ColumnOfType(FNr t, int16_t columnNo, uint8_t type) {
 
 void TBrowser::FreeChainsNotIn(const uint8_t* drop, const uint8_t* keep) {
   TVdbRelation* rel = OpenTable(TableNo);
-  if (rel == nullptr || drop == nullptr) return;
+  // Without a memo or blob file no column holds a chain.
+  if (rel == nullptr || drop == nullptr || (rel->MemoFile == nullptr && rel->BlobFile == nullptr))
+    return;
   const FNr t = TableNo;
   for (uint16_t c = 1; c <= rel->Columns.size(); ++c) {
     const TColumnDefinition& cd = rel->Columns[c - 1];
@@ -94,12 +96,11 @@ int16_t TBrowser::Edit() {
     // and its post checks the copy against the record first.
     EditUnverified = !CheckRead(TableNo);
     if (!EditUnverified) {
-      std::vector<uint8_t> now;
       Index key = CursorKey;
       int16_t err = 0;
       {
         HeldReadLock read(TableNo);
-        err = ReadStoredRecord(now, key);
+        err = ReadStoredRecord(editRead_, key);
       }
       if (err != 0) {
         rel->CurrentRecord = RecNo;
@@ -107,7 +108,7 @@ int16_t TBrowser::Edit() {
         EditLocked = false;
         return err;
       }
-      RecBuf = std::move(now);
+      RecBuf.swap(editRead_);
       CursorKey = key;
     }
   }
@@ -452,18 +453,28 @@ int16_t TBrowser::DeleteRecord() {
 void TBrowser::SetRecord(const uint8_t* src) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr || src == nullptr) return;
+  if (DirectCopy(*rel) && copyFits_) {
+    // GetRecord's runs, copied the other way.
+    for (const CopyRun& run : copyRuns_)
+      std::memcpy(RecBuf.data() + run.From, src + run.To, run.Length);
+  } else {
+    SetRecordByColumn(*rel, src);
+  }
+  ScopedValue<uint8_t*> buffer(rel->RecordBuffer, RecBuf.data());
+  BerechneFormeln01(TableNo, EditCount > 0);
+}
+
+void TBrowser::SetRecordByColumn(const TVdbRelation& rel, const uint8_t* src) {
   for (const TCursorColumn& c : Columns) {
     if (c.Kind != ckTable || c.TableNo != TableNo || c.ColumnNo < 1 ||
         c.Definition.Width == 0 || c.Definition.DataType == kColRelation)
       continue;
-    const uint32_t to = ColumnOffset(rel->Columns, static_cast<uint16_t>(c.ColumnNo));
-    const uint32_t n = rel->Columns[c.ColumnNo - 1].Size + 1u;
+    const uint32_t to = ColumnOffset(rel.Columns, static_cast<uint16_t>(c.ColumnNo));
+    const uint32_t n = rel.Columns[c.ColumnNo - 1].Size + 1u;
     if (to + n <= RecBuf.size() &&
         static_cast<int64_t>(c.Position) + n <= static_cast<int64_t>(GetRecordSize()))
       std::memcpy(RecBuf.data() + to, src + c.Position, n);
   }
-  ScopedValue<uint8_t*> buffer(rel->RecordBuffer, RecBuf.data());
-  BerechneFormeln01(TableNo, EditCount > 0);
 }
 
 int16_t TBrowser::SetRecordField(uint8_t* rec, int32_t fieldNo, int16_t kind, const void* data,
@@ -474,9 +485,15 @@ int16_t TBrowser::SetRecordField(uint8_t* rec, int32_t fieldNo, int16_t kind, co
   TVdbRelation* t = c->Kind == ckTable ? OpenTable(c->TableNo) : nullptr;
   if (t == nullptr) return -203;
   if (data == nullptr && !isNull) return -203;
-  const bool ok = t->WriteField(rec + c->Position,
-                                VRecNr(c->TableNo, static_cast<uint16_t>(c->ColumnNo)),
-                                static_cast<uint16_t>(kind), data, isNull);
+  const uint16_t colNo = static_cast<uint16_t>(c->ColumnNo);
+  const TColumnDefinition* def = ShownColumn(*t, *c);
+  const bool ok =
+      def != nullptr
+          ? t->WriteField(rec + c->Position, *def,
+                          def->DataType == kColEnum ? VRecNr(c->TableNo, colNo) : 0,
+                          static_cast<uint16_t>(kind), data, isNull)
+          : t->WriteField(rec + c->Position, VRecNr(c->TableNo, colNo),
+                          static_cast<uint16_t>(kind), data, isNull);
   return ok ? 0 : -203;
 }
 

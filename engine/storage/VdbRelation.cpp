@@ -386,7 +386,11 @@ bool TVdbRelation::ReadField(const uint8_t* field, const TColumnDefinition& def,
 
 bool TVdbRelation::WriteField(uint8_t* field, int32_t fieldNo, uint16_t kind, const void* value,
                               bool isNull) const {
-  const TColumnDefinition& def = FieldColumn(fieldNo);
+  return WriteField(field, FieldColumn(fieldNo), fieldNo, kind, value, isNull);
+}
+
+bool TVdbRelation::WriteField(uint8_t* field, const TColumnDefinition& def, int32_t fieldNo,
+                              uint16_t kind, const void* value, bool isNull) const {
   if (def.DataType == kColEnum && (kind == kKindText || kind == kKindShortString)) {
     // The text names the value's number; it is stored like any other value
     // so that a nullable column's null byte follows isNull.

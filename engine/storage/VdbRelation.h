@@ -262,6 +262,9 @@ class TVdbRelation : public TVdbRelationFields {
                  uint16_t kind, void* dest, int32_t destSize, int32_t& present) const;
   bool WriteField(uint8_t* field, int32_t fieldNo, uint16_t kind, const void* value,
                   bool isNull) const;
+  // The same with the column's definition at hand (as ReadField's).
+  bool WriteField(uint8_t* field, const TColumnDefinition& def, int32_t fieldNo, uint16_t kind,
+                  const void* value, bool isNull) const;
   // The same within record rec, or within the record buffer when rec is null.
   bool GetRecordField(const uint8_t* rec, int32_t fieldNo, uint16_t kind, void* dest,
                       int32_t destSize, int32_t& present) const;

@@ -395,6 +395,33 @@ TEST_F(ApiTablesTest, FieldValuesReadThroughACursor) {
   }
 }
 
+// An enumeration written by its text through a cursor takes the number the
+// text has in its own column's list, whichever column it is.
+TEST_F(ApiTablesTest, EnumerationTextsWrittenThroughACursor) {
+  const int8_t r = Table("EnumWrite.dat", {Spec("A", kColEnum, 0, 0, "a,b"),
+                                           Spec("N", kColLongInt, 0, 0),
+                                           Spec("C", kColEnum, 0, 0, "x,y,z")});
+  const int8_t h = VdbTableCreate(r);
+  struct Case {
+    int32_t field;
+    const char* text;
+    int32_t number;
+  };
+  for (const Case& c : {Case{1, "b", 2}, Case{3, "z", 3}, Case{3, "y", 2}, Case{1, "z", 0}}) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(VdbTableAppend(h), 0);
+    std::vector<uint8_t> rec(static_cast<size_t>(VdbTableGetRecordSize(h)));
+    ASSERT_EQ(VdbTableGetRecord(h, rec.data(), static_cast<int32_t>(rec.size())), 0);
+    ASSERT_EQ(VdbTableSetRecordField(h, rec.data(), c.field, kKindText, c.text, false), 0);
+    ASSERT_EQ(VdbTableSetRecord(h, rec.data(), static_cast<int32_t>(rec.size())), 0);
+    ASSERT_EQ(VdbTableAppendConfirm(h), 0) << LastErrorMsg;
+    int32_t number = -1, has = -1;
+    ASSERT_EQ(VdbTableGetRecordField(h, nullptr, c.field, kKindInteger, &number, sizeof number, has),
+              0);
+    EXPECT_EQ(number, c.number);
+  }
+}
+
 TEST_F(ApiTablesTest, RecordIdTable) {
   int8_t r = Table("Ids.dat", {Spec("Id", kColAutoInc, 1, 8, "Name, -City"),
                                Spec("Name", kColString, 10), Spec("City", kColString, 10)});

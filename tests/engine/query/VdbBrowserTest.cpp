@@ -352,6 +352,57 @@ TEST_F(BrowserTest, ReadingColumns) {
   EXPECT_EQ(B(h).GetFieldAsString(nullptr, "Nonsense +", buf, 7), -7);
 }
 
+// A record taken whole from the caller lands in the table's columns
+// whatever the cursor's column list: reordered, a part of the table's, or
+// with an expression (whose value is not the table's).
+TEST_F(BrowserTest, SetRecordWritesEachCursorColumnToItsTableColumn) {
+  struct Case {
+    const char* columns;
+    const char* name;  // the Name the post leaves
+    int num;           // the Num the post leaves
+  };
+  const Case cases[] = {
+      {"", "Zed", 77},            // every column, in table order
+      {"Num\nName", "Zed", 77},  // reversed
+      {"Num", "C", 77},           // Name not in the cursor: kept
+      {"Name", "Zed", 30},        // Num not in the cursor: kept
+      {"Name\nNum * 2", "Zed", 30},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    FNr t = Person({{"A", 10}, {"B", 20}, {"C", 30}, {"D", 40}, {"E", 50}},
+                   "Person" + std::to_string(++round));
+    int8_t h = NewCursor(t, c.columns);
+    ASSERT_EQ(B(h).SetRecordNo(3), 3) << c.columns;
+    ASSERT_EQ(B(h).Edit(), 0) << c.columns;
+    std::vector<uint8_t> rec(static_cast<size_t>(B(h).GetRecordSize()));
+    B(h).GetRecord(rec.data());
+    for (int32_t f = 1; f <= B(h).GetCountFields(); ++f) {
+      const int32_t seventySeven = 77;
+      if (B(h).GetFieldName(f) == "Name") {
+        ASSERT_EQ(B(h).SetRecordField(rec.data(), f, kKindText, "Zed", false), 0);
+      } else if (B(h).GetFieldName(f) == "Num") {
+        ASSERT_EQ(B(h).SetRecordField(rec.data(), f, kKindInteger, &seventySeven, false), 0);
+      }
+    }
+    B(h).SetRecord(rec.data());
+    ASSERT_EQ(B(h).EditConfirm(), 0) << c.columns << ": " << LastErrorMsg;
+
+    int8_t all = NewCursor(t);
+    ASSERT_EQ(B(all).SetRecordNo(3), 3);
+    EXPECT_EQ(NameIn(all), c.name) << c.columns;
+    char num[8] = {};
+    EXPECT_EQ(B(all).GetFieldAsString(nullptr, "Num", num, 7), 0);
+    EXPECT_EQ(std::string(num), std::to_string(c.num)) << c.columns;
+    ASSERT_EQ(B(all).SetRecordNo(2), 2);
+    EXPECT_EQ(NameIn(all), "B") << c.columns;
+    Browsers[all].reset();
+    Browsers[h].reset();
+    SchliesseDatei(t);
+    FilesOffen = 0;
+  }
+}
+
 TEST_F(BrowserTest, ReadingMemoAndBlobColumns) {
   FNr t = Open(Create("Media", {test::CursorCol("Name: ", kColString, 10, 10),
                                 test::CursorCol("Notes: ", kColMemo, 3, 4),
