@@ -1,10 +1,7 @@
 #include "engine/storage/BTrees.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -302,20 +299,6 @@ size_t FrameCeiling(const TTree& t) {
   return frames;
 }
 
-// Uninitialised memory for frames of `bytes` bytes, or null. A large cache
-// is laid on huge pages where the system offers them: the cache is touched
-// all over, and the system then backs it a huge page, not 4 KiB, at a time.
-uint8_t* NewFrames(size_t bytes) {
-  constexpr size_t kHuge = 2u << 20;
-  if (bytes < kHuge) return static_cast<uint8_t*>(std::malloc(bytes));
-  const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-  void* p = std::aligned_alloc(kHuge, rounded);
-#ifdef MADV_HUGEPAGE
-  if (p != nullptr) (void)madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-  return static_cast<uint8_t*>(p);
-}
-
 // Doubles the frames (keeping what they hold, each page in its new frame)
 // while the tree has more pages than frames and the ceiling allows; no memory
 // for them only means a smaller cache. Called only before an operation works
@@ -333,7 +316,7 @@ void GrowPageCache(TTree& t) {
   try {
     if (c.Pages.empty()) {
       // The first frames, all at once.
-      std::unique_ptr<uint8_t[], TTreeFramesFree> first(NewFrames(want * ps));
+      HugeBytes first(NewHugeBytes(want * ps));
       if (first == nullptr) return;
       c.Blocks.reserve(1);
       c.Pages.reserve(want);
@@ -349,7 +332,7 @@ void GrowPageCache(TTree& t) {
     // n is set move from frame f to f + n, the others stay.
     while (c.Pages.size() < want) {
       const size_t n = c.Pages.size();
-      std::unique_ptr<uint8_t[], TTreeFramesFree> block(NewFrames(n * ps));
+      HugeBytes block(NewHugeBytes(n * ps));
       if (block == nullptr) return;
       c.Blocks.reserve(c.Blocks.size() + 1);
       c.Pages.reserve(2 * n);
@@ -869,8 +852,6 @@ void Discard(TTree* t) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-void TTreeFramesFree::operator()(uint8_t* frames) const { std::free(frames); }
 
 TTree::~TTree() {
   for (TTreeCacheSlot& s : Cache) {

@@ -52,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/HugeMemory.h"
 #include "engine/storage/LowFiles.h"
 
 namespace vdb {
@@ -190,18 +191,13 @@ struct TTreeCacheSlot {
 // by TreeDropHeld and after a failed change that writes through. The frames
 // grow only before an operation starts on the path, so they do not move while
 // the operation works on them.
-// Frees the frames of a page cache (allocated by the cache's growth).
-struct TTreeFramesFree {
-  void operator()(uint8_t* frames) const;
-};
-
 struct TTreePageCache {
   // Pages.size() frames in blocks that never move: Blocks[0] holds frames
   // 0 .. First - 1, Blocks[k] (k > 0) the frames First x 2^(k-1) ..
   // First x 2^k - 1, each at (frame - the block's first frame) x page
   // size. A growth adds one block (half the frames) and moves into it only
   // the pages that map there; First is a power of two.
-  std::vector<std::unique_ptr<uint8_t[], TTreeFramesFree>> Blocks;
+  std::vector<HugeBytes> Blocks;
   size_t First = 0;
   std::vector<uint16_t> Pages;       // page held by each frame; 0 = none
   std::vector<uint8_t> Dirty;        // 1: the frame's page is newer than the file's

@@ -10,6 +10,7 @@
 
 #include "engine/storage/Coding.h"
 #include "engine/storage/DatHeader.h"
+#include "engine/storage/HugeMemory.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/RecordBlocks.h"
@@ -901,7 +902,7 @@ void InitCache(FNr fileNo) {
 void ExitCache(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || !rel->CacheReady) return;
-  delete[] rel->CacheBuffer;
+  FreeHugeBytes(rel->CacheBuffer);
   rel->CacheBuffer = nullptr;
   rel->CacheReady = false;
   rel->CacheSlots = 0;
@@ -948,7 +949,9 @@ void CacheLink(TVdbRelation& rel, int32_t slot) {
 // Makes slot (0-based, the next one after the filled slots, below
 // CacheSlots) a filled, free slot, and keeps the buckets at least twice the
 // filled slots. The memory holds 64 slots first, then the whole budget at
-// once: the system gives memory a page at a time as it is first written,
+// once (on huge pages where the system offers them, so that filling it
+// takes a fault per 2 MiB, not per 4 KiB): the system gives memory a page at
+// a time as it is first written,
 // so slots never filled cost nothing, while growing step by step would copy
 // every slot into fresh memory again at each step (a scan of a large table
 // paid more for that than for reading its records).
@@ -961,10 +964,11 @@ void CacheAddSlot(TVdbRelation& rel, int32_t slot) {
       rel.CacheIndex.reserve(capacity);
       rel.CacheChain.reserve(capacity);
     }
-    auto* grown = new uint8_t[static_cast<size_t>(capacity) * rel.RecordSize];
+    uint8_t* grown = NewHugeBytes(static_cast<size_t>(capacity) * rel.RecordSize);
+    if (grown == nullptr) throw std::bad_alloc();
     if (rel.CacheBuffer != nullptr)
       std::memcpy(grown, rel.CacheBuffer, static_cast<size_t>(rel.CacheCapacity) * rel.RecordSize);
-    delete[] rel.CacheBuffer;
+    FreeHugeBytes(rel.CacheBuffer);
     rel.CacheBuffer = grown;
     rel.CacheCapacity = capacity;
   }

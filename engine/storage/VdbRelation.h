@@ -135,7 +135,8 @@ struct TVdbRelationFields {
   uint16_t MemoLinkSize = 0;  // 2, or 4 with LongMemoLinks
   TableSet LinkedTables = 0;
   // The record cache's memory (record cache module): CacheCapacity slots of
-  // RecordSize bytes, slot s at s x RecordSize.
+  // RecordSize bytes, slot s at s x RecordSize; from NewHugeBytes, freed by
+  // ExitCache.
   uint8_t* CacheBuffer = nullptr;
   uint32_t CacheCapacity = 0;
   uint32_t CacheSlots = 0;  // most slots the cache holds (its byte budget)
