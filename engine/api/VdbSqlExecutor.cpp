@@ -349,7 +349,7 @@ FNr OpenTableNumber(const std::string& tableName) {
 // SELECT
 
 int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live, TQueryEvaluation how) {
-  const TSqlSelectStatement::TVdbTexts t = statement.GetVdbTexts();
+  const TSqlSelectStatement::TVdbTexts& t = statement.GetVdbTexts();
   const std::string labels = ResultLabels(statement);
   if (!t.Grouped) {
     if (!statement.Setups) statement.Setups = std::make_shared<TSelectSetups>();
