@@ -98,8 +98,11 @@ int16_t OpenLiveCursor(int8_t h, FNr rltn, int16_t index, const std::string& col
   ScopedExit free([h] { FreeCursor(h); });
   auto* b = static_cast<TBrowser*>(Browsers[h].get());
   b->TableNo = rltn;
-  if (keep != nullptr && keep->Fits(columns, labels, links, order) &&
-      keep->TableNos == std::vector<FNr>{rltn}) {
+  // rltn is what links names when the engine API reads links whole.
+  const bool linksWhole =
+      links.size() <= kShortStringMax && std::strlen(links.c_str()) == links.size();
+  if (keep != nullptr && keep->Fits(columns, labels, links, order, linksWhole ? rltn : 0) &&
+      keep->TableNos.size() == 1 && keep->TableNos[0] == rltn) {
     b->SetColumns(keep->CursorColumns);
   } else {
     const int16_t r = b->SetColumns(columns, labels);
@@ -108,10 +111,15 @@ int16_t OpenLiveCursor(int8_t h, FNr rltn, int16_t index, const std::string& col
   }
   b->Open();
   if (!where.empty()) {
-    if (VdbTableMark(h, where.c_str(), 1, nullptr) < 0) return VDB_INVALID_QUERY;
+    // Marked straight through the cursor, without the engine API's copy of
+    // the text, unless a NUL (from a parameter value) would cut it there.
+    const int32_t marked = where.find('\0') == std::string::npos
+                               ? b->Mark(where, 1, nullptr)
+                               : VdbTableMark(h, where.c_str(), 1, nullptr);
+    if (marked < 0) return VDB_INVALID_QUERY;
     // A sort that fails would leave the records in another order than asked.
     if (!order.empty() && VdbTableSortMarkedRecs(h, order.c_str()) != 0) return VDB_INVALID_QUERY;
-    if (VdbTableSetAccess(h, "Markierung", true) != 0) return VDB_INVALID_QUERY;
+    if (b->UseSearchMarks() != 0) return VDB_INVALID_QUERY;
   } else if (index > 0) {
     const std::string name = TableAt(rltn).Indexes[index]->FileName.substr(0, kIndexFileNameMax);
     if (b->SetAccess(name, false) != 0) return VDB_INVALID_QUERY;
@@ -347,7 +355,7 @@ FNr OpenTableNumber(const std::string& tableName) {
 // SELECT
 
 int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live, TQueryEvaluation how) {
-  const TSqlSelectStatement::TVdbTexts t = statement.GetVdbTexts();
+  const TSqlSelectStatement::TVdbTexts& t = statement.GetVdbTexts();
   const std::string labels = ResultLabels(statement);
   if (!t.Grouped) {
     if (!statement.Setups) statement.Setups = std::make_shared<TSelectSetups>();

@@ -64,6 +64,14 @@ class ScopedMoveLocks {
   TableSet tables_;
 };
 
+// Whether path is directory followed by file (without building the joined
+// text: a cursor compares it on every close).
+bool IsPath(const std::string& path, const std::string& directory, const std::string& file) {
+  return path.size() == directory.size() + file.size() &&
+         path.compare(0, directory.size(), directory) == 0 &&
+         path.compare(directory.size(), std::string::npos, file) == 0;
+}
+
 // a < b in the index's order (keys in memory form).
 bool KeyLess(TVdbRelation& rel, int8_t indexNo, const Index& a, const Index& b) {
   IndexDescriptor* d = indexNo >= 0 && indexNo < kMaxIndexes ? rel.Indexes[indexNo] : nullptr;
@@ -110,6 +118,7 @@ void TBrowser::Open() {
   LinkedSet = rel->LinkedTables | Bit(TableNo);
   openedPath_ = rel->Directory + rel->FileName;
   SavedColumnBytes.clear();
+  SavedColumnBytes.reserve(rel->Columns.size());
   for (const TColumnDefinition& c : rel->Columns)
     SavedColumnBytes.push_back({c.DataType, c.ColumnFlags});
   SavedFormulas.clear();
@@ -130,7 +139,7 @@ void TBrowser::Close() {
   if (Handle >= 1 && Handle <= kMaxCursors && Browsers[Handle].get() == this)
     ClrList(static_cast<int8_t>(Handle));
   TVdbRelation* rel = OpenTable(TableNo);
-  if (rel != nullptr && rel->Directory + rel->FileName == openedPath_ &&
+  if (rel != nullptr && IsPath(openedPath_, rel->Directory, rel->FileName) &&
       rel->Columns.size() == SavedColumnBytes.size()) {
     for (size_t i = 0; i < SavedColumnBytes.size(); ++i) {
       rel->Columns[i].DataType = SavedColumnBytes[i].DataType;
@@ -495,14 +504,7 @@ int16_t TBrowser::SetAccess(const std::string& name, bool takeMarks) {
     }
   }
   if (mode < 0) return -15;
-  if (mode == 1) {
-    if (!takeMarks) return -15;
-    Marks = std::move(SearchMarks);
-    SearchMarks.Clear();
-    AccessMode = 1;
-    if (!Marks.Contains(RecNo)) First();
-    return 0;
-  }
+  if (mode == 1) return takeMarks ? UseSearchMarks() : -15;
   if (takeMarks && AccessMode == 1) {
     SearchMarks = std::move(Marks);
     Marks.Clear();
@@ -514,6 +516,20 @@ int16_t TBrowser::SetAccess(const std::string& name, bool takeMarks) {
   else
     First();
   if (AccessMode == 2) BuildCursorKey();
+  return 0;
+}
+
+int16_t TBrowser::UseSearchMarks() {
+  if (OpenTable(TableNo) == nullptr) return -15;
+  if (IndexOnly()) {
+    AccessMode = 2;
+    IndexNo = 1;
+    return 0;
+  }
+  Marks = std::move(SearchMarks);
+  SearchMarks.Clear();
+  AccessMode = 1;
+  if (!Marks.Contains(RecNo)) First();
   return 0;
 }
 

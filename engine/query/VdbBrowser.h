@@ -72,6 +72,9 @@ class TBrowser final : public TCursor {
   int16_t GetFieldAsString(const uint8_t* rec, const std::string& name, char* buf,
                            int32_t bufLen) override;
   int16_t SetAccess(const std::string& name, bool takeMarks) override;
+  // SetAccess to the marked records, taking the search's marks: what
+  // SetAccess("Markierung", true) does, without looking the name up.
+  int16_t UseSearchMarks();
   void RecordDeleted(FNr fileNo, int32_t deleted, int32_t moved) override;
   void Update() override;
   void RelationEmptied(FNr fileNo) override;

@@ -163,12 +163,15 @@ int16_t TResultSet::CompileCondition(const std::string& text, std::string& code)
 }
 
 bool TResultSetSetup::Fits(const std::string& columns, const std::string& names,
-                           const std::string& tables, const std::string& orderBy) const {
+                           const std::string& tables, const std::string& orderBy,
+                           FNr named) const {
   if (!Kept || columns != Columns || names != Names || tables != Tables || orderBy != OrderBy)
     return false;
+  if (named != 0 && TableNos.size() != 1) return false;
   for (size_t i = 0; i < TableNos.size(); ++i) {
     const TVdbRelation* rel = OpenTable(TableNos[i]);
-    if (rel == nullptr || rel->Columns != TableColumns[i] || FileNumber(TableNames[i]) != TableNos[i])
+    if (rel == nullptr || rel->Columns != TableColumns[i] ||
+        (named != 0 ? named : FileNumber(TableNames[i])) != TableNos[i])
       return false;
   }
   return true;

@@ -69,8 +69,10 @@ struct TResultSetSetup {
   uint16_t OrderKeySize = 4;
 
   // Whether it was built from these texts and its tables are as they were.
+  // named, when not 0, is the table that the one table name of `tables` was
+  // just found to name: taken instead of looking the name up again.
   bool Fits(const std::string& columns, const std::string& names, const std::string& tables,
-            const std::string& orderBy) const;
+            const std::string& orderBy, FNr named = 0) const;
   // Keeps the columns that cursor c built from columns and names over the
   // tables `tables` names (tableNos, each the first item of a line, in
   // tableNames), where they may be kept; Kept tells. The order key and

@@ -319,12 +319,11 @@ bool TSqlSelectStatement::FixedTexts() const {
   return true;
 }
 
-TSqlSelectStatement::TVdbTexts TSqlSelectStatement::GetVdbTexts() const {
-  if (keptTexts_) {
-    TVdbTexts t = *keptTexts_;
-    t.Where = SqlConditionText(Where.get());
-    t.Having = SqlConditionText(Having.get());
-    return t;
+const TSqlSelectStatement::TVdbTexts& TSqlSelectStatement::GetVdbTexts() const {
+  if (textsKept_) {
+    texts_.Where = SqlConditionText(Where.get());
+    texts_.Having = SqlConditionText(Having.get());
+    return texts_;
   }
   TVdbTexts t;
   std::vector<std::string> links;
@@ -350,12 +349,9 @@ TSqlSelectStatement::TVdbTexts TSqlSelectStatement::GetVdbTexts() const {
   for (const auto& s : GroupBy) keys.push_back(s.GetVdbExpression());
   t.Group = CheckVdbTextLength(JoinLines(keys, ","));
   t.Having = SqlConditionText(Having.get());
-  if (FixedTexts()) {
-    keptTexts_ = t;
-    keptTexts_->Where.clear();
-    keptTexts_->Having.clear();
-  }
-  return t;
+  texts_ = std::move(t);
+  textsKept_ = FixedTexts();
+  return texts_;
 }
 
 // ---------------------------------------------------------------------------

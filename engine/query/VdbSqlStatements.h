@@ -178,8 +178,10 @@ class TSqlSelectStatement : public TSqlStatement {
   };
   // Only Where and Having take parameter values: where the other texts
   // cannot change between executions either (no join, every select item a
-  // plain column or value), they are built once and kept.
-  TVdbTexts GetVdbTexts() const;
+  // plain column or value), they are built once and kept, and only Where and
+  // Having are made again, in place. The texts stay valid until the next
+  // call or the statement's end.
+  const TVdbTexts& GetVdbTexts() const;
 
  protected:
   void BindParameter(const std::string& name, const std::string& value, int8_t type) override;
@@ -187,7 +189,8 @@ class TSqlSelectStatement : public TSqlStatement {
  private:
   // Whether the texts but Where and Having stay as they are once built.
   bool FixedTexts() const;
-  mutable std::optional<TVdbTexts> keptTexts_;  // Where and Having empty
+  mutable TVdbTexts texts_;      // what the last GetVdbTexts gave
+  mutable bool textsKept_ = false;  // texts_ but Where and Having hold
 };
 
 class TSqlInsertStatement : public TSqlStatement {

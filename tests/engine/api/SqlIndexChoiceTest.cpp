@@ -338,7 +338,25 @@ TEST_F(SqlIndexChoiceTest, StatementExecutedAgainSeesTheTableAsItIsThen) {
       text.replace(text.find(":a"), 2, a);
       return Rows(text, TQueryEvaluation::Full);
     };
+    // Live, the statement kept under its handle gives what a statement
+    // prepared afresh gives.
+    auto executedLive = [&](const char* a) {
+      EXPECT_EQ(VdbStmtSetParam(s, "a", a, -1, 3), 0);
+      const int8_t h = VdbStmtExecute(s, true);
+      return h > 0 ? RowsOf(h) : "error " + std::to_string(h);
+    };
+    auto freshLive = [&](const char* a) {
+      const int8_t f = static_cast<int8_t>(VdbStmtCreate());
+      EXPECT_GT(f, 0);
+      EXPECT_EQ(VdbStmtSetSQLText(f, sql), 0);
+      EXPECT_EQ(VdbStmtPrepare(f, dir_.Path().c_str()), 0);
+      EXPECT_EQ(VdbStmtSetParam(f, "a", a, -1, 3), 0);
+      const int8_t h = VdbStmtExecute(f, true);
+      VdbStmtDelete(f);
+      return h > 0 ? RowsOf(h) : "error " + std::to_string(h);
+    };
     EXPECT_EQ(executed("30"), full("30")) << sql;
+    EXPECT_EQ(executedLive("30"), freshLive("30")) << sql;
     for (const char* step : steps) {
       if (std::string(step) == "index+") {
         ASSERT_EQ(VdbRltnCreateIndex(emp, "BYAGENAME", "Age,Name", false, nullptr), 0);
@@ -349,6 +367,8 @@ TEST_F(SqlIndexChoiceTest, StatementExecutedAgainSeesTheTableAsItIsThen) {
       }
       EXPECT_EQ(executed("30"), full("30")) << sql << " after " << step;
       EXPECT_EQ(executed("35"), full("35")) << sql << " after " << step;
+      EXPECT_EQ(executedLive("30"), freshLive("30")) << sql << " live after " << step;
+      EXPECT_EQ(executedLive("35"), freshLive("35")) << sql << " live after " << step;
     }
     ASSERT_EQ(Sql("DELETE FROM emp WHERE Name = 'Zeno' OR Name = 'Abel'"), 0);
     ASSERT_EQ(VdbRltnDeleteIndex(emp, "BYAGENAME.ind"), 0);
