@@ -9,10 +9,10 @@ namespace vdb {
 namespace {
 
 // A run that reaches this size takes no more bytes at its end: what follows
-// starts a run of its own, made with room for this many bytes. A long run of
+// starts a run of its own, placed where this many bytes fit. A long run of
 // appended records or journal entries thus grows without copying what it
-// holds into ever larger blocks (and without touching the fresh memory of
-// each), one block of this size after the other.
+// holds into ever larger pieces (and without touching the fresh memory of
+// each), one piece of this size after the other.
 constexpr size_t kRunCap = 256u << 10;
 
 // Arena chunks start at kFirstChunk bytes and double up to kChunkCap (or
@@ -99,15 +99,31 @@ HeldRuns::Place HeldRuns::Prev(Place p) const {
   return {p.b - 1, blocks_[p.b - 1].size() - 1};
 }
 
+namespace {
+
+// How many of the n items at a (in ascending order of offsetOf) have an
+// offset at or below pos. The search has no branch on the data, which a
+// search among scattered records would mispredict half the time.
+template <typename T, typename OffsetOf>
+size_t CountAtMost(const T* a, size_t n, int64_t pos, OffsetOf offsetOf) {
+  if (n == 0) return 0;
+  const T* base = a;
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = offsetOf(base[half]) <= pos ? base + half : base;
+    n -= half;
+  }
+  return static_cast<size_t>(base - a) + (offsetOf(*base) <= pos ? 1 : 0);
+}
+
+}  // namespace
+
 HeldRuns::Place HeldRuns::UpperBound(int64_t pos) const {
-  const size_t k =
-      static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), pos) - starts_.begin());
+  const size_t k = CountAtMost(starts_.data(), starts_.size(), pos, [](int64_t s) { return s; });
   if (k == 0) return {0, 0};  // every run starts after pos (or none is held)
   const std::vector<Run>& block = blocks_[k - 1];
-  const size_t i = static_cast<size_t>(
-      std::upper_bound(block.begin(), block.end(), pos,
-                       [](int64_t p, const Run& r) { return p < r.first; }) -
-      block.begin());
+  const size_t i =
+      CountAtMost(block.data(), block.size(), pos, [](const Run& r) { return r.first; });
   if (i == block.size()) return {k, 0};
   return {k - 1, i};
 }
