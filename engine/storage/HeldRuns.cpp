@@ -19,16 +19,23 @@ constexpr size_t kRunCap = 256u << 10;
 // what one run needs); unused bytes are packed away once they pass both the
 // live bytes and kPackFloor.
 constexpr size_t kFirstChunk = 16u << 10;
-constexpr size_t kChunkCap = 256u << 10;
+constexpr size_t kChunkCap = 64u << 10;
 constexpr size_t kPackFloor = 256u << 10;
 
 }  // namespace
 
 uint8_t* HeldRuns::Take(size_t len, size_t room) {
   if (static_cast<size_t>(limit_ - tail_) < len) {
-    chunkSize_ = std::max(room, std::clamp(chunkSize_ * 2, kFirstChunk, kChunkCap));
-    chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(chunkSize_));
-    tail_ = chunks_.back().get();
+    while (!spare_.empty() && spare_.back().size < room) spare_.pop_back();
+    if (!spare_.empty()) {
+      chunks_.push_back(std::move(spare_.back()));
+      spare_.pop_back();
+      chunkSize_ = chunks_.back().size;
+    } else {
+      chunkSize_ = std::max(room, std::clamp(chunkSize_ * 2, kFirstChunk, kChunkCap));
+      chunks_.push_back({std::make_unique_for_overwrite<uint8_t[]>(chunkSize_), chunkSize_});
+    }
+    tail_ = chunks_.back().bytes.get();
     limit_ = tail_ + chunkSize_;
   }
   uint8_t* at = tail_;
@@ -63,7 +70,7 @@ uint8_t* HeldRuns::Extend(Run& run, const uint8_t* data, size_t len) {
 
 void HeldRuns::PackIfWasteful() {
   if (unused_ <= kPackFloor || unused_ <= bytes_) return;
-  std::vector<std::unique_ptr<uint8_t[]>> old;
+  std::vector<Chunk> old;
   old.swap(chunks_);
   tail_ = limit_ = nullptr;
   chunkSize_ = 0;
@@ -82,6 +89,7 @@ void HeldRuns::PackIfWasteful() {
 
 void HeldRuns::FreeArena() {
   chunks_.clear();
+  spare_.clear();
   tail_ = limit_ = nullptr;
   chunkSize_ = 0;
   unused_ = 0;
@@ -183,7 +191,7 @@ uint8_t* HeldRuns::Put(int64_t pos, const uint8_t* data, size_t len) {
     if (last.size + len > kRunCap && last.size >= len) {
       // A full run: the bytes start the next one.
       bytes_ += len;
-      uint8_t* placed = Take(len, std::max(kRunCap, len));
+      uint8_t* placed = Take(len, len);
       std::memcpy(placed, data, len);
       InsertAt(EndPlace(), Run{pos, placed, len, len});
       return placed;
@@ -292,6 +300,7 @@ void HeldRuns::MoveTo(HeldRuns& into) {
   into.blocks_.swap(blocks_);
   into.starts_.swap(starts_);
   into.chunks_.swap(chunks_);
+  into.spare_.swap(spare_);
   std::swap(into.tail_, tail_);
   std::swap(into.limit_, limit_);
   std::swap(into.chunkSize_, chunkSize_);
@@ -300,6 +309,17 @@ void HeldRuns::MoveTo(HeldRuns& into) {
   into.bytes_ = bytes_;
   count_ = 0;
   bytes_ = 0;
+}
+
+void HeldRuns::ReuseMemoryOf(HeldRuns& spent) {
+  if (count_ != 0) return;
+  FreeArena();
+  // The chunks spent used are taken again in the order it took them, then
+  // the spare ones it did not take.
+  spare_.swap(spent.spare_);
+  spare_.insert(spare_.end(), std::make_move_iterator(spent.chunks_.rbegin()),
+                std::make_move_iterator(spent.chunks_.rend()));
+  spent.Clear();
 }
 
 void HeldRuns::Clear() {

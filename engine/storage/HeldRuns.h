@@ -111,6 +111,11 @@ class HeldRuns {
   void Trim(int64_t size);
   // Gives everything up; the runs move to into (emptied first).
   void MoveTo(HeldRuns& into);
+  // Keeps the memory spent held (its runs are dropped) for the bytes this
+  // (empty) one is to hold next, so that a file that passes its bytes on
+  // in steps fills memory it has used before instead of fresh pages.
+  void ReuseMemoryOf(HeldRuns& spent);
+  // Gives everything up, memory included.
   void Clear();
 
  private:
@@ -162,7 +167,14 @@ class HeldRuns {
 
   // The arena: chunks that never move while they live; bytes are taken
   // from the last one, between tail_ and limit_.
-  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  struct Chunk {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+  };
+  std::vector<Chunk> chunks_;
+  // Chunks of memory used before (ReuseMemoryOf), taken before new ones;
+  // the next to take is the last.
+  std::vector<Chunk> spare_;
   uint8_t* tail_ = nullptr;
   uint8_t* limit_ = nullptr;
   size_t chunkSize_ = 0;  // size of the last chunk

@@ -439,12 +439,14 @@ IoStatus WriteGathered(LowFile& f) {
   f.Gathered.MoveTo(held);
   bool written = f.WriteFirst == nullptr || f.WriteFirst == &f || WriteGathered(*f.WriteFirst).Ok();
   written = written && AcquireHandle(f).Ok() && f.HasHandle && WriteRuns(f, held);
+  const int64_t end = held.End();
+  if (f.Gathers) f.Gathered.ReuseMemoryOf(held);  // freed when the gathering ends
   if (!written) {
     f.GatherFailed = true;
     CloseAfterFailure(f);
     return IoStatus(kIoWriteError);
   }
-  f.F.Position = held.End();
+  f.F.Position = end;
   return IoStatus();
 }
 
@@ -558,6 +560,7 @@ IoStatus CloseFile(LowFile& f) {
   }
   const IoStatus gathered = WriteGathered(f);
   f.Gathers = false;
+  f.Gathered.Clear();
   if (f.IsOpen) {
     --OpenFiles;
     f.IsOpen = false;

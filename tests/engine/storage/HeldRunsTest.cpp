@@ -118,6 +118,16 @@ TEST(HeldRunsTest, RunsHoldWhatWasWrittenAfterAnyMixOfWritesAndCuts) {
     held.MoveTo(moved);
     ExpectSame(held, Model());
     ExpectSame(moved, model);
+    // The next bytes fill the memory the passed-on ones used.
+    held.ReuseMemoryOf(moved);
+    ExpectSame(moved, Model());
+    model.clear();
+    for (int n = 1; n <= 2000; ++n) {
+      const int64_t pos = static_cast<int64_t>(rng() % static_cast<uint32_t>(c.span));
+      put(pos, bytes(1 + rng() % static_cast<uint32_t>(c.maxLen)));
+      if (n % 5 == 0) put(held.End(), bytes(static_cast<size_t>(c.appendLen)));
+    }
+    ExpectSame(held, model);
   }
 }
 
