@@ -9,13 +9,91 @@ namespace vdb {
 namespace {
 
 // A run that reaches this size takes no more bytes at its end: what follows
-// starts a run of its own, made with room for this many bytes. A long run of
+// starts a run of its own, placed where this many bytes fit. A long run of
 // appended records or journal entries thus grows without copying what it
-// holds into ever larger blocks (and without touching the fresh memory of
-// each), one block of this size after the other.
+// holds into ever larger pieces (and without touching the fresh memory of
+// each), one piece of this size after the other.
 constexpr size_t kRunCap = 256u << 10;
 
+// Arena chunks start at kFirstChunk bytes and double up to kChunkCap (or
+// what one run needs); unused bytes are packed away once they pass both the
+// live bytes and kPackFloor.
+constexpr size_t kFirstChunk = 16u << 10;
+constexpr size_t kChunkCap = 64u << 10;
+constexpr size_t kPackFloor = 256u << 10;
+
 }  // namespace
+
+uint8_t* HeldRuns::Take(size_t len, size_t room) {
+  if (static_cast<size_t>(limit_ - tail_) < len) {
+    while (!spare_.empty() && spare_.back().size < room) spare_.pop_back();
+    if (!spare_.empty()) {
+      chunks_.push_back(std::move(spare_.back()));
+      spare_.pop_back();
+      chunkSize_ = chunks_.back().size;
+    } else {
+      chunkSize_ = std::max(room, std::clamp(chunkSize_ * 2, kFirstChunk, kChunkCap));
+      chunks_.push_back({std::make_unique_for_overwrite<uint8_t[]>(chunkSize_), chunkSize_});
+    }
+    tail_ = chunks_.back().bytes.get();
+    limit_ = tail_ + chunkSize_;
+  }
+  uint8_t* at = tail_;
+  tail_ += len;
+  return at;
+}
+
+uint8_t* HeldRuns::Extend(Run& run, const uint8_t* data, size_t len) {
+  bytes_ += len;
+  const size_t grown = run.size + len;
+  if (grown > run.room) {
+    if (run.data + run.room == tail_ && static_cast<size_t>(limit_ - tail_) >= grown - run.room) {
+      // The run's room ends where the arena's free bytes start: it grows
+      // in place.
+      tail_ += grown - run.room;
+      run.room = grown;
+    } else {
+      // Moved to twice the room it needs, so that a run that keeps growing
+      // is copied a bounded number of times per byte.
+      uint8_t* moved = Take(2 * grown, 2 * grown);
+      std::memcpy(moved, run.data, run.size);
+      unused_ += run.room;
+      run.data = moved;
+      run.room = 2 * grown;
+    }
+  }
+  uint8_t* at = run.data + run.size;
+  std::memcpy(at, data, len);
+  run.size = grown;
+  return at;
+}
+
+void HeldRuns::PackIfWasteful() {
+  if (unused_ <= kPackFloor || unused_ <= bytes_) return;
+  std::vector<Chunk> old;
+  old.swap(chunks_);
+  tail_ = limit_ = nullptr;
+  chunkSize_ = 0;
+  unused_ = 0;
+  if (count_ == 0) return;
+  uint8_t* to = Take(bytes_, bytes_ + kFirstChunk);
+  for (std::vector<Run>& block : blocks_) {
+    for (Run& r : block) {
+      std::memcpy(to, r.data, r.size);
+      r.data = to;
+      r.room = r.size;
+      to += r.size;
+    }
+  }
+}
+
+void HeldRuns::FreeArena() {
+  chunks_.clear();
+  spare_.clear();
+  tail_ = limit_ = nullptr;
+  chunkSize_ = 0;
+  unused_ = 0;
+}
 
 int64_t HeldRuns::End() const { return count_ == 0 ? 0 : RunEnd(blocks_.back().back()); }
 
@@ -29,15 +107,31 @@ HeldRuns::Place HeldRuns::Prev(Place p) const {
   return {p.b - 1, blocks_[p.b - 1].size() - 1};
 }
 
+namespace {
+
+// How many of the n items at a (in ascending order of offsetOf) have an
+// offset at or below pos. The search has no branch on the data, which a
+// search among scattered records would mispredict half the time.
+template <typename T, typename OffsetOf>
+size_t CountAtMost(const T* a, size_t n, int64_t pos, OffsetOf offsetOf) {
+  if (n == 0) return 0;
+  const T* base = a;
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = offsetOf(base[half]) <= pos ? base + half : base;
+    n -= half;
+  }
+  return static_cast<size_t>(base - a) + (offsetOf(*base) <= pos ? 1 : 0);
+}
+
+}  // namespace
+
 HeldRuns::Place HeldRuns::UpperBound(int64_t pos) const {
-  const size_t k =
-      static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), pos) - starts_.begin());
+  const size_t k = CountAtMost(starts_.data(), starts_.size(), pos, [](int64_t s) { return s; });
   if (k == 0) return {0, 0};  // every run starts after pos (or none is held)
   const std::vector<Run>& block = blocks_[k - 1];
-  const size_t i = static_cast<size_t>(
-      std::upper_bound(block.begin(), block.end(), pos,
-                       [](int64_t p, const Run& r) { return p < r.first; }) -
-      block.begin());
+  const size_t i =
+      CountAtMost(block.data(), block.size(), pos, [](const Run& r) { return r.first; });
   if (i == block.size()) return {k, 0};
   return {k - 1, i};
 }
@@ -76,7 +170,8 @@ HeldRuns::Place HeldRuns::InsertAt(Place p, Run run) {
 
 void HeldRuns::EraseAt(Place p) {
   std::vector<Run>& block = blocks_[p.b];
-  bytes_ -= block[p.i].second.size();
+  bytes_ -= block[p.i].size;
+  unused_ += block[p.i].room;
   --count_;
   block.erase(block.begin() + static_cast<std::ptrdiff_t>(p.i));
   if (block.empty()) {
@@ -88,22 +183,20 @@ void HeldRuns::EraseAt(Place p) {
 }
 
 uint8_t* HeldRuns::Put(int64_t pos, const uint8_t* data, size_t len) {
+  PackIfWasteful();
   const int64_t end = pos + static_cast<int64_t>(len);
   // Right after the last run (appended records, journal entries): no search.
   if (count_ != 0 && pos == RunEnd(blocks_.back().back())) {
-    std::vector<uint8_t>& last = blocks_.back().back().second;
-    bytes_ += len;
-    if (last.size() + len > kRunCap && last.size() >= len) {
+    Run& last = blocks_.back().back();
+    if (last.size + len > kRunCap && last.size >= len) {
       // A full run: the bytes start the next one.
-      std::vector<uint8_t> run;
-      run.reserve(std::max(kRunCap, len));
-      run.assign(data, data + len);
-      const Place placed = InsertAt(EndPlace(), Run{pos, std::move(run)});
-      return At(placed).second.data();
+      bytes_ += len;
+      uint8_t* placed = Take(len, len);
+      std::memcpy(placed, data, len);
+      InsertAt(EndPlace(), Run{pos, placed, len, len});
+      return placed;
     }
-    const size_t at = last.size();
-    last.insert(last.end(), data, data + len);
-    return last.data() + at;
+    return Extend(last, data, len);
   }
   Place next = UpperBound(pos);  // the first run that starts after pos
   const bool clearOfNext = AtEnd(next) || end <= At(next).first;
@@ -113,25 +206,22 @@ uint8_t* HeldRuns::Put(int64_t pos, const uint8_t* data, size_t len) {
     const int64_t prevEnd = RunEnd(before);
     // Over bytes the run before holds (a record written again), or right
     // after them (appended records, journal entries): into that run.
-    if (end <= prevEnd || (pos == prevEnd && clearOfNext)) {
-      std::vector<uint8_t>& run = before.second;
-      const size_t at = static_cast<size_t>(pos - before.first);
-      if (end > prevEnd) {
-        bytes_ += len;  // pos == prevEnd: the bytes continue the run
-        run.insert(run.end(), data, data + len);
-      } else {
-        std::memcpy(run.data() + at, data, len);
-      }
-      return run.data() + at;
+    if (end <= prevEnd) {
+      uint8_t* at = before.data + (pos - before.first);
+      std::memcpy(at, data, len);
+      return at;
     }
+    if (pos == prevEnd && clearOfNext) return Extend(before, data, len);
     if (pos < prevEnd) next = prev;  // overlaps the run before: joined below
   }
   if (clearOfNext && (AtEnd(next) || At(next).first > pos)) {
     // Clear of every run: a run of its own. Runs that merely touch stay
     // apart, so that no write copies a long run.
     bytes_ += len;
-    const Place placed = InsertAt(next, Run{pos, std::vector<uint8_t>(data, data + len)});
-    return At(placed).second.data();
+    uint8_t* placed = Take(len, len);
+    std::memcpy(placed, data, len);
+    InsertAt(next, Run{pos, placed, len, len});
+    return placed;
   }
   // Overlapping runs (rare: a write across runs) join one run.
   int64_t start = pos, stop = end;
@@ -141,18 +231,19 @@ uint8_t* HeldRuns::Put(int64_t pos, const uint8_t* data, size_t len) {
     stop = std::max(stop, RunEnd(At(last)));
     ++joinedRuns;
   }
-  std::vector<uint8_t> joined(static_cast<size_t>(stop - start));
+  const size_t joinedSize = static_cast<size_t>(stop - start);
+  uint8_t* joined = Take(joinedSize, joinedSize);
   Place at = next;
   for (size_t k = 0; k < joinedRuns; ++k) {
     const Run& r = At(at);
-    std::memcpy(joined.data() + (r.first - start), r.second.data(), r.second.size());
+    std::memcpy(joined + (r.first - start), r.data, r.size);
     EraseAt(at);  // the following runs shift into its place
     if (!AtEnd(at) && at.i == blocks_[at.b].size()) at = {at.b + 1, 0};
   }
-  std::memcpy(joined.data() + (pos - start), data, len);
-  bytes_ += joined.size();
-  const Place placed = InsertAt(at, Run{start, std::move(joined)});
-  return At(placed).second.data() + (pos - start);
+  std::memcpy(joined + (pos - start), data, len);
+  bytes_ += joinedSize;
+  InsertAt(at, Run{start, joined, joinedSize, joinedSize});
+  return joined + (pos - start);
 }
 
 void HeldRuns::Overlay(int64_t pos, size_t len, uint8_t* buf) const {
@@ -164,7 +255,7 @@ void HeldRuns::Overlay(int64_t pos, size_t len, uint8_t* buf) const {
     const int64_t a = std::max(pos, r.first);
     const int64_t b = std::min(end, RunEnd(r));
     if (a < b)
-      std::memcpy(buf + (a - pos), r.second.data() + (a - r.first), static_cast<size_t>(b - a));
+      std::memcpy(buf + (a - pos), r.data + (a - r.first), static_cast<size_t>(b - a));
   }
 }
 
@@ -184,7 +275,10 @@ void HeldRuns::Trim(int64_t size) {
   for (size_t b = blocks_.size(); b-- > from.b;) {
     std::vector<Run>& block = blocks_[b];
     const size_t keep = b == from.b ? from.i : 0;
-    for (size_t i = keep; i < block.size(); ++i) bytes_ -= block[i].second.size();
+    for (size_t i = keep; i < block.size(); ++i) {
+      bytes_ -= block[i].size;
+      unused_ += block[i].room;
+    }
     count_ -= block.size() - keep;
     block.resize(keep);
     if (block.empty()) {
@@ -194,19 +288,38 @@ void HeldRuns::Trim(int64_t size) {
   }
   if (count_ != 0 && RunEnd(blocks_.back().back()) > size) {
     Run& last = blocks_.back().back();
-    bytes_ -= static_cast<size_t>(RunEnd(last) - size);
-    last.second.resize(static_cast<size_t>(size - last.first));
+    const size_t cut = static_cast<size_t>(RunEnd(last) - size);
+    bytes_ -= cut;
+    last.size -= cut;  // the cut bytes stay the run's room
   }
+  if (count_ == 0) FreeArena();
 }
 
 void HeldRuns::MoveTo(HeldRuns& into) {
   into.Clear();
   into.blocks_.swap(blocks_);
   into.starts_.swap(starts_);
+  into.chunks_.swap(chunks_);
+  into.spare_.swap(spare_);
+  std::swap(into.tail_, tail_);
+  std::swap(into.limit_, limit_);
+  std::swap(into.chunkSize_, chunkSize_);
+  std::swap(into.unused_, unused_);
   into.count_ = count_;
   into.bytes_ = bytes_;
   count_ = 0;
   bytes_ = 0;
+}
+
+void HeldRuns::ReuseMemoryOf(HeldRuns& spent) {
+  if (count_ != 0) return;
+  FreeArena();
+  // The chunks spent used are taken again in the order it took them, then
+  // the spare ones it did not take.
+  spare_.swap(spent.spare_);
+  spare_.insert(spare_.end(), std::make_move_iterator(spent.chunks_.rbegin()),
+                std::make_move_iterator(spent.chunks_.rend()));
+  spent.Clear();
 }
 
 void HeldRuns::Clear() {
@@ -214,6 +327,7 @@ void HeldRuns::Clear() {
   starts_.clear();
   count_ = 0;
   bytes_ = 0;
+  FreeArena();
 }
 
 }  // namespace vdb

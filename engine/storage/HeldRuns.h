@@ -11,12 +11,18 @@
 // the first offset of every block in one array beside them: finding the run
 // of an offset is a search of that array and of one block, which stays fast
 // when a transaction rewrites many records scattered over the file (each a
-// run of its own). Not copyable.
+// run of its own). The bytes of every run lie in an arena of chunks this
+// unit owns, each run's bytes in one piece; a run is a small record
+// pointing at them, so a new run costs no allocation of its own. Bytes a
+// run no longer uses (a run moved to grow, runs joined or cut) stay in the
+// arena until it is packed, which happens once they outweigh the live
+// bytes. Not copyable.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace vdb {
@@ -27,15 +33,17 @@ class HeldRuns {
   HeldRuns(const HeldRuns&) = delete;
   HeldRuns& operator=(const HeldRuns&) = delete;
 
-  // One run: the bytes held for the offsets first .. first + second.size().
+  // One run: the bytes held for the offsets first .. first + size, which
+  // lie at data in the arena (never empty); room >= size bytes there are
+  // the run's, so that it can grow in place.
   struct Run {
     int64_t first = 0;
-    std::vector<uint8_t> second;
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t room = 0;
   };
   // Offset just past a run.
-  static int64_t RunEnd(const Run& run) {
-    return run.first + static_cast<int64_t>(run.second.size());
-  }
+  static int64_t RunEnd(const Run& run) { return run.first + static_cast<int64_t>(run.size); }
 
   // The runs in offset order (a forward range; valid until the next change).
   class Iterator {
@@ -103,6 +111,11 @@ class HeldRuns {
   void Trim(int64_t size);
   // Gives everything up; the runs move to into (emptied first).
   void MoveTo(HeldRuns& into);
+  // Keeps the memory spent held (its runs are dropped) for the bytes this
+  // (empty) one is to hold next, so that a file that passes its bytes on
+  // in steps fills memory it has used before instead of fresh pages.
+  void ReuseMemoryOf(HeldRuns& spent);
+  // Gives everything up, memory included.
   void Clear();
 
  private:
@@ -129,8 +142,21 @@ class HeldRuns {
   static std::vector<Run> NewBlock();
   // Puts run before the run at p; returns where it now lies.
   Place InsertAt(Place p, Run run);
-  // Removes the run at p (the places after it shift).
+  // Removes the run at p (the places after it shift); its bytes become
+  // unused arena bytes.
   void EraseAt(Place p);
+
+  // len bytes of the arena, from the last chunk or a new one with room for
+  // at least room bytes (room >= len).
+  uint8_t* Take(size_t len, size_t room);
+  // Puts len bytes of data after run's bytes (moving them to twice the
+  // room where they cannot grow in place); returns where data now lies.
+  uint8_t* Extend(Run& run, const uint8_t* data, size_t len);
+  // Moves every run's bytes into one fresh chunk once the unused arena
+  // bytes outweigh the live ones (so the arena stays within a small
+  // multiple of what is held).
+  void PackIfWasteful();
+  void FreeArena();
 
   // Runs in offset order, no block empty; starts_[k] is blocks_[k]'s first
   // run's offset.
@@ -138,6 +164,21 @@ class HeldRuns {
   std::vector<int64_t> starts_;
   size_t count_ = 0;  // runs
   size_t bytes_ = 0;
+
+  // The arena: chunks that never move while they live; bytes are taken
+  // from the last one, between tail_ and limit_.
+  struct Chunk {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+  };
+  std::vector<Chunk> chunks_;
+  // Chunks of memory used before (ReuseMemoryOf), taken before new ones;
+  // the next to take is the last.
+  std::vector<Chunk> spare_;
+  uint8_t* tail_ = nullptr;
+  uint8_t* limit_ = nullptr;
+  size_t chunkSize_ = 0;  // size of the last chunk
+  size_t unused_ = 0;     // arena bytes taken that no run holds any more
 };
 
 }  // namespace vdb

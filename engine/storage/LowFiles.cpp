@@ -392,12 +392,12 @@ bool WriteRuns(LowFile& f, const HeldRuns& held) {
     const int64_t start = it->first;
     int64_t stop = HeldRuns::RunEnd(*it);
     auto last = std::next(it);
-    size_t covered = it->second.size();  // held bytes in the span
+    size_t covered = it->size;  // held bytes in the span
     for (; last != runs.end() && last->first - stop <= kJoinGap &&
            HeldRuns::RunEnd(*last) - start <= kJoinSpan;
          ++last) {
       stop = HeldRuns::RunEnd(*last);
-      covered += last->second.size();
+      covered += last->size;
     }
     if (std::next(it) != last) {
       const size_t size = static_cast<size_t>(stop - start);
@@ -417,14 +417,14 @@ bool WriteRuns(LowFile& f, const HeldRuns& held) {
       }
       if (filled) {
         for (auto r = it; r != last; ++r)
-          std::memcpy(span.get() + (r->first - start), r->second.data(), r->second.size());
+          std::memcpy(span.get() + (r->first - start), r->data, r->size);
         if (!WriteAll(f, fd, span.get(), size, static_cast<off_t>(start))) return false;
         it = last;
         continue;
       }
     }
     for (; it != last; ++it)
-      if (!WriteAll(f, fd, it->second.data(), it->second.size(), static_cast<off_t>(it->first)))
+      if (!WriteAll(f, fd, it->data, it->size, static_cast<off_t>(it->first)))
         return false;
   }
   return true;
@@ -439,12 +439,14 @@ IoStatus WriteGathered(LowFile& f) {
   f.Gathered.MoveTo(held);
   bool written = f.WriteFirst == nullptr || f.WriteFirst == &f || WriteGathered(*f.WriteFirst).Ok();
   written = written && AcquireHandle(f).Ok() && f.HasHandle && WriteRuns(f, held);
+  const int64_t end = held.End();
+  if (f.Gathers) f.Gathered.ReuseMemoryOf(held);  // freed when the gathering ends
   if (!written) {
     f.GatherFailed = true;
     CloseAfterFailure(f);
     return IoStatus(kIoWriteError);
   }
-  f.F.Position = held.End();
+  f.F.Position = end;
   return IoStatus();
 }
 
@@ -558,6 +560,7 @@ IoStatus CloseFile(LowFile& f) {
   }
   const IoStatus gathered = WriteGathered(f);
   f.Gathers = false;
+  f.Gathered.Clear();
   if (f.IsOpen) {
     --OpenFiles;
     f.IsOpen = false;

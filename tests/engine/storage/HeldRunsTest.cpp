@@ -33,15 +33,16 @@ void ExpectSame(const HeldRuns& held, const Model& model) {
   bool inside = true;
   for (const HeldRuns::Run& r : held.All()) {
     EXPECT_GE(r.first, lastEnd) << "runs overlap or are out of order";
-    EXPECT_FALSE(r.second.empty());
+    EXPECT_NE(0u, r.size);
+    EXPECT_LE(r.size, r.room);
     lastEnd = HeldRuns::RunEnd(r);
     ++runs;
     if (lastEnd > static_cast<int64_t>(seen.size())) {
       inside = false;
       continue;
     }
-    for (size_t k = 0; k < r.second.size(); ++k)
-      seen[static_cast<size_t>(r.first) + k] = r.second[k];
+    for (size_t k = 0; k < r.size; ++k)
+      seen[static_cast<size_t>(r.first) + k] = r.data[k];
   }
   EXPECT_TRUE(inside) << "a run holds bytes past the last one written";
   EXPECT_EQ(runs, held.All().size());
@@ -117,6 +118,16 @@ TEST(HeldRunsTest, RunsHoldWhatWasWrittenAfterAnyMixOfWritesAndCuts) {
     held.MoveTo(moved);
     ExpectSame(held, Model());
     ExpectSame(moved, model);
+    // The next bytes fill the memory the passed-on ones used.
+    held.ReuseMemoryOf(moved);
+    ExpectSame(moved, Model());
+    model.clear();
+    for (int n = 1; n <= 2000; ++n) {
+      const int64_t pos = static_cast<int64_t>(rng() % static_cast<uint32_t>(c.span));
+      put(pos, bytes(1 + rng() % static_cast<uint32_t>(c.maxLen)));
+      if (n % 5 == 0) put(held.End(), bytes(static_cast<size_t>(c.appendLen)));
+    }
+    ExpectSame(held, model);
   }
 }
 
