@@ -1472,6 +1472,31 @@ bool StoredColumnNumber(const TDirectColumn& c, const uint8_t* bytes, double& x)
   return true;
 }
 
+// FetchDirectColumn's value for a field not read in place as a text:
+// a number stored as it is read from bytes (the record or the record
+// buffer), else, unless inPlace, the field through the general field
+// reader. Kept out of line so that the text read in place, which a scan
+// runs for every record, stays a short leaf.
+[[gnu::noinline]] bool FetchColumnValue(const TDirectOperand& o, const TDirectColumn& c,
+                                        uint8_t* buffer, TDirectValue& v, const uint8_t* bytes,
+                                        bool inPlace) {
+  if (StoredColumnNumber(c, bytes, v.Number)) return true;
+  if (inPlace) return false;
+  // A number is decoded from at most 8 bytes of the field; a text may
+  // read up to the whole buffer.
+  std::memset(buffer, 0, c.Class == kVarTypeReal ? sizeof(double) : kValueBufferSize);
+  uint16_t type = 0;
+  GetField(kModeFull, o.Table, o.Column, buffer, type);
+  if (type != c.DataType) return false;
+  UnDef = CheckUnDef && UnDef;
+  if (c.Class == kVarTypeReal) {
+    std::memcpy(&v.Number, buffer, sizeof v.Number);
+  } else {
+    v.Text = std::string_view(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool FetchDirectOperand(const TDirectOperand& o, uint8_t* buffer, TDirectValue& v) {
@@ -1538,21 +1563,7 @@ bool FetchDirectColumn(const TDirectOperand& o, const TDirectColumn& c, uint8_t*
       return true;
     }
   }
-  if (StoredColumnNumber(c, bytes, v.Number)) return true;
-  if (record != nullptr) return false;
-  // A number is decoded from at most 8 bytes of the field; a text may
-  // read up to the whole buffer.
-  std::memset(buffer, 0, c.Class == kVarTypeReal ? sizeof(double) : kValueBufferSize);
-  uint16_t type = 0;
-  GetField(kModeFull, o.Table, o.Column, buffer, type);
-  if (type != c.DataType) return false;
-  UnDef = CheckUnDef && UnDef;
-  if (c.Class == kVarTypeReal) {
-    std::memcpy(&v.Number, buffer, sizeof v.Number);
-  } else {
-    v.Text = std::string_view(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
-  }
-  return true;
+  return FetchColumnValue(o, c, buffer, v, bytes, record != nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -906,7 +906,10 @@ class PlanRun {
     return true;
   }
 
-  bool Compare(const PlanNode& n, Outcome& r) {
+  // Out of line: its three values would otherwise give every node, the
+  // comparison with a text literal that a scan runs per record included, a
+  // large frame.
+  [[gnu::noinline]] bool Compare(const PlanNode& n, Outcome& r) {
     TDirectValue left, right, upper;
     if (!Fetch(n.operands[0], plan_.scratch[0], left) ||
         !Fetch(n.operands[1], plan_.scratch[1], right))

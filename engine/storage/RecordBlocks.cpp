@@ -23,7 +23,7 @@ int32_t ReadRecordBlock(TVdbRelation& rel, int32_t first, int32_t count, uint8_t
   return whole;
 }
 
-const uint8_t* RecordRun::Peek(int32_t n) {
+const uint8_t* RecordRun::PeekRead(int32_t n) {
   if (n < 1 || n > rel_.RecordCount) return nullptr;
   if (n < first_ || n - first_ >= count_) {
     const int32_t got = ReadRecordBlock(rel_, n, std::min(RecordsPerBlock(rel_), rel_.RecordCount - n + 1),

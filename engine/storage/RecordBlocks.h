@@ -60,9 +60,18 @@ class RecordRun {
   // Where record n lies in the block (RecordSize bytes), reading the block
   // as Copy does; nullptr where Copy gives false. Valid until the next call
   // of Copy or Peek for a record outside the block.
-  const uint8_t* Peek(int32_t n);
+  // Inline: a scan asks for every record, nearly always one in the block
+  // held (whose first record is at least 1).
+  const uint8_t* Peek(int32_t n) {
+    if (n >= first_ && n - first_ < count_ && n <= rel_.RecordCount)
+      return block_.get() + static_cast<size_t>(n - first_) * rel_.RecordSize;
+    return PeekRead(n);
+  }
 
  private:
+  // Peek of a record the block held does not have.
+  const uint8_t* PeekRead(int32_t n);
+
   TVdbRelation& rel_;
   int32_t first_ = 0;  // record number of the block's first record
   int32_t count_ = 0;  // whole records in the block

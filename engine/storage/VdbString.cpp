@@ -160,35 +160,39 @@ size_t CommonPrefix(const char* a, const char* b, size_t n) {
 
 // The built-in collation under the current flags.
 int CompareCore(std::string_view a, std::string_view b) {
-  Side sa{a, a.size()};
-  Side sb{b, b.size()};
+  size_t la = a.size();
+  size_t lb = b.size();
   if (gPartial) {
     if (!a.empty() && a.back() == '*') {
-      sa.len -= 1;
-      sb.len = std::min(sb.len, sa.len);
+      la -= 1;
+      lb = std::min(lb, la);
     }
-    if (!b.empty() && b.back() == '*' && sb.len == b.size()) {
-      sb.len -= 1;
-      sa.len = std::min(sa.len, sb.len);
+    if (!b.empty() && b.back() == '*' && lb == b.size()) {
+      lb -= 1;
+      la = std::min(la, lb);
     }
   }
   // Equal bytes before the first difference are skipped alike by the loop
   // below (no 'ß' is under way and none marks an accent): skip them at once.
-  sa.pos = sb.pos = CommonPrefix(a.data(), b.data(), std::min(sa.len, sb.len));
-  if (sa.pos < sa.len && sb.pos < sb.len) {
-    // Two differing characters below 128 other than '^' compare as
-    // themselves (letters in capitals without case): when they still
-    // differ so, they settle the order as the loop would.
-    unsigned char x = U(a[sa.pos]);
-    unsigned char y = U(b[sb.pos]);
-    if (x < 128 && y < 128 && x != '^' && y != '^') {
-      if (gIgnoreCase) {
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-      }
-      if (x != y) return x < y ? -1 : 1;
+  const size_t common = CommonPrefix(a.data(), b.data(), std::min(la, lb));
+  // A side that ends there comes first (nothing was folded, so no accent
+  // decides).
+  if (common == la || common == lb) return la == lb ? 0 : (la < lb ? -1 : 1);
+  // Two differing characters below 128 other than '^' compare as
+  // themselves (letters in capitals without case): when they still differ
+  // so, they settle the order as the loop would.
+  unsigned char x = U(a[common]);
+  unsigned char y = U(b[common]);
+  if (x < 128 && y < 128 && x != '^' && y != '^') {
+    if (gIgnoreCase) {
+      if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+      if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
     }
+    if (x != y) return x < y ? -1 : 1;
   }
+  Side sa{a, la};
+  Side sb{b, lb};
+  sa.pos = sb.pos = common;
   while (sa.pos < sa.len && sb.pos < sb.len) {
     // Equal bytes are skipped without folding (and so never mark an accent),
     // unless a side stands in the middle of a 'ß': then its second 's' must

@@ -77,6 +77,11 @@ TEST_F(CollationTest, StrCompareOrdersByTheBuiltInCollation) {
       // '^' compares as a blank
       {"a^b", "a b", kCase, 0},
       {"a^b", "a_b", kCase, -1},
+      // equal bytes up to where a side ends: folded or not, the shorter first
+      {"\xE9t\xE9", "\xE9t\xE9", kCase, 0},
+      {"Stra\xDF", "Stra\xDF" "e", kCase, -1},
+      {"a^b", "a^", kCase, 1},
+      {"\xC9", "\xC9", kNoCase, 0},
       // partial comparison: a trailing '*' makes a prefix
       {"Mei*", "Meier", kPartial, 0},
       {"Mei*", "Mei", kPartial, 0},
