@@ -1609,16 +1609,6 @@ void TestRelRec() {
     }
 }
 
-uint16_t h_FNr(FNr fileNo) {
-  if (RelRec.Active) {
-    if (fileNo == 0) return static_cast<uint16_t>(RelRec.Count + 1);
-    for (unsigned p = 0; p <= RelRec.Count && p <= kMaxTables; ++p)
-      if (RelRec.Positions[p].Table == fileNo) return static_cast<uint16_t>(p + 1);
-    return 0;
-  }
-  return fileNo == FileNo ? 1 : 2;
-}
-
 bool HasRelTable(FNr fileNo, const std::string& relName) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return false;

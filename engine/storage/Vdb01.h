@@ -208,8 +208,17 @@ void ClrRelRec();
 void TestRelRec();
 // Position (1-based) of a table in the active multi-table read; for 0 the
 // last position + 1; 0 for a table the read does not hold. Without an active
-// read: 1 for the primary table FileNo, else 2.
-uint16_t h_FNr(FNr fileNo);
+// read: 1 for the primary table FileNo, else 2. Inline: a condition asks it
+// for every record it tests.
+inline uint16_t h_FNr(FNr fileNo) {
+  if (RelRec.Active) {
+    if (fileNo == 0) return static_cast<uint16_t>(RelRec.Count + 1);
+    for (unsigned p = 0; p <= RelRec.Count && p <= kMaxTables; ++p)
+      if (RelRec.Positions[p].Table == fileNo) return static_cast<uint16_t>(p + 1);
+    return 0;
+  }
+  return fileNo == FileNo ? 1 : 2;
+}
 // Whether one of the table's relation columns uses that relation table.
 bool HasRelTable(FNr fileNo, const std::string& relName);
 
