@@ -108,9 +108,6 @@ bool OtherCursorsOpen(int32_t handle) {
 
 bool ValidTableHdl(int32_t handle) { return BrowserAt(handle) != nullptr; }
 bool InvalidTableHdl(int32_t handle) { return !ValidTableHdl(handle); }
-bool ValidRltnHdl(int32_t handle) {
-  return handle >= 1 && handle <= kMaxTables && OpenTable(static_cast<FNr>(handle)) != nullptr;
-}
 
 // ---------------------------------------------------------------------------
 // State swapping by handle.

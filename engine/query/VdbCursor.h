@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/OpenTables.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
 
@@ -64,7 +65,10 @@ bool OtherCursorsOpen(int32_t handle);
 bool ValidTableHdl(int32_t handle);
 bool InvalidTableHdl(int32_t handle);
 // A relation handle: 1..FilesOffen and the descriptor slot is filled.
-bool ValidRltnHdl(int32_t handle);
+// Inline: a search asks it for every record.
+inline bool ValidRltnHdl(int32_t handle) {
+  return handle >= 1 && handle <= kMaxTables && OpenTable(static_cast<FNr>(handle)) != nullptr;
+}
 
 // State swapping by handle; the handle is not checked (callers check it).
 void SetFile(int8_t handle);
