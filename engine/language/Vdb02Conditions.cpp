@@ -1223,6 +1223,13 @@ void ClearIndexAutomatik(int8_t saveIndex, ZugriffsArt saveAccess) {
 
 namespace {
 
+// Whether a key part (or column) of this type holds a whole number whose
+// key bytes are its value's bytes: keys of such a part are equal exactly
+// when their values are.
+bool IsWholeNumberKeyType(uint8_t type) {
+  return type == kColSmallInt || type == kColByte || type == kColLongInt || type == kColAutoInc;
+}
+
 // Whether the range in force on the current table (derived with score) holds
 // every record its condition accepts: no text key part is bounded by an
 // ordering comparison, and no bounded part is a column that may hold no
@@ -1253,8 +1260,7 @@ bool RangeHoldsEveryMatch(uint8_t score) {
   auto equalsNonZeroInteger = [&](const TColumnDefinition& cd) {
     const uint8_t type = PartType(d->Def(), 1);
     if (score < 4 || type != cd.DataType || PartLength(d->Def(), 1) != cd.Size + 1u ||
-        !rel.RangeLow || (type != kColSmallInt && type != kColByte && type != kColLongInt &&
-                          type != kColAutoInc))
+        !rel.RangeLow || !IsWholeNumberKeyType(type))
       return false;
     const uint8_t* key = rel.RangeLow->Key.data();
     return std::any_of(key, key + cd.Size, [](uint8_t b) { return b != 0; });
@@ -1345,7 +1351,7 @@ bool RangeHoldsOneKey(FNr t) {
   if (col < 1 || static_cast<size_t>(col) > rel->Columns.size()) return false;
   const uint8_t type = PartType(d->Def(), 1);
   if (type != rel->Columns[static_cast<size_t>(col) - 1].DataType) return false;
-  return type == kColSmallInt || type == kColByte || type == kColLongInt || type == kColAutoInc;
+  return IsWholeNumberKeyType(type);
 }
 
 bool RangeRecords(FNr t, std::vector<int32_t>& out, size_t limit) {

@@ -230,7 +230,6 @@ class TResultSet : public TCursor {
   // Takes the set-up (tables, columns, order key) of keep, which fits.
   void TakeSetup(const TResultSetSetup& keep);
 
-
   // The row images no longer stand for the tables' records.
   void DropImages();
   // Whether the images still stand for the records: no table's change

@@ -181,9 +181,12 @@ int32_t NetBackoff() { return kBackoffBase + RandomBelow(kBackoffSpread); }
 
 TVdbRelation* Desc(FNr t) { return TableInSlot(t); }
 
+// A table other stations share: its locks go through the control file.
+bool IsShared(const TVdbRelation& d) { return d.Shared && d.ControlFile != nullptr; }
+
 bool IsShared(FNr t) {
-  TVdbRelation* d = Desc(t);
-  return d != nullptr && d->Shared && d->ControlFile != nullptr;
+  const TVdbRelation* d = Desc(t);
+  return d != nullptr && IsShared(*d);
 }
 
 int32_t WrapAdd(int32_t v, int32_t d) {
@@ -1664,7 +1667,7 @@ namespace {
 // takes the full path.
 bool NoLockNeeded(FNr t, bool isRead) {
   const TVdbRelation* d = Desc(t);
-  if (d == nullptr || (d->Owner != 0 && d->Owner != t) || (d->Shared && d->ControlFile != nullptr) ||
+  if (d == nullptr || (d->Owner != 0 && d->Owner != t) || IsShared(*d) ||
       (isRead ? d->ReadLocks : d->WriteLocks) > kMaxNesting)
     return false;
   NetError = 0;

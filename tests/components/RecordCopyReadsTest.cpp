@@ -32,41 +32,34 @@ TEST_F(RecordCopyReadsTest, PlainFieldsReadExactlyAsTheEngineReadsThem) {
   int16_t size = 0;
   OpenTypes(h, plain, size);
   if (HasFatalFailure()) return;
-  std::vector<uint8_t> rec(static_cast<size_t>(size));
   std::mt19937 random(48);
   const int32_t destSizes[] = {1, 2, 4, 5, 8, 21, 256};
-  for (int32_t r = VdbTableFirst(h); r >= 0; r = VdbTableMoveBy(h, 1)) {
-    ASSERT_EQ(VdbTableGetRecord(h, rec.data(), size), 0);
-    // The stored record first, then damaged ones: any length byte, null
-    // byte and number bytes.
-    for (int round = 0; round < 40; ++round) {
-      if (round > 0)
-        for (uint8_t& b : rec) b = static_cast<uint8_t>(random());
-      for (size_t i = 0; i < columns.size(); ++i) {
-        const auto fieldNo = static_cast<int32_t>(i + 1);
-        for (uint16_t kind = kKindNative; kind <= kKindShortString; ++kind) {
-          for (const int32_t destSize : destSizes) {
-            uint8_t fromCopy[256];
-            uint8_t fromEngine[256];
-            std::memset(fromCopy, 0xA5, sizeof fromCopy);
-            std::memset(fromEngine, 0xA5, sizeof fromEngine);
-            int32_t hasFromCopy = -1;
-            int32_t hasFromEngine = -1;
-            if (!ReadPlainField(plain[i], rec.data(), kind, fromCopy, destSize, hasFromCopy))
-              continue;
-            ASSERT_EQ(VdbTableGetRecordField(h, rec.data(), fieldNo, kind, fromEngine, destSize,
-                                             hasFromEngine),
-                      0);
-            SCOPED_TRACE(std::string(columns[i].spec.Name) + " kind " + std::to_string(kind) +
-                         " size " + std::to_string(destSize) + " round " +
-                         std::to_string(round));
-            EXPECT_EQ(std::memcmp(fromCopy, fromEngine, sizeof fromCopy), 0);
-            EXPECT_EQ(hasFromCopy, hasFromEngine);
-          }
+  // The stored records first, then damaged ones: any length byte, null
+  // byte and number bytes.
+  ForEachRecordImage(h, size, random, [&](std::vector<uint8_t>& rec, int round) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const auto fieldNo = static_cast<int32_t>(i + 1);
+      for (uint16_t kind = kKindNative; kind <= kKindShortString; ++kind) {
+        for (const int32_t destSize : destSizes) {
+          uint8_t fromCopy[256];
+          uint8_t fromEngine[256];
+          std::memset(fromCopy, 0xA5, sizeof fromCopy);
+          std::memset(fromEngine, 0xA5, sizeof fromEngine);
+          int32_t hasFromCopy = -1;
+          int32_t hasFromEngine = -1;
+          if (!ReadPlainField(plain[i], rec.data(), kind, fromCopy, destSize, hasFromCopy))
+            continue;
+          ASSERT_EQ(VdbTableGetRecordField(h, rec.data(), fieldNo, kind, fromEngine, destSize,
+                                           hasFromEngine),
+                    0);
+          SCOPED_TRACE(std::string(columns[i].spec.Name) + " kind " + std::to_string(kind) +
+                       " size " + std::to_string(destSize) + " round " + std::to_string(round));
+          EXPECT_EQ(std::memcmp(fromCopy, fromEngine, sizeof fromCopy), 0);
+          EXPECT_EQ(hasFromCopy, hasFromEngine);
         }
       }
     }
-  }
+  });
   VdbTableDelete(h);
 }
 

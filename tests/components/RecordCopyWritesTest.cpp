@@ -29,42 +29,36 @@ TEST_F(RecordCopyWritesTest, PlainFieldsAreWrittenExactlyAsTheEngineWritesThem) 
   int16_t size = 0;
   OpenTypes(h, plain, size);
   if (HasFatalFailure()) return;
-  std::vector<uint8_t> stored(static_cast<size_t>(size));
   std::mt19937 random(49);
   // Which columns took a plain write: every column of a plain form must.
   std::vector<bool> written(columns.size(), false);
-  for (int32_t r = VdbTableFirst(h); r >= 0; r = VdbTableMoveBy(h, 1)) {
-    ASSERT_EQ(VdbTableGetRecord(h, stored.data(), size), 0);
-    // Over the stored record first, then over damaged ones.
-    for (int round = 0; round < 40; ++round) {
-      if (round > 0)
-        for (uint8_t& b : stored) b = static_cast<uint8_t>(random());
-      for (size_t i = 0; i < columns.size(); ++i) {
-        const auto fieldNo = static_cast<int32_t>(i + 1);
-        for (uint16_t kind = kKindNative; kind <= kKindShortString; ++kind) {
-          for (const bool isNull : {false, true}) {
-            // The value: any bytes; a text of any length up to 255, the
-            // lengths at the column's size most of all.
-            uint8_t value[300];
-            for (uint8_t& b : value) b = static_cast<uint8_t>(random());
-            if (round % 4 == 1) value[0] = static_cast<uint8_t>(18 + random() % 5);
-            if (round % 4 == 2) value[0] = 0;
-            std::vector<uint8_t> byCopy = stored;
-            std::vector<uint8_t> byEngine = stored;
-            if (!WritePlainField(plain[i], byCopy.data(), kind, value, isNull)) {
-              EXPECT_EQ(byCopy, stored) << "a declined write changed the copy";
-              continue;
-            }
-            written[i] = true;
-            ASSERT_EQ(VdbTableSetRecordField(h, byEngine.data(), fieldNo, kind, value, isNull), 0);
-            SCOPED_TRACE(std::string(columns[i].spec.Name) + " kind " + std::to_string(kind) +
-                         (isNull ? " null" : "") + " round " + std::to_string(round));
-            EXPECT_EQ(byCopy, byEngine);
+  // Over the stored records first, then over damaged ones.
+  ForEachRecordImage(h, size, random, [&](const std::vector<uint8_t>& stored, int round) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const auto fieldNo = static_cast<int32_t>(i + 1);
+      for (uint16_t kind = kKindNative; kind <= kKindShortString; ++kind) {
+        for (const bool isNull : {false, true}) {
+          // The value: any bytes; a text of any length up to 255, the
+          // lengths at the column's size most of all.
+          uint8_t value[300];
+          for (uint8_t& b : value) b = static_cast<uint8_t>(random());
+          if (round % 4 == 1) value[0] = static_cast<uint8_t>(18 + random() % 5);
+          if (round % 4 == 2) value[0] = 0;
+          std::vector<uint8_t> byCopy = stored;
+          std::vector<uint8_t> byEngine = stored;
+          if (!WritePlainField(plain[i], byCopy.data(), kind, value, isNull)) {
+            EXPECT_EQ(byCopy, stored) << "a declined write changed the copy";
+            continue;
           }
+          written[i] = true;
+          ASSERT_EQ(VdbTableSetRecordField(h, byEngine.data(), fieldNo, kind, value, isNull), 0);
+          SCOPED_TRACE(std::string(columns[i].spec.Name) + " kind " + std::to_string(kind) +
+                       (isNull ? " null" : "") + " round " + std::to_string(round));
+          EXPECT_EQ(byCopy, byEngine);
         }
       }
     }
-  }
+  });
   for (size_t i = 0; i < columns.size(); ++i)
     EXPECT_EQ(written[i], columns[i].form != kPlainNone) << columns[i].spec.Name;
   VdbTableDelete(h);

@@ -3,6 +3,7 @@
 // must offer it in, and three stored rows (values, nulls, extremes).
 #pragma once
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,23 @@ class TypedTablesTest : public VdbTablesTest {
       EXPECT_EQ(plain[i].Form, columns[i].form) << columns[i].spec.Name;
     size = VdbTableGetRecordSize(handle);
     ASSERT_GT(size, 0);
+  }
+
+  // Runs check(image, round) on every stored record of handle h (size
+  // bytes): as stored (round 0), then damaged with any bytes from random
+  // (rounds 1 to 39); stops at the first fatal failure.
+  template <typename Check>
+  void ForEachRecordImage(int8_t h, int16_t size, std::mt19937& random, Check check) {
+    std::vector<uint8_t> image(static_cast<size_t>(size));
+    for (int32_t r = VdbTableFirst(h); r >= 0; r = VdbTableMoveBy(h, 1)) {
+      ASSERT_EQ(VdbTableGetRecord(h, image.data(), size), 0);
+      for (int round = 0; round < 40; ++round) {
+        if (round > 0)
+          for (uint8_t& b : image) b = static_cast<uint8_t>(random());
+        check(image, round);
+        if (HasFatalFailure()) return;
+      }
+    }
   }
 };
 
