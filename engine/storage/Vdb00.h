@@ -211,6 +211,14 @@ bool IsUsableIndexFileName(const std::string& name);
 // is not open.
 void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* def,
                int32_t recNo, Index& key);
+// True when every part of key definition def is a column of the record
+// (of columnCount columns): such a key is the same for the record under any
+// record number, save the number itself.
+bool KeyOfColumnsOnly(const uint8_t* def, size_t columnCount);
+// True when index j's key of a record is index i's key of the same record
+// under the same number (both open, one definition that reads the record's
+// columns alone), so that one built key serves both.
+bool SameKeys(const TVdbRelation& rel, unsigned i, unsigned j);
 // True when key a sorts before key b (both in the stored form). def points to
 // the key definition (an IndexDescriptor's Description), strCompare to the
 // table's TStrCompare. The comparison of index trees and of the build's sort.

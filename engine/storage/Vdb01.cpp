@@ -1942,35 +1942,6 @@ void FreeSideChains(FNr t, int32_t n, uint8_t* rec) {
   if (rewrite) SchreibDat(t, n);
 }
 
-// True when every part of key definition def is a column of the record
-// (of columnCount columns): such a key is the same for the record under any
-// record number, save the number itself. Computed, variable and link parts
-// may read the number or other tables.
-bool KeyOfColumnsOnly(const uint8_t* def, size_t columnCount) {
-  for (int i = 1; i <= kKeyParts; ++i) {
-    const int16_t col = PartColumn(def, i);
-    if (col == 0) return true;
-    const uint16_t c = static_cast<uint16_t>(col) & 0x7FFF;
-    if (col == kPartComputed || (c & kPartVariable) != 0 || PartType(def, i) == kPartLink ||
-        c < 1 || c > columnCount)
-      return false;
-  }
-  return true;
-}
-
-// True when index j's key of a record is index i's key of the same record
-// under the same number, so that one built key serves both: the two indexes
-// are open and have the same definition, which reads the record's columns
-// alone (MachIndex then builds the same bytes for both). A record-id
-// table's two automatic indexes often are such a pair.
-bool SameKeys(const TVdbRelation& rel, unsigned i, unsigned j) {
-  const IndexDescriptor* a = rel.Indexes[i];
-  const IndexDescriptor* b = rel.Indexes[j];
-  return a != nullptr && b != nullptr && a->Open && b->Open &&
-         std::memcmp(a->Def(), b->Def(), kIndexDefinitionSize) == 0 &&
-         KeyOfColumnsOnly(a->Def(), rel.Columns.size());
-}
-
 // Removes (or adds) the keys of the record buffer as record recNo in every
 // index; false on the first failure (engine error 5 on removal, 4 on adding),
 // after which the indexes hold the keys they held before: the indexes done

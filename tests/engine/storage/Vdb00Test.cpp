@@ -938,6 +938,31 @@ TEST_F(IndexTest, AppendFailureLeavesNoKeyAnywhere) {
   EXPECT_EQ(Walk(t, i2), (std::vector<int32_t>{1}));
 }
 
+// Indexes of one definition share the key built for the first of them; an
+// index of another definition between or after them gets its own, and one
+// that is closed is opened and given its key as well.
+TEST_F(IndexTest, AppendPutsItsKeysIntoIndexesOfOneDefinitionAndOfOthers) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {{"c", "3"}, {"a", "1"}});
+  const IndexDefinition byName = Def({{1, 21, kColString}});
+  uint8_t i1 = AddIndex(t, "i1", byName);
+  uint8_t i2 = AddIndex(t, "i2", byName);
+  uint8_t i3 = AddIndex(t, "i3", Def({{2, 5, kColLongInt}}));
+  uint8_t i4 = AddIndex(t, "i4", byName);
+  Schliesse_Index(t, i2, true);
+  TVdbRelation& rel = *DF[t];
+  for (auto row : {std::vector<const char*>{"b", "9"}, std::vector<const char*>{"d", "0"}}) {
+    auto rec = Record(cols, 3, row);
+    AppendRaw(t, rec);
+    std::memcpy(rel.RecordBuffer, rec.data(), rec.size());
+    AddRecordToIndex(t);
+    ASSERT_EQ(IndexResult, 0);
+  }
+  const std::vector<int32_t> nameOrder{2, 3, 1, 4};
+  for (uint8_t i : {i1, i2, i4}) EXPECT_EQ(Walk(t, i), nameOrder) << int{i};
+  EXPECT_EQ(Walk(t, i3), (std::vector<int32_t>{4, 2, 1, 3}));
+}
+
 TEST_F(IndexTest, ReplaceTouchesOnlyChangedIndexes) {
   auto cols = PeopleColumns();
   FNr t = AddTable("people", cols, {{"a", "5"}, {"b", "6"}});
