@@ -963,6 +963,10 @@ void CacheAddSlot(TVdbRelation& rel, int32_t slot) {
     if (capacity == rel.CacheSlots) {
       rel.CacheIndex.reserve(capacity);
       rel.CacheChain.reserve(capacity);
+      // The buckets the full cache needs, once: each doubling below then
+      // fills the same memory instead of fresh memory (a fault per page
+      // written again, and the old array given back).
+      rel.CacheBucket.reserve(std::bit_ceil(2u * static_cast<size_t>(capacity)));
     }
     uint8_t* grown = NewHugeBytes(static_cast<size_t>(capacity) * rel.RecordSize);
     if (grown == nullptr) throw std::bad_alloc();
