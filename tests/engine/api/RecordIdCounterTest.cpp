@@ -125,6 +125,10 @@ TEST_F(RecordIdCounterTest, NextProcessGoesOnFromTheNumbersGivenOut) {
       }
       helper->Wait();
     }
+    // A killed writer left the counts its finished calls wrote.
+    EXPECT_EQ(3, StoredCount(path_, DatRecordCountPos(3)));
+    for (const char* ext : {".inr", ".id"})
+      EXPECT_EQ(3, StoredCount(Sibling(ext), kTreeHeaderSize + 51)) << ext;
     const int16_t r = VdbRltnOpen(path_.c_str(), "", 0, 0x10F);
     ASSERT_GT(r, 0) << LastErrorMsg;
     const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
