@@ -166,12 +166,33 @@ class FaultPlanIo final : public LowFileIo {
 
 FaultPlanIo faultPlan;
 
-// One write system call of f.
+// Gives up f's mapped head, if any.
+void Unmap(LowFile& f);
+
+// True when n bytes at pos lie inside the bytes of f's head that the file
+// holds.
+bool InsideHead(const LowFile& f, int64_t pos, size_t n) {
+  return f.Head != nullptr && pos >= 0 && n <= f.HeadValid &&
+         static_cast<size_t>(pos) <= f.HeadValid - n;
+}
+
+// One write system call of f, or a copy into its writable head (see
+// MapWritableHead).
 ssize_t SysWrite(LowFile& f, int fd, const uint8_t* buf, size_t n, off_t pos) {
   LowFileIo* io = f.Io != nullptr ? f.Io : defaultIo;
   if (io != nullptr) [[unlikely]]
     return io->Write(f, fd, buf, n, pos);
-  return LowFileIo::SystemWrite(fd, buf, n, pos);
+  if (f.HeadWritable && InsideHead(f, pos, n)) {
+    std::memcpy(f.Head + pos, buf, n);
+    return static_cast<ssize_t>(n);
+  }
+  const ssize_t done = LowFileIo::SystemWrite(fd, buf, n, pos);
+  // A write that reaches the file from within the head (after a cut)
+  // gives the file those bytes again.
+  if (done > 0 && f.Head != nullptr && pos >= 0 && static_cast<size_t>(pos) <= f.HeadValid)
+    f.HeadValid = std::max(f.HeadValid,
+                           std::min(f.HeadLength, static_cast<size_t>(pos) + static_cast<size_t>(done)));
+  return done;
 }
 
 // One read system call of f.
@@ -553,11 +574,8 @@ IoStatus CreateExclusive(LowFile& f, const std::string& name, uint8_t mode,
 }
 
 IoStatus CloseFile(LowFile& f) {
-  if (f.Head != nullptr) {
-    ::munmap(const_cast<uint8_t*>(f.Head), f.HeadLength);
-    f.Head = nullptr;
-    f.HeadLength = 0;
-  }
+  Unmap(f);
+  f.HeadRefused = false;
   const IoStatus gathered = WriteGathered(f);
   f.Gathers = false;
   f.Gathered.Clear();
@@ -701,6 +719,7 @@ IoStatus Truncate(LowFile& f, int64_t size, bool longer) {
   if (::ftruncate(f.F.Handle, static_cast<off_t>(size)) != 0)
     return IoStatus(static_cast<int16_t>(errno));
   f.F.Position = size;
+  f.HeadValid = std::min(f.HeadValid, static_cast<size_t>(std::max<int64_t>(size, 0)));
   return IoStatus();
 }
 
@@ -891,28 +910,82 @@ bool LocalFileSystem(int fd) {
   }
 }
 
+// File systems on which overwriting bytes that a file holds needs no new
+// space, so that a store into a writable mapping of them cannot fail for
+// lack of it (which would raise a signal instead of failing a write). A
+// copy-on-write file system is not among them, nor one stacked on another
+// whose kind is not known here.
+bool OverwritesInPlace(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Maps f's first n bytes with prot: the mapping, nullptr when f is not
+// open, shorter than n, not on a file system that `suits`, or the mapping
+// is refused.
+uint8_t* MapFirstBytes(LowFile& f, size_t n, int prot, bool (*suits)(int)) {
+  if (n == 0 || n > 4096 || !f.IsOpen) return nullptr;
+  IoStatus ready = AcquireHandle(f);
+  if (!ready.Ok() || !f.HasHandle) return nullptr;
+  const int fd = f.F.Handle;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(n) || !suits(fd)) return nullptr;
+  void* p = ::mmap(nullptr, n, prot, MAP_SHARED, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+void SetHead(LowFile& f, uint8_t* head, size_t n, bool writable) {
+  f.Head = head;
+  f.HeadLength = n;
+  f.HeadValid = n;
+  f.HeadWritable = writable;
+}
+
+void Unmap(LowFile& f) {
+  if (f.Head != nullptr) ::munmap(f.Head, f.HeadLength);
+  SetHead(f, nullptr, 0, false);
+}
+
 }  // namespace
 
 IoStatus MapHead(LowFile& f, size_t n) {
   if (f.Head != nullptr) return IoStatus();
-  if (n == 0 || n > 4096 || !f.IsOpen) return IoStatus(kIoReadError);
-  IoStatus ready = AcquireHandle(f);
-  if (!ready.Ok() || !f.HasHandle) return IoStatus(kIoReadError);
-  const int fd = f.F.Handle;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(n) || !LocalFileSystem(fd))
-    return IoStatus(kIoReadError);
-  void* p = ::mmap(nullptr, n, PROT_READ, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) return IoStatus(kIoReadError);
-  f.Head = static_cast<const uint8_t*>(p);
-  f.HeadLength = n;
+  uint8_t* head = MapFirstBytes(f, n, PROT_READ, LocalFileSystem);
+  if (head == nullptr) return IoStatus(kIoReadError);
+  SetHead(f, head, n, false);
   return IoStatus();
 }
 
+IoStatus MapWritableHead(LowFile& f, size_t n) {
+  if (f.HeadWritable && n <= f.HeadLength) return IoStatus();
+  if (f.HeadRefused) return IoStatus(kIoWriteError);
+  n = std::max(n, f.HeadLength);
+  uint8_t* head = (f.Mode & kModeAccessMask) == kModeReadOnly
+                      ? nullptr
+                      : MapFirstBytes(f, n, PROT_READ | PROT_WRITE, OverwritesInPlace);
+  if (head == nullptr) {
+    f.HeadRefused = true;
+    return IoStatus(kIoWriteError);
+  }
+  Unmap(f);
+  SetHead(f, head, n, true);
+  return IoStatus();
+}
+
+bool WritesThroughHead(const LowFile& f, int64_t pos, size_t len) {
+  return f.HeadWritable && f.Io == nullptr && defaultIo == nullptr && InsideHead(f, pos, len);
+}
+
 bool ReadMappedHead(const LowFile& f, int64_t pos, size_t len, void* buf) {
-  if (f.Head == nullptr || pos < 0 || static_cast<size_t>(pos) > f.HeadLength ||
-      len > f.HeadLength - static_cast<size_t>(pos))
-    return false;
+  if (!InsideHead(f, pos, len)) return false;
   if (f.Io != nullptr || defaultIo != nullptr) return false;
   // Another process may write the bytes during the copy; the caller judges
   // what a copy torn by such a write can mean. The fence keeps the compiler

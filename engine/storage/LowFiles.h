@@ -213,10 +213,18 @@ struct LowFile {
   // Performs the reads and writes; nullptr: the operating system. Not owned;
   // kept through closes and reopens until its owner sets it back.
   LowFileIo* Io = nullptr;
-  // MapHead's read-only view of the file's first HeadLength bytes; nullptr:
-  // none. Lives until CloseFile (it does not need the descriptor).
-  const uint8_t* Head = nullptr;
+  // The mapping of the file's first HeadLength bytes (MapHead, read only;
+  // MapWritableHead, also written through); nullptr: none. Lives until
+  // CloseFile (it does not need the descriptor).
+  uint8_t* Head = nullptr;
   size_t HeadLength = 0;
+  // Bytes of the head the file is known to hold (<= HeadLength): a cut
+  // through the layer lowers it, a write that continues it raises it again.
+  // Only these are read or written through the mapping: a store past the
+  // file's end would be lost, or a signal where the page lies past it.
+  size_t HeadValid = 0;
+  bool HeadWritable = false;  // Head is writable (MapWritableHead)
+  bool HeadRefused = false;   // MapWritableHead refused; not tried again until the close
   // Gathering (GatherWrites): positioned writes are held in Gathered, by
   // offset, and reach the file in offset order (runs close to one another
   // in one write) when kGatherBytes are held, when the closing, a raw
@@ -410,6 +418,31 @@ IoStatus MapHead(LowFile& f, size_t n);
 // stands in for f's system calls (a test's wrapper sees every byte read,
 // so the caller reads through ReadAt and the wrapper instead).
 bool ReadMappedHead(const LowFile& f, int64_t pos, size_t len, void* buf);
+
+// Written heads. A few fields at fixed places near a file's start (a data
+// file's record count, an index's key count, a journal's start count) are
+// rewritten after every change that a call reports as done. Through a
+// shared writable mapping of the head, such a write is a store into the page
+// cache instead of a write system call: it is what every process's reads
+// see at once, and what a killed process leaves in the file, as with pwrite.
+//
+// Maps f's first n bytes (1..4096) for reading and writing (replacing a
+// read-only head). From then on, each write system call of the layer for f
+// (WriteAt, held runs written, TestNBytes) that lies wholly inside the bytes
+// of the head the file holds (HeadValid) is a copy into the mapping; any
+// other goes to the file as before. A LowFileIo in place (f's own or the
+// default) takes every write as before, so that a test's wrapper sees and
+// fails it. Made only for f open for writing, its size at least n, on a
+// file system known to be local whose overwrite of bytes a file holds
+// needs no new space (ext2/3/4, XFS, tmpfs), so that a store into the
+// mapping cannot run out of space; otherwise kIoWriteError, f keeps its
+// head as it was, and the refusal is kept until the close (a caller may ask
+// before each write). The owner asks only for a file that no other process
+// may cut or replace while it is open (a table opened exclusively): a
+// mapped page past the file's end raises a signal.
+IoStatus MapWritableHead(LowFile& f, size_t n);
+// True when a write of len bytes at pos would go through f's writable head.
+bool WritesThroughHead(const LowFile& f, int64_t pos, size_t len);
 
 // ---------------------------------------------------------------------------
 // The engine's routines of the same jobs, the face for the code written to

@@ -78,6 +78,10 @@ bool KeepCount(FNr t, TVdbRelation& d, int64_t end) {
   if (end != 4 || !KeepsJournalOpen(d) || !j.IsOpen || d.DataFile == nullptr ||
       !d.DataFile->Gathered.Empty() || !MappedCount(t, d, b4))
     return false;
+  // The count is written after every change: through a mapping of it where
+  // the file layer makes one (the journal holds the 4 bytes since its start;
+  // this table's journal is open for this process alone).
+  (void)MapWritableHead(j, 4);
   if (!WriteAt(j, 0, 4, b4, 0).Ok()) return false;
   journals_[t].HeldCount = DecodeInt32(b4);
   d.DataFile->EmptyFirst = &j;

@@ -1562,6 +1562,11 @@ bool FlushInd(FNr fileNo, uint8_t indexNo) {
   if (d == nullptr || !d->Open || d->Tree == nullptr || HoldsWritesBack(fileNo)) return true;
   int32_t count = HeaderRecordCount(fileNo);
   if (count >= 0) d->SetRecordCount(count);
+  // The key count of an index that no other process opens (none can cut or
+  // replace the file meanwhile) is written through a mapping of the file's
+  // header and description, where the file layer makes one.
+  if (const TVdbRelation* rel = Table(fileNo); rel != nullptr && !rel->Shared)
+    (void)MapWritableHead(d->Tree->File, kTreeHeaderSize + kIndexDescriptionSize);
   FlushTree(d->Tree, d->Description.data(), kIndexDescriptionSize, 50);
   if (TreeError == 0) return true;
   SetLastError(2, d->FileName);

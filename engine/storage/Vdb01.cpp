@@ -711,9 +711,10 @@ namespace {
 // count to the counter: the bytes between are copied from the file's mapped
 // head, which shows what the file holds, so that the write changes the two
 // fields alone. nullopt when it cannot (nothing owed, a header beyond one
-// page, no mapping, a test's stand-in for the system calls): the caller
-// writes the fields one by one. Otherwise the write's outcome; the counter
-// is no longer owed after a write that succeeded.
+// page, no mapping, a test's stand-in for the system calls) or need not (a
+// writable mapping, through which each field is a store of its own): the
+// caller writes the fields one by one. Otherwise the write's outcome; the
+// counter is no longer owed after a write that succeeded.
 std::optional<IoStatus> WriteCountWithCounter(TVdbRelation& rel, int64_t countPos, int32_t count) {
   constexpr size_t kMostJoined = 4096;
   if (!rel.AutoIncOwed || rel.HeaderSize > kMostJoined ||
@@ -722,6 +723,7 @@ std::optional<IoStatus> WriteCountWithCounter(TVdbRelation& rel, int64_t countPo
   LowFile& file = *rel.DataFile;
   std::array<uint8_t, kMostJoined> head;
   const auto len = static_cast<uint16_t>(rel.HeaderSize - countPos);
+  if (WritesThroughHead(file, countPos, len)) return std::nullopt;
   if (!ReadMappedHead(file, countPos, len, head.data())) return std::nullopt;
   EncodeInt32(head.data(), count);
   EncodeInt32(head.data() + len - 4, rel.LastAutoInc);
@@ -760,8 +762,11 @@ int16_t FlushFile(FNr fileNo, bool writeCount) {
       // The header of a table that only this descriptor writes holds what
       // this process wrote last: the count is written without reading it.
       IoStatus written = joined.value_or(IoStatus());
-      if (!joined && sole)
+      if (!joined && sole) {
+        // Through the header's writable mapping where one is made.
+        if (!rel->Shared) (void)MapDataHead(*rel);
         written = WriteAt(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b, 0);
+      }
       else if (!joined)
         written = WriteIfChanged(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b);
       if (!written.Ok()) {

@@ -499,6 +499,10 @@ int32_t GetFilePosIndexNames(FNr fileNo) { return GetFilePosRecordCount(fileNo) 
 
 bool MapDataHead(TVdbRelation& rel) {
   if (rel.HeadUnmapped || rel.DataFile == nullptr) return false;
+  // The header of a table no other process opens (which none can cut or
+  // replace meanwhile) is also written through the mapping.
+  if (!rel.Shared && (rel.FileMode & 2) != 0 && MapWritableHead(*rel.DataFile, rel.HeaderSize).Ok())
+    return true;
   if (!MapHead(*rel.DataFile, rel.HeaderSize).Ok()) {
     rel.HeadUnmapped = true;
     return false;

@@ -306,6 +306,9 @@ bool RefuseIndexDescription(FNr fileNo, const std::string& spec, uint8_t* def);
 // Maps the header of rel's data file (its first HeaderSize bytes) for reads
 // without a system call (LowFile::Head), once; false when it cannot be
 // mapped, which HeadUnmapped remembers so that no later call tries again.
+// A table open for writing that no other process opens gets a writable
+// mapping where the file layer makes one (MapWritableHead), so that its
+// header fields are written without a system call too.
 bool MapDataHead(TVdbRelation& rel);
 
 // Builds / frees the column-name hash of table fileNo. InitTable also writes

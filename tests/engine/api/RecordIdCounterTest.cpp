@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/VdbCoding.h"
 #include "engine/api/VdbEng.h"
+#include "engine/storage/BTrees.h"
+#include "engine/storage/DatHeader.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/Stations.h"
+#include "tests/common/TestUtil.h"
 #include "tests/engine/api/ApiTables.h"
 #include "tests/engine/query/CursorFixture.h"
 
@@ -57,6 +61,16 @@ class RecordIdCounterTest : public test::CursorTest {
     return out;
   }
 
+  // The 4-byte count at pos of the file at path, -1 when it cannot be read.
+  static int32_t StoredCount(const std::string& path, size_t pos) {
+    const std::vector<uint8_t> bytes = test::ReadAll(path);
+    return bytes.size() < pos + 4 ? -1 : DecodeInt32(bytes.data() + pos);
+  }
+  // The table's file with extension ext instead of ".dat".
+  std::string Sibling(const char* ext) const {
+    return path_.substr(0, path_.size() - 4) + ext;
+  }
+
   std::string path_, rows_;
 };
 
@@ -93,8 +107,15 @@ TEST_F(RecordIdCounterTest, NextProcessGoesOnFromTheNumbersGivenOut) {
       if (c.transaction) {
         ASSERT_EQ(helper->Ask("import " + rows_), "ok 3");
       } else {
-        for (int i = 1; i <= 3; ++i)
+        for (int i = 1; i <= 3; ++i) {
           ASSERT_EQ(helper->Ask("append T" + std::to_string(i) + " " + std::to_string(i)), "ok 0");
+          // Each append is in the files when its call returns: the record
+          // count of the data file's header and the key count of each index
+          // file's description, as this process reads them.
+          EXPECT_EQ(i, StoredCount(path_, DatRecordCountPos(3)));
+          for (const char* ext : {".inr", ".id"})
+            EXPECT_EQ(i, StoredCount(Sibling(ext), kTreeHeaderSize + 51)) << ext;
+        }
       }
       if (c.killed) {
         helper->Kill();
@@ -104,6 +125,10 @@ TEST_F(RecordIdCounterTest, NextProcessGoesOnFromTheNumbersGivenOut) {
       }
       helper->Wait();
     }
+    // A killed writer left the counts its finished calls wrote.
+    EXPECT_EQ(3, StoredCount(path_, DatRecordCountPos(3)));
+    for (const char* ext : {".inr", ".id"})
+      EXPECT_EQ(3, StoredCount(Sibling(ext), kTreeHeaderSize + 51)) << ext;
     const int16_t r = VdbRltnOpen(path_.c_str(), "", 0, 0x10F);
     ASSERT_GT(r, 0) << LastErrorMsg;
     const int8_t h = VdbTableCreate(static_cast<int8_t>(r));

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -343,6 +345,143 @@ TEST_F(LowFilesTest, MappedHeadShowsEveryWriteUnlessAWrapperMustSeeTheReads) {
   Open(small, "s.net", Pattern(10, 9));
   EXPECT_FALSE(MapHead(small, 15).Ok());
   EXPECT_FALSE(ReadMappedHead(small, 0, 10, seen));
+}
+
+// The bytes another process finds at pos..pos+n of path, read by a forked
+// child with its own descriptor; empty when the child could not read them.
+std::vector<uint8_t> ReadInChild(const std::string& path, int64_t pos, size_t n) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::vector<uint8_t> got(n);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const bool ok = fd >= 0 && ::pread(fd, got.data(), n, pos) == static_cast<ssize_t>(n) &&
+                    ::write(fds[1], got.data(), n) == static_cast<ssize_t>(n);
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::vector<uint8_t> got(n);
+  size_t have = 0;
+  while (child > 0 && have < n) {
+    const ssize_t r = ::read(fds[0], got.data() + have, n - have);
+    if (r <= 0) break;
+    have += static_cast<size_t>(r);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  if (child > 0) ::waitpid(child, &status, 0);
+  if (child <= 0 || have != n || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return got;
+}
+
+// Writes into a writable head reach the file at once: a process that reads
+// the file right after the call finds them, and so does one after the
+// writer was killed. Writes that reach past the head, or into bytes that a
+// cut took from the file, go to the file itself and make it long enough
+// again; a store there would be lost (past the file's end) or a signal.
+TEST_F(LowFilesTest, WritableHeadWritesReachTheFileAndKeepItsLength) {
+  LowFile f;
+  Open(f, "w.dat", Pattern(40, 1));
+  if (!MapWritableHead(f, 16).Ok()) GTEST_SKIP() << "no writable mapping on the scratch file system";
+  const std::string path = dir.File("w.dat");
+  std::vector<uint8_t> want = Pattern(40, 1);
+  struct Step {
+    const char* what;
+    int64_t cutTo;  // -1: no cut before the write
+    int64_t pos;
+    std::vector<uint8_t> bytes;
+    bool throughHead;  // the write is a store into the mapping
+  };
+  const Step steps[] = {
+      {"inside the head", -1, 4, Pattern(8, 2), true},
+      {"across the head's end", -1, 12, Pattern(8, 3), false},
+      {"after a cut into the head", 2, 0, Pattern(6, 4), false},
+      {"inside what the write gave back", -1, 1, Pattern(5, 5), true},
+      {"past the end, beyond a cut", 0, 8, Pattern(4, 6), false},
+      {"into the hole before it", -1, 0, Pattern(8, 7), false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.cutTo >= 0) {
+      Cut(f, s.cutTo);
+      ASSERT_EQ(0, IO_Error);
+      want.resize(static_cast<size_t>(s.cutTo));
+    }
+    const auto n = static_cast<uint16_t>(s.bytes.size());
+    EXPECT_EQ(s.throughHead, WritesThroughHead(f, s.pos, n));
+    ASSERT_TRUE(WriteAt(f, s.pos, n, s.bytes.data(), 0).Ok());
+    const size_t end = static_cast<size_t>(s.pos) + s.bytes.size();
+    if (want.size() < end) want.resize(end, 0);
+    std::copy(s.bytes.begin(), s.bytes.end(), want.begin() + s.pos);
+    EXPECT_EQ(want, ReadInChild(path, 0, want.size()));
+    EXPECT_EQ(static_cast<int64_t>(want.size()), SizeOf(path));
+  }
+
+  // A writer killed right after its write returned leaves the bytes.
+  const std::vector<uint8_t> last = Pattern(6, 8);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const bool stored = WritesThroughHead(f, 2, 6) && WriteAt(f, 2, 6, last.data(), 0).Ok();
+    if (stored) ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(writer, ::waitpid(writer, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the write did not go through the head";
+  std::copy(last.begin(), last.end(), want.begin() + 2);
+  EXPECT_EQ(want, ReadAll(path));
+  CloseLowFile(f);
+}
+
+// A write inside a writable head still goes through the fault seam: a failed
+// injected write fails the call and leaves the file as it was, and a
+// LowFileIo on the file sees every write. Where no writable mapping can be
+// made (a file shorter than the head, a file open for reading), the writes
+// go to the file as before and a read-only head stays usable; a read-only
+// head is replaced by a writable one.
+TEST_F(LowFilesTest, WritableHeadKeepsTheFaultSeamAndFallsBackToWrites) {
+  LowFile f;
+  Open(f, "f.dat", Pattern(32, 1));
+  ASSERT_TRUE(MapHead(f, 8).Ok());
+  if (!MapWritableHead(f, 16).Ok()) GTEST_SKIP() << "no writable mapping on the scratch file system";
+  uint8_t seen[16];
+  EXPECT_TRUE(ReadMappedHead(f, 0, 16, seen)) << "the writable head replaces the read-only one";
+
+  const std::vector<uint8_t> before = ReadAll(dir.File("f.dat"));
+  const std::vector<uint8_t> bytes = Pattern(4, 2);
+  TLowFileFaults fail;
+  fail.FailWriteAt = 1;
+  SetLowFileFaults(fail);
+  EXPECT_FALSE(WritesThroughHead(f, 0, 4));
+  EXPECT_EQ(kIoWriteError, WriteAt(f, 0, 4, bytes.data(), 0).Code());
+  ClearLowFileFaults();
+  EXPECT_EQ(before, ReadAll(dir.File("f.dat")));
+
+  ResetLowFile(f, dir.File("f.dat"), kModeReadWrite);
+  ASSERT_EQ(0, IO_Error);
+  ASSERT_TRUE(MapWritableHead(f, 16).Ok());
+  test::FaultyFileIo io;
+  io.Attach(&f);
+  io.FailWrite(1);
+  EXPECT_EQ(kIoWriteError, WriteAt(f, 4, 4, bytes.data(), 0).Code());
+  EXPECT_EQ(before, ReadAll(dir.File("f.dat")));
+  EXPECT_EQ(1u, io.Written().size());
+  io.Attach(&f, false);
+
+  LowFile small, reader;
+  Open(small, "s.dat", Pattern(10, 3));
+  Open(reader, "r.dat", Pattern(32, 4), kModeReadOnly);
+  ASSERT_TRUE(MapHead(reader, 8).Ok());
+  EXPECT_FALSE(MapWritableHead(small, 16).Ok());
+  EXPECT_FALSE(MapWritableHead(reader, 16).Ok());
+  EXPECT_TRUE(ReadMappedHead(reader, 0, 8, seen)) << "a refusal keeps the read-only head";
+  EXPECT_FALSE(WritesThroughHead(small, 0, 4));
+  ASSERT_TRUE(WriteAt(small, 0, 4, bytes.data(), 0).Ok());
+  std::vector<uint8_t> want = Pattern(10, 3);
+  std::copy(bytes.begin(), bytes.end(), want.begin());
+  EXPECT_EQ(want, ReadAll(dir.File("s.dat")));
 }
 
 // Descriptors pinned for long-lived locks stand outside the budget: with 20
