@@ -1732,22 +1732,22 @@ TTreePosition TreeTwinPosition(TTree& t, const TTree& like, const TTreePosition&
     entry = like.PathPos[height];
   else
     return {};
+  if (entry < 1) return {};
   GrowPageCache(t);
   uint16_t page = 1;
+  uint8_t* p = nullptr;
   for (int level = 1; level <= height; ++level) {
+    if (level > 1) page = ChildAt(t, p, t.PathPos[level - 1]);
     const TTreeCacheSlot& s = t.Cache[level];
     if (!(s.InFrame && s.Page == page && page <= t.Header.PageCount)) {
       if (LoadPage(t, level, page) != 0) return {};
     }
-    uint8_t* p = SlotPage(t, level);
+    p = SlotPage(t, level);
     const uint16_t pos = level < height ? like.PathPos[level] : entry;
     if (pos > Count(p)) return {};
     t.PathPos[level] = pos;
-    if (level < height) page = ChildAt(t, p, pos);
   }
-  uint8_t* leaf = SlotPage(t, height);
-  if (entry < 1 || std::memcmp(EntryKey(Entry(t, leaf, entry)), key, t.Header.KeyLength) != 0)
-    return {};
+  if (std::memcmp(EntryKey(Entry(t, p, entry)), key, t.Header.KeyLength) != 0) return {};
   t.FoundLevel = static_cast<uint16_t>(height);
   return TTreePosition{&t, page, entry, t.Changes};
 }
