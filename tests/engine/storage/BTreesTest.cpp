@@ -1308,7 +1308,8 @@ void RunPositions(const PositionCase& pc) {
     ASSERT_EQ(TreeReload(a, fast.desc_.data(), fast.Len(), 0), 0);
   };
   auto randomKey = [&]() {
-    return TKey{static_cast<int32_t>(rng() % pc.valueRange), static_cast<uint32_t>(rng() % nextSeq)};
+    return TKey{static_cast<int32_t>(rng() % pc.valueRange),
+                static_cast<uint32_t>(rng() % nextSeq)};
   };
   int findDeletes = 0, rekeysInPlace = 0, rekeysRefused = 0, steps = 0;
   for (int op = 0; op < pc.operations; ++op) {
@@ -1351,8 +1352,9 @@ void RunPositions(const PositionCase& pc) {
       auto it = keys.lower_bound(randomKey());
       if (it == keys.end()) it = keys.begin();
       const TKey from = *it;
-      const TKey next{rng() % 2 == 0 ? from.value : from.value + static_cast<int32_t>(rng() % 5) - 2,
-                      nextSeq++};
+      const int32_t value =
+          rng() % 2 == 0 ? from.value : from.value + static_cast<int32_t>(rng() % 5) - 2;
+      const TKey next{value, nextSeq++};
       Encode(from, ka);
       Encode(next, to);
       TTreePosition at;  // where a refusal leaves from
@@ -1404,7 +1406,8 @@ void RunPositions(const PositionCase& pc) {
       ASSERT_EQ(res.keys, std::vector<TKey>(keys.begin(), keys.end()));
       plain.Flush();
       ASSERT_EQ(TreeError, 0);
-      ASSERT_EQ(LiveBytes(ReadAll(fast.path_)), LiveBytes(ReadAll(plain.path_))) << "after op " << op;
+      ASSERT_EQ(LiveBytes(ReadAll(fast.path_)), LiveBytes(ReadAll(plain.path_)))
+          << "after op " << op;
     }
   }
   // Every kind of operation happened, both ways of changing a key included.
