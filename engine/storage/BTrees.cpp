@@ -735,7 +735,7 @@ bool PathStillHolds(TTree& t, const void* key, const TTreePosition& at) {
 // the leaf position after which key belongs. Slots 1..level hold the path.
 // lastFirst: each page's last entry is tried first (SearchPage).
 TreeResult Descend(TTree& t, const void* key, bool lastFirst = false) {
-  GrowPageCache(t);
+  if (t.PageCache.Pages.size() <= t.Header.PageCount) GrowPageCache(t);
   uint16_t page = 1;
   t.FoundLevel = 0;
   const int height = t.Header.Height;

@@ -1226,7 +1226,7 @@ TEST_F(BTreesTest, RandomizedAgainstMultimap) {
   for (const RandomCase& rc : cases) {
     SCOPED_TRACE(rc.pageSize);
     RunRandomized(rc);
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
@@ -1244,7 +1244,190 @@ TEST_F(BTreesTest, RandomizedWithATinyPageCache) {
   for (const RandomCase& rc : cases) {
     SCOPED_TRACE(rc.frames);
     RunRandomized(rc);
-    if (HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The operations that start from a position an earlier one left (a find's
+// or a step's, a refused key change's) against a twin tree that does the
+// same changes by descending from the root, and against a set: the same
+// results, the same keys and the same pages, while insertions between
+// a find and its deletion make the position stale and, now and then, the
+// page cache is dropped and the header read again (as after another
+// process's writes) between taking a position and using it.
+struct PositionCase {
+  int32_t pageSize;
+  int operations;
+  int valueRange;
+  uint32_t seed;
+  size_t frames;  // TTree::FrameLimit of both trees
+  bool hold;      // both trees hold their writes between the comparisons
+};
+
+// What a tree file holds for its readers: the header, and of every page its
+// leftmost child, its count and the entries it counts (the bytes after them
+// are whatever the page held before, which the two ways leave differently).
+std::vector<uint8_t> LiveBytes(const std::vector<uint8_t>& f) {
+  if (f.size() < kTreeHeaderSize) return f;
+  std::vector<uint8_t> out(f.begin(), f.begin() + kTreeHeaderSize);
+  const size_t ps = Le16(f, 0), es = Le16(f, 4), pages = Le16(f, 8);
+  for (size_t p = 1; p <= pages && (p + 1) * ps <= f.size(); ++p) {
+    const size_t used = std::min(ps, 4 + Le16(f, p * ps + 2) * es);
+    out.insert(out.end(), f.begin() + static_cast<std::ptrdiff_t>(p * ps),
+               f.begin() + static_cast<std::ptrdiff_t>(p * ps + used));
+  }
+  return out;
+}
+
+void RunPositions(const PositionCase& pc) {
+  TreeFixture fast(pc.pageSize, 8), plain(pc.pageSize, 8);
+  ASSERT_NE(fast.tree, nullptr);
+  ASSERT_NE(plain.tree, nullptr);
+  TTree& a = *fast.tree;
+  TTree& b = *plain.tree;
+  for (TTree* t : {&a, &b}) {
+    t->FrameLimit = pc.frames;
+    if (pc.hold) {
+      ASSERT_EQ(TreeHoldWrites(*t, true), 0);
+    }
+  }
+  std::mt19937 rng(pc.seed);
+  std::set<TKey> keys;
+  uint32_t nextSeq = 1;
+  uint8_t ka[8], kb[8], to[8];
+  auto insertBoth = [&](TKey k) {
+    Encode(k, ka);
+    Encode(k, kb);
+    const uint8_t expect = keys.count(k) != 0 ? kTreeNoKey : kTreeDone;
+    ASSERT_EQ(TreeInsert(a, ka).Status, expect);
+    ASSERT_EQ(TreeInsert(b, kb).Status, expect);
+    keys.insert(k);
+  };
+  auto reload = [&]() {
+    ASSERT_EQ(TreeFlush(a, fast.desc_.data(), fast.Len(), 0), 0);
+    ASSERT_EQ(TreeReload(a, fast.desc_.data(), fast.Len(), 0), 0);
+  };
+  auto randomKey = [&]() {
+    return TKey{static_cast<int32_t>(rng() % pc.valueRange),
+                static_cast<uint32_t>(rng() % nextSeq)};
+  };
+  int findDeletes = 0, rekeysInPlace = 0, rekeysRefused = 0, steps = 0;
+  for (int op = 0; op < pc.operations; ++op) {
+    const uint32_t dice = rng() % 100;
+    if (keys.size() < 20 || dice < 35) {
+      insertBoth(TKey{static_cast<int32_t>(rng() % pc.valueRange), nextSeq++});
+      if (::testing::Test::HasFatalFailure()) return;
+    } else if (dice < 65) {
+      // Find the first key not less than a probe, then delete it from there.
+      const TKey probe = randomKey();
+      Encode(probe, ka);
+      TTreePosition at;
+      const TreeResult found = TreeFindAt(a, ka, at);
+      const auto it = keys.lower_bound(probe);
+      if (it == keys.end()) {
+        ASSERT_EQ(found.Status, kTreeNoKey);
+        continue;
+      }
+      ASSERT_EQ(found.Status, kTreeDone);
+      ASSERT_EQ(Decode(ka), *it);
+      const TKey gone = *it;
+      const uint32_t between = rng() % 10;
+      if (between == 0) {
+        insertBoth(TKey{static_cast<int32_t>(rng() % pc.valueRange), nextSeq++});
+        if (::testing::Test::HasFatalFailure()) return;
+      } else if (between == 1) {
+        reload();
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      Encode(gone, ka);
+      Encode(gone, kb);
+      ASSERT_EQ(TreeDeleteAt(a, ka, at).Status, kTreeDone) << "op " << op;
+      ASSERT_EQ(TreeDelete(b, kb).Status, kTreeDone);
+      keys.erase(gone);
+      ++findDeletes;
+    } else if (dice < 90) {
+      // Change a key: a new sequence number (mostly in place) or a value
+      // near by (often past the neighbours: refused, then deleted from the
+      // position the refusal left and inserted).
+      auto it = keys.lower_bound(randomKey());
+      if (it == keys.end()) it = keys.begin();
+      const TKey from = *it;
+      const int32_t value =
+          rng() % 2 == 0 ? from.value : from.value + static_cast<int32_t>(rng() % 5) - 2;
+      const TKey next{value, nextSeq++};
+      Encode(from, ka);
+      Encode(next, to);
+      TTreePosition at;  // where a refusal leaves from
+      if (rng() % 20 == 0) {
+        // The change after the cache was dropped and the header read again.
+        reload();
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+      const TreeResult changed = TreeRekeyAt(a, ka, to, at);
+      ASSERT_NE(changed.Status, kTreeFailed) << "op " << op;
+      if (changed.Status == kTreeNoKey) {
+        if (rng() % 8 == 0) {
+          reload();
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+        ASSERT_EQ(TreeDeleteAt(a, ka, at).Status, kTreeDone) << "op " << op;
+        ASSERT_EQ(TreeInsert(a, to).Status, kTreeDone);
+        ++rekeysRefused;
+      } else {
+        ++rekeysInPlace;
+      }
+      Encode(from, kb);
+      ASSERT_EQ(TreeDelete(b, kb).Status, kTreeDone);
+      Encode(next, kb);
+      ASSERT_EQ(TreeInsert(b, kb).Status, kTreeDone);
+      keys.erase(from);
+      keys.insert(next);
+    } else {
+      // Steps on from a find, as far as a few keys.
+      const TKey probe = randomKey();
+      Encode(probe, ka);
+      TTreePosition at;
+      TreeResult r = TreeFindAt(a, ka, at);
+      auto it = keys.lower_bound(probe);
+      for (int s = 0; s < 6 && it != keys.end(); ++s) {
+        ASSERT_EQ(r.Status, kTreeDone);
+        ASSERT_EQ(Decode(ka), *it);
+        ++it;
+        r = TreeNextAt(a, ka, at);
+        ++steps;
+      }
+      if (it == keys.end()) {
+        ASSERT_EQ(r.Status, kTreeNoKey);
+      }
+    }
+    if ((op + 1) % 500 == 0 || op + 1 == pc.operations) {
+      CheckResult res = CheckTree(fast);
+      ASSERT_EQ(res.error, "") << "after op " << op;
+      ASSERT_EQ(res.keys, std::vector<TKey>(keys.begin(), keys.end()));
+      plain.Flush();
+      ASSERT_EQ(TreeError, 0);
+      ASSERT_EQ(LiveBytes(ReadAll(fast.path_)), LiveBytes(ReadAll(plain.path_)))
+          << "after op " << op;
+    }
+  }
+  // Every kind of operation happened, both ways of changing a key included.
+  EXPECT_GT(findDeletes, 0);
+  EXPECT_GT(rekeysInPlace, 0);
+  EXPECT_GT(rekeysRefused, 0);
+  EXPECT_GT(steps, 0);
+}
+
+TEST_F(BTreesTest, OperationsFromPositionsMatchDescendingOnes) {
+  const PositionCase cases[] = {
+      {64, 30000, 3000, 41u, 0, false},   // deep trees of small pages
+      {512, 20000, 20000, 42u, 0, false}, // production geometry of 8-byte keys
+      {64, 20000, 3000, 43u, 2, true},    // path pages sharing frames, held
+      {24, 10000, 300, 44u, 0, true},     // the smallest pages
+  };
+  for (const PositionCase& pc : cases) {
+    SCOPED_TRACE(pc.seed);
+    RunPositions(pc);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
