@@ -1484,21 +1484,26 @@ const uint8_t* PathNeighbour(TTree& t, int level, bool greater) {
   return nullptr;
 }
 
-// See TreeRekey. The comparisons come before any change: a refusal leaves
-// the tree as it was.
+// See TreeRekey. The rekey starts from `at` when that position still holds
+// `from` (PathStillHolds), else from a descent. The comparisons come before
+// any change: a refusal leaves the tree as it was, with `at` where `from`
+// lies for the deletion that follows (a change moves the count on, which
+// makes the position stale).
 TreeResult RekeyIn(TTree& t, const void* from, const void* to, TTreePosition& at) {
-  at = TTreePosition{};
   const TTreeHeader& h = t.Header;
-  if (h.Height == 0) return kNoKey;
-  TreeResult st = Descend(t, from);
+  if (h.Height == 0) {
+    at = TTreePosition{};
+    return kNoKey;
+  }
+  const bool held = PathStillHolds(t, from, at);
+  at = TTreePosition{};
+  TreeResult st = held ? kDone : Descend(t, from);
   if (st.Status != kTreeDone) return st;
   const int level = t.FoundLevel;
   if (level != h.Height) return kNoKey;  // an inner entry: its deletion reaches a leaf
   uint8_t* page = SlotPage(t, level);
   const uint32_t n = Count(page);
   const uint32_t r = t.PathPos[level];
-  // Where from lies, for the deletion that follows a refusal (a change
-  // moves the count on, which makes the position stale).
   at = TTreePosition{&t, t.Cache[level].Page, static_cast<uint16_t>(r), t.Changes};
   // Below the root the deletion would leave fewer than the minimum and
   // merge or move entries.
@@ -1588,9 +1593,8 @@ TreeResult TreeRekey(TTree& t, const void* from, const void* to) {
 }
 
 TreeResult TreeRekeyAt(TTree& t, const void* from, const void* to, TTreePosition& at) {
-  TreeResult r = RekeyIn(t, from, to, at);
-  if (r.Status != kTreeNoKey) ++t.Changes;
-  return ForgetUnwrittenOnFailure(t, r);
+  at = TTreePosition{};  // from a descent
+  return TreeRekeyFrom(t, from, to, at);
 }
 
 TreeResult TreeFirst(TTree& t, void* key) {
@@ -1752,44 +1756,8 @@ TTreePosition TreeTwinPosition(TTree& t, const TTree& like, const TTreePosition&
   return TTreePosition{&t, page, entry, t.Changes};
 }
 
-namespace {
-
-// RekeyIn from a position that still holds `from` (PathStillHolds), else
-// from a descent; the checks after the descent are RekeyIn's.
-TreeResult RekeyFromPosition(TTree& t, const void* from, const void* to, TTreePosition& at) {
-  const TTreeHeader& h = t.Header;
-  if (h.Height == 0) {
-    at = TTreePosition{};
-    return kNoKey;
-  }
-  const bool held = PathStillHolds(t, from, at);
-  at = TTreePosition{};
-  TreeResult st = held ? kDone : Descend(t, from);
-  if (st.Status != kTreeDone) return st;
-  const int level = t.FoundLevel;
-  if (level != h.Height) return kNoKey;
-  uint8_t* page = SlotPage(t, level);
-  const uint32_t n = Count(page);
-  const uint32_t r = t.PathPos[level];
-  at = TTreePosition{&t, t.Cache[level].Page, static_cast<uint16_t>(r), t.Changes};
-  if ((level > 1 && n <= h.MinEntries) || r < 1 || r > n) return kNoKey;
-  const uint8_t* before = r > 1 ? EntryKey(Entry(t, page, r - 1)) : PathNeighbour(t, level, false);
-  const uint8_t* after = r < n ? EntryKey(Entry(t, page, r + 1)) : PathNeighbour(t, level, true);
-  if ((before != nullptr && !t.Compare(before, to, t.Description, t.UserData)) ||
-      (after != nullptr && !t.Compare(to, after, t.Description, t.UserData)))
-    return kNoKey;
-  MarkDirty(t, level);
-  uint8_t* entry = Entry(t, page, r);
-  SetEntryChild(entry, 0);  // as the insertion makes a leaf entry
-  std::memcpy(EntryKey(entry), to, h.KeyLength);
-  if (TreeCode e = WriteBackPath(t)) return Failure(e);
-  return kDone;
-}
-
-}  // namespace
-
 TreeResult TreeRekeyFrom(TTree& t, const void* from, const void* to, TTreePosition& at) {
-  TreeResult r = RekeyFromPosition(t, from, to, at);
+  TreeResult r = RekeyIn(t, from, to, at);
   if (r.Status != kTreeNoKey) ++t.Changes;
   return ForgetUnwrittenOnFailure(t, r);
 }

@@ -69,6 +69,14 @@ class RecoveryTest : public RecordTest {
     EndRead(t);
     return problem;
   }
+  // Rolls t's transaction back and expects the table to read as `expected`
+  // and to be whole.
+  void RollBackTo(FNr t, const std::string& expected) {
+    ASSERT_EQ(StartRollBack(t), 0);
+    ASSERT_EQ(EndTransAktion(t), 0);
+    EXPECT_EQ(test::DumpTable(t), expected);
+    EXPECT_EQ(Verified(t), "");
+  }
 };
 
 // Deleting record 1 moves the last record into its slot and lowers the
@@ -101,10 +109,7 @@ TEST_F(RecoveryTest, RollBackOfDeletesThenAppendsRestoresEveryRecord) {
         ASSERT_EQ(AppendRec(t, true, 0), 0);
       }
     }
-    ASSERT_EQ(StartRollBack(t), 0);
-    ASSERT_EQ(EndTransAktion(t), 0);
-    EXPECT_EQ(test::DumpTable(t), before);
-    EXPECT_EQ(Verified(t), "");
+    RollBackTo(t, before);
     SchliesseDatei(t);
     FilesOffen = 0;
   }
@@ -122,10 +127,7 @@ TEST_F(RecoveryTest, RollBackWithoutIndexRightsRebuildsTheIndexes) {
   ASSERT_EQ(AppendRec(t, true, 0), 0);
   DF[t]->CurrentRecord = 2;
   ASSERT_EQ(DelRec(t, true, false, 0), 0);
-  ASSERT_EQ(StartRollBack(t), 0);
-  ASSERT_EQ(EndTransAktion(t), 0);
-  EXPECT_EQ(test::DumpTable(t), before);
-  EXPECT_EQ(Verified(t), "");
+  RollBackTo(t, before);
 }
 
 // A data file cut short loses its last records; the indexes must lose their
@@ -230,10 +232,7 @@ TEST_F(RecoveryTest, RecordChangedSeveralTimesIsJournaledOnceAndRolledBack) {
       continue;
     }
     EXPECT_EQ(before, committed);
-    ASSERT_EQ(StartRollBack(t), 0);
-    ASSERT_EQ(EndTransAktion(t), 0);
-    EXPECT_EQ(test::DumpTable(t), committed);
-    EXPECT_EQ(Verified(t), "");
+    RollBackTo(t, committed);
   }
   SchliesseDatei(t);
   FilesOffen = 0;
