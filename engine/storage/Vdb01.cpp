@@ -904,10 +904,13 @@ void InitCache(FNr fileNo) {
   rel->CacheNext = 0;
   rel->MissSlotsFrom = 0;
   rel->MissSlotsTo = 0;
+  rel->CacheBuffer = nullptr;
+  rel->CacheRecNo = nullptr;
+  rel->CacheChain = nullptr;
+  rel->CacheBucket = nullptr;
   rel->CacheCapacity = 0;
-  rel->CacheIndex.clear();
-  rel->CacheChain.clear();
-  rel->CacheBucket.assign(16, -1);
+  rel->CacheFilled = 0;
+  rel->CacheBuckets = 0;
   rel->CacheReady = true;
 }
 
@@ -916,36 +919,47 @@ void ExitCache(FNr fileNo) {
   if (rel == nullptr || !rel->CacheReady) return;
   FreeHugeBytes(rel->CacheBuffer);
   rel->CacheBuffer = nullptr;
+  rel->CacheRecNo = nullptr;
+  rel->CacheChain = nullptr;
+  rel->CacheBucket = nullptr;
   rel->CacheReady = false;
   rel->CacheSlots = 0;
   rel->CacheCapacity = 0;
-  rel->CacheIndex = {};
-  rel->CacheBucket = {};
-  rel->CacheChain = {};
+  rel->CacheFilled = 0;
+  rel->CacheBuckets = 0;
 }
 
 namespace {
 
 // The record cache's hash (TVdbRelation::CacheBucket/CacheChain): every read
 // and write looks its record up, so the slots are not searched one by one.
-// The record number itself, masked: the buckets are at least twice the
-// filled slots, so records read one after another (a scan, a block read
-// after a miss) take neighbouring buckets without colliding, and their
-// look-ups walk the bucket array in order instead of all over it.
+// The record number itself, masked: the buckets are at least as many as the
+// filled slots (twice as many until the full cache's share is reached), so
+// records read one after another (a scan, a block read after a miss) take
+// neighbouring buckets without colliding, and their look-ups walk the
+// bucket array in order instead of all over it.
 size_t CacheBucketOf(const TVdbRelation& rel, int32_t recNo) {
-  return static_cast<uint32_t>(recNo) & (rel.CacheBucket.size() - 1);
+  return static_cast<uint32_t>(recNo) & (rel.CacheBuckets - 1);
+}
+
+// The bucket heads a block of `capacity` slots has room for: the largest
+// power of two not above twice the slots, so that a slot's record number,
+// chain link and bucket share stay within kRecordCacheSlotBytes.
+size_t CacheBucketRoom(uint32_t capacity) {
+  return std::bit_floor(2u * static_cast<size_t>(capacity));
 }
 
 // 0-based slot holding recNo (not 0), -1 when none.
 int32_t CacheFind(const TVdbRelation& rel, int32_t recNo) {
+  if (rel.CacheBuckets == 0) return -1;
   for (int32_t s = rel.CacheBucket[CacheBucketOf(rel, recNo)]; s >= 0; s = rel.CacheChain[s])
-    if (rel.CacheIndex[s].RecNo == recNo) return s;
+    if (rel.CacheRecNo[s] == recNo) return s;
   return -1;
 }
 
 // Takes slot out of its chain (before its record number changes).
 void CacheUnlink(TVdbRelation& rel, int32_t slot) {
-  const int32_t recNo = rel.CacheIndex[slot].RecNo;
+  const int32_t recNo = rel.CacheRecNo[slot];
   if (recNo == 0) return;
   int32_t* link = &rel.CacheBucket[CacheBucketOf(rel, recNo)];
   while (*link >= 0 && *link != slot) link = &rel.CacheChain[*link];
@@ -953,48 +967,67 @@ void CacheUnlink(TVdbRelation& rel, int32_t slot) {
 }
 
 void CacheLink(TVdbRelation& rel, int32_t slot) {
-  int32_t& head = rel.CacheBucket[CacheBucketOf(rel, rel.CacheIndex[slot].RecNo)];
+  int32_t& head = rel.CacheBucket[CacheBucketOf(rel, rel.CacheRecNo[slot])];
   rel.CacheChain[slot] = head;
   head = slot;
 }
 
+// Sets the bucket count to `buckets` (a power of two within the block's
+// room) and hangs every filled slot with a record into it again.
+void CacheRehash(TVdbRelation& rel, uint32_t buckets) {
+  rel.CacheBuckets = buckets;
+  std::fill_n(rel.CacheBucket, buckets, -1);
+  for (uint32_t s = 0; s < rel.CacheFilled; ++s)
+    if (rel.CacheRecNo[s] != 0) CacheLink(rel, static_cast<int32_t>(s));
+}
+
 // Makes slot (0-based, the next one after the filled slots, below
 // CacheSlots) a filled, free slot, and keeps the buckets at least twice the
-// filled slots. The memory holds 64 slots first, then the whole budget at
-// once (on huge pages where the system offers them, so that filling it
-// takes a fault per 2 MiB, not per 4 KiB): the system gives memory a page at
-// a time as it is first written,
-// so slots never filled cost nothing, while growing step by step would copy
+// filled slots while the block has room for that. The block holds 64 slots
+// first, then the whole budget at once (on huge pages where the system
+// offers them, so that filling it takes a fault per 2 MiB, not per 4 KiB):
+// the system gives memory a page at a time as it is first written, so
+// slots never filled cost nothing, while growing step by step would copy
 // every slot into fresh memory again at each step (a scan of a large table
-// paid more for that than for reading its records).
+// paid more for that than for reading its records). The slots' record
+// numbers, chain links and buckets lie in the same block, behind the
+// records, so they are backed with them rather than page by page on their
+// own.
 void CacheAddSlot(TVdbRelation& rel, int32_t slot) {
   const uint32_t filled = static_cast<uint32_t>(slot) + 1;
   if (filled > rel.CacheCapacity) {
     const uint32_t capacity =
         rel.CacheCapacity == 0 ? std::min(rel.CacheSlots, 64u) : rel.CacheSlots;
-    if (capacity == rel.CacheSlots) {
-      rel.CacheIndex.reserve(capacity);
-      rel.CacheChain.reserve(capacity);
-      // The buckets the full cache needs, once: each doubling below then
-      // fills the same memory instead of fresh memory (a fault per page
-      // written again, and the old array given back).
-      rel.CacheBucket.reserve(std::bit_ceil(2u * static_cast<size_t>(capacity)));
-    }
-    uint8_t* grown = NewHugeBytes(static_cast<size_t>(capacity) * rel.RecordSize);
+    const size_t records = static_cast<size_t>(capacity) * rel.RecordSize;
+    const size_t recordsRounded =
+        (records + alignof(int32_t) - 1) / alignof(int32_t) * alignof(int32_t);
+    const size_t bookkeeping =
+        (2u * static_cast<size_t>(capacity) + CacheBucketRoom(capacity)) * sizeof(int32_t);
+    uint8_t* grown = NewHugeBytes(recordsRounded + bookkeeping);
     if (grown == nullptr) throw std::bad_alloc();
-    if (rel.CacheBuffer != nullptr)
+    auto* recNos = reinterpret_cast<int32_t*>(grown + recordsRounded);
+    int32_t* chain = recNos + capacity;
+    int32_t* buckets = chain + capacity;
+    if (rel.CacheBuffer != nullptr) {
       std::memcpy(grown, rel.CacheBuffer, static_cast<size_t>(rel.CacheCapacity) * rel.RecordSize);
+      std::copy_n(rel.CacheRecNo, rel.CacheFilled, recNos);
+      std::copy_n(rel.CacheChain, rel.CacheFilled, chain);
+      std::copy_n(rel.CacheBucket, rel.CacheBuckets, buckets);
+    }
     FreeHugeBytes(rel.CacheBuffer);
     rel.CacheBuffer = grown;
+    rel.CacheRecNo = recNos;
+    rel.CacheChain = chain;
+    rel.CacheBucket = buckets;
     rel.CacheCapacity = capacity;
+    if (rel.CacheBuckets == 0)
+      CacheRehash(rel, std::min<uint32_t>(16, static_cast<uint32_t>(CacheBucketRoom(capacity))));
   }
-  rel.CacheIndex.push_back(TCacheEntry{0, static_cast<int32_t>(slot * rel.RecordSize)});
-  rel.CacheChain.push_back(-1);
-  if (rel.CacheBucket.size() < 2u * filled) {
-    rel.CacheBucket.assign(rel.CacheBucket.size() * 2, -1);
-    for (int32_t s = 0; s < slot; ++s)
-      if (rel.CacheIndex[s].RecNo != 0) CacheLink(rel, s);
-  }
+  rel.CacheRecNo[slot] = 0;
+  rel.CacheChain[slot] = -1;
+  rel.CacheFilled = filled;
+  if (rel.CacheBuckets < 2u * filled && 2u * rel.CacheBuckets <= CacheBucketRoom(rel.CacheCapacity))
+    CacheRehash(rel, 2u * rel.CacheBuckets);
 }
 
 }  // namespace
@@ -1021,9 +1054,8 @@ void ForEachSharer(FNr fileNo, Visit visit) {
 // slots are filled again from the first, in the memory it has.
 void ClearOneCache(TVdbRelation& rel) {
   if (!rel.CacheReady) return;
-  rel.CacheIndex.clear();
-  rel.CacheChain.clear();
-  rel.CacheBucket.assign(16, -1);
+  rel.CacheFilled = 0;
+  if (rel.CacheBuckets != 0) CacheRehash(rel, std::min(rel.CacheBuckets, 16u));
   rel.CacheNext = 0;
   rel.MissSlotsFrom = 0;
   rel.MissSlotsTo = 0;
@@ -1035,7 +1067,7 @@ void CacheForget(TVdbRelation& rel, int32_t recNo) {
   const int32_t s = CacheFind(rel, recNo);
   if (s < 0) return;
   CacheUnlink(rel, s);
-  rel.CacheIndex[s].RecNo = 0;
+  rel.CacheRecNo[s] = 0;
 }
 
 }  // namespace
@@ -1058,7 +1090,7 @@ namespace {
 const uint8_t* CachedRecord(const TVdbRelation& rel, int32_t recNo) {
   if (!rel.CacheReady || recNo == 0) return nullptr;
   const int32_t s = CacheFind(rel, recNo);
-  return s < 0 ? nullptr : rel.CacheBuffer + rel.CacheIndex[s].Place;
+  return s < 0 ? nullptr : rel.CacheBuffer + static_cast<size_t>(s) * rel.RecordSize;
 }
 
 }  // namespace
@@ -1076,18 +1108,19 @@ void CacheStore(FNr fileNo, int32_t recNo, const uint8_t* src) {
   if (rel == nullptr || !rel->CacheReady || recNo == 0) return;
   const int32_t found = CacheFind(*rel, recNo);
   if (found >= 0) {
-    std::memcpy(rel->CacheBuffer + rel->CacheIndex[found].Place, src, rel->RecordSize);
+    std::memcpy(rel->CacheBuffer + static_cast<size_t>(found) * rel->RecordSize, src,
+                rel->RecordSize);
     return;
   }
   // Slots are filled first in, first out.
   rel->CacheNext = rel->CacheNext >= rel->CacheSlots ? 1 : rel->CacheNext + 1;
   const auto slot = static_cast<int32_t>(rel->CacheNext - 1);
-  if (static_cast<size_t>(slot) == rel->CacheIndex.size()) CacheAddSlot(*rel, slot);
+  if (static_cast<uint32_t>(slot) == rel->CacheFilled) CacheAddSlot(*rel, slot);
   CacheUnlink(*rel, slot);
-  TCacheEntry& e = rel->CacheIndex[slot];
-  e.RecNo = recNo;
+  rel->CacheRecNo[slot] = recNo;
   CacheLink(*rel, slot);
-  std::memcpy(rel->CacheBuffer + e.Place, src, rel->RecordSize);
+  std::memcpy(rel->CacheBuffer + static_cast<size_t>(slot) * rel->RecordSize, src,
+              rel->RecordSize);
 }
 
 void CacheCurrentRecord(FNr fileNo) {
@@ -1134,7 +1167,7 @@ int16_t ReadMiss(FNr t, int32_t n, uint8_t* buf) {
       // it whole), while nothing else took a slot since the previous block,
       // and never past the filled slots (a cleared cache starts again at 0).
       if (rel.RecordCount > static_cast<int64_t>(rel.CacheSlots) &&
-          rel.CacheNext == rel.MissSlotsTo && rel.MissSlotsFrom <= rel.CacheIndex.size())
+          rel.CacheNext == rel.MissSlotsTo && rel.MissSlotsFrom <= rel.CacheFilled)
         rel.CacheNext = rel.MissSlotsFrom;
       rel.MissSlotsFrom = rel.CacheNext;
       for (int32_t k = 0; k < got; ++k)

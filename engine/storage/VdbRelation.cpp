@@ -1103,15 +1103,16 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
   const uint8_t* s = static_cast<const uint8_t*>(src);
   const std::span<const TColumnDefinition> one(&def, 1);
 
-  // The field's current value bytes, so that a failed integer parse keeps
-  // the old value.
+  // The value bytes CopyTempRec stores are value[0, len): the field's
+  // current bytes, so that a failed integer parse keeps the old value, or
+  // for a string the new text with zeros after it. The first 8 bytes, the
+  // widest number the cases below read back, start as zeros in a field
+  // narrower than that.
+  const uint32_t len =
+      std::min<uint32_t>(def.Size + 1u - (HasUndefFlag(def) ? 1 : 0), kValueBufferSize);
   uint8_t value[kValueBufferSize];
-  std::memset(value, 0, sizeof value);
-  if (def.Width != 0) {
-    const uint32_t len =
-        std::min<uint32_t>(def.Size + 1u - (HasUndefFlag(def) ? 1 : 0), kValueBufferSize);
-    std::memcpy(value, field, len);
-  }
+  std::memset(value, 0, 8);
+  if (def.Width != 0 && type != kColString) std::memcpy(value, field, len);
   bool ok = true;
 
   auto parsedInt = [&](int32_t& v) {
@@ -1141,8 +1142,9 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
       // Straight from the caller's text: no string is made per value.
       const std::string_view text =
           SourceView(src, kind).substr(0, std::min<size_t>(def.Size, kShortStringMax));
-      std::memset(value, 0, sizeof value);
       PutShortAt(value, text);
+      const size_t used = 1 + text.size();
+      if (used < len) std::memset(value + used, 0, len - used);
       break;
     }
     case kColSmallInt:

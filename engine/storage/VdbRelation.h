@@ -44,13 +44,6 @@ struct IndexDescriptor;  // the index layer's descriptor of one index
 // Access path of a table.
 enum ZugriffsArt : uint8_t { NummerZgr = 0, MarkZgr = 1, IndexZgr = 2 };
 
-// One slot of the record cache: a record number and where the record lies in
-// the cache.
-struct TCacheEntry {
-  int32_t RecNo = 0;
-  int32_t Place = 0;
-};
-
 constexpr int kMaxIndexes = 16;  // index numbers 0..15
 // Bytes one table's record cache may take: the records themselves and, per
 // slot, its entry, chain link and share of the hash buckets
@@ -134,23 +127,27 @@ struct TVdbRelationFields {
   bool IsRelTable = false;
   uint16_t MemoLinkSize = 0;  // 2, or 4 with LongMemoLinks
   TableSet LinkedTables = 0;
-  // The record cache's memory (record cache module): CacheCapacity slots of
-  // RecordSize bytes, slot s at s x RecordSize; from NewHugeBytes, freed by
-  // ExitCache.
+  // The record cache's memory (record cache module), one block from
+  // NewHugeBytes freed by ExitCache, laid out for CacheCapacity slots:
+  // the records (slot s at s x RecordSize), then per slot its record number
+  // (CacheRecNo, 0 = free) and chain link (CacheChain), then the hash
+  // buckets of the full capacity (CacheBucket). The bookkeeping shares the
+  // records' pages, so filling the cache touches no memory of its own.
+  // The pointers below mean something only while CacheReady.
   uint8_t* CacheBuffer = nullptr;
+  int32_t* CacheRecNo = nullptr;
+  int32_t* CacheChain = nullptr;
+  int32_t* CacheBucket = nullptr;
   uint32_t CacheCapacity = 0;
   uint32_t CacheSlots = 0;  // most slots the cache holds (its byte budget)
   uint32_t CacheNext = 0;   // 1-based slot filled last; slots are filled in turn
-  // The slots filled so far (at most CacheSlots; a slot with record number 0
-  // is free).
-  std::vector<TCacheEntry> CacheIndex;
-  // Record-number hash over the cache slots: bucket heads (a power of two
-  // of them, at least twice the filled slots) and one chain link per filled
-  // slot, holding 0-based slot numbers; -1 ends a chain. It lists exactly the
-  // slots with a record number other than 0; a record number is in one slot
-  // at most.
-  std::vector<int32_t> CacheBucket;
-  std::vector<int32_t> CacheChain;
+  uint32_t CacheFilled = 0;  // the slots filled so far, at most CacheSlots
+  // Record-number hash over the filled slots: CacheBuckets bucket heads (a
+  // power of two, at least twice the filled slots; 0 before the block
+  // exists) and one chain link per filled slot, holding 0-based slot
+  // numbers; -1 ends a chain. It lists exactly the slots with a record
+  // number other than 0; a record number is in one slot at most.
+  uint32_t CacheBuckets = 0;
   bool CacheReady = false;
   // The records the last cache miss read (MissFirst..MissLast; -1 before the
   // first miss): a miss just beyond them continues a sequential pass and

@@ -427,9 +427,9 @@ TEST_F(RecordTest, SequentialPassReadsAheadIntoTheSameSlots) {
   ASSERT_EQ(NameAt(t, 5), "r5");
   for (int32_t n = 100; n <= count; ++n) ASSERT_EQ(NameAt(t, n), "r" + std::to_string(n));
   EXPECT_TRUE(CacheHolds(t, 5));
-  EXPECT_LE(DF[t]->CacheIndex.size(), static_cast<size_t>(2 * block + 2));
+  EXPECT_LE(DF[t]->CacheFilled, static_cast<uint32_t>(2 * block + 2));
   for (int32_t n = count; n >= 1; --n) ASSERT_EQ(NameAt(t, n), "r" + std::to_string(n));
-  EXPECT_LE(DF[t]->CacheIndex.size(), static_cast<size_t>(4 * block + 4));
+  EXPECT_LE(DF[t]->CacheFilled, static_cast<uint32_t>(4 * block + 4));
   // A write lands in the cache and the file; later passes see it.
   const int32_t changed = count - block / 2;
   ASSERT_EQ(ReadRec(t, changed), 0);

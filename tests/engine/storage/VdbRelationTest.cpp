@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -739,6 +740,79 @@ TEST(FieldToGenericTest, UnsupportedKindsRaise) {
       FieldToGeneric(field, Col("G: ", kColLongInt, 3, 5), 3, &small, 2, isNull, kKindInteger),
       EAssertionFailed);
   EXPECT_EQ(0, small);
+}
+
+// A value stored into a field leaves the same bytes whatever the field held
+// before (a string is its length, its characters and zeros to the column's
+// end; a number its encoding), sets the null byte of a nullable column, and
+// writes nothing past the field.
+TEST(GenericToFieldTest, FieldBytesDoNotDependOnWhatTheFieldHeld) {
+  const std::string longText(300, 'q');
+  const double amount = 12.5;
+  const int32_t number = 0x01020304;
+  struct Case {
+    TColumnDefinition def;
+    uint16_t kind;
+    const void* value;
+    bool isNull;
+    int16_t level;
+  };
+  const Case cases[] = {
+      {Col("S: ", kColString, 1, 1), kKindText, "", false, 3},
+      {Col("S: ", kColString, 1, 1), kKindText, "xy", false, 3},
+      {Col("S: ", kColString, 10, 10), kKindText, "abc", false, 3},
+      {Col("S: ", kColString, 10, 10), kKindText, "abc", false, 1},
+      {Col("S: ", kColString, 10, 10), kKindShortString, "\x03" "abcdef", false, 2},
+      {Col("S: ", kColString, 10, 10, kFlagByType), kKindText, "abc", false, 3},
+      {Col("S: ", kColString, 10, 10, kFlagByType), kKindText, "abc", true, 3},
+      {Col("S: ", kColString, 255, 255), kKindText, longText.c_str(), false, 3},
+      {Col("S: ", kColString, 255, 255), kKindText, "", false, 3},
+      {Col("F: ", kColFloat, 7, 0xF2), kKindDouble, &amount, false, 3},
+      {Col("F: ", kColFloat, 5, 0xF2), kKindDouble, &amount, false, 1},
+      {Col("F: ", kColFloat, 8, 0xF2, kFlagByType), kKindDouble, &amount, true, 3},
+      {Col("L: ", kColLongInt, 3, 5), kKindInteger, &number, false, 3},
+      {Col("L: ", kColLongInt, 4, 5, kFlagByType), kKindText, "-17", false, 3},
+      {Col("I: ", kColSmallInt, 2, 5, kFlagByType), kKindInteger, &number, true, 3},
+      {Col("B: ", kColByte, 0, 3), kKindText, "200", false, 3},
+      {Col("C: ", kColChar, 0, 1), kKindText, "z", false, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.def.DataType) + "/" + std::to_string(k.def.Size) + "/" +
+                 std::to_string(k.kind) + "/" + std::to_string(k.level) +
+                 (k.isNull ? " null" : ""));
+    const size_t span = static_cast<size_t>(k.def.Size) + 1;
+    std::vector<uint8_t> zeros(span + 8, 0), dirty(span + 8, 0xA5);
+    const bool okZeros = GenericToField(k.value, k.isNull, k.kind, zeros.data(), k.def, k.level);
+    const bool okDirty = GenericToField(k.value, k.isNull, k.kind, dirty.data(), k.def, k.level);
+    EXPECT_EQ(okZeros, okDirty);
+    EXPECT_TRUE(okZeros);
+    EXPECT_TRUE(std::equal(zeros.begin(), zeros.begin() + static_cast<ptrdiff_t>(span),
+                           dirty.begin()));
+    for (size_t i = span; i < span + 8; ++i) {
+      EXPECT_EQ(0, zeros[i]) << i;
+      EXPECT_EQ(0xA5, dirty[i]) << i;
+    }
+    const bool nullable = HasUndefFlag(k.def);
+    const size_t valueLen = nullable ? span - 1 : span;
+    if (nullable) {
+      EXPECT_EQ(k.isNull ? 0 : 1, zeros[valueLen]);
+    }
+    if (nullable && k.isNull) {
+      EXPECT_TRUE(std::all_of(zeros.begin(), zeros.begin() + static_cast<ptrdiff_t>(valueLen),
+                              [](uint8_t b) { return b == 0; }));
+    }
+    if (k.def.DataType == kColString && !(nullable && k.isNull)) {
+      std::string text = k.kind == kKindShortString
+                             ? std::string(static_cast<const char*>(k.value) + 1,
+                                           static_cast<const uint8_t*>(k.value)[0])
+                             : std::string(static_cast<const char*>(k.value));
+      text = text.substr(0, k.def.Size);
+      std::vector<uint8_t> image(valueLen, 0);
+      image[0] = static_cast<uint8_t>(text.size());
+      std::memcpy(image.data() + 1, text.data(), std::min(text.size(), valueLen - 1));
+      EXPECT_TRUE(std::equal(image.begin(), image.end(), zeros.begin()));
+    }
+  }
 }
 
 TEST(GenericToFieldTest, StoresByKind) {
