@@ -96,11 +96,12 @@ int16_t TBrowser::Edit() {
     // and its post checks the copy against the record first.
     EditUnverified = !CheckRead(TableNo);
     if (!EditUnverified) {
-      Index key = CursorKey;
+      // The read rebuilds the cursor's key only when it succeeds (and only
+      // in index order), so it works on the key itself.
       int16_t err = 0;
       {
         HeldReadLock read(TableNo);
-        err = ReadStoredRecord(editRead_, key);
+        err = ReadStoredRecord(editRead_, CursorKey);
       }
       if (err != 0) {
         rel->CurrentRecord = RecNo;
@@ -109,7 +110,6 @@ int16_t TBrowser::Edit() {
         return err;
       }
       RecBuf.swap(editRead_);
-      CursorKey = key;
     }
   }
   OldRecBuf = RecBuf;
@@ -124,8 +124,13 @@ int16_t TBrowser::ReadStoredRecord(std::vector<uint8_t>& rec, Index& key) {
     SetLastError(kErrRecordNotFound, rel->FileName);
     return -11;
   }
-  rec = RecBuf;
-  if (RecNo == 0 || IndexOnly()) return 0;
+  if (RecNo == 0 || IndexOnly()) {
+    rec = RecBuf;
+    return 0;
+  }
+  // The read fills the record's bytes: rec takes the cursor's only where
+  // they go beyond them (or to get its size).
+  if (rec.size() != RecBuf.size() || RecBuf.size() != rel->RecordSize) rec = RecBuf;
   if (ReadDirect(TableNo, RecNo, rec.data(), AccessMode, static_cast<uint8_t>(IndexNo), key) != 0)
     return -5;
   return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/Coding.h"
@@ -16,6 +17,54 @@ namespace vdb {
 
 namespace {
 
+// The record numbers whose before-image the running transaction's journal
+// holds. A roll-back writes the images back newest first, so the first image
+// of a record (its bytes before the transaction) is the one that stays: a
+// later write of the same record needs none. The bits lie in pages of
+// kPageRecords records, made as their first record is added; Clear zeroes
+// only the pages in use, so that a one-record post on a large table pays
+// for no pass over a bitmap as large as the table.
+class JournaledRecords {
+ public:
+  bool Has(int32_t recNo) const {
+    const size_t p = PageOf(recNo);
+    return p < pages_.size() && pages_[p].Bits != nullptr &&
+           ((*pages_[p].Bits)[WordOf(recNo)] & BitOf(recNo)) != 0;
+  }
+  void Add(int32_t recNo) {
+    const size_t p = PageOf(recNo);
+    if (p >= pages_.size()) pages_.resize(p + 1);
+    TPage& page = pages_[p];
+    if (page.Bits == nullptr) page.Bits = std::make_unique<TWords>();
+    if (!page.InUse) {
+      page.InUse = true;
+      inUse_.push_back(p);
+    }
+    (*page.Bits)[WordOf(recNo)] |= BitOf(recNo);
+  }
+  void Clear() {
+    for (size_t p : inUse_) {
+      pages_[p].Bits->fill(0);
+      pages_[p].InUse = false;
+    }
+    inUse_.clear();
+  }
+
+ private:
+  static constexpr size_t kPageRecords = 4096;
+  using TWords = std::array<uint64_t, kPageRecords / 64>;
+  struct TPage {
+    std::unique_ptr<TWords> Bits;  // all zero while not InUse
+    bool InUse = false;
+  };
+  static size_t PageOf(int32_t recNo) { return static_cast<uint32_t>(recNo) / kPageRecords; }
+  static size_t WordOf(int32_t recNo) { return static_cast<uint32_t>(recNo) % kPageRecords / 64; }
+  static uint64_t BitOf(int32_t recNo) { return uint64_t{1} << (static_cast<uint32_t>(recNo) % 64); }
+
+  std::vector<TPage> pages_;
+  std::vector<size_t> inUse_;  // the pages that hold a set bit
+};
+
 // Per-table state of the journal that the descriptor has no field for.
 struct TJournalState {
   // Record count when this station's running transaction started: every
@@ -27,6 +76,9 @@ struct TJournalState {
   int64_t End = 0;
   // The count that a journal kept between changes holds (HoldsCount).
   int32_t HeldCount = 0;
+  // Records whose image the running transaction's journal holds (every one
+  // of them reached the journal, or is held in its gathered bytes).
+  JournaledRecords Journaled;
   // A dead writer's journal waits for this descriptor's open (it had no data
   // file yet when its log-in found the writer): the log-in holds the write
   // lock it took over from the dead writer, and a read lock inside it, until
@@ -190,14 +242,20 @@ int16_t ReplayJournal(FNr t, bool* countRestored) {
   return err;
 }
 
-int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* stored) {
+int16_t JournalRecord(FNr t, int32_t recNo, TKnownRecord known) {
+  const FNr own = t;
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
+  if (d == nullptr || !d->Journaling || recNo < 1 || d->DataFile == nullptr) return 0;
+  // A gathered write of the journal that failed lost the images it held,
+  // while the records they protect are still held in the data file's
+  // memory: no record of the transaction may reach the file any more (a
+  // write of any record could pass them on), so every write is refused.
+  if (d->Journal.GatherFailed) return kIoWriteError;
   // A record beyond the count the journal started with needs no image: the
   // roll-back restores that count, which leaves it out.
-  if (d == nullptr || !d->Journaling || recNo < 1 || d->DataFile == nullptr ||
-      recNo > journals_[t].StartCount)
-    return 0;
+  TJournalState& state = journals_[t];
+  if (recNo > state.StartCount || state.Journaled.Has(recNo)) return 0;
   const int64_t s = d->RecordSize;
   const int64_t off = static_cast<int64_t>(d->HeaderSize) + (recNo - 1) * s;
   // The entry (offset, then the record's bytes) is built on the stack: a
@@ -211,9 +269,7 @@ int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* stored) {
     entry = onHeap.data();
   }
   EncodeInt32(entry, static_cast<int32_t>(off));
-  if (stored != nullptr) {
-    std::copy(stored, stored + s, entry + 4);
-  } else {
+  if (known == nullptr || !known(own, recNo, entry + 4)) {
     ReadNBytes(*d->DataFile, off, static_cast<uint16_t>(s), entry + 4, 0);
     if (IO_Error != 0) return IO_Error;
   }
@@ -229,7 +285,10 @@ int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* stored) {
     WriteNBytes(j, end, 4, entry, 0);
     if (IO_Error == 0) WriteNBytes(j, end + 4, static_cast<uint16_t>(s), entry + 4, 0);
   }
-  if (IO_Error == 0) end += static_cast<int64_t>(entrySize);
+  if (IO_Error == 0) {
+    end += static_cast<int64_t>(entrySize);
+    journals_[t].Journaled.Add(recNo);
+  }
   return IO_Error;
 }
 
@@ -286,6 +345,7 @@ int16_t StartJournal(FNr t, bool holdWrites) {
   d->Journaling = err == 0;
   journals_[t].StartCount = d->RecordCount;
   journals_[t].End = 4;
+  journals_[t].Journaled.Clear();
   if (err != 0) {
     DelFile(JournalName(t));
     EndWrite(t);

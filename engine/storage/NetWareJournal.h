@@ -1,7 +1,7 @@
 // The lock layer's transaction journal (".tra" beside the table's data
 // file). While a transaction runs on a table, this station holds the table's
-// write lock and, before the record writer overwrites a committed record,
-// appends the record's stored bytes to the journal (the layout is in
+// write lock and, before the record writer first overwrites a committed
+// record, appends the record's stored bytes to the journal (the layout is in
 // doc/file-formats.md: the record count at the start, then entries of a
 // 4-byte data-file offset and the record image). A commit empties the
 // journal (the empty file stays: the next start opens it instead of
@@ -57,13 +57,20 @@ bool RollBackPending(FNr t);
 void EndRollBackLock(FNr t);
 // Aborts every transaction of this process.
 void AutoRollBacks();
+// Puts record recNo's bytes, as table t's data file holds them, at dest
+// (room for the record) and returns true, when the caller knows them
+// without reading the file; false: they are read.
+using TKnownRecord = bool (*)(FNr t, int32_t recNo, uint8_t* dest);
 // Called by the record writer before it overwrites record recNo of table t:
 // while a transaction runs and recNo is an existing record, appends the
-// record's stored bytes to the journal. Result the I/O error (0 when nothing
-// was to be done).
-// stored: the record's bytes as the data file holds them, when the caller
-// knows them (nullptr: they are read from the file).
-int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* stored = nullptr);
+// record's stored bytes to the journal, unless the transaction journaled it
+// already (its first image is what a roll-back restores). Result the I/O
+// error (0 when nothing was to be done); once a gathered write of the
+// journal failed (its images lost), a write error for every record, so that
+// none of the records those images protect reaches the file.
+// known: asked for the record's bytes before the file is read (nullptr:
+// they are read from the file).
+int16_t JournalRecord(FNr t, int32_t recNo, TKnownRecord known = nullptr);
 
 // The journal's file name for table t (open).
 std::string JournalName(FNr t);

@@ -88,7 +88,14 @@ int16_t HeldTableWrites(FNr t, TTableWritesStep step) {
       // The records first, then the pages and the count that point at them.
       int16_t result = 0;
       if (rel->DataFile != nullptr) {
-        const bool written = EndGathering(*rel->DataFile).Ok();
+        // Held records whose images the journal lost (a gathered write of
+        // the journal failed) are dropped: the roll-back that follows could
+        // not undo them.
+        bool written = false;
+        if (rel->Journal.GatherFailed)
+          DropGathered(*rel->DataFile);
+        else
+          written = EndGathering(*rel->DataFile).Ok();
         rel->DataFile->WriteFirst = nullptr;
         if (!EndGathering(rel->Journal).Ok() || !written) {
           SetLastError(3, rel->FileName);
@@ -1634,15 +1641,15 @@ bool HasRelTable(FNr fileNo, const std::string& relName) {
 
 namespace {
 
-// Puts the bytes record recNo has in the data file into the running
-// journal. They are taken from the record cache when that holds the record
-// and matches the file (CacheMatchesFile: the cache follows every write of
-// this process; an unciphered table keeps the file's very bytes there).
-int16_t JournalBeforeImage(FNr fileNo, TVdbRelation& rel, int32_t recNo) {
-  std::array<uint8_t, kMaxRecordSize> stored;
-  const bool known = rel.CipherKey == 0 && rel.RecordSize <= stored.size() &&
-                     CacheMatchesFile(fileNo) && CacheLookup(fileNo, recNo, stored.data());
-  return JournalRecord(fileNo, recNo, known ? stored.data() : nullptr);
+// The bytes record recNo has in the data file, taken from the record cache
+// when that holds the record and matches the file (CacheMatchesFile: the
+// cache follows every write of this process; an unciphered table keeps the
+// file's very bytes there): what the running journal wants of a record
+// before it is overwritten.
+bool CachedImage(FNr fileNo, int32_t recNo, uint8_t* dest) {
+  const TVdbRelation* rel = Table(fileNo);
+  return rel != nullptr && rel->CipherKey == 0 && CacheMatchesFile(fileNo) &&
+         CacheLookup(fileNo, recNo, dest);
 }
 
 }  // namespace
@@ -1661,8 +1668,8 @@ int16_t SchreibDat(FNr fileNo, int32_t recNo) {
     SendFiles();
     // The journal decides which positions hold bytes a roll-back must bring
     // back; a record whose old bytes could not be journaled is not
-    // overwritten.
-    result = rel->Journaling ? JournalBeforeImage(fileNo, *rel, recNo) : 0;
+    // overwritten (nor is any record once the journal lost images).
+    result = rel->Journaling ? JournalRecord(fileNo, recNo, CachedImage) : 0;
     if (result == 0) {
       WriteNBytes(*rel->DataFile, pos, rel->RecordSize, rel->RecordBuffer, rel->CipherKey);
       result = IO_Error;

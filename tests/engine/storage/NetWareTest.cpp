@@ -573,6 +573,8 @@ TEST_F(NetWareTest, RollBackRestoresOverwrittenRecordsAndCount) {
     EXPECT_TRUE(d.Journaling);
     EXPECT_EQ(Rights(File("kunden.tra")), 0660u);
     std::vector<uint8_t> rec(kRecSize);
+    // The record is journaled before its first write only: the image that
+    // a roll-back restores is its first one.
     for (int round = 0; round < 3; ++round) {
       ASSERT_EQ(JournalRecord(t, 2), 0);
       std::fill(rec.begin(), rec.end(), static_cast<uint8_t>(0xA0 + round));
@@ -591,9 +593,9 @@ TEST_F(NetWareTest, RollBackRestoresOverwrittenRecordsAndCount) {
     EXPECT_EQ(ReadAll(File("kunden.tra")).size(), 4u);
     ASSERT_TRUE(WriteGatheredNow(*d.DataFile).Ok());
     EXPECT_NE(records(ReadAll(File("kunden.dat"))), records(before));
-    EXPECT_EQ(ReadAll(File("kunden.tra")).size(), 4u + 3 * (4 + kRecSize));
+    EXPECT_EQ(ReadAll(File("kunden.tra")).size(), 4u + (4 + kRecSize));
     EXPECT_EQ(StartTransAktion(t), 0);  // already running: the journal stays
-    EXPECT_EQ(ReadAll(File("kunden.tra")).size(), 4u + 3 * (4 + kRecSize));
+    EXPECT_EQ(ReadAll(File("kunden.tra")).size(), 4u + (4 + kRecSize));
 
     gRegen = gClrCache = 0;
     EXPECT_EQ(StartRollBack(t), 0);

@@ -188,6 +188,103 @@ TEST_F(RecoveryTest, DeadWriterRemovedByAFailingOpenIsRolledBack) {
   EXPECT_EQ(Verified(t), "");
 }
 
+// A record changed several times in one transaction is journaled once, with
+// its bytes from before the transaction, and the roll-back brings those back
+// (as it does for a record changed once beside it). A second transaction
+// journals the records again: what the first one journaled is forgotten at
+// its end, so the second roll-back restores what the first commit left.
+TEST_F(RecoveryTest, RecordChangedSeveralTimesIsJournaledOnceAndRolledBack) {
+  const std::string path = Filled("again", 4);
+  const FNr t = Open(path, "", 0, 0x0F);
+  TVdbRelation& rel = *DF[t];
+  auto rename = [&](int32_t n, const std::string& name) {
+    rel.CurrentRecord = n;
+    ASSERT_EQ(ReadRec(t, n), 0);
+    std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+    uint8_t temp[kValueBufferSize] = {static_cast<uint8_t>(name.size())};
+    std::memcpy(temp + 1, name.data(), name.size());
+    CopyTempRec(2, rel.RecordBuffer, temp, false, rel.Columns, rel.Level);
+    bool keysChanged = false;
+    ASSERT_EQ(ReplaceRecord(t, old.data(), keysChanged, false, true, false, 0), 0);
+  };
+  const int64_t image = 4 + rel.RecordSize;  // one journal entry
+  std::string committed;
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("transaction " + std::to_string(round));
+    const std::string before = test::DumpTable(t);
+    ASSERT_EQ(StartTransAktion(t), 0);
+    for (int k = 1; k <= 3; ++k) {
+      rename(2, "twice" + std::to_string(round * 10 + k));
+      if (HasFatalFailure()) return;
+    }
+    rename(3, "once" + std::to_string(round));
+    if (HasFatalFailure()) return;
+    // Records 2 and 3, one image each, after the count.
+    EXPECT_EQ(LowFileSize(rel.Journal), 4 + 2 * image);
+    const std::string inside = test::DumpTable(t);
+    EXPECT_NE(inside.find("twice" + std::to_string(round * 10 + 3)), std::string::npos);
+    if (round == 1) {
+      ASSERT_EQ(EndTransAktion(t), 0);
+      committed = test::DumpTable(t);
+      EXPECT_EQ(committed, inside);
+      continue;
+    }
+    EXPECT_EQ(before, committed);
+    ASSERT_EQ(StartRollBack(t), 0);
+    ASSERT_EQ(EndTransAktion(t), 0);
+    EXPECT_EQ(test::DumpTable(t), committed);
+    EXPECT_EQ(Verified(t), "");
+  }
+  SchliesseDatei(t);
+  FilesOffen = 0;
+}
+
+// The journal's images wait in memory like the records they protect, and
+// are written on their own once they pass the memory limit. When that write
+// fails, the images it held are lost while their records are still held: no
+// record of the transaction reaches the data file afterwards (the next
+// change is refused, the commit fails), and the table opens as before.
+TEST_F(RecoveryTest, LostJournalImagesKeepTheirRecordsFromTheFile) {
+  // Records of about 4 KB: the images pass the limit after some 250 changes.
+  std::vector<TColumnDefinition> cols = IdColumns();
+  for (int k = 0; k < 16; ++k)
+    cols.push_back(Col("Pad" + std::to_string(k) + ": ", kColString, 250, 250));
+  const std::string path = Create("lost", 3, cols);
+  FNr t = Open(path, "", 0, 0x0F);
+  const int32_t rows = static_cast<int32_t>((kGatherBytes + (kGatherBytes >> 1)) / DF[t]->RecordSize);
+  for (int32_t i = 1; i <= rows; ++i) {
+    test::FillRow(t, "r" + std::to_string(i), static_cast<int16_t>(i));
+    SetAutoNum(t);
+    ASSERT_EQ(AppendRec(t, true, 0), 0);
+  }
+  const std::string before = test::DumpTable(t);
+  ASSERT_EQ(StartTransAktion(t), 0);
+  test::FaultyFileIo io;
+  io.FailWrite(1);
+  io.Attach(&DF[t]->Journal);
+  int16_t result = 0;
+  int32_t n = 0;
+  while (result == 0 && n < rows) {
+    ++n;
+    result = test::RenameRecord(t, n, "x" + std::to_string(n), 7);
+  }
+  ASSERT_TRUE(io.Failed());
+  ASSERT_EQ(io.Written().size(), 1u);  // the images' own write, nothing else yet
+  EXPECT_NE(result, 0);
+  // The program goes on: another change, then the commit.
+  EXPECT_NE(test::RenameRecord(t, rows, "after", 8), 0);
+  EXPECT_NE(EndTransAktion(t), 0);
+  io.Attach(&DF[t]->Journal, false);
+  EXPECT_EQ(test::DumpTable(t), before);
+  SchliesseDatei(t);
+  FilesOffen = 0;
+  t = Open(path, "", 0, 0x0F);
+  EXPECT_EQ(test::DumpTable(t), before);
+  EXPECT_EQ(Verified(t), "");
+  SchliesseDatei(t);
+  FilesOffen = 0;
+}
+
 // Every write of a transaction (to the journal, the data file, the indexes
 // and the memo file) fails in turn. The failing call reports it, the
 // program rolls the transaction back, and the table opens whole afterwards:
