@@ -634,6 +634,7 @@ void TBrowser::RecordDeleted(FNr fileNo, int32_t deleted, int32_t moved) {
   }
   if (reread && !OnMonitor) ReadDirectly();
   for (MarkList* l : {&Marks, &SearchMarks, &SavedMarks}) {
+    if (l->Empty()) continue;
     l->Remove(deleted);
     if (moved != deleted) l->Replace(moved, deleted);
   }

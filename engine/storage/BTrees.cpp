@@ -1715,4 +1715,83 @@ void ReleaseTrees() {
   TreeError = TreeRelease();
 }
 
+// ---------------------------------------------------------------------------
+// Positions taken from a twin tree, and changes that start from a position.
+
+TTreePosition TreeTwinPosition(TTree& t, const TTree& like, const TTreePosition& likeAt,
+                               const void* key) {
+  const int height = t.Header.Height;
+  if (height < 1 || like.Header.Height != height) return {};
+  // The leaf entry: where like's position is, while it holds (a find that
+  // ended after the key it searched), else where like's descent stopped.
+  uint16_t entry = 0;
+  if (likeAt.Tree == &like && likeAt.Changes == like.Changes && likeAt.Page != 0 &&
+      like.Cache[height].Page == likeAt.Page)
+    entry = likeAt.Entry;
+  else if (like.FoundLevel == height)
+    entry = like.PathPos[height];
+  else
+    return {};
+  if (entry < 1) return {};
+  GrowPageCache(t);
+  uint16_t page = 1;
+  uint8_t* p = nullptr;
+  for (int level = 1; level <= height; ++level) {
+    if (level > 1) page = ChildAt(t, p, t.PathPos[level - 1]);
+    const TTreeCacheSlot& s = t.Cache[level];
+    if (!(s.InFrame && s.Page == page && page <= t.Header.PageCount)) {
+      if (LoadPage(t, level, page) != 0) return {};
+    }
+    p = SlotPage(t, level);
+    const uint16_t pos = level < height ? like.PathPos[level] : entry;
+    if (pos > Count(p)) return {};
+    t.PathPos[level] = pos;
+  }
+  if (std::memcmp(EntryKey(Entry(t, p, entry)), key, t.Header.KeyLength) != 0) return {};
+  t.FoundLevel = static_cast<uint16_t>(height);
+  return TTreePosition{&t, page, entry, t.Changes};
+}
+
+namespace {
+
+// RekeyIn from a position that still holds `from` (PathStillHolds), else
+// from a descent; the checks after the descent are RekeyIn's.
+TreeResult RekeyFromPosition(TTree& t, const void* from, const void* to, TTreePosition& at) {
+  const TTreeHeader& h = t.Header;
+  if (h.Height == 0) {
+    at = TTreePosition{};
+    return kNoKey;
+  }
+  const bool held = PathStillHolds(t, from, at);
+  at = TTreePosition{};
+  TreeResult st = held ? kDone : Descend(t, from);
+  if (st.Status != kTreeDone) return st;
+  const int level = t.FoundLevel;
+  if (level != h.Height) return kNoKey;
+  uint8_t* page = SlotPage(t, level);
+  const uint32_t n = Count(page);
+  const uint32_t r = t.PathPos[level];
+  at = TTreePosition{&t, t.Cache[level].Page, static_cast<uint16_t>(r), t.Changes};
+  if ((level > 1 && n <= h.MinEntries) || r < 1 || r > n) return kNoKey;
+  const uint8_t* before = r > 1 ? EntryKey(Entry(t, page, r - 1)) : PathNeighbour(t, level, false);
+  const uint8_t* after = r < n ? EntryKey(Entry(t, page, r + 1)) : PathNeighbour(t, level, true);
+  if ((before != nullptr && !t.Compare(before, to, t.Description, t.UserData)) ||
+      (after != nullptr && !t.Compare(to, after, t.Description, t.UserData)))
+    return kNoKey;
+  MarkDirty(t, level);
+  uint8_t* entry = Entry(t, page, r);
+  SetEntryChild(entry, 0);  // as the insertion makes a leaf entry
+  std::memcpy(EntryKey(entry), to, h.KeyLength);
+  if (TreeCode e = WriteBackPath(t)) return Failure(e);
+  return kDone;
+}
+
+}  // namespace
+
+TreeResult TreeRekeyFrom(TTree& t, const void* from, const void* to, TTreePosition& at) {
+  TreeResult r = RekeyFromPosition(t, from, to, at);
+  if (r.Status != kTreeNoKey) ++t.Changes;
+  return ForgetUnwrittenOnFailure(t, r);
+}
+
 }  // namespace vdb

@@ -455,4 +455,22 @@ void ReleaseTrees();
 void Allocate(void*& p, uint16_t size);
 void DeAllocate(void*& p, uint16_t size);
 
+// A position of key in t, found along the path that the last search of tree
+// `like` took: t's pages from the root along like's child positions, and key
+// at the leaf entry where likeAt is (while it holds in like: a find that
+// ended after the key it searched) or else where like's last descent
+// stopped. Two trees that were given the same keys in the same order (two
+// indexes of one definition) have the same pages, so that a key just found
+// in one is found in the other without a search. No position when like's
+// descent did not end in a leaf, its path does not fit t, or t's leaf there
+// does not hold key. Loads t's pages into its path slots as a descent would;
+// the operations that take the position (TreeDeleteAt, TreeRekeyFrom) check
+// it before they trust it.
+TTreePosition TreeTwinPosition(TTree& t, const TTree& like, const TTreePosition& likeAt,
+                               const void* key);
+// TreeRekeyAt that starts from position `at` (as TreeDeleteAt does) when it
+// still holds `from`, else descends: the same result and the same pages
+// either way. `at` := as TreeRekeyAt leaves it.
+TreeResult TreeRekeyFrom(TTree& t, const void* from, const void* to, TTreePosition& at);
+
 }  // namespace vdb

@@ -1363,8 +1363,28 @@ IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const 
   TTreePosition& at = d != nullptr ? d->Step : unused;
   return RunIndexOp(
       fileNo, indexNo, TOp::Change,
-      [&toBytes, &at](TTree& t, void* fromBytes) { return TreeRekeyAt(t, fromBytes, toBytes, at); },
+      [&toBytes, &at](TTree& t, void* fromBytes) { return TreeRekeyFrom(t, fromBytes, toBytes, at); },
       from);
+}
+
+void TakeTwinPosition(FNr fileNo, uint8_t indexNo, uint8_t like, const Index& key) {
+  IndexDescriptor* d = Desc(fileNo, indexNo);
+  const IndexDescriptor* l = Desc(fileNo, like);
+  if (d == nullptr || l == nullptr || !d->Open || !l->Open || d->Tree == nullptr ||
+      l->Tree == nullptr)
+    return;
+  TTree& tree = *d->Tree;
+  // A position taken at the tree's present count (a refused change's) is
+  // where its own search ended: kept.
+  if (d->Step.Tree == &tree && d->Step.Changes == tree.Changes && d->Step.Page != 0) return;
+  // The stored form up to the tree's key length, as RunIndexOp passes it.
+  uint8_t bytes[kKeyRecordSize];
+  EncodeInt32(bytes, key.RecNo);
+  std::memcpy(bytes + 4, key.Key.data(),
+              std::clamp<size_t>(tree.Header.KeyLength, 4, kKeyRecordSize) - 4);
+  LockRead(fileNo);
+  ScopedExit unlock([fileNo] { UnlockRead(fileNo); });
+  d->Step = TreeTwinPosition(tree, *l->Tree, l->Step, bytes);
 }
 
 void erster_Index(FNr f, uint8_t i) {

@@ -256,8 +256,16 @@ IndexOutcome InsertIntoIndex(FNr fileNo, uint8_t indexNo, const Index& key);
 IndexOutcome DeleteFromIndex(FNr fileNo, uint8_t indexNo, const Index& key);
 // Changes key `from` of index indexNo into `to` where it lies (TreeRekey):
 // kTreeDone when it did, kTreeNoKey when the index must delete and insert
-// instead (nothing changed). The index's key count stays.
+// instead (nothing changed). The index's key count stays. Starts from the
+// position left in the index's descriptor when that still holds `from`.
 IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const Index& to);
+// Leaves in index indexNo's descriptor the position of key found along the
+// path of the last search in index `like` (TreeTwinPosition), for the next
+// deletion or change of key there, unless it holds a position taken at the
+// tree's present change count. Two indexes of one definition have the same
+// pages: a key just found in one is then removed from the other without a
+// search. Nothing when either index is not open or the path does not fit.
+void TakeTwinPosition(FNr fileNo, uint8_t indexNo, uint8_t like, const Index& key);
 
 // ---------------------------------------------------------------------------
 // Navigation and maintenance, on the table's current key.

@@ -1968,22 +1968,33 @@ bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip = 0) {
   TVdbRelation& rel = *DF[t];
   const Index saved = rel.CurrentKey;
   int built = -1;  // the index whose key rel.CurrentKey holds
+  int twin = -1;   // a later index with the same keys as `built`
+  const unsigned first = FirstIndex(rel);
+  const auto used = [&rel, skip](unsigned i) {
+    return rel.Indexes[i] != nullptr && (skip & (1u << i)) == 0;
+  };
   auto change = [&](unsigned i, bool adding) {
-    if (built < 0 || !SameKeys(rel, static_cast<unsigned>(built), i))
+    if (built < 0 || (twin != static_cast<int>(i) && !SameKeys(rel, static_cast<unsigned>(built), i)))
       BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, rel.CurrentKey);
+    twin = -1;
     if (adding) {
       add_Index(t, static_cast<uint8_t>(i));
     } else {
+      // The next index, when it has the same keys, has the key where the
+      // path of the last search in this one leads: taken before this
+      // removal changes that path.
+      unsigned j = i + 1;
+      while (j <= rel.LastIndex && j < kMaxIndexes && !used(j)) ++j;
+      if (j <= rel.LastIndex && j < kMaxIndexes && SameKeys(rel, i, j)) {
+        TakeTwinPosition(t, static_cast<uint8_t>(j), static_cast<uint8_t>(i), rel.CurrentKey);
+        twin = static_cast<int>(j);
+      }
       loesche_Index(t, static_cast<uint8_t>(i));
     }
     // After a failure (which runs the error hook) the next key is built afresh.
     built = IndexResult == 0 ? static_cast<int>(i) : -1;
   };
   bool ok = true;
-  const unsigned first = FirstIndex(rel);
-  const auto used = [&rel, skip](unsigned i) {
-    return rel.Indexes[i] != nullptr && (skip & (1u << i)) == 0;
-  };
   for (unsigned i = first; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
     if (!used(i)) continue;
     change(i, add);
@@ -2043,7 +2054,12 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
   for (unsigned i = first; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
     if (rel.Indexes[i] == nullptr) continue;
     used |= 1u << i;
-    if (built < 0 || !SameKeys(rel, static_cast<unsigned>(built), i)) fromKey = keyOf(i, from);
+    if (built < 0 || !SameKeys(rel, static_cast<unsigned>(built), i)) {
+      fromKey = keyOf(i, from);
+    } else {
+      // The index before has the same keys: its change just found fromKey.
+      TakeTwinPosition(t, static_cast<uint8_t>(i), static_cast<uint8_t>(built), fromKey);
+    }
     built = static_cast<int>(i);
     // A key of columns alone differs between the two numbers only there.
     if (KeyOfColumnsOnly(rel.Indexes[i]->Def(), rel.Columns.size())) {

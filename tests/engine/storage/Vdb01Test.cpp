@@ -16,6 +16,7 @@
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/NetWareJournal.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb06.h"
 #include "engine/storage/VdbBlobs.h"
@@ -792,6 +793,73 @@ TEST_F(RecordTest, DeletionsKeepIndexesOfTheSameOrSimilarDefinitionsRight) {
       ASSERT_EQ(test::VerifyTable(t), "") << "after deleting record " << n;
     }
     EXPECT_EQ(rel.RecordCount, 32);
+    SchliesseDatei(t);
+    FilesOffen = 0;
+  }
+}
+
+// Deletions that follow a find by record id, as a lookup before a delete
+// does, in trees of several levels: the second of two indexes with the same
+// keys starts from where the first one's path leads, and a change of a key
+// starts from where the find left it. The indexes keep exactly the keys of
+// the records, in order, committed or not; a roll-back gives the table back.
+TEST_F(RecordTest, DeletionsAfterAFindKeepIndexesOfOneDefinitionRight) {
+  enum class Run { Alone, Committed, RolledBack };
+  struct Case {
+    const char* what;
+    Run run;
+    bool sameColumnTwins;  // two user indexes of one definition besides
+  } cases[] = {
+      {"each deletion its own post", Run::Alone, false},
+      {"in a committed transaction", Run::Committed, true},
+      {"in a transaction rolled back", Run::RolledBack, true},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++k;
+    FNr t = Open(Create("found" + std::to_string(k), 3, IdColumns()));
+    if (c.sameColumnTwins) {
+      AddIndex(t, "fa" + std::to_string(k), Def1(3, 2, kColSmallInt), false);
+      AddIndex(t, "fb" + std::to_string(k), Def1(3, 2, kColSmallInt), false);
+    }
+    constexpr int32_t kRecords = 1500;
+    for (int32_t n = 1; n <= kRecords; ++n)
+      Append(t, "r" + std::to_string(n), static_cast<int16_t>(n * 37 % 101), 2);
+    TVdbRelation& rel = *DF[t];
+    ASSERT_GE(rel.Indexes[0]->Tree->Header.Height, 2);
+    const std::string before = test::DumpTable(t);
+    if (c.run != Run::Alone) {
+      ASSERT_EQ(StartTransAktion(t), 0);
+    }
+    uint32_t x = 12345;
+    for (int d = 0; d < 700; ++d) {
+      x = x * 1103515245u + 12345u;
+      const int32_t n = static_cast<int32_t>(x >> 8) % rel.RecordCount + 1;
+      // The find of the record's id in the record-id index.
+      ASSERT_EQ(ReadRec(t, n), 0);
+      Index probe;
+      EncodeInt32(probe.Key.data(), AutoLinkNummer(t, n));
+      ASSERT_EQ(MoveInIndex(t, 0, TIndexMove::Find, probe).Result, 0);
+      ASSERT_EQ(probe.RecNo, n);
+      rel.CurrentRecord = n;
+      ASSERT_EQ(DelRec(t, true, false, 0), 0) << LastErrorMsg;
+      if (d % 100 == 0) {
+        ASSERT_EQ(test::VerifyTable(t), "") << "after deletion " << d;
+      }
+    }
+    EXPECT_EQ(rel.RecordCount, kRecords - 700);
+    EXPECT_EQ(test::VerifyTable(t), "");
+    if (c.run == Run::RolledBack) {
+      ASSERT_EQ(StartRollBack(t), 0);
+    }
+    if (c.run != Run::Alone) {
+      ASSERT_EQ(EndTransAktion(t), 0);
+    }
+    if (c.run == Run::RolledBack) {
+      EXPECT_EQ(test::DumpTable(t), before);
+    }
+    EXPECT_EQ(test::VerifyTable(t), "");
     SchliesseDatei(t);
     FilesOffen = 0;
   }
