@@ -326,6 +326,7 @@ void HeldRuns::ReuseMemoryOf(HeldRuns& spent) {
   spare_.insert(spare_.end(), std::make_move_iterator(spent.spare_.begin()),
                 std::make_move_iterator(spent.spare_.end()));
   for (std::vector<Run>& block : spent.blocks_) SpareBlock(std::move(block));
+  spent.blocks_.clear();
   spareBlocks_.insert(spareBlocks_.end(), std::make_move_iterator(spent.spareBlocks_.begin()),
                       std::make_move_iterator(spent.spareBlocks_.end()));
   spent.Clear();
