@@ -8,60 +8,66 @@ namespace vdb {
 
 namespace {
 
-// A run that reaches this size takes no more bytes at its end: what follows
-// starts a run of its own, placed where this many bytes fit. A long run of
-// appended records or journal entries thus grows without copying what it
-// holds into ever larger pieces (and without touching the fresh memory of
-// each), one piece of this size after the other.
-constexpr size_t kRunCap = 256u << 10;
+// A run of at most this many bytes that cannot grow in place moves to twice
+// the room it needs (so that a run growing by small writes is copied a
+// bounded number of times per byte); a longer one stays, and what follows
+// it starts a run of its own.
+constexpr size_t kMoveBytes = 4u << 10;
 
-// Arena chunks start at kFirstChunk bytes and double up to kChunkCap (or
-// what one run needs); unused bytes are packed away once they pass both the
-// live bytes and kPackFloor.
-constexpr size_t kFirstChunk = 16u << 10;
-constexpr size_t kChunkCap = 64u << 10;
+// Unused bytes are packed away once they pass both the live bytes and
+// kPackFloor.
 constexpr size_t kPackFloor = 256u << 10;
 
 }  // namespace
 
-uint8_t* HeldRuns::Take(size_t len, size_t room) {
+uint8_t* HeldRuns::Take(size_t len) {
+  if (len > kChunkBytes) {
+    // A piece of its own; the chunk in use stays in use.
+    chunks_.push_back({std::make_unique_for_overwrite<uint8_t[]>(len), len});
+    return chunks_.back().bytes.get();
+  }
   if (static_cast<size_t>(limit_ - tail_) < len) {
-    while (!spare_.empty() && spare_.back().size < room) spare_.pop_back();
+    unused_ += static_cast<size_t>(limit_ - tail_);
     if (!spare_.empty()) {
       chunks_.push_back(std::move(spare_.back()));
       spare_.pop_back();
-      chunkSize_ = chunks_.back().size;
     } else {
-      chunkSize_ = std::max(room, std::clamp(chunkSize_ * 2, kFirstChunk, kChunkCap));
-      chunks_.push_back({std::make_unique_for_overwrite<uint8_t[]>(chunkSize_), chunkSize_});
+      chunks_.push_back({std::make_unique_for_overwrite<uint8_t[]>(kChunkBytes), kChunkBytes});
     }
     tail_ = chunks_.back().bytes.get();
-    limit_ = tail_ + chunkSize_;
+    limit_ = tail_ + kChunkBytes;
   }
   uint8_t* at = tail_;
   tail_ += len;
   return at;
 }
 
-uint8_t* HeldRuns::Extend(Run& run, const uint8_t* data, size_t len) {
-  bytes_ += len;
+uint8_t* HeldRuns::Extend(Place p, const uint8_t* data, size_t len) {
+  Run& run = At(p);
   const size_t grown = run.size + len;
   if (grown > run.room) {
     if (run.data + run.room == tail_ && static_cast<size_t>(limit_ - tail_) >= grown - run.room) {
-      // The run's room ends where the arena's free bytes start: it grows
+      // The run's room ends where the chunk's free bytes start: it grows
       // in place.
       tail_ += grown - run.room;
       run.room = grown;
-    } else {
-      // Moved to twice the room it needs, so that a run that keeps growing
-      // is copied a bounded number of times per byte.
-      uint8_t* moved = Take(2 * grown, 2 * grown);
+    } else if (grown <= kMoveBytes) {
+      const size_t room = 2 * grown;
+      uint8_t* moved = Take(room);
       std::memcpy(moved, run.data, run.size);
       unused_ += run.room;
       run.data = moved;
-      run.room = 2 * grown;
+      run.room = room;
+    } else {
+      // A run of their own, right after this one.
+      uint8_t* placed = Take(len);
+      std::memcpy(placed, data, len);
+      bytes_ += len;
+      InsertAt({p.b, p.i + 1}, Run{RunEnd(run), placed, len, len});
+      return placed;
     }
   }
+  bytes_ += len;
   uint8_t* at = run.data + run.size;
   std::memcpy(at, data, len);
   run.size = grown;
@@ -73,25 +79,25 @@ void HeldRuns::PackIfWasteful() {
   std::vector<Chunk> old;
   old.swap(chunks_);
   tail_ = limit_ = nullptr;
-  chunkSize_ = 0;
   unused_ = 0;
-  if (count_ == 0) return;
-  uint8_t* to = Take(bytes_, bytes_ + kFirstChunk);
   for (std::vector<Run>& block : blocks_) {
     for (Run& r : block) {
+      uint8_t* to = Take(r.size);
       std::memcpy(to, r.data, r.size);
       r.data = to;
       r.room = r.size;
-      to += r.size;
     }
   }
+  // The old chunks are spare now, the first used taken first.
+  for (auto c = old.rbegin(); c != old.rend(); ++c)
+    if (c->size == kChunkBytes) spare_.push_back(std::move(*c));
 }
 
-void HeldRuns::FreeArena() {
+void HeldRuns::SpareChunks() {
+  for (auto c = chunks_.rbegin(); c != chunks_.rend(); ++c)
+    if (c->size == kChunkBytes) spare_.push_back(std::move(*c));
   chunks_.clear();
-  spare_.clear();
   tail_ = limit_ = nullptr;
-  chunkSize_ = 0;
   unused_ = 0;
 }
 
@@ -138,8 +144,18 @@ HeldRuns::Place HeldRuns::UpperBound(int64_t pos) const {
 
 std::vector<HeldRuns::Run> HeldRuns::NewBlock() {
   std::vector<Run> block;
-  block.reserve(kBlockRuns + 1);
+  if (!spareBlocks_.empty()) {
+    block.swap(spareBlocks_.back());
+    spareBlocks_.pop_back();
+  } else {
+    block.reserve(kBlockRuns + 1);
+  }
   return block;
+}
+
+void HeldRuns::SpareBlock(std::vector<Run>&& block) {
+  block.clear();
+  spareBlocks_.push_back(std::move(block));
 }
 
 HeldRuns::Place HeldRuns::InsertAt(Place p, Run run) {
@@ -175,6 +191,7 @@ void HeldRuns::EraseAt(Place p) {
   --count_;
   block.erase(block.begin() + static_cast<std::ptrdiff_t>(p.i));
   if (block.empty()) {
+    SpareBlock(std::move(block));
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(p.b));
     starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(p.b));
   } else if (p.i == 0) {
@@ -186,18 +203,8 @@ uint8_t* HeldRuns::Put(int64_t pos, const uint8_t* data, size_t len) {
   PackIfWasteful();
   const int64_t end = pos + static_cast<int64_t>(len);
   // Right after the last run (appended records, journal entries): no search.
-  if (count_ != 0 && pos == RunEnd(blocks_.back().back())) {
-    Run& last = blocks_.back().back();
-    if (last.size + len > kRunCap && last.size >= len) {
-      // A full run: the bytes start the next one.
-      bytes_ += len;
-      uint8_t* placed = Take(len, len);
-      std::memcpy(placed, data, len);
-      InsertAt(EndPlace(), Run{pos, placed, len, len});
-      return placed;
-    }
-    return Extend(last, data, len);
-  }
+  if (count_ != 0 && pos == RunEnd(blocks_.back().back()))
+    return Extend({blocks_.size() - 1, blocks_.back().size() - 1}, data, len);
   Place next = UpperBound(pos);  // the first run that starts after pos
   const bool clearOfNext = AtEnd(next) || end <= At(next).first;
   if (!IsFirst(next)) {
@@ -211,14 +218,14 @@ uint8_t* HeldRuns::Put(int64_t pos, const uint8_t* data, size_t len) {
       std::memcpy(at, data, len);
       return at;
     }
-    if (pos == prevEnd && clearOfNext) return Extend(before, data, len);
+    if (pos == prevEnd && clearOfNext) return Extend(prev, data, len);
     if (pos < prevEnd) next = prev;  // overlaps the run before: joined below
   }
   if (clearOfNext && (AtEnd(next) || At(next).first > pos)) {
     // Clear of every run: a run of its own. Runs that merely touch stay
     // apart, so that no write copies a long run.
     bytes_ += len;
-    uint8_t* placed = Take(len, len);
+    uint8_t* placed = Take(len);
     std::memcpy(placed, data, len);
     InsertAt(next, Run{pos, placed, len, len});
     return placed;
@@ -232,7 +239,7 @@ uint8_t* HeldRuns::Put(int64_t pos, const uint8_t* data, size_t len) {
     ++joinedRuns;
   }
   const size_t joinedSize = static_cast<size_t>(stop - start);
-  uint8_t* joined = Take(joinedSize, joinedSize);
+  uint8_t* joined = Take(joinedSize);
   Place at = next;
   for (size_t k = 0; k < joinedRuns; ++k) {
     const Run& r = At(at);
@@ -282,6 +289,7 @@ void HeldRuns::Trim(int64_t size) {
     count_ -= block.size() - keep;
     block.resize(keep);
     if (block.empty()) {
+      SpareBlock(std::move(block));
       blocks_.pop_back();
       starts_.pop_back();
     }
@@ -292,42 +300,67 @@ void HeldRuns::Trim(int64_t size) {
     bytes_ -= cut;
     last.size -= cut;  // the cut bytes stay the run's room
   }
-  if (count_ == 0) FreeArena();
+  if (count_ == 0) SpareChunks();
 }
 
 void HeldRuns::MoveTo(HeldRuns& into) {
   into.Clear();
   into.blocks_.swap(blocks_);
   into.starts_.swap(starts_);
+  into.spareBlocks_.swap(spareBlocks_);
   into.chunks_.swap(chunks_);
   into.spare_.swap(spare_);
   std::swap(into.tail_, tail_);
   std::swap(into.limit_, limit_);
-  std::swap(into.chunkSize_, chunkSize_);
   std::swap(into.unused_, unused_);
-  into.count_ = count_;
-  into.bytes_ = bytes_;
-  count_ = 0;
-  bytes_ = 0;
+  std::swap(into.count_, count_);
+  std::swap(into.bytes_, bytes_);
 }
 
 void HeldRuns::ReuseMemoryOf(HeldRuns& spent) {
   if (count_ != 0) return;
-  FreeArena();
-  // The chunks spent used are taken again in the order it took them, then
-  // the spare ones it did not take.
-  spare_.swap(spent.spare_);
-  spare_.insert(spare_.end(), std::make_move_iterator(spent.chunks_.rbegin()),
-                std::make_move_iterator(spent.chunks_.rend()));
+  SpareChunks();
+  spent.SpareChunks();
+  // spent's chunks are taken again in the order it took them, before this
+  // one's own spare ones.
+  spare_.insert(spare_.end(), std::make_move_iterator(spent.spare_.begin()),
+                std::make_move_iterator(spent.spare_.end()));
+  for (std::vector<Run>& block : spent.blocks_) SpareBlock(std::move(block));
+  spent.blocks_.clear();
+  spareBlocks_.insert(spareBlocks_.end(), std::make_move_iterator(spent.spareBlocks_.begin()),
+                      std::make_move_iterator(spent.spareBlocks_.end()));
   spent.Clear();
 }
 
-void HeldRuns::Clear() {
+void HeldRuns::Drop(size_t keep) {
+  for (std::vector<Run>& block : blocks_) SpareBlock(std::move(block));
   blocks_.clear();
   starts_.clear();
   count_ = 0;
   bytes_ = 0;
-  FreeArena();
+  SpareChunks();
+  // What stays: the chunks taken next, up to keep bytes, and blocks for
+  // an eighth of that.
+  const size_t chunks = keep / kChunkBytes;
+  if (spare_.size() > chunks)
+    spare_.erase(spare_.begin(), spare_.begin() + static_cast<std::ptrdiff_t>(spare_.size() - chunks));
+  const size_t blocks = keep / 8 / ((kBlockRuns + 1) * sizeof(Run));
+  if (spareBlocks_.size() > blocks) spareBlocks_.resize(blocks);
+}
+
+uint8_t* HeldRuns::Scratch() {
+  if (spare_.empty())
+    spare_.push_back({std::make_unique_for_overwrite<uint8_t[]>(kChunkBytes), kChunkBytes});
+  return spare_.front().bytes.get();
+}
+
+void HeldRuns::Clear() {
+  Drop(0);
+  blocks_.shrink_to_fit();
+  starts_.shrink_to_fit();
+  spareBlocks_.shrink_to_fit();
+  chunks_.shrink_to_fit();
+  spare_.shrink_to_fit();
 }
 
 }  // namespace vdb

@@ -13,9 +13,20 @@
 // when a transaction rewrites many records scattered over the file (each a
 // run of its own). The bytes of every run lie in an arena of chunks this
 // unit owns, each run's bytes in one piece; a run is a small record
-// pointing at them, so a new run costs no allocation of its own. Bytes a
-// run no longer uses (a run moved to grow, runs joined or cut) stay in the
-// arena until it is packed, which happens once they outweigh the live
+// pointing at them, so a new run costs no allocation of its own.
+//
+// Chunks have one size (kChunkBytes; only a run joined from others past it
+// gets a piece of its own size), and a run never grows past the chunk it
+// lies in: bytes that do not fit after it start a run of their own (runs
+// that touch are fine, the file receives them alike), so no run is copied
+// into ever larger pieces. Chunks and blocks given up (a pack, runs passed
+// on, a cut) go to spare lists this unit keeps and are taken again before
+// new memory: a file that holds its bytes in steps fills memory it has
+// touched before, as a first touch of a page costs far more than copying
+// into it, and memory handed back to the system is touched anew. Drop
+// bounds what stays kept once the owner's run of writes ends. Bytes a run
+// no longer uses (a small run moved to grow, runs joined or cut) stay in
+// the arena until it is packed, which happens once they outweigh the live
 // bytes. Not copyable.
 #pragma once
 
@@ -109,14 +120,24 @@ class HeldRuns {
   int64_t HeldFrom(int64_t pos) const;
   // Gives up every held byte at or beyond size (the file is cut there).
   void Trim(int64_t size);
-  // Gives everything up; the runs move to into (emptied first).
+  // Gives everything up; the runs and the memory move to into (emptied
+  // first).
   void MoveTo(HeldRuns& into);
-  // Keeps the memory spent held (its runs are dropped) for the bytes this
-  // (empty) one is to hold next, so that a file that passes its bytes on
-  // in steps fills memory it has used before instead of fresh pages.
+  // Keeps the memory spent held (its runs are dropped, spent is left
+  // empty) for the bytes this (empty) one is to hold next, so that a file
+  // that passes its bytes on in steps fills memory it has used before.
   void ReuseMemoryOf(HeldRuns& spent);
+  // Gives every run up and keeps at most about keep bytes of memory for
+  // the next ones (the rest goes back to the allocator).
+  void Drop(size_t keep);
   // Gives everything up, memory included.
   void Clear();
+  // kChunkBytes of memory that no run uses, for the owner's buffer until
+  // the next change of this one (a spare chunk, the last to be taken).
+  uint8_t* Scratch();
+
+  // Bytes of one arena chunk.
+  static constexpr size_t kChunkBytes = 64u << 10;
 
  private:
   static constexpr size_t kRunCharge = 64;
@@ -138,25 +159,31 @@ class HeldRuns {
   // The first run that starts after pos.
   Place UpperBound(int64_t pos) const;
   // An empty block with room for the most runs it holds before its split
-  // (kBlockRuns + 1), so that it is allocated once, never grown.
-  static std::vector<Run> NewBlock();
+  // (kBlockRuns + 1), so that it is allocated once, never grown: a spare
+  // one when there is one.
+  std::vector<Run> NewBlock();
+  // Keeps a block no run uses any more (emptied here) for NewBlock.
+  void SpareBlock(std::vector<Run>&& block);
   // Puts run before the run at p; returns where it now lies.
   Place InsertAt(Place p, Run run);
   // Removes the run at p (the places after it shift); its bytes become
   // unused arena bytes.
   void EraseAt(Place p);
 
-  // len bytes of the arena, from the last chunk or a new one with room for
-  // at least room bytes (room >= len).
-  uint8_t* Take(size_t len, size_t room);
-  // Puts len bytes of data after run's bytes (moving them to twice the
-  // room where they cannot grow in place); returns where data now lies.
-  uint8_t* Extend(Run& run, const uint8_t* data, size_t len);
-  // Moves every run's bytes into one fresh chunk once the unused arena
-  // bytes outweigh the live ones (so the arena stays within a small
-  // multiple of what is held).
+  // len bytes of the arena: from the chunk in use, else from the next spare
+  // or a new chunk; more than kChunkBytes get a piece of their own.
+  uint8_t* Take(size_t len);
+  // Puts len bytes of data after the bytes of the run at p: in place where
+  // its room allows, else into a small run moved to twice the room, else
+  // into a run of their own right after it. Returns where data now lies.
+  uint8_t* Extend(Place p, const uint8_t* data, size_t len);
+  // Moves every run's bytes into chunks taken afresh (spare ones first)
+  // once the unused arena bytes outweigh the live ones (so the arena stays
+  // within a small multiple of what is held); the old chunks become spare.
   void PackIfWasteful();
-  void FreeArena();
+  // Every chunk in use becomes spare (no run uses it any more); pieces of
+  // their own size are freed.
+  void SpareChunks();
 
   // Runs in offset order, no block empty; starts_[k] is blocks_[k]'s first
   // run's offset.
@@ -165,20 +192,22 @@ class HeldRuns {
   size_t count_ = 0;  // runs
   size_t bytes_ = 0;
 
+  // Blocks no run uses (empty, their room kept), taken by NewBlock.
+  std::vector<std::vector<Run>> spareBlocks_;
+
   // The arena: chunks that never move while they live; bytes are taken
-  // from the last one, between tail_ and limit_.
+  // from the chunk in use, between tail_ and limit_.
   struct Chunk {
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;
   };
   std::vector<Chunk> chunks_;
-  // Chunks of memory used before (ReuseMemoryOf), taken before new ones;
-  // the next to take is the last.
+  // Chunks of kChunkBytes that no run uses, taken before new ones; the
+  // next to take is the last.
   std::vector<Chunk> spare_;
   uint8_t* tail_ = nullptr;
   uint8_t* limit_ = nullptr;
-  size_t chunkSize_ = 0;  // size of the last chunk
-  size_t unused_ = 0;     // arena bytes taken that no run holds any more
+  size_t unused_ = 0;  // arena bytes taken that no run holds any more
 };
 
 }  // namespace vdb

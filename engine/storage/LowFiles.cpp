@@ -401,14 +401,16 @@ void CloseAfterFailure(LowFile& f) {
 constexpr int64_t kJoinGap = 8 << 10;
 constexpr int64_t kJoinSpan = 64 << 10;
 
+static_assert(kJoinSpan <= static_cast<int64_t>(HeldRuns::kChunkBytes));
+
 // Writes the runs of held to f's descriptor in offset order; false when a
-// write failed.
-bool WriteRuns(LowFile& f, const HeldRuns& held) {
+// write failed. Spans are joined in held's scratch memory (touched before,
+// unlike a buffer of its own on each call).
+bool WriteRuns(LowFile& f, HeldRuns& held) {
   const HeldRuns::Runs& runs = held.All();
   const int fd = f.F.Handle;
   // Filled by the read below: only what lies past the file's end is zeroed.
-  std::unique_ptr<uint8_t[]> span;
-  size_t spanCapacity = 0;
+  uint8_t* span = nullptr;
   for (auto it = runs.begin(); it != runs.end();) {
     const int64_t start = it->first;
     int64_t stop = HeldRuns::RunEnd(*it);
@@ -422,24 +424,21 @@ bool WriteRuns(LowFile& f, const HeldRuns& held) {
     }
     if (std::next(it) != last) {
       const size_t size = static_cast<size_t>(stop - start);
-      if (size > spanCapacity) {
-        span.reset(new uint8_t[size]);
-        spanCapacity = size;
-      }
+      if (span == nullptr) span = held.Scratch();
       // The file's bytes between the runs go back as they are (zeros where
       // the file ends, as a write beyond its end leaves them); runs that
       // touch leave nothing between them to read. A failed read writes the
       // runs one by one instead.
       bool filled = covered == size;
       if (!filled) {
-        const ssize_t got = ReadUpTo(f, fd, span.get(), size, static_cast<off_t>(start));
+        const ssize_t got = ReadUpTo(f, fd, span, size, static_cast<off_t>(start));
         filled = got >= 0;
-        if (filled) std::memset(span.get() + got, 0, size - static_cast<size_t>(got));
+        if (filled) std::memset(span + got, 0, size - static_cast<size_t>(got));
       }
       if (filled) {
         for (auto r = it; r != last; ++r)
-          std::memcpy(span.get() + (r->first - start), r->data, r->size);
-        if (!WriteAll(f, fd, span.get(), size, static_cast<off_t>(start))) return false;
+          std::memcpy(span + (r->first - start), r->data, r->size);
+        if (!WriteAll(f, fd, span, size, static_cast<off_t>(start))) return false;
         it = last;
         continue;
       }
@@ -461,7 +460,10 @@ IoStatus WriteGathered(LowFile& f) {
   bool written = f.WriteFirst == nullptr || f.WriteFirst == &f || WriteGathered(*f.WriteFirst).Ok();
   written = written && AcquireHandle(f).Ok() && f.HasHandle && WriteRuns(f, held);
   const int64_t end = held.End();
-  if (f.Gathers) f.Gathered.ReuseMemoryOf(held);  // freed when the gathering ends
+  // The next bytes fill the memory these used; once the gathering ended,
+  // as much as the next run of writes is likely to fill stays.
+  f.Gathered.ReuseMemoryOf(held);
+  if (!f.Gathers) f.Gathered.Drop(kGatherBytes);
   if (!written) {
     f.GatherFailed = true;
     CloseAfterFailure(f);
@@ -739,7 +741,7 @@ IoStatus WriteGatheredNow(LowFile& f) { return WriteGathered(f); }
 void DropGathered(LowFile& f) {
   f.Gathers = false;
   f.GatherFailed = false;
-  f.Gathered.Clear();
+  f.Gathered.Drop(kGatherBytes);
 }
 
 IoStatus EndGathering(LowFile& f) {

@@ -230,7 +230,9 @@ struct LowFile {
   // in one write) when kGatherBytes are held, when the closing, a raw
   // descriptor or a write of the file's WriteFirst needs them, or at
   // EndGathering. Reads and the size see the held bytes over the file's; a
-  // cut drops the held bytes beyond it.
+  // cut drops the held bytes beyond it. The memory Gathered used is taken
+  // again by its next bytes; between gatherings up to kGatherBytes of it
+  // stay, until the file closes.
   bool Gathers = false;
   bool GatherFailed = false;  // a gathered write failed since GatherWrites
   // Writes that end at or below this offset go to the file at once, past

@@ -131,5 +131,68 @@ TEST(HeldRunsTest, RunsHoldWhatWasWrittenAfterAnyMixOfWritesAndCuts) {
   }
 }
 
+// Memory taken again: a file that passes its bytes on in steps (MoveTo,
+// then ReuseMemoryOf), drops them at the end of its run of writes (Drop,
+// keeping a part or nothing) and packs away moved runs writes the next
+// bytes into chunks and blocks that held earlier ones. Every step must hold
+// exactly what was written since the last hand-over, and bytes written
+// earlier in the same step must not change when later ones fill reused
+// memory.
+TEST(HeldRunsTest, MemoryTakenAgainHoldsOnlyTheNewBytes) {
+  struct Step {
+    const char* what;
+    int how;  // 0: passed on and reused, 1: Drop(keep), 2: Drop(0)
+  };
+  const Step steps[] = {{"passed on", 0}, {"dropped, memory kept", 1}, {"passed on", 0},
+                        {"dropped, nothing kept", 2}, {"passed on", 0}, {"dropped", 1}};
+  std::mt19937 rng(11);
+  HeldRuns held;
+  auto bytes = [&](size_t len) {
+    std::vector<uint8_t> data(len);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+    return data;
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      Model model;
+      auto put = [&](int64_t pos, const std::vector<uint8_t>& data) {
+        held.Put(pos, data.data(), data.size());
+        if (static_cast<size_t>(pos) + data.size() > model.size())
+          model.resize(static_cast<size_t>(pos) + data.size(), -1);
+        for (size_t k = 0; k < data.size(); ++k) model[static_cast<size_t>(pos) + k] = data[k];
+      };
+      // Appended records past several chunks, records scattered over the
+      // file (many blocks) and small runs that grow by touching writes
+      // (moved, and packed once the moves outweigh the live bytes).
+      const int64_t base = static_cast<int64_t>(rng() % 1000);
+      for (int n = 0; n < 5000; ++n) put(base + 47 * n, bytes(47));
+      for (int n = 0; n < 3000; ++n) {
+        const int64_t pos = 400000 + static_cast<int64_t>(rng() % 200000);
+        put(pos, bytes(1 + rng() % 60));
+      }
+      for (int n = 0; n < 3000; ++n) {
+        const int64_t pos = 700000 + 5000 * static_cast<int64_t>(rng() % 200);
+        put(pos + (held.HeldFrom(pos) - pos), bytes(1 + rng() % 30));
+      }
+      for (int n = 0; n < 400; ++n) {
+        const int64_t pos = 400000 + static_cast<int64_t>(rng() % 200000);
+        put(pos, bytes(2000 + rng() % 3000));
+      }
+      ExpectSame(held, model);
+      if (step.how == 0) {
+        HeldRuns passed;
+        held.MoveTo(passed);
+        ExpectSame(passed, model);
+        held.ReuseMemoryOf(passed);
+        ExpectSame(passed, Model());
+      } else {
+        held.Drop(step.how == 1 ? 1u << 20 : 0);
+      }
+      ExpectSame(held, Model());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vdb
