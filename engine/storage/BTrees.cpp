@@ -299,14 +299,9 @@ size_t FrameCeiling(const TTree& t) {
   return frames;
 }
 
-// Doubles the frames (keeping what they hold, each page in its new frame)
-// while the tree has more pages than frames and the ceiling allows; no memory
-// for them only means a smaller cache. Called only before an operation works
-// on the path, since pages move to other frames.
-void GrowPageCache(TTree& t) {
+// GrowPageCache's work once the tree has more pages than frames.
+void GrowFrames(TTree& t) {
   TTreePageCache& c = t.PageCache;
-  // Every page has its frame already (the check of every operation).
-  if (c.Pages.size() >= t.Header.PageCount + 1u) return;
   const size_t ceiling = FrameCeiling(t);
   size_t want = c.Pages.size();
   while (want < t.Header.PageCount + 1u && want < ceiling)
@@ -353,6 +348,15 @@ void GrowPageCache(TTree& t) {
   } catch (const std::bad_alloc&) {
     return;
   }
+}
+
+// Doubles the frames (keeping what they hold, each page in its new frame)
+// while the tree has more pages than frames and the ceiling allows; no memory
+// for them only means a smaller cache. Called only before an operation works
+// on the path, since pages move to other frames. Every operation checks, so
+// the check is inline and the growth is not.
+inline void GrowPageCache(TTree& t) {
+  if (t.PageCache.Pages.size() < t.Header.PageCount + 1u) GrowFrames(t);
 }
 
 // Copies `page` into buf when the cache holds it.
@@ -730,22 +734,26 @@ bool PathStillHolds(TTree& t, const void* key, const TTreePosition& at) {
   return true;
 }
 
+// Puts page into path slot level, unless the slot holds it in its frame
+// already (the root, and the upper levels of nearby keys), which needs no
+// load.
+TreeCode LoadPathPage(TTree& t, int level, uint16_t page) {
+  const TTreeCacheSlot& s = t.Cache[level];
+  if (s.InFrame && s.Page == page && page <= t.Header.PageCount) return 0;
+  return LoadPage(t, level, page);
+}
+
 // Descends from the root towards key. kTreeDone: found at t.FoundLevel,
 // position t.PathPos[level]; kTreeNoKey: not found, FoundLevel = height and
 // the leaf position after which key belongs. Slots 1..level hold the path.
 // lastFirst: each page's last entry is tried first (SearchPage).
 TreeResult Descend(TTree& t, const void* key, bool lastFirst = false) {
-  if (t.PageCache.Pages.size() <= t.Header.PageCount) GrowPageCache(t);
+  GrowPageCache(t);
   uint16_t page = 1;
   t.FoundLevel = 0;
   const int height = t.Header.Height;
   for (int level = 1; level <= height; ++level) {
-    // A slot that holds the page in its frame already (the root, and the
-    // upper levels of nearby keys) needs no load.
-    const TTreeCacheSlot& s = t.Cache[level];
-    if (!(s.InFrame && s.Page == page && page <= t.Header.PageCount)) {
-      if (TreeCode e = LoadPage(t, level, page)) return Failure(e);
-    }
+    if (TreeCode e = LoadPathPage(t, level, page)) return Failure(e);
     uint8_t* p = SlotPage(t, level);
     bool found = false;
     uint16_t r = 0;
@@ -1742,10 +1750,7 @@ TTreePosition TreeTwinPosition(TTree& t, const TTree& like, const TTreePosition&
   uint8_t* p = nullptr;
   for (int level = 1; level <= height; ++level) {
     if (level > 1) page = ChildAt(t, p, t.PathPos[level - 1]);
-    const TTreeCacheSlot& s = t.Cache[level];
-    if (!(s.InFrame && s.Page == page && page <= t.Header.PageCount)) {
-      if (LoadPage(t, level, page) != 0) return {};
-    }
+    if (LoadPathPage(t, level, page) != 0) return {};
     p = SlotPage(t, level);
     const uint16_t pos = level < height ? like.PathPos[level] : entry;
     if (pos > Count(p)) return {};

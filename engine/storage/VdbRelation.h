@@ -143,8 +143,9 @@ struct TVdbRelationFields {
   uint32_t CacheNext = 0;   // 1-based slot filled last; slots are filled in turn
   uint32_t CacheFilled = 0;  // the slots filled so far, at most CacheSlots
   // Record-number hash over the filled slots: CacheBuckets bucket heads (a
-  // power of two, at least twice the filled slots; 0 before the block
-  // exists) and one chain link per filled slot, holding 0-based slot
+  // power of two, at least twice the filled slots until the block's room
+  // for buckets is reached, at least the filled slots always; 0 before the
+  // block exists) and one chain link per filled slot, holding 0-based slot
   // numbers; -1 ends a chain. It lists exactly the slots with a record
   // number other than 0; a record number is in one slot at most.
   uint32_t CacheBuckets = 0;
