@@ -296,7 +296,7 @@ void StartVdbEng() {
   // --- (end of section: engine API hooks)
   UpdateFile = UpdateFileAndCursors;
   if (startCount++ > 0) return;
-  for (auto& b : Browsers) b.reset();
+  Browsers.ClearAll();
   PrimaryTable = 0;
   BuildErrorTable();
   StatementList = std::make_unique<std::vector<std::unique_ptr<TVdbObject>>>();

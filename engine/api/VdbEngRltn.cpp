@@ -460,7 +460,7 @@ int16_t VdbRltnCloseAll() {
   for (int h = 1; h <= kMaxCursors; ++h) {
     if (Browsers[h] == nullptr) continue;
     Browsers[h]->Close();
-    Browsers[h].reset();
+    Browsers.Clear(h);
   }
   CloseFiles(~TableSet{0});
   ClrRelRec();

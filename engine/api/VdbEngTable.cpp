@@ -49,7 +49,7 @@ int8_t VdbTableCreate(int8_t rltn) {
   b->TableNo = static_cast<FNr>(rltn);
   b->SetColumns("", "");
   b->Open();
-  Browsers[h] = std::move(b);
+  Browsers.Put(h, std::move(b));
   return h;
 }
 
@@ -68,7 +68,7 @@ int16_t VdbTableDelete(int8_t table) {
     key = rel.CipherKey;
   }
   c->Close();
-  Browsers[table].reset();
+  Browsers.Clear(table);
   if (temp == 0) return VDB_OK;
   int16_t result = VdbRltnClose(static_cast<int8_t>(temp));
   if (result != 0) return result;
@@ -373,7 +373,7 @@ int16_t VdbTableClone(int8_t table) {
   b->OldRecBuf.assign(src->RecSize, 0);
   b->LinkedSet = src->LinkedSet;
   b->SavedFormulas = src->SavedFormulas;
-  Browsers[h] = std::move(b);
+  Browsers.Put(h, std::move(b));
   return VDB_OK;
 }
 

@@ -52,7 +52,7 @@ int8_t FreeCursorSlot() {
 void FreeCursor(int8_t h) {
   if (Browsers[h] == nullptr) return;
   Browsers[h]->Close();
-  Browsers[h].reset();
+  Browsers.Clear(h);
 }
 
 // The labels of the select list as written, one per line (empty: none).
@@ -94,7 +94,7 @@ int16_t OpenLiveCursor(int8_t h, FNr rltn, int16_t index, const std::string& col
                        const std::string& labels, const std::string& links,
                        const std::string& where, const std::string& order,
                        TResultSetSetup* keep) {
-  Browsers[h] = std::make_unique<TBrowser>(h);
+  Browsers.Put(h, std::make_unique<TBrowser>(h));
   ScopedExit free([h] { FreeCursor(h); });
   auto* b = static_cast<TBrowser*>(Browsers[h].get());
   b->TableNo = rltn;
@@ -135,7 +135,7 @@ int16_t OpenResultSet(int8_t h, const std::string& columns, const std::string& l
                       const std::string& links, const std::string& where,
                       const std::string& order, TQueryEvaluation how, bool evaluate,
                       TResultSetSetup* keep = nullptr) {
-  Browsers[h] = std::make_unique<TResultSet>(h);
+  Browsers.Put(h, std::make_unique<TResultSet>(h));
   ScopedExit free([h] { FreeCursor(h); });
   auto* rs = static_cast<TResultSet*>(Browsers[h].get());
   const int16_t r = rs->Prepare(columns, labels, links, where, order, keep);
@@ -438,7 +438,7 @@ int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labe
   }
   const int8_t slot = FreeCursorSlot();
   if (slot == 0) return VDB_OUT_OF_MEMORY;
-  Browsers[slot] = std::make_unique<TBrowser>(slot);
+  Browsers.Put(slot, std::make_unique<TBrowser>(slot));
   ScopedExit freeSlot([slot] { FreeCursor(slot); });
   auto* b = static_cast<TBrowser*>(Browsers[slot].get());
   b->TableNo = temp;

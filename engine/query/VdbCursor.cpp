@@ -21,7 +21,7 @@
 
 namespace vdb {
 
-std::array<std::unique_ptr<TCursor>, kMaxCursors + 1> Browsers;
+TCursorSlots Browsers;
 int8_t PrimaryTable = 0;
 bool OnMonitor = false;
 namespace {
@@ -86,24 +86,19 @@ bool AllDigits(const std::string& s) {
 // ---------------------------------------------------------------------------
 // Handles.
 
-namespace {
-
-// True when a slot in from..to is filled. The slots are ORed four at a time
-// without a test per slot: this runs on every record written.
-bool AnySlotFilled(int from, int to) {
-  const auto slot = [](int i) { return reinterpret_cast<uintptr_t>(Browsers[i].get()); };
-  uintptr_t open = 0;
-  int i = from;
-  for (; i + 3 <= to; i += 4) open |= slot(i) | slot(i + 1) | slot(i + 2) | slot(i + 3);
-  for (; i <= to; ++i) open |= slot(i);
-  return open != 0;
+void TCursorSlots::Put(size_t h, std::unique_ptr<TCursor> c) {
+  filled_ += (c != nullptr ? 1 : 0) - (slots_[h] != nullptr ? 1 : 0);
+  // c takes the old cursor, which goes when c leaves the scope.
+  slots_[h].swap(c);
 }
 
-}  // namespace
+void TCursorSlots::ClearAll() {
+  for (size_t h = 0; h < slots_.size(); ++h) Clear(h);
+}
 
 bool OtherCursorsOpen(int32_t handle) {
-  if (handle < 1 || handle > kMaxCursors) return AnySlotFilled(1, kMaxCursors);
-  return AnySlotFilled(1, handle - 1) || AnySlotFilled(handle + 1, kMaxCursors);
+  const bool own = handle >= 1 && handle <= kMaxCursors && Browsers[handle] != nullptr;
+  return Browsers.Filled() > (own ? 1 : 0);
 }
 
 bool ValidTableHdl(int32_t handle) { return BrowserAt(handle) != nullptr; }
@@ -360,7 +355,7 @@ void CursorsRecordDeleted(int8_t fileNo, int32_t deleted, int32_t moved) {
 }
 
 void StartVdbCursor() {
-  for (auto& b : Browsers) b.reset();
+  Browsers.ClearAll();
   PrimaryTable = 0;
   OnMonitor = false;
   GetBlob = 0;
@@ -369,7 +364,7 @@ void StartVdbCursor() {
 }
 
 void StopVdbCursor() {
-  for (auto& b : Browsers) b.reset();
+  Browsers.ClearAll();
   PrimaryTable = 0;
   LongWorkStr.clear();
   LongWorkStr.shrink_to_fit();

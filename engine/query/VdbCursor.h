@@ -43,8 +43,38 @@ using TSearchCallback = int16_t (*)(int32_t done, int32_t total);
 
 constexpr int kMaxCursors = 50;
 
-// Cursors by table handle; slot 0 is never used, null marks a free slot.
-extern std::array<std::unique_ptr<TCursor>, kMaxCursors + 1> Browsers;
+// The registry's slots: slot h (1..kMaxCursors) owns the cursor of table
+// handle h; slot 0 is never used, a null slot is free. Slots are read by
+// index; every change goes through Put or Clear, which keep the number of
+// filled slots, so that "is any other cursor open" is answered without a
+// walk over the slots (it is asked on every record written).
+class TCursorSlots {
+ public:
+  TCursorSlots() = default;
+  TCursorSlots(const TCursorSlots&) = delete;
+  TCursorSlots& operator=(const TCursorSlots&) = delete;
+
+  const std::unique_ptr<TCursor>& operator[](size_t h) const { return slots_[h]; }
+  // Slot h takes c (null: the slot is free). The cursor it held before is
+  // destroyed after the slot and the count show the new state, as a
+  // unique_ptr's reset does.
+  void Put(size_t h, std::unique_ptr<TCursor> c);
+  void Clear(size_t h) { Put(h, nullptr); }
+  // Clear of every slot, lowest first.
+  void ClearAll();
+  // Number of filled slots.
+  int Filled() const { return filled_; }
+
+  auto begin() const { return slots_.cbegin(); }
+  auto end() const { return slots_.cend(); }
+
+ private:
+  std::array<std::unique_ptr<TCursor>, kMaxCursors + 1> slots_;
+  int filled_ = 0;  // non-null slots
+};
+
+// Cursors by table handle.
+extern TCursorSlots Browsers;
 // Table handle used by the API routines given handle 0; 0 = none.
 extern int8_t PrimaryTable;
 // Set while a memo is written through a cursor and during bulk record

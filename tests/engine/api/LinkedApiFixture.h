@@ -34,9 +34,9 @@ class LinkedApiTest : public LinkTablesTest {
     BuildAll();
   }
   void TearDown() override {
-    for (auto& b : Browsers) {
-      if (b) b->Close();
-      b.reset();
+    for (int h = 0; h <= kMaxCursors; ++h) {
+      if (Browsers[h]) Browsers[h]->Close();
+      Browsers.Clear(h);
     }
     StopVdbEng();
     StartVdb01();

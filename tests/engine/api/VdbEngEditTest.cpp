@@ -407,7 +407,7 @@ TEST_F(ApiEditTest, MultiMegabyteBlobAndMemoInBlocks) {
   EXPECT_EQ(ReadBlob(reader) == big, true);
   EXPECT_EQ(ReadMemo(reader, 5), memo);
   // A query result set cannot write; reading works through any cursor.
-  Browsers[40] = std::make_unique<test::OtherCursor>(40);
+  Browsers.Put(40, std::make_unique<test::OtherCursor>(40));
   EXPECT_EQ(VdbTableInitPutMemo(40, "Notes"), -101);
   EXPECT_EQ(VdbTableInitPutBlob(40, "Pic", 1), -101);
   EXPECT_EQ(VdbTableDonePutMemo(40, "Notes"), -101);
@@ -587,7 +587,7 @@ TEST_F(ApiEditTest, EmptyAndQueryResultHandles) {
   ASSERT_EQ(Add("Anna", 1), 0);
   EXPECT_EQ(VdbTableEmpty(h_), 0);
   EXPECT_EQ(VdbRltnRecordCount(rltn_), 0);
-  Browsers[41] = std::make_unique<test::OtherCursor>(41);
+  Browsers.Put(41, std::make_unique<test::OtherCursor>(41));
   for (auto r : {VdbTableAppend(41), VdbTableEdit(41), VdbTableEmpty(41),
                  VdbTableDeleteRecord(41), VdbTableLock(41, 2, 0)})
     EXPECT_EQ(r, -101);

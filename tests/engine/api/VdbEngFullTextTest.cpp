@@ -26,9 +26,9 @@ class ApiFullTextTest : public test::FullTextTest {
     def_.AddNewKeywords = 1;
   }
   void TearDown() override {
-    for (auto& b : Browsers) {
-      if (b) b->Close();
-      b.reset();
+    for (int h = 0; h <= kMaxCursors; ++h) {
+      if (Browsers[h]) Browsers[h]->Close();
+      Browsers.Clear(h);
     }
     FullTextTest::TearDown();
   }

@@ -29,8 +29,66 @@ TEST_F(ApiCursorsTest, CreateUpToFiftyAndReuseSlots) {
   EXPECT_EQ(VdbTableFirst(1), -101);
 }
 
+// The registry answers "is another cursor open" from a count it keeps: after
+// every way a slot is filled, refilled or emptied, the answer for each
+// handle (and for 0 and handles out of range) is what a look at the slots
+// gives.
+TEST_F(ApiCursorsTest, OtherCursorsOpenFollowsEverySlotChange) {
+  FNr t = Person({{"A", 1}, {"B", 2}});
+  const auto rltn = static_cast<int8_t>(t);
+  const auto check = [](const std::string& step) {
+    SCOPED_TRACE(step);
+    int filled = 0;
+    for (int h = 1; h <= kMaxCursors; ++h) filled += Browsers[h] != nullptr ? 1 : 0;
+    for (int32_t h : {-1, 0, 1, 2, 3, 7, 26, 49, 50, 51, 200}) {
+      const bool own = h >= 1 && h <= kMaxCursors && Browsers[h] != nullptr;
+      EXPECT_EQ(OtherCursorsOpen(h), filled - (own ? 1 : 0) > 0) << "handle " << h;
+    }
+  };
+  check("none");
+  const int8_t a = VdbTableCreate(rltn);
+  ASSERT_EQ(a, 1);
+  check("one table cursor");
+  const int8_t b = VdbTableCreate(rltn);
+  ASSERT_EQ(b, 2);
+  check("two table cursors");
+  Browsers.Put(50, std::make_unique<test::OtherCursor>(50));
+  check("a result set in the last slot");
+  // A filled slot that takes another cursor keeps one cursor.
+  Browsers.Put(50, std::make_unique<test::OtherCursor>(50));
+  check("the last slot refilled");
+  Browsers.Put(b, std::make_unique<test::OtherCursor>(b));
+  check("a table cursor's slot refilled");
+  Browsers.Clear(50);
+  check("the last slot emptied");
+  Browsers.Clear(50);
+  check("an empty slot emptied");
+  Browsers.Put(7, nullptr);
+  check("an empty slot given nothing");
+  EXPECT_EQ(VdbTableDelete(b), 0);
+  check("a handle deleted");
+  EXPECT_EQ(VdbTableDelete(b), -101);
+  check("a deleted handle deleted again");
+  // Alone again: a deletion through the handle moves it onto the record
+  // that took the gap.
+  ASSERT_EQ(VdbTableSetRecNo(a, 1), 1);
+  EXPECT_GE(VdbTableDeleteRecord(a), 0);
+  EXPECT_EQ(VdbTableGetRecNo(a), 1);
+  check("after a deletion");
+  for (int i = 0; i < 3; ++i) ASSERT_GT(VdbTableCreate(rltn), 0);
+  check("three more");
+  EXPECT_EQ(VdbRltnCloseAll(), 0);
+  check("all closed");
+  FNr u = Person({{"C", 3}});
+  ASSERT_GT(VdbTableCreate(static_cast<int8_t>(u)), 0);
+  Browsers.Put(30, std::make_unique<test::OtherCursor>(30));
+  check("opened after closing all");
+  Browsers.ClearAll();
+  check("every slot cleared");
+}
+
 TEST_F(ApiCursorsTest, QueryResultHandles) {
-  Browsers[4] = std::make_unique<test::OtherCursor>(4);
+  Browsers.Put(4, std::make_unique<test::OtherCursor>(4));
   EXPECT_EQ(VdbTableFirst(4), -11);  // the cursor's own answer
   EXPECT_EQ(VdbTableGetDataType(4, 1), 999);
   EXPECT_EQ(VdbTableSetSequenceNo(4, 1), -101);

@@ -104,9 +104,9 @@ class CursorTest : public ::testing::Test {
 
   void TearDown() override {
     UnwindStack(stackAtStart_);
-    for (auto& b : Browsers) {
-      if (b) b->Close();
-      b.reset();
+    for (int h = 0; h <= kMaxCursors; ++h) {
+      if (Browsers[h]) Browsers[h]->Close();
+      Browsers.Clear(h);
     }
     for (FNr t = kMaxTables; t >= 1; --t)
       if (DF[t] != nullptr) SchliesseDatei(t);
@@ -193,7 +193,7 @@ class CursorTest : public ::testing::Test {
     b->TableNo = t;
     EXPECT_EQ(b->SetColumns(columns, names), 0) << LastErrorMsg;
     b->Open();
-    Browsers[h] = std::move(b);
+    Browsers.Put(h, std::move(b));
     return h;
   }
   TBrowser& B(int8_t h) { return *static_cast<TBrowser*>(Browsers[h].get()); }

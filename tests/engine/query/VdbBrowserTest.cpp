@@ -396,8 +396,8 @@ TEST_F(BrowserTest, SetRecordWritesEachCursorColumnToItsTableColumn) {
     EXPECT_EQ(std::string(num), std::to_string(c.num)) << c.columns;
     ASSERT_EQ(B(all).SetRecordNo(2), 2);
     EXPECT_EQ(NameIn(all), "B") << c.columns;
-    Browsers[all].reset();
-    Browsers[h].reset();
+    Browsers.Clear(all);
+    Browsers.Clear(h);
     SchliesseDatei(t);
     FilesOffen = 0;
   }

@@ -20,7 +20,7 @@ class CursorRegistryTest : public CursorTest {};
 TEST_F(CursorRegistryTest, TableAndRelationHandles) {
   FNr t = Person({{"A", 1}});
   int8_t h = NewCursor(t);
-  Browsers[7] = std::make_unique<OtherCursor>(7);
+  Browsers.Put(7, std::make_unique<OtherCursor>(7));
   struct Case {
     int32_t handle;
     bool table;
@@ -85,7 +85,7 @@ TEST_F(CursorRegistryTest, DetailOfAMasterWithoutRecordOrInEditStaysClean) {
   // A master that was deleted first is not reached through its empty slot.
   B(detail).Dirty = false;
   Browsers[master]->Close();
-  Browsers[master].reset();
+  Browsers.Clear(master);
   DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
   EXPECT_TRUE(B(detail).Dirty);
 }
@@ -248,7 +248,7 @@ TEST_F(CursorColumnsTest, FindField) {
   auto b = std::make_unique<TBrowser>(h);
   b->TableNo = t;
   ASSERT_EQ(b->CalcColumns("", "", {t, other}), 0);
-  Browsers[h] = std::move(b);
+  Browsers.Put(h, std::move(b));
   // Columns: 1 Person.Name, 2 Person.Num, 3 Other.Name1, 4 Other.Num1 (the
   // later duplicates renamed).
   struct Case {
