@@ -284,7 +284,7 @@ int16_t VdbTableDeleteRecord(int8_t table) {
     CursorsRecordDeleted(static_cast<int8_t>(t), recNo, lastRec);
     DoSetDirtyBrowsers(static_cast<int8_t>(t), table);
   } else {
-    b->RecordDeleted(t, recNo, lastRec);
+    b->OwnRecordDeleted(recNo, lastRec);
   }
   return result;
 }

@@ -604,7 +604,24 @@ void TBrowser::LinkTo(int8_t master, const std::string& linkSpec, const std::str
 // Deletes and emptied tables.
 
 void TBrowser::RecordDeleted(FNr fileNo, int32_t deleted, int32_t moved) {
-  if (fileNo != TableNo) return;
+  if (fileNo == TableNo) FollowDeletion(deleted, moved, false);
+}
+
+void TBrowser::OwnRecordDeleted(int32_t deleted, int32_t moved) {
+  // DeleteRecord took the record that the deletion read last, under the
+  // write lock, into the table's buffer. In record order, on a table that no
+  // other station shares, with that record still in the record cache, the
+  // read was served from the cache and nothing after it in the deletion
+  // read or wrote: a read now would give the same bytes and leave the same
+  // state.
+  const TVdbRelation* rel = OpenTable(TableNo);
+  const bool stored = rel != nullptr && !rel->Shared && rel->RecordCount >= 0 && !EditLocked &&
+                      RecNo == deleted && AccessMode == 0 && !OnMonitor &&
+                      ReadLocksHoldNothing(Bit(TableNo)) && CacheHolds(TableNo, RecNo);
+  FollowDeletion(deleted, moved, stored);
+}
+
+void TBrowser::FollowDeletion(int32_t deleted, int32_t moved, bool stored) {
   bool reread = false;
   if (EditLocked && (RecNo == deleted || RecNo == moved)) {
     // An open edit keeps its buffers: a record that moved is posted where it
@@ -632,7 +649,7 @@ void TBrowser::RecordDeleted(FNr fileNo, int32_t deleted, int32_t moved) {
     reread = true;
     RecNo = deleted;
   }
-  if (reread && !OnMonitor) ReadDirectly();
+  if (reread && !OnMonitor && !stored) ReadDirectly();
   for (MarkList* l : {&Marks, &SearchMarks, &SavedMarks}) {
     if (l->Empty()) continue;
     l->Remove(deleted);

@@ -76,6 +76,11 @@ class TBrowser final : public TCursor {
   // SetAccess("Markierung", true) does, without looking the name up.
   int16_t UseSearchMarks();
   void RecordDeleted(FNr fileNo, int32_t deleted, int32_t moved) override;
+  // RecordDeleted for the deletion this cursor has just made (DeleteRecord
+  // succeeded) on its table while no other cursor is open: the same
+  // position, marks and record, without reading again a record that the
+  // cursor holds as stored.
+  void OwnRecordDeleted(int32_t deleted, int32_t moved);
   void Update() override;
   void RelationEmptied(FNr fileNo) override;
 
@@ -193,6 +198,9 @@ class TBrowser final : public TCursor {
   bool CheckIndexAccess(std::string& code);
   // Reads record RecNo into RecBuf and CursorKey without the record cache.
   void ReadDirectly();
+  // RecordDeleted on the cursor's own table; with `stored`, RecBuf holds
+  // record RecNo as stored, so a record that is re-read is not read again.
+  void FollowDeletion(int32_t deleted, int32_t moved, bool stored);
   // The record under the cursor's edit as it is stored now (the caller
   // holds a table lock), and its key in index order. 0; -11 when another
   // station deleted it; -5 on a read error.

@@ -240,6 +240,67 @@ TEST_F(ApiEditTest, AnotherHandleFollowsTheRecordThatMovesIntoTheGap) {
   EXPECT_EQ(Str("Name"), "Bert");
 }
 
+// A handle alone on its table keeps the record it read at the end of the
+// deletion; beside another cursor it reads it again. Both end on the same
+// record with the same bytes, and move on from it alike, also when the
+// record that took the gap was edited just before.
+TEST_F(ApiEditTest, ADeletionEndsOnTheSameRecordAloneAndBesideAnotherCursor) {
+  struct Case {
+    int records;
+    int32_t deleteAt;
+    bool editLast;  // the last record's Num changed before the deletion
+  };
+  const int16_t size = VdbTableGetRecordSize(h_);
+  ASSERT_GT(size, 0);
+  for (const Case& c : {Case{4, 1, false}, Case{4, 2, true}, Case{4, 4, false}, Case{1, 1, false},
+                        Case{5, 3, true}}) {
+    std::string outcome[2];
+    for (int beside = 0; beside < 2; ++beside) {
+      SCOPED_TRACE("records " + std::to_string(c.records) + ", delete " +
+                   std::to_string(c.deleteAt) + (beside != 0 ? ", beside" : ", alone"));
+      ASSERT_EQ(VdbTableEmpty(h_), 0);
+      for (int i = 1; i <= c.records; ++i) ASSERT_EQ(Add("N" + std::to_string(i), i), 0);
+      if (c.editLast) {
+        ASSERT_EQ(VdbTableSetRecNo(h_, c.records), c.records);
+        ASSERT_EQ(VdbTableEdit(h_), 0);
+        ASSERT_EQ(VdbTableSetStr(h_, "Num", "99"), 0);
+        ASSERT_EQ(VdbTableEditConfirm(h_), 0);
+      }
+      int8_t other = 0;
+      if (beside != 0) {
+        other = VdbTableCreate(rltn_);
+        ASSERT_GT(other, 0);
+        ASSERT_EQ(VdbTableFirst(other), 1);
+      }
+      ASSERT_EQ(VdbTableSetRecNo(h_, c.deleteAt), c.deleteAt);
+      const int16_t rc = VdbTableDeleteRecord(h_);
+      std::string& out = outcome[beside];
+      out = std::to_string(rc) + "@" + std::to_string(VdbTableGetRecNo(h_)) + ":";
+      std::vector<uint8_t> rec(static_cast<size_t>(size));
+      ASSERT_EQ(VdbTableGetRecord(h_, rec.data(), size), 0);
+      out.append(rec.begin(), rec.end());
+      out += "|" + Str("Name") + "," + Str("Num") + ";";
+      for (int32_t m = VdbTableMoveBy(h_, 1); m >= 0; m = VdbTableMoveBy(h_, 1))
+        out += Str("Name") + ",";
+      if (other != 0) {
+        ASSERT_EQ(VdbTableDelete(other), 0);
+      }
+      // The record that took the gap is the former last one, as stored.
+      if (c.deleteAt < c.records) {
+        ASSERT_EQ(VdbTableSetRecNo(h_, c.deleteAt), c.deleteAt);
+        EXPECT_EQ(Str("Name"), "N" + std::to_string(c.records));
+        EXPECT_EQ(Str("Num"), c.editLast ? "99" : std::to_string(c.records));
+      }
+    }
+    EXPECT_EQ(outcome[0], outcome[1]);
+    // Alone, the handle stands on the record that took the gap.
+    if (c.deleteAt < c.records) {
+      EXPECT_NE(outcome[0].find("|N" + std::to_string(c.records) + ","), std::string::npos)
+          << outcome[0];
+    }
+  }
+}
+
 TEST_F(ApiEditTest, AnotherHandleEditingTheRecordRefusesEditAndDelete) {
   ASSERT_EQ(Add("Anna", 1), 0);
   const int8_t other = VdbTableCreate(rltn_);
