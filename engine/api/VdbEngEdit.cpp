@@ -272,7 +272,7 @@ int16_t VdbTableDeleteRecord(int8_t table) {
   if (b == nullptr) return EditCursorError(table);
   const FNr t = b->TableNo;
   const int32_t recNo = b->GetPhysicalRecordNo();
-  const int32_t lastRec = TableAt(t).RecordCount;
+  const int32_t lastRec = OpenTable(t)->RecordCount;  // EditCursor checked the table
   if (recNo == 0) return VDB_INVALID_RECORD;
   // With the cursor alone no other one can edit the record, follow the
   // deletion or be marked dirty (the record layer opens no cursor).

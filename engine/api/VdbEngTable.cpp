@@ -454,7 +454,7 @@ int32_t VdbTableGotoAutoNo(int8_t table, int32_t autoNo) {
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
   if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
   const FNr t = b->TableNo;
-  TVdbRelation& rel = TableAt(t);
+  const TVdbRelation& rel = *OpenTable(t);  // checked above
   if (!rel.HasAutoInc || !CheckIndexOpen(t, 0, false)) return VDB_NO_RECORD_ID;
   ScopedReadLock lock(t);
   Index key;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <typeinfo>
 
 #include "engine/api/VdbEng.h"
 #include "engine/language/Vdb02.h"
@@ -39,12 +38,10 @@ TCursor* At(int32_t handle) {
   return Browsers[handle].get();
 }
 
-// TBrowser is final, so a cursor is one exactly when its type is: the check
-// every call on a table handle makes costs a comparison, not a cast's walk of
-// the class tree.
+// Only TBrowser's constructor makes a table cursor.
 TBrowser* BrowserAt(int32_t handle) {
   TCursor* c = At(handle);
-  return c != nullptr && typeid(*c) == typeid(TBrowser) ? static_cast<TBrowser*>(c) : nullptr;
+  return c != nullptr && c->IsTableCursor() ? static_cast<TBrowser*>(c) : nullptr;
 }
 
 std::unique_ptr<Index> CopyKey(const std::unique_ptr<Index>& k) {
@@ -100,9 +97,6 @@ bool OtherCursorsOpen(int32_t handle) {
   const bool own = handle >= 1 && handle <= kMaxCursors && Browsers[handle] != nullptr;
   return Browsers.Filled() > (own ? 1 : 0);
 }
-
-bool ValidTableHdl(int32_t handle) { return BrowserAt(handle) != nullptr; }
-bool InvalidTableHdl(int32_t handle) { return !ValidTableHdl(handle); }
 
 // ---------------------------------------------------------------------------
 // State swapping by handle.
@@ -373,7 +367,11 @@ void StopVdbCursor() {
 // ---------------------------------------------------------------------------
 // TCursor.
 
-TCursor::TCursor(int16_t handle) : Handle(handle) { Columns.reserve(10); }
+TCursor::TCursor(int16_t handle) : TCursor(handle, false) {}
+
+TCursor::TCursor(int16_t handle, bool tableCursor) : Handle(handle), tableCursor_(tableCursor) {
+  Columns.reserve(10);
+}
 
 TCursor::~TCursor() = default;
 

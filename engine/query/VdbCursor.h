@@ -92,8 +92,7 @@ extern bool DoOpenRelFiles;
 bool OtherCursorsOpen(int32_t handle);
 
 // A table handle: 1..50, the slot holds a table cursor (not a result set).
-bool ValidTableHdl(int32_t handle);
-bool InvalidTableHdl(int32_t handle);
+// ValidTableHdl and InvalidTableHdl follow TCursor below.
 // A relation handle: 1..FilesOffen and the descriptor slot is filled.
 // Inline: a search asks it for every record.
 inline bool ValidRltnHdl(int32_t handle) {
@@ -416,9 +415,26 @@ class TCursor {
   // and the cursor keeps its record; 0.
   int16_t ActivateFilter(bool active);
 
+  // True for a table cursor (the final class TBrowser), fixed when the
+  // cursor is made: the check of a table handle reads it, not the type.
+  bool IsTableCursor() const { return tableCursor_; }
+
  protected:
+  // A cursor that is a table cursor when tableCursor (TBrowser alone).
+  TCursor(int16_t handle, bool tableCursor);
   // The column of fieldNo, null when out of range.
   const TCursorColumn* Column(int32_t fieldNo) const;
+
+ private:
+  const bool tableCursor_ = false;
 };
+
+// Inline: every call on a table handle checks it.
+inline bool ValidTableHdl(int32_t handle) {
+  if (handle < 1 || handle > kMaxCursors) return false;
+  const TCursor* c = Browsers[handle].get();
+  return c != nullptr && c->IsTableCursor();
+}
+inline bool InvalidTableHdl(int32_t handle) { return !ValidTableHdl(handle); }
 
 }  // namespace vdb
