@@ -18,6 +18,14 @@ constexpr size_t kMoveBytes = 4u << 10;
 // kPackFloor.
 constexpr size_t kPackFloor = 256u << 10;
 
+// A block that grows past this many runs is split in two halves. A new run
+// in a block moves the runs after it, and a search in a block touches a
+// cache line per step: small blocks keep both few when a transaction
+// rewrites records scattered over the file, while the first offsets of the
+// blocks (searched on every write) stay few enough to be found in the
+// caches.
+constexpr size_t kBlockRuns = 32;
+
 }  // namespace
 
 uint8_t* HeldRuns::Take(size_t len) {
