@@ -145,11 +145,10 @@ HeldRuns::Place HeldRuns::UpperBound(int64_t pos) const {
   if (k == 0) return {0, 0};  // every run starts after pos (or none is held)
   const std::vector<Run>& block = blocks_[k - 1];
   // The block was likely not touched for a while (scattered writes spread
-  // over all blocks): its cache lines are asked for at once, not one after
-  // the other as the search comes to them, and the insertion that often
-  // follows finds them loaded.
-  // Every line of the block's room, a fixed count (a prefetch never
-  // faults): no loop to run.
+  // over all blocks): every cache line of its room is asked for at once, a
+  // fixed count (a prefetch never faults), not one line after the other as
+  // the search comes to them; the insertion that often follows finds them
+  // loaded.
   const auto* lines = reinterpret_cast<const char*>(block.data());
   for (size_t l = 0; l < (kBlockRuns + 1) * sizeof(Run); l += 64) __builtin_prefetch(lines + l);
   const size_t i =
