@@ -18,6 +18,14 @@ constexpr size_t kMoveBytes = 4u << 10;
 // kPackFloor.
 constexpr size_t kPackFloor = 256u << 10;
 
+// A block that grows past this many runs is split in two halves. A new run
+// in a block moves the runs after it, and a search in a block touches a
+// cache line per step: small blocks keep both few when a transaction
+// rewrites records scattered over the file, while the first offsets of the
+// blocks (searched on every write) stay few enough to be found in the
+// caches.
+constexpr size_t kBlockRuns = 32;
+
 }  // namespace
 
 uint8_t* HeldRuns::Take(size_t len) {
@@ -136,6 +144,13 @@ HeldRuns::Place HeldRuns::UpperBound(int64_t pos) const {
   const size_t k = CountAtMost(starts_.data(), starts_.size(), pos, [](int64_t s) { return s; });
   if (k == 0) return {0, 0};  // every run starts after pos (or none is held)
   const std::vector<Run>& block = blocks_[k - 1];
+  // The block was likely not touched for a while (scattered writes spread
+  // over all blocks): every cache line of its room is asked for at once, a
+  // fixed count (a prefetch never faults), not one line after the other as
+  // the search comes to them; the insertion that often follows finds them
+  // loaded.
+  const auto* lines = reinterpret_cast<const char*>(block.data());
+  for (size_t l = 0; l < (kBlockRuns + 1) * sizeof(Run); l += 64) __builtin_prefetch(lines + l);
   const size_t i =
       CountAtMost(block.data(), block.size(), pos, [](const Run& r) { return r.first; });
   if (i == block.size()) return {k, 0};

@@ -7,7 +7,7 @@
 // read of the file overlays them on what the file holds. The
 // owner (one LowFile) passes them to the file; this unit only keeps them.
 //
-// The runs lie in offset order in blocks of at most kBlockRuns runs, with
+// The runs lie in offset order in blocks of a few dozen runs, with
 // the first offset of every block in one array beside them: finding the run
 // of an offset is a search of that array and of one block, which stays fast
 // when a transaction rewrites many records scattered over the file (each a
@@ -141,8 +141,6 @@ class HeldRuns {
 
  private:
   static constexpr size_t kRunCharge = 64;
-  // A block that grows past this many runs is split in two halves.
-  static constexpr size_t kBlockRuns = 64;
 
   // A run's place: block b, run i in it; {blocks_.size(), 0} past the last.
   struct Place {
@@ -158,9 +156,9 @@ class HeldRuns {
   bool IsFirst(Place p) const { return p.b == 0 && p.i == 0; }
   // The first run that starts after pos.
   Place UpperBound(int64_t pos) const;
-  // An empty block with room for the most runs it holds before its split
-  // (kBlockRuns + 1), so that it is allocated once, never grown: a spare
-  // one when there is one.
+  // An empty block with room for the most runs it holds before its split,
+  // so that it is allocated once, never grown: a spare one when there is
+  // one.
   std::vector<Run> NewBlock();
   // Keeps a block no run uses any more (emptied here) for NewBlock.
   void SpareBlock(std::vector<Run>&& block);

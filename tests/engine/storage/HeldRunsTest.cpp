@@ -58,13 +58,19 @@ TEST(HeldRunsTest, RunsHoldWhatWasWrittenAfterAnyMixOfWritesAndCuts) {
     int maxLen;    // longest write
     int cutEvery;  // a cut after this many writes (0: none)
     int appendLen; // every fifth write also appends this many bytes at the end
+    int record;    // when not 0: every scattered write is one record of this
+                   // many bytes at its place (runs that touch on both sides,
+                   // records written again), as a transaction rewriting
+                   // records writes them
   };
   const Case cases[] = {
-      {"scattered records", 40000, 43, 0, 43},
-      {"scattered with cuts", 40000, 43, 997, 43},
-      {"long writes across runs", 4000, 300, 0, 43},
-      {"dense, small and cut", 600, 9, 50, 5},
-      {"long appends past the run limit", 4000, 43, 0, 1500},
+      {"scattered records", 40000, 43, 0, 43, 0},
+      {"scattered with cuts", 40000, 43, 997, 43, 0},
+      {"long writes across runs", 4000, 300, 0, 43, 0},
+      {"dense, small and cut", 600, 9, 50, 5, 0},
+      {"long appends past the run limit", 4000, 43, 0, 1500, 0},
+      {"records at their places", 43 * 3000, 43, 0, 43, 43},
+      {"records at their places, cut", 43 * 3000, 43, 1499, 43, 43},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -83,9 +89,17 @@ TEST(HeldRunsTest, RunsHoldWhatWasWrittenAfterAnyMixOfWritesAndCuts) {
       for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
       return data;
     };
+    auto scattered = [&] {
+      if (c.record != 0) {
+        const uint32_t places = static_cast<uint32_t>(c.span / c.record);
+        put(static_cast<int64_t>(rng() % places) * c.record, bytes(static_cast<size_t>(c.record)));
+      } else {
+        const int64_t pos = static_cast<int64_t>(rng() % static_cast<uint32_t>(c.span));
+        put(pos, bytes(1 + rng() % static_cast<uint32_t>(c.maxLen)));
+      }
+    };
     for (int n = 1; n <= 4000; ++n) {
-      const int64_t pos = static_cast<int64_t>(rng() % static_cast<uint32_t>(c.span));
-      put(pos, bytes(1 + rng() % static_cast<uint32_t>(c.maxLen)));
+      scattered();
       // Appends right after the end, as records and journal entries come.
       if (n % 5 == 0) put(held.End(), bytes(static_cast<size_t>(c.appendLen)));
       if (c.cutEvery != 0 && n % c.cutEvery == 0) {
@@ -123,8 +137,7 @@ TEST(HeldRunsTest, RunsHoldWhatWasWrittenAfterAnyMixOfWritesAndCuts) {
     ExpectSame(moved, Model());
     model.clear();
     for (int n = 1; n <= 2000; ++n) {
-      const int64_t pos = static_cast<int64_t>(rng() % static_cast<uint32_t>(c.span));
-      put(pos, bytes(1 + rng() % static_cast<uint32_t>(c.maxLen)));
+      scattered();
       if (n % 5 == 0) put(held.End(), bytes(static_cast<size_t>(c.appendLen)));
     }
     ExpectSame(held, model);
