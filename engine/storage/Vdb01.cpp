@@ -1996,22 +1996,29 @@ void FreeSideChains(FNr t, int32_t n, uint8_t* rec) {
 // after which the indexes hold the keys they held before: the indexes done
 // get theirs back, and so does the failing one when a write failed (a key
 // that was missing, or already there, stays so). The indexes whose bits are
-// set in skip are left alone.
-bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip = 0) {
+// set in skip are left alone. key is the working buffer of the keys built;
+// with keyFor an index number it holds on entry the key of that index for
+// the record buffer as record recNo, which the indexes of the same keys
+// (SameKeys) take as it stands. The table's current key is not touched.
+bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip, Index& key, int keyFor) {
   TVdbRelation& rel = *DF[t];
-  const Index saved = rel.CurrentKey;
-  int built = -1;  // the index whose key rel.CurrentKey holds
-  int twin = -1;   // a later index with the same keys as `built`
+  int built = keyFor;  // the index whose key `key` holds
+  int twin = -1;       // a later index with the same keys as `built`
   const unsigned first = FirstIndex(rel);
   const auto used = [&rel, skip](unsigned i) {
     return rel.Indexes[i] != nullptr && (skip & (1u << i)) == 0;
   };
+  // The outcome of each change goes where the index layer's callers read it.
+  const auto publish = [](IndexOutcome outcome) {
+    IndexResult = outcome.Result;
+    IndexError = outcome.Error;
+  };
   auto change = [&](unsigned i, bool adding) {
     if (built < 0 || (twin != static_cast<int>(i) && !SameKeys(rel, static_cast<unsigned>(built), i)))
-      BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, rel.CurrentKey);
+      BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, key);
     twin = -1;
     if (adding) {
-      add_Index(t, static_cast<uint8_t>(i));
+      publish(InsertIntoIndex(t, static_cast<uint8_t>(i), key));
     } else {
       // The next index, when it has the same keys, has the key where the
       // path of the last search in this one leads: taken before this
@@ -2019,10 +2026,10 @@ bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip = 0) {
       unsigned j = i + 1;
       while (j <= rel.LastIndex && j < kMaxIndexes && !used(j)) ++j;
       if (j <= rel.LastIndex && j < kMaxIndexes && SameKeys(rel, i, j)) {
-        TakeTwinPosition(t, static_cast<uint8_t>(j), static_cast<uint8_t>(i), rel.CurrentKey);
+        TakeTwinPosition(t, static_cast<uint8_t>(j), static_cast<uint8_t>(i), key);
         twin = static_cast<int>(j);
       }
-      loesche_Index(t, static_cast<uint8_t>(i));
+      publish(DeleteFromIndex(t, static_cast<uint8_t>(i), key));
     }
     // After a failure (which runs the error hook) the next key is built afresh.
     built = IndexResult == 0 ? static_cast<int>(i) : -1;
@@ -2043,11 +2050,13 @@ bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip = 0) {
     IndexError = keepError;
     break;
   }
-  rel.CurrentKey = saved;
   return ok;
 }
 
-bool KeysOut(FNr t, int32_t recNo) { return ChangeKeys(t, recNo, false); }
+bool KeysOut(FNr t, int32_t recNo) {
+  Index key;
+  return ChangeKeys(t, recNo, false, 0, key, -1);
+}
 
 // Gives the keys of the record buffer, stored as record `from`, the record
 // number `to` in every index (a deletion's last record taking the freed
@@ -2115,8 +2124,10 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
   IndexError = 0;
   // With every index changed in place nothing is left to remove or add.
   if (used == inPlace) return 0;
-  if (!ChangeKeys(t, from, false, inPlace)) return fail(5, true);
-  if (!ChangeKeys(t, to, true, inPlace)) return fail(4, false);
+  // The keys built above serve the removal and the addition: fromKey and
+  // toKey hold index `built`'s keys of the record as `from` and as `to`.
+  if (!ChangeKeys(t, from, false, inPlace, fromKey, built)) return fail(5, true);
+  if (!ChangeKeys(t, to, true, inPlace, toKey, built)) return fail(4, false);
   return 0;
 }
 
