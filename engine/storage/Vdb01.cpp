@@ -190,11 +190,15 @@ std::string Upper(std::string s) {
 bool EqualNoCaseRelExt(const std::string& ext) { return Upper(ext) == Upper(RelExt); }
 
 // Builds the key of index i for record recNo of buffer rec into key.
+// Without an open index the key is all zeros.
 void BuildKey(FNr t, uint8_t i, const uint8_t* rec, int32_t recNo, Index& key) {
   TVdbRelation& rel = *DF[t];
-  key = Index{};
-  if (i >= kMaxIndexes || rel.Indexes[i] == nullptr) return;
-  MachIndex(t, i, rec, rel.Indexes[i]->Def(), recNo, key);
+  if (i >= kMaxIndexes || rel.Indexes[i] == nullptr || !CheckIndexOpen(t, i, false)) {
+    key = Index{};
+    return;
+  }
+  // The index is open: MachIndex clears every byte of the key it builds.
+  MachIndex(t, static_cast<uint16_t>(i | 0x8000), rec, rel.Indexes[i]->Def(), recNo, key);
 }
 
 // The key comparison of the table: a < b.
@@ -1236,10 +1240,7 @@ int16_t ReadRec(FNr fileNo, int32_t recNo) { return ReadRecInto(fileNo, recNo, f
 int16_t ReadDirect(FNr fileNo, int32_t recNo, uint8_t* buf, uint8_t accessKind, uint8_t indexNo,
                    Index& key) {
   TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr) {
-    IO_Error = kIoReadError;
-    return IO_Error;
-  }
+  if (rel == nullptr) return IO_Error = kIoReadError;
   int16_t r = ReadInto(fileNo, recNo, buf);
   if (r == 0 && recNo != 0 && DoRead && accessKind == 2) BuildKey(fileNo, indexNo, buf, recNo, key);
   IO_Error = r;
@@ -1249,10 +1250,7 @@ int16_t ReadDirect(FNr fileNo, int32_t recNo, uint8_t* buf, uint8_t accessKind, 
 int16_t ReadRecord(FNr fileNo, int32_t recNo, uint8_t* buf, uint8_t accessKind,
                    uint16_t indexNo, Index& key) {
   TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr) {
-    IO_Error = kIoReadError;
-    return IO_Error;
-  }
+  if (rel == nullptr) return IO_Error = kIoReadError;
   if (IndexOnly(*rel) && recNo > 0) {
     if (CacheLookup(fileNo, recNo, buf))
       BuildKey(fileNo, static_cast<uint8_t>(indexNo), buf, recNo, key);
@@ -2074,6 +2072,9 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
     BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, k);
     return k;
   };
+  auto buildInto = [&](unsigned i, int32_t recNo, Index& k) {
+    BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, k);
+  };
   uint32_t inPlace = 0;  // the indexes whose entry changed where it lies
   // A failure: the indexes changed in place get key `from` back (back) or
   // lose key `to`, and the failure's outcome stays where the callers read it.
@@ -2097,7 +2098,7 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
     if (rel.Indexes[i] == nullptr) continue;
     used |= 1u << i;
     if (built < 0 || !SameKeys(rel, static_cast<unsigned>(built), i)) {
-      fromKey = keyOf(i, from);
+      buildInto(i, from, fromKey);
     } else {
       // The index before has the same keys: its change just found fromKey.
       TakeTwinPosition(t, static_cast<uint8_t>(i), static_cast<uint8_t>(built), fromKey);
@@ -2108,7 +2109,7 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
       toKey = fromKey;
       toKey.RecNo = to;
     } else {
-      toKey = keyOf(i, to);
+      buildInto(i, to, toKey);
     }
     const IndexOutcome moved = RekeyInIndex(t, static_cast<uint8_t>(i), fromKey, toKey);
     if (moved.Result == kTreeDone && moved.Error == 0) {
@@ -2279,7 +2280,16 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
     rel->CurrentRecord = ErsteRecNr(fileNo, true, err);
   }
   if (rel->CurrentRecord > rel->RecordCount) rel->CurrentRecord = rel->RecordCount;
-  ReadDat(fileNo);
+  // Landing on n, where the last record went, the position reads what the
+  // record buffer holds: that record, written from it above and kept by the
+  // record cache, while nothing since read another record into the buffer
+  // (record-number order steps without reading; no mark hook ran) and no
+  // other station could change it (an unshared table).
+  if (n < count && rel->CurrentRecord == n && rel->AccessMode == NummerZgr && !marks &&
+      !rel->Shared && DoRead && CacheHolds(fileNo, n))
+    IO_Error = 0;
+  else
+    ReadDat(fileNo);
 
   if (rel->Shared && rel->MoveLog != nullptr && n <= rel->RecordCount) TestEdit(fileNo, count, n);
   EndWrite(fileNo);

@@ -879,15 +879,16 @@ TEST_F(RecordTest, DeletionsLeaveTheIndexBytesOfTheirPlainSteps) {
     std::vector<IndexDefinition> indexes;  // besides the record-id index
     bool find;         // each deletion follows a find by record id
     bool transaction;  // all deletions in one transaction
+    ZugriffsArt mode;  // the access order (by index: the record ids)
   } cases[] = {
       {"record ids twice, found, in a transaction",
-       {Def1(1, 4, kColAutoInc)}, true, true},
-      {"record ids twice, each its own post", {Def1(1, 4, kColAutoInc)}, false, false},
+       {Def1(1, 4, kColAutoInc)}, true, true, NummerZgr},
+      {"record ids twice, each its own post", {Def1(1, 4, kColAutoInc)}, false, false, NummerZgr},
       {"equal numbers twice and descending, found, in a transaction",
        {Def1(3, 2, kColSmallInt), Def1(3, 2, kColSmallInt), Def1(descending, 2, kColSmallInt)},
-       true, true},
-      {"record ids and numbers, each its own post",
-       {Def1(1, 4, kColAutoInc), Def1(3, 2, kColSmallInt)}, true, false},
+       true, true, NummerZgr},
+      {"record ids and numbers in id order, each its own post",
+       {Def1(1, 4, kColAutoInc), Def1(3, 2, kColSmallInt)}, true, false, IndexZgr},
   };
   // Deletes record n of t by the plain steps, outside any transaction.
   auto plainDelete = [](FNr t, int32_t n) {
@@ -946,6 +947,8 @@ TEST_F(RecordTest, DeletionsLeaveTheIndexBytesOfTheirPlainSteps) {
     TVdbRelation& rel = *DF[t];
     ASSERT_GE(rel.Indexes[0]->Tree->Header.Height, 2);
     ASSERT_EQ(indexBytes(t), indexBytes(tables[1])) << "the tables differ from the start";
+    rel.AccessMode = c.mode;
+    rel.CurrentIndex = 0;
     if (c.transaction) {
       ASSERT_EQ(StartTransAktion(t), 0);
     }
@@ -965,6 +968,18 @@ TEST_F(RecordTest, DeletionsLeaveTheIndexBytesOfTheirPlainSteps) {
       }
       rel.CurrentRecord = n;
       ASSERT_EQ(DelRec(t, true, false, 0), 0) << LastErrorMsg;
+      // In record-number order the position lands on the record that took
+      // number n (the one before when n was the last); the buffer holds the
+      // stored bytes of the record where it lands.
+      if (c.mode == NummerZgr) {
+        ASSERT_EQ(rel.CurrentRecord, std::min(n, rel.RecordCount));
+        ASSERT_EQ(BackDel, n == 1 || n > rel.RecordCount);
+      }
+      std::vector<uint8_t> stored(rel.RecordSize);
+      Index unused;
+      ASSERT_EQ(ReadDirect(t, rel.CurrentRecord, stored.data(), 0, 0, unused), 0);
+      ASSERT_EQ(std::memcmp(stored.data(), rel.RecordBuffer, rel.RecordSize), 0)
+          << "after deleting record " << n;
       plainDelete(tables[1], n);
     }
     if (c.transaction) {
