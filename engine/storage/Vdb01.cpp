@@ -2099,18 +2099,19 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
     used |= 1u << i;
     if (built < 0 || !SameKeys(rel, static_cast<unsigned>(built), i)) {
       buildInto(i, from, fromKey);
+      // A key of columns alone differs between the two numbers only there.
+      if (KeyOfColumnsOnly(rel.Indexes[i]->Def(), rel.Columns.size())) {
+        toKey = fromKey;
+        toKey.RecNo = to;
+      } else {
+        buildInto(i, to, toKey);
+      }
     } else {
-      // The index before has the same keys: its change just found fromKey.
+      // The index before has the same keys (of columns alone), fromKey and
+      // toKey as they stand; its change just found fromKey.
       TakeTwinPosition(t, static_cast<uint8_t>(i), static_cast<uint8_t>(built), fromKey);
     }
     built = static_cast<int>(i);
-    // A key of columns alone differs between the two numbers only there.
-    if (KeyOfColumnsOnly(rel.Indexes[i]->Def(), rel.Columns.size())) {
-      toKey = fromKey;
-      toKey.RecNo = to;
-    } else {
-      buildInto(i, to, toKey);
-    }
     const IndexOutcome moved = RekeyInIndex(t, static_cast<uint8_t>(i), fromKey, toKey);
     if (moved.Result == kTreeDone && moved.Error == 0) {
       inPlace |= 1u << i;
