@@ -607,9 +607,30 @@ void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* 
     uint16_t len = PartLength(def, i);
     uint8_t type = PartType(def, i);
     if (pos + len > kMaxKeyBytes) break;
+    uint16_t c = static_cast<uint16_t>(col) & 0x7FFF;
+    uint8_t* dst = key.Key.data() + pos;
+    // A part that takes a column's stored bytes as they stand (no text, no
+    // level-1 real) is copied from the record: the value, zeros after it and
+    // the null byte as 0 or 1 where it falls within the part, as the copy
+    // through the value buffer below leaves them. The key is clear past pos.
+    if (type != kColString && type != kPartLink && col != kPartComputed &&
+        (c & kPartVariable) == 0 && c >= 1 && c <= rel.Columns.size() &&
+        len <= kValueBufferSize + 8) {
+      const TColumnDefinition& cd = rel.Columns[c - 1];
+      const bool nullByte = HasUndefFlag(cd);
+      const uint32_t valueLength = cd.Size + 1u - (nullByte ? 1u : 0u);
+      if (cd.Width != 0 && !(rel.Level < 2 && cd.DataType == kColFloat) &&
+          valueLength <= kValueBufferSize) {
+        const uint8_t* field = rec + ColumnOffset(Cols(rel), c);
+        std::memcpy(dst, field, std::min<uint32_t>(len, valueLength));
+        if (nullByte && cd.Size < len && cd.Size < kValueBufferSize)
+          dst[cd.Size] = field[cd.Size] != 0 ? 1 : 0;
+        pos += len;
+        continue;
+      }
+    }
     uint8_t work[kValueBufferSize + 8];
     ClearBytes(work, sizeof work);
-    uint16_t c = static_cast<uint16_t>(col) & 0x7FFF;
     bool numberFromLanguage = false;
     bool fromColumn = false;
     if (type == kPartLink) {
@@ -664,7 +685,6 @@ void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* 
         if (HasUndefFlag(cd) && cd.Size < kValueBufferSize) work[cd.Size] = isNull ? 0 : 1;
       }
     }
-    uint8_t* dst = key.Key.data() + pos;
     if (type == kColString) {
       std::string_view s(reinterpret_cast<const char*>(work + 1), work[0]);
       // A computed or variable text comes in Windows-1252. A column's text

@@ -190,11 +190,15 @@ std::string Upper(std::string s) {
 bool EqualNoCaseRelExt(const std::string& ext) { return Upper(ext) == Upper(RelExt); }
 
 // Builds the key of index i for record recNo of buffer rec into key.
+// Without an open index the key is all zeros.
 void BuildKey(FNr t, uint8_t i, const uint8_t* rec, int32_t recNo, Index& key) {
   TVdbRelation& rel = *DF[t];
-  key = Index{};
-  if (i >= kMaxIndexes || rel.Indexes[i] == nullptr) return;
-  MachIndex(t, i, rec, rel.Indexes[i]->Def(), recNo, key);
+  if (i >= kMaxIndexes || rel.Indexes[i] == nullptr || !CheckIndexOpen(t, i, false)) {
+    key = Index{};
+    return;
+  }
+  // The index is open: MachIndex clears every byte of the key it builds.
+  MachIndex(t, static_cast<uint16_t>(i | 0x8000), rec, rel.Indexes[i]->Def(), recNo, key);
 }
 
 // The key comparison of the table: a < b.
@@ -1236,10 +1240,7 @@ int16_t ReadRec(FNr fileNo, int32_t recNo) { return ReadRecInto(fileNo, recNo, f
 int16_t ReadDirect(FNr fileNo, int32_t recNo, uint8_t* buf, uint8_t accessKind, uint8_t indexNo,
                    Index& key) {
   TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr) {
-    IO_Error = kIoReadError;
-    return IO_Error;
-  }
+  if (rel == nullptr) return IO_Error = kIoReadError;
   int16_t r = ReadInto(fileNo, recNo, buf);
   if (r == 0 && recNo != 0 && DoRead && accessKind == 2) BuildKey(fileNo, indexNo, buf, recNo, key);
   IO_Error = r;
@@ -1249,10 +1250,7 @@ int16_t ReadDirect(FNr fileNo, int32_t recNo, uint8_t* buf, uint8_t accessKind, 
 int16_t ReadRecord(FNr fileNo, int32_t recNo, uint8_t* buf, uint8_t accessKind,
                    uint16_t indexNo, Index& key) {
   TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr) {
-    IO_Error = kIoReadError;
-    return IO_Error;
-  }
+  if (rel == nullptr) return IO_Error = kIoReadError;
   if (IndexOnly(*rel) && recNo > 0) {
     if (CacheLookup(fileNo, recNo, buf))
       BuildKey(fileNo, static_cast<uint8_t>(indexNo), buf, recNo, key);
@@ -1996,22 +1994,29 @@ void FreeSideChains(FNr t, int32_t n, uint8_t* rec) {
 // after which the indexes hold the keys they held before: the indexes done
 // get theirs back, and so does the failing one when a write failed (a key
 // that was missing, or already there, stays so). The indexes whose bits are
-// set in skip are left alone.
-bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip = 0) {
+// set in skip are left alone. key is the working buffer of the keys built;
+// with keyFor an index number it holds on entry the key of that index for
+// the record buffer as record recNo, which the indexes of the same keys
+// (SameKeys) take as it stands. The table's current key is not touched.
+bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip, Index& key, int keyFor) {
   TVdbRelation& rel = *DF[t];
-  const Index saved = rel.CurrentKey;
-  int built = -1;  // the index whose key rel.CurrentKey holds
-  int twin = -1;   // a later index with the same keys as `built`
+  int built = keyFor;  // the index whose key `key` holds
+  int twin = -1;       // a later index with the same keys as `built`
   const unsigned first = FirstIndex(rel);
   const auto used = [&rel, skip](unsigned i) {
     return rel.Indexes[i] != nullptr && (skip & (1u << i)) == 0;
   };
+  // The outcome of each change goes where the index layer's callers read it.
+  const auto publish = [](IndexOutcome outcome) {
+    IndexResult = outcome.Result;
+    IndexError = outcome.Error;
+  };
   auto change = [&](unsigned i, bool adding) {
     if (built < 0 || (twin != static_cast<int>(i) && !SameKeys(rel, static_cast<unsigned>(built), i)))
-      BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, rel.CurrentKey);
+      BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, key);
     twin = -1;
     if (adding) {
-      add_Index(t, static_cast<uint8_t>(i));
+      publish(InsertIntoIndex(t, static_cast<uint8_t>(i), key));
     } else {
       // The next index, when it has the same keys, has the key where the
       // path of the last search in this one leads: taken before this
@@ -2019,10 +2024,10 @@ bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip = 0) {
       unsigned j = i + 1;
       while (j <= rel.LastIndex && j < kMaxIndexes && !used(j)) ++j;
       if (j <= rel.LastIndex && j < kMaxIndexes && SameKeys(rel, i, j)) {
-        TakeTwinPosition(t, static_cast<uint8_t>(j), static_cast<uint8_t>(i), rel.CurrentKey);
+        TakeTwinPosition(t, static_cast<uint8_t>(j), static_cast<uint8_t>(i), key);
         twin = static_cast<int>(j);
       }
-      loesche_Index(t, static_cast<uint8_t>(i));
+      publish(DeleteFromIndex(t, static_cast<uint8_t>(i), key));
     }
     // After a failure (which runs the error hook) the next key is built afresh.
     built = IndexResult == 0 ? static_cast<int>(i) : -1;
@@ -2043,11 +2048,13 @@ bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip = 0) {
     IndexError = keepError;
     break;
   }
-  rel.CurrentKey = saved;
   return ok;
 }
 
-bool KeysOut(FNr t, int32_t recNo) { return ChangeKeys(t, recNo, false); }
+bool KeysOut(FNr t, int32_t recNo) {
+  Index key;
+  return ChangeKeys(t, recNo, false, 0, key, -1);
+}
 
 // Gives the keys of the record buffer, stored as record `from`, the record
 // number `to` in every index (a deletion's last record taking the freed
@@ -2064,6 +2071,9 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
     Index k;
     BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, k);
     return k;
+  };
+  auto buildInto = [&](unsigned i, int32_t recNo, Index& k) {
+    BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, k);
   };
   uint32_t inPlace = 0;  // the indexes whose entry changed where it lies
   // A failure: the indexes changed in place get key `from` back (back) or
@@ -2088,19 +2098,20 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
     if (rel.Indexes[i] == nullptr) continue;
     used |= 1u << i;
     if (built < 0 || !SameKeys(rel, static_cast<unsigned>(built), i)) {
-      fromKey = keyOf(i, from);
+      buildInto(i, from, fromKey);
+      // A key of columns alone differs between the two numbers only there.
+      if (KeyOfColumnsOnly(rel.Indexes[i]->Def(), rel.Columns.size())) {
+        toKey = fromKey;
+        toKey.RecNo = to;
+      } else {
+        buildInto(i, to, toKey);
+      }
     } else {
-      // The index before has the same keys: its change just found fromKey.
+      // The index before has the same keys (of columns alone), fromKey and
+      // toKey as they stand; its change just found fromKey.
       TakeTwinPosition(t, static_cast<uint8_t>(i), static_cast<uint8_t>(built), fromKey);
     }
     built = static_cast<int>(i);
-    // A key of columns alone differs between the two numbers only there.
-    if (KeyOfColumnsOnly(rel.Indexes[i]->Def(), rel.Columns.size())) {
-      toKey = fromKey;
-      toKey.RecNo = to;
-    } else {
-      toKey = keyOf(i, to);
-    }
     const IndexOutcome moved = RekeyInIndex(t, static_cast<uint8_t>(i), fromKey, toKey);
     if (moved.Result == kTreeDone && moved.Error == 0) {
       inPlace |= 1u << i;
@@ -2115,8 +2126,10 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
   IndexError = 0;
   // With every index changed in place nothing is left to remove or add.
   if (used == inPlace) return 0;
-  if (!ChangeKeys(t, from, false, inPlace)) return fail(5, true);
-  if (!ChangeKeys(t, to, true, inPlace)) return fail(4, false);
+  // The keys built above serve the removal and the addition: fromKey and
+  // toKey hold index `built`'s keys of the record as `from` and as `to`.
+  if (!ChangeKeys(t, from, false, inPlace, fromKey, built)) return fail(5, true);
+  if (!ChangeKeys(t, to, true, inPlace, toKey, built)) return fail(4, false);
   return 0;
 }
 
@@ -2268,7 +2281,16 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
     rel->CurrentRecord = ErsteRecNr(fileNo, true, err);
   }
   if (rel->CurrentRecord > rel->RecordCount) rel->CurrentRecord = rel->RecordCount;
-  ReadDat(fileNo);
+  // Landing on n, where the last record went, the position reads what the
+  // record buffer holds: that record, written from it above and kept by the
+  // record cache, while nothing since read another record into the buffer
+  // (record-number order steps without reading; no mark hook ran) and no
+  // other station could change it (an unshared table).
+  if (n < count && rel->CurrentRecord == n && rel->AccessMode == NummerZgr && !marks &&
+      !rel->Shared && DoRead && CacheHolds(fileNo, n))
+    IO_Error = 0;
+  else
+    ReadDat(fileNo);
 
   if (rel->Shared && rel->MoveLog != nullptr && n <= rel->RecordCount) TestEdit(fileNo, count, n);
   EndWrite(fileNo);

@@ -362,6 +362,90 @@ TEST_F(IndexTest, FloatNullsAndRecordNumberTieBreak) {
   EXPECT_FALSE(IndexLess(k2.data(), k1.data(), asc.data(), &cmp));
 }
 
+// A part over a column that is not a text takes the column's value as the
+// value buffer holds it: the stored bytes, zeros after them and the null
+// byte as 0 or 1 where the part reaches it. The keys are compared with keys
+// built by that route, over records of arbitrary bytes (null bytes other
+// than 0 and 1 among them), for parts shorter and longer than the value, of
+// one and of two parts, in a level-3 and a level-1 table.
+TEST_F(IndexTest, ColumnPartsTakeTheValueAsTheValueBufferHoldsIt) {
+  std::vector<TColumnDefinition> cols = {
+      Col("Name: ", kColString, 20, 20),                 // raw bytes under a char part
+      Col("Score: ", kColLongInt, 4, 6, kFlagByType),    // nullable
+      Col("Amount: ", kColFloat, 8, 0xF2, kFlagByType),  // nullable; a 6-byte real at level 1
+      Col("Small: ", kColSmallInt, 1, 6),
+      Col("Id: ", kColAutoInc, 3, 5),
+      Col("Hidden: ", kColLongInt, 4, 0),  // takes no room
+      Col("When: ", kColDate, 3, 10, kFlagByType),
+      Col("Flag: ", kColBoolean, 0, 1),
+  };
+  // The key as the value buffer gives it.
+  auto viaBuffer = [](const TVdbRelation& rel, const IndexDefinition& def, const uint8_t* rec) {
+    std::vector<uint8_t> key(256, 0);
+    uint32_t pos = 0;
+    for (int i = 1; i <= kKeyParts && PartColumn(def.data(), i) != 0; ++i) {
+      const uint16_t c = static_cast<uint16_t>(PartColumn(def.data(), i)) & 0x7FFF;
+      const uint16_t len = PartLength(def.data(), i);
+      uint8_t work[kValueBufferSize + 8] = {};
+      const TColumnDefinition& cd = rel.Columns[c - 1];
+      if (rel.Level < 2 && cd.DataType == kColFloat) {
+        if (cd.Width != 0)
+          std::memcpy(work, rec + ColumnOffset(rel.Columns, c),
+                      std::min<uint32_t>(cd.Size + 1u, kValueBufferSize));
+      } else {
+        bool isNull = false;
+        CopyRecTemp(c, rec, work, isNull, rel.Columns, std::max<int16_t>(rel.Level, 2));
+        if (HasUndefFlag(cd) && cd.Size < kValueBufferSize) work[cd.Size] = isNull ? 0 : 1;
+      }
+      std::memcpy(key.data() + pos, work, len);
+      pos += len;
+    }
+    return key;
+  };
+  uint32_t x = 99;
+  for (const int16_t level : {int16_t{3}, int16_t{1}}) {
+    SCOPED_TRACE(level);
+    // Level 1 knows no 32-bit integers.
+    if (level < 2) {
+      cols[1] = Col("Score: ", kColSmallInt, 1, 6, kFlagByType);
+      cols[5] = Col("Hidden: ", kColSmallInt, 1, 0);
+    }
+    FNr t = AddTable("parts" + std::to_string(level), cols, {}, level);
+    const TVdbRelation& rel = *DF[t];
+    std::vector<IndexDefinition> defs;
+    for (uint16_t c = 1; c <= cols.size(); ++c) {
+      const uint8_t type = cols[c - 1].DataType == kColString ? kColChar : cols[c - 1].DataType;
+      const uint16_t value = cols[c - 1].Size + 1u - (HasUndefFlag(cols[c - 1]) ? 1u : 0u);
+      for (const uint16_t len : {uint16_t{1}, value, static_cast<uint16_t>(value + 1),
+                                 static_cast<uint16_t>(value + 3)}) {
+        defs.push_back(Def({{c, len, type}}));
+        defs.push_back(Def({{c | kDesc, len, type}, {2, 5, kColLongInt}}));
+        defs.push_back(Def({{4, 2, kColSmallInt}, {c, len, type}}));
+      }
+    }
+    std::vector<uint8_t> rec(rel.RecordSize + 8);
+    for (int round = 0; round < 20; ++round) {
+      for (uint8_t& b : rec) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+      }
+      // Null bytes of 0 or 1, of 0 or neither, of any value.
+      for (uint8_t& b : rec) {
+        if (round % 3 == 0) b &= 1;
+        if (round % 3 == 1) b &= 0xFE;
+      }
+      for (const IndexDefinition& def : defs) {
+        Index k;
+        MachIndex(t, kDesc, rec.data(), def.data(), 42, k);
+        EXPECT_EQ(k.RecNo, 42);
+        ASSERT_EQ(std::vector<uint8_t>(k.Key.begin(), k.Key.end()), viaBuffer(rel, def, rec.data()))
+            << "part 1: column " << PartColumn(def.data(), 1) << ", length "
+            << PartLength(def.data(), 1) << "; round " << round;
+      }
+    }
+  }
+}
+
 TEST_F(IndexTest, StringPartsAreSwitchedAndCut) {
   auto cols = PeopleColumns();
   FNr t = AddTable("people", cols, {});

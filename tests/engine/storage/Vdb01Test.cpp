@@ -865,6 +865,136 @@ TEST_F(RecordTest, DeletionsAfterAFindKeepIndexesOfOneDefinitionRight) {
   }
 }
 
+// A deletion leaves the index files with the bytes of its plain steps: the
+// keys of the deleted record taken out of every index, the last record
+// written into the gap and its keys taken out and put in again under the
+// gap's number, each key found by a search from the root. Twin indexes that
+// follow each other's paths, changes made where a key lies, keys in inner
+// pages, leaves at their minimum fill and equal keys ordered by record
+// number all have to end where those steps end.
+TEST_F(RecordTest, DeletionsLeaveTheIndexBytesOfTheirPlainSteps) {
+  const int16_t descending = static_cast<int16_t>(3 | kPartDescending);
+  struct Case {
+    const char* what;
+    std::vector<IndexDefinition> indexes;  // besides the record-id index
+    bool find;         // each deletion follows a find by record id
+    bool transaction;  // all deletions in one transaction
+    ZugriffsArt mode;  // the access order (by index: the record ids)
+  } cases[] = {
+      {"record ids twice, found, in a transaction",
+       {Def1(1, 4, kColAutoInc)}, true, true, NummerZgr},
+      {"record ids twice, each its own post", {Def1(1, 4, kColAutoInc)}, false, false, NummerZgr},
+      {"equal numbers twice and descending, found, in a transaction",
+       {Def1(3, 2, kColSmallInt), Def1(3, 2, kColSmallInt), Def1(descending, 2, kColSmallInt)},
+       true, true, NummerZgr},
+      {"record ids and numbers in id order, each its own post",
+       {Def1(1, 4, kColAutoInc), Def1(3, 2, kColSmallInt)}, true, false, IndexZgr},
+  };
+  // Deletes record n of t by the plain steps, outside any transaction.
+  auto plainDelete = [](FNr t, int32_t n) {
+    TVdbRelation& rel = *DF[t];
+    auto keys = [&](int32_t recNo, bool add) {
+      for (unsigned i = rel.HasAutoInc ? 0 : 1; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
+        IndexDescriptor* d = rel.Indexes[i];
+        if (d == nullptr) continue;
+        Index k;
+        MachIndex(t, static_cast<uint16_t>(i), rel.RecordBuffer, d->Def(), recNo, k);
+        d->Step = TTreePosition{};  // a search from the root
+        const IndexOutcome o = add ? InsertIntoIndex(t, static_cast<uint8_t>(i), k)
+                                   : DeleteFromIndex(t, static_cast<uint8_t>(i), k);
+        ASSERT_EQ(o.Result, 0) << "index " << i << (add ? " add" : " remove");
+      }
+    };
+    const int32_t count = rel.RecordCount;
+    ASSERT_EQ(ReadRec(t, n), 0);
+    keys(n, false);
+    if (n < count) {
+      ASSERT_EQ(ReadRec(t, count), 0);
+      ASSERT_EQ(SchreibDat(t, n), 0);
+      keys(count, false);
+      keys(n, true);
+    }
+    --rel.RecordCount;
+    ASSERT_EQ(FlushFile(t, true), 0);
+  };
+  auto indexBytes = [](FNr t) {
+    std::vector<std::vector<uint8_t>> out;
+    for (unsigned i = 0; i <= DF[t]->LastIndex && i < kMaxIndexes; ++i) {
+      if (DF[t]->Indexes[i] == nullptr) continue;
+      std::string path;
+      uint8_t mode = 0;
+      GetIndPath(t, static_cast<uint8_t>(i), path, mode);
+      out.push_back(ReadAll(path));
+      EXPECT_FALSE(out.back().empty()) << path;
+    }
+    return out;
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++k;
+    FNr tables[2];
+    for (int side = 0; side < 2; ++side) {
+      const std::string name = (side == 0 ? "fast" : "plain") + std::to_string(k);
+      tables[side] = Open(Create(name, 3, IdColumns()));
+      int x = 0;
+      for (const IndexDefinition& def : c.indexes)
+        AddIndex(tables[side], name + "x" + std::to_string(++x), def, false);
+      for (int32_t n = 1; n <= 2000; ++n)
+        Append(tables[side], "r" + std::to_string(n), static_cast<int16_t>(n * 37 % 29), 2);
+    }
+    const FNr t = tables[0];
+    TVdbRelation& rel = *DF[t];
+    ASSERT_GE(rel.Indexes[0]->Tree->Header.Height, 2);
+    ASSERT_EQ(indexBytes(t), indexBytes(tables[1])) << "the tables differ from the start";
+    rel.AccessMode = c.mode;
+    rel.CurrentIndex = 0;
+    if (c.transaction) {
+      ASSERT_EQ(StartTransAktion(t), 0);
+    }
+    // The last record, the first, one in the middle, then scattered ones.
+    std::vector<int32_t> order = {2000, 1, 1000};
+    uint32_t x = 777;
+    for (int d = 0; d < 900; ++d) {
+      x = x * 1103515245u + 12345u;
+      order.push_back(static_cast<int32_t>((x >> 8) % static_cast<uint32_t>(1997 - d)) + 1);
+    }
+    for (const int32_t n : order) {
+      ASSERT_EQ(ReadRec(t, n), 0);
+      if (c.find) {
+        Index probe;
+        EncodeInt32(probe.Key.data(), AutoLinkNummer(t, n));
+        ASSERT_EQ(MoveInIndex(t, 0, TIndexMove::Find, probe).Result, 0);
+      }
+      rel.CurrentRecord = n;
+      ASSERT_EQ(DelRec(t, true, false, 0), 0) << LastErrorMsg;
+      // In record-number order the position lands on the record that took
+      // number n (the one before when n was the last); the buffer holds the
+      // stored bytes of the record where it lands.
+      if (c.mode == NummerZgr) {
+        ASSERT_EQ(rel.CurrentRecord, std::min(n, rel.RecordCount));
+        ASSERT_EQ(BackDel, n == 1 || n > rel.RecordCount);
+      }
+      std::vector<uint8_t> stored(rel.RecordSize);
+      Index unused;
+      ASSERT_EQ(ReadDirect(t, rel.CurrentRecord, stored.data(), 0, 0, unused), 0);
+      ASSERT_EQ(std::memcmp(stored.data(), rel.RecordBuffer, rel.RecordSize), 0)
+          << "after deleting record " << n;
+      plainDelete(tables[1], n);
+    }
+    if (c.transaction) {
+      ASSERT_EQ(EndTransAktion(t), 0);
+    }
+    ASSERT_EQ(FlushFile(t, true), 0);
+    EXPECT_EQ(test::DumpTable(t), test::DumpTable(tables[1]));
+    EXPECT_TRUE(indexBytes(t) == indexBytes(tables[1]));
+    EXPECT_EQ(test::VerifyTable(t), "");
+    SchliesseDatei(tables[1]);
+    SchliesseDatei(t);
+    FilesOffen = 0;
+  }
+}
+
 TEST_F(RecordTest, AutoIncrementNumbers) {
   const std::string path = Create("a", 3, IdColumns());
   FNr t = Open(path);
