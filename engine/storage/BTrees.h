@@ -172,6 +172,9 @@ struct TTreeCacheSlot {
   // The page lives in its page-cache frame, not in Buffer (path slots only);
   // the frame's Dirty flag then tells whether it changed.
   bool InFrame = false;
+  // The bytes of that frame while InFrame (set when the slot takes the frame,
+  // and again whenever the frames grow, which moves pages to other frames).
+  uint8_t* Frame = nullptr;
 };
 
 // Copies of pages as the file holds them, direct-mapped by page number
