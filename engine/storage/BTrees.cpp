@@ -1423,6 +1423,12 @@ TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at) {
   uint32_t r = t.PathPos[level];
   MarkDirty(t, level);
   uint8_t* kept = t.ProbeEntry;  // its key guides the searches below
+  // A deletion from a leaf keeps the search path of its key in the path
+  // slots: each page above holds kept in the subtree at its path position
+  // (after a merge too: kept becomes the separator taken out of the level
+  // below), so that position is where searching that page for kept ends.
+  // Below an inner entry the path went to leftmost children instead.
+  const bool pathOfKept = level == h.Height;
 
   if (level < h.Height) {
     // An inner entry takes the smallest key of its right subtree, which is
@@ -1451,9 +1457,11 @@ TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at) {
 
   while (level > 1 && Count(SlotPage(t, level)) < h.MinEntries) {
     uint8_t* parent = SlotPage(t, level - 1);
-    bool found = false;
-    uint16_t pos = 0;
-    if (TreeCode e = SearchPage(t, parent, EntryKey(kept), pos, found)) return Failure(e);
+    uint16_t pos = t.PathPos[level - 1];
+    if (!pathOfKept) {
+      bool found = false;
+      if (TreeCode e = SearchPage(t, parent, EntryKey(kept), pos, found)) return Failure(e);
+    }
     uint32_t s = pos;
     bool left = s > 0;
     uint16_t nbPage;
