@@ -183,24 +183,25 @@ inline int64_t FrameOf(const TTree& t, uint16_t page) {
 }
 
 // The block of frame f: block k > 0 starts at frame First << (k - 1), so k
-// is the number of bits of f / First.
+// is the number of bits of f / First, which (First a power of two) is the
+// number of bits of f less those of First, plus one.
 inline size_t BlockOf(const TTreePageCache& c, size_t f) {
-  return f < c.First ? 0 : static_cast<size_t>(std::bit_width(f / c.First));
+  return f < c.First ? 0
+                     : static_cast<size_t>(std::bit_width(f) - std::bit_width(c.First)) + 1;
 }
 
 inline uint8_t* FrameBytes(TTree& t, size_t f) {
   const TTreePageCache& c = t.PageCache;
-  const size_t k = BlockOf(c, f);
-  const size_t start = k == 0 ? 0 : c.First << (k - 1);
-  return c.Blocks[k].get() + (f - start) * t.Header.PageSize;
+  if (f < c.First) return c.Blocks[0].get() + f * t.Header.PageSize;
+  // Block k > 0 starts at frame First << (k - 1): the highest bit of f.
+  return c.Blocks[BlockOf(c, f)].get() + (f - std::bit_floor(f)) * t.Header.PageSize;
 }
 
 // The page of the path slot of `level` (0: the scratch page): in its frame or
 // in the slot's own buffer.
 inline uint8_t* SlotPage(TTree& t, int level) {
   const TTreeCacheSlot& s = t.Cache[level];
-  if (!s.InFrame) return s.Buffer;
-  return FrameBytes(t, static_cast<size_t>(FrameOf(t, s.Page)));
+  return s.InFrame ? s.Frame : s.Buffer;
 }
 
 // True when a path slot works on the page that frame f holds.
@@ -356,7 +357,12 @@ void GrowFrames(TTree& t) {
 // on the path, since pages move to other frames. Every operation checks, so
 // the check is inline and the growth is not.
 inline void GrowPageCache(TTree& t) {
-  if (t.PageCache.Pages.size() < t.Header.PageCount + 1u) GrowFrames(t);
+  if (t.PageCache.Pages.size() < t.Header.PageCount + 1u) {
+    GrowFrames(t);
+    // The pages of the path slots may have moved to other frames.
+    for (TTreeCacheSlot& s : t.Cache)
+      if (s.InFrame) s.Frame = FrameBytes(t, static_cast<size_t>(FrameOf(t, s.Page)));
+  }
 }
 
 // Copies `page` into buf when the cache holds it.
@@ -520,9 +526,11 @@ TreeCode TakeFrame(TTree& t, TTreeCacheSlot& s, uint16_t page, bool& taken) {
     if (!read.Ok()) return read.Code();
     c.Pages[f] = page;
   }
-  if (Count(FrameBytes(t, f)) > t.Header.MaxEntries) return kTreeDamaged;
+  uint8_t* frame = FrameBytes(t, f);
+  if (Count(frame) > t.Header.MaxEntries) return kTreeDamaged;
   s.Page = page;
   s.InFrame = true;
+  s.Frame = frame;
   taken = true;
   return 0;
 }
@@ -594,6 +602,7 @@ TreeCode AssignPage(TTree& t, int level, uint16_t page) {
       c.Pages[f] = page;
       SetFrameDirty(c, f, true);
       s.InFrame = true;
+      s.Frame = FrameBytes(t, f);
       s.Page = page;
       return 0;
     }
@@ -1346,6 +1355,52 @@ TreeResult InsertInto(TTree& t, const void* key) {
 // ---------------------------------------------------------------------------
 // Deletion.
 
+// Loads the neighbour `page` that a deletion's balancing reads and may
+// change. Where the page cache holds it, the balancing works on it in its
+// frame (nb := the frame's bytes, inFrame true), which nothing takes before
+// the balancing step ends: it loads no other page in between. Else it is
+// read into the scratch slot (nb := the scratch page), as LoadPage does.
+TreeCode LoadNeighbour(TTree& t, uint16_t page, uint8_t*& nb, bool& inFrame) {
+  inFrame = false;
+  const int64_t f = page == 0 || page > t.Header.PageCount ? -1 : FrameOf(t, page);
+  if (f >= 0 && t.PageCache.Pages[static_cast<size_t>(f)] == page) {
+    uint8_t* frame = FrameBytes(t, static_cast<size_t>(f));
+    if (Count(frame) > t.Header.MaxEntries) return kTreeDamaged;
+    t.CacheReleased = false;
+    nb = frame;
+    inFrame = true;
+    return 0;
+  }
+  if (TreeCode e = LoadPage(t, 0, page)) return e;
+  nb = SlotPage(t, 0);
+  return 0;
+}
+
+// The scratch page ends a balancing step holding the neighbour's bytes as
+// the step left them, wherever the step worked on it: a later split or new
+// root is composed over those bytes, and the bytes after its entries go to
+// the file as they are.
+void NeighbourToScratch(TTree& t, const uint8_t* nb, bool inFrame) {
+  if (inFrame) std::memcpy(SlotPage(t, 0), nb, t.Header.PageSize);
+}
+
+// Stores the neighbour that LoadNeighbour loaded and the balancing changed,
+// as AssignPage of the scratch slot does: while the tree holds its writes
+// the frame is marked newer than the file; else it is written at once, and
+// forgotten when that write fails (the file keeps the old page).
+TreeCode StoreNeighbour(TTree& t, uint16_t page, const uint8_t* nb, bool inFrame) {
+  if (!inFrame) return AssignPage(t, 0, page);
+  NeighbourToScratch(t, nb, inFrame);
+  const size_t f = static_cast<size_t>(FrameOf(t, page));
+  SetFrameDirty(t.PageCache, f, true);
+  if (t.HoldWrites) return 0;
+  if (TreeCode e = WriteFrame(t, f)) {
+    ForgetPage(t, page);
+    return e;
+  }
+  return 0;
+}
+
 // The root lost its last entry in a merge: its only child becomes page 1.
 TreeCode CollapseRoot(TTree& t) {
   uint16_t child = Leftmost(SlotPage(t, 1));
@@ -1368,6 +1423,12 @@ TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at) {
   uint32_t r = t.PathPos[level];
   MarkDirty(t, level);
   uint8_t* kept = t.ProbeEntry;  // its key guides the searches below
+  // A deletion from a leaf keeps the search path of its key in the path
+  // slots: each page above holds kept in the subtree at its path position
+  // (after a merge too: kept becomes the separator taken out of the level
+  // below), so that position is where searching that page for kept ends.
+  // Below an inner entry the path went to leftmost children instead.
+  const bool pathOfKept = level == h.Height;
 
   if (level < h.Height) {
     // An inner entry takes the smallest key of its right subtree, which is
@@ -1396,9 +1457,11 @@ TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at) {
 
   while (level > 1 && Count(SlotPage(t, level)) < h.MinEntries) {
     uint8_t* parent = SlotPage(t, level - 1);
-    bool found = false;
-    uint16_t pos = 0;
-    if (TreeCode e = SearchPage(t, parent, EntryKey(kept), pos, found)) return Failure(e);
+    uint16_t pos = t.PathPos[level - 1];
+    if (!pathOfKept) {
+      bool found = false;
+      if (TreeCode e = SearchPage(t, parent, EntryKey(kept), pos, found)) return Failure(e);
+    }
     uint32_t s = pos;
     bool left = s > 0;
     uint16_t nbPage;
@@ -1409,11 +1472,12 @@ TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at) {
       if (Count(parent) == 0) return Failure(kTreeDamaged);
       nbPage = EntryChild(Entry(t, parent, 1));
     }
-    if (TreeCode e = LoadPage(t, 0, nbPage)) return Failure(e);
+    uint8_t* nb = nullptr;
+    bool nbInFrame = false;
+    if (TreeCode e = LoadNeighbour(t, nbPage, nb, nbInFrame)) return Failure(e);
     // Marked before they change: a failure below forgets them.
     MarkDirty(t, level);
     MarkDirty(t, level - 1);
-    uint8_t* nb = SlotPage(t, 0);
     uint8_t* page = SlotPage(t, level);
     uint8_t* sep = t.SeparatorEntry;
     std::memcpy(sep, Entry(t, parent, s), es);
@@ -1426,11 +1490,12 @@ TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at) {
         AppendEntry(t, page, sep);
         AppendEntries(t, page, Entry(t, nb, 1), nc);
         std::memcpy(kept, sep, es);
+        NeighbourToScratch(t, nb, nbInFrame);
       } else {
         SetEntryChild(sep, Leftmost(page));
         AppendEntry(t, nb, sep);
         AppendEntries(t, nb, Entry(t, page, 1), pc);
-        if (TreeCode e = AssignPage(t, 0, nbPage)) return Failure(e);
+        if (TreeCode e = StoreNeighbour(t, nbPage, nb, nbInFrame)) return Failure(e);
       }
       RemoveEntry(t, parent, s);
       MarkDirty(t, level);
@@ -1467,7 +1532,7 @@ TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at) {
       SetLeftmost(page, lastChild);
       SetCount(nb, static_cast<uint16_t>(nc - 1));
     }
-    if (TreeCode e = AssignPage(t, 0, nbPage)) return Failure(e);
+    if (TreeCode e = StoreNeighbour(t, nbPage, nb, nbInFrame)) return Failure(e);
     MarkDirty(t, level);
     MarkDirty(t, level - 1);
     break;

@@ -16,9 +16,12 @@
 //
 // A TTree owns its file (a LowFile), its path slots and its page cache. The
 // path slots are one per level of the current search path (slots 1..20) and
-// a scratch slot 0 that composes new or neighbouring pages and writes them at
-// once. A path slot works on its page where the page cache holds it (the
-// slot pins that frame: no other page takes it while the slot names its
+// a scratch slot 0 that composes new pages, and the neighbouring pages of a
+// deletion that the page cache does not hold, and writes them at once (a
+// neighbour that the cache holds is changed in its frame, and the scratch
+// page then takes a copy of it as it was left, the bytes a later new page
+// is composed over). A path slot works on its page where the page cache
+// holds it (the slot pins that frame: no other page takes it while the slot names its
 // page), and on a buffer of its own only where the page's frame is pinned by
 // another level or the cache has no frames. An insertion or deletion writes the path pages it changed, each once,
 // before it returns, so nothing it did is held back in memory; only while
@@ -172,6 +175,9 @@ struct TTreeCacheSlot {
   // The page lives in its page-cache frame, not in Buffer (path slots only);
   // the frame's Dirty flag then tells whether it changed.
   bool InFrame = false;
+  // The bytes of that frame while InFrame (set when the slot takes the frame,
+  // and again whenever the frames grow, which moves pages to other frames).
+  uint8_t* Frame = nullptr;
 };
 
 // Copies of pages as the file holds them, direct-mapped by page number
