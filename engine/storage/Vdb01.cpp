@@ -141,6 +141,13 @@ constexpr uint16_t kOpenWriteBits = 0x000F;
 
 TVdbRelation* Table(FNr t) { return TableInSlot(t); }
 
+// The base descriptor of t while it holds t's writes back (HoldsWritesBack),
+// else nullptr: one walk to the base serves the test and the base's fields.
+TVdbRelation* HoldingBase(FNr t) {
+  TVdbRelation* base = Table(NetBaseTable(t));
+  return base != nullptr && base->HoldingWrites ? base : nullptr;
+}
+
 // True when t is an open table of its own that no virtual table of this
 // process shares.
 bool UnsharedHere(FNr t) {
@@ -749,13 +756,12 @@ int16_t FlushFile(FNr fileNo, bool writeCount) {
   if (NoFlushFlag) return 0;
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || rel->DataFile == nullptr) return 0;
-  if (HoldsWritesBack(fileNo)) {
+  if (TVdbRelation* base = HoldingBase(fileNo); base != nullptr) {
     // The transaction's end flushes; the count this flush would write is
     // what the header owes until then.
     if (writeCount && (rel->FileMode & 2) != 0) {
-      TVdbRelation& base = *DF[NetBaseTable(fileNo)];
-      base.CountOwed = true;
-      base.OwedCount = rel->RecordCount;
+      base->CountOwed = true;
+      base->OwedCount = rel->RecordCount;
     }
     return 0;
   }
@@ -2133,6 +2139,18 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
   return 0;
 }
 
+// NaechsteRecNr for the two steps of a deletion. In record-number order the
+// network layer's periodic work is screened (SendFilesFromLoop) as in a pass
+// over the records: a deletion takes microseconds, so that work comes a few
+// deletions later at most (the write of the moved record does it in full).
+int32_t StepOfDeletion(FNr fileNo, bool forward, int16_t& error) {
+  const TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || rel->AccessMode != NummerZgr) return NaechsteRecNr(fileNo, forward, error);
+  error = 0;
+  SendFilesFromLoop();
+  return NextByNumber(*rel, forward, error);
+}
+
 }  // namespace
 
 int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
@@ -2188,7 +2206,7 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   }
   // The record before n in the access order is where the position returns.
   int16_t err = 0;
-  int32_t before = NaechsteRecNr(fileNo, false, err);
+  int32_t before = StepOfDeletion(fileNo, false, err);
   const bool hadBefore = err == 0;
   if (hadBefore && before == rel->RecordCount) before = n;
   if (rel->AccessMode == IndexZgr) BuildKey(fileNo, rel->CurrentIndex, rel->RecordBuffer, n, rel->CurrentKey);
@@ -2261,7 +2279,7 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
       if (rel->AccessMode == IndexZgr) {
         ReadRec(fileNo, before);
       }
-      int32_t next = NaechsteRecNr(fileNo, true, err);
+      int32_t next = StepOfDeletion(fileNo, true, err);
       if (err == 0) {
         rel->CurrentRecord = next;
         BackDel = false;
@@ -2417,8 +2435,8 @@ ChangeFileEntry DecodeChangeFileEntry(const uint8_t* in) { return {DecodeInt32(i
 void DoGetFileSize(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || rel->DataFile == nullptr) return;
-  if (HoldsWritesBack(fileNo) && DF[NetBaseTable(fileNo)]->CountOwed) {
-    rel->RecordCount = DF[NetBaseTable(fileNo)]->OwedCount;
+  if (const TVdbRelation* base = HoldingBase(fileNo); base != nullptr && base->CountOwed) {
+    rel->RecordCount = base->OwedCount;
     return;
   }
   // Nobody else changes the count of a table only this descriptor writes.

@@ -761,6 +761,70 @@ TEST_F(RecordTest, DeleteMovesTheLastRecordIntoTheGap) {
   }
 }
 
+// A deletion inside a transaction holds the new count back (the header keeps
+// the count the transaction started with until the commit) and otherwise
+// positions the table, counts and leaves the records as one outside it.
+TEST_F(RecordTest, DeletionsInATransactionPositionAndCountAsOutsideOne) {
+  struct Step {
+    int32_t deleted;  // 0: the last record
+    ZugriffsArt mode;
+  } steps[] = {{3, NummerZgr}, {1, NummerZgr}, {0, NummerZgr}, {4, IndexZgr},
+               {2, NummerZgr}, {0, IndexZgr},  {2, IndexZgr}};
+  constexpr int32_t kRecords = 10;
+  const std::string paths[2] = {Create("outside", 3, IdColumns()), Create("inside", 3, IdColumns())};
+  FNr tables[2];
+  uint8_t index[2];
+  for (int w = 0; w < 2; ++w) {
+    tables[w] = Open(paths[w]);
+    index[w] = AddIndex(tables[w], "bynum" + std::to_string(w), Def1(3, 2, kColSmallInt), false);
+    for (int32_t n = 1; n <= kRecords; ++n)
+      Append(tables[w], "r" + std::to_string(n), static_cast<int16_t>(n * 7 % 11), 2);
+  }
+  const uint32_t countPos = DatRecordCountPos(3);
+  ASSERT_EQ(StartTransAktion(tables[1]), 0);
+  int k = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(++k);
+    struct After {
+      int32_t current, count;
+      bool backDel;
+      std::string name;
+    } after[2];
+    for (int w = 0; w < 2; ++w) {
+      const FNr t = tables[w];
+      TVdbRelation& rel = *DF[t];
+      const int32_t n = step.deleted == 0 ? rel.RecordCount : step.deleted;
+      rel.AccessMode = step.mode;
+      rel.CurrentIndex = step.mode == IndexZgr ? index[w] : 0;
+      rel.CurrentRecord = n;
+      ASSERT_EQ(ReadRec(t, n), 0);
+      ASSERT_EQ(DelRec(t, true, false, 0), 0) << LastErrorMsg;
+      after[w] = {rel.CurrentRecord, rel.RecordCount, BackDel, NameOf(t, 2)};
+    }
+    EXPECT_EQ(after[1].current, after[0].current);
+    EXPECT_EQ(after[1].count, after[0].count);
+    EXPECT_EQ(after[1].backDel, after[0].backDel);
+    EXPECT_EQ(after[1].name, after[0].name);
+    EXPECT_EQ(Le32(ReadAll(paths[0]), countPos), after[0].count);
+    EXPECT_EQ(Le32(ReadAll(paths[1]), countPos), kRecords);
+  }
+  ASSERT_EQ(EndTransAktion(tables[1]), 0);
+  EXPECT_EQ(Le32(ReadAll(paths[1]), countPos), DF[tables[1]]->RecordCount);
+  EXPECT_EQ(test::DumpTable(tables[1]), test::DumpTable(tables[0]));
+  std::string reopened[2];
+  for (int w = 0; w < 2; ++w) {
+    SchliesseDatei(tables[w]);
+    FilesOffen = 0;
+    const FNr t = Open(paths[w]);
+    EXPECT_EQ(DF[t]->RecordCount, kRecords - static_cast<int32_t>(std::size(steps)));
+    EXPECT_EQ(test::VerifyTable(t), "");
+    reopened[w] = test::DumpTable(t);
+    SchliesseDatei(t);
+    FilesOffen = 0;
+  }
+  EXPECT_EQ(reopened[1], reopened[0]);
+}
+
 // A deletion takes the keys of the deleted record out of every index and
 // gives the moved last record its new number in each; indexes of one
 // definition may share the key built for them, indexes that differ even in
