@@ -1826,6 +1826,19 @@ TTreePosition TreeTwinPosition(TTree& t, const TTree& like, const TTreePosition&
   return TTreePosition{&t, page, entry, t.Changes};
 }
 
+void TreePrefetchTwinPath(TTree& t, const TTree& like) {
+  const int height = t.Header.Height;
+  if (height < 1 || like.Header.Height != height || t.PageCache.Pages.empty()) return;
+  for (int level = 1; level <= height; ++level) {
+    const uint16_t page = like.Cache[level].Page;
+    if (page == 0 || page > t.Header.PageCount) return;
+    uint8_t* bytes = FrameBytes(t, static_cast<size_t>(FrameOf(t, page)));
+    __builtin_prefetch(bytes);
+    const uint16_t pos = like.PathPos[level];
+    if (pos > 0 && pos <= t.Header.MaxEntries) __builtin_prefetch(Entry(t, bytes, pos));
+  }
+}
+
 TreeResult TreeRekeyFrom(TTree& t, const void* from, const void* to, TTreePosition& at) {
   TreeResult r = RekeyIn(t, from, to, at);
   if (r.Status != kTreeNoKey) ++t.Changes;

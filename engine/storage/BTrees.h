@@ -474,6 +474,20 @@ void DeAllocate(void*& p, uint16_t size);
 // it before they trust it.
 TTreePosition TreeTwinPosition(TTree& t, const TTree& like, const TTreePosition& likeAt,
                                const void* key);
+// Asks the processor for the bytes that TreeTwinPosition(t, like, ...) is
+// to read in t's page frames (each path page's count and the entry taken
+// there), at the page numbers and positions of like's last search, so that a
+// caller who knows a twin walk is coming can start those loads well before
+// it: one after the other the walk's loads wait for memory, as each page
+// names the next. Only a hint: nothing changes, and the walk checks all.
+// Pays only where the pages outgrow the processor's nearer caches
+// (TreePrefetchPays: more than kTreePrefetchFromBytes of pages); below
+// that the pages are at hand anyway and the hint is left out.
+constexpr size_t kTreePrefetchFromBytes = 1u << 20;
+inline bool TreePrefetchPays(const TTree& t) {
+  return static_cast<size_t>(t.Header.PageCount) * t.Header.PageSize > kTreePrefetchFromBytes;
+}
+void TreePrefetchTwinPath(TTree& t, const TTree& like);
 // TreeRekeyAt that starts from position `at` (as TreeDeleteAt does) when it
 // still holds `from`, else descends: the same result and the same pages
 // either way. `at` := as TreeRekeyAt leaves it.

@@ -1407,6 +1407,17 @@ void TakeTwinPosition(FNr fileNo, uint8_t indexNo, uint8_t like, const Index& ke
   d->Step = TreeTwinPosition(tree, *l->Tree, l->Step, bytes);
 }
 
+void PrefetchTwinPath(FNr fileNo, uint8_t indexNo, uint8_t like) {
+  IndexDescriptor* d = Desc(fileNo, indexNo);
+  const IndexDescriptor* l = Desc(fileNo, like);
+  if (d == nullptr || l == nullptr || !d->Open || !l->Open || d->Tree == nullptr ||
+      l->Tree == nullptr || !TreePrefetchPays(*d->Tree))
+    return;
+  const TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || !SameKeys(*rel, like, indexNo)) return;
+  TreePrefetchTwinPath(*d->Tree, *l->Tree);
+}
+
 void erster_Index(FNr f, uint8_t i) {
   OnCurrentKey(f, [&](Index& k) { return MoveInIndex(f, i, TIndexMove::First, k); });
 }

@@ -266,6 +266,11 @@ IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const 
 // pages: a key just found in one is then removed from the other without a
 // search. Nothing when either index is not open or the path does not fit.
 void TakeTwinPosition(FNr fileNo, uint8_t indexNo, uint8_t like, const Index& key);
+// Starts loading, in index indexNo's page frames, what TakeTwinPosition
+// (indexNo, like, ...) would read after like's last search, when the two
+// indexes have the same keys and the tree is large (TreePrefetchPays); a
+// hint only.
+void PrefetchTwinPath(FNr fileNo, uint8_t indexNo, uint8_t like);
 
 // ---------------------------------------------------------------------------
 // Navigation and maintenance, on the table's current key.
