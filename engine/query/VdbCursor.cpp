@@ -38,10 +38,9 @@ TCursor* At(int32_t handle) {
   return Browsers[handle].get();
 }
 
-// Only TBrowser's constructor makes a table cursor.
+// Only TBrowser's constructor makes a table cursor (ValidTableHdl).
 TBrowser* BrowserAt(int32_t handle) {
-  TCursor* c = At(handle);
-  return c != nullptr && c->IsTableCursor() ? static_cast<TBrowser*>(c) : nullptr;
+  return ValidTableHdl(handle) ? static_cast<TBrowser*>(Browsers[handle].get()) : nullptr;
 }
 
 std::unique_ptr<Index> CopyKey(const std::unique_ptr<Index>& k) {

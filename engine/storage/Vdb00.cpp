@@ -104,8 +104,9 @@ std::span<const TColumnDefinition> Cols(const TVdbRelation& rel) {
 int32_t HeaderRecordCount(FNr t) {
   TVdbRelation& rel = *DF[t];
   // Held writes: the header's count is the one a held flush owes it.
-  if (rel.Shared && HoldsWritesBack(t) && DF[NetBaseTable(t)]->CountOwed) {
-    rel.RecordCount = DF[NetBaseTable(t)]->OwedCount;
+  if (const TVdbRelation* base = rel.Shared ? HoldingBase(t) : nullptr;
+      base != nullptr && base->CountOwed) {
+    rel.RecordCount = base->OwedCount;
     return rel.RecordCount;
   }
   if (rel.DataFile == nullptr || !rel.Shared) return rel.RecordCount;
@@ -1603,10 +1604,12 @@ bool ReplaceRecordToIndex(FNr fileNo, const uint8_t* oldRec, int32_t recNo) {
   return currentChanged;
 }
 
-bool HoldsWritesBack(FNr t) {
-  const FNr b = NetBaseTable(t);
-  return b >= 1 && b <= kMaxTables && DF[b] != nullptr && DF[b]->HoldingWrites;
+TVdbRelation* HoldingBase(FNr t) {
+  TVdbRelation* base = Table(NetBaseTable(t));
+  return base != nullptr && base->HoldingWrites ? base : nullptr;
 }
+
+bool HoldsWritesBack(FNr t) { return HoldingBase(t) != nullptr; }
 
 bool FlushInd(FNr fileNo, uint8_t indexNo) {
   IndexDescriptor* d = Desc(fileNo, indexNo);

@@ -306,6 +306,9 @@ bool FlushInd(FNr fileNo, uint8_t indexNo);
 // True while a transaction holds table t's writes back (its base table's
 // descriptor): index pages and the record count are written at its end.
 bool HoldsWritesBack(FNr t);
+// The base descriptor of t while it holds t's writes back, else nullptr:
+// one walk to the base serves the test and the base's fields.
+TVdbRelation* HoldingBase(FNr t);
 void FlushIV(FNr fileNo, uint8_t indexNo);
 
 // ---------------------------------------------------------------------------

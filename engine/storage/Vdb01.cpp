@@ -141,13 +141,6 @@ constexpr uint16_t kOpenWriteBits = 0x000F;
 
 TVdbRelation* Table(FNr t) { return TableInSlot(t); }
 
-// The base descriptor of t while it holds t's writes back (HoldsWritesBack),
-// else nullptr: one walk to the base serves the test and the base's fields.
-TVdbRelation* HoldingBase(FNr t) {
-  TVdbRelation* base = Table(NetBaseTable(t));
-  return base != nullptr && base->HoldingWrites ? base : nullptr;
-}
-
 // True when t is an open table of its own that no virtual table of this
 // process shares.
 bool UnsharedHere(FNr t) {
@@ -2073,13 +2066,13 @@ bool KeysOut(FNr t, int32_t recNo) {
 int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
   TVdbRelation& rel = *Table(t);
   const unsigned first = FirstIndex(rel);
-  auto keyOf = [&](unsigned i, int32_t recNo) {
-    Index k;
-    BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, k);
-    return k;
-  };
   auto buildInto = [&](unsigned i, int32_t recNo, Index& k) {
     BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, k);
+  };
+  auto keyOf = [&](unsigned i, int32_t recNo) {
+    Index k;
+    buildInto(i, recNo, k);
+    return k;
   };
   uint32_t inPlace = 0;  // the indexes whose entry changed where it lies
   // A failure: the indexes changed in place get key `from` back (back) or
@@ -2150,10 +2143,6 @@ int32_t StepOfDeletion(FNr fileNo, bool forward, int16_t& error) {
   SendFilesFromLoop();
   return NextByNumber(*rel, forward, error);
 }
-
-}  // namespace
-
-namespace {
 
 // PrefetchTwinPath for every index after the index before it (which
 // prefetches only where the two have the same keys).
