@@ -513,6 +513,17 @@ TreeCode FlushCache(TTree& t) {
 // where the cache holds the page, or the frame is free for it and the page is
 // read into it; not (false) where the cache has no frames or a path slot
 // works on another page in that frame.
+// A search in a page probes entries one after the other, each probe
+// waiting for the line it lands on. A small page (a few lines) is asked for
+// whole as it is taken, so that those lines arrive together; a large page's
+// probes touch too few of its lines for that to pay.
+constexpr uint32_t kPrefetchWholePageUpTo = 1024;
+inline void PrefetchSmallPage(const TTree& t, const uint8_t* frame) {
+  const uint32_t ps = t.Header.PageSize;
+  if (ps > kPrefetchWholePageUpTo) return;
+  for (uint32_t o = 64; o < ps; o += 64) __builtin_prefetch(frame + o);
+}
+
 TreeCode TakeFrame(TTree& t, TTreeCacheSlot& s, uint16_t page, bool& taken) {
   taken = false;
   const int64_t f64 = FrameOf(t, page);
@@ -527,6 +538,7 @@ TreeCode TakeFrame(TTree& t, TTreeCacheSlot& s, uint16_t page, bool& taken) {
     c.Pages[f] = page;
   }
   uint8_t* frame = FrameBytes(t, f);
+  PrefetchSmallPage(t, frame);
   if (Count(frame) > t.Header.MaxEntries) return kTreeDamaged;
   s.Page = page;
   s.InFrame = true;
