@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -937,6 +938,161 @@ TEST_F(IndexTest, OnePartKeysOneByOneBuildTheTreeOfThePlainComparison) {
     ASSERT_GT(a.size(), page);
     EXPECT_TRUE(std::equal(a.begin() + static_cast<std::ptrdiff_t>(page), a.end(),
                            b.begin() + static_cast<std::ptrdiff_t>(page)));
+  }
+}
+
+// The page search of an index of one 4-byte integer part (the tree's
+// SearchKeys) ends where the binary search through IndexLess ends, on random
+// pages of every such layout: ascending and descending, with and without the
+// defined byte, values at the ends of the range, ties broken by record
+// numbers of either sign. Pages out of order as well (a damaged file): only
+// the same probes with the same outcomes end in the same place there. Page
+// and key are allocated to their last byte, so that a read past a key shows.
+TEST_F(IndexTest, IntegerPageSearchEndsWhereThePlainComparisonsEnd) {
+  struct Layout {
+    int col, len, type;
+  };
+  const Layout layouts[] = {
+      {1, 4, kColLongInt},         {1 | kDesc, 4, kColDate}, {1, 5, kColLongInt},
+      {1 | kDesc, 5, kColLongInt}, {1, 4, kPartLink},       {1 | kDesc, 5, kColAutoInc},
+  };
+  const int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -256, -1, 0, 1, 255, 256, INT32_MAX};
+  std::mt19937 rng(4049);
+  auto pick = [&](int32_t below) {
+    return static_cast<int32_t>(rng() % static_cast<uint32_t>(below));
+  };
+  auto number = [&]() {
+    switch (pick(3)) {
+      case 0: return edges[pick(static_cast<int32_t>(std::size(edges)))];
+      case 1: return pick(5) - 2;  // many ties
+      default: return static_cast<int32_t>(rng());
+    }
+  };
+  const std::vector<TColumnDefinition> cols = {Col("V: ", kColLongInt, 4, 6, kFlagByType)};
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(testing::Message() << "column " << l.col << " length " << l.len << " type "
+                                    << l.type);
+    TearDown();
+    SetUp();
+    FNr t = AddTable("page", cols, {});
+    TVdbRelation& rel = *DF[t];
+    int16_t err = 0;
+    NewInd(rel, 1, "page", ".ind", err);
+    ASSERT_EQ(err, 0);
+    const IndexDefinition def = Def({{l.col, l.len, l.type}});
+    std::memcpy(rel.Indexes[1]->Def(), def.data(), def.size());
+    rel.LastIndex = 1;
+    Erzeuge_Index(t, 1);
+    ASSERT_EQ(TreeError, 0);
+    TTree& tree = *rel.Indexes[1]->Tree;
+    ASSERT_NE(tree.SearchKeys, nullptr);
+    const size_t keyLength = 4u + static_cast<size_t>(l.len);
+    const size_t stride = keyLength + 2;  // as a page holds them: key, then child
+    for (int round = 0; round < 2000; ++round) {
+      const uint32_t n = 1 + static_cast<uint32_t>(pick(round % 10 == 0 ? 400 : 60));
+      std::vector<std::vector<uint8_t>> entries(n, std::vector<uint8_t>(keyLength));
+      for (std::vector<uint8_t>& e : entries) {
+        EncodeInt32(e.data(), pick(4) == 0 ? number() : pick(6));
+        EncodeInt32(e.data() + 4, number());
+        if (l.len == 5) e[8] = pick(8) == 0 ? 255 : static_cast<uint8_t>(pick(2));
+      }
+      if (round % 4 != 0)  // else left out of order
+        std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+          return IndexLess(a.data(), b.data(), tree.Description, tree.UserData);
+        });
+      std::vector<uint8_t> key = entries[pick(static_cast<int32_t>(n))];
+      switch (pick(4)) {
+        case 0: break;                                         // an entry
+        case 1: EncodeInt32(key.data(), number()); break;      // its parts, another record
+        case 2: EncodeInt32(key.data() + 4, number()); break;  // another value
+        default: if (l.len == 5) key[8] ^= 1; break;           // the other defined byte
+      }
+      std::vector<uint8_t> page((n - 1) * stride + keyLength, 0xEE);
+      for (uint32_t i = 0; i < n; ++i)
+        std::memcpy(page.data() + i * stride, entries[i].data(), keyLength);
+      auto at = [&](uint32_t i) { return page.data() + (i - 1) * stride; };
+      const TKeySearch plain = SearchSortedKeys(
+          n,
+          [&](uint32_t i) { return IndexLess(at(i), key.data(), tree.Description, tree.UserData); },
+          [&](uint32_t i) {
+            return IndexLess(key.data(), at(i), tree.Description, tree.UserData);
+          });
+      TKeySearch fast;
+      ASSERT_TRUE(tree.SearchKeys(page.data(), stride, n, key.data(), tree.Description,
+                                  tree.UserData, fast));
+      ASSERT_EQ(fast.Pos, plain.Pos) << "round " << round;
+      ASSERT_EQ(fast.Found, plain.Found) << "round " << round;
+      ASSERT_EQ(fast.Error, plain.Error) << "round " << round;
+    }
+  }
+}
+
+// An insertion records in the index's distinct flag whether one of its
+// comparisons met a key with the same parts. The page search of one-part
+// keys makes the comparisons of IndexLess and so leaves the flag as the
+// plain search does after every single insertion, not only at the end:
+// two indexes of one definition take the same keys, one searching through
+// IndexLess alone, the flag set again before each insertion.
+TEST_F(IndexTest, PageSearchLeavesTheDistinctFlagOfEachInsertionAsThePlainComparisons) {
+  struct Case {
+    const char* name;
+    bool nullable, descending, text;
+  };
+  const Case cases[] = {
+      {"integers", false, false, false},
+      {"integers, descending part", false, true, false},
+      {"integers with nulls", true, false, false},
+      {"integers with nulls, descending part", true, true, false},
+      {"texts", false, false, true},
+  };
+  constexpr int kCount = 1500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::vector<TColumnDefinition> cols = {
+        c.text       ? Col("V: ", kColString, 30, 30)
+        : c.nullable ? Col("V: ", kColLongInt, 4, 6, kFlagByType)
+                     : Col("V: ", kColLongInt, 3, 5)};
+    FNr t = AddTable("cases", cols, {});
+    TVdbRelation& rel = *DF[t];
+    const uint16_t col = static_cast<uint16_t>(1 | (c.descending ? kDesc : 0));
+    const IndexDefinition def = c.text ? Def({{col, 12, kColString}})
+                                       : Def({{col, c.nullable ? 5 : 4, kColLongInt}});
+    for (uint8_t i : {uint8_t{1}, uint8_t{2}}) {
+      int16_t err = 0;
+      NewInd(rel, i, i == 1 ? "fast" : "plain", ".ind", err);
+      ASSERT_EQ(err, 0);
+      std::memcpy(rel.Indexes[i]->Def(), def.data(), def.size());
+      rel.LastIndex = i;
+      Erzeuge_Index(t, i);
+      ASSERT_EQ(TreeError, 0);
+    }
+    TTree& fast = *rel.Indexes[1]->Tree;
+    TTree& plain = *rel.Indexes[2]->Tree;
+    plain.SearchKeys = nullptr;
+    std::mt19937 rng(77);
+    int ties = 0;
+    for (int r = 1; r <= kCount; ++r) {
+      // Values that come again now and then (most of them after a while).
+      const uint32_t v = rng() % (static_cast<uint32_t>(r) * 3 + 50);
+      const std::string text = std::to_string(v);
+      const bool null = c.nullable && v % 11 == 0;
+      std::vector<uint8_t> rec = Record(cols, 3, {null ? nullptr : text.c_str()});
+      std::memcpy(rel.RecordBuffer, rec.data(), rec.size());
+      rel.RecordCount = r;
+      for (TTree* tree : {&fast, &plain}) tree->LastInsertAtEnd = false;
+      for (uint8_t i : {uint8_t{1}, uint8_t{2}}) rel.Indexes[i]->SetDistinct(1);
+      AddRecordToIndex(t);
+      ASSERT_EQ(IndexResult, 0) << r;
+      ASSERT_EQ(rel.Indexes[1]->Distinct(), rel.Indexes[2]->Distinct()) << "record " << r;
+      ties += rel.Indexes[2]->Distinct() == 0 ? 1 : 0;
+    }
+    ASSERT_EQ(plain.SearchKeys, nullptr);  // still the same open tree
+    // Both outcomes came up often enough to tell the searches apart.
+    EXPECT_GT(ties, kCount / 10);
+    EXPECT_LT(ties, kCount - kCount / 10);
+    EXPECT_EQ(TreeKeys(*rel.Indexes[1]), TreeKeys(*rel.Indexes[2]));
   }
 }
 
