@@ -23,8 +23,15 @@ constexpr size_t kPackFloor = 256u << 10;
 // cache line per step: small blocks keep both few when a transaction
 // rewrites records scattered over the file, while the first offsets of the
 // blocks (searched on every write) stay few enough to be found in the
-// caches.
-constexpr size_t kBlockRuns = 32;
+// caches. A block's room (one run more, see NewBlock) stays under 1000
+// bytes: the C library's allocator serves such a request from its lists of
+// small pieces, while one of 1 KiB or more takes its path for large pieces,
+// measured several times as costly per block in a transaction that writes
+// thousands of scattered records (most blocks of the first mebibyte it
+// holds are new allocations: Drop keeps blocks for an eighth of what it
+// keeps).
+constexpr size_t kBlockRuns = 30;
+static_assert((kBlockRuns + 1) * sizeof(HeldRuns::Run) < 1000);
 
 }  // namespace
 
