@@ -187,7 +187,7 @@ bool TBrowser::CanModify() {
 // Swapping.
 
 void TBrowser::PutPosition(TVdbRelation& rel) {
-  NewDat(TableNo);
+  if (rel.RecordBuffer == nullptr) NewDat(TableNo);
   rel.CurrentRecord = RecNo;
   rel.AccessMode = static_cast<ZugriffsArt>(AccessMode);
   rel.CurrentIndex = static_cast<uint8_t>(IndexNo);
@@ -205,8 +205,14 @@ void TBrowser::SetToRelations(bool withMarks) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return;
   PutPosition(*rel);
-  rel->RangeLow = LowerBound ? std::make_unique<Index>(*LowerBound) : nullptr;
-  rel->RangeHigh = UpperBound ? std::make_unique<Index>(*UpperBound) : nullptr;
+  if (LowerBound)
+    rel->RangeLow = std::make_unique<Index>(*LowerBound);
+  else
+    rel->RangeLow.reset();
+  if (UpperBound)
+    rel->RangeHigh = std::make_unique<Index>(*UpperBound);
+  else
+    rel->RangeHigh.reset();
   if (withMarks) CopyMarkList(Marks, rel->Marks);
 }
 
