@@ -244,6 +244,25 @@ TEST_F(BrowserTest, DeleteRenumbersTheMarks) {
   EXPECT_EQ(NameIn(h), "E");
 }
 
+// Each of the cursor's mark lists follows a deletion also when it is the
+// only one holding marks.
+TEST_F(BrowserTest, EachMarkListAloneFollowsADeletion) {
+  FNr t = Person({{"A", 1}, {"B", 2}, {"C", 3}, {"D", 4}, {"E", 5}, {"F", 6}, {"G", 7}});
+  int8_t h = NewCursor(t);
+  ASSERT_EQ(B(h).SetRecordNo(1), 1);
+  MarkList* lists[] = {&B(h).Marks, &B(h).SearchMarks, &B(h).SavedMarks};
+  const char* names[] = {"Marks", "SearchMarks", "SavedMarks"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    const int32_t last = DF[t]->RecordCount;
+    lists[i]->Append(3);
+    lists[i]->Append(last);
+    DeleteRecord(t, 3);  // the last record takes number 3
+    EXPECT_EQ(ListOf(*lists[i]), (std::vector<int32_t>{3}));
+    lists[i]->Clear();
+  }
+}
+
 TEST_F(BrowserTest, DeletedMarkedRecordMovesToTheNextMark) {
   FNr t = Five();
   int8_t h = NewCursor(t);
