@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 # Ceilings, one per measure (see the counting commands below).
 max_globals=167          # mutable globals declared in engine headers
-max_df=117               # DF[ lines in engine, components, design, viewer, tools
+max_df=115               # DF[ lines in engine, components, design, viewer, tools
 max_df_query=0           # DF[ lines in engine/query
 max_io_error=136         # IO_Error lines in engine, components, design, viewer, tools
 max_ti0=0                # lines using the scratch key TI0

@@ -4,6 +4,7 @@
 // buffers, and memo and blob columns.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/language/VdbUtils.h"
 #include "engine/query/VdbBrowser.h"
@@ -172,24 +173,28 @@ int16_t TBrowser::EditConfirm() {
   // another station deleted, or changed after the copy an unverified edit
   // started from, is not written: the edit ends and the cursor shows the
   // record as it is now.
+  // stored and storedKey: the record as it is now and its key, read only
+  // for an unverified edit; the key starts as the cursor's.
   std::vector<uint8_t> stored;
-  Index storedKey = CursorKey;
+  std::optional<Index> storedKey;
   int16_t refused = 0;
   if (EditRecordGone) {
     refused = -11;
   } else if (EditUnverified) {
-    refused = ReadStoredRecord(stored, storedKey);
+    storedKey = CursorKey;
+    refused = ReadStoredRecord(stored, *storedKey);
     if (refused == 0 && stored != OldRecBuf) {
       SetLastError(105, rel->FileName);
       refused = -25;
     }
   }
   if (refused != 0) {
+    if (!storedKey) storedKey = CursorKey;  // the cursor's key before the cancel
     EditCancel();
     if (EditRecordGone) SetLastError(kErrRecordNotFound, rel->FileName);
     if (stored.size() == RecBuf.size()) {
       RecBuf = std::move(stored);
-      CursorKey = storedKey;
+      CursorKey = *storedKey;
     } else {
       ReadDirectly();
     }
@@ -438,7 +443,10 @@ int16_t TBrowser::DeleteRecord() {
   SetToRelations(false);
   // In marked-records order the record layer moves on to a neighbouring
   // marked record: it reads the cursor's marks from the table for the call.
-  CopyMarkList(Marks, rel->Marks);
+  if (!Marks.Empty())
+    CopyMarkList(Marks, rel->Marks);
+  else if (!rel->Marks.Empty())
+    rel->Marks.Clear();
   int16_t err = 0;
   try {
     err = DelRec(TableNo, true, false, Handle);
@@ -446,7 +454,7 @@ int16_t TBrowser::DeleteRecord() {
     rel->Marks.Clear();
     throw;
   }
-  rel->Marks.Clear();
+  if (!rel->Marks.Empty()) rel->Marks.Clear();
   GetFromRelations();
   if (err == 0) return BackDel ? 1 : 0;
   return err == 3 ? -20 : -5;

@@ -212,13 +212,6 @@ void FreeNewestLink() {
   if (removable > 0) --removable;
 }
 
-// Whether an open table has link or relation columns.
-bool AnyLinkColumns() {
-  for (unsigned t = 1; t <= FilesOffen && t <= kMaxTables; ++t)
-    if (const TVdbRelation* rel = OpenTable(t); rel != nullptr && rel->HasLinks) return true;
-  return false;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -234,19 +227,24 @@ void CheckLinkFiles() {
   candidates = reached = deferred = 0;
   LegalFiles = 0;
   for (auto& s : links) s->Pending = 1;
+  // One walk over the open tables also notes whether one of them has link
+  // or relation columns.
+  bool linkColumns = false;
   for (unsigned t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
-    if (DF[t] == nullptr) continue;
-    DF[t]->LinkParent = 0;
+    TVdbRelation* rel = DF[t];
+    if (rel == nullptr) continue;
+    rel->LinkParent = 0;
+    linkColumns = linkColumns || rel->HasLinks;
     Add(LegalFiles, t);
     if (t == primary) continue;
-    Add(DF[t]->Owner != 0 ? deferred : candidates, t);
+    Add(rel->Owner != 0 ? deferred : candidates, t);
   }
   Add(reached, primary);
   LinkError = 0;
   // Without a static link and a link column nothing is reached but the
   // primary table: the walks below would find nothing (each row read of a
   // cursor rebuilds the graph, so this case is kept cheap).
-  if (links.empty() && deferred == 0 && !AnyLinkColumns()) {
+  if (links.empty() && deferred == 0 && !linkColumns) {
     AktivFiles = reached;
     return;
   }

@@ -12,6 +12,7 @@
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
 #include "engine/storage/LinkFile.h"
+#include "engine/storage/Vdb00.h"
 #include "tests/engine/api/LinkedApiFixture.h"
 
 namespace vdb {
@@ -87,6 +88,34 @@ TEST_F(ApiLinksTest, RecordIdsAndIdentificationTexts) {
   EXPECT_EQ(VdbTableGotoAutoNo(h, 99), -11);
   int8_t r = VdbTableCreate(static_cast<int8_t>(rel));
   EXPECT_EQ(VdbTableGotoAutoNo(r, 1), -22);
+}
+
+// The find by record id opens the id index when it is closed and refuses
+// when the index cannot be opened.
+TEST_F(ApiLinksTest, FindByRecordIdOpensAClosedIdIndex) {
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(town));
+  ASSERT_GT(h, 0);
+  struct Case {
+    const char* name;
+    bool close;
+    bool failed;  // the index cannot be opened
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"open", false, false, 2},
+      {"closed", true, false, 2},
+      {"closed, cannot be opened", true, true, VDB_NO_RECORD_ID},
+      {"opened again", false, false, 2},
+  };
+  IndexDescriptor& d = *DF[town]->Indexes[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.close) Schliesse_Index(town, 0, true);
+    d.Failed = c.failed;
+    EXPECT_EQ(VdbTableGotoAutoNo(h, 2), c.result);
+    EXPECT_EQ(d.Open, !c.failed);
+    d.Failed = false;
+  }
 }
 
 TEST_F(ApiLinksTest, CursorOnTheRelationTableOfARecord) {

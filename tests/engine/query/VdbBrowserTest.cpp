@@ -244,6 +244,25 @@ TEST_F(BrowserTest, DeleteRenumbersTheMarks) {
   EXPECT_EQ(NameIn(h), "E");
 }
 
+// Each of the cursor's mark lists follows a deletion also when it is the
+// only one holding marks.
+TEST_F(BrowserTest, EachMarkListAloneFollowsADeletion) {
+  FNr t = Person({{"A", 1}, {"B", 2}, {"C", 3}, {"D", 4}, {"E", 5}, {"F", 6}, {"G", 7}});
+  int8_t h = NewCursor(t);
+  ASSERT_EQ(B(h).SetRecordNo(1), 1);
+  MarkList* lists[] = {&B(h).Marks, &B(h).SearchMarks, &B(h).SavedMarks};
+  const char* names[] = {"Marks", "SearchMarks", "SavedMarks"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    const int32_t last = DF[t]->RecordCount;
+    lists[i]->Append(3);
+    lists[i]->Append(last);
+    DeleteRecord(t, 3);  // the last record takes number 3
+    EXPECT_EQ(ListOf(*lists[i]), (std::vector<int32_t>{3}));
+    lists[i]->Clear();
+  }
+}
+
 TEST_F(BrowserTest, DeletedMarkedRecordMovesToTheNextMark) {
   FNr t = Five();
   int8_t h = NewCursor(t);
@@ -253,6 +272,46 @@ TEST_F(BrowserTest, DeletedMarkedRecordMovesToTheNextMark) {
   DeleteRecord(t, 1);  // record 5 (unmarked) moves to number 1
   EXPECT_EQ(B(h).RecNo, 4);
   EXPECT_EQ(NameIn(h), "D");
+}
+
+// The cursor's own deletion: in marked-records order the record layer
+// moves on along the cursor's marks, never along marks the table still
+// holds from elsewhere; in record order it moves on as without marks. The
+// table holds no marks afterwards either way.
+TEST_F(BrowserTest, OwnDeletionMovesOnAlongTheCursorsMarksOnly) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> cursorMarks;  // empty: record-number order
+    std::vector<int32_t> tableMarks;   // left in the table before the call
+    int32_t deleteAt;
+    int32_t recNo;     // the cursor's record after the deletion
+    const char* shown;
+  };
+  const Case cases[] = {
+      // E moves into number 1, the first mark.
+      {"marked order", {1, 4}, {}, 1, 1, "E"},
+      {"marked order, other marks in the table", {1, 4}, {2, 3}, 1, 1, "E"},
+      {"marked order, from the middle", {1, 3, 4}, {}, 3, 4, "D"},
+      {"marked order, from the middle, other marks", {1, 3, 4}, {2, 5}, 3, 4, "D"},
+      {"record order", {}, {}, 2, 2, "E"},
+      {"record order, marks in the table", {}, {1, 3}, 2, 2, "E"},
+  };
+  int tableNo = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FNr t = Person({{"A", 10}, {"B", 20}, {"C", 30}, {"D", 40}, {"E", 50}},
+                   "Person" + std::to_string(++tableNo));
+    int8_t h = NewCursor(t);
+    for (int32_t n : c.cursorMarks) B(h).Marks.Append(n);
+    if (!c.cursorMarks.empty()) B(h).AccessMode = 1;
+    ASSERT_EQ(B(h).SetRecordNo(c.deleteAt), c.deleteAt);
+    for (int32_t n : c.tableMarks) DF[t]->Marks.Append(n);
+    ASSERT_GE(B(h).DeleteRecord(), 0) << LastErrorMsg;
+    EXPECT_EQ(DF[t]->Marks.Count(), 0);
+    EXPECT_EQ(DF[t]->RecordCount, 4);
+    EXPECT_EQ(B(h).RecNo, c.recNo);
+    EXPECT_EQ(NameIn(h), c.shown);
+  }
 }
 
 TEST_F(BrowserTest, OtherTablesDeletesAndEmptiedTablesConcernOnlyTheirCursors) {
