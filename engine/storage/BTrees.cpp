@@ -547,11 +547,8 @@ TreeCode TakeFrame(TTree& t, TTreeCacheSlot& s, uint16_t page, bool& taken) {
   return 0;
 }
 
-// Loads page `page` into the slot of `level` (0 = scratch). A path slot
-// works on the page in its frame where TakeFrame can, else reads it into its
-// own buffer; the scratch slot always copies. A page number outside 1..page
-// count, or a page claiming more than the maximum entries, is a damaged tree.
-TreeCode LoadPage(TTree& t, int level, uint16_t page) {
+// LoadPage's work where it cannot take the page's frame straight away.
+[[gnu::noinline]] TreeCode LoadPageAnyWay(TTree& t, int level, uint16_t page) {
   if (page == 0 || page > t.Header.PageCount || level < 0 || level > kTreeLevels)
     return kTreeDamaged;
   TTreeCacheSlot& s = t.Cache[level];
@@ -573,6 +570,45 @@ TreeCode LoadPage(TTree& t, int level, uint16_t page) {
   if (Count(s.Buffer) > t.Header.MaxEntries) return kTreeDamaged;
   s.Page = page;
   return 0;
+}
+
+// Loads page `page` into the slot of `level` (0 = scratch). A path slot
+// works on the page in its frame where TakeFrame can, else reads it into its
+// own buffer; the scratch slot always copies. A page number outside 1..page
+// count, or a page claiming more than the maximum entries, is a damaged tree.
+// The common case of a descent comes first, on a short way: a path slot
+// that holds the page already, or takes it from the frame that holds it
+// while the page it gives up needs no write (LeaveSlot would write
+// nothing). It leaves the slot as the full way does; anything else (a
+// write, a read, a damaged count) takes the full way, before anything
+// changed. Kept out of line, so that the descents which find their pages in
+// the slots carry none of its weight.
+[[gnu::noinline]] TreeCode LoadPage(TTree& t, int level, uint16_t page) {
+  if (level > 0 && level <= kTreeLevels && page != 0 && page <= t.Header.PageCount) {
+    TTreeCacheSlot& s = t.Cache[level];
+    if (s.Page == page && (s.InFrame || s.Buffer != nullptr)) return 0;
+    TTreePageCache& c = t.PageCache;
+    const size_t n = c.Pages.size();
+    const size_t f = page & (n - 1);
+    // A slot in a frame implies that the cache has frames: its page's
+    // frame is s.Page & (n - 1).
+    if (n != 0 && c.Pages[f] == page &&
+        (s.InFrame ? t.HoldWrites || !BTrees::DoUpdate ||
+                         c.Dirty[static_cast<size_t>(s.Page & (n - 1))] == 0
+                   : !s.Dirty || s.Page == 0 || s.Buffer == nullptr)) {
+      uint8_t* frame = FrameBytes(t, f);
+      PrefetchSmallPage(t, frame);
+      if (Count(frame) <= t.Header.MaxEntries) {
+        t.CacheReleased = false;
+        s.Page = page;
+        s.Dirty = false;
+        s.InFrame = true;
+        s.Frame = frame;
+        return 0;
+      }
+    }
+  }
+  return LoadPageAnyWay(t, level, page);
 }
 
 // Gives the slot of `level` page number `page` for writing. The scratch
@@ -1461,9 +1497,9 @@ TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at) {
     level = h.Height;
     r = 1;
     MarkDirty(t, level);
-  } else {
-    std::memcpy(kept, Entry(t, SlotPage(t, level), r), es);
   }
+  // From a leaf the path slots' positions guide the balancing, and kept's
+  // key is not searched for: it is copied only for the inner entry's case.
   RemoveEntry(t, SlotPage(t, level), r);
   MarkDirty(t, level);
 

@@ -1375,8 +1375,6 @@ IndexOutcome DeleteFromIndex(FNr fileNo, uint8_t indexNo, const Index& key) {
 }
 
 IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const Index& to) {
-  uint8_t toBytes[kKeyRecordSize];
-  KeyToBytes(to, toBytes);
   // A refusal leaves where from lies in the index's descriptor: the deletion
   // of from that takes the change's place starts there (DeleteFromIndex).
   IndexDescriptor* d = Desc(fileNo, indexNo);
@@ -1384,7 +1382,14 @@ IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const 
   TTreePosition& at = d != nullptr ? d->Step : unused;
   return RunIndexOp(
       fileNo, indexNo, TOp::Change,
-      [&toBytes, &at](TTree& t, void* fromBytes) { return TreeRekeyFrom(t, fromBytes, toBytes, at); },
+      [&to, &at](TTree& t, void* fromBytes) {
+        // The stored form of to up to the tree's key length, as of from.
+        uint8_t toBytes[kKeyRecordSize];
+        EncodeInt32(toBytes, to.RecNo);
+        std::memcpy(toBytes + 4, to.Key.data(),
+                    std::clamp<size_t>(t.Header.KeyLength, 4, kKeyRecordSize) - 4);
+        return TreeRekeyFrom(t, fromBytes, toBytes, at);
+      },
       from);
 }
 
