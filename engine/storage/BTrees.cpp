@@ -516,11 +516,12 @@ TreeCode FlushCache(TTree& t) {
 // A search in a page probes entries one after the other, each probe
 // waiting for the line it lands on. A small page (a few lines) is asked for
 // whole as it is taken, so that those lines arrive together; a large page's
-// probes touch too few of its lines for that to pay.
+// probes touch too few of its lines for that to pay, and neither do the
+// pages of a tree that the processor's nearer caches hold (TreePrefetchPays).
 constexpr uint32_t kPrefetchWholePageUpTo = 1024;
 inline void PrefetchSmallPage(const TTree& t, const uint8_t* frame) {
   const uint32_t ps = t.Header.PageSize;
-  if (ps > kPrefetchWholePageUpTo) return;
+  if (ps > kPrefetchWholePageUpTo || !TreePrefetchPays(t)) return;
   for (uint32_t o = 64; o < ps; o += 64) __builtin_prefetch(frame + o);
 }
 
