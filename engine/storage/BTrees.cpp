@@ -191,10 +191,8 @@ inline size_t BlockOf(const TTreePageCache& c, size_t f) {
 }
 
 inline uint8_t* FrameBytes(TTree& t, size_t f) {
-  const TTreePageCache& c = t.PageCache;
-  if (f < c.First) return c.Blocks[0].get() + f * t.Header.PageSize;
-  // Block k > 0 starts at frame First << (k - 1): the highest bit of f.
-  return c.Blocks[BlockOf(c, f)].get() + (f - std::bit_floor(f)) * t.Header.PageSize;
+  return reinterpret_cast<uint8_t*>(t.PageCache.Base[static_cast<size_t>(std::bit_width(f))] +
+                                    f * t.Header.PageSize);
 }
 
 // The page of the path slot of `level` (0: the scratch page): in its frame or
@@ -322,6 +320,9 @@ void GrowFrames(TTree& t) {
       c.Blocks.clear();
       c.Blocks.push_back(std::move(first));
       c.First = want;
+      // Frames 0 .. First - 1 have at most the bits of First - 1.
+      const auto start = reinterpret_cast<uintptr_t>(c.Blocks[0].get());
+      for (size_t w = 0; w <= static_cast<size_t>(std::bit_width(want - 1)); ++w) c.Base[w] = start;
       return;
     }
     // Each doubling adds a block for frames n .. 2n - 1: the pages whose bit
@@ -334,6 +335,9 @@ void GrowFrames(TTree& t) {
       c.Pages.reserve(2 * n);
       c.Dirty.reserve(2 * n);
       c.Blocks.push_back(std::move(block));
+      // Frames n .. 2n - 1 (n a power of two) have the bits of n.
+      c.Base[static_cast<size_t>(std::bit_width(n))] =
+          reinterpret_cast<uintptr_t>(c.Blocks.back().get()) - n * ps;
       c.Pages.resize(2 * n, 0);
       c.Dirty.resize(2 * n, 0);
       for (size_t f = 0; f < n; ++f) {
