@@ -1410,6 +1410,9 @@ void TakeTwinPosition(FNr fileNo, uint8_t indexNo, uint8_t like, const Index& ke
               std::clamp<size_t>(tree.Header.KeyLength, 4, kKeyRecordSize) - 4);
   LockRead(fileNo);
   ScopedExit unlock([fileNo] { UnlockRead(fileNo); });
+  // The walk reads one page after the other, each naming the next: where
+  // their loads wait for memory, they are all asked for first.
+  if (TreePrefetchPays(tree)) TreePrefetchTwinPath(tree, *l->Tree);
   d->Step = TreeTwinPosition(tree, *l->Tree, l->Step, bytes);
 }
 
