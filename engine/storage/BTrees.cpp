@@ -191,10 +191,8 @@ inline size_t BlockOf(const TTreePageCache& c, size_t f) {
 }
 
 inline uint8_t* FrameBytes(TTree& t, size_t f) {
-  const TTreePageCache& c = t.PageCache;
-  if (f < c.First) return c.Blocks[0].get() + f * t.Header.PageSize;
-  // Block k > 0 starts at frame First << (k - 1): the highest bit of f.
-  return c.Blocks[BlockOf(c, f)].get() + (f - std::bit_floor(f)) * t.Header.PageSize;
+  return reinterpret_cast<uint8_t*>(t.PageCache.Base[static_cast<size_t>(std::bit_width(f))] +
+                                    f * t.Header.PageSize);
 }
 
 // The page of the path slot of `level` (0: the scratch page): in its frame or
@@ -322,6 +320,9 @@ void GrowFrames(TTree& t) {
       c.Blocks.clear();
       c.Blocks.push_back(std::move(first));
       c.First = want;
+      // Frames 0 .. First - 1 have at most the bits of First - 1.
+      const auto start = reinterpret_cast<uintptr_t>(c.Blocks[0].get());
+      for (size_t w = 0; w <= static_cast<size_t>(std::bit_width(want - 1)); ++w) c.Base[w] = start;
       return;
     }
     // Each doubling adds a block for frames n .. 2n - 1: the pages whose bit
@@ -334,6 +335,9 @@ void GrowFrames(TTree& t) {
       c.Pages.reserve(2 * n);
       c.Dirty.reserve(2 * n);
       c.Blocks.push_back(std::move(block));
+      // Frames n .. 2n - 1 (n a power of two) have the bits of n.
+      c.Base[static_cast<size_t>(std::bit_width(n))] =
+          reinterpret_cast<uintptr_t>(c.Blocks.back().get()) - n * ps;
       c.Pages.resize(2 * n, 0);
       c.Dirty.resize(2 * n, 0);
       for (size_t f = 0; f < n; ++f) {
@@ -516,11 +520,12 @@ TreeCode FlushCache(TTree& t) {
 // A search in a page probes entries one after the other, each probe
 // waiting for the line it lands on. A small page (a few lines) is asked for
 // whole as it is taken, so that those lines arrive together; a large page's
-// probes touch too few of its lines for that to pay.
+// probes touch too few of its lines for that to pay, and neither do the
+// pages of a tree that the processor's nearer caches hold (TreePrefetchPays).
 constexpr uint32_t kPrefetchWholePageUpTo = 1024;
 inline void PrefetchSmallPage(const TTree& t, const uint8_t* frame) {
   const uint32_t ps = t.Header.PageSize;
-  if (ps > kPrefetchWholePageUpTo) return;
+  if (ps > kPrefetchWholePageUpTo || !TreePrefetchPays(t)) return;
   for (uint32_t o = 64; o < ps; o += 64) __builtin_prefetch(frame + o);
 }
 
@@ -547,11 +552,8 @@ TreeCode TakeFrame(TTree& t, TTreeCacheSlot& s, uint16_t page, bool& taken) {
   return 0;
 }
 
-// Loads page `page` into the slot of `level` (0 = scratch). A path slot
-// works on the page in its frame where TakeFrame can, else reads it into its
-// own buffer; the scratch slot always copies. A page number outside 1..page
-// count, or a page claiming more than the maximum entries, is a damaged tree.
-TreeCode LoadPage(TTree& t, int level, uint16_t page) {
+// LoadPage's work where it cannot take the page's frame straight away.
+[[gnu::noinline]] TreeCode LoadPageAnyWay(TTree& t, int level, uint16_t page) {
   if (page == 0 || page > t.Header.PageCount || level < 0 || level > kTreeLevels)
     return kTreeDamaged;
   TTreeCacheSlot& s = t.Cache[level];
@@ -573,6 +575,45 @@ TreeCode LoadPage(TTree& t, int level, uint16_t page) {
   if (Count(s.Buffer) > t.Header.MaxEntries) return kTreeDamaged;
   s.Page = page;
   return 0;
+}
+
+// Loads page `page` into the slot of `level` (0 = scratch). A path slot
+// works on the page in its frame where TakeFrame can, else reads it into its
+// own buffer; the scratch slot always copies. A page number outside 1..page
+// count, or a page claiming more than the maximum entries, is a damaged tree.
+// The common case of a descent comes first, on a short way: a path slot
+// that holds the page already, or takes it from the frame that holds it
+// while the page it gives up needs no write (LeaveSlot would write
+// nothing). It leaves the slot as the full way does; anything else (a
+// write, a read, a damaged count) takes the full way, before anything
+// changed. Kept out of line, so that the descents which find their pages in
+// the slots carry none of its weight.
+[[gnu::noinline]] TreeCode LoadPage(TTree& t, int level, uint16_t page) {
+  if (level > 0 && level <= kTreeLevels && page != 0 && page <= t.Header.PageCount) {
+    TTreeCacheSlot& s = t.Cache[level];
+    if (s.Page == page && (s.InFrame || s.Buffer != nullptr)) return 0;
+    TTreePageCache& c = t.PageCache;
+    const size_t n = c.Pages.size();
+    const size_t f = page & (n - 1);
+    // A slot in a frame implies that the cache has frames: its page's
+    // frame is s.Page & (n - 1).
+    if (n != 0 && c.Pages[f] == page &&
+        (s.InFrame ? t.HoldWrites || !BTrees::DoUpdate ||
+                         c.Dirty[static_cast<size_t>(s.Page & (n - 1))] == 0
+                   : !s.Dirty || s.Page == 0 || s.Buffer == nullptr)) {
+      uint8_t* frame = FrameBytes(t, f);
+      PrefetchSmallPage(t, frame);
+      if (Count(frame) <= t.Header.MaxEntries) {
+        t.CacheReleased = false;
+        s.Page = page;
+        s.Dirty = false;
+        s.InFrame = true;
+        s.Frame = frame;
+        return 0;
+      }
+    }
+  }
+  return LoadPageAnyWay(t, level, page);
 }
 
 // Gives the slot of `level` page number `page` for writing. The scratch
@@ -1461,9 +1502,9 @@ TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at) {
     level = h.Height;
     r = 1;
     MarkDirty(t, level);
-  } else {
-    std::memcpy(kept, Entry(t, SlotPage(t, level), r), es);
   }
+  // From a leaf the path slots' positions guide the balancing, and kept's
+  // key is not searched for: it is copied only for the inner entry's case.
   RemoveEntry(t, SlotPage(t, level), r);
   MarkDirty(t, level);
 

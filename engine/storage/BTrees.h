@@ -205,6 +205,12 @@ struct TTreePageCache {
   // the pages that map there; First is a power of two.
   std::vector<HugeBytes> Blocks;
   size_t First = 0;
+  // Frame f lies at Base[bit width of f] + f x page size (addresses as
+  // numbers): for the frames of block 0, the block's start; for those of
+  // block k > 0 (the frames whose highest bit is First x 2^(k-1)), the
+  // block's start less that many pages. Set as each block is added, so that
+  // finding a frame takes no search for its block.
+  std::array<uintptr_t, 65> Base{};
   std::vector<uint16_t> Pages;       // page held by each frame; 0 = none
   std::vector<uint8_t> Dirty;        // 1: the frame's page is newer than the file's
   size_t HeldCount = 0;              // frames with Dirty set

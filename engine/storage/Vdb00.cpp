@@ -1375,8 +1375,6 @@ IndexOutcome DeleteFromIndex(FNr fileNo, uint8_t indexNo, const Index& key) {
 }
 
 IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const Index& to) {
-  uint8_t toBytes[kKeyRecordSize];
-  KeyToBytes(to, toBytes);
   // A refusal leaves where from lies in the index's descriptor: the deletion
   // of from that takes the change's place starts there (DeleteFromIndex).
   IndexDescriptor* d = Desc(fileNo, indexNo);
@@ -1384,7 +1382,14 @@ IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const 
   TTreePosition& at = d != nullptr ? d->Step : unused;
   return RunIndexOp(
       fileNo, indexNo, TOp::Change,
-      [&toBytes, &at](TTree& t, void* fromBytes) { return TreeRekeyFrom(t, fromBytes, toBytes, at); },
+      [&to, &at](TTree& t, void* fromBytes) {
+        // The stored form of to up to the tree's key length, as of from.
+        uint8_t toBytes[kKeyRecordSize];
+        EncodeInt32(toBytes, to.RecNo);
+        std::memcpy(toBytes + 4, to.Key.data(),
+                    std::clamp<size_t>(t.Header.KeyLength, 4, kKeyRecordSize) - 4);
+        return TreeRekeyFrom(t, fromBytes, toBytes, at);
+      },
       from);
 }
 
@@ -1405,6 +1410,9 @@ void TakeTwinPosition(FNr fileNo, uint8_t indexNo, uint8_t like, const Index& ke
               std::clamp<size_t>(tree.Header.KeyLength, 4, kKeyRecordSize) - 4);
   LockRead(fileNo);
   ScopedExit unlock([fileNo] { UnlockRead(fileNo); });
+  // The walk reads one page after the other, each naming the next: where
+  // their loads wait for memory, they are all asked for first.
+  if (TreePrefetchPays(tree)) TreePrefetchTwinPath(tree, *l->Tree);
   d->Step = TreeTwinPosition(tree, *l->Tree, l->Step, bytes);
 }
 
