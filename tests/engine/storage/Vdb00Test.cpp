@@ -111,6 +111,37 @@ class IndexTest : public ::testing::Test {
     return rec;
   }
 
+  // The one column of TableWithTwinIndexes: a text, or a long integer with
+  // or without its defined byte.
+  static std::vector<TColumnDefinition> TwinIndexColumns(bool nullable, bool text) {
+    return {text       ? Col("V: ", kColString, 30, 30)
+            : nullable ? Col("V: ", kColLongInt, 4, 6, kFlagByType)
+                       : Col("V: ", kColLongInt, 3, 5)};
+  }
+
+  // An empty table "cases" of cols (TwinIndexColumns) with indexes 1
+  // ("fast.ind") and 2 ("plain.ind") of one definition over its column,
+  // ascending or descending, both open and empty; 0 when an index could not
+  // be made.
+  FNr TableWithTwinIndexes(const std::vector<TColumnDefinition>& cols, bool descending,
+                           bool nullable, bool text) {
+    const FNr t = AddTable("cases", cols, {});
+    TVdbRelation& rel = *DF[t];
+    const uint16_t col = static_cast<uint16_t>(1 | (descending ? kDesc : 0));
+    const IndexDefinition def =
+        text ? Def({{col, 12, kColString}}) : Def({{col, nullable ? 5 : 4, kColLongInt}});
+    for (uint8_t i : {uint8_t{1}, uint8_t{2}}) {
+      int16_t err = 0;
+      NewInd(rel, i, i == 1 ? "fast" : "plain", ".ind", err);
+      if (err != 0) return 0;
+      std::memcpy(rel.Indexes[i]->Def(), def.data(), def.size());
+      rel.LastIndex = i;
+      Erzeuge_Index(t, i);
+      if (TreeError != 0) return 0;
+    }
+    return t;
+  }
+
   // Creates name.dat with the records and puts its descriptor in DF.
   FNr AddTable(const std::string& name, std::vector<TColumnDefinition> cols,
                const std::vector<std::vector<const char*>>& rows, int16_t level = 3,
@@ -885,10 +916,7 @@ TEST_F(IndexTest, OnePartKeysOneByOneBuildTheTreeOfThePlainComparison) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    const std::vector<TColumnDefinition> cols = {
-        c.text       ? Col("V: ", kColString, 30, 30)
-        : c.nullable ? Col("V: ", kColLongInt, 4, 6, kFlagByType)
-                     : Col("V: ", kColLongInt, 3, 5)};
+    const std::vector<TColumnDefinition> cols = TwinIndexColumns(c.nullable, c.text);
     std::vector<std::string> values;
     for (int r = 1; r <= c.count; ++r) {
       const int v = c.value(r, c.count);
@@ -897,21 +925,10 @@ TEST_F(IndexTest, OnePartKeysOneByOneBuildTheTreeOfThePlainComparison) {
     std::vector<std::vector<const char*>> rows;
     for (int r = 0; r < c.count; ++r)
       rows.push_back({values[r] == "-1" ? nullptr : values[r].c_str()});
-    FNr t = AddTable("cases", cols, {});
+    const FNr t = TableWithTwinIndexes(cols, c.descending, c.nullable, c.text);
+    ASSERT_NE(t, 0);
     TVdbRelation& rel = *DF[t];
-    const uint16_t col = static_cast<uint16_t>(1 | (c.descending ? kDesc : 0));
-    const IndexDefinition def = c.text ? Def({{col, 12, kColString}})
-                                       : Def({{col, c.nullable ? 5 : 4, kColLongInt}});
-    for (uint8_t i : {uint8_t{1}, uint8_t{2}}) {
-      int16_t err = 0;
-      NewInd(rel, i, i == 1 ? "fast" : "plain", ".ind", err);
-      ASSERT_EQ(err, 0);
-      std::memcpy(rel.Indexes[i]->Def(), def.data(), def.size());
-      rel.LastIndex = i;
-      Erzeuge_Index(t, i);
-      ASSERT_EQ(TreeError, 0);
-      rel.Indexes[i]->SetDistinct(1);
-    }
+    for (uint8_t i : {uint8_t{1}, uint8_t{2}}) rel.Indexes[i]->SetDistinct(1);
     TTree& fast = *rel.Indexes[1]->Tree;
     TTree& plain = *rel.Indexes[2]->Tree;
     ASSERT_NE(fast.SearchKeys, nullptr);
@@ -1050,24 +1067,10 @@ TEST_F(IndexTest, PageSearchLeavesTheDistinctFlagOfEachInsertionAsThePlainCompar
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    const std::vector<TColumnDefinition> cols = {
-        c.text       ? Col("V: ", kColString, 30, 30)
-        : c.nullable ? Col("V: ", kColLongInt, 4, 6, kFlagByType)
-                     : Col("V: ", kColLongInt, 3, 5)};
-    FNr t = AddTable("cases", cols, {});
+    const std::vector<TColumnDefinition> cols = TwinIndexColumns(c.nullable, c.text);
+    const FNr t = TableWithTwinIndexes(cols, c.descending, c.nullable, c.text);
+    ASSERT_NE(t, 0);
     TVdbRelation& rel = *DF[t];
-    const uint16_t col = static_cast<uint16_t>(1 | (c.descending ? kDesc : 0));
-    const IndexDefinition def = c.text ? Def({{col, 12, kColString}})
-                                       : Def({{col, c.nullable ? 5 : 4, kColLongInt}});
-    for (uint8_t i : {uint8_t{1}, uint8_t{2}}) {
-      int16_t err = 0;
-      NewInd(rel, i, i == 1 ? "fast" : "plain", ".ind", err);
-      ASSERT_EQ(err, 0);
-      std::memcpy(rel.Indexes[i]->Def(), def.data(), def.size());
-      rel.LastIndex = i;
-      Erzeuge_Index(t, i);
-      ASSERT_EQ(TreeError, 0);
-    }
     TTree& fast = *rel.Indexes[1]->Tree;
     TTree& plain = *rel.Indexes[2]->Tree;
     plain.SearchKeys = nullptr;
