@@ -513,10 +513,6 @@ TreeCode FlushCache(TTree& t) {
   return 0;
 }
 
-// Lets the path slot s work on `page` in the page's frame: taken (true)
-// where the cache holds the page, or the frame is free for it and the page is
-// read into it; not (false) where the cache has no frames or a path slot
-// works on another page in that frame.
 // A search in a page probes entries one after the other, each probe
 // waiting for the line it lands on. A small page (a few lines) is asked for
 // whole as it is taken, so that those lines arrive together; a large page's
@@ -529,6 +525,10 @@ inline void PrefetchSmallPage(const TTree& t, const uint8_t* frame) {
   for (uint32_t o = 64; o < ps; o += 64) __builtin_prefetch(frame + o);
 }
 
+// Lets the path slot s work on `page` in the page's frame: taken (true)
+// where the cache holds the page, or the frame is free for it and the page is
+// read into it; not (false) where the cache has no frames or a path slot
+// works on another page in that frame.
 TreeCode TakeFrame(TTree& t, TTreeCacheSlot& s, uint16_t page, bool& taken) {
   taken = false;
   const int64_t f64 = FrameOf(t, page);
