@@ -455,11 +455,7 @@ int32_t VdbTableGotoAutoNo(int8_t table, int32_t autoNo) {
   if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
   const FNr t = b->TableNo;
   const TVdbRelation& rel = *OpenTable(t);  // checked above
-  if (!rel.HasAutoInc) return VDB_NO_RECORD_ID;
-  // An index that is open already needs no call to open it.
-  if (const IndexDescriptor* ids = rel.Indexes[0];
-      (ids == nullptr || !ids->Open) && !CheckIndexOpen(t, 0, false))
-    return VDB_NO_RECORD_ID;
+  if (!rel.HasAutoInc || !CheckIndexOpen(t, 0, false)) return VDB_NO_RECORD_ID;
   ScopedReadLock lock(t);
   Index key;
   EncodeInt32(key.Key.data(), autoNo);

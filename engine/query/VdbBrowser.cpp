@@ -1,7 +1,6 @@
 #include "engine/query/VdbBrowser.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -28,17 +27,6 @@ TableSet Bit(FNr t) {
   return s;
 }
 
-// ReadLocksHoldNothing(s), answered from the descriptor for the usual set of
-// one table that is neither shared nor virtual (a virtual table locks
-// through its base table): the locks of such a table hold nothing.
-bool LocksHoldNothing(TableSet s) {
-  if (s != 0 && (s & (s - 1)) == 0) {
-    const TVdbRelation* rel = OpenTable(std::countr_zero(s));
-    if (rel != nullptr && rel->Owner == 0 && !rel->Shared) return true;
-  }
-  return ReadLocksHoldNothing(s);
-}
-
 // The read locks of one move. A move that reads at most record recNo (0:
 // none) of table `memory` and nothing else, where that record is in the
 // record cache, takes its lock from memory when the lock layer allows it
@@ -49,7 +37,7 @@ bool LocksHoldNothing(TableSet s) {
 class ScopedMoveLocks {
  public:
   ScopedMoveLocks(TableSet tables, FNr memory, int32_t recNo) : tables_(tables) {
-    if (LocksHoldNothing(tables_)) {
+    if (ReadLocksHoldNothing(tables_)) {
       tables_ = 0;
       NetError = 0;
       return;
@@ -199,7 +187,7 @@ bool TBrowser::CanModify() {
 // Swapping.
 
 void TBrowser::PutPosition(TVdbRelation& rel) {
-  if (rel.RecordBuffer == nullptr) NewDat(TableNo);
+  NewDat(TableNo);
   rel.CurrentRecord = RecNo;
   rel.AccessMode = static_cast<ZugriffsArt>(AccessMode);
   rel.CurrentIndex = static_cast<uint8_t>(IndexNo);
@@ -217,14 +205,8 @@ void TBrowser::SetToRelations(bool withMarks) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return;
   PutPosition(*rel);
-  if (LowerBound)
-    rel->RangeLow = std::make_unique<Index>(*LowerBound);
-  else
-    rel->RangeLow.reset();
-  if (UpperBound)
-    rel->RangeHigh = std::make_unique<Index>(*UpperBound);
-  else
-    rel->RangeHigh.reset();
+  rel->RangeLow = LowerBound ? std::make_unique<Index>(*LowerBound) : nullptr;
+  rel->RangeHigh = UpperBound ? std::make_unique<Index>(*UpperBound) : nullptr;
   if (withMarks) CopyMarkList(Marks, rel->Marks);
 }
 
@@ -635,7 +617,7 @@ void TBrowser::OwnRecordDeleted(int32_t deleted, int32_t moved) {
   const TVdbRelation* rel = OpenTable(TableNo);
   const bool stored = rel != nullptr && !rel->Shared && rel->RecordCount >= 0 && !EditLocked &&
                       RecNo == deleted && AccessMode == 0 && !OnMonitor &&
-                      LocksHoldNothing(Bit(TableNo)) && CacheHolds(TableNo, RecNo);
+                      ReadLocksHoldNothing(Bit(TableNo)) && CacheHolds(TableNo, RecNo);
   FollowDeletion(deleted, moved, stored);
 }
 
@@ -668,7 +650,6 @@ void TBrowser::FollowDeletion(int32_t deleted, int32_t moved, bool stored) {
     RecNo = deleted;
   }
   if (reread && !OnMonitor && !stored) ReadDirectly();
-  if (Marks.Empty() && SearchMarks.Empty() && SavedMarks.Empty()) return;
   for (MarkList* l : {&Marks, &SearchMarks, &SavedMarks}) {
     if (l->Empty()) continue;
     l->Remove(deleted);

@@ -443,10 +443,7 @@ int16_t TBrowser::DeleteRecord() {
   SetToRelations(false);
   // In marked-records order the record layer moves on to a neighbouring
   // marked record: it reads the cursor's marks from the table for the call.
-  if (!Marks.Empty())
-    CopyMarkList(Marks, rel->Marks);
-  else if (!rel->Marks.Empty())
-    rel->Marks.Clear();
+  CopyMarkList(Marks, rel->Marks);
   int16_t err = 0;
   try {
     err = DelRec(TableNo, true, false, Handle);
@@ -454,7 +451,7 @@ int16_t TBrowser::DeleteRecord() {
     rel->Marks.Clear();
     throw;
   }
-  if (!rel->Marks.Empty()) rel->Marks.Clear();
+  rel->Marks.Clear();
   GetFromRelations();
   if (err == 0) return BackDel ? 1 : 0;
   return err == 3 ? -20 : -5;

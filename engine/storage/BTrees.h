@@ -482,10 +482,10 @@ TTreePosition TreeTwinPosition(TTree& t, const TTree& like, const TTreePosition&
                                const void* key);
 // Asks the processor for the bytes that TreeTwinPosition(t, like, ...) is
 // to read in t's page frames (each path page's count and the entry taken
-// there), at the page numbers and positions of like's last search, so that a
-// caller who knows a twin walk is coming can start those loads well before
-// it: one after the other the walk's loads wait for memory, as each page
-// names the next. Only a hint: nothing changes, and the walk checks all.
+// there), at the page numbers and positions of like's last search, so that
+// those loads run together: the walk alone would wait for them one after
+// the other, as each page names the next. Only a hint: nothing changes, and
+// the walk checks all.
 // Pays only where the pages outgrow the processor's nearer caches
 // (TreePrefetchPays: more than kTreePrefetchFromBytes of pages); below
 // that the pages are at hand anyway and the hint is left out.

@@ -466,6 +466,12 @@ MarkList::Iterator MarkList::end() const {
 
 void CopyMarkList(const MarkList& src, MarkList& dst) {
   if (&src == &dst) return;
+  // The common copy of no marks (a cursor without marks, on every deletion
+  // through it) allocates nothing.
+  if (src.Empty()) {
+    dst.Clear();
+    return;
+  }
   MarkList copy;
   MarkListStore::CopyList(src, copy);
   dst = std::move(copy);

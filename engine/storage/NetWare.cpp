@@ -1779,7 +1779,9 @@ bool ReadLocksHoldNothing(TableSet s) {
     const FNr t = static_cast<FNr>(std::countr_zero(m));
     // The lock calls pass over tables above FilesOffen, as ForEachInSet does.
     if (t > FilesOffen || t > kMaxTables) break;
-    if (IsShared(NetBaseTable(t))) return false;
+    // A table of its own (no owner) locks itself: no walk to a base table.
+    const TVdbRelation* d = Desc(t);
+    if (d != nullptr && d->Owner == 0 ? IsShared(*d) : IsShared(NetBaseTable(t))) return false;
   }
   return true;
 }

@@ -520,7 +520,7 @@ int16_t CreateIndexFile(FNr fileNo, uint8_t indexNo) {
 
 }  // namespace
 
-bool CheckIndexOpen(FNr fileNo, uint8_t indexNo, bool checkCount) {
+bool OpenIndexOnDemand(FNr fileNo, uint8_t indexNo, bool checkCount) {
   IndexDescriptor* d = Desc(fileNo, indexNo);
   if (d == nullptr) return false;
   if (!d->Open && !d->Failed) {
@@ -1414,17 +1414,6 @@ void TakeTwinPosition(FNr fileNo, uint8_t indexNo, uint8_t like, const Index& ke
   // their loads wait for memory, they are all asked for first.
   if (TreePrefetchPays(tree)) TreePrefetchTwinPath(tree, *l->Tree);
   d->Step = TreeTwinPosition(tree, *l->Tree, l->Step, bytes);
-}
-
-void PrefetchTwinPath(FNr fileNo, uint8_t indexNo, uint8_t like) {
-  IndexDescriptor* d = Desc(fileNo, indexNo);
-  const IndexDescriptor* l = Desc(fileNo, like);
-  if (d == nullptr || l == nullptr || !d->Open || !l->Open || d->Tree == nullptr ||
-      l->Tree == nullptr || !TreePrefetchPays(*d->Tree))
-    return;
-  const TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr || !SameKeys(*rel, like, indexNo)) return;
-  TreePrefetchTwinPath(*d->Tree, *l->Tree);
 }
 
 void erster_Index(FNr f, uint8_t i) {

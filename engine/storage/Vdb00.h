@@ -173,10 +173,17 @@ void NewInd(TVdbRelation& rel, uint8_t indexNo, const std::string& name, const s
 uint8_t NormIndFiles(TVdbRelation& rel);
 // Path and open mode of an index file.
 void GetIndPath(FNr fileNo, uint8_t indexNo, std::string& path, uint8_t& mode);
+// CheckIndexOpen's work for an index that is not open.
+bool OpenIndexOnDemand(FNr fileNo, uint8_t indexNo, bool checkCount);
 // Opens the index when it exists and is not open; true when it exists and is
 // open. checkCount: a stored record count that differs from the table's
-// rebuilds the index.
-bool CheckIndexOpen(FNr fileNo, uint8_t indexNo, bool checkCount);
+// rebuilds the index. Inline for an open index: every key built or compared
+// asks it.
+inline bool CheckIndexOpen(FNr fileNo, uint8_t indexNo, bool checkCount) {
+  const TVdbRelation* rel = TableInSlot(fileNo);
+  if (rel == nullptr || indexNo >= kMaxIndexes || rel->Indexes[indexNo] == nullptr) return false;
+  return rel->Indexes[indexNo]->Open || OpenIndexOnDemand(fileNo, indexNo, checkCount);
+}
 // Closes an open index (storing the table's record count first).
 void Schliesse_Index(FNr fileNo, uint8_t indexNo, bool flush);
 // Creates the index file of a descriptor (an empty tree); TreeError tells.
@@ -266,11 +273,6 @@ IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const 
 // pages: a key just found in one is then removed from the other without a
 // search. Nothing when either index is not open or the path does not fit.
 void TakeTwinPosition(FNr fileNo, uint8_t indexNo, uint8_t like, const Index& key);
-// Starts loading, in index indexNo's page frames, what TakeTwinPosition
-// (indexNo, like, ...) would read after like's last search, when the two
-// indexes have the same keys and the tree is large (TreePrefetchPays); a
-// hint only.
-void PrefetchTwinPath(FNr fileNo, uint8_t indexNo, uint8_t like);
 
 // ---------------------------------------------------------------------------
 // Navigation and maintenance, on the table's current key.

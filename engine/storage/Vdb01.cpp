@@ -2144,17 +2144,6 @@ int32_t StepOfDeletion(FNr fileNo, bool forward, int16_t& error) {
   return NextByNumber(*rel, forward, error);
 }
 
-// PrefetchTwinPath for every index after the index before it (which
-// prefetches only where the two have the same keys).
-void PrefetchTwinPaths(const TVdbRelation& rel, FNr t) {
-  int before = -1;
-  for (unsigned i = FirstIndex(rel); i <= rel.LastIndex && i < kMaxIndexes; ++i) {
-    if (rel.Indexes[i] == nullptr) continue;
-    if (before >= 0) PrefetchTwinPath(t, static_cast<uint8_t>(i), static_cast<uint8_t>(before));
-    before = static_cast<int>(i);
-  }
-}
-
 }  // namespace
 
 int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
@@ -2203,10 +2192,6 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
     return r;
   };
   if (n <= 0 || n > rel->RecordCount) return endEarly(0);
-  // The removal of the record's keys below walks the second of two indexes
-  // with the same keys along the path the first one's last search took
-  // (TakeTwinPosition): its pages start loading now, while the record is read.
-  PrefetchTwinPaths(*rel, fileNo);
 
   if (ReadRec(fileNo, n) != 0) {
     SetLastError(2, rel->FileName);
