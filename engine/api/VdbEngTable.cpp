@@ -460,8 +460,11 @@ int32_t VdbTableGotoAutoNo(int8_t table, int32_t autoNo) {
   Index key;
   EncodeInt32(key.Key.data(), autoNo);
   if (MoveInIndex(t, 0, TIndexMove::Find, key).Result == 0 &&
-      DecodeInt32(key.Key.data()) == autoNo && key.RecNo > 0)
+      DecodeInt32(key.Key.data()) == autoNo && key.RecNo > 0) {
+    // The caller's next step is mostly to read the record found.
+    CachePrefetch(t, key.RecNo);
     return key.RecNo;
+  }
   return VDB_RECORD_DOESNT_EXIST;
 }
 

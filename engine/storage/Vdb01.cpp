@@ -1098,6 +1098,14 @@ const uint8_t* CachedRecord(const TVdbRelation& rel, int32_t recNo) {
 
 }  // namespace
 
+void CachePrefetch(FNr fileNo, int32_t recNo) {
+  const TVdbRelation* rel = Table(fileNo);
+  const uint8_t* cached = rel == nullptr ? nullptr : CachedRecord(*rel, recNo);
+  if (cached == nullptr) return;
+  __builtin_prefetch(cached);
+  __builtin_prefetch(cached + rel->RecordSize - 1);
+}
+
 bool CacheLookup(FNr fileNo, int32_t recNo, uint8_t* dest) {
   TVdbRelation* rel = Table(fileNo);
   const uint8_t* cached = rel == nullptr ? nullptr : CachedRecord(*rel, recNo);

@@ -152,6 +152,9 @@ void ClrCache(FNr fileNo);
 bool CacheLookup(FNr fileNo, int32_t recNo, uint8_t* dest);
 // True when the cache holds record recNo (not 0) of fileNo.
 bool CacheHolds(FNr fileNo, int32_t recNo);
+// Asks the processor for the bytes the cache holds of record recNo, which
+// a read is about to copy: only a hint, nothing changes.
+void CachePrefetch(FNr fileNo, int32_t recNo);
 // Overwrites the slot holding recNo, else fills the next slot round-robin.
 void CacheStore(FNr fileNo, int32_t recNo, const uint8_t* src);
 void CacheCurrentRecord(FNr fileNo);
