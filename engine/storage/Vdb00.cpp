@@ -1270,19 +1270,53 @@ using TTreeOp = TreeResult (*)(TTree&, void*);
 TreeResult TreeInsertOp(TTree& t, void* k) { return TreeInsert(t, k); }
 TreeResult TreeDeleteOp(TTree& t, void* k) { return TreeDelete(t, k); }
 
-// One tree operation on index i of table t, under the table's read lock (a
-// navigation) or write lock (a change while InsertLock is on), with key in
-// its stored form; a navigation puts the key it ended on into *back (key
-// itself, for MoveInIndex). Only the tree's key length of the stored form
-// is passed (the record number and the parts): the tree reads and writes no
-// byte past it, so the rest of the 256 key bytes stays as it was.
+// Copies n key bytes from src to dst (which do not overlap): up to 16 of
+// them inline as two words that may overlap, each load no wider than the
+// bytes it takes (a wider one could not take them from the stores that just
+// wrote them), more through the library's copy.
+inline void CopyKeyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t w0, w1;
+    std::memcpy(&w0, src, 8);
+    std::memcpy(&w1, src + n - 8, 8);
+    std::memcpy(dst, &w0, 8);
+    std::memcpy(dst + n - 8, &w1, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t w0, w1;
+    std::memcpy(&w0, src, 4);
+    std::memcpy(&w1, src + n - 4, 4);
+    std::memcpy(dst, &w0, 4);
+    std::memcpy(dst + n - 4, &w1, 4);
+  } else {
+    std::memcpy(dst, src, n);
+  }
+}
+
+// The key bytes of the stored form up to a tree's key length (the record
+// number and the parts): keyLength - 4 of them.
+inline size_t StoredKeyBytes(uint16_t keyLength) {
+  return std::clamp<size_t>(keyLength, 4, kKeyRecordSize) - 4;
+}
+
+// The stored form of key up to a tree's key length into bytes
+// (kKeyRecordSize bytes): the record number, then the key bytes.
+inline void EncodeStoredKey(const Index& key, uint16_t keyLength, uint8_t* bytes) {
+  EncodeInt32(bytes, key.RecNo);
+  CopyKeyBytes(bytes + 4, key.Key.data(), StoredKeyBytes(keyLength));
+}
+
+// One tree operation on index i (descriptor d, as Desc(t, i) gives it) of
+// table t, under the table's read lock (a navigation) or write lock (a
+// change while InsertLock is on), with key in its stored form; a navigation
+// puts the key it ended on into *back (key itself, for MoveInIndex). Only
+// the tree's key length of the stored form is passed (the record number and
+// the parts): the tree reads and writes no byte past it, so the rest of the
+// 256 key bytes stays as it was.
 template <typename TreeOp>
-IndexOutcome RunIndexOp(FNr t, uint8_t i, TOp op, TreeOp fn, const Index& key,
-                        Index* back = nullptr) {
-  TVdbRelation* rel = Table(t);
-  IndexDescriptor* d = Desc(t, i);
+IndexOutcome RunIndexOp(FNr t, uint8_t i, IndexDescriptor* d, TOp op, TreeOp fn,
+                        const Index& key, Index* back = nullptr) {
   if (d != nullptr && !d->Open && !d->Failed) (void)OpenIndexFile(t, i, false);
-  if (rel == nullptr || d == nullptr || !d->Open || d->Tree == nullptr ||
+  if (d == nullptr || !d->Open || d->Tree == nullptr ||
       (op != TOp::Insert && d->Tree->Header.Height == 0)) {
     return IndexOutcome{kTreeNoKey, 1};
   }
@@ -1297,16 +1331,14 @@ IndexOutcome RunIndexOp(FNr t, uint8_t i, TOp op, TreeOp fn, const Index& key,
       if (write) UnlockWrite(t);
       else UnlockRead(t);
     });
+    TTree& tree = *d->Tree;
     uint8_t bytes[kKeyRecordSize];
-    const size_t used =
-        std::clamp<size_t>(d->Tree->Header.KeyLength, 4, kKeyRecordSize) - 4;
-    EncodeInt32(bytes, key.RecNo);
-    std::memcpy(bytes + 4, key.Key.data(), used);
-    const TreeResult r = fn(*d->Tree, bytes);
+    EncodeStoredKey(key, tree.Header.KeyLength, bytes);
+    const TreeResult r = fn(tree, bytes);
     outcome.Result = r.Status;
     if (back != nullptr) {
       back->RecNo = DecodeInt32(bytes);
-      std::memcpy(back->Key.data(), bytes + 4, used);
+      CopyKeyBytes(back->Key.data(), bytes + 4, StoredKeyBytes(tree.Header.KeyLength));
     }
     if (r.Status == kTreeFailed) {
       outcome.Error = r.Error;
@@ -1344,9 +1376,9 @@ IndexOutcome MoveInIndex(FNr fileNo, uint8_t indexNo, TIndexMove move, Index& ke
   if (d != nullptr && (move == TIndexMove::Find || move == TIndexMove::Next)) {
     TTreePosition& at = d->Step;
     if (move == TIndexMove::Find)
-      return RunIndexOp(fileNo, indexNo, TOp::Navigate,
+      return RunIndexOp(fileNo, indexNo, d, TOp::Navigate,
                         [&at](TTree& t, void* k) { return TreeFindAt(t, k, at); }, key, &key);
-    return RunIndexOp(fileNo, indexNo, TOp::Navigate,
+    return RunIndexOp(fileNo, indexNo, d, TOp::Navigate,
                       [&at](TTree& t, void* k) { return TreeNextAt(t, k, at); }, key, &key);
   }
   TTreeOp fn = TreeFind;
@@ -1357,20 +1389,20 @@ IndexOutcome MoveInIndex(FNr fileNo, uint8_t indexNo, TIndexMove move, Index& ke
     case TIndexMove::Prev: fn = TreePrev; break;
     case TIndexMove::Find: fn = TreeFind; break;
   }
-  return RunIndexOp(fileNo, indexNo, TOp::Navigate, fn, key, &key);
+  return RunIndexOp(fileNo, indexNo, d, TOp::Navigate, fn, key, &key);
 }
 
 IndexOutcome InsertIntoIndex(FNr fileNo, uint8_t indexNo, const Index& key) {
-  return RunIndexOp(fileNo, indexNo, TOp::Insert, TreeInsertOp, key);
+  return RunIndexOp(fileNo, indexNo, Desc(fileNo, indexNo), TOp::Insert, TreeInsertOp, key);
 }
 
 IndexOutcome DeleteFromIndex(FNr fileNo, uint8_t indexNo, const Index& key) {
   // A key that the last find or step on this index ended on is deleted from
   // where that left the tree's path (TreeDeleteAt checks that it still holds).
   IndexDescriptor* d = Desc(fileNo, indexNo);
-  if (d == nullptr) return RunIndexOp(fileNo, indexNo, TOp::Delete, TreeDeleteOp, key);
+  if (d == nullptr) return RunIndexOp(fileNo, indexNo, d, TOp::Delete, TreeDeleteOp, key);
   const TTreePosition& at = d->Step;
-  return RunIndexOp(fileNo, indexNo, TOp::Delete,
+  return RunIndexOp(fileNo, indexNo, d, TOp::Delete,
                     [&at](TTree& t, void* bytes) { return TreeDeleteAt(t, bytes, at); }, key);
 }
 
@@ -1381,13 +1413,11 @@ IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const 
   TTreePosition unused;
   TTreePosition& at = d != nullptr ? d->Step : unused;
   return RunIndexOp(
-      fileNo, indexNo, TOp::Change,
+      fileNo, indexNo, d, TOp::Change,
       [&to, &at](TTree& t, void* fromBytes) {
         // The stored form of to up to the tree's key length, as of from.
         uint8_t toBytes[kKeyRecordSize];
-        EncodeInt32(toBytes, to.RecNo);
-        std::memcpy(toBytes + 4, to.Key.data(),
-                    std::clamp<size_t>(t.Header.KeyLength, 4, kKeyRecordSize) - 4);
+        EncodeStoredKey(to, t.Header.KeyLength, toBytes);
         return TreeRekeyFrom(t, fromBytes, toBytes, at);
       },
       from);
@@ -1405,9 +1435,7 @@ void TakeTwinPosition(FNr fileNo, uint8_t indexNo, uint8_t like, const Index& ke
   if (d->Step.Tree == &tree && d->Step.Changes == tree.Changes && d->Step.Page != 0) return;
   // The stored form up to the tree's key length, as RunIndexOp passes it.
   uint8_t bytes[kKeyRecordSize];
-  EncodeInt32(bytes, key.RecNo);
-  std::memcpy(bytes + 4, key.Key.data(),
-              std::clamp<size_t>(tree.Header.KeyLength, 4, kKeyRecordSize) - 4);
+  EncodeStoredKey(key, tree.Header.KeyLength, bytes);
   LockRead(fileNo);
   ScopedExit unlock([fileNo] { UnlockRead(fileNo); });
   // The walk reads one page after the other, each naming the next: where
