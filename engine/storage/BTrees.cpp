@@ -82,6 +82,54 @@ inline uint16_t EntryChild(const uint8_t* entry) { return DecodeFixed16(entry); 
 inline void SetEntryChild(uint8_t* entry, uint16_t v) { EncodeFixed16(entry, v); }
 inline uint8_t* EntryKey(uint8_t* entry) { return entry + 2; }
 
+// True when the KeyLength bytes at a and b are equal. The keys of 4 to 16
+// bytes (record numbers with a short value: most index keys) are compared
+// as two words that may overlap, inline, without the library's compare.
+inline bool SameKey(const TTree& t, const uint8_t* a, const void* bv) {
+  const auto* b = static_cast<const uint8_t*>(bv);
+  const size_t n = t.Header.KeyLength;
+  if (n >= 8 && n <= 16) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
+// Copies a key (KeyLength bytes) from src to dst, which do not overlap; the
+// keys of 4 to 16 bytes inline, as SameKey compares them.
+inline void CopyKey(const TTree& t, void* dstv, const void* srcv) {
+  auto* dst = static_cast<uint8_t*>(dstv);
+  const auto* src = static_cast<const uint8_t*>(srcv);
+  const size_t n = t.Header.KeyLength;
+  if (n >= 8 && n <= 16) {
+    uint64_t w0, w1;
+    std::memcpy(&w0, src, 8);
+    std::memcpy(&w1, src + n - 8, 8);
+    std::memcpy(dst, &w0, 8);
+    std::memcpy(dst + n - 8, &w1, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t w0, w1;
+    std::memcpy(&w0, src, 4);
+    std::memcpy(&w1, src + n - 4, 4);
+    std::memcpy(dst, &w0, 4);
+    std::memcpy(dst + n - 4, &w1, 4);
+  } else {
+    std::memcpy(dst, src, n);
+  }
+}
+
 // Child of position r: the leftmost child for 0, else entry r's child.
 uint16_t ChildAt(const TTree& t, uint8_t* page, uint32_t r) {
   return r == 0 ? Leftmost(page) : EntryChild(Entry(t, page, r));
@@ -776,20 +824,21 @@ constexpr TreeResult kNoKey{kTreeNoKey, 0};
 bool PathStillHolds(TTree& t, const void* key, const TTreePosition& at) {
   const int height = t.Header.Height;
   if (at.Tree != &t || at.Changes != t.Changes || at.Page == 0 || height < 1) return false;
-  for (int level = 1; level <= height; ++level) {
+  if (t.Cache[1].Page != 1 || t.Cache[height].Page != at.Page) return false;
+  // One pass from the root: each slot holds its page (checked before the
+  // page is read), whose child at the path position is the next slot's page.
+  for (int level = 1;; ++level) {
     const TTreeCacheSlot& s = t.Cache[level];
     if (s.Page == 0 || (!s.InFrame && s.Buffer == nullptr)) return false;
-  }
-  if (t.Cache[1].Page != 1 || t.Cache[height].Page != at.Page) return false;
-  uint8_t* leaf = SlotPage(t, height);
-  if (at.Entry < 1 || at.Entry > Count(leaf) ||
-      std::memcmp(EntryKey(Entry(t, leaf, at.Entry)), key, t.Header.KeyLength) != 0)
-    return false;
-  for (int level = 1; level < height; ++level) {
     uint8_t* page = SlotPage(t, level);
-    if (t.PathPos[level] > Count(page) ||
-        ChildAt(t, page, t.PathPos[level]) != t.Cache[level + 1].Page)
-      return false;
+    if (level == height) {
+      if (at.Entry < 1 || at.Entry > Count(page) ||
+          !SameKey(t, EntryKey(Entry(t, page, at.Entry)), key))
+        return false;
+      break;
+    }
+    const uint16_t pos = t.PathPos[level];
+    if (pos > Count(page) || ChildAt(t, page, pos) != t.Cache[level + 1].Page) return false;
   }
   t.PathPos[height] = at.Entry;
   t.FoundLevel = static_cast<uint16_t>(height);
@@ -1295,7 +1344,7 @@ TreeResult InsertInto(TTree& t, const void* key) {
   const uint16_t es = h.EntrySize;
   uint8_t* entry = t.InsertEntry;
   SetEntryChild(entry, 0);
-  std::memcpy(EntryKey(entry), key, h.KeyLength);
+  CopyKey(t, EntryKey(entry), key);
 
   if (h.Height == 0) {
     if (h.PageCount >= kTreeMaxPages) return Failure(kTreeIndexFull);
@@ -1506,7 +1555,6 @@ TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at) {
   // From a leaf the path slots' positions guide the balancing, and kept's
   // key is not searched for: it is copied only for the inner entry's case.
   RemoveEntry(t, SlotPage(t, level), r);
-  MarkDirty(t, level);
 
   while (level > 1 && Count(SlotPage(t, level)) < h.MinEntries) {
     uint8_t* parent = SlotPage(t, level - 1);
@@ -1645,7 +1693,7 @@ TreeResult RekeyIn(TTree& t, const void* from, const void* to, TTreePosition& at
   MarkDirty(t, level);
   uint8_t* entry = Entry(t, page, r);
   SetEntryChild(entry, 0);  // as the insertion makes a leaf entry
-  std::memcpy(EntryKey(entry), to, h.KeyLength);
+  CopyKey(t, EntryKey(entry), to);
   if (TreeCode e = WriteBackPath(t)) return Failure(e);
   return kDone;
 }
@@ -1746,9 +1794,9 @@ TreeResult TreeNextAt(TTree& t, void* key, TTreePosition& at) {
   uint8_t* leaf = t.Cache[height].Page == at.Page ? SlotPage(t, height) : nullptr;
   if (at.Tree == &t && at.Changes == t.Changes && at.Page != 0 && leaf != nullptr &&
       at.Entry >= 1 && at.Entry < Count(leaf) &&
-      std::memcmp(EntryKey(Entry(t, leaf, at.Entry)), key, t.Header.KeyLength) == 0) {
+      SameKey(t, EntryKey(Entry(t, leaf, at.Entry)), key)) {
     ++at.Entry;
-    std::memcpy(key, EntryKey(Entry(t, leaf, at.Entry)), t.Header.KeyLength);
+    CopyKey(t, key, EntryKey(Entry(t, leaf, at.Entry)));
     return kDone;
   }
   at = TTreePosition{};
@@ -1781,7 +1829,7 @@ TreeResult TreeFindAt(TTree& t, void* key, TTreePosition& at) {
   uint8_t* p = SlotPage(t, level);
   uint32_t n = Count(p);
   if (r < n) {
-    std::memcpy(key, EntryKey(Entry(t, p, r + 1)), t.Header.KeyLength);
+    CopyKey(t, key, EntryKey(Entry(t, p, r + 1)));
     leafPosition(r + 1);
     return kDone;
   }
@@ -1874,7 +1922,7 @@ TTreePosition TreeTwinPosition(TTree& t, const TTree& like, const TTreePosition&
     if (pos > Count(p)) return {};
     t.PathPos[level] = pos;
   }
-  if (std::memcmp(EntryKey(Entry(t, p, entry)), key, t.Header.KeyLength) != 0) return {};
+  if (!SameKey(t, EntryKey(Entry(t, p, entry)), key)) return {};
   t.FoundLevel = static_cast<uint16_t>(height);
   return TTreePosition{&t, page, entry, t.Changes};
 }

@@ -19,6 +19,7 @@
 
 #include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
+#include "engine/storage/ScopedGuards.h"
 #include "tests/common/FaultyFileIo.h"
 #include "tests/common/TestUtil.h"
 
@@ -1919,6 +1920,101 @@ TEST_F(BTreesTest, APositionTakenFromATwinTreeLeavesTheBytesOfTheDescendingWay) 
           EXPECT_GT(missed, 10);
         }
       });
+}
+
+// ---------------------------------------------------------------------------
+// Keys of every length.
+
+// Keys of len bytes in the order of their bytes (len at *userData).
+bool BytesLess(const void* a, const void* b, void*, void* userData) {
+  return std::memcmp(a, b, *static_cast<const size_t*>(userData)) < 0;
+}
+
+// Keys of lengths short and long, that differ from their neighbours in one
+// byte only (the first, a middle or the last): a position holds for its own
+// key alone, whichever byte tells the keys apart, and finds and steps give
+// back every byte of the key they end on.
+TEST_F(BTreesTest, PositionsHoldForTheirOwnKeyAloneAtEveryKeyLength) {
+  for (size_t len : {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24}) {
+    for (size_t diff : {size_t{0}, len / 2, len - 1}) {
+      SCOPED_TRACE(::testing::Message() << "length " << len << ", byte " << diff);
+      TempDir dir;
+      size_t keyLength = len;
+      uint8_t desc[4] = {1, 2, 3, 4};
+      TTree* t = nullptr;
+      TTree* twin = nullptr;
+      NewTree(t, dir.File("t.ind"), 128, static_cast<int32_t>(len), BytesLess, &keyLength, desc,
+              4, kModeReadWrite);
+      NewTree(twin, dir.File("w.ind"), 128, static_cast<int32_t>(len), BytesLess, &keyLength,
+              desc, 4, kModeReadWrite);
+      ScopedExit close([&] {
+        if (t != nullptr) CloseTree(t, desc, 4, false);
+        if (twin != nullptr) CloseTree(twin, desc, 4, false);
+      });
+      ASSERT_NE(t, nullptr);
+      ASSERT_NE(twin, nullptr);
+      // Key v has byte diff 2v + 2, every other byte 0x5A (and 0xA5 on the
+      // last, so that the words of a key are not alike); probe v lies just
+      // below it.
+      auto key = [&](int v, int less = 0) {
+        std::vector<uint8_t> k(len, 0x5A);
+        k[len - 1] = 0xA5;
+        k[diff] = static_cast<uint8_t>(2 * v + 2 - less);
+        return k;
+      };
+      constexpr int kKeys = 60;
+      for (int v = 0; v < kKeys; ++v) {
+        ASSERT_EQ(TreeInsert(*t, key(v).data()).Status, kTreeDone);
+        ASSERT_EQ(TreeInsert(*twin, key(v).data()).Status, kTreeDone);
+      }
+      ASSERT_GE(t->Header.Height, 2);
+      // While the two trees are alike: a find below key v ends on it, a
+      // step from there on key v + 1, and key v's position in the twin
+      // holds in t for key v, not for key v + 1.
+      for (int v = 0; v + 1 < kKeys; ++v) {
+        std::vector<uint8_t> k = key(v, 1);
+        TTreePosition at;
+        ASSERT_EQ(TreeFindAt(*t, k.data(), at).Status, kTreeDone);
+        EXPECT_EQ(k, key(v));
+        ASSERT_EQ(TreeNextAt(*t, k.data(), at).Status, kTreeDone);
+        EXPECT_EQ(k, key(v + 1));
+        std::vector<uint8_t> w = key(v);
+        TTreePosition twinAt;
+        ASSERT_EQ(TreeFindAt(*twin, w.data(), twinAt).Status, kTreeDone);
+        if (twinAt.Page == 0) continue;  // key v lies in an inner page
+        EXPECT_EQ(TreeTwinPosition(*t, *twin, twinAt, key(v + 1).data()).Page, 0) << v;
+        EXPECT_NE(TreeTwinPosition(*t, *twin, twinAt, key(v).data()).Page, 0) << v;
+      }
+      // From key v's position: deleting key v + 1 deletes key v + 1, and
+      // changing key v + 2 changes key v + 2.
+      std::set<int> live;
+      for (int v = 0; v < kKeys; ++v) live.insert(v);
+      for (int v = 0; v + 2 < kKeys; v += 3) {
+        std::vector<uint8_t> k = key(v);
+        TTreePosition at;
+        ASSERT_EQ(TreeFindAt(*t, k.data(), at).Status, kTreeDone);
+        ASSERT_EQ(TreeDeleteAt(*t, key(v + 1).data(), at).Status, kTreeDone);
+        live.erase(v + 1);
+        ASSERT_EQ(TreeFindAt(*t, k.data(), at).Status, kTreeDone);
+        const std::vector<uint8_t> to = key(v + 2, 1);
+        const TreeResult changed = TreeRekeyFrom(*t, key(v + 2).data(), to.data(), at);
+        ASSERT_NE(changed.Status, kTreeFailed);
+        if (changed.Status == kTreeNoKey) {
+          ASSERT_EQ(TreeDeleteAt(*t, key(v + 2).data(), at).Status, kTreeDone);
+          ASSERT_EQ(TreeInsert(*t, to.data()).Status, kTreeDone);
+        }
+      }
+      // The tree holds the keys left, each whole, in order.
+      std::vector<std::vector<uint8_t>> want;
+      for (int v : live) want.push_back(v % 3 == 2 ? key(v, 1) : key(v));
+      std::vector<std::vector<uint8_t>> got;
+      std::vector<uint8_t> k(len);
+      for (TreeResult r = TreeFirst(*t, k.data()); r.Status == kTreeDone;
+           r = TreeNext(*t, k.data()))
+        got.push_back(k);
+      EXPECT_EQ(got, want);
+    }
+  }
 }
 
 }  // namespace
