@@ -68,7 +68,6 @@ constexpr int32_t kPurgeExtraWait = 500;  // after a purge pass while waiting
 // long wait: full back-offs, purge passes and the wait message.
 constexpr int32_t kLongWaitMs = 4500;
 constexpr int kUrgentAfterRounds = 4;  // wait rounds before a waiter turns urgent
-constexpr uint16_t kMaxNesting = 1000;    // deeper releases are a fault
 constexpr int kLogInRetries = 100;        // control file replaced meanwhile
 constexpr int64_t kNetLastSlot = 0xFFFF;  // slot positions are 16-bit
 
@@ -865,7 +864,7 @@ void ReleaseNetLock(FNr t, bool isRead) {
   }
   uint16_t& counter = isRead ? d->ReadLocks : d->WriteLocks;
   TableSet& set = isRead ? ReadFiles : WriteFiles;
-  if (counter > kMaxNesting) throw std::runtime_error("Netzfehler");
+  if (counter > kMaxLockNesting) throw std::runtime_error("Netzfehler");
   NetError = 0;
   if (waitShown_ || !IsShared(t)) return;
   if (counter == 0) {
@@ -1658,30 +1657,10 @@ void DropOpenLock(FNr t) {
 // ---------------------------------------------------------------------------
 // Table and record locks.
 
-namespace {
-
-// True (NetError cleared) for a table of its own that no other station
-// shares: the lock calls then have nothing to do, and WaitRead, WaitWrite,
-// EndRead and EndWrite return without finding the base table. Anything else
-// (a table over another's files, a shared one, a lock count past its limit)
-// takes the full path.
-bool NoLockNeeded(FNr t, bool isRead) {
-  const TVdbRelation* d = Desc(t);
-  if (d == nullptr || (d->Owner != 0 && d->Owner != t) || IsShared(*d) ||
-      (isRead ? d->ReadLocks : d->WriteLocks) > kMaxNesting)
-    return false;
-  NetError = 0;
-  return true;
+void TakeTableLock(FNr t, bool isRead) {
+  AcquireNetLock(NetBaseTable(t), isRead ? kWaitRead : kWaitWrite, isRead);
 }
-
-}  // namespace
-
-void WaitRead(FNr t) {
-  if (!NoLockNeeded(t, true)) AcquireNetLock(NetBaseTable(t), kWaitRead, true);
-}
-void WaitWrite(FNr t) {
-  if (!NoLockNeeded(t, false)) AcquireNetLock(NetBaseTable(t), kWaitWrite, false);
-}
+void GiveTableLock(FNr t, bool isRead) { ReleaseNetLock(NetBaseTable(t), isRead); }
 
 bool CheckRead(FNr t) {
   if (t == 0) return false;
@@ -1706,13 +1685,6 @@ bool Check1Write(FNr t) {
   AcquireNetLock(t, kCheck1Write, false);
   TVdbRelation* d = Desc(t);
   return d != nullptr && (!IsShared(t) || d->WriteLocks > 0);
-}
-
-void EndRead(FNr t) {
-  if (!NoLockNeeded(t, true)) ReleaseNetLock(NetBaseTable(t), true);
-}
-void EndWrite(FNr t) {
-  if (!NoLockNeeded(t, false)) ReleaseNetLock(NetBaseTable(t), false);
 }
 
 void WaitReadFiles(TableSet s) { ForEachInSet(s, WaitRead); }

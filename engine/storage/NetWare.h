@@ -35,6 +35,7 @@
 
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/NetWareJournal.h"
+#include "engine/storage/VdbRelation.h"
 
 namespace vdb {
 
@@ -279,13 +280,46 @@ FNr NetBaseTable(FNr t);
 // ---------------------------------------------------------------------------
 // Table and record locks.
 
-void WaitRead(FNr t);
-void WaitWrite(FNr t);
+// Most locks of one kind a descriptor counts; a deeper nesting is a fault.
+constexpr uint16_t kMaxLockNesting = 1000;
+
+// True for a lock of table t that the layer has nothing to do for: a table
+// of its own (not over another's files) that no other station shares, its
+// count of such locks within bounds. Taking or giving one back then only
+// clears NetError. Inline, as every index operation and record read takes
+// and gives back a lock, most often of such a table.
+inline bool LockNeedsNothing(FNr t, bool isRead) {
+  const TVdbRelation* d = TableInSlot(t);
+  return d != nullptr && (d->Owner == 0 || d->Owner == t) &&
+         !(d->Shared && d->ControlFile != nullptr) &&
+         (isRead ? d->ReadLocks : d->WriteLocks) <= kMaxLockNesting;
+}
+// The read or write lock of the table whose files t uses, counted and, for a
+// shared table, taken in the control file (waiting while another station
+// holds a conflicting one); and giving it back. The whole path, also where
+// LockNeedsNothing holds.
+void TakeTableLock(FNr t, bool isRead);
+void GiveTableLock(FNr t, bool isRead);
+
+inline void WaitRead(FNr t) {
+  if (LockNeedsNothing(t, true)) NetError = 0;
+  else TakeTableLock(t, true);
+}
+inline void WaitWrite(FNr t) {
+  if (LockNeedsNothing(t, false)) NetError = 0;
+  else TakeTableLock(t, false);
+}
 bool CheckRead(FNr t);
 bool CheckWrite(FNr t);
 bool Check1Write(FNr t);
-void EndRead(FNr t);
-void EndWrite(FNr t);
+inline void EndRead(FNr t) {
+  if (LockNeedsNothing(t, true)) NetError = 0;
+  else GiveTableLock(t, true);
+}
+inline void EndWrite(FNr t) {
+  if (LockNeedsNothing(t, false)) NetError = 0;
+  else GiveTableLock(t, false);
+}
 void WaitReadFiles(TableSet s);
 // WaitReadFiles for a short operation (a cursor's move and read, a key
 // look-up). A set of one shared table, asked for while this station holds
