@@ -97,6 +97,22 @@ bool OtherCursorsOpen(int32_t handle) {
   return Browsers.Filled() > (own ? 1 : 0);
 }
 
+ScopedTableReadLock::ScopedTableReadLock(const TVdbRelation& rel, FNr t) : held_(0) {
+  if (ReadLockHoldsNothing(rel, t)) {
+    NetError = 0;
+    return;
+  }
+  WaitRead(t);
+  held_ = t;
+}
+
+ScopedTableReadLock::~ScopedTableReadLock() noexcept(false) {
+  if (held_ == 0)
+    NetError = 0;
+  else
+    guard_detail::ReleaseOnExit([this] { EndRead(held_); });
+}
+
 // ---------------------------------------------------------------------------
 // State swapping by handle.
 
