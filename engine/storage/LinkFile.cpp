@@ -246,7 +246,6 @@ void CheckLinkFiles() {
     AktivFiles = 0;
     return;
   }
-  for (auto& s : links) s->Pending = 1;
   // One walk over the open tables also notes whether one of them has link
   // or relation columns. It gathers the sets in locals and stores them once:
   // each table's byte written in the walk could otherwise be taken for a
@@ -263,8 +262,12 @@ void CheckLinkFiles() {
     linkColumns = linkColumns || rel->HasLinks;
     Add(legal, t);
     if (t == primary) continue;
-    Add(rel->Owner != 0 ? virtuals : open, t);
+    if (rel->Owner != 0)
+      Add(virtuals, t);
+    else
+      Add(open, t);
   }
+  for (auto& s : links) s->Pending = 1;
   LegalFiles = legal;
   candidates = open;
   deferred = virtuals;
