@@ -189,7 +189,8 @@ bool TBrowser::CanModify() {
 // Swapping.
 
 void TBrowser::PutPosition(TVdbRelation& rel) {
-  NewDat(TableNo);
+  // rel is the cursor's open table: NewDat only gives it a record buffer.
+  if (rel.RecordBuffer == nullptr) NewDat(TableNo);
   rel.CurrentRecord = RecNo;
   rel.AccessMode = static_cast<ZugriffsArt>(AccessMode);
   rel.CurrentIndex = static_cast<uint8_t>(IndexNo);
