@@ -89,8 +89,12 @@ extern bool DoOpenRelFiles;
 
 // True when a cursor other than the one in slot `handle` is open (0, or a
 // handle out of range: any cursor at all). The walks over every cursor on an
-// edit, append or post have nothing to find when this is false.
-bool OtherCursorsOpen(int32_t handle);
+// edit, append or post have nothing to find when this is false. In line:
+// every record written asks it.
+inline bool OtherCursorsOpen(int32_t handle) {
+  const bool own = handle >= 1 && handle <= kMaxCursors && Browsers[handle] != nullptr;
+  return Browsers.Filled() > (own ? 1 : 0);
+}
 
 // ReadLocksHoldNothing for table t alone (rel: its open descriptor): a
 // table of its own that is not shared shares no files with another station
