@@ -92,9 +92,20 @@ void TCursorSlots::ClearAll() {
   for (size_t h = 0; h < slots_.size(); ++h) Clear(h);
 }
 
-bool OtherCursorsOpen(int32_t handle) {
-  const bool own = handle >= 1 && handle <= kMaxCursors && Browsers[handle] != nullptr;
-  return Browsers.Filled() > (own ? 1 : 0);
+ScopedTableReadLock::ScopedTableReadLock(const TVdbRelation& rel, FNr t) : held_(0) {
+  if (ReadLockHoldsNothing(rel, t)) {
+    NetError = 0;
+    return;
+  }
+  WaitRead(t);
+  held_ = t;
+}
+
+ScopedTableReadLock::~ScopedTableReadLock() noexcept(false) {
+  if (held_ == 0)
+    NetError = 0;
+  else
+    guard_detail::ReleaseOnExit([this] { EndRead(held_); });
 }
 
 // ---------------------------------------------------------------------------

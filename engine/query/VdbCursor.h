@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/NetWare.h"
 #include "engine/storage/OpenTables.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
@@ -88,8 +89,38 @@ extern bool DoOpenRelFiles;
 
 // True when a cursor other than the one in slot `handle` is open (0, or a
 // handle out of range: any cursor at all). The walks over every cursor on an
-// edit, append or post have nothing to find when this is false.
-bool OtherCursorsOpen(int32_t handle);
+// edit, append or post have nothing to find when this is false. In line:
+// every record written asks it.
+inline bool OtherCursorsOpen(int32_t handle) {
+  const bool own = handle >= 1 && handle <= kMaxCursors && Browsers[handle] != nullptr;
+  return Browsers.Filled() > (own ? 1 : 0);
+}
+
+// ReadLocksHoldNothing for table t alone (rel: its open descriptor): a
+// table of its own that is not shared shares no files with another station
+// and is answered in line; any other asks the lock layer. Asked on every
+// record a cursor reads or deletes.
+inline bool ReadLockHoldsNothing(const TVdbRelation& rel, FNr t) {
+  if (rel.Owner == 0 && !rel.Shared) return true;
+  TableSet s = 0;
+  Include(s, static_cast<int8_t>(t));
+  return ReadLocksHoldNothing(s);
+}
+
+// Table t's read lock (rel: its open descriptor) for a scope, as
+// ScopedReadLock holds it; a lock that holds nothing (ReadLockHoldsNothing)
+// is not taken, and NetError is cleared at both ends as the lock calls
+// would.
+class ScopedTableReadLock {
+ public:
+  ScopedTableReadLock(const TVdbRelation& rel, FNr t);
+  ~ScopedTableReadLock() noexcept(false);
+  ScopedTableReadLock(const ScopedTableReadLock&) = delete;
+  ScopedTableReadLock& operator=(const ScopedTableReadLock&) = delete;
+
+ private:
+  FNr held_;  // the table whose lock was taken; 0 for none
+};
 
 // A table handle: 1..50, the slot holds a table cursor (not a result set).
 // ValidTableHdl and InvalidTableHdl follow TCursor below.

@@ -442,8 +442,10 @@ int16_t TBrowser::DeleteRecord() {
   HeldWriteLock release(TableNo);
   SetToRelations(false);
   // In marked-records order the record layer moves on to a neighbouring
-  // marked record: it reads the cursor's marks from the table for the call.
-  CopyMarkList(Marks, rel->Marks);
+  // marked record: it reads the cursor's marks from the table for the call,
+  // and the table holds none afterwards. Without marks on either side the
+  // copy and the clearing change nothing.
+  if (!Marks.Empty() || !rel->Marks.Empty()) CopyMarkList(Marks, rel->Marks);
   int16_t err = 0;
   try {
     err = DelRec(TableNo, true, false, Handle);
@@ -451,7 +453,7 @@ int16_t TBrowser::DeleteRecord() {
     rel->Marks.Clear();
     throw;
   }
-  rel->Marks.Clear();
+  if (!rel->Marks.Empty()) rel->Marks.Clear();
   GetFromRelations();
   if (err == 0) return BackDel ? 1 : 0;
   return err == 3 ? -20 : -5;

@@ -1,5 +1,6 @@
 #include "engine/storage/LinkFile.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -207,6 +208,27 @@ void MakeVirtualTable(const std::string& name, FNr base) {
   InitCache(t);
 }
 
+// The walks of a graph build from the primary table over the static links
+// and the link and relation columns, after the start CheckLinkFiles made.
+// Out of line: the build of a graph without links stays small.
+[[gnu::noinline]] void WalkLinks(FNr primary) {
+  ApplyStaticLinks();
+  if (LinkError == 0 && DF[primary]->Owner == 0) {
+    Walk(primary, !DF[primary]->IsRelTable);
+    candidates |= deferred;
+    deferred = 0;
+    ApplyStaticLinks();
+    WalkBackLinks(primary, false);
+    WalkBackLinks(primary, true);
+    ApplyStaticLinks();
+    for (unsigned t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
+      if (t == primary || !In(reached, t) || !Occupied(t)) continue;
+      DF[t]->AccessMode = IndexZgr;
+      DF[t]->CurrentIndex = DF[t]->LinkSearchIndex;
+    }
+  }
+}
+
 void FreeNewestLink() {
   links.pop_back();
   if (removable > 0) --removable;
@@ -224,21 +246,32 @@ void CheckLinkFiles() {
     AktivFiles = 0;
     return;
   }
-  candidates = reached = deferred = 0;
-  LegalFiles = 0;
-  for (auto& s : links) s->Pending = 1;
   // One walk over the open tables also notes whether one of them has link
-  // or relation columns.
+  // or relation columns. It gathers the sets in locals and stores them once:
+  // each table's byte written in the walk could otherwise be taken for a
+  // change of the sets or the bound, read again on every step.
+  TableSet legal = 0;
+  TableSet open = 0;      // the candidates
+  TableSet virtuals = 0;  // the deferred tables
   bool linkColumns = false;
-  for (unsigned t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
+  const unsigned last = std::min<unsigned>(FilesOffen, kMaxTables);
+  for (unsigned t = 1; t <= last; ++t) {
     TVdbRelation* rel = DF[t];
     if (rel == nullptr) continue;
     rel->LinkParent = 0;
     linkColumns = linkColumns || rel->HasLinks;
-    Add(LegalFiles, t);
+    Add(legal, t);
     if (t == primary) continue;
-    Add(rel->Owner != 0 ? deferred : candidates, t);
+    if (rel->Owner != 0)
+      Add(virtuals, t);
+    else
+      Add(open, t);
   }
+  for (auto& s : links) s->Pending = 1;
+  LegalFiles = legal;
+  candidates = open;
+  deferred = virtuals;
+  reached = 0;
   Add(reached, primary);
   LinkError = 0;
   // Without a static link and a link column nothing is reached but the
@@ -248,21 +281,7 @@ void CheckLinkFiles() {
     AktivFiles = reached;
     return;
   }
-  ApplyStaticLinks();
-  if (LinkError == 0 && DF[primary]->Owner == 0) {
-    Walk(primary, !DF[primary]->IsRelTable);
-    candidates |= deferred;
-    deferred = 0;
-    ApplyStaticLinks();
-    WalkBackLinks(primary, false);
-    WalkBackLinks(primary, true);
-    ApplyStaticLinks();
-    for (unsigned t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
-      if (t == primary || !In(reached, t) || !Occupied(t)) continue;
-      DF[t]->AccessMode = IndexZgr;
-      DF[t]->CurrentIndex = DF[t]->LinkSearchIndex;
-    }
-  }
+  WalkLinks(primary);
   AktivFiles = reached;
 }
 

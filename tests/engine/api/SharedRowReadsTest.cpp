@@ -157,5 +157,24 @@ TEST_F(SharedRowReadsTest, WriterIsServedWhileAnotherProcessReadsRowByRow) {
   EXPECT_EQ(NameAt(h_), "Q");
 }
 
+TEST_F(SharedRowReadsTest, FindByRecordIdSeesTheOtherStationsAppendAndDeletion) {
+  // A find by record id on the shared table takes in what the other
+  // station wrote since the last one: its new record, and the last record
+  // moved into the place of the one it deleted.
+  EXPECT_EQ(VdbTableGotoAutoNo(h_, 1), 1);
+  EXPECT_EQ(VdbTableGotoAutoNo(h_, 2), 2);
+  EXPECT_EQ(VdbTableGotoAutoNo(h_, 3), VDB_RECORD_DOESNT_EXIST);
+  ASSERT_EQ(helper_->Ask("append C 7"), "ok 0");
+  ASSERT_EQ(helper_->Ask("goto 1"), "ok 1");
+  ASSERT_EQ(helper_->Ask("delete").rfind("ok ", 0), 0u);
+  ASSERT_EQ(helper_->Ask("names"), "ok C,B");
+  EXPECT_EQ(VdbTableGotoAutoNo(h_, 3), 1);
+  EXPECT_EQ(VdbTableGotoAutoNo(h_, 1), VDB_RECORD_DOESNT_EXIST);
+  EXPECT_EQ(VdbTableGotoAutoNo(h_, 2), 2);
+  // The record found is read as the other station wrote it.
+  ASSERT_EQ(VdbTableSetRecNo(h_, VdbTableGotoAutoNo(h_, 3)), 1);
+  EXPECT_EQ(NameAt(h_), "C");
+}
+
 }  // namespace
 }  // namespace vdb
