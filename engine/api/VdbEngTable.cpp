@@ -456,7 +456,7 @@ int32_t VdbTableGotoAutoNo(int8_t table, int32_t autoNo) {
   const FNr t = b->TableNo;
   const TVdbRelation& rel = *OpenTable(t);  // checked above
   if (!rel.HasAutoInc || !CheckIndexOpen(t, 0, false)) return VDB_NO_RECORD_ID;
-  ScopedTableReadLock lock(rel, t);
+  ScopedReadLock lock(t);
   Index key;
   EncodeInt32(key.Key.data(), autoNo);
   if (MoveInIndex(t, 0, TIndexMove::Find, key).Result == 0 &&

@@ -92,22 +92,6 @@ void TCursorSlots::ClearAll() {
   for (size_t h = 0; h < slots_.size(); ++h) Clear(h);
 }
 
-ScopedTableReadLock::ScopedTableReadLock(const TVdbRelation& rel, FNr t) : held_(0) {
-  if (ReadLockHoldsNothing(rel, t)) {
-    NetError = 0;
-    return;
-  }
-  WaitRead(t);
-  held_ = t;
-}
-
-ScopedTableReadLock::~ScopedTableReadLock() noexcept(false) {
-  if (held_ == 0)
-    NetError = 0;
-  else
-    guard_detail::ReleaseOnExit([this] { EndRead(held_); });
-}
-
 // ---------------------------------------------------------------------------
 // State swapping by handle.
 

@@ -107,21 +107,6 @@ inline bool ReadLockHoldsNothing(const TVdbRelation& rel, FNr t) {
   return ReadLocksHoldNothing(s);
 }
 
-// Table t's read lock (rel: its open descriptor) for a scope, as
-// ScopedReadLock holds it; a lock that holds nothing (ReadLockHoldsNothing)
-// is not taken, and NetError is cleared at both ends as the lock calls
-// would.
-class ScopedTableReadLock {
- public:
-  ScopedTableReadLock(const TVdbRelation& rel, FNr t);
-  ~ScopedTableReadLock() noexcept(false);
-  ScopedTableReadLock(const ScopedTableReadLock&) = delete;
-  ScopedTableReadLock& operator=(const ScopedTableReadLock&) = delete;
-
- private:
-  FNr held_;  // the table whose lock was taken; 0 for none
-};
-
 // A table handle: 1..50, the slot holds a table cursor (not a result set).
 // ValidTableHdl and InvalidTableHdl follow TCursor below.
 // A relation handle: 1..FilesOffen and the descriptor slot is filled.
