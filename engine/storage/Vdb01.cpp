@@ -1261,8 +1261,8 @@ int16_t ReadInto(FNr t, int32_t n, uint8_t* buf, bool held = false) {
     // A read from the file may raise (the file layer's descriptor budget).
     std::optional<ScopedReadLock> lock;
     if (!held) lock.emplace(t);
-    if (CacheLookup(t, n, buf)) {
-      result = 0;
+    if (const uint8_t* cached = CachedRecord(rel, n)) {
+      std::memcpy(buf, cached, rel.RecordSize);
     } else if (n < 0 || rel.DataFile == nullptr) {
       result = kIoReadError;
     } else {
@@ -1277,7 +1277,7 @@ int16_t ReadInto(FNr t, int32_t n, uint8_t* buf, bool held = false) {
 int16_t ReadRecInto(FNr fileNo, int32_t recNo, bool held) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return IO_Error = kIoReadError;
-  NewDat(fileNo);
+  if (rel->RecordBuffer == nullptr) NewDat(fileNo);
   int16_t r = ReadInto(fileNo, recNo, rel->RecordBuffer, held);
   if (r == 0 && recNo != 0 && DoRead && rel->AccessMode == IndexZgr)
     BuildKey(fileNo, rel->CurrentIndex, rel->RecordBuffer, recNo, rel->CurrentKey);
@@ -1745,7 +1745,7 @@ int16_t SchreibDat(FNr fileNo, int32_t recNo) {
     IO_Error = 99;
     result = 99;
   } else {
-    NewDat(fileNo);
+    if (rel->RecordBuffer == nullptr) NewDat(fileNo);
     const int64_t pos = RecordPos(*rel, recNo);
     WaitWrite(fileNo);
     SendFiles();
