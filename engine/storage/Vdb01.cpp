@@ -914,6 +914,7 @@ void InitCache(FNr fileNo) {
   rel->CacheCapacity = 0;
   rel->CacheFilled = 0;
   rel->CacheBuckets = 0;
+  rel->CacheHomeScore = 0;
   rel->CacheReady = true;
 }
 
@@ -930,6 +931,7 @@ void ExitCache(FNr fileNo) {
   rel->CacheCapacity = 0;
   rel->CacheFilled = 0;
   rel->CacheBuckets = 0;
+  rel->CacheHomeScore = 0;
 }
 
 namespace {
@@ -952,12 +954,42 @@ size_t CacheBucketRoom(uint32_t capacity) {
   return std::bit_floor(2u * static_cast<size_t>(capacity));
 }
 
-// 0-based slot holding recNo (not 0), -1 when none.
-int32_t CacheFind(const TVdbRelation& rel, int32_t recNo) {
+// Record n's home slot is slot n - 1 (0-based): where filling the slots in
+// turn with records in number order from the first one puts it (a table
+// appended, or read from its first record on after the cache was cleared).
+// Records beyond the slots have none. While the records lately given a
+// slot mostly went to their home (CacheHomeScore not negative), a look-up
+// tries the home slot first: its record number and bytes follow from the
+// number alone and are asked for at once, where the hash makes them wait
+// for a bucket head's load. The score stays within kCacheHomeScoreBound
+// either way, so that a change in the order records come in shows within
+// that many new ones.
+constexpr int32_t kCacheHomeScoreBound = 1024;
+
+// Counts recNo's taking slot `slot` into CacheHomeScore.
+void CacheNoteHome(TVdbRelation& rel, int32_t recNo, uint32_t slot) {
+  const int32_t step = static_cast<uint32_t>(recNo) - 1 == slot ? 1 : -1;
+  rel.CacheHomeScore =
+      std::clamp(rel.CacheHomeScore + step, -kCacheHomeScoreBound, kCacheHomeScoreBound);
+}
+
+// 0-based slot holding recNo (not 0) found through the hash, -1 when none.
+int32_t CacheHashFind(const TVdbRelation& rel, int32_t recNo) {
   if (rel.CacheBuckets == 0) return -1;
   for (int32_t s = rel.CacheBucket[CacheBucketOf(rel, recNo)]; s >= 0; s = rel.CacheChain[s])
     if (rel.CacheRecNo[s] == recNo) return s;
   return -1;
+}
+
+// 0-based slot holding recNo (not 0), -1 when none.
+inline int32_t CacheFind(const TVdbRelation& rel, int32_t recNo) {
+  // Only a filled slot is tried (the record numbers beyond CacheFilled are
+  // left from before a clear).
+  if (rel.CacheHomeScore >= 0) {
+    const uint32_t home = static_cast<uint32_t>(recNo) - 1;
+    if (home < rel.CacheFilled && rel.CacheRecNo[home] == recNo) return static_cast<int32_t>(home);
+  }
+  return CacheHashFind(rel, recNo);
 }
 
 // Takes slot out of its chain (before its record number changes).
@@ -1058,6 +1090,7 @@ void ForEachSharer(FNr fileNo, Visit visit) {
 void ClearOneCache(TVdbRelation& rel) {
   if (!rel.CacheReady) return;
   rel.CacheFilled = 0;
+  rel.CacheHomeScore = 0;
   if (rel.CacheBuckets != 0) CacheRehash(rel, std::min(rel.CacheBuckets, 16u));
   rel.CacheNext = 0;
   rel.MissSlotsFrom = 0;
@@ -1100,8 +1133,19 @@ const uint8_t* CachedRecord(const TVdbRelation& rel, int32_t recNo) {
 
 void CachePrefetch(FNr fileNo, int32_t recNo) {
   const TVdbRelation* rel = Table(fileNo);
-  const uint8_t* cached = rel == nullptr ? nullptr : CachedRecord(*rel, recNo);
-  if (cached == nullptr) return;
+  if (rel == nullptr || !rel->CacheReady || recNo == 0) return;
+  // The home slot's bytes are asked for before its record number is known
+  // to match (a prefetch never faults): the usual case waits for no load.
+  if (const uint32_t home = static_cast<uint32_t>(recNo) - 1;
+      rel->CacheHomeScore >= 0 && home < rel->CacheFilled) {
+    const uint8_t* at = rel->CacheBuffer + static_cast<size_t>(home) * rel->RecordSize;
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + rel->RecordSize - 1);
+    if (rel->CacheRecNo[home] == recNo) return;
+  }
+  const int32_t s = CacheHashFind(*rel, recNo);
+  if (s < 0) return;
+  const uint8_t* cached = rel->CacheBuffer + static_cast<size_t>(s) * rel->RecordSize;
   __builtin_prefetch(cached);
   __builtin_prefetch(cached + rel->RecordSize - 1);
 }
@@ -1129,6 +1173,7 @@ void CacheStore(FNr fileNo, int32_t recNo, const uint8_t* src) {
   if (static_cast<uint32_t>(slot) == rel->CacheFilled) CacheAddSlot(*rel, slot);
   CacheUnlink(*rel, slot);
   rel->CacheRecNo[slot] = recNo;
+  CacheNoteHome(*rel, recNo, static_cast<uint32_t>(slot));
   CacheLink(*rel, slot);
   std::memcpy(rel->CacheBuffer + static_cast<size_t>(slot) * rel->RecordSize, src,
               rel->RecordSize);
@@ -1216,8 +1261,8 @@ int16_t ReadInto(FNr t, int32_t n, uint8_t* buf, bool held = false) {
     // A read from the file may raise (the file layer's descriptor budget).
     std::optional<ScopedReadLock> lock;
     if (!held) lock.emplace(t);
-    if (CacheLookup(t, n, buf)) {
-      result = 0;
+    if (const uint8_t* cached = CachedRecord(rel, n)) {
+      std::memcpy(buf, cached, rel.RecordSize);
     } else if (n < 0 || rel.DataFile == nullptr) {
       result = kIoReadError;
     } else {
@@ -1232,7 +1277,7 @@ int16_t ReadInto(FNr t, int32_t n, uint8_t* buf, bool held = false) {
 int16_t ReadRecInto(FNr fileNo, int32_t recNo, bool held) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return IO_Error = kIoReadError;
-  NewDat(fileNo);
+  if (rel->RecordBuffer == nullptr) NewDat(fileNo);
   int16_t r = ReadInto(fileNo, recNo, rel->RecordBuffer, held);
   if (r == 0 && recNo != 0 && DoRead && rel->AccessMode == IndexZgr)
     BuildKey(fileNo, rel->CurrentIndex, rel->RecordBuffer, recNo, rel->CurrentKey);
@@ -1700,7 +1745,7 @@ int16_t SchreibDat(FNr fileNo, int32_t recNo) {
     IO_Error = 99;
     result = 99;
   } else {
-    NewDat(fileNo);
+    if (rel->RecordBuffer == nullptr) NewDat(fileNo);
     const int64_t pos = RecordPos(*rel, recNo);
     WaitWrite(fileNo);
     SendFiles();

@@ -149,6 +149,10 @@ struct TVdbRelationFields {
   // numbers; -1 ends a chain. It lists exactly the slots with a record
   // number other than 0; a record number is in one slot at most.
   uint32_t CacheBuckets = 0;
+  // The records given a slot that was their home slot (record n in slot
+  // n - 1) less those given another, within a bound either way: while not
+  // negative, a look-up tries the home slot before the hash.
+  int32_t CacheHomeScore = 0;
   bool CacheReady = false;
   // The records the last cache miss read (MissFirst..MissLast; -1 before the
   // first miss): a miss just beyond them continues a sequential pass and

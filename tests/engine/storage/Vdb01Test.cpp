@@ -320,13 +320,20 @@ TEST_F(RecordTest, CacheSlotsAndFirstInFirstOut) {
 }
 
 // A long mixed run of stores, overwrites, evictions and clears against a
-// plain model of the cache: slots filled first in, first out.
+// plain model of the cache: slots filled first in, first out. Runs that
+// store mostly in record-number order keep records in the slot a look-up
+// tries first (record n in slot n - 1), also after a clear (the record
+// numbers of slots not filled since are stale) and after the slots wrapped
+// round.
 TEST_F(RecordTest, CacheAgreesWithAPlainFirstInFirstOutModel) {
   struct Case {
     uint16_t recordSize;
     int32_t recordRange;  // record numbers 1..range, and some negative ones
-  } cases[] = {{16, 3000}, {16, 2000}, {10000, 5}, {40, 100000},
-               {10000, 1000}, {4000, 3000}, {65535, 200}};
+    bool inOrder = false;  // stores mostly take the next record number
+  } cases[] = {{16, 3000},         {16, 2000},          {10000, 5},
+               {40, 100000},       {10000, 1000},       {4000, 3000},
+               {65535, 200},       {16, 3000, true},    {10000, 1000, true},
+               {40, 100000, true}, {65535, 200, true}};
   std::mt19937 rng(4711);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recordSize);
@@ -344,15 +351,26 @@ TEST_F(RecordTest, CacheAgreesWithAPlainFirstInFirstOutModel) {
       return it == modelSlot.end() ? -1 : static_cast<int>(it->second);
     };
     std::uniform_int_distribution<int32_t> pick(-20, c.recordRange);
+    int32_t sequence = 0;  // the last record number stored in order
     for (int step = 0; step < 30000; ++step) {
       int32_t n = pick(rng);
       if (n == 0) n = 1;
-      const int action = step % 97 == 96 ? 2 : static_cast<int>(rng() % 2);
+      // Runs in order are cleared seldom, so that their slots wrap round.
+      const int clearEvery = c.inOrder ? 4999 : 97;
+      const int action = step % clearEvery == clearEvery - 1 ? 2 : static_cast<int>(rng() % 2);
+      if (c.inOrder && action == 1 && rng() % 8 != 0) {
+        sequence = sequence >= c.recordRange ? 1 : sequence + 1;
+        n = sequence;
+      } else if (c.inOrder && action == 0 && rng() % 2 == 0) {
+        // Near the records just stored, where the look-up hits mostly.
+        n = std::max(1, sequence - static_cast<int32_t>(rng() % 64));
+      }
       if (action == 2) {
         ClrCache(40);  // filled again from the first slot
         std::fill(modelNo.begin(), modelNo.end(), 0);
         modelSlot.clear();
         next = 0;
+        if (c.inOrder && rng() % 2 == 0) sequence = 0;
       } else if (action == 1) {
         const uint8_t tag = static_cast<uint8_t>(rng());
         rec[0] = tag;
