@@ -107,8 +107,16 @@ extern bool DelHash;
 // The key record of the index layer: a record number, then 256 key bytes. A
 // key of an index is its first key-size bytes (4 + the part lengths).
 struct Index {
-  int32_t RecNo = 0;
-  std::array<uint8_t, 256> Key{};
+  // All zeros.
+  Index() : RecNo(0), Key{} {}
+  // Bytes left unset, for a key that a key builder (MachIndex, BuildKey)
+  // writes in full before anything reads it: a deletion builds two or three
+  // keys, and clearing each first would write its 260 bytes twice.
+  struct Unset {};
+  explicit Index(Unset) {}
+
+  int32_t RecNo;
+  std::array<uint8_t, 256> Key;
 };
 static_assert(sizeof(Index) == 260, "Index is 260 bytes");
 

@@ -2104,7 +2104,8 @@ bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip, Index& key, int k
 }
 
 bool KeysOut(FNr t, int32_t recNo) {
-  Index key;
+  // ChangeKeys builds the key (keyFor -1) before it reads it.
+  Index key{Index::Unset{}};
   return ChangeKeys(t, recNo, false, 0, key, -1);
 }
 
@@ -2144,7 +2145,8 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
     return code;
   };
   uint32_t used = 0;
-  Index fromKey, toKey;
+  // Each is built (or copied from one built) before it is read.
+  Index fromKey{Index::Unset{}}, toKey{Index::Unset{}};
   int built = -1;  // the index whose key fromKey holds
   for (unsigned i = first; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
     if (rel.Indexes[i] == nullptr) continue;
