@@ -107,27 +107,9 @@ inline bool SameKey(const TTree& t, const uint8_t* a, const void* bv) {
   return std::memcmp(a, b, n) == 0;
 }
 
-// Copies a key (KeyLength bytes) from src to dst, which do not overlap; the
-// keys of 4 to 16 bytes inline, as SameKey compares them.
-inline void CopyKey(const TTree& t, void* dstv, const void* srcv) {
-  auto* dst = static_cast<uint8_t*>(dstv);
-  const auto* src = static_cast<const uint8_t*>(srcv);
-  const size_t n = t.Header.KeyLength;
-  if (n >= 8 && n <= 16) {
-    uint64_t w0, w1;
-    std::memcpy(&w0, src, 8);
-    std::memcpy(&w1, src + n - 8, 8);
-    std::memcpy(dst, &w0, 8);
-    std::memcpy(dst + n - 8, &w1, 8);
-  } else if (n >= 4 && n < 8) {
-    uint32_t w0, w1;
-    std::memcpy(&w0, src, 4);
-    std::memcpy(&w1, src + n - 4, 4);
-    std::memcpy(dst, &w0, 4);
-    std::memcpy(dst + n - 4, &w1, 4);
-  } else {
-    std::memcpy(dst, src, n);
-  }
+// Copies a key (KeyLength bytes) from src to dst, which do not overlap.
+inline void CopyKey(const TTree& t, void* dst, const void* src) {
+  CopyKeyBytes(dst, src, t.Header.KeyLength);
 }
 
 // Child of position r: the leftmost child for 0, else entry r's child.

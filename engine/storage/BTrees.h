@@ -51,6 +51,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,6 +224,31 @@ struct TTreePageCache {
 // when their frames are wanted).
 constexpr size_t kTreePageCacheBytes = 4u << 20;
 constexpr size_t kTreeHeldCacheBytes = 64u << 20;
+
+// Copies n bytes of a key from src to dst, which do not overlap: 4 to 16
+// of them (a record number and a short value: most keys) inline as two
+// words that may overlap, each load no wider than the bytes it takes (a
+// wider one could not take them from the stores that just wrote them);
+// others through the library's copy.
+inline void CopyKeyBytes(void* dstv, const void* srcv, size_t n) {
+  auto* dst = static_cast<uint8_t*>(dstv);
+  const auto* src = static_cast<const uint8_t*>(srcv);
+  if (n >= 8 && n <= 16) {
+    uint64_t w0, w1;
+    std::memcpy(&w0, src, 8);
+    std::memcpy(&w1, src + n - 8, 8);
+    std::memcpy(dst, &w0, 8);
+    std::memcpy(dst + n - 8, &w1, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t w0, w1;
+    std::memcpy(&w0, src, 4);
+    std::memcpy(&w1, src + n - 4, 4);
+    std::memcpy(dst, &w0, 4);
+    std::memcpy(dst + n - 4, &w1, 4);
+  } else {
+    std::memcpy(dst, src, n);
+  }
+}
 
 // An open tree. Created by NewTree / OpenTree, destroyed by CloseTree; the
 // caller holds the pointer (null while no tree is open).

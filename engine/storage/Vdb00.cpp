@@ -1270,28 +1270,6 @@ using TTreeOp = TreeResult (*)(TTree&, void*);
 TreeResult TreeInsertOp(TTree& t, void* k) { return TreeInsert(t, k); }
 TreeResult TreeDeleteOp(TTree& t, void* k) { return TreeDelete(t, k); }
 
-// Copies n key bytes from src to dst (which do not overlap): up to 16 of
-// them inline as two words that may overlap, each load no wider than the
-// bytes it takes (a wider one could not take them from the stores that just
-// wrote them), more through the library's copy.
-inline void CopyKeyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
-  if (n >= 8 && n <= 16) {
-    uint64_t w0, w1;
-    std::memcpy(&w0, src, 8);
-    std::memcpy(&w1, src + n - 8, 8);
-    std::memcpy(dst, &w0, 8);
-    std::memcpy(dst + n - 8, &w1, 8);
-  } else if (n >= 4 && n < 8) {
-    uint32_t w0, w1;
-    std::memcpy(&w0, src, 4);
-    std::memcpy(&w1, src + n - 4, 4);
-    std::memcpy(dst, &w0, 4);
-    std::memcpy(dst + n - 4, &w1, 4);
-  } else {
-    std::memcpy(dst, src, n);
-  }
-}
-
 // The key bytes of the stored form up to a tree's key length (the record
 // number and the parts): keyLength - 4 of them.
 inline size_t StoredKeyBytes(uint16_t keyLength) {
