@@ -36,10 +36,8 @@ TableSet Bit(FNr t) {
 // no other station shares takes nothing: their locks would hold nothing.
 class ScopedMoveLocks {
  public:
-  // free: the caller found already that the locks of `tables` hold nothing.
-  ScopedMoveLocks(TableSet tables, FNr memory, int32_t recNo, bool free = false)
-      : tables_(tables) {
-    if (free || ReadLocksHoldNothing(tables_)) {
+  ScopedMoveLocks(TableSet tables, FNr memory, int32_t recNo) : tables_(tables) {
+    if (ReadLocksHoldNothing(tables_)) {
       tables_ = 0;
       NetError = 0;
       return;
@@ -189,8 +187,7 @@ bool TBrowser::CanModify() {
 // Swapping.
 
 void TBrowser::PutPosition(TVdbRelation& rel) {
-  // rel is the cursor's open table: NewDat only gives it a record buffer.
-  if (rel.RecordBuffer == nullptr) NewDat(TableNo);
+  NewDat(TableNo);
   rel.CurrentRecord = RecNo;
   rel.AccessMode = static_cast<ZugriffsArt>(AccessMode);
   rel.CurrentIndex = static_cast<uint8_t>(IndexNo);
@@ -449,8 +446,7 @@ int32_t TBrowser::SetRecordNo(int32_t r) {
     if (rel->RecordCount >= 0 && n > rel->RecordCount) n = rel->RecordCount;
     return n < 0 ? 0 : n;  // a negative number is no record
   };
-  ScopedMoveLocks lock(Bit(TableNo), OwnRecordsOnly(), clamped(r),
-                       ReadLockHoldsNothing(*rel, TableNo));
+  ScopedMoveLocks lock(Bit(TableNo), OwnRecordsOnly(), clamped(r));
   r = clamped(r);
   int32_t result = 0;
   RecNo = r;
@@ -621,7 +617,7 @@ void TBrowser::OwnRecordDeleted(int32_t deleted, int32_t moved) {
   const TVdbRelation* rel = OpenTable(TableNo);
   const bool stored = rel != nullptr && !rel->Shared && rel->RecordCount >= 0 && !EditLocked &&
                       RecNo == deleted && AccessMode == 0 && !OnMonitor &&
-                      ReadLockHoldsNothing(*rel, TableNo) && CacheHolds(TableNo, RecNo);
+                      ReadLocksHoldNothing(Bit(TableNo)) && CacheHolds(TableNo, RecNo);
   FollowDeletion(deleted, moved, stored);
 }
 

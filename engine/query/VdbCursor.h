@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "engine/storage/Deklarat.h"
-#include "engine/storage/NetWare.h"
 #include "engine/storage/OpenTables.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
@@ -94,17 +93,6 @@ extern bool DoOpenRelFiles;
 inline bool OtherCursorsOpen(int32_t handle) {
   const bool own = handle >= 1 && handle <= kMaxCursors && Browsers[handle] != nullptr;
   return Browsers.Filled() > (own ? 1 : 0);
-}
-
-// ReadLocksHoldNothing for table t alone (rel: its open descriptor): a
-// table of its own that is not shared shares no files with another station
-// and is answered in line; any other asks the lock layer. Asked on every
-// record a cursor reads or deletes.
-inline bool ReadLockHoldsNothing(const TVdbRelation& rel, FNr t) {
-  if (rel.Owner == 0 && !rel.Shared) return true;
-  TableSet s = 0;
-  Include(s, static_cast<int8_t>(t));
-  return ReadLocksHoldNothing(s);
 }
 
 // A table handle: 1..50, the slot holds a table cursor (not a result set).

@@ -180,9 +180,6 @@ int32_t NetBackoff() { return kBackoffBase + RandomBelow(kBackoffSpread); }
 
 TVdbRelation* Desc(FNr t) { return TableInSlot(t); }
 
-// A table other stations share: its locks go through the control file.
-bool IsShared(const TVdbRelation& d) { return d.Shared && d.ControlFile != nullptr; }
-
 bool IsShared(FNr t) {
   const TVdbRelation* d = Desc(t);
   return d != nullptr && IsShared(*d);
@@ -1746,17 +1743,6 @@ bool ReadLockFromMemory(FNr t) {
 void WaitWriteFiles(TableSet s) { ForEachInSet(s, WaitWrite); }
 void EndReadFiles(TableSet s) { ForEachInSet(s, EndRead); }
 
-bool ReadLocksHoldNothing(TableSet s) {
-  for (TableSet m = s & (~TableSet{0} >> 1) & ~TableSet{1}; m != 0; m &= m - 1) {
-    const FNr t = static_cast<FNr>(std::countr_zero(m));
-    // The lock calls pass over tables above FilesOffen, as ForEachInSet does.
-    if (t > FilesOffen || t > kMaxTables) break;
-    // A table of its own (no owner) locks itself: no walk to a base table.
-    const TVdbRelation* d = Desc(t);
-    if (d != nullptr && d->Owner == 0 ? IsShared(*d) : IsShared(NetBaseTable(t))) return false;
-  }
-  return true;
-}
 void EndWriteFiles(TableSet s) { ForEachInSet(s, EndWrite); }
 
 void SetFlag(FNr t, Flags flag, bool on, bool bump) {

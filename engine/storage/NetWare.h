@@ -29,6 +29,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -280,6 +281,10 @@ FNr NetBaseTable(FNr t);
 // ---------------------------------------------------------------------------
 // Table and record locks.
 
+// A table other stations share (d its descriptor): its locks go through the
+// control file.
+inline bool IsShared(const TVdbRelation& d) { return d.Shared && d.ControlFile != nullptr; }
+
 // Most locks of one kind a descriptor counts; a deeper nesting is a fault.
 constexpr uint16_t kMaxLockNesting = 1000;
 
@@ -291,7 +296,7 @@ constexpr uint16_t kMaxLockNesting = 1000;
 inline bool LockNeedsNothing(FNr t, bool isRead) {
   const TVdbRelation* d = TableInSlot(t);
   return d != nullptr && (d->Owner == 0 || d->Owner == t) &&
-         !(d->Shared && d->ControlFile != nullptr) &&
+         !IsShared(*d) &&
          (isRead ? d->ReadLocks : d->WriteLocks) <= kMaxLockNesting;
 }
 // The read or write lock of the table whose files t uses, counted and, for a
@@ -350,8 +355,24 @@ void EndReadFiles(TableSet s);
 // True when no table of s shares its files with other stations: a read lock
 // on them (WaitReadFiles, WaitReadFilesBriefly, EndReadFiles) then takes,
 // writes and holds nothing and only sets NetError to 0, so a caller may skip
-// the calls for the cost of that check.
-bool ReadLocksHoldNothing(TableSet s);
+// the calls for the cost of that check. Inline: a cursor asks it on every
+// record it reads or deletes, mostly for one table of its own.
+inline bool ReadLocksHoldNothing(TableSet s) {
+  for (TableSet m = s & (~TableSet{0} >> 1) & ~TableSet{1}; m != 0; m &= m - 1) {
+    const FNr t = static_cast<FNr>(std::countr_zero(m));
+    // The lock calls pass over tables above FilesOffen, as ForEachInSet does.
+    if (t > FilesOffen || t > kMaxTables) break;
+    // A table of its own (no owner) locks itself: no walk to a base table.
+    const TVdbRelation* d = TableInSlot(t);
+    if (d != nullptr && d->Owner == 0) {
+      if (IsShared(*d)) return false;
+    } else if (const TVdbRelation* base = TableInSlot(NetBaseTable(t));
+               base != nullptr && IsShared(*base)) {
+      return false;
+    }
+  }
+  return true;
+}
 void EndWriteFiles(TableSet s);
 void SetFlag(FNr t, Flags flag, bool on, bool bump);
 bool MustUpdate(FNr t, int32_t& changeCounter, int32_t& recordCount, uint16_t& indexCount);

@@ -1122,11 +1122,23 @@ bool CacheHolds(FNr fileNo, int32_t recNo) {
 
 namespace {
 
+// The bytes of cache slot s (0-based) of rel.
+inline uint8_t* SlotBytes(const TVdbRelation& rel, uint32_t s) {
+  return rel.CacheBuffer + static_cast<size_t>(s) * rel.RecordSize;
+}
+
 // Where the cache holds record recNo of rel; nullptr when it does not.
 const uint8_t* CachedRecord(const TVdbRelation& rel, int32_t recNo) {
   if (!rel.CacheReady || recNo == 0) return nullptr;
   const int32_t s = CacheFind(rel, recNo);
-  return s < 0 ? nullptr : rel.CacheBuffer + static_cast<size_t>(s) * rel.RecordSize;
+  return s < 0 ? nullptr : SlotBytes(rel, static_cast<uint32_t>(s));
+}
+
+// Asks the processor for the record in cache slot s of rel.
+inline void PrefetchSlot(const TVdbRelation& rel, uint32_t s) {
+  const uint8_t* at = SlotBytes(rel, s);
+  __builtin_prefetch(at);
+  __builtin_prefetch(at + rel.RecordSize - 1);
 }
 
 }  // namespace
@@ -1138,16 +1150,11 @@ void CachePrefetch(FNr fileNo, int32_t recNo) {
   // to match (a prefetch never faults): the usual case waits for no load.
   if (const uint32_t home = static_cast<uint32_t>(recNo) - 1;
       rel->CacheHomeScore >= 0 && home < rel->CacheFilled) {
-    const uint8_t* at = rel->CacheBuffer + static_cast<size_t>(home) * rel->RecordSize;
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + rel->RecordSize - 1);
+    PrefetchSlot(*rel, home);
     if (rel->CacheRecNo[home] == recNo) return;
   }
-  const int32_t s = CacheHashFind(*rel, recNo);
-  if (s < 0) return;
-  const uint8_t* cached = rel->CacheBuffer + static_cast<size_t>(s) * rel->RecordSize;
-  __builtin_prefetch(cached);
-  __builtin_prefetch(cached + rel->RecordSize - 1);
+  if (const int32_t s = CacheHashFind(*rel, recNo); s >= 0)
+    PrefetchSlot(*rel, static_cast<uint32_t>(s));
 }
 
 bool CacheLookup(FNr fileNo, int32_t recNo, uint8_t* dest) {
@@ -1163,8 +1170,7 @@ void CacheStore(FNr fileNo, int32_t recNo, const uint8_t* src) {
   if (rel == nullptr || !rel->CacheReady || recNo == 0) return;
   const int32_t found = CacheFind(*rel, recNo);
   if (found >= 0) {
-    std::memcpy(rel->CacheBuffer + static_cast<size_t>(found) * rel->RecordSize, src,
-                rel->RecordSize);
+    std::memcpy(SlotBytes(*rel, static_cast<uint32_t>(found)), src, rel->RecordSize);
     return;
   }
   // Slots are filled first in, first out.
@@ -1175,8 +1181,7 @@ void CacheStore(FNr fileNo, int32_t recNo, const uint8_t* src) {
   rel->CacheRecNo[slot] = recNo;
   CacheNoteHome(*rel, recNo, static_cast<uint32_t>(slot));
   CacheLink(*rel, slot);
-  std::memcpy(rel->CacheBuffer + static_cast<size_t>(slot) * rel->RecordSize, src,
-              rel->RecordSize);
+  std::memcpy(SlotBytes(*rel, static_cast<uint32_t>(slot)), src, rel->RecordSize);
 }
 
 void CacheCurrentRecord(FNr fileNo) {
@@ -1277,7 +1282,7 @@ int16_t ReadInto(FNr t, int32_t n, uint8_t* buf, bool held = false) {
 int16_t ReadRecInto(FNr fileNo, int32_t recNo, bool held) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return IO_Error = kIoReadError;
-  if (rel->RecordBuffer == nullptr) NewDat(fileNo);
+  NewDat(fileNo);
   int16_t r = ReadInto(fileNo, recNo, rel->RecordBuffer, held);
   if (r == 0 && recNo != 0 && DoRead && rel->AccessMode == IndexZgr)
     BuildKey(fileNo, rel->CurrentIndex, rel->RecordBuffer, recNo, rel->CurrentKey);
@@ -1745,7 +1750,7 @@ int16_t SchreibDat(FNr fileNo, int32_t recNo) {
     IO_Error = 99;
     result = 99;
   } else {
-    if (rel->RecordBuffer == nullptr) NewDat(fileNo);
+    NewDat(fileNo);
     const int64_t pos = RecordPos(*rel, recNo);
     WaitWrite(fileNo);
     SendFiles();

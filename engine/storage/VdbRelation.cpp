@@ -574,7 +574,7 @@ TableSet AllFiles(TableSet tables) {
 // ---------------------------------------------------------------------------
 // Record buffers and column lookup.
 
-void NewDat(FNr fileNo) {
+void AllocateRecordBuffer(FNr fileNo) {
   TVdbRelation& rel = Rel(fileNo);
   if (rel.RecordBuffer != nullptr) return;
   rel.recordStorage_.assign(std::max<size_t>(rel.RecordSize, 1), 0);

@@ -287,7 +287,7 @@ class TVdbRelation : public TVdbRelationFields {
  private:
   const TColumnDefinition& FieldColumn(int32_t fieldNo) const;
   std::vector<uint8_t> recordStorage_;  // what NewDat allocated
-  friend void NewDat(FNr fileNo);
+  friend void AllocateRecordBuffer(FNr fileNo);
   friend void OldDat(FNr fileNo);
 };
 
@@ -340,8 +340,15 @@ TableSet AllFiles(TableSet tables);
 // ---------------------------------------------------------------------------
 // Record buffers and column lookup.
 
-// Allocates the record buffer (RecordSize zero bytes) when there is none.
-void NewDat(FNr fileNo);
+// Allocates the record buffer (RecordSize zero bytes) of table fileNo
+// (which must be in its slot) when it has none.
+void AllocateRecordBuffer(FNr fileNo);
+// AllocateRecordBuffer, inline where the buffer is there already, as on
+// nearly every read and write.
+inline void NewDat(FNr fileNo) {
+  const TVdbRelation* rel = TableInSlot(fileNo);
+  if (rel == nullptr || rel->RecordBuffer == nullptr) AllocateRecordBuffer(fileNo);
+}
 // Frees the record buffer; RecordBuffer := nullptr.
 void OldDat(FNr fileNo);
 
