@@ -2160,7 +2160,15 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
       buildInto(i, from, fromKey);
       // A key of columns alone differs between the two numbers only there.
       if (KeyOfColumnsOnly(rel.Indexes[i]->Def(), rel.Columns.size())) {
-        toKey = fromKey;
+        // An open index's trees read no key byte past its key size (their
+        // key length, checked at the open): only those are copied, which
+        // spares copying the whole key just after the builder wrote it.
+        const IndexDescriptor& d = *rel.Indexes[i];
+        if (d.Open && d.Tree != nullptr && d.Tree->Header.KeyLength == d.KeySize())
+          std::memcpy(toKey.Key.data(), fromKey.Key.data(),
+                      std::clamp<size_t>(d.KeySize(), 4, kKeyRecordSize) - 4);
+        else
+          toKey = fromKey;
         toKey.RecNo = to;
       } else {
         buildInto(i, to, toKey);
