@@ -1727,10 +1727,10 @@ uint8_t* PageAtHand(TTree& t, int level, uint16_t page) {
 
 // See TreeRekey. The rekey starts from `at` when that position still holds
 // `from` (PathStillHolds), else from the path of one of the last changes
-// when that leads to `from` (DescendAlong), else from a descent. The comparisons come before
-// any change: a refusal leaves the tree as it was, with `at` where `from`
-// lies for the deletion that follows (a change moves the count on, which
-// makes the position stale).
+// when that leads to `from` (DescendAlong), else from a descent. The
+// comparisons come before any change: a refusal leaves the tree as it was,
+// with `at` where `from` lies for the deletion that follows (a change moves
+// the count on, which makes the position stale).
 TreeResult RekeyIn(TTree& t, const void* from, const void* to, TTreePosition& at) {
   const TTreeHeader& h = t.Header;
   if (h.Height == 0) {
