@@ -1660,42 +1660,45 @@ uint8_t* PageAtHand(TTree& t, int level, uint16_t page) {
   return Count(bytes) <= t.Header.MaxEntries ? bytes : nullptr;
 }
 
-// Descend(t, key)'s work along path k of t.RekeyPaths, when its pages
-// still form a path from the root (each page's child at or next to the
-// path's position is the next page: an entry removed or added before it
-// moves it by one) whose leaf holds key at or next to the path's entry:
-// true, with st the descent's result. In a tree whose keys are unique and
-// every subtree's keys lie between the separators around it, the pages from
-// the root to a leaf that holds key are the ones key's descent loads, and
-// its searches stop at the positions of their children on that path; so the
-// pages are loaded as the descent loads them (the same slots, in the same
-// order) and the path positions and found level are what it leaves, without
-// a search. The path then follows key and becomes the first to try. False,
-// having changed nothing, where it does not lead to key through pages at
-// hand (PageAtHand): the caller descends.
-[[gnu::noinline]] bool DescendAlong(TTree& t, size_t k, const void* key, TreeResult& st) {
-  TTreeFinger& f = t.RekeyPaths[k];
+// The entry of the leaf of path f (TTree::RekeyPaths) that holds key, when
+// that leaf is at hand (PageAtHand) and holds key next to the path's entry
+// (either side) or at it; else 0. The first test of a path, which most
+// often tells that it does not lead to key.
+inline uint16_t EntryNextTo(TTree& t, const TTreeFinger& f, const void* key) {
   const int height = t.Header.Height;
-  if (f.Height != height || height < 1 || f.Pages[1] != 1) return false;
-  GrowPageCache(t);  // as the descent does first: the frames stay where they are after it
-  // The leaf first, which most often tells that the path does not lead to
-  // key: the key next to the path's entry (either side), or that one.
+  if (f.Height != height || height < 1) return 0;
   uint8_t* p = PageAtHand(t, height, f.Pages[height]);
-  if (p == nullptr) return false;
+  if (p == nullptr) return 0;
   const uint32_t n = Count(p);
   const uint32_t last = f.Pos[height];
-  uint32_t r = 0;
   for (const uint32_t at : {last - 1, last + 1, last, last - 2}) {
-    if (at >= 1 && at <= n && SameKey(t, EntryKey(Entry(t, p, at)), key)) {
-      r = at;
-      break;
-    }
+    if (at >= 1 && at <= n && SameKey(t, EntryKey(Entry(t, p, at)), key))
+      return static_cast<uint16_t>(at);
   }
-  if (r == 0) return false;
+  return 0;
+}
+
+// Descend(t, key)'s work along path k of t.RekeyPaths, whose leaf holds key
+// at entry r (EntryNextTo), when its pages still form a path from the root
+// (each page's child at or next to the path's position is the next page:
+// an entry removed or added before it moves it by one): true, with st the
+// descent's result. In a tree whose keys are unique and every subtree's
+// keys lie between the separators around it, the pages from the root to a
+// leaf that holds key are the ones key's descent loads, and its searches
+// stop at the positions of their children on that path; so the pages are
+// loaded as the descent loads them (the same slots, in the same order) and
+// the path positions and found level are what it leaves, without a search.
+// The path then follows key and becomes the first to try. False, having
+// changed nothing, where it does not lead from the root through pages at
+// hand (PageAtHand): the caller descends.
+[[gnu::noinline]] bool DescendAlong(TTree& t, size_t k, uint16_t r, TreeResult& st) {
+  TTreeFinger& f = t.RekeyPaths[k];
+  const int height = t.Header.Height;
+  if (f.Pages[1] != 1) return false;
   std::array<uint16_t, kTreeLevels + 1> pos;
-  pos[height] = static_cast<uint16_t>(r);
+  pos[height] = r;
   for (int level = 1; level < height; ++level) {
-    p = PageAtHand(t, level, f.Pages[level]);
+    uint8_t* p = PageAtHand(t, level, f.Pages[level]);
     if (p == nullptr) return false;
     const uint32_t count = Count(p);
     const uint32_t was = f.Pos[level];
@@ -1725,12 +1728,23 @@ uint8_t* PageAtHand(TTree& t, int level, uint16_t page) {
   return true;
 }
 
+// DescendAlong on the first path of t.RekeyPaths whose leaf holds key next
+// to its entry, if any.
+inline bool DescendAlongLastChanges(TTree& t, const void* key, TreeResult& st) {
+  // As the descent does first: the frames stay where they are after it.
+  GrowPageCache(t);
+  for (size_t k = 0; k < t.RekeyPaths.size(); ++k)
+    if (const uint16_t r = EntryNextTo(t, t.RekeyPaths[k], key))
+      return DescendAlong(t, k, r, st);
+  return false;
+}
+
 // See TreeRekey. The rekey starts from `at` when that position still holds
 // `from` (PathStillHolds), else from the path of one of the last changes
-// when that leads to `from` (DescendAlong), else from a descent. The
-// comparisons come before any change: a refusal leaves the tree as it was,
-// with `at` where `from` lies for the deletion that follows (a change moves
-// the count on, which makes the position stale).
+// when that leads to `from` (DescendAlongLastChanges), else from a descent.
+// The comparisons come before any change: a refusal leaves the tree as it
+// was, with `at` where `from` lies for the deletion that follows (a change
+// moves the count on, which makes the position stale).
 TreeResult RekeyIn(TTree& t, const void* from, const void* to, TTreePosition& at) {
   const TTreeHeader& h = t.Header;
   if (h.Height == 0) {
@@ -1740,8 +1754,7 @@ TreeResult RekeyIn(TTree& t, const void* from, const void* to, TTreePosition& at
   const bool held = PathStillHolds(t, from, at);
   at = TTreePosition{};
   TreeResult st = kDone;
-  const bool descended =
-      !held && !DescendAlong(t, 0, from, st) && !DescendAlong(t, 1, from, st);
+  const bool descended = !held && !DescendAlongLastChanges(t, from, st);
   if (descended) st = Descend(t, from);
   if (st.Status != kTreeDone) return st;
   const int level = t.FoundLevel;
