@@ -803,7 +803,8 @@ constexpr TreeResult kNoKey{kTreeNoKey, 0};
 // next slot's page as its child at the slot's path position. Keys are unique
 // and a page has one place in the tree, so that chain is key's search path.
 // Then PathPos and FoundLevel are set as Descend would leave them.
-bool PathStillHolds(TTree& t, const void* key, const TTreePosition& at) {
+[[gnu::always_inline]] inline bool PathStillHolds(TTree& t, const void* key,
+                                                  const TTreePosition& at) {
   const int height = t.Header.Height;
   if (at.Tree != &t || at.Changes != t.Changes || at.Page == 0 || height < 1) return false;
   if (t.Cache[1].Page != 1 || t.Cache[height].Page != at.Page) return false;
@@ -1640,11 +1641,110 @@ const uint8_t* PathNeighbour(TTree& t, int level, bool greater) {
   return nullptr;
 }
 
+// The bytes that LoadPathPage(t, level, page) would give the path slot of
+// `level` without reading the file: the slot's page when the slot holds it
+// already, else the page's frame when the page cache holds it (no other
+// slot works on the page: a page lies at one level of the tree); null when
+// the page would have to be read, or its number or count is out of range.
+uint8_t* PageAtHand(TTree& t, int level, uint16_t page) {
+  if (page == 0 || page > t.Header.PageCount) return nullptr;
+  const TTreeCacheSlot& s = t.Cache[level];
+  uint8_t* bytes = nullptr;
+  if (s.Page == page && (s.InFrame || s.Buffer != nullptr)) {
+    bytes = SlotPage(t, level);
+  } else {
+    const size_t n = t.PageCache.Pages.size();
+    if (n == 0 || t.PageCache.Pages[page & (n - 1)] != page) return nullptr;
+    bytes = FrameBytes(t, page & (n - 1));
+  }
+  return Count(bytes) <= t.Header.MaxEntries ? bytes : nullptr;
+}
+
+// The entry of the leaf of path f (TTree::RekeyPaths) that holds key, when
+// that leaf is at hand (PageAtHand) and holds key next to the path's entry
+// (either side) or at it; else 0. The first test of a path, which most
+// often tells that it does not lead to key.
+inline uint16_t EntryNextTo(TTree& t, const TTreeFinger& f, const void* key) {
+  const int height = t.Header.Height;
+  if (f.Height != height || height < 1) return 0;
+  uint8_t* p = PageAtHand(t, height, f.Pages[height]);
+  if (p == nullptr) return 0;
+  const uint32_t n = Count(p);
+  const uint32_t last = f.Pos[height];
+  for (const uint32_t at : {last - 1, last + 1, last, last - 2}) {
+    if (at >= 1 && at <= n && SameKey(t, EntryKey(Entry(t, p, at)), key))
+      return static_cast<uint16_t>(at);
+  }
+  return 0;
+}
+
+// Descend(t, key)'s work along path k of t.RekeyPaths, whose leaf holds key
+// at entry r (EntryNextTo), when its pages still form a path from the root
+// (each page's child at or next to the path's position is the next page:
+// an entry removed or added before it moves it by one): true, with st the
+// descent's result. In a tree whose keys are unique and every subtree's
+// keys lie between the separators around it, the pages from the root to a
+// leaf that holds key are the ones key's descent loads, and its searches
+// stop at the positions of their children on that path; so the pages are
+// loaded as the descent loads them (the same slots, in the same order) and
+// the path positions and found level are what it leaves, without a search.
+// The path then follows key and becomes the first to try. False, having
+// changed nothing, where it does not lead from the root through pages at
+// hand (PageAtHand): the caller descends.
+[[gnu::noinline]] bool DescendAlong(TTree& t, size_t k, uint16_t r, TreeResult& st) {
+  TTreeFinger& f = t.RekeyPaths[k];
+  const int height = t.Header.Height;
+  if (f.Pages[1] != 1) return false;
+  std::array<uint16_t, kTreeLevels + 1> pos;
+  pos[height] = r;
+  for (int level = 1; level < height; ++level) {
+    uint8_t* p = PageAtHand(t, level, f.Pages[level]);
+    if (p == nullptr) return false;
+    const uint32_t count = Count(p);
+    const uint32_t was = f.Pos[level];
+    const uint16_t next = f.Pages[level + 1];
+    if (was <= count && ChildAt(t, p, was) == next) {
+      pos[level] = static_cast<uint16_t>(was);
+    } else if (was >= 1 && was - 1 <= count && ChildAt(t, p, was - 1) == next) {
+      pos[level] = static_cast<uint16_t>(was - 1);
+    } else if (was + 1 <= count && ChildAt(t, p, was + 1) == next) {
+      pos[level] = static_cast<uint16_t>(was + 1);
+    } else {
+      return false;
+    }
+  }
+  t.FoundLevel = 0;
+  for (int level = 1; level <= height; ++level) {
+    if (TreeCode e = LoadPathPage(t, level, f.Pages[level])) {
+      st = Failure(e);
+      return true;
+    }
+    t.PathPos[level] = pos[level];
+    f.Pos[level] = pos[level];
+    t.FoundLevel = static_cast<uint16_t>(level);
+  }
+  if (k != 0) std::swap(t.RekeyPaths[0], t.RekeyPaths[k]);
+  st = kDone;
+  return true;
+}
+
+// DescendAlong on the first path of t.RekeyPaths whose leaf holds key next
+// to its entry, if any.
+inline bool DescendAlongLastChanges(TTree& t, const void* key, TreeResult& st) {
+  // As the descent does first: the frames stay where they are after it.
+  GrowPageCache(t);
+  for (size_t k = 0; k < t.RekeyPaths.size(); ++k)
+    if (const uint16_t r = EntryNextTo(t, t.RekeyPaths[k], key))
+      return DescendAlong(t, k, r, st);
+  return false;
+}
+
 // See TreeRekey. The rekey starts from `at` when that position still holds
-// `from` (PathStillHolds), else from a descent. The comparisons come before
-// any change: a refusal leaves the tree as it was, with `at` where `from`
-// lies for the deletion that follows (a change moves the count on, which
-// makes the position stale).
+// `from` (PathStillHolds), else from the path of one of the last changes
+// when that leads to `from` (DescendAlongLastChanges), else from a descent.
+// The comparisons come before any change: a refusal leaves the tree as it
+// was, with `at` where `from` lies for the deletion that follows (a change
+// moves the count on, which makes the position stale).
 TreeResult RekeyIn(TTree& t, const void* from, const void* to, TTreePosition& at) {
   const TTreeHeader& h = t.Header;
   if (h.Height == 0) {
@@ -1653,7 +1753,9 @@ TreeResult RekeyIn(TTree& t, const void* from, const void* to, TTreePosition& at
   }
   const bool held = PathStillHolds(t, from, at);
   at = TTreePosition{};
-  TreeResult st = held ? kDone : Descend(t, from);
+  TreeResult st = kDone;
+  const bool descended = !held && !DescendAlongLastChanges(t, from, st);
+  if (descended) st = Descend(t, from);
   if (st.Status != kTreeDone) return st;
   const int level = t.FoundLevel;
   if (level != h.Height) return kNoKey;  // an inner entry: its deletion reaches a leaf
@@ -1661,6 +1763,18 @@ TreeResult RekeyIn(TTree& t, const void* from, const void* to, TTreePosition& at
   const uint32_t n = Count(page);
   const uint32_t r = t.PathPos[level];
   at = TTreePosition{&t, t.Cache[level].Page, static_cast<uint16_t>(r), t.Changes};
+  // The next change's key may well lie next to this one: a path found by a
+  // descent becomes the first to try, the one tried first before it the
+  // second.
+  if (descended) {
+    t.RekeyPaths[1] = t.RekeyPaths[0];
+    TTreeFinger& f = t.RekeyPaths[0];
+    f.Height = static_cast<uint16_t>(level);
+    for (int l = 1; l <= level; ++l) {
+      f.Pos[l] = t.PathPos[l];
+      f.Pages[l] = t.Cache[l].Page;
+    }
+  }
   // Below the root the deletion would leave fewer than the minimum and
   // merge or move entries.
   if ((level > 1 && n <= h.MinEntries) || r < 1 || r > n) return kNoKey;

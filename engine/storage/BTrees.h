@@ -250,6 +250,14 @@ inline void CopyKeyBytes(void* dstv, const void* srcv, size_t n) {
   }
 }
 
+// A path from the root to a leaf: the page of each level 1..Height and the
+// position taken there (in the leaf, the entry's). Height 0: none.
+struct TTreeFinger {
+  uint16_t Height = 0;
+  std::array<uint16_t, kTreeLevels + 1> Pages{};
+  std::array<uint16_t, kTreeLevels + 1> Pos{};
+};
+
 // An open tree. Created by NewTree / OpenTree, destroyed by CloseTree; the
 // caller holds the pointer (null while no tree is open).
 struct TTree {
@@ -306,6 +314,14 @@ struct TTree {
   // The last insertion's key went behind every key of the tree: a hint for
   // the next insertion's search, never needed for its result.
   bool LastInsertAtEnd = false;
+  // The paths on which the last changes of a key in place (TreeRekeyFrom)
+  // found their keys in a leaf, the latest first. The next change's key
+  // often lies in one of those leaves next to the key changed there (a
+  // deletion moves the table's last record, whose key mostly follows one
+  // moved before), so a change tries those paths before it descends. Hints,
+  // never needed for a result: one is taken only where its pages still lead
+  // from the root to a leaf that holds the key.
+  std::array<TTreeFinger, 2> RekeyPaths{};
   TTree* NextOpen = nullptr;  // list of open trees, newest first
 };
 

@@ -1922,6 +1922,170 @@ TEST_F(BTreesTest, APositionTakenFromATwinTreeLeavesTheBytesOfTheDescendingWay) 
       });
 }
 
+// A table's deletions as the index layer makes them: the deleted record's
+// key leaves the tree, and the table's last record takes the freed number,
+// its key changed where it lies (or, refused, deleted from where the refusal
+// left it and inserted). The last record's key mostly lies next to one
+// changed shortly before, so a change takes the path of one of the last
+// changes where that still leads to its key. Besides, keys are changed at
+// random (those paths lead elsewhere), the file is read again (their pages
+// are no longer at hand), and path pages share frames or are held. The
+// tree under test keeps, after every step checked, the file bytes of a
+// twin that forgets those paths before each change (and so descends), and
+// the bytes in use of plain deletions and insertions on the same keys; and
+// its changes search less.
+struct LastRecordCase {
+  int32_t pageSize;
+  int32_t records;
+  uint32_t seed;
+  size_t frames;  // TTree::FrameLimit of both trees
+  bool hold;      // both trees hold their writes between the comparisons
+};
+
+void RunLastRecordMoves(const LastRecordCase& lc) {
+  TreeFixture fast(lc.pageSize, 8), slow(lc.pageSize, 8), plain(lc.pageSize, 8);
+  ASSERT_NE(fast.tree, nullptr);
+  ASSERT_NE(slow.tree, nullptr);
+  ASSERT_NE(plain.tree, nullptr);
+  TTree& a = *fast.tree;
+  TTree& s = *slow.tree;
+  TTree& b = *plain.tree;
+  for (TTree* t : {&a, &s, &b}) {
+    t->FrameLimit = lc.frames;
+    if (lc.hold) {
+      ASSERT_EQ(TreeHoldWrites(*t, true), 0);
+    }
+  }
+  // Record r holds id ids[r - 1]; its key is {id, r}. Appended in order.
+  std::vector<int32_t> ids;
+  for (int32_t r = 1; r <= lc.records; ++r) {
+    ids.push_back(r);
+    ASSERT_EQ(fast.Insert(TKey{r, static_cast<uint32_t>(r)}), kTreeDone);
+    ASSERT_EQ(slow.Insert(TKey{r, static_cast<uint32_t>(r)}), kTreeDone);
+    ASSERT_EQ(plain.Insert(TKey{r, static_cast<uint32_t>(r)}), kTreeDone);
+  }
+  std::mt19937 rng(lc.seed);
+  std::vector<int32_t> order(ids);
+  std::shuffle(order.begin(), order.end(), rng);
+  std::set<int32_t> deleted;
+  long changeCompares = 0, descentCompares = 0;
+  int inPlace = 0, refused = 0, randomChanges = 0;
+  uint8_t ka[8], kb[8], to[8];
+  // Changes key from into next in both trees: in place where the tree
+  // under test can, else as a deletion and an insertion; plain: always so.
+  auto change = [&](TKey from, TKey next) {
+    Encode(from, ka);
+    Encode(next, to);
+    // What a descent to from searches, in a copy of the tree's state: the
+    // plain tree finds it.
+    Encode(from, kb);
+    long before = plain.stats.calls;
+    ASSERT_EQ(TreeFind(b, kb).Status, kTreeDone);
+    descentCompares += plain.stats.calls - before;
+    TTreePosition at;
+    before = fast.stats.calls;
+    const TreeResult r = TreeRekeyFrom(a, ka, to, at);
+    changeCompares += fast.stats.calls - before;
+    ASSERT_NE(r.Status, kTreeFailed);
+    if (r.Status == kTreeNoKey) {
+      ++refused;
+      ASSERT_EQ(TreeDeleteAt(a, ka, at).Status, kTreeDone);
+      ASSERT_EQ(TreeInsert(a, to).Status, kTreeDone);
+    } else {
+      ++inPlace;
+    }
+    // The twin descends: no path of an earlier change to take.
+    s.RekeyPaths = {};
+    TTreePosition sat;
+    const TreeResult sr = TreeRekeyFrom(s, ka, to, sat);
+    ASSERT_EQ(sr.Status, r.Status);
+    if (sr.Status == kTreeNoKey) {
+      ASSERT_EQ(TreeDeleteAt(s, ka, sat).Status, kTreeDone);
+      ASSERT_EQ(TreeInsert(s, to).Status, kTreeDone);
+    }
+    Encode(from, kb);
+    ASSERT_EQ(TreeDelete(b, kb).Status, kTreeDone);
+    Encode(next, kb);
+    ASSERT_EQ(TreeInsert(b, kb).Status, kTreeDone);
+  };
+  auto compare = [&](int step) {
+    CheckResult res = CheckTree(fast);
+    ASSERT_EQ(res.error, "") << "step " << step;
+    slow.Flush();
+    ASSERT_EQ(TreeError, 0);
+    ASSERT_TRUE(ReadAll(fast.path_) == ReadAll(slow.path_)) << "step " << step;
+    plain.Flush();
+    ASSERT_EQ(TreeError, 0);
+    ASSERT_EQ(LiveBytes(ReadAll(fast.path_)), LiveBytes(ReadAll(plain.path_))) << "step " << step;
+  };
+  int step = 0;
+  for (const int32_t gone : order) {
+    if (ids.size() < 10) break;
+    const auto n = static_cast<uint32_t>(std::find(ids.begin(), ids.end(), gone) - ids.begin()) + 1;
+    const auto count = static_cast<uint32_t>(ids.size());
+    ASSERT_EQ(fast.Delete(TKey{gone, n}), kTreeDone);
+    ASSERT_EQ(slow.Delete(TKey{gone, n}), kTreeDone);
+    ASSERT_EQ(plain.Delete(TKey{gone, n}), kTreeDone);
+    if (n < count) {
+      change(TKey{ids[count - 1], count}, TKey{ids[count - 1], n});
+      if (::testing::Test::HasFatalFailure()) return;
+      ids[n - 1] = ids[count - 1];
+    }
+    ids.pop_back();
+    const uint32_t dice = rng() % 100;
+    if (dice < 8) {
+      // A key changed at random, to a new number past every record's.
+      const uint32_t r = rng() % ids.size() + 1;
+      const uint32_t renumbered = 1000000 + static_cast<uint32_t>(step);
+      change(TKey{ids[r - 1], r}, TKey{ids[r - 1], renumbered});
+      if (::testing::Test::HasFatalFailure()) return;
+      change(TKey{ids[r - 1], renumbered}, TKey{ids[r - 1], r});
+      if (::testing::Test::HasFatalFailure()) return;
+      randomChanges += 2;
+    } else if (dice < 10 && !lc.hold) {
+      // The file read again: no page is at hand.
+      ASSERT_EQ(TreeFlush(a, fast.desc_.data(), fast.Len(), 0), 0);
+      ASSERT_EQ(TreeReload(a, fast.desc_.data(), fast.Len(), 0), 0);
+      ASSERT_EQ(TreeFlush(s, slow.desc_.data(), slow.Len(), 0), 0);
+      ASSERT_EQ(TreeReload(s, slow.desc_.data(), slow.Len(), 0), 0);
+    }
+    if (++step % 97 == 0) {
+      compare(step);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+  for (TTree* t : {&a, &s, &b}) {
+    ASSERT_EQ(TreeHoldWrites(*t, false), 0);
+  }
+  compare(step);
+  if (::testing::Test::HasFatalFailure()) return;
+  CloseTree(fast.tree, fast.desc_.data(), fast.Len(), true);
+  CloseTree(slow.tree, slow.desc_.data(), slow.Len(), true);
+  EXPECT_TRUE(ReadAll(fast.path_) == ReadAll(slow.path_));
+  EXPECT_GT(inPlace, 100);
+  EXPECT_GT(refused, 10);
+  EXPECT_GT(randomChanges, 10);
+  // Where the pages are at hand, the changes search less than their
+  // descents would, the comparisons with the new key's neighbours included.
+  if (lc.frames == 0 && lc.pageSize >= 64) {
+    EXPECT_LT(changeCompares, descentCompares);
+  }
+}
+
+TEST_F(BTreesTest, ChangesOfALastRecordsKeyLeaveTheBytesOfDeletionsAndInsertions) {
+  const LastRecordCase cases[] = {
+      {512, 4000, 61u, 0, false},  // production geometry of 8-byte keys
+      {64, 2000, 62u, 0, false},   // deep trees of small pages
+      {64, 2000, 63u, 2, true},    // path pages sharing frames, held
+      {24, 1000, 64u, 0, true},    // the smallest pages, held
+  };
+  for (const LastRecordCase& lc : cases) {
+    SCOPED_TRACE(lc.seed);
+    RunLastRecordMoves(lc);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Keys of every length.
 
