@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <utility>
 
 namespace vdb {
@@ -31,7 +32,10 @@ constexpr size_t kPackFloor = 256u << 10;
 // holds are new allocations: Drop keeps blocks for an eighth of what it
 // keeps).
 constexpr size_t kBlockRuns = 30;
-static_assert((kBlockRuns + 1) * sizeof(HeldRuns::Run) < 1000);
+// Runs a block's room holds: one more than kBlockRuns, for the run that
+// makes it split.
+constexpr size_t kBlockRoom = kBlockRuns + 1;
+static_assert(kBlockRoom * sizeof(HeldRuns::Run) < 1000);
 
 }  // namespace
 
@@ -95,8 +99,8 @@ void HeldRuns::PackIfWasteful() {
   old.swap(chunks_);
   tail_ = limit_ = nullptr;
   unused_ = 0;
-  for (std::vector<Run>& block : blocks_) {
-    for (Run& r : block) {
+  for (const Block& block : blocks_) {
+    for (Run& r : std::span(block.runs, block.size)) {
       uint8_t* to = Take(r.size);
       std::memcpy(to, r.data, r.size);
       r.data = to;
@@ -116,16 +120,16 @@ void HeldRuns::SpareChunks() {
   unused_ = 0;
 }
 
-int64_t HeldRuns::End() const { return count_ == 0 ? 0 : RunEnd(blocks_.back().back()); }
+int64_t HeldRuns::End() const { return count_ == 0 ? 0 : RunEnd(blocks_.back().Back()); }
 
 HeldRuns::Place HeldRuns::Next(Place p) const {
-  if (++p.i == blocks_[p.b].size()) return {p.b + 1, 0};
+  if (++p.i == blocks_[p.b].size) return {p.b + 1, 0};
   return p;
 }
 
 HeldRuns::Place HeldRuns::Prev(Place p) const {
   if (p.i > 0) return {p.b, p.i - 1};
-  return {p.b - 1, blocks_[p.b - 1].size() - 1};
+  return {p.b - 1, blocks_[p.b - 1].size - 1};
 }
 
 namespace {
@@ -150,74 +154,82 @@ size_t CountAtMost(const T* a, size_t n, int64_t pos, OffsetOf offsetOf) {
 HeldRuns::Place HeldRuns::UpperBound(int64_t pos) const {
   const size_t k = CountAtMost(starts_.data(), starts_.size(), pos, [](int64_t s) { return s; });
   if (k == 0) return {0, 0};  // every run starts after pos (or none is held)
-  const std::vector<Run>& block = blocks_[k - 1];
+  const Block& block = blocks_[k - 1];
   // The block was likely not touched for a while (scattered writes spread
   // over all blocks): every cache line of its room is asked for at once, a
   // fixed count (a prefetch never faults), not one line after the other as
   // the search comes to them; the insertion that often follows finds them
   // loaded.
-  const auto* lines = reinterpret_cast<const char*>(block.data());
-  for (size_t l = 0; l < (kBlockRuns + 1) * sizeof(Run); l += 64) __builtin_prefetch(lines + l);
+  const auto* lines = reinterpret_cast<const char*>(block.runs);
+  for (size_t l = 0; l < kBlockRoom * sizeof(Run); l += 64) __builtin_prefetch(lines + l);
   const size_t i =
-      CountAtMost(block.data(), block.size(), pos, [](const Run& r) { return r.first; });
-  if (i == block.size()) return {k, 0};
+      CountAtMost(block.runs, block.size, pos, [](const Run& r) { return r.first; });
+  if (i == block.size) return {k, 0};
   return {k - 1, i};
 }
 
-std::vector<HeldRuns::Run> HeldRuns::NewBlock() {
-  std::vector<Run> block;
+HeldRuns::Run* HeldRuns::NewBlock() {
   if (!spareBlocks_.empty()) {
-    block.swap(spareBlocks_.back());
+    Run* room = spareBlocks_.back();
     spareBlocks_.pop_back();
-  } else {
-    block.reserve(kBlockRuns + 1);
+    return room;
   }
-  return block;
+  rooms_.push_back(std::make_unique<Run[]>(kBlockRoom));
+  return rooms_.back().get();
 }
 
-void HeldRuns::SpareBlock(std::vector<Run>&& block) {
-  block.clear();
-  spareBlocks_.push_back(std::move(block));
-}
+void HeldRuns::SpareBlock(Run* room) { spareBlocks_.push_back(room); }
 
 HeldRuns::Place HeldRuns::InsertAt(Place p, Run run) {
-  ++count_;
   if (blocks_.empty()) {
+    // Both lists get room before the block goes in, so that they stay
+    // alike when memory runs out.
+    starts_.reserve(1);
+    blocks_.reserve(1);
+    blocks_.push_back(Block{NewBlock(), 0});
     starts_.push_back(run.first);
-    blocks_.push_back(NewBlock());
-    blocks_.back().push_back(std::move(run));
-    return {0, 0};
   }
-  if (AtEnd(p)) p = {blocks_.size() - 1, blocks_.back().size()};
-  std::vector<Run>& block = blocks_[p.b];
+  if (AtEnd(p)) p = {blocks_.size() - 1, blocks_.back().size};
+  // What a split takes is taken before the run goes in: a block never holds
+  // more than its room, nor the lists differ, when memory runs out.
+  Run* upperRoom = nullptr;
+  if (blocks_[p.b].size == kBlockRuns) {
+    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size());
+    if (starts_.size() == starts_.capacity()) starts_.reserve(2 * starts_.size());
+    upperRoom = NewBlock();
+  }
+  ++count_;
+  Block& block = blocks_[p.b];
   if (p.i == 0) starts_[p.b] = run.first;
-  block.insert(block.begin() + static_cast<std::ptrdiff_t>(p.i), std::move(run));
-  if (block.size() <= kBlockRuns) return p;
+  std::copy_backward(block.runs + p.i, block.runs + block.size, block.runs + block.size + 1);
+  block.runs[p.i] = run;
+  ++block.size;
+  if (upperRoom == nullptr) return p;
   // Split: the second half becomes a block of its own after this one.
-  const size_t half = block.size() / 2;
-  std::vector<Run> upper = NewBlock();
-  upper.assign(std::make_move_iterator(block.begin() + static_cast<std::ptrdiff_t>(half)),
-               std::make_move_iterator(block.end()));
-  block.resize(half);
-  const int64_t upperStart = upper.front().first;
-  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(p.b + 1), std::move(upper));
-  starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(p.b + 1), upperStart);
+  const size_t half = block.size / 2;
+  const Block upper{upperRoom, block.size - half};
+  std::copy(block.runs + half, block.runs + block.size, upper.runs);
+  block.size = half;
+  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(p.b + 1), upper);
+  starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(p.b + 1), upper.runs[0].first);
   if (p.i >= half) return {p.b + 1, p.i - half};
   return p;
 }
 
 void HeldRuns::EraseAt(Place p) {
-  std::vector<Run>& block = blocks_[p.b];
-  bytes_ -= block[p.i].size;
-  unused_ += block[p.i].room;
+  Block& block = blocks_[p.b];
+  bytes_ -= block.runs[p.i].size;
+  unused_ += block.runs[p.i].room;
   --count_;
-  block.erase(block.begin() + static_cast<std::ptrdiff_t>(p.i));
-  if (block.empty()) {
-    SpareBlock(std::move(block));
+  std::copy(block.runs + p.i + 1, block.runs + block.size, block.runs + p.i);
+  --block.size;
+  if (block.size == 0) {
+    Run* room = block.runs;
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(p.b));
     starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(p.b));
+    SpareBlock(room);
   } else if (p.i == 0) {
-    starts_[p.b] = block.front().first;
+    starts_[p.b] = block.runs[0].first;
   }
 }
 
@@ -225,8 +237,8 @@ uint8_t* HeldRuns::Put(int64_t pos, const uint8_t* data, size_t len) {
   PackIfWasteful();
   const int64_t end = pos + static_cast<int64_t>(len);
   // Right after the last run (appended records, journal entries): no search.
-  if (count_ != 0 && pos == RunEnd(blocks_.back().back()))
-    return Extend({blocks_.size() - 1, blocks_.back().size() - 1}, data, len);
+  if (count_ != 0 && pos == RunEnd(blocks_.back().Back()))
+    return Extend({blocks_.size() - 1, blocks_.back().size - 1}, data, len);
   Place next = UpperBound(pos);  // the first run that starts after pos
   const bool clearOfNext = AtEnd(next) || end <= At(next).first;
   if (!IsFirst(next)) {
@@ -267,7 +279,7 @@ uint8_t* HeldRuns::Put(int64_t pos, const uint8_t* data, size_t len) {
     const Run& r = At(at);
     std::memcpy(joined + (r.first - start), r.data, r.size);
     EraseAt(at);  // the following runs shift into its place
-    if (!AtEnd(at) && at.i == blocks_[at.b].size()) at = {at.b + 1, 0};
+    if (!AtEnd(at) && at.i == blocks_[at.b].size) at = {at.b + 1, 0};
   }
   std::memcpy(joined + (pos - start), data, len);
   bytes_ += joinedSize;
@@ -302,22 +314,23 @@ void HeldRuns::Trim(int64_t size) {
   // The first run that starts at or beyond size, and every later one, go.
   const Place from = UpperBound(size - 1);
   for (size_t b = blocks_.size(); b-- > from.b;) {
-    std::vector<Run>& block = blocks_[b];
+    Block& block = blocks_[b];
     const size_t keep = b == from.b ? from.i : 0;
-    for (size_t i = keep; i < block.size(); ++i) {
-      bytes_ -= block[i].size;
-      unused_ += block[i].room;
+    for (size_t i = keep; i < block.size; ++i) {
+      bytes_ -= block.runs[i].size;
+      unused_ += block.runs[i].room;
     }
-    count_ -= block.size() - keep;
-    block.resize(keep);
-    if (block.empty()) {
-      SpareBlock(std::move(block));
+    count_ -= block.size - keep;
+    block.size = keep;
+    if (keep == 0) {
+      Run* room = block.runs;
       blocks_.pop_back();
       starts_.pop_back();
+      SpareBlock(room);
     }
   }
-  if (count_ != 0 && RunEnd(blocks_.back().back()) > size) {
-    Run& last = blocks_.back().back();
+  if (count_ != 0 && RunEnd(blocks_.back().Back()) > size) {
+    Run& last = blocks_.back().Back();
     const size_t cut = static_cast<size_t>(RunEnd(last) - size);
     bytes_ -= cut;
     last.size -= cut;  // the cut bytes stay the run's room
@@ -329,6 +342,7 @@ void HeldRuns::MoveTo(HeldRuns& into) {
   into.Clear();
   into.blocks_.swap(blocks_);
   into.starts_.swap(starts_);
+  into.rooms_.swap(rooms_);
   into.spareBlocks_.swap(spareBlocks_);
   into.chunks_.swap(chunks_);
   into.spare_.swap(spare_);
@@ -347,27 +361,32 @@ void HeldRuns::ReuseMemoryOf(HeldRuns& spent) {
   // one's own spare ones.
   spare_.insert(spare_.end(), std::make_move_iterator(spent.spare_.begin()),
                 std::make_move_iterator(spent.spare_.end()));
-  for (std::vector<Run>& block : spent.blocks_) SpareBlock(std::move(block));
+  // spent's rooms become this one's, its blocks' first, then its spare ones.
+  rooms_.insert(rooms_.end(), std::make_move_iterator(spent.rooms_.begin()),
+                std::make_move_iterator(spent.rooms_.end()));
+  spent.rooms_.clear();
+  for (const Block& block : spent.blocks_) SpareBlock(block.runs);
   spent.blocks_.clear();
-  spareBlocks_.insert(spareBlocks_.end(), std::make_move_iterator(spent.spareBlocks_.begin()),
-                      std::make_move_iterator(spent.spareBlocks_.end()));
+  spareBlocks_.insert(spareBlocks_.end(), spent.spareBlocks_.begin(), spent.spareBlocks_.end());
+  spent.spareBlocks_.clear();
   spent.Clear();
 }
 
 void HeldRuns::Drop(size_t keep) {
-  for (std::vector<Run>& block : blocks_) SpareBlock(std::move(block));
   blocks_.clear();
   starts_.clear();
   count_ = 0;
   bytes_ = 0;
   SpareChunks();
-  // What stays: the chunks taken next, up to keep bytes, and blocks for
-  // an eighth of that.
+  // What stays: the chunks taken next, up to keep bytes, and the rooms of
+  // blocks for an eighth of that (every room is spare now).
   const size_t chunks = keep / kChunkBytes;
   if (spare_.size() > chunks)
     spare_.erase(spare_.begin(), spare_.begin() + static_cast<std::ptrdiff_t>(spare_.size() - chunks));
-  const size_t blocks = keep / 8 / ((kBlockRuns + 1) * sizeof(Run));
-  if (spareBlocks_.size() > blocks) spareBlocks_.resize(blocks);
+  const size_t blocks = keep / 8 / (kBlockRoom * sizeof(Run));
+  spareBlocks_.clear();
+  if (rooms_.size() > blocks) rooms_.resize(blocks);
+  for (const std::unique_ptr<Run[]>& room : rooms_) SpareBlock(room.get());
 }
 
 uint8_t* HeldRuns::Scratch() {
@@ -380,6 +399,7 @@ void HeldRuns::Clear() {
   Drop(0);
   blocks_.shrink_to_fit();
   starts_.shrink_to_fit();
+  rooms_.shrink_to_fit();
   spareBlocks_.shrink_to_fit();
   chunks_.shrink_to_fit();
   spare_.shrink_to_fit();

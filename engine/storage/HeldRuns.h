@@ -56,6 +56,18 @@ class HeldRuns {
   // Offset just past a run.
   static int64_t RunEnd(const Run& run) { return run.first + static_cast<int64_t>(run.size); }
 
+ private:
+  // A block of runs: size runs in offset order at runs, in room for
+  // kBlockRoom runs (one of rooms_). A plain handle, so that a split moves
+  // the handles after it as bytes rather than one by one.
+  struct Block {
+    Run* runs = nullptr;
+    size_t size = 0;
+    Run& Back() const { return runs[size - 1]; }
+  };
+
+ public:
+
   // The runs in offset order (a forward range; valid until the next change).
   class Iterator {
    public:
@@ -65,12 +77,12 @@ class HeldRuns {
     using pointer = const Run*;
     using reference = const Run&;
     Iterator() = default;
-    Iterator(const std::vector<std::vector<Run>>* blocks, size_t b, size_t i)
+    Iterator(const std::vector<Block>* blocks, size_t b, size_t i)
         : blocks_(blocks), b_(b), i_(i) {}
-    reference operator*() const { return (*blocks_)[b_][i_]; }
-    pointer operator->() const { return &(*blocks_)[b_][i_]; }
+    reference operator*() const { return (*blocks_)[b_].runs[i_]; }
+    pointer operator->() const { return &(*blocks_)[b_].runs[i_]; }
     Iterator& operator++() {
-      if (++i_ == (*blocks_)[b_].size()) {
+      if (++i_ == (*blocks_)[b_].size) {
         ++b_;
         i_ = 0;
       }
@@ -85,7 +97,7 @@ class HeldRuns {
     bool operator!=(const Iterator& o) const { return !(*this == o); }
 
    private:
-    const std::vector<std::vector<Run>>* blocks_ = nullptr;
+    const std::vector<Block>* blocks_ = nullptr;
     size_t b_ = 0;  // block; blocks_->size() at the end
     size_t i_ = 0;  // run in the block; 0 at the end
   };
@@ -149,19 +161,19 @@ class HeldRuns {
   };
   Place EndPlace() const { return {blocks_.size(), 0}; }
   bool AtEnd(Place p) const { return p.b == blocks_.size(); }
-  Run& At(Place p) { return blocks_[p.b][p.i]; }
-  const Run& At(Place p) const { return blocks_[p.b][p.i]; }
+  Run& At(Place p) { return blocks_[p.b].runs[p.i]; }
+  const Run& At(Place p) const { return blocks_[p.b].runs[p.i]; }
   Place Next(Place p) const;
   Place Prev(Place p) const;  // p is not the first run
   bool IsFirst(Place p) const { return p.b == 0 && p.i == 0; }
   // The first run that starts after pos.
   Place UpperBound(int64_t pos) const;
-  // An empty block with room for the most runs it holds before its split,
-  // so that it is allocated once, never grown: a spare one when there is
-  // one.
-  std::vector<Run> NewBlock();
-  // Keeps a block no run uses any more (emptied here) for NewBlock.
-  void SpareBlock(std::vector<Run>&& block);
+  // Room for a block's runs, for the most it holds before its split
+  // (kBlockRoom), so that it is allocated once, never grown: a spare one
+  // when there is one.
+  Run* NewBlock();
+  // Keeps the room of a block no run uses any more for NewBlock.
+  void SpareBlock(Run* room);
   // Puts run before the run at p; returns where it now lies.
   Place InsertAt(Place p, Run run);
   // Removes the run at p (the places after it shift); its bytes become
@@ -185,13 +197,17 @@ class HeldRuns {
 
   // Runs in offset order, no block empty; starts_[k] is blocks_[k]'s first
   // run's offset.
-  std::vector<std::vector<Run>> blocks_;
+  std::vector<Block> blocks_;
   std::vector<int64_t> starts_;
   size_t count_ = 0;  // runs
   size_t bytes_ = 0;
 
-  // Blocks no run uses (empty, their room kept), taken by NewBlock.
-  std::vector<std::vector<Run>> spareBlocks_;
+  // The room of every block, in use or spare: freed only by Drop (and with
+  // this one), so that a failure to get memory midway never leaves a block
+  // pointing at freed room.
+  std::vector<std::unique_ptr<Run[]>> rooms_;
+  // The rooms that no block uses, taken by NewBlock (the next is the last).
+  std::vector<Run*> spareBlocks_;
 
   // The arena: chunks that never move while they live; bytes are taken
   // from the chunk in use, between tail_ and limit_.

@@ -1165,23 +1165,31 @@ bool CacheLookup(FNr fileNo, int32_t recNo, uint8_t* dest) {
   return true;
 }
 
-void CacheStore(FNr fileNo, int32_t recNo, const uint8_t* src) {
-  TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr || !rel->CacheReady || recNo == 0) return;
-  const int32_t found = CacheFind(*rel, recNo);
+namespace {
+
+// CacheStore into rel's cache.
+void StoreInCache(TVdbRelation& rel, int32_t recNo, const uint8_t* src) {
+  if (!rel.CacheReady || recNo == 0) return;
+  const int32_t found = CacheFind(rel, recNo);
   if (found >= 0) {
-    std::memcpy(SlotBytes(*rel, static_cast<uint32_t>(found)), src, rel->RecordSize);
+    std::memcpy(SlotBytes(rel, static_cast<uint32_t>(found)), src, rel.RecordSize);
     return;
   }
   // Slots are filled first in, first out.
-  rel->CacheNext = rel->CacheNext >= rel->CacheSlots ? 1 : rel->CacheNext + 1;
-  const auto slot = static_cast<int32_t>(rel->CacheNext - 1);
-  if (static_cast<uint32_t>(slot) == rel->CacheFilled) CacheAddSlot(*rel, slot);
-  CacheUnlink(*rel, slot);
-  rel->CacheRecNo[slot] = recNo;
-  CacheNoteHome(*rel, recNo, static_cast<uint32_t>(slot));
-  CacheLink(*rel, slot);
-  std::memcpy(SlotBytes(*rel, static_cast<uint32_t>(slot)), src, rel->RecordSize);
+  rel.CacheNext = rel.CacheNext >= rel.CacheSlots ? 1 : rel.CacheNext + 1;
+  const auto slot = static_cast<int32_t>(rel.CacheNext - 1);
+  if (static_cast<uint32_t>(slot) == rel.CacheFilled) CacheAddSlot(rel, slot);
+  CacheUnlink(rel, slot);
+  rel.CacheRecNo[slot] = recNo;
+  CacheNoteHome(rel, recNo, static_cast<uint32_t>(slot));
+  CacheLink(rel, slot);
+  std::memcpy(SlotBytes(rel, static_cast<uint32_t>(slot)), src, rel.RecordSize);
+}
+
+}  // namespace
+
+void CacheStore(FNr fileNo, int32_t recNo, const uint8_t* src) {
+  if (TVdbRelation* rel = Table(fileNo)) StoreInCache(*rel, recNo, src);
 }
 
 void CacheCurrentRecord(FNr fileNo) {
@@ -1736,8 +1744,11 @@ namespace {
 // before it is overwritten.
 bool CachedImage(FNr fileNo, int32_t recNo, uint8_t* dest) {
   const TVdbRelation* rel = Table(fileNo);
-  return rel != nullptr && rel->CipherKey == 0 && CacheMatchesFile(fileNo) &&
-         CacheLookup(fileNo, recNo, dest);
+  if (rel == nullptr || rel->CipherKey != 0 || !CacheMatchesFile(fileNo)) return false;
+  const uint8_t* cached = CachedRecord(*rel, recNo);
+  if (cached == nullptr) return false;
+  std::memcpy(dest, cached, rel->RecordSize);
+  return true;
 }
 
 }  // namespace
@@ -1764,7 +1775,7 @@ int16_t SchreibDat(FNr fileNo, int32_t recNo) {
     }
     // A record that did not reach the file must not be served from the cache.
     if (result == 0) {
-      CacheStore(fileNo, recNo, rel->RecordBuffer);
+      StoreInCache(*rel, recNo, rel->RecordBuffer);
       ForEachSharer(fileNo, [recNo](TVdbRelation& other) { CacheForget(other, recNo); });
     } else {
       ClrCache(fileNo);
