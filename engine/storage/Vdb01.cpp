@@ -2253,7 +2253,11 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   };
   if (n <= 0 || n > rel->RecordCount) return endEarly(0);
 
-  if (ReadRec(fileNo, n) != 0) {
+  // The write lock is held (NetError is 0 here). Where a read lock would
+  // hold nothing, taking it would only clear NetError again: the read goes
+  // without it.
+  const bool lockFree = LockNeedsNothing(fileNo, true);
+  if (ReadRecInto(fileNo, n, lockFree) != 0) {
     SetLastError(2, rel->FileName);
     return endEarly(2);
   }
