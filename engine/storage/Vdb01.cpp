@@ -2257,7 +2257,7 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   // hold nothing, taking it would only clear NetError again: the read goes
   // without it. Such a read is served from the cache when the cache holds
   // n; when the buffer already holds those bytes (a cursor's record as it
-  // read it), the read would change nothing but IO_Error.
+  // read it), the read would change nothing but the file layer's error.
   const bool lockFree = LockNeedsNothing(fileNo, true);
   const uint8_t* cached =
       lockFree && DoRead && rel->AccessMode != IndexZgr ? CachedRecord(*rel, n) : nullptr;
