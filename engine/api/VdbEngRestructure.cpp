@@ -461,8 +461,8 @@ int16_t VdbCopyStructure(const char* source, const char* dest, const char* passw
   IO_Error = 0;
   LastErrorCode = 0;
   NeueDatei(d, dst, S.Password, S.CipherKey, static_cast<int8_t>(s), rfmList);
-  int16_t result = LastErrorCode < 0 ? LastErrorCode : static_cast<int16_t>(-IO_Error);
-  if (IO_Error == 0) result = 0;
+  int16_t result =
+      IO_Error == 0 ? 0 : LastErrorCode < 0 ? LastErrorCode : static_cast<int16_t>(-IO_Error);
   if (result == 0) {
     // The user indexes, each under its own file name in the new table's
     // directory (one that exists there already is left out).
