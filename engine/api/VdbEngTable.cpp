@@ -2,7 +2,6 @@
 // moving them and reading their records.
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "engine/api/VdbEngInternal.h"
 #include "engine/api/VdbPlainFields.h"
@@ -457,13 +456,7 @@ int32_t VdbTableGotoAutoNo(int8_t table, int32_t autoNo) {
   const FNr t = b->TableNo;
   const TVdbRelation& rel = *OpenTable(t);  // checked above
   if (!rel.HasAutoInc || !CheckIndexOpen(t, 0, false)) return VDB_NO_RECORD_ID;
-  // A read lock that would hold nothing only clears NetError when taken and
-  // when given back; the index layer's own lock clears it as well.
-  std::optional<ScopedReadLock> lock;
-  if (LockNeedsNothing(t, true))
-    NetError = 0;
-  else
-    lock.emplace(t);
+  ScopedReadLock lock(t);
   Index key;
   EncodeInt32(key.Key.data(), autoNo);
   if (MoveInIndex(t, 0, TIndexMove::Find, key).Result == 0 &&

@@ -82,28 +82,26 @@ inline uint16_t EntryChild(const uint8_t* entry) { return DecodeFixed16(entry); 
 inline void SetEntryChild(uint8_t* entry, uint16_t v) { EncodeFixed16(entry, v); }
 inline uint8_t* EntryKey(uint8_t* entry) { return entry + 2; }
 
+// True when the n bytes at a and b are equal, n between one and two words
+// of type W: compared as the first and the last word, which may overlap.
+template <typename W>
+inline bool SameInTwoWords(const uint8_t* a, const uint8_t* b, size_t n) {
+  W a0, a1, b0, b1;
+  std::memcpy(&a0, a, sizeof(W));
+  std::memcpy(&b0, b, sizeof(W));
+  std::memcpy(&a1, a + n - sizeof(W), sizeof(W));
+  std::memcpy(&b1, b + n - sizeof(W), sizeof(W));
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 // True when the KeyLength bytes at a and b are equal. The keys of 4 to 16
 // bytes (record numbers with a short value: most index keys) are compared
 // as two words that may overlap, inline, without the library's compare.
 inline bool SameKey(const TTree& t, const uint8_t* a, const void* bv) {
   const auto* b = static_cast<const uint8_t*>(bv);
   const size_t n = t.Header.KeyLength;
-  if (n >= 8 && n <= 16) {
-    uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&a1, a + n - 8, 8);
-    std::memcpy(&b1, b + n - 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
-  if (n >= 4 && n < 8) {
-    uint32_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 4);
-    std::memcpy(&b0, b, 4);
-    std::memcpy(&a1, a + n - 4, 4);
-    std::memcpy(&b1, b + n - 4, 4);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
+  if (n >= 8 && n <= 16) return SameInTwoWords<uint64_t>(a, b, n);
+  if (n >= 4 && n < 8) return SameInTwoWords<uint32_t>(a, b, n);
   return std::memcmp(a, b, n) == 0;
 }
 

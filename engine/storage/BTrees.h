@@ -225,6 +225,18 @@ struct TTreePageCache {
 constexpr size_t kTreePageCacheBytes = 4u << 20;
 constexpr size_t kTreeHeldCacheBytes = 64u << 20;
 
+// Copies n bytes from src to dst, n between one and two words of type W,
+// as the first and the last word (which may overlap); both are loaded
+// before either is stored.
+template <typename W>
+inline void CopyInTwoWords(uint8_t* dst, const uint8_t* src, size_t n) {
+  W w0, w1;
+  std::memcpy(&w0, src, sizeof(W));
+  std::memcpy(&w1, src + n - sizeof(W), sizeof(W));
+  std::memcpy(dst, &w0, sizeof(W));
+  std::memcpy(dst + n - sizeof(W), &w1, sizeof(W));
+}
+
 // Copies n bytes of a key from src to dst, which do not overlap: 4 to 16
 // of them (a record number and a short value: most keys) inline as two
 // words that may overlap, each load no wider than the bytes it takes (a
@@ -233,21 +245,12 @@ constexpr size_t kTreeHeldCacheBytes = 64u << 20;
 inline void CopyKeyBytes(void* dstv, const void* srcv, size_t n) {
   auto* dst = static_cast<uint8_t*>(dstv);
   const auto* src = static_cast<const uint8_t*>(srcv);
-  if (n >= 8 && n <= 16) {
-    uint64_t w0, w1;
-    std::memcpy(&w0, src, 8);
-    std::memcpy(&w1, src + n - 8, 8);
-    std::memcpy(dst, &w0, 8);
-    std::memcpy(dst + n - 8, &w1, 8);
-  } else if (n >= 4 && n < 8) {
-    uint32_t w0, w1;
-    std::memcpy(&w0, src, 4);
-    std::memcpy(&w1, src + n - 4, 4);
-    std::memcpy(dst, &w0, 4);
-    std::memcpy(dst + n - 4, &w1, 4);
-  } else {
+  if (n >= 8 && n <= 16)
+    CopyInTwoWords<uint64_t>(dst, src, n);
+  else if (n >= 4 && n < 8)
+    CopyInTwoWords<uint32_t>(dst, src, n);
+  else
     std::memcpy(dst, src, n);
-  }
 }
 
 // A path from the root to a leaf: the page of each level 1..Height and the

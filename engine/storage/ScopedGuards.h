@@ -250,15 +250,11 @@ class [[nodiscard]] LockSetGuard {
 [[nodiscard]] inline LockSetGuard WriteLocks(TableSet s) { return LockSetGuard(s, WriteLock); }
 
 // The guards by their older names, for code that takes the lock where the
-// guard is declared.
-class ScopedReadLock : public LockGuard {
- public:
-  explicit ScopedReadLock(FNr t) : LockGuard(ReadLock(t)) {}
-};
-class ScopedWriteLock : public LockGuard {
- public:
-  explicit ScopedWriteLock(FNr t) : LockGuard(WriteLock(t)) {}
-};
+// guard is declared. They take and give back a table's lock through the
+// inline calls themselves, so that the lock of a table that needs none
+// (LockNeedsNothing) costs no call either way.
+using ScopedReadLock = ScopedPair<FNr, WaitRead, EndRead>;
+using ScopedWriteLock = ScopedPair<FNr, WaitWrite, EndWrite>;
 class ScopedReadLocks : public LockSetGuard {
  public:
   explicit ScopedReadLocks(TableSet s) : LockSetGuard(s, ReadLock) {}

@@ -2272,17 +2272,16 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   };
   if (n <= 0 || n > rel->RecordCount) return endEarly(0);
 
-  // The write lock is held (NetError is 0 here). Where a read lock would
-  // hold nothing, taking it would only clear NetError again: the read goes
-  // without it. Such a read is served from the cache when the cache holds
-  // n; when the buffer already holds those bytes (a cursor's record as it
-  // read it), the read would change nothing but the file layer's error.
-  const bool lockFree = LockNeedsNothing(fileNo, true);
-  const uint8_t* cached =
-      lockFree && DoRead && rel->AccessMode != IndexZgr ? CachedRecord(*rel, n) : nullptr;
+  // Where the read lock holds nothing (no other station can have changed
+  // record n), the read is served from the cache when the cache holds n;
+  // when the buffer already holds those bytes (a cursor's record as it read
+  // it), the read would change nothing but the file layer's error.
+  const uint8_t* cached = LockNeedsNothing(fileNo, true) && DoRead && rel->AccessMode != IndexZgr
+                              ? CachedRecord(*rel, n)
+                              : nullptr;
   if (cached != nullptr && std::memcmp(cached, rel->RecordBuffer, rel->RecordSize) == 0) {
     IO_Error = 0;
-  } else if (ReadRecInto(fileNo, n, lockFree) != 0) {
+  } else if (ReadRec(fileNo, n) != 0) {
     SetLastError(2, rel->FileName);
     return endEarly(2);
   }
