@@ -1401,25 +1401,152 @@ IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const 
       from);
 }
 
+namespace {
+
+// Places index b's tree on key (its stored form) along the path of the last
+// search in a's tree, unless b holds a position taken at its tree's present
+// change count (a refused change's: where its own search ended). Under the
+// caller's lock; both trees are open.
+void PlaceTwin(IndexDescriptor& b, const IndexDescriptor& a, const uint8_t* bytes) {
+  TTree& tree = *b.Tree;
+  if (b.Step.Tree == &tree && b.Step.Changes == tree.Changes && b.Step.Page != 0) return;
+  // The walk reads one page after the other, each naming the next: where
+  // their loads wait for memory, they are all asked for first.
+  if (TreePrefetchPays(tree)) TreePrefetchTwinPath(tree, *a.Tree);
+  b.Step = TreeTwinPosition(tree, *a.Tree, a.Step, bytes);
+}
+
+// Both indexes of a pair are open on trees that hold keys, so that the
+// pair's change runs as one tree operation after the other under one lock;
+// else each index runs its own (which opens it, or answers for an empty tree).
+bool TwinsReady(const IndexDescriptor* a, const IndexDescriptor* b) {
+  return a != nullptr && b != nullptr && a->Open && b->Open && a->Tree != nullptr &&
+         b->Tree != nullptr && a->Tree->Header.Height != 0 && b->Tree->Header.Height != 0;
+}
+
+// A change's tree result as RunIndexOp gives it, with engine error 91 for a
+// failure (recorded under the lock, as RunIndexOp does).
+IndexOutcome ChangeOutcome(TreeResult r) {
+  IndexOutcome outcome{r.Status, 0};
+  if (r.Status == kTreeFailed) {
+    outcome.Error = r.Error;
+    DoError(91);
+  }
+  return outcome;
+}
+
+bool Done(IndexOutcome o) { return o.Result == kTreeDone && o.Error == 0; }
+
+// The table's write lock (while InsertLock is on; else its read lock) for
+// the two tree operations of a pair, as RunIndexOp takes it for a change.
+class ScopedChangeLock {
+ public:
+  explicit ScopedChangeLock(FNr t) : t_(t), write_(InsertLock) {
+    if (write_) LockWrite(t_);
+    else LockRead(t_);
+  }
+  ~ScopedChangeLock() {
+    if (write_) UnlockWrite(t_);
+    else UnlockRead(t_);
+  }
+  ScopedChangeLock(const ScopedChangeLock&) = delete;
+  ScopedChangeLock& operator=(const ScopedChangeLock&) = delete;
+
+ private:
+  FNr t_;
+  bool write_;
+};
+
+}  // namespace
+
 void TakeTwinPosition(FNr fileNo, uint8_t indexNo, uint8_t like, const Index& key) {
   IndexDescriptor* d = Desc(fileNo, indexNo);
   const IndexDescriptor* l = Desc(fileNo, like);
   if (d == nullptr || l == nullptr || !d->Open || !l->Open || d->Tree == nullptr ||
       l->Tree == nullptr)
     return;
-  TTree& tree = *d->Tree;
-  // A position taken at the tree's present count (a refused change's) is
-  // where its own search ended: kept.
-  if (d->Step.Tree == &tree && d->Step.Changes == tree.Changes && d->Step.Page != 0) return;
   // The stored form up to the tree's key length, as RunIndexOp passes it.
   uint8_t bytes[kKeyRecordSize];
-  EncodeStoredKey(key, tree.Header.KeyLength, bytes);
+  EncodeStoredKey(key, d->Tree->Header.KeyLength, bytes);
   LockRead(fileNo);
   ScopedExit unlock([fileNo] { UnlockRead(fileNo); });
-  // The walk reads one page after the other, each naming the next: where
-  // their loads wait for memory, they are all asked for first.
-  if (TreePrefetchPays(tree)) TreePrefetchTwinPath(tree, *l->Tree);
-  d->Step = TreeTwinPosition(tree, *l->Tree, l->Step, bytes);
+  PlaceTwin(*d, *l, bytes);
+}
+
+TwinOutcome DeleteFromTwins(FNr fileNo, uint8_t first, uint8_t second, const Index& key) {
+  IndexDescriptor* a = Desc(fileNo, first);
+  IndexDescriptor* b = Desc(fileNo, second);
+  TwinOutcome out;
+  if (!TwinsReady(a, b)) {
+    TakeTwinPosition(fileNo, second, first, key);
+    out.First = DeleteFromIndex(fileNo, first, key);
+    if (Done(out.First)) {
+      out.Second = DeleteFromIndex(fileNo, second, key);
+      out.SecondRan = true;
+    }
+    return out;
+  }
+  {
+    ScopedChangeLock lock(fileNo);
+    TTree& ta = *a->Tree;
+    TTree& tb = *b->Tree;
+    // The stored forms up to each tree's key length (one, where they agree).
+    uint8_t bytesA[kKeyRecordSize], bytesB[kKeyRecordSize];
+    EncodeStoredKey(key, ta.Header.KeyLength, bytesA);
+    const uint8_t* keyB = bytesA;
+    if (tb.Header.KeyLength != ta.Header.KeyLength) {
+      EncodeStoredKey(key, tb.Header.KeyLength, bytesB);
+      keyB = bytesB;
+    }
+    // b's position is taken before a's deletion changes the path it follows.
+    PlaceTwin(*b, *a, keyB);
+    out.First = ChangeOutcome(TreeDeleteAt(ta, bytesA, a->Step));
+    if (Done(out.First)) {
+      out.Second = ChangeOutcome(TreeDeleteAt(tb, keyB, b->Step));
+      out.SecondRan = true;
+    }
+  }
+  if (Done(out.First)) a->SetRecordCount(a->RecordCount() - 1);
+  if (out.SecondRan && Done(out.Second)) b->SetRecordCount(b->RecordCount() - 1);
+  return out;
+}
+
+TwinOutcome RekeyInTwins(FNr fileNo, uint8_t first, uint8_t second, const Index& from,
+                         const Index& to) {
+  IndexDescriptor* a = Desc(fileNo, first);
+  IndexDescriptor* b = Desc(fileNo, second);
+  TwinOutcome out;
+  if (!TwinsReady(a, b)) {
+    out.First = RekeyInIndex(fileNo, first, from, to);
+    if (out.First.Result != kTreeFailed) {
+      TakeTwinPosition(fileNo, second, first, from);
+      out.Second = RekeyInIndex(fileNo, second, from, to);
+      out.SecondRan = true;
+    }
+    return out;
+  }
+  ScopedChangeLock lock(fileNo);
+  TTree& ta = *a->Tree;
+  TTree& tb = *b->Tree;
+  uint8_t fromA[kKeyRecordSize], toA[kKeyRecordSize];
+  EncodeStoredKey(from, ta.Header.KeyLength, fromA);
+  EncodeStoredKey(to, ta.Header.KeyLength, toA);
+  out.First = ChangeOutcome(TreeRekeyFrom(ta, fromA, toA, a->Step));
+  if (out.First.Result == kTreeFailed) return out;
+  uint8_t fromB[kKeyRecordSize], toB[kKeyRecordSize];
+  const uint8_t* keyFrom = fromA;
+  const uint8_t* keyTo = toA;
+  if (tb.Header.KeyLength != ta.Header.KeyLength) {
+    EncodeStoredKey(from, tb.Header.KeyLength, fromB);
+    EncodeStoredKey(to, tb.Header.KeyLength, toB);
+    keyFrom = fromB;
+    keyTo = toB;
+  }
+  // a's change left its path (in place, or where it refused) for b to follow.
+  PlaceTwin(*b, *a, keyFrom);
+  out.Second = ChangeOutcome(TreeRekeyFrom(tb, keyFrom, keyTo, b->Step));
+  out.SecondRan = true;
+  return out;
 }
 
 void erster_Index(FNr f, uint8_t i) {

@@ -274,6 +274,26 @@ IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const 
 // search. Nothing when either index is not open or the path does not fit.
 void TakeTwinPosition(FNr fileNo, uint8_t indexNo, uint8_t like, const Index& key);
 
+// The outcomes of one change on a pair of indexes of the same keys
+// (SameKeys): the first index's, and the second's when it ran.
+struct [[nodiscard]] TwinOutcome {
+  IndexOutcome First;
+  IndexOutcome Second;
+  bool SecondRan = false;
+};
+// DeleteFromIndex of key from index `first`, then from index `second` (of
+// the same keys) at the position TakeTwinPosition takes along first's
+// search path; second is left alone unless the deletion from first was
+// done. The same outcomes, errors and trees as those calls one after the
+// other; where both indexes are open on trees that hold keys, under one
+// lock and with the key's stored form built once.
+TwinOutcome DeleteFromTwins(FNr fileNo, uint8_t first, uint8_t second, const Index& key);
+// RekeyInIndex of from into to in index `first`, then (unless that failed)
+// TakeTwinPosition and RekeyInIndex in index `second` (of the same keys),
+// as DeleteFromTwins runs its pair.
+TwinOutcome RekeyInTwins(FNr fileNo, uint8_t first, uint8_t second, const Index& from,
+                         const Index& to);
+
 // ---------------------------------------------------------------------------
 // Navigation and maintenance, on the table's current key.
 

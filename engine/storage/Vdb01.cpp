@@ -2079,7 +2079,18 @@ bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip, Index& key, int k
     IndexResult = outcome.Result;
     IndexError = outcome.Error;
   };
+  // The removal from a twin ran together with the index before it; its
+  // outcome waits here for the twin's turn.
+  int pendingIndex = -1;
+  IndexOutcome pending;
   auto change = [&](unsigned i, bool adding) {
+    if (pendingIndex == static_cast<int>(i) && !adding) {
+      pendingIndex = -1;
+      publish(pending);
+      built = IndexResult == 0 ? static_cast<int>(i) : -1;
+      return;
+    }
+    pendingIndex = -1;
     if (built < 0 || (twin != static_cast<int>(i) && !SameKeys(rel, static_cast<unsigned>(built), i)))
       BuildKey(t, static_cast<uint8_t>(i), rel.RecordBuffer, recNo, key);
     twin = -1;
@@ -2087,15 +2098,23 @@ bool ChangeKeys(FNr t, int32_t recNo, bool add, uint32_t skip, Index& key, int k
       publish(InsertIntoIndex(t, static_cast<uint8_t>(i), key));
     } else {
       // The next index, when it has the same keys, has the key where the
-      // path of the last search in this one leads: taken before this
+      // path of the last search in this one leads: the pair is removed from
+      // together (DeleteFromTwins), the twin's position taken before this
       // removal changes that path.
       unsigned j = i + 1;
       while (j <= rel.LastIndex && j < kMaxIndexes && !used(j)) ++j;
       if (j <= rel.LastIndex && j < kMaxIndexes && SameKeys(rel, i, j)) {
-        TakeTwinPosition(t, static_cast<uint8_t>(j), static_cast<uint8_t>(i), key);
+        const TwinOutcome pair =
+            DeleteFromTwins(t, static_cast<uint8_t>(i), static_cast<uint8_t>(j), key);
         twin = static_cast<int>(j);
+        if (pair.SecondRan) {
+          pendingIndex = static_cast<int>(j);
+          pending = pair.Second;
+        }
+        publish(pair.First);
+      } else {
+        publish(DeleteFromIndex(t, static_cast<uint8_t>(i), key));
       }
-      publish(DeleteFromIndex(t, static_cast<uint8_t>(i), key));
     }
     // After a failure (which runs the error hook) the next key is built afresh.
     built = IndexResult == 0 ? static_cast<int>(i) : -1;
@@ -2164,33 +2183,57 @@ int16_t MoveKeys(FNr t, int32_t from, int32_t to) {
   // Each is built (or copied from one built) before it is read.
   Index fromKey{Index::Unset{}}, toKey{Index::Unset{}};
   int built = -1;  // the index whose key fromKey holds
+  // The change of a twin ran together with the index before it
+  // (RekeyInTwins); its outcome waits here for the twin's turn.
+  int pendingIndex = -1;
+  IndexOutcome pending;
   for (unsigned i = first; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
     if (rel.Indexes[i] == nullptr) continue;
     used |= 1u << i;
-    if (built < 0 || !SameKeys(rel, static_cast<unsigned>(built), i)) {
-      buildInto(i, from, fromKey);
-      // A key of columns alone differs between the two numbers only there.
-      if (KeyOfColumnsOnly(rel.Indexes[i]->Def(), rel.Columns.size())) {
-        // An open index's trees read no key byte past its key size (their
-        // key length, checked at the open): only those are copied, which
-        // spares copying the whole key just after the builder wrote it.
-        const IndexDescriptor& d = *rel.Indexes[i];
-        if (d.Open && d.Tree != nullptr && d.Tree->Header.KeyLength == d.KeySize())
-          std::memcpy(toKey.Key.data(), fromKey.Key.data(),
-                      std::clamp<size_t>(d.KeySize(), 4, kKeyRecordSize) - 4);
-        else
-          toKey = fromKey;
-        toKey.RecNo = to;
-      } else {
-        buildInto(i, to, toKey);
-      }
+    IndexOutcome moved;
+    if (pendingIndex == static_cast<int>(i)) {
+      pendingIndex = -1;
+      moved = pending;
     } else {
-      // The index before has the same keys (of columns alone), fromKey and
-      // toKey as they stand; its change just found fromKey.
-      TakeTwinPosition(t, static_cast<uint8_t>(i), static_cast<uint8_t>(built), fromKey);
+      if (built < 0 || !SameKeys(rel, static_cast<unsigned>(built), i)) {
+        buildInto(i, from, fromKey);
+        // A key of columns alone differs between the two numbers only there.
+        if (KeyOfColumnsOnly(rel.Indexes[i]->Def(), rel.Columns.size())) {
+          // An open index's trees read no key byte past its key size (their
+          // key length, checked at the open): only those are copied, which
+          // spares copying the whole key just after the builder wrote it.
+          const IndexDescriptor& d = *rel.Indexes[i];
+          if (d.Open && d.Tree != nullptr && d.Tree->Header.KeyLength == d.KeySize())
+            std::memcpy(toKey.Key.data(), fromKey.Key.data(),
+                        std::clamp<size_t>(d.KeySize(), 4, kKeyRecordSize) - 4);
+          else
+            toKey = fromKey;
+          toKey.RecNo = to;
+        } else {
+          buildInto(i, to, toKey);
+        }
+      } else {
+        // The index before has the same keys (of columns alone), fromKey and
+        // toKey as they stand; its change just found fromKey.
+        TakeTwinPosition(t, static_cast<uint8_t>(i), static_cast<uint8_t>(built), fromKey);
+      }
+      // The next index, when it has the same keys, changes the key right
+      // after this one, along this one's path (RekeyInTwins).
+      unsigned j = i + 1;
+      while (j <= rel.LastIndex && j < kMaxIndexes && rel.Indexes[j] == nullptr) ++j;
+      if (j <= rel.LastIndex && j < kMaxIndexes && SameKeys(rel, i, j)) {
+        const TwinOutcome pair =
+            RekeyInTwins(t, static_cast<uint8_t>(i), static_cast<uint8_t>(j), fromKey, toKey);
+        moved = pair.First;
+        if (pair.SecondRan) {
+          pendingIndex = static_cast<int>(j);
+          pending = pair.Second;
+        }
+      } else {
+        moved = RekeyInIndex(t, static_cast<uint8_t>(i), fromKey, toKey);
+      }
     }
     built = static_cast<int>(i);
-    const IndexOutcome moved = RekeyInIndex(t, static_cast<uint8_t>(i), fromKey, toKey);
     if (moved.Result == kTreeDone && moved.Error == 0) {
       inPlace |= 1u << i;
     } else if (moved.Result == kTreeFailed) {

@@ -559,6 +559,92 @@ TEST_F(RecoveryTest, EachFailingWriteOfAnAppendOrReplaceIsReportedAndChangesNoth
   }
 }
 
+// A deletion from a table whose indexes come in pairs of one definition (the
+// record ids twice, a number twice) takes a key out of both indexes of a
+// pair, and gives the moved last record its new number in both, one right
+// after the other. Every write of such a deletion fails in turn, the
+// second index's among them: the deletion reports it and the table, opened
+// again, is as before, its indexes equal to the data; the deletion made
+// again gives the table the first run gave it.
+TEST_F(RecoveryTest, EachFailingWriteOfADeletionFromTwinIndexesChangesNothing) {
+  constexpr int kRows = 400;
+  auto make = [this](const std::string& name) {
+    const std::string path = Create(name, 3, IdColumns());
+    const FNr t = Open(path, "", 0, 0x0F);
+    AddIndex(t, "ida", Def1(1, 4, kColAutoInc), false);
+    AddIndex(t, "numa", Def1(3, 2, kColSmallInt), false);
+    AddIndex(t, "numb", Def1(3, 2, kColSmallInt), false);
+    for (int i = 0; i < kRows; ++i) {
+      test::FillRow(t, "r" + std::to_string(i), static_cast<int16_t>(i * 37 % 101));
+      SetAutoNum(t);
+      EXPECT_EQ(AppendRec(t, true, 0), 0);
+    }
+    SchliesseDatei(t);
+    FilesOffen = 0;
+    return path;
+  };
+  // Deletes record 150 after finding its record id, as a look-up by id
+  // before a deletion does: 0 when the deletion worked.
+  auto change = [](FNr t) -> int16_t {
+    TVdbRelation& rel = *DF[t];
+    constexpr int32_t n = 150;
+    if (ReadRec(t, n) != 0) return 2;
+    Index probe;
+    EncodeInt32(probe.Key.data(), AutoLinkNummer(t, n));
+    if (MoveInIndex(t, 0, TIndexMove::Find, probe).Result != 0 || probe.RecNo != n) return 2;
+    rel.CurrentRecord = n;
+    return DelRec(t, true, false, 0);
+  };
+  auto attach = [](FNr t, test::FaultyFileIo& io, bool on) {
+    TVdbRelation& rel = *DF[t];
+    io.Attach(rel.DataFile, on);
+    io.Attach(&rel.Journal, on);
+    for (unsigned i = 0; i <= rel.LastIndex && i < kMaxIndexes; ++i)
+      if (rel.Indexes[i] != nullptr && CheckIndexOpen(t, static_cast<uint8_t>(i), false) &&
+          rel.Indexes[i]->Tree != nullptr)
+        io.Attach(&rel.Indexes[i]->Tree->File, on);
+  };
+  int k = 0;
+  std::string path = make("twins" + std::to_string(++k));
+  FNr t = Open(path, "", 0, 0x0F);
+  ASSERT_TRUE(CheckIndexOpen(t, 0, false));
+  ASSERT_GE(DF[t]->Indexes[0]->Tree->Header.Height, 2);
+  const std::string before = test::DumpTable(t);
+  test::FaultyFileIo clean;
+  attach(t, clean, true);
+  ASSERT_EQ(change(t), 0);
+  attach(t, clean, false);
+  const std::string after = test::DumpTable(t);
+  ASSERT_NE(after, before);
+  EXPECT_EQ(Verified(t), "");
+  SchliesseDatei(t);
+  FilesOffen = 0;
+  const int writes = static_cast<int>(clean.Written().size());
+  for (int w = 1; w <= writes; ++w) {
+    SCOPED_TRACE("write " + std::to_string(w) + " of " + std::to_string(writes) + " fails: " +
+                 clean.Written()[w - 1]);
+    path = make("twins" + std::to_string(++k));
+    t = Open(path, "", 0, 0x0F);
+    test::FaultyFileIo io;
+    io.FailWrite(w);
+    attach(t, io, true);
+    EXPECT_NE(change(t), 0);
+    attach(t, io, false);
+    EXPECT_TRUE(io.Failed());
+    SchliesseDatei(t);
+    FilesOffen = 0;
+    t = Open(path, "", 0, 0x0F);
+    ASSERT_NE(DF[t], nullptr);
+    EXPECT_EQ(test::DumpTable(t), before);
+    EXPECT_EQ(Verified(t), "");
+    EXPECT_EQ(change(t), 0);
+    EXPECT_EQ(test::DumpTable(t), after);
+    EXPECT_EQ(Verified(t), "");
+    SchliesseDatei(t);
+    FilesOffen = 0;
+  }
+}
+
 // A bulk unit outside a transaction (what an import or a batch move runs)
 // gathers its records like a transaction: appends that follow one another
 // wait in memory, a write elsewhere in the file writes them first, and the
