@@ -81,6 +81,10 @@ inline uint8_t* Entry(const TTree& t, uint8_t* page, uint32_t i) {
 inline uint16_t EntryChild(const uint8_t* entry) { return DecodeFixed16(entry); }
 inline void SetEntryChild(uint8_t* entry, uint16_t v) { EncodeFixed16(entry, v); }
 inline uint8_t* EntryKey(uint8_t* entry) { return entry + 2; }
+inline const uint8_t* Entry(const TTree& t, const uint8_t* page, uint32_t i) {
+  return page + 4 + static_cast<size_t>(i - 1) * t.Header.EntrySize;
+}
+inline const uint8_t* EntryKey(const uint8_t* entry) { return entry + 2; }
 
 // True when the n bytes at a and b are equal, n between one and two words
 // of type W: compared as the first and the last word, which may overlap.
@@ -226,6 +230,10 @@ inline uint8_t* FrameBytes(TTree& t, size_t f) {
 // The page of the path slot of `level` (0: the scratch page): in its frame or
 // in the slot's own buffer.
 inline uint8_t* SlotPage(TTree& t, int level) {
+  const TTreeCacheSlot& s = t.Cache[level];
+  return s.InFrame ? s.Frame : s.Buffer;
+}
+inline const uint8_t* SlotPage(const TTree& t, int level) {
   const TTreeCacheSlot& s = t.Cache[level];
   return s.InFrame ? s.Frame : s.Buffer;
 }
@@ -1494,11 +1502,13 @@ TreeCode CollapseRoot(TTree& t) {
   return WriteHeader(t);
 }
 
-TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at) {
+// walked: `at` was just taken by TreeTwinPosition, whose walk left the path
+// slots, PathPos and FoundLevel as PathStillHolds would find and set them.
+TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at, bool walked = false) {
   TTreeHeader& h = t.Header;
   if (TreeCode e = EnsureBuffer(t, t.Cache[0])) return Failure(e);
   if (h.Height == 0) return kNoKey;
-  TreeResult st = PathStillHolds(t, key, at) ? kDone : Descend(t, key);
+  TreeResult st = walked || PathStillHolds(t, key, at) ? kDone : Descend(t, key);
   if (st.Status != kTreeDone) return st;
   const uint16_t es = h.EntrySize;
   const uint16_t kl = h.KeyLength;
@@ -1630,9 +1640,9 @@ TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at) {
 // path slots hold it): the nearest separator on the path above that is
 // smaller (`greater`: greater) than every key of that subtree; null where
 // the subtree starts (ends) the tree.
-const uint8_t* PathNeighbour(TTree& t, int level, bool greater) {
+const uint8_t* PathNeighbour(const TTree& t, int level, bool greater) {
   for (int l = level - 1; l >= 1; --l) {
-    uint8_t* p = SlotPage(t, l);
+    const uint8_t* p = SlotPage(t, l);
     const uint32_t at = t.PathPos[l];
     if (greater ? at < Count(p) : at > 0) return EntryKey(Entry(t, p, greater ? at + 1 : at));
   }
@@ -1737,19 +1747,48 @@ inline bool DescendAlongLastChanges(TTree& t, const void* key, TreeResult& st) {
   return false;
 }
 
+// True when before and after (a leaf key's neighbours in t, null at the
+// tree's ends) are the bytes of the neighbours of the key that twin's path
+// slots lead to (its PathPos at its leaf level): both null, or both keys
+// with equal bytes. twin has t's key length.
+bool NeighboursAsInTwin(const TTree& t, const TTree& twin, const uint8_t* before,
+                        const uint8_t* after) {
+  const int level = twin.Header.Height;
+  if (level < 1 || twin.FoundLevel != level || twin.Header.KeyLength != t.Header.KeyLength)
+    return false;
+  const uint8_t* page = SlotPage(twin, level);
+  const uint32_t n = Count(page);
+  const uint32_t r = twin.PathPos[level];
+  if (page == nullptr || r < 1 || r > n) return false;
+  const uint8_t* twinBefore =
+      r > 1 ? EntryKey(Entry(twin, page, r - 1)) : PathNeighbour(twin, level, false);
+  const uint8_t* twinAfter =
+      r < n ? EntryKey(Entry(twin, page, r + 1)) : PathNeighbour(twin, level, true);
+  const auto same = [&t](const uint8_t* a, const uint8_t* b) {
+    return a == nullptr ? b == nullptr : b != nullptr && SameKey(t, a, b);
+  };
+  return same(before, twinBefore) && same(after, twinAfter);
+}
+
 // See TreeRekey. The rekey starts from `at` when that position still holds
 // `from` (PathStillHolds), else from the path of one of the last changes
 // when that leads to `from` (DescendAlongLastChanges), else from a descent.
 // The comparisons come before any change: a refusal leaves the tree as it
 // was, with `at` where `from` lies for the deletion that follows (a change
 // moves the count on, which makes the position stale).
-TreeResult RekeyIn(TTree& t, const void* from, const void* to, TTreePosition& at) {
+// walked: as for DeleteFrom. changedTwin: a tree of the same keys and
+// order that has just changed from into to in place (its RekeyIn gave
+// kTreeDone, its path slots untouched since): where this tree's
+// neighbours of from are the very bytes of that tree's, the comparisons
+// would answer as they did there, and are not made again.
+TreeResult RekeyIn(TTree& t, const void* from, const void* to, TTreePosition& at,
+                   bool walked = false, const TTree* changedTwin = nullptr) {
   const TTreeHeader& h = t.Header;
   if (h.Height == 0) {
     at = TTreePosition{};
     return kNoKey;
   }
-  const bool held = PathStillHolds(t, from, at);
+  const bool held = walked || PathStillHolds(t, from, at);
   at = TTreePosition{};
   TreeResult st = kDone;
   const bool descended = !held && !DescendAlongLastChanges(t, from, st);
@@ -1781,8 +1820,9 @@ TreeResult RekeyIn(TTree& t, const void* from, const void* to, TTreePosition& at
   // it into the same place of the same leaf.
   const uint8_t* before = r > 1 ? EntryKey(Entry(t, page, r - 1)) : PathNeighbour(t, level, false);
   const uint8_t* after = r < n ? EntryKey(Entry(t, page, r + 1)) : PathNeighbour(t, level, true);
-  if ((before != nullptr && !t.Compare(before, to, t.Description, t.UserData)) ||
-      (after != nullptr && !t.Compare(to, after, t.Description, t.UserData)))
+  if (!(changedTwin != nullptr && NeighboursAsInTwin(t, *changedTwin, before, after)) &&
+      ((before != nullptr && !t.Compare(before, to, t.Description, t.UserData)) ||
+       (after != nullptr && !t.Compare(to, after, t.Description, t.UserData))))
     return kNoKey;
   MarkDirty(t, level);
   uint8_t* entry = Entry(t, page, r);
@@ -2036,6 +2076,22 @@ void TreePrefetchTwinPath(TTree& t, const TTree& like) {
 
 TreeResult TreeRekeyFrom(TTree& t, const void* from, const void* to, TTreePosition& at) {
   TreeResult r = RekeyIn(t, from, to, at);
+  if (r.Status != kTreeNoKey) ++t.Changes;
+  return ForgetUnwrittenOnFailure(t, r);
+}
+
+TreeResult TreeDeleteTwin(TTree& t, const TTree& like, const TTreePosition& likeAt,
+                          const void* key) {
+  const TTreePosition at = TreeTwinPosition(t, like, likeAt, key);
+  const TreeResult r = DeleteFrom(t, key, at, at.Page != 0);
+  ++t.Changes;
+  return ForgetUnwrittenOnFailure(t, r);
+}
+
+TreeResult TreeRekeyTwin(TTree& t, const TTree& like, const TTreePosition& likeAt,
+                         bool likeChanged, const void* from, const void* to, TTreePosition& at) {
+  at = TreeTwinPosition(t, like, likeAt, from);
+  TreeResult r = RekeyIn(t, from, to, at, at.Page != 0, likeChanged ? &like : nullptr);
   if (r.Status != kTreeNoKey) ++t.Changes;
   return ForgetUnwrittenOnFailure(t, r);
 }

@@ -543,5 +543,23 @@ void TreePrefetchTwinPath(TTree& t, const TTree& like);
 // still holds `from`, else descends: the same result and the same pages
 // either way. `at` := as TreeRekeyAt leaves it.
 TreeResult TreeRekeyFrom(TTree& t, const void* from, const void* to, TTreePosition& at);
+// TreeDeleteAt of key from t at the position TreeTwinPosition(t, like,
+// likeAt, key) gives, where the walk finds key there: the walk has just
+// loaded that path, which is not checked again; else from a descent. The
+// same result and the same pages as TreeDeleteAt. like may have changed
+// since its last search (a deletion from a leaf leaves its path; one that
+// does not makes the walk miss and t descend).
+TreeResult TreeDeleteTwin(TTree& t, const TTree& like, const TTreePosition& likeAt,
+                          const void* key);
+// TreeRekeyFrom of from into to in t, starting from the position
+// TreeTwinPosition(t, like, likeAt, from) gives (unchecked again, as for
+// TreeDeleteTwin), else as TreeRekeyFrom from no position. With
+// likeChanged, like (of t's keys and order) has just changed from into to
+// in place (TreeRekeyFrom gave kTreeDone) and its path slots are as it left
+// them: where t's neighbours of from are the same bytes as like's, t's
+// comparisons with them would answer as like's did and are left out. The
+// same result, pages and `at` as TreeRekeyFrom.
+TreeResult TreeRekeyTwin(TTree& t, const TTree& like, const TTreePosition& likeAt,
+                         bool likeChanged, const void* from, const void* to, TTreePosition& at);
 
 }  // namespace vdb

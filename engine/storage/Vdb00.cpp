@@ -1403,17 +1403,27 @@ IndexOutcome RekeyInIndex(FNr fileNo, uint8_t indexNo, const Index& from, const 
 
 namespace {
 
+// True when index d holds a position taken at its tree's present change
+// count (a refused change's: where its own search ended), which it keeps
+// rather than taking one along another index's path.
+bool HoldsOwnPosition(const IndexDescriptor& d) {
+  return d.Step.Tree == d.Tree && d.Step.Changes == d.Tree->Changes && d.Step.Page != 0;
+}
+
+// The walk of a twin's path reads one page after the other, each naming the
+// next: where their loads wait for memory, they are all asked for first,
+// along a's path as it stands.
+void PrefetchTwinPath(IndexDescriptor& b, const IndexDescriptor& a) {
+  if (TreePrefetchPays(*b.Tree)) TreePrefetchTwinPath(*b.Tree, *a.Tree);
+}
+
 // Places index b's tree on key (its stored form) along the path of the last
-// search in a's tree, unless b holds a position taken at its tree's present
-// change count (a refused change's: where its own search ended). Under the
-// caller's lock; both trees are open.
+// search in a's tree, unless b holds its own position. Under the caller's
+// lock; both trees are open.
 void PlaceTwin(IndexDescriptor& b, const IndexDescriptor& a, const uint8_t* bytes) {
-  TTree& tree = *b.Tree;
-  if (b.Step.Tree == &tree && b.Step.Changes == tree.Changes && b.Step.Page != 0) return;
-  // The walk reads one page after the other, each naming the next: where
-  // their loads wait for memory, they are all asked for first.
-  if (TreePrefetchPays(tree)) TreePrefetchTwinPath(tree, *a.Tree);
-  b.Step = TreeTwinPosition(tree, *a.Tree, a.Step, bytes);
+  if (HoldsOwnPosition(b)) return;
+  PrefetchTwinPath(b, a);
+  b.Step = TreeTwinPosition(*b.Tree, *a.Tree, a.Step, bytes);
 }
 
 // Both indexes of a pair are open on trees that hold keys, so that the
@@ -1498,11 +1508,15 @@ TwinOutcome DeleteFromTwins(FNr fileNo, uint8_t first, uint8_t second, const Ind
       EncodeStoredKey(key, tb.Header.KeyLength, bytesB);
       keyB = bytesB;
     }
-    // b's position is taken before a's deletion changes the path it follows.
-    PlaceTwin(*b, *a, keyB);
+    // A deletion from a leaf leaves the path it took in a's path slots: b
+    // walks that path after it (TreeDeleteTwin), unless b holds its own
+    // position.
+    const bool own = HoldsOwnPosition(*b);
+    if (!own) PrefetchTwinPath(*b, *a);
     out.First = ChangeOutcome(TreeDeleteAt(ta, bytesA, a->Step));
     if (Done(out.First)) {
-      out.Second = ChangeOutcome(TreeDeleteAt(tb, keyB, b->Step));
+      out.Second = ChangeOutcome(own ? TreeDeleteAt(tb, keyB, b->Step)
+                                     : TreeDeleteTwin(tb, ta, a->Step, keyB));
       out.SecondRan = true;
     }
   }
@@ -1542,9 +1556,15 @@ TwinOutcome RekeyInTwins(FNr fileNo, uint8_t first, uint8_t second, const Index&
     keyFrom = fromB;
     keyTo = toB;
   }
-  // a's change left its path (in place, or where it refused) for b to follow.
-  PlaceTwin(*b, *a, keyFrom);
-  out.Second = ChangeOutcome(TreeRekeyFrom(tb, keyFrom, keyTo, b->Step));
+  // a's change left its path (in place, or where it refused) for b to
+  // follow, unless b holds its own position.
+  if (HoldsOwnPosition(*b)) {
+    out.Second = ChangeOutcome(TreeRekeyFrom(tb, keyFrom, keyTo, b->Step));
+  } else {
+    PrefetchTwinPath(*b, *a);
+    out.Second = ChangeOutcome(
+        TreeRekeyTwin(tb, ta, a->Step, Done(out.First), keyFrom, keyTo, b->Step));
+  }
   out.SecondRan = true;
   return out;
 }

@@ -1922,6 +1922,106 @@ TEST_F(BTreesTest, APositionTakenFromATwinTreeLeavesTheBytesOfTheDescendingWay) 
       });
 }
 
+// The second of two trees of the same keys follows the first one's path
+// right after the first has changed: a deletion from the first leaves its
+// path for the second to walk (TreeDeleteTwin), and a change in place in
+// the first leaves the neighbours it compared with, which the second does
+// not compare with again where its own are the same bytes (TreeRekeyTwin).
+// Each run leaves the bytes and keys of plain deletions and changes, also
+// once either tree holds keys the other lacks (then paths and neighbours
+// differ now and then), and compares less.
+TEST_F(BTreesTest, DeletionsAndChangesAlongATwinsPathLeaveTheBytesOfThePlainWay) {
+  ExpectTheBytesOfThePlainWayWithFewerComparisons(
+      [](TreeFixture& fx, bool, bool twinned, std::vector<TKey>& live, long& compares) {
+        TreeFixture twin(64);
+        ASSERT_NE(twin.tree, nullptr);
+        std::mt19937 rng(717);
+        std::vector<TKey> ownKeys;  // in fx alone, never deleted or changed
+        int walked = 0, skipped = 0, refused = 0;
+        auto counted = [&](auto op) {
+          const long before = fx.stats.calls;
+          const TreeResult r = op();
+          compares += fx.stats.calls - before;
+          return r;
+        };
+        for (int op = 0; op < 12000; ++op) {
+          const uint32_t pick = rng() % 100;
+          if (live.size() < 60 || pick < 40) {
+            TKey k{static_cast<int32_t>(rng() % 4000), static_cast<uint32_t>(op)};
+            ASSERT_EQ(fx.Insert(k), kTreeDone);
+            ASSERT_EQ(twin.Insert(k), kTreeDone);
+            live.push_back(k);
+            continue;
+          }
+          if (op >= 9000 && pick < 42) {
+            ASSERT_EQ(twin.Insert(TKey{static_cast<int32_t>(rng() % 4000), 1u << 30 | op}),
+                      kTreeDone);
+            continue;
+          }
+          if (op >= 9000 && pick < 44) {
+            // Between a key of live's and the number a change of it takes.
+            const TKey own{live[rng() % live.size()].value, static_cast<uint32_t>(op)};
+            ASSERT_EQ(fx.Insert(own), kTreeDone);
+            ownKeys.push_back(own);
+            continue;
+          }
+          const size_t i = rng() % live.size();
+          uint8_t from[8];
+          Encode(live[i], from);
+          if (pick < 75) {
+            // Found in the twin and deleted there first, then from fx.
+            TTreePosition twinAt;
+            ASSERT_EQ(TreeFindAt(*twin.tree, from, twinAt).Status, kTreeDone);
+            ASSERT_EQ(TreeDeleteAt(*twin.tree, from, twinAt).Status, kTreeDone);
+            const long before = fx.stats.calls;
+            ASSERT_EQ(counted([&] {
+                        return twinned ? TreeDeleteTwin(*fx.tree, *twin.tree, twinAt, from)
+                                       : TreeDelete(*fx.tree, from);
+                      }).Status,
+                      kTreeDone)
+                << op;
+            if (twinned && fx.stats.calls == before) ++walked;
+            live[i] = live.back();
+            live.pop_back();
+            continue;
+          }
+          // A change: made in the twin first, then in fx along its path.
+          const TKey to{live[i].value, static_cast<uint32_t>(op)};
+          uint8_t toBytes[8];
+          Encode(to, toBytes);
+          TTreePosition twinAt;
+          const uint8_t twinDone = TreeRekeyAt(*twin.tree, from, toBytes, twinAt).Status;
+          ASSERT_NE(twinDone, kTreeFailed);
+          TTreePosition at;
+          const long before = fx.stats.calls;
+          const uint8_t done =
+              counted([&] {
+                return twinned ? TreeRekeyTwin(*fx.tree, *twin.tree, twinAt,
+                                               twinDone == kTreeDone, from, toBytes, at)
+                               : TreeRekeyAt(*fx.tree, from, toBytes, at);
+              }).Status;
+          ASSERT_NE(done, kTreeFailed);
+          if (twinned && done == kTreeDone && fx.stats.calls == before) ++skipped;
+          if (done != kTreeDone) ++refused;
+          if (twinDone != kTreeDone) {
+            ASSERT_EQ(TreeDeleteAt(*twin.tree, from, twinAt).Status, kTreeDone);
+            ASSERT_EQ(twin.Insert(to), kTreeDone);
+          }
+          if (done != kTreeDone) {
+            ASSERT_EQ(counted([&] { return TreeDeleteAt(*fx.tree, from, at); }).Status, kTreeDone);
+            ASSERT_EQ(fx.Insert(to), kTreeDone);
+          }
+          live[i] = to;
+        }
+        live.insert(live.end(), ownKeys.begin(), ownKeys.end());
+        EXPECT_GT(refused, 100);
+        if (twinned) {
+          EXPECT_GT(walked, 1000);
+          EXPECT_GT(skipped, 100);
+        }
+      });
+}
+
 // A table's deletions as the index layer makes them: the deleted record's
 // key leaves the tree, and the table's last record takes the freed number,
 // its key changed where it lies (or, refused, deleted from where the refusal
