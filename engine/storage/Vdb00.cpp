@@ -1447,6 +1447,29 @@ IndexOutcome ChangeOutcome(TreeResult r) {
 
 bool Done(IndexOutcome o) { return o.Result == kTreeDone && o.Error == 0; }
 
+// A key's stored form for both trees of a pair, each up to its tree's key
+// length: built once where the two lengths agree. Not copyable (it points
+// into itself).
+class TwinKeyBytes {
+ public:
+  TwinKeyBytes(const Index& key, const TTree& a, const TTree& b) {
+    EncodeStoredKey(key, a.Header.KeyLength, a_);
+    if (b.Header.KeyLength != a.Header.KeyLength) {
+      EncodeStoredKey(key, b.Header.KeyLength, b_);
+      forB_ = b_;
+    }
+  }
+  TwinKeyBytes(const TwinKeyBytes&) = delete;
+  TwinKeyBytes& operator=(const TwinKeyBytes&) = delete;
+  const uint8_t* ForA() const { return a_; }
+  const uint8_t* ForB() const { return forB_; }
+
+ private:
+  uint8_t a_[kKeyRecordSize];
+  uint8_t b_[kKeyRecordSize];
+  const uint8_t* forB_ = a_;
+};
+
 // The table's write lock (while InsertLock is on; else its read lock) for
 // the two tree operations of a pair, as RunIndexOp takes it for a change.
 class ScopedChangeLock {
@@ -1500,23 +1523,16 @@ TwinOutcome DeleteFromTwins(FNr fileNo, uint8_t first, uint8_t second, const Ind
     ScopedChangeLock lock(fileNo);
     TTree& ta = *a->Tree;
     TTree& tb = *b->Tree;
-    // The stored forms up to each tree's key length (one, where they agree).
-    uint8_t bytesA[kKeyRecordSize], bytesB[kKeyRecordSize];
-    EncodeStoredKey(key, ta.Header.KeyLength, bytesA);
-    const uint8_t* keyB = bytesA;
-    if (tb.Header.KeyLength != ta.Header.KeyLength) {
-      EncodeStoredKey(key, tb.Header.KeyLength, bytesB);
-      keyB = bytesB;
-    }
+    const TwinKeyBytes bytes(key, ta, tb);
     // A deletion from a leaf leaves the path it took in a's path slots: b
     // walks that path after it (TreeDeleteTwin), unless b holds its own
     // position.
     const bool own = HoldsOwnPosition(*b);
     if (!own) PrefetchTwinPath(*b, *a);
-    out.First = ChangeOutcome(TreeDeleteAt(ta, bytesA, a->Step));
+    out.First = ChangeOutcome(TreeDeleteAt(ta, bytes.ForA(), a->Step));
     if (Done(out.First)) {
-      out.Second = ChangeOutcome(own ? TreeDeleteAt(tb, keyB, b->Step)
-                                     : TreeDeleteTwin(tb, ta, a->Step, keyB));
+      out.Second = ChangeOutcome(own ? TreeDeleteAt(tb, bytes.ForB(), b->Step)
+                                     : TreeDeleteTwin(tb, ta, a->Step, bytes.ForB()));
       out.SecondRan = true;
     }
   }
@@ -1542,28 +1558,17 @@ TwinOutcome RekeyInTwins(FNr fileNo, uint8_t first, uint8_t second, const Index&
   ScopedChangeLock lock(fileNo);
   TTree& ta = *a->Tree;
   TTree& tb = *b->Tree;
-  uint8_t fromA[kKeyRecordSize], toA[kKeyRecordSize];
-  EncodeStoredKey(from, ta.Header.KeyLength, fromA);
-  EncodeStoredKey(to, ta.Header.KeyLength, toA);
-  out.First = ChangeOutcome(TreeRekeyFrom(ta, fromA, toA, a->Step));
+  const TwinKeyBytes fromBytes(from, ta, tb), toBytes(to, ta, tb);
+  out.First = ChangeOutcome(TreeRekeyFrom(ta, fromBytes.ForA(), toBytes.ForA(), a->Step));
   if (out.First.Result == kTreeFailed) return out;
-  uint8_t fromB[kKeyRecordSize], toB[kKeyRecordSize];
-  const uint8_t* keyFrom = fromA;
-  const uint8_t* keyTo = toA;
-  if (tb.Header.KeyLength != ta.Header.KeyLength) {
-    EncodeStoredKey(from, tb.Header.KeyLength, fromB);
-    EncodeStoredKey(to, tb.Header.KeyLength, toB);
-    keyFrom = fromB;
-    keyTo = toB;
-  }
   // a's change left its path (in place, or where it refused) for b to
   // follow, unless b holds its own position.
   if (HoldsOwnPosition(*b)) {
-    out.Second = ChangeOutcome(TreeRekeyFrom(tb, keyFrom, keyTo, b->Step));
+    out.Second = ChangeOutcome(TreeRekeyFrom(tb, fromBytes.ForB(), toBytes.ForB(), b->Step));
   } else {
     PrefetchTwinPath(*b, *a);
-    out.Second = ChangeOutcome(
-        TreeRekeyTwin(tb, ta, a->Step, Done(out.First), keyFrom, keyTo, b->Step));
+    out.Second = ChangeOutcome(TreeRekeyTwin(tb, ta, a->Step, Done(out.First), fromBytes.ForB(),
+                                             toBytes.ForB(), b->Step));
   }
   out.SecondRan = true;
   return out;

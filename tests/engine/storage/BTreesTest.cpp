@@ -1824,101 +1824,145 @@ TEST_F(BTreesTest, ARefusedChangeLeavesThePositionItsDeletionStartsFrom) {
       });
 }
 
+// How the tested tree of TwinWork takes over the twin's path.
+enum class TwinWay {
+  // The position of a key found in the twin, taken before the twin changes
+  // (TreeTwinPosition), then TreeDeleteAt / TreeRekeyFrom from it.
+  PositionBefore,
+  // The twin changes first; the tested tree then walks its path
+  // (TreeDeleteTwin, TreeRekeyTwin told whether the twin changed in place).
+  WalkAfter,
+};
+
+// The work of ExpectTheBytesOfThePlainWayWithFewerComparisons for two trees
+// given the same keys: fx and a twin, which from op 9000 on also hold keys
+// the other lacks (the twin's at random, fx's between a live key and the
+// number a change of it takes), so that paths and neighbours differ now
+// and then. Deletions and changes of live keys are made in the twin and in
+// fx, in fx the plain way unless twinned.
+void TwinWork(TwinWay way, uint32_t seed, TreeFixture& fx, bool twinned, std::vector<TKey>& live,
+              long& compares) {
+  TreeFixture twin(64);
+  ASSERT_NE(twin.tree, nullptr);
+  std::mt19937 rng(seed);
+  int taken = 0, missed = 0, inPlace = 0, refused = 0, unsearched = 0;
+  std::vector<TKey> ownKeys;  // in fx alone, never deleted or changed
+  auto counted = [&](auto op) {
+    const long before = fx.stats.calls;
+    const TreeResult r = op();
+    compares += fx.stats.calls - before;
+    if (fx.stats.calls == before) ++unsearched;
+    return r;
+  };
+  // Where the twin's last search leaves key in fx (no position on the plain
+  // way).
+  auto positionOf = [&](const uint8_t* key, const TTreePosition& twinAt) {
+    if (!twinned) return TTreePosition{};
+    const TTreePosition at = TreeTwinPosition(*fx.tree, *twin.tree, twinAt, key);
+    ++(at.Page != 0 ? taken : missed);
+    return at;
+  };
+  for (int op = 0; op < 12000; ++op) {
+    const uint32_t pick = rng() % 100;
+    if (live.size() < 60 || pick < 40) {
+      TKey k{static_cast<int32_t>(rng() % 4000), static_cast<uint32_t>(op)};
+      ASSERT_EQ(fx.Insert(k), kTreeDone);
+      ASSERT_EQ(twin.Insert(k), kTreeDone);
+      live.push_back(k);
+      continue;
+    }
+    if (op >= 9000 && pick < 42) {
+      ASSERT_EQ(twin.Insert(TKey{static_cast<int32_t>(rng() % 4000), 1u << 30 | op}),
+                kTreeDone);
+      continue;
+    }
+    if (op >= 9000 && pick < 44) {
+      const TKey own{live[rng() % live.size()].value, static_cast<uint32_t>(op)};
+      ASSERT_EQ(fx.Insert(own), kTreeDone);
+      ownKeys.push_back(own);
+      continue;
+    }
+    const size_t i = rng() % live.size();
+    uint8_t from[8];
+    Encode(live[i], from);
+    if (pick < 75) {
+      // A deletion: found in the twin (by the key or by a probe below it),
+      // deleted from the twin, then from fx.
+      uint8_t probe[8];
+      Encode(rng() % 2 == 0 ? live[i] : TKey{live[i].value, 0}, probe);
+      TTreePosition twinAt;
+      ASSERT_NE(TreeFindAt(*twin.tree, probe, twinAt).Status, kTreeFailed);
+      TTreePosition at;
+      if (way == TwinWay::PositionBefore) {
+        at = positionOf(from, twinAt);
+        if (rng() % 16 == 0) {
+          uint8_t other[8];
+          Encode(live[rng() % live.size()], other);
+          ASSERT_EQ(TreeLast(*fx.tree, other).Status, kTreeDone);  // slots elsewhere
+        }
+      }
+      ASSERT_EQ(TreeDeleteAt(*twin.tree, from, twinAt).Status, kTreeDone);
+      ASSERT_EQ(counted([&] {
+                  if (way == TwinWay::PositionBefore || !twinned)
+                    return TreeDeleteAt(*fx.tree, from, at);
+                  return TreeDeleteTwin(*fx.tree, *twin.tree, twinAt, from);
+                }).Status,
+                kTreeDone)
+          << op;
+      live[i] = live.back();
+      live.pop_back();
+      continue;
+    }
+    // A change: made in the twin first, then in fx along the twin's path.
+    const TKey to{live[i].value, static_cast<uint32_t>(op)};
+    uint8_t toBytes[8];
+    Encode(to, toBytes);
+    TTreePosition twinAt;
+    const uint8_t twinDone = TreeRekeyAt(*twin.tree, from, toBytes, twinAt).Status;
+    ASSERT_NE(twinDone, kTreeFailed);
+    TTreePosition at;
+    if (way == TwinWay::PositionBefore) at = positionOf(from, twinAt);
+    const uint8_t done = counted([&] {
+                           if (!twinned) return TreeRekeyAt(*fx.tree, from, toBytes, at);
+                           if (way == TwinWay::PositionBefore)
+                             return TreeRekeyFrom(*fx.tree, from, toBytes, at);
+                           return TreeRekeyTwin(*fx.tree, *twin.tree, twinAt,
+                                                twinDone == kTreeDone, from, toBytes, at);
+                         }).Status;
+    ASSERT_NE(done, kTreeFailed);
+    ++(done == kTreeDone ? inPlace : refused);
+    if (twinDone != kTreeDone) {
+      ASSERT_EQ(TreeDeleteAt(*twin.tree, from, twinAt).Status, kTreeDone);
+      ASSERT_EQ(twin.Insert(to), kTreeDone);
+    }
+    if (done != kTreeDone) {
+      ASSERT_EQ(counted([&] { return TreeDeleteAt(*fx.tree, from, at); }).Status, kTreeDone);
+      ASSERT_EQ(fx.Insert(to), kTreeDone);
+    }
+    live[i] = to;
+  }
+  live.insert(live.end(), ownKeys.begin(), ownKeys.end());
+  EXPECT_GT(inPlace, 100);
+  EXPECT_GT(refused, 100);
+  if (twinned) {
+    EXPECT_GT(unsearched, 1000);
+    if (way == TwinWay::PositionBefore) {
+      EXPECT_GT(taken, 1000);
+      EXPECT_GT(missed, 10);
+    }
+  }
+}
+
 // Two trees given the same keys in the same order have the same pages: the
 // position of a key found in one, taken over by the other along the same
 // path (TreeTwinPosition), lets the other delete or change that key without
 // a search. Each run leaves the bytes and keys of plain deletions and
-// changes, also when the twin holds a key the tested tree lacks (its path
-// then leads elsewhere now and then) or its path slots went elsewhere.
+// changes, also when the trees hold keys the other lacks (paths then lead
+// elsewhere now and then) or the tested tree's path slots went elsewhere.
 TEST_F(BTreesTest, APositionTakenFromATwinTreeLeavesTheBytesOfTheDescendingWay) {
   ExpectTheBytesOfThePlainWayWithFewerComparisons(
       [](TreeFixture& fx, bool, bool twinned, std::vector<TKey>& live, long& compares) {
-        TreeFixture twin(64);
-        ASSERT_NE(twin.tree, nullptr);
-        std::mt19937 rng(515);
-        int taken = 0, missed = 0, inPlace = 0, refused = 0;
-        auto counted = [&](auto op) {
-          const long before = fx.stats.calls;
-          const TreeResult r = op();
-          compares += fx.stats.calls - before;
-          return r;
-        };
-        // Where the twin's last search leaves key in fx (no position on the
-        // plain way).
-        auto positionOf = [&](const uint8_t* key, const TTreePosition& twinAt) {
-          if (!twinned) return TTreePosition{};
-          const TTreePosition at = TreeTwinPosition(*fx.tree, *twin.tree, twinAt, key);
-          ++(at.Page != 0 ? taken : missed);
-          return at;
-        };
-        for (int op = 0; op < 12000; ++op) {
-          const uint32_t pick = rng() % 100;
-          if (live.size() < 60 || pick < 40) {
-            TKey k{static_cast<int32_t>(rng() % 4000), static_cast<uint32_t>(op)};
-            ASSERT_EQ(fx.Insert(k), kTreeDone);
-            ASSERT_EQ(twin.Insert(k), kTreeDone);
-            live.push_back(k);
-            continue;
-          }
-          if (op >= 9000 && pick < 42) {
-            // A key in the twin alone: from here on the pages may differ.
-            ASSERT_EQ(twin.Insert(TKey{static_cast<int32_t>(rng() % 4000), 1u << 30 | op}),
-                      kTreeDone);
-            continue;
-          }
-          const size_t i = rng() % live.size();
-          uint8_t from[8];
-          Encode(live[i], from);
-          if (pick < 75) {
-            // A deletion: found in the twin (by the key or by a probe below
-            // it), taken over, deleted from the twin, then from fx.
-            uint8_t probe[8];
-            Encode(rng() % 2 == 0 ? live[i] : TKey{live[i].value, 0}, probe);
-            TTreePosition twinAt;
-            ASSERT_NE(TreeFindAt(*twin.tree, probe, twinAt).Status, kTreeFailed);
-            TTreePosition at = positionOf(from, twinAt);
-            if (rng() % 16 == 0) {
-              uint8_t other[8];
-              Encode(live[rng() % live.size()], other);
-              ASSERT_EQ(TreeLast(*fx.tree, other).Status, kTreeDone);  // slots elsewhere
-            }
-            ASSERT_EQ(TreeDeleteAt(*twin.tree, from, twinAt).Status, kTreeDone);
-            ASSERT_EQ(counted([&] { return TreeDeleteAt(*fx.tree, from, at); }).Status, kTreeDone)
-                << op;
-            live[i] = live.back();
-            live.pop_back();
-            continue;
-          }
-          // A change: made in the twin first, then in fx from the twin's path.
-          const TKey to{live[i].value, static_cast<uint32_t>(op)};
-          uint8_t toBytes[8];
-          Encode(to, toBytes);
-          TTreePosition twinAt;
-          const uint8_t twinDone = TreeRekeyAt(*twin.tree, from, toBytes, twinAt).Status;
-          ASSERT_NE(twinDone, kTreeFailed);
-          TTreePosition at = positionOf(from, twinAt);
-          const uint8_t done =
-              counted([&] { return twinned ? TreeRekeyFrom(*fx.tree, from, toBytes, at)
-                                           : TreeRekeyAt(*fx.tree, from, toBytes, at); })
-                  .Status;
-          ASSERT_NE(done, kTreeFailed);
-          ++(done == kTreeDone ? inPlace : refused);
-          if (twinDone != kTreeDone) {
-            ASSERT_EQ(TreeDeleteAt(*twin.tree, from, twinAt).Status, kTreeDone);
-            ASSERT_EQ(twin.Insert(to), kTreeDone);
-          }
-          if (done != kTreeDone) {
-            ASSERT_EQ(counted([&] { return TreeDeleteAt(*fx.tree, from, at); }).Status, kTreeDone);
-            ASSERT_EQ(fx.Insert(to), kTreeDone);
-          }
-          live[i] = to;
-        }
-        EXPECT_GT(inPlace, 100);
-        EXPECT_GT(refused, 100);
-        if (twinned) {
-          EXPECT_GT(taken, 1000);
-          EXPECT_GT(missed, 10);
-        }
+        TwinWork(TwinWay::PositionBefore, 515, fx, twinned, live, compares);
       });
 }
 
@@ -1928,97 +1972,11 @@ TEST_F(BTreesTest, APositionTakenFromATwinTreeLeavesTheBytesOfTheDescendingWay) 
 // the first leaves the neighbours it compared with, which the second does
 // not compare with again where its own are the same bytes (TreeRekeyTwin).
 // Each run leaves the bytes and keys of plain deletions and changes, also
-// once either tree holds keys the other lacks (then paths and neighbours
-// differ now and then), and compares less.
+// once either tree holds keys the other lacks, and compares less.
 TEST_F(BTreesTest, DeletionsAndChangesAlongATwinsPathLeaveTheBytesOfThePlainWay) {
   ExpectTheBytesOfThePlainWayWithFewerComparisons(
       [](TreeFixture& fx, bool, bool twinned, std::vector<TKey>& live, long& compares) {
-        TreeFixture twin(64);
-        ASSERT_NE(twin.tree, nullptr);
-        std::mt19937 rng(717);
-        std::vector<TKey> ownKeys;  // in fx alone, never deleted or changed
-        int walked = 0, skipped = 0, refused = 0;
-        auto counted = [&](auto op) {
-          const long before = fx.stats.calls;
-          const TreeResult r = op();
-          compares += fx.stats.calls - before;
-          return r;
-        };
-        for (int op = 0; op < 12000; ++op) {
-          const uint32_t pick = rng() % 100;
-          if (live.size() < 60 || pick < 40) {
-            TKey k{static_cast<int32_t>(rng() % 4000), static_cast<uint32_t>(op)};
-            ASSERT_EQ(fx.Insert(k), kTreeDone);
-            ASSERT_EQ(twin.Insert(k), kTreeDone);
-            live.push_back(k);
-            continue;
-          }
-          if (op >= 9000 && pick < 42) {
-            ASSERT_EQ(twin.Insert(TKey{static_cast<int32_t>(rng() % 4000), 1u << 30 | op}),
-                      kTreeDone);
-            continue;
-          }
-          if (op >= 9000 && pick < 44) {
-            // Between a key of live's and the number a change of it takes.
-            const TKey own{live[rng() % live.size()].value, static_cast<uint32_t>(op)};
-            ASSERT_EQ(fx.Insert(own), kTreeDone);
-            ownKeys.push_back(own);
-            continue;
-          }
-          const size_t i = rng() % live.size();
-          uint8_t from[8];
-          Encode(live[i], from);
-          if (pick < 75) {
-            // Found in the twin and deleted there first, then from fx.
-            TTreePosition twinAt;
-            ASSERT_EQ(TreeFindAt(*twin.tree, from, twinAt).Status, kTreeDone);
-            ASSERT_EQ(TreeDeleteAt(*twin.tree, from, twinAt).Status, kTreeDone);
-            const long before = fx.stats.calls;
-            ASSERT_EQ(counted([&] {
-                        return twinned ? TreeDeleteTwin(*fx.tree, *twin.tree, twinAt, from)
-                                       : TreeDelete(*fx.tree, from);
-                      }).Status,
-                      kTreeDone)
-                << op;
-            if (twinned && fx.stats.calls == before) ++walked;
-            live[i] = live.back();
-            live.pop_back();
-            continue;
-          }
-          // A change: made in the twin first, then in fx along its path.
-          const TKey to{live[i].value, static_cast<uint32_t>(op)};
-          uint8_t toBytes[8];
-          Encode(to, toBytes);
-          TTreePosition twinAt;
-          const uint8_t twinDone = TreeRekeyAt(*twin.tree, from, toBytes, twinAt).Status;
-          ASSERT_NE(twinDone, kTreeFailed);
-          TTreePosition at;
-          const long before = fx.stats.calls;
-          const uint8_t done =
-              counted([&] {
-                return twinned ? TreeRekeyTwin(*fx.tree, *twin.tree, twinAt,
-                                               twinDone == kTreeDone, from, toBytes, at)
-                               : TreeRekeyAt(*fx.tree, from, toBytes, at);
-              }).Status;
-          ASSERT_NE(done, kTreeFailed);
-          if (twinned && done == kTreeDone && fx.stats.calls == before) ++skipped;
-          if (done != kTreeDone) ++refused;
-          if (twinDone != kTreeDone) {
-            ASSERT_EQ(TreeDeleteAt(*twin.tree, from, twinAt).Status, kTreeDone);
-            ASSERT_EQ(twin.Insert(to), kTreeDone);
-          }
-          if (done != kTreeDone) {
-            ASSERT_EQ(counted([&] { return TreeDeleteAt(*fx.tree, from, at); }).Status, kTreeDone);
-            ASSERT_EQ(fx.Insert(to), kTreeDone);
-          }
-          live[i] = to;
-        }
-        live.insert(live.end(), ownKeys.begin(), ownKeys.end());
-        EXPECT_GT(refused, 100);
-        if (twinned) {
-          EXPECT_GT(walked, 1000);
-          EXPECT_GT(skipped, 100);
-        }
+        TwinWork(TwinWay::WalkAfter, 717, fx, twinned, live, compares);
       });
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -62,6 +63,61 @@ class RecoveryTest : public RecordTest {
                     "/priv2"),
               "ok");
     ASSERT_EQ(s.Ask("open " + path + " f " + password), "ok 0");
+  }
+  // Puts io on the files of t that its changes write (the data file, every
+  // open index and, with journal, the journal), or takes it off them.
+  static void AttachIo(FNr t, test::FaultyFileIo& io, bool on, bool journal) {
+    TVdbRelation& rel = *DF[t];
+    io.Attach(rel.DataFile, on);
+    if (journal) io.Attach(&rel.Journal, on);
+    for (unsigned i = 0; i <= rel.LastIndex && i < kMaxIndexes; ++i)
+      if (rel.Indexes[i] != nullptr && CheckIndexOpen(t, static_cast<uint8_t>(i), false) &&
+          rel.Indexes[i]->Tree != nullptr)
+        io.Attach(&rel.Indexes[i]->Tree->File, on);
+  }
+  // Runs change on a table that make(k) creates (k numbers the file), once
+  // with every write counted, then once for each of those writes failing in
+  // turn on a fresh table: the change reports the failure, the table opened
+  // again is as before and whole, and the change made again gives what the
+  // first run gave. io sits on the files AttachIo(journal) names.
+  void ExpectEachFailingWriteChangesNothing(const std::function<std::string(int)>& make,
+                                            int16_t (*change)(FNr t), bool journal) {
+    int k = 0;
+    std::string path = make(++k);
+    FNr t = Open(path, "", 0, 0x0F);
+    const std::string before = test::DumpTable(t);
+    test::FaultyFileIo clean;
+    AttachIo(t, clean, true, journal);
+    ASSERT_EQ(change(t), 0);
+    AttachIo(t, clean, false, journal);
+    const std::string after = test::DumpTable(t);
+    ASSERT_NE(after, before);
+    SchliesseDatei(t);
+    FilesOffen = 0;
+    const int writes = static_cast<int>(clean.Written().size());
+    for (int w = 1; w <= writes; ++w) {
+      SCOPED_TRACE("write " + std::to_string(w) + " of " + std::to_string(writes) + " fails: " +
+                   clean.Written()[w - 1]);
+      path = make(++k);
+      t = Open(path, "", 0, 0x0F);
+      test::FaultyFileIo io;
+      io.FailWrite(w);
+      AttachIo(t, io, true, journal);
+      EXPECT_NE(change(t), 0);
+      AttachIo(t, io, false, journal);
+      EXPECT_TRUE(io.Failed());
+      SchliesseDatei(t);
+      FilesOffen = 0;
+      t = Open(path, "", 0, 0x0F);
+      ASSERT_NE(DF[t], nullptr);
+      EXPECT_EQ(test::DumpTable(t), before);
+      EXPECT_EQ(Verified(t), "");
+      EXPECT_EQ(change(t), 0);
+      EXPECT_EQ(test::DumpTable(t), after);
+      EXPECT_EQ(Verified(t), "");
+      SchliesseDatei(t);
+      FilesOffen = 0;
+    }
   }
   std::string Verified(FNr t) {
     WaitRead(t);
@@ -307,15 +363,8 @@ TEST_F(RecoveryTest, EachFailingWriteOfATransactionLeavesTheTableWhole) {
     return path;
   };
   auto attach = [](FNr t, test::FaultyFileIo& io, bool on) {
-    TVdbRelation& rel = *DF[t];
-    io.Attach(rel.DataFile, on);
-    io.Attach(rel.MemoFile, on);
-    io.Attach(&rel.Journal, on);
-    for (unsigned i = 0; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
-      if (rel.Indexes[i] == nullptr || !CheckIndexOpen(t, static_cast<uint8_t>(i), false))
-        continue;
-      if (rel.Indexes[i]->Tree != nullptr) io.Attach(&rel.Indexes[i]->Tree->File, on);
-    }
+    io.Attach(DF[t]->MemoFile, on);
+    AttachIo(t, io, on, true);
   };
   // The transaction: a record renamed with a new memo, a record deleted
   // (the last one moves into its place), a memo replaced. True when every
@@ -510,52 +559,11 @@ TEST_F(RecoveryTest, EachFailingWriteOfAnAppendOrReplaceIsReportedAndChangesNoth
       {"replace",
        [](FNr t) -> int16_t { return test::RenameRecord(t, 2, "renamed", 77); }},
   };
-  auto attach = [](FNr t, test::FaultyFileIo& io, bool on) {
-    TVdbRelation& rel = *DF[t];
-    io.Attach(rel.DataFile, on);
-    for (unsigned i = 0; i <= rel.LastIndex && i < kMaxIndexes; ++i)
-      if (rel.Indexes[i] != nullptr && CheckIndexOpen(t, static_cast<uint8_t>(i), false) &&
-          rel.Indexes[i]->Tree != nullptr)
-        io.Attach(&rel.Indexes[i]->Tree->File, on);
-  };
   int k = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string path = Filled("single" + std::to_string(++k), 3);
-    FNr t = Open(path, "", 0, 0x0F);
-    const std::string before = test::DumpTable(t);
-    test::FaultyFileIo clean;
-    attach(t, clean, true);
-    ASSERT_EQ(c.change(t), 0);
-    attach(t, clean, false);
-    const std::string after = test::DumpTable(t);
-    ASSERT_NE(after, before);
-    SchliesseDatei(t);
-    FilesOffen = 0;
-    const int writes = static_cast<int>(clean.Written().size());
-    for (int w = 1; w <= writes; ++w) {
-      SCOPED_TRACE("write " + std::to_string(w) + " of " + std::to_string(writes) + " fails: " +
-                   clean.Written()[w - 1]);
-      path = Filled("single" + std::to_string(++k), 3);
-      t = Open(path, "", 0, 0x0F);
-      test::FaultyFileIo io;
-      io.FailWrite(w);
-      attach(t, io, true);
-      EXPECT_NE(c.change(t), 0);
-      attach(t, io, false);
-      EXPECT_TRUE(io.Failed());
-      SchliesseDatei(t);
-      FilesOffen = 0;
-      t = Open(path, "", 0, 0x0F);
-      ASSERT_NE(DF[t], nullptr);
-      EXPECT_EQ(test::DumpTable(t), before);
-      EXPECT_EQ(Verified(t), "");
-      EXPECT_EQ(c.change(t), 0);
-      EXPECT_EQ(test::DumpTable(t), after);
-      EXPECT_EQ(Verified(t), "");
-      SchliesseDatei(t);
-      FilesOffen = 0;
-    }
+    ExpectEachFailingWriteChangesNothing(
+        [this, &k](int) { return Filled("single" + std::to_string(++k), 3); }, c.change, false);
   }
 }
 
@@ -595,54 +603,17 @@ TEST_F(RecoveryTest, EachFailingWriteOfADeletionFromTwinIndexesChangesNothing) {
     rel.CurrentRecord = n;
     return DelRec(t, true, false, 0);
   };
-  auto attach = [](FNr t, test::FaultyFileIo& io, bool on) {
-    TVdbRelation& rel = *DF[t];
-    io.Attach(rel.DataFile, on);
-    io.Attach(&rel.Journal, on);
-    for (unsigned i = 0; i <= rel.LastIndex && i < kMaxIndexes; ++i)
-      if (rel.Indexes[i] != nullptr && CheckIndexOpen(t, static_cast<uint8_t>(i), false) &&
-          rel.Indexes[i]->Tree != nullptr)
-        io.Attach(&rel.Indexes[i]->Tree->File, on);
-  };
-  int k = 0;
-  std::string path = make("twins" + std::to_string(++k));
-  FNr t = Open(path, "", 0, 0x0F);
-  ASSERT_TRUE(CheckIndexOpen(t, 0, false));
-  ASSERT_GE(DF[t]->Indexes[0]->Tree->Header.Height, 2);
-  const std::string before = test::DumpTable(t);
-  test::FaultyFileIo clean;
-  attach(t, clean, true);
-  ASSERT_EQ(change(t), 0);
-  attach(t, clean, false);
-  const std::string after = test::DumpTable(t);
-  ASSERT_NE(after, before);
-  EXPECT_EQ(Verified(t), "");
-  SchliesseDatei(t);
-  FilesOffen = 0;
-  const int writes = static_cast<int>(clean.Written().size());
-  for (int w = 1; w <= writes; ++w) {
-    SCOPED_TRACE("write " + std::to_string(w) + " of " + std::to_string(writes) + " fails: " +
-                 clean.Written()[w - 1]);
-    path = make("twins" + std::to_string(++k));
-    t = Open(path, "", 0, 0x0F);
-    test::FaultyFileIo io;
-    io.FailWrite(w);
-    attach(t, io, true);
-    EXPECT_NE(change(t), 0);
-    attach(t, io, false);
-    EXPECT_TRUE(io.Failed());
-    SchliesseDatei(t);
-    FilesOffen = 0;
-    t = Open(path, "", 0, 0x0F);
-    ASSERT_NE(DF[t], nullptr);
-    EXPECT_EQ(test::DumpTable(t), before);
-    EXPECT_EQ(Verified(t), "");
-    EXPECT_EQ(change(t), 0);
-    EXPECT_EQ(test::DumpTable(t), after);
-    EXPECT_EQ(Verified(t), "");
+  {
+    // The trees have more than one level, so that the second index of a
+    // pair walks the first one's path through inner pages.
+    const FNr t = Open(make("twins0"), "", 0, 0x0F);
+    ASSERT_TRUE(CheckIndexOpen(t, 0, false));
+    ASSERT_GE(DF[t]->Indexes[0]->Tree->Header.Height, 2);
     SchliesseDatei(t);
     FilesOffen = 0;
   }
+  ExpectEachFailingWriteChangesNothing(
+      [&make](int k) { return make("twins" + std::to_string(k)); }, change, true);
 }
 
 // A bulk unit outside a transaction (what an import or a batch move runs)
@@ -653,15 +624,7 @@ TEST_F(RecoveryTest, EachFailingWriteOfADeletionFromTwinIndexesChangesNothing) {
 // failure reaches a call or the unit's end, the unit rolls back, and the
 // table opens as before, its indexes equal to the data.
 TEST_F(RecoveryTest, EachFailingWriteOfABulkUnitLeavesTheTableAsBefore) {
-  auto attach = [](FNr t, test::FaultyFileIo& io, bool on) {
-    TVdbRelation& rel = *DF[t];
-    io.Attach(rel.DataFile, on);
-    io.Attach(&rel.Journal, on);
-    for (unsigned i = 0; i <= rel.LastIndex && i < kMaxIndexes; ++i)
-      if (rel.Indexes[i] != nullptr && CheckIndexOpen(t, static_cast<uint8_t>(i), false) &&
-          rel.Indexes[i]->Tree != nullptr)
-        io.Attach(&rel.Indexes[i]->Tree->File, on);
-  };
+  auto attach = [](FNr t, test::FaultyFileIo& io, bool on) { AttachIo(t, io, on, true); };
   auto append = [](FNr t, const std::string& name, int16_t num) {
     test::FillRow(t, name, num);
     const int16_t numbered = SetAutoNum(t);
