@@ -447,9 +447,9 @@ int16_t TBrowser::DeleteRecord() {
   // copy and the clearing change nothing.
   if (!Marks.Empty() || !rel->Marks.Empty()) CopyMarkList(Marks, rel->Marks);
   // In record-number order the deletion of a record of a table that no
-  // other station shares neither reads nor builds a key: the table's key is
-  // still the cursor's own when it ends, and only the record and its number
-  // come back.
+  // other station shares leaves the table's key alone (the keys it takes out
+  // and moves are its own): the key is still the cursor's when it ends, and
+  // only the record and its number come back.
   const bool keyKept = AccessMode == NummerZgr && !rel->Shared && rel->RecordCount >= 0;
   int16_t err = 0;
   try {
