@@ -64,6 +64,15 @@ class ScopedMoveLocks {
   TableSet tables_;
 };
 
+// to := from, all 260 bytes: the record number, then the key bytes in one
+// copy. A cursor's position goes to its table and back on every move and
+// change; the C library copies the 256 key bytes in one straight run, the
+// whole key (just above that size) in a loop that costs twice as much.
+void CopyKey(Index& to, const Index& from) {
+  to.RecNo = from.RecNo;
+  std::memcpy(to.Key.data(), from.Key.data(), sizeof from.Key);
+}
+
 // Whether path is directory followed by file (without building the joined
 // text: a cursor compares it on every close).
 bool IsPath(const std::string& path, const std::string& directory, const std::string& file) {
@@ -191,7 +200,7 @@ void TBrowser::PutPosition(TVdbRelation& rel) {
   rel.CurrentRecord = RecNo;
   rel.AccessMode = static_cast<ZugriffsArt>(AccessMode);
   rel.CurrentIndex = static_cast<uint8_t>(IndexNo);
-  rel.CurrentKey = CursorKey;
+  CopyKey(rel.CurrentKey, CursorKey);
   std::memcpy(rel.RecordBuffer, RecBuf.data(), std::min<size_t>(rel.RecordSize, RecBuf.size()));
 }
 
@@ -215,7 +224,7 @@ void TBrowser::GetFromRelations() { TakeFromRelations(true); }
 void TBrowser::TakeFromRelations(bool withKey) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return;
-  if (withKey) CursorKey = rel->CurrentKey;
+  if (withKey) CopyKey(CursorKey, rel->CurrentKey);
   TakeRecord(*rel);
   if (LowerBound) rel->RangeLow.reset();
   if (UpperBound) rel->RangeHigh.reset();
@@ -614,10 +623,13 @@ void TBrowser::OwnRecordDeleted(int32_t deleted, int32_t moved) {
   // read was served from the cache and nothing after it in the deletion
   // read or wrote: a read now would give the same bytes and leave the same
   // state.
+  // The read locks of a table of its own (no owner) that no other station
+  // shares hold nothing; a table over another's files asks its base.
   const TVdbRelation* rel = OpenTable(TableNo);
   const bool stored = rel != nullptr && !rel->Shared && rel->RecordCount >= 0 && !EditLocked &&
                       RecNo == deleted && AccessMode == 0 && !OnMonitor &&
-                      ReadLocksHoldNothing(Bit(TableNo)) && CacheHolds(TableNo, RecNo);
+                      (rel->Owner == 0 || ReadLocksHoldNothing(Bit(TableNo))) &&
+                      CacheHolds(TableNo, RecNo);
   FollowDeletion(deleted, moved, stored);
 }
 

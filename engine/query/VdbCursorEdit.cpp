@@ -446,6 +446,11 @@ int16_t TBrowser::DeleteRecord() {
   // and the table holds none afterwards. Without marks on either side the
   // copy and the clearing change nothing.
   if (!Marks.Empty() || !rel->Marks.Empty()) CopyMarkList(Marks, rel->Marks);
+  // In record-number order the deletion of a record of a table that no
+  // other station shares leaves the table's key alone (the keys it takes out
+  // and moves are its own): the key is still the cursor's when it ends, and
+  // only the record and its number come back.
+  const bool keyKept = AccessMode == NummerZgr && !rel->Shared && rel->RecordCount >= 0;
   int16_t err = 0;
   try {
     err = DelRec(TableNo, true, false, Handle);
@@ -454,7 +459,7 @@ int16_t TBrowser::DeleteRecord() {
     throw;
   }
   if (!rel->Marks.Empty()) rel->Marks.Clear();
-  GetFromRelations();
+  TakeFromRelations(!keyKept);
   if (err == 0) return BackDel ? 1 : 0;
   return err == 3 ? -20 : -5;
 }

@@ -1667,7 +1667,7 @@ bool CheckRead(FNr t) {
   return d != nullptr && (!IsShared(t) || d->ReadLocks > 0);
 }
 
-bool CheckWrite(FNr t) {
+bool TryTableWrite(FNr t) {
   if (t == 0) return false;
   t = NetBaseTable(t);
   AcquireNetLock(t, kCheckWrite, false);
@@ -1806,7 +1806,7 @@ void CheckUpdate(FNr t) {
   if (MustUpdate(t, cc, rc, ic)) UpdateFile(t, cc, rc, ic);
 }
 
-bool CheckEdit(FNr t) {
+bool TryRecordEdit(FNr t) {
   const FNr own = t;
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
@@ -1853,7 +1853,7 @@ bool CheckEdit(FNr t) {
   return refused;
 }
 
-void EndEdit(FNr t) {
+void EndRecordEdit(FNr t) {
   NetError = 0;
   t = NetBaseTable(t);
   if (!IsShared(t) || !EnterNetHeader(t)) return;

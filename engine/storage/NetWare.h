@@ -288,16 +288,21 @@ inline bool IsShared(const TVdbRelation& d) { return d.Shared && d.ControlFile !
 // Most locks of one kind a descriptor counts; a deeper nesting is a fault.
 constexpr uint16_t kMaxLockNesting = 1000;
 
+// True when d, the descriptor in table t's slot, is a table of its own (not
+// over another's files) that no other station shares: its locks then involve
+// no other station and no control file.
+inline bool OwnUnsharedTable(const TVdbRelation* d, FNr t) {
+  return d != nullptr && (d->Owner == 0 || d->Owner == t) && !IsShared(*d);
+}
+
 // True for a lock of table t that the layer has nothing to do for: a table
-// of its own (not over another's files) that no other station shares, its
-// count of such locks within bounds. Taking or giving one back then only
-// clears NetError. Inline, as every index operation and record read takes
-// and gives back a lock, most often of such a table.
+// of its own that no other station shares (OwnUnsharedTable), its count of
+// such locks within bounds. Taking or giving one back then only clears
+// NetError. Inline, as every index operation and record read takes and
+// gives back a lock, most often of such a table.
 inline bool LockNeedsNothing(FNr t, bool isRead) {
   const TVdbRelation* d = TableInSlot(t);
-  return d != nullptr && (d->Owner == 0 || d->Owner == t) &&
-         !IsShared(*d) &&
-         (isRead ? d->ReadLocks : d->WriteLocks) <= kMaxLockNesting;
+  return OwnUnsharedTable(d, t) && (isRead ? d->ReadLocks : d->WriteLocks) <= kMaxLockNesting;
 }
 // The read or write lock of the table whose files t uses, counted and, for a
 // shared table, taken in the control file (waiting while another station
@@ -315,7 +320,19 @@ inline void WaitWrite(FNr t) {
   else TakeTableLock(t, false);
 }
 bool CheckRead(FNr t);
-bool CheckWrite(FNr t);
+// The write-lock try of CheckWrite in full, also where OwnUnsharedTable holds.
+bool TryTableWrite(FNr t);
+// Tries table t's write lock once: true when it is held (counted) or t needs
+// none, false when another station holds a lock or t is not open. A table
+// that no other station shares is answered in line (NetError cleared), as
+// each deletion and posted edit asks.
+inline bool CheckWrite(FNr t) {
+  if (OwnUnsharedTable(TableInSlot(t), t)) {
+    NetError = 0;
+    return true;
+  }
+  return TryTableWrite(t);
+}
 bool Check1Write(FNr t);
 inline void EndRead(FNr t) {
   if (LockNeedsNothing(t, true)) NetError = 0;
@@ -377,10 +394,25 @@ void EndWriteFiles(TableSet s);
 void SetFlag(FNr t, Flags flag, bool on, bool bump);
 bool MustUpdate(FNr t, int32_t& changeCounter, int32_t& recordCount, uint16_t& indexCount);
 void CheckUpdate(FNr t);
+// The edit-lock test and release of CheckEdit and EndEdit in full, also
+// where OwnUnsharedTable holds.
+bool TryRecordEdit(FNr t);
+void EndRecordEdit(FNr t);
 // True = refused: another station edits the table's current record, or this
-// station edits another record of the table.
-bool CheckEdit(FNr t);
-void EndEdit(FNr t);
+// station edits another record of the table. A table that no other station
+// shares has no edit locks: never refused, nothing taken (answered in line,
+// as each deletion asks).
+inline bool CheckEdit(FNr t) {
+  return !OwnUnsharedTable(TableInSlot(t), t) && TryRecordEdit(t);
+}
+// Gives back the edit lock that CheckEdit took; NetError 0 unless the
+// control file fails.
+inline void EndEdit(FNr t) {
+  if (OwnUnsharedTable(TableInSlot(t), t))
+    NetError = 0;
+  else
+    EndRecordEdit(t);
+}
 // True when an edit-lock test of any record of t (CheckEdit, then EndEdit)
 // would pass and leave nothing behind that another station could see: t is
 // not shared, or this station holds no edit lock on it and is the only one

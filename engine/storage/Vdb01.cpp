@@ -2266,6 +2266,30 @@ int32_t StepOfDeletion(FNr fileNo, bool forward, int16_t& error) {
   return NextByNumber(*rel, forward, error);
 }
 
+// True where table t (rel its descriptor) is a table of its own whose
+// transaction holds its writes back (HoldingBase(t) is rel itself): while it
+// runs, the record count is what the header owes.
+bool HoldsOwnCountBack(const TVdbRelation& rel, FNr t) {
+  return rel.HoldingWrites && rel.DataFile != nullptr && (rel.Owner == 0 || rel.Owner == t);
+}
+
+// DoGetFileSize and FlushFile(t, true) for a deletion: where the count is
+// held back (HoldsOwnCountBack) they are answered here as they answer it.
+void TakeCountForDeletion(TVdbRelation& rel, FNr t) {
+  if (HoldsOwnCountBack(rel, t) && rel.CountOwed)
+    rel.RecordCount = rel.OwedCount;
+  else
+    DoGetFileSize(t);
+}
+int16_t FlushCountOfDeletion(TVdbRelation& rel, FNr t) {
+  if (!HoldsOwnCountBack(rel, t)) return FlushFile(t, true);
+  if (!NoFlushFlag && (rel.FileMode & 2) != 0) {
+    rel.CountOwed = true;
+    rel.OwedCount = rel.RecordCount;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
@@ -2286,7 +2310,7 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
     SetLastError(static_cast<uint16_t>(err), rel->FileName);
     return err;
   }
-  if (notify) DoGetFileSize(fileNo);
+  if (notify) TakeCountForDeletion(*rel, fileNo);
 
   if (IndexOnly(*rel)) {
     const uint8_t p = PrimaryIndex(*rel);
@@ -2356,7 +2380,7 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   if (rel->RecordCount > 0) --rel->RecordCount;
 
   // A count that did not reach the header fails the deletion.
-  int16_t result = notify ? FlushFile(fileNo, true) : 0;
+  int16_t result = notify ? FlushCountOfDeletion(*rel, fileNo) : 0;
   if (result != 0 && unit) return endEarly(result);
   // Other stations learn from the movement log which record moved where; an
   // entry that cannot be written fails the deletion.

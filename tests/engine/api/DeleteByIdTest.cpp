@@ -2,13 +2,15 @@
 // and deleted, as a bulk deletion does it record by record) beside other
 // cursors of the same table: a table opened for exclusive use, where the
 // deletion's reads take no locks, against the same table opened shared,
-// where every lock is taken.
+// where every lock is taken; and inside a transaction, which holds the
+// record count back, against none.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/api/VdbAccessPaths.h"
 #include "engine/api/VdbEng.h"
 #include "engine/storage/NetWare.h"
 #include "tests/common/Stations.h"
@@ -88,6 +90,24 @@ class DeleteByIdTest : public test::CursorTest {
     return out;
   }
 
+  // A digest of key k's record number and 256 key bytes.
+  static std::string Digest(const Index& k) {
+    uint32_t hash = 2166136261u;
+    const auto mix = [&hash](uint8_t b) { hash = (hash ^ b) * 16777619u; };
+    for (int shift = 0; shift < 32; shift += 8) mix(static_cast<uint8_t>(k.RecNo >> shift));
+    for (uint8_t b : k.Key) mix(b);
+    return std::to_string(hash);
+  }
+
+  // "key <cursor's key> <table's key>": handle h's key and the key its
+  // table holds.
+  static std::string Keys(int8_t h) {
+    const TCursor* c = Browsers[h].get();
+    const TVdbRelation* rel = c != nullptr ? OpenTable(c->TableNo) : nullptr;
+    if (rel == nullptr) return "key ?";
+    return "key " + Digest(c->CursorKey) + " " + Digest(rel->CurrentKey);
+  }
+
   // Deletes by id through h: "id: found set deleted" (the results of
   // GotoAutoNo, SetRecNo and DeleteRecord, the later ones only after a find).
   static std::string DeleteId(int8_t h, int32_t id) {
@@ -116,11 +136,20 @@ class DeleteByIdTest : public test::CursorTest {
     EXPECT_EQ(VdbTableSetAccess(byName, index.c_str(), false), 0);
     EXPECT_GE(VdbTableFirst(byName), 0);
     EXPECT_GE(VdbTableMoveBy(byName, 4), 0);  // P6, record 4
+    // The deleting handle holds a key of the index from an earlier run
+    // through it: in record-number order a deletion leaves the handle's and
+    // the table's key as the plain path leaves them.
+    EXPECT_EQ(VdbTableSetAccess(h, index.c_str(), false), 0);
+    EXPECT_GE(VdbTableLast(h), 0);
+    EXPECT_EQ(VdbTableSetAccess(h, kAccessNumberOrder, false), 0);
+    EXPECT_NE(Digest(Browsers[h]->CursorKey), Digest(Index{}));
     std::string log;
     const auto note = [&](const std::string& step) {
-      log += step + " | h " + At(h) + " | last " + At(onLast) + " | gone " + At(onGone) +
-             " | name " + At(byName) + " | " + std::to_string(VdbRltnRecordCount(rltn)) + " " +
-             Rows(rltn) + " " + Rows(rltn, index.c_str()) + "\n";
+      const std::string keys = Keys(h);  // before the reads below move the table's key
+      log += step + " | h " + At(h) + " " + keys + " | last " + At(onLast) + " | gone " +
+             At(onGone) + " | name " + At(byName) + " | " +
+             std::to_string(VdbRltnRecordCount(rltn)) + " " + Rows(rltn) + " " +
+             Rows(rltn, index.c_str()) + "\n";
     };
     note(DeleteId(h, 3));  // record 8 moves into 3
     note(DeleteId(h, 8));  // the record that moved, while onLast stands on it
@@ -161,7 +190,62 @@ class DeleteByIdTest : public test::CursorTest {
     EXPECT_EQ(VdbRltnClose(rltn), 0);
     return log;
   }
+
+  // Deletes ids 3, 8, 7, 5 and 1 of a new table `name` (8 records, opened
+  // for exclusive use) through one handle alone, in no transaction (end
+  // ' ') or in one that is committed ('c') or aborted ('a'). One line per
+  // deletion (its results, the handle's record and key, the count), then
+  // the count and rows after the end and, opened again, those the files
+  // hold.
+  std::string DeleteAlone(const std::string& name, const char* index, char end) {
+    test::UseStation(dir_.Path() + "/priv1", 11, true);
+    int8_t rltn = Make(name, index, 0x10F, 8);
+    if (rltn <= 0) return "not made";
+    const std::string byName = std::string(index) + ".ind";
+    const int8_t h = VdbTableCreate(rltn);
+    const auto t = static_cast<FNr>(rltn);
+    if (end != ' ') {
+      EXPECT_EQ(StartTransAktion(t), 0);
+    }
+    std::string log;
+    for (int32_t id : {3, 8, 7, 5, 1})
+      log += DeleteId(h, id) + " | " + At(h) + " | " + Keys(h) + " | " +
+             std::to_string(VdbRltnRecordCount(rltn)) + "\n";
+    if (end == 'c') {
+      EXPECT_EQ(EndTransAktion(t), 0);
+    } else if (end == 'a') {
+      EXPECT_EQ(AbortTransAktion(t), 0);
+    }
+    log += "end " + std::to_string(VdbRltnRecordCount(rltn)) + " " + Rows(rltn) + " " +
+           Rows(rltn, byName.c_str()) + "\n";
+    EXPECT_EQ(VdbTableDelete(h), 0);
+    EXPECT_EQ(VdbRltnClose(rltn), 0);
+    rltn = static_cast<int8_t>(VdbRltnOpen(dir_.File(name).c_str(), "", 0, 0x10F));
+    if (rltn <= 0) return log + "not opened again";
+    log += "stored " + std::to_string(VdbRltnRecordCount(rltn)) + " " + Rows(rltn) + " " +
+           Rows(rltn, byName.c_str());
+    EXPECT_EQ(VdbRltnClose(rltn), 0);
+    return log;
+  }
 };
+
+// A transaction holds the record count back: the deletions take it from
+// and leave it in memory until the end writes it.
+TEST_F(DeleteByIdTest, InATransactionDeletesAsWithoutOne) {
+  const std::string plain = DeleteAlone("plain.dat", "BYPLAIN", ' ');
+  const std::string committed = DeleteAlone("committed.dat", "BYCOMMIT", 'c');
+  const std::string aborted = DeleteAlone("aborted.dat", "BYABORT", 'a');
+  EXPECT_EQ(committed, plain);
+  EXPECT_NE(plain.find("end 3 P6,4;P8,2;P4,6; P4,6;P6,4;P8,2;\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("stored 3 P6,4;P8,2;P4,6; P4,6;P6,4;P8,2;"), std::string::npos) << plain;
+  // The abort brings every record back, in memory and in the files.
+  const size_t run = plain.find("end ");
+  EXPECT_EQ(aborted.substr(0, run), plain.substr(0, run));
+  const std::string all =
+      "P9,1;P8,2;P7,3;P6,4;P5,5;P4,6;P3,7;P2,8; P2,8;P3,7;P4,6;P5,5;P6,4;P7,3;P8,2;P9,1;";
+  EXPECT_NE(aborted.find("end 8 " + all + "\n"), std::string::npos) << aborted;
+  EXPECT_NE(aborted.find("stored 8 " + all), std::string::npos) << aborted;
+}
 
 TEST_F(DeleteByIdTest, EndsAlikeOnAnExclusiveAndASharedTable) {
   const std::string a = RunOn("alone.dat", "BYALONE", 0x10F, true, false);
