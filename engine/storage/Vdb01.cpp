@@ -743,6 +743,14 @@ std::optional<IoStatus> WriteCountWithCounter(TVdbRelation& rel, int64_t countPo
   return written;
 }
 
+// The count a flush of rel writes (where rel is open for writing), owed by
+// the header of base, whose transaction holds its writes back, until it ends.
+void OweCount(TVdbRelation& base, const TVdbRelation& rel) {
+  if ((rel.FileMode & 2) == 0) return;
+  base.CountOwed = true;
+  base.OwedCount = rel.RecordCount;
+}
+
 }  // namespace
 
 int16_t FlushFile(FNr fileNo, bool writeCount) {
@@ -752,10 +760,7 @@ int16_t FlushFile(FNr fileNo, bool writeCount) {
   if (TVdbRelation* base = HoldingBase(fileNo); base != nullptr) {
     // The transaction's end flushes; the count this flush would write is
     // what the header owes until then.
-    if (writeCount && (rel->FileMode & 2) != 0) {
-      base->CountOwed = true;
-      base->OwedCount = rel->RecordCount;
-    }
+    if (writeCount) OweCount(*base, *rel);
     return 0;
   }
   const bool countWrites = writeCount && (rel->FileMode & 2) != 0;
@@ -2283,10 +2288,7 @@ void TakeCountForDeletion(TVdbRelation& rel, FNr t) {
 }
 int16_t FlushCountOfDeletion(TVdbRelation& rel, FNr t) {
   if (!HoldsOwnCountBack(rel, t)) return FlushFile(t, true);
-  if (!NoFlushFlag && (rel.FileMode & 2) != 0) {
-    rel.CountOwed = true;
-    rel.OwedCount = rel.RecordCount;
-  }
+  if (!NoFlushFlag) OweCount(rel, rel);
   return 0;
 }
 
