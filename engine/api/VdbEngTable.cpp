@@ -457,13 +457,10 @@ int32_t VdbTableGotoAutoNo(int8_t table, int32_t autoNo) {
   const TVdbRelation& rel = *OpenTable(t);  // checked above
   if (!rel.HasAutoInc || !CheckIndexOpen(t, 0, false)) return VDB_NO_RECORD_ID;
   ScopedReadLock lock(t);
-  Index key;
-  EncodeInt32(key.Key.data(), autoNo);
-  if (MoveInIndex(t, 0, TIndexMove::Find, key).Result == 0 &&
-      DecodeInt32(key.Key.data()) == autoNo && key.RecNo > 0) {
+  if (int32_t recNo = 0; FindRecordId(t, autoNo, recNo) && recNo > 0) {
     // The caller's next step is mostly to read the record found.
-    CachePrefetch(t, key.RecNo);
-    return key.RecNo;
+    CachePrefetch(t, recNo);
+    return recNo;
   }
   return VDB_RECORD_DOESNT_EXIST;
 }

@@ -646,12 +646,9 @@ void MachIndex(FNr fileNo, uint16_t indexNo, const uint8_t* rec, const uint8_t* 
       FNr lt = c >= 1 && c <= rel.Columns.size() ? rel.Columns[c - 1].LinkTable : 0;
       TVdbRelation* linked = Table(lt);
       if (linked != nullptr) {
-        Index probe{};
-        EncodeInt32(probe.Key.data(), value);
-        const IndexOutcome search = MoveInIndex(lt, 0, TIndexMove::Find, probe);
-        if (linked->RecordCount > 0 && search.Result == 0 &&
-            DecodeInt32(probe.Key.data()) == value)
-          part = probe.RecNo;
+        int32_t found = 0;
+        if (FindRecordId(lt, value, found) && linked->RecordCount > 0)
+          part = found;
         else
           part = linked->RecordCount + 1;
       }
@@ -1368,6 +1365,38 @@ IndexOutcome MoveInIndex(FNr fileNo, uint8_t indexNo, TIndexMove move, Index& ke
     case TIndexMove::Find: fn = TreeFind; break;
   }
   return RunIndexOp(fileNo, indexNo, d, TOp::Navigate, fn, key, &key);
+}
+
+bool FindRecordId(FNr fileNo, int32_t id, int32_t& recNo) {
+  IndexDescriptor* d = Desc(fileNo, 0);
+  // The stored form of the probe (record number 0, then id and zeros) is
+  // built here for a tree whose keys are short, as every record-id index's
+  // are; others, and an index not open, go the general way.
+  constexpr uint16_t kShortKey = 16;
+  if (d == nullptr || !d->Open || d->Tree == nullptr || d->Tree->Header.KeyLength < 8 ||
+      d->Tree->Header.KeyLength > kShortKey) {
+    Index key;
+    EncodeInt32(key.Key.data(), id);
+    if (MoveInIndex(fileNo, 0, TIndexMove::Find, key).Result != 0 ||
+        DecodeInt32(key.Key.data()) != id)
+      return false;
+    recNo = key.RecNo;
+    return true;
+  }
+  TTree& tree = *d->Tree;
+  if (tree.Header.Height == 0) return false;
+  TreeResult r;
+  {
+    LockRead(fileNo);
+    ScopedExit unlock([fileNo] { UnlockRead(fileNo); });
+    uint8_t bytes[kShortKey] = {};
+    EncodeInt32(bytes + 4, id);
+    r = TreeFindAt(tree, bytes, d->Step);
+    if (r.Status == kTreeFailed) DoError(90);
+    if (r.Status != kTreeDone || DecodeInt32(bytes + 4) != id) return false;
+    recNo = DecodeInt32(bytes);
+  }
+  return true;
 }
 
 IndexOutcome InsertIntoIndex(FNr fileNo, uint8_t indexNo, const Index& key) {
@@ -2636,15 +2665,12 @@ void IdLinkString(FNr fileNo, int32_t linkValue, std::string& text) {
       return;
     }
   }
-  Index probe{};
-  EncodeInt32(probe.Key.data(), linkValue);
-  const IndexOutcome search = MoveInIndex(fileNo, 0, TIndexMove::Find, probe);
-  if (search.Result == 0 && DecodeInt32(probe.Key.data()) == linkValue) {
+  if (int32_t found = 0; FindRecordId(fileNo, linkValue, found)) {
     NewDat(fileNo);
     Push(rel->RecordBuffer, rel->RecordSize);
     ZugriffsArt mode = rel->AccessMode;
     rel->AccessMode = NummerZgr;
-    GetRec(fileNo, probe.RecNo);
+    GetRec(fileNo, found);
     rel->AccessMode = mode;
     IndString(fileNo, rel->IdIndex, text);
     Pop(rel->RecordBuffer, rel->RecordSize);

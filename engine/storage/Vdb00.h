@@ -257,6 +257,11 @@ enum class TIndexMove : uint8_t { First, Last, Next, Prev, Find };
 // not less than key. key := the key the move ends on (unchanged when the
 // index is not available).
 IndexOutcome MoveInIndex(FNr fileNo, uint8_t indexNo, TIndexMove move, Index& key);
+// Finds record id `id` in table fileNo's record-id index (index 0) as
+// MoveInIndex(Find) of a key holding id finds it (the first key not less,
+// its position kept for the next step or change): true when that key holds
+// id, with recNo := its record number.
+bool FindRecordId(FNr fileNo, int32_t id, int32_t& recNo);
 // Puts key into / takes it out of the index; the stored key count follows.
 // Result 1: the key was already there / was not there.
 IndexOutcome InsertIntoIndex(FNr fileNo, uint8_t indexNo, const Index& key);

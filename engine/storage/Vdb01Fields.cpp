@@ -231,13 +231,7 @@ void GetChain(uint16_t steps, FNr& table, uint16_t& column, int16_t& error) {
       ScopedReadLock read(t);
       const int32_t searched = DecodeInt32(ChainIndex.Key.data());
       int32_t recNo = 0;
-      {
-        Index key;
-        EncodeInt32(key.Key.data(), searched);
-        if (MoveInIndex(t, 0, TIndexMove::Find, key).Result == 0 &&
-            DecodeInt32(key.Key.data()) == searched)
-          recNo = key.RecNo;
-      }
+      if (!FindRecordId(t, searched, recNo)) recNo = 0;
       ChainIndex.RecNo = recNo;
       // The state stays pushed (for the caller after the last step); a
       // failing read pops it again.
