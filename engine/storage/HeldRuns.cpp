@@ -255,11 +255,10 @@ void HeldRuns::EraseAt(Place p) {
 }
 
 uint8_t* HeldRuns::ClaimAnywhere(int64_t pos, size_t len) {
-  PackIfWasteful();
+  if (Wasteful()) PackIfWasteful();
   const int64_t end = pos + static_cast<int64_t>(len);
-  // Right after the last run (appended records, journal entries): no search.
-  if (count_ != 0 && pos == RunEnd(blocks_.back().Back()))
-    return Extend({blocks_.size() - 1, blocks_.back().size - 1}, len);
+  // Right after the last run (bytes Claim could not take in place) is the
+  // general case below, which extends that run.
   // The usual cases of a record written at its place among scattered ones,
   // found with one search: over the bytes of the run that starts at or
   // before pos (the record written again), or clear of it and of the run
