@@ -15,10 +15,6 @@ namespace {
 // it starts a run of its own.
 constexpr size_t kMoveBytes = 4u << 10;
 
-// Unused bytes are packed away once they pass both the live bytes and
-// kPackFloor.
-constexpr size_t kPackFloor = 256u << 10;
-
 // A block that grows past this many runs is split in two halves. A new run
 // in a block moves the runs after it, and a search in a block touches a
 // cache line per step: small blocks keep both few when a transaction
@@ -39,7 +35,16 @@ static_assert(kBlockRoom * sizeof(HeldRuns::Run) < 1000);
 
 }  // namespace
 
-uint8_t* HeldRuns::Take(size_t len) {
+inline uint8_t* HeldRuns::Take(size_t len) {
+  if (len <= static_cast<size_t>(limit_ - tail_)) {
+    uint8_t* at = tail_;
+    tail_ += len;
+    return at;
+  }
+  return TakeAfresh(len);
+}
+
+uint8_t* HeldRuns::TakeAfresh(size_t len) {
   if (len > kChunkBytes) {
     // A piece of its own; the chunk in use stays in use.
     chunks_.push_back({std::make_unique_for_overwrite<uint8_t[]>(len), len});
@@ -61,7 +66,7 @@ uint8_t* HeldRuns::Take(size_t len) {
   return at;
 }
 
-uint8_t* HeldRuns::Extend(Place p, const uint8_t* data, size_t len) {
+uint8_t* HeldRuns::Extend(Place p, size_t len) {
   Run& run = At(p);
   const size_t grown = run.size + len;
   if (grown > run.room) {
@@ -80,7 +85,6 @@ uint8_t* HeldRuns::Extend(Place p, const uint8_t* data, size_t len) {
     } else {
       // A run of their own, right after this one.
       uint8_t* placed = Take(len);
-      std::memcpy(placed, data, len);
       bytes_ += len;
       InsertAt({p.b, p.i + 1}, Run{RunEnd(run), placed, len, len});
       return placed;
@@ -88,13 +92,12 @@ uint8_t* HeldRuns::Extend(Place p, const uint8_t* data, size_t len) {
   }
   bytes_ += len;
   uint8_t* at = run.data + run.size;
-  std::memcpy(at, data, len);
   run.size = grown;
   return at;
 }
 
 void HeldRuns::PackIfWasteful() {
-  if (unused_ <= kPackFloor || unused_ <= bytes_) return;
+  if (!Wasteful()) return;
   std::vector<Chunk> old;
   old.swap(chunks_);
   tail_ = limit_ = nullptr;
@@ -149,21 +152,32 @@ size_t CountAtMost(const T* a, size_t n, int64_t pos, OffsetOf offsetOf) {
   return static_cast<size_t>(base - a) + (offsetOf(*base) <= pos ? 1 : 0);
 }
 
-}  // namespace
-
-HeldRuns::Place HeldRuns::UpperBound(int64_t pos) const {
-  const size_t k = CountAtMost(starts_.data(), starts_.size(), pos, [](int64_t s) { return s; });
-  if (k == 0) return {0, 0};  // every run starts after pos (or none is held)
-  const Block& block = blocks_[k - 1];
+// How many of the size runs of a block's room at runs start at or before
+// pos.
+size_t RunsUpTo(const HeldRuns::Run* runs, size_t size, int64_t pos) {
   // The block was likely not touched for a while (scattered writes spread
   // over all blocks): every cache line of its room is asked for at once, a
   // fixed count (a prefetch never faults), not one line after the other as
   // the search comes to them; the insertion that often follows finds them
   // loaded.
-  const auto* lines = reinterpret_cast<const char*>(block.runs);
-  for (size_t l = 0; l < kBlockRoom * sizeof(Run); l += 64) __builtin_prefetch(lines + l);
-  const size_t i =
-      CountAtMost(block.runs, block.size, pos, [](const Run& r) { return r.first; });
+  const auto* lines = reinterpret_cast<const char*>(runs);
+  for (size_t l = 0; l < kBlockRoom * sizeof(HeldRuns::Run); l += 64) __builtin_prefetch(lines + l);
+  return CountAtMost(runs, size, pos, [](const HeldRuns::Run& r) { return r.first; });
+}
+
+// How many of the blocks whose first offsets are starts begin at or before
+// pos.
+size_t BlocksUpTo(const std::vector<int64_t>& starts, int64_t pos) {
+  return CountAtMost(starts.data(), starts.size(), pos, [](int64_t s) { return s; });
+}
+
+}  // namespace
+
+inline HeldRuns::Place HeldRuns::UpperBound(int64_t pos) const {
+  const size_t k = BlocksUpTo(starts_, pos);
+  if (k == 0) return {0, 0};  // every run starts after pos (or none is held)
+  const Block& block = blocks_[k - 1];
+  const size_t i = RunsUpTo(block.runs, block.size, pos);
   if (i == block.size) return {k, 0};
   return {k - 1, i};
 }
@@ -190,21 +204,28 @@ HeldRuns::Place HeldRuns::InsertAt(Place p, Run run) {
     starts_.push_back(run.first);
   }
   if (AtEnd(p)) p = {blocks_.size() - 1, blocks_.back().size};
-  // What a split takes is taken before the run goes in: a block never holds
-  // more than its room, nor the lists differ, when memory runs out.
-  Run* upperRoom = nullptr;
-  if (blocks_[p.b].size == kBlockRuns) {
-    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size());
-    if (starts_.size() == starts_.capacity()) starts_.reserve(2 * starts_.size());
-    upperRoom = NewBlock();
-  }
+  if (blocks_[p.b].size == kBlockRuns) return InsertSplitting(p, run);
   ++count_;
   Block& block = blocks_[p.b];
   if (p.i == 0) starts_[p.b] = run.first;
   std::copy_backward(block.runs + p.i, block.runs + block.size, block.runs + block.size + 1);
   block.runs[p.i] = run;
   ++block.size;
-  if (upperRoom == nullptr) return p;
+  return p;
+}
+
+HeldRuns::Place HeldRuns::InsertSplitting(Place p, const Run& run) {
+  // What a split takes is taken before the run goes in: a block never holds
+  // more than its room, nor the lists differ, when memory runs out.
+  if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size());
+  if (starts_.size() == starts_.capacity()) starts_.reserve(2 * starts_.size());
+  Run* upperRoom = NewBlock();
+  ++count_;
+  Block& block = blocks_[p.b];
+  if (p.i == 0) starts_[p.b] = run.first;
+  std::copy_backward(block.runs + p.i, block.runs + block.size, block.runs + block.size + 1);
+  block.runs[p.i] = run;
+  ++block.size;
   // Split: the second half becomes a block of its own after this one.
   const size_t half = block.size / 2;
   const Block upper{upperRoom, block.size - half};
@@ -233,12 +254,41 @@ void HeldRuns::EraseAt(Place p) {
   }
 }
 
-uint8_t* HeldRuns::Put(int64_t pos, const uint8_t* data, size_t len) {
-  PackIfWasteful();
+uint8_t* HeldRuns::ClaimAnywhere(int64_t pos, size_t len) {
+  if (Wasteful()) PackIfWasteful();
   const int64_t end = pos + static_cast<int64_t>(len);
-  // Right after the last run (appended records, journal entries): no search.
-  if (count_ != 0 && pos == RunEnd(blocks_.back().Back()))
-    return Extend({blocks_.size() - 1, blocks_.back().size - 1}, data, len);
+  // Right after the last run (bytes Claim could not take in place) is the
+  // general case below, which extends that run.
+  // The usual cases of a record written at its place among scattered ones,
+  // found with one search: over the bytes of the run that starts at or
+  // before pos (the record written again), or clear of it and of the run
+  // after it, a run of its own right after it in its block. Every other
+  // case (before the first run, touching or overlapping a run) is the
+  // general one below.
+  if (const size_t k = BlocksUpTo(starts_, pos); k != 0) {
+    Block& block = blocks_[k - 1];
+    // At least the block's first run starts at or before pos.
+    const size_t i = RunsUpTo(block.runs, block.size, pos);
+    Run& before = block.runs[i - 1];
+    if (end <= RunEnd(before)) return before.data + (pos - before.first);
+    const Run* after = i < block.size        ? &block.runs[i]
+                       : k < blocks_.size() ? &blocks_[k].runs[0]
+                                            : nullptr;
+    if (pos > RunEnd(before) && (after == nullptr || end <= after->first)) {
+      bytes_ += len;
+      uint8_t* placed = Take(len);
+      if (block.size == kBlockRuns) {
+        InsertSplitting({k - 1, i}, Run{pos, placed, len, len});
+      } else {
+        // InsertAt's path into a block with room (i is not its first run).
+        std::copy_backward(block.runs + i, block.runs + block.size, block.runs + block.size + 1);
+        block.runs[i] = Run{pos, placed, len, len};
+        ++block.size;
+        ++count_;
+      }
+      return placed;
+    }
+  }
   Place next = UpperBound(pos);  // the first run that starts after pos
   const bool clearOfNext = AtEnd(next) || end <= At(next).first;
   if (!IsFirst(next)) {
@@ -247,12 +297,8 @@ uint8_t* HeldRuns::Put(int64_t pos, const uint8_t* data, size_t len) {
     const int64_t prevEnd = RunEnd(before);
     // Over bytes the run before holds (a record written again), or right
     // after them (appended records, journal entries): into that run.
-    if (end <= prevEnd) {
-      uint8_t* at = before.data + (pos - before.first);
-      std::memcpy(at, data, len);
-      return at;
-    }
-    if (pos == prevEnd && clearOfNext) return Extend(prev, data, len);
+    if (end <= prevEnd) return before.data + (pos - before.first);
+    if (pos == prevEnd && clearOfNext) return Extend(prev, len);
     if (pos < prevEnd) next = prev;  // overlaps the run before: joined below
   }
   if (clearOfNext && (AtEnd(next) || At(next).first > pos)) {
@@ -260,7 +306,6 @@ uint8_t* HeldRuns::Put(int64_t pos, const uint8_t* data, size_t len) {
     // apart, so that no write copies a long run.
     bytes_ += len;
     uint8_t* placed = Take(len);
-    std::memcpy(placed, data, len);
     InsertAt(next, Run{pos, placed, len, len});
     return placed;
   }
@@ -281,7 +326,6 @@ uint8_t* HeldRuns::Put(int64_t pos, const uint8_t* data, size_t len) {
     EraseAt(at);  // the following runs shift into its place
     if (!AtEnd(at) && at.i == blocks_[at.b].size) at = {at.b + 1, 0};
   }
-  std::memcpy(joined + (pos - start), data, len);
   bytes_ += joinedSize;
   InsertAt(at, Run{start, joined, joinedSize, joinedSize});
   return joined + (pos - start);

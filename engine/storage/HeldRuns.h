@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -123,7 +124,36 @@ class HeldRuns {
   // Holds len bytes of data for offset pos, over whatever was held there.
   // Returns where the bytes now lie (valid until the next change), for a
   // caller that transforms them in place.
-  uint8_t* Put(int64_t pos, const uint8_t* data, size_t len);
+  uint8_t* Put(int64_t pos, const uint8_t* data, size_t len) {
+    uint8_t* at = Claim(pos, len);
+    std::memcpy(at, data, len);
+    return at;
+  }
+  // Holds len bytes for offset pos, over whatever was held there, and
+  // returns where they lie, for a caller that puts them there itself
+  // (instead of copying them from a buffer of its own) before any other
+  // call of this one; until then those bytes are undefined. Right after
+  // the last run, where that run's room or the chunk's free bytes take
+  // them (each append of a file written at its end), inline.
+  uint8_t* Claim(int64_t pos, size_t len) {
+    if (count_ != 0 && !Wasteful()) {
+      Run& last = blocks_.back().Back();
+      const size_t grown = last.size + len;
+      if (pos == RunEnd(last) &&
+          (grown <= last.room ||
+           (last.data + last.room == tail_ && static_cast<size_t>(limit_ - tail_) >= grown - last.room))) {
+        if (grown > last.room) {
+          tail_ += grown - last.room;
+          last.room = grown;
+        }
+        bytes_ += len;
+        uint8_t* at = last.data + last.size;
+        last.size = grown;
+        return at;
+      }
+    }
+    return ClaimAnywhere(pos, len);
+  }
   // Copies the held bytes that fall inside [pos, pos + len) over buf, which
   // holds the file's bytes from pos on.
   void Overlay(int64_t pos, size_t len, uint8_t* buf) const;
@@ -153,6 +183,12 @@ class HeldRuns {
 
  private:
   static constexpr size_t kRunCharge = 64;
+  // Unused arena bytes are packed away once they pass both the live bytes
+  // and kPackFloor.
+  static constexpr size_t kPackFloor = 256u << 10;
+  bool Wasteful() const { return unused_ > kPackFloor && unused_ > bytes_; }
+  // Claim for any pos (the arena packed first when it is wasteful).
+  uint8_t* ClaimAnywhere(int64_t pos, size_t len);
 
   // A run's place: block b, run i in it; {blocks_.size(), 0} past the last.
   struct Place {
@@ -176,6 +212,8 @@ class HeldRuns {
   void SpareBlock(Run* room);
   // Puts run before the run at p; returns where it now lies.
   Place InsertAt(Place p, Run run);
+  // InsertAt into a full block (p in it), which is split in two.
+  [[gnu::noinline]] Place InsertSplitting(Place p, const Run& run);
   // Removes the run at p (the places after it shift); its bytes become
   // unused arena bytes.
   void EraseAt(Place p);
@@ -183,10 +221,12 @@ class HeldRuns {
   // len bytes of the arena: from the chunk in use, else from the next spare
   // or a new chunk; more than kChunkBytes get a piece of their own.
   uint8_t* Take(size_t len);
-  // Puts len bytes of data after the bytes of the run at p: in place where
-  // its room allows, else into a small run moved to twice the room, else
-  // into a run of their own right after it. Returns where data now lies.
-  uint8_t* Extend(Place p, const uint8_t* data, size_t len);
+  // Take where the chunk in use has no room for len bytes.
+  [[gnu::noinline]] uint8_t* TakeAfresh(size_t len);
+  // Holds len bytes after the bytes of the run at p: in place where its
+  // room allows, else in a small run moved to twice the room, else in a
+  // run of their own right after it. Returns where they lie.
+  uint8_t* Extend(Place p, size_t len);
   // Moves every run's bytes into chunks taken afresh (spare ones first)
   // once the unused arena bytes outweigh the live ones (so the arena stays
   // within a small multiple of what is held); the old chunks become spare.

@@ -649,14 +649,18 @@ IoStatus ReadUpToAt(LowFile& f, int64_t pos, uint16_t len, void* buf, int32_t& g
   return IoStatus();
 }
 
-IoStatus WriteAt(LowFile& f, int64_t pos, uint16_t len, const void* buf, int32_t key) {
-  const uint8_t* data = static_cast<const uint8_t*>(buf);
-  if (f.Gathers && f.IsOpen && pos >= f.GatherFrom && pos + len <= kMaxLowFileSize && len > 0) {
-    uint8_t* placed = f.Gathered.Put(pos, data, len);
-    if (key != 0) Encrypt(placed, len, key);
-    if (f.Gathered.Cost() > kGatherBytes) return WriteGathered(f);
-    return IoStatus();
-  }
+namespace {
+
+// A write of len bytes at pos that f holds back instead of writing it.
+bool GathersWrite(const LowFile& f, int64_t pos, uint16_t len) {
+  return f.Gathers && f.IsOpen && pos >= f.GatherFrom && pos + len <= kMaxLowFileSize && len > 0;
+}
+
+// WriteAt of a write that goes to the file now (after or past the held
+// bytes). Kept out of WriteAt, whose held writes (a transaction's every
+// record) then pay for none of its set-up.
+[[gnu::noinline]] IoStatus WriteThrough(LowFile& f, int64_t pos, uint16_t len,
+                                        const uint8_t* data, int32_t key) {
   // A write below every held byte goes past them; any other, after them.
   const bool below = f.Gathers && pos >= 0 && pos + len <= f.GatherFrom;
   if (!below) {
@@ -678,6 +682,25 @@ IoStatus WriteAt(LowFile& f, int64_t pos, uint16_t len, const void* buf, int32_t
     return IoStatus(kIoWriteError);
   }
   f.F.Position = pos + len;
+  return IoStatus();
+}
+
+}  // namespace
+
+IoStatus WriteAt(LowFile& f, int64_t pos, uint16_t len, const void* buf, int32_t key) {
+  const uint8_t* data = static_cast<const uint8_t*>(buf);
+  if (!GathersWrite(f, pos, len)) return WriteThrough(f, pos, len, data, key);
+  uint8_t* placed = f.Gathered.Put(pos, data, len);
+  if (key != 0) Encrypt(placed, len, key);
+  return GatherPlaceFilled(f);
+}
+
+uint8_t* GatherPlace(LowFile& f, int64_t pos, uint16_t len) {
+  return GathersWrite(f, pos, len) ? f.Gathered.Claim(pos, len) : nullptr;
+}
+
+IoStatus GatherPlaceFilled(LowFile& f) {
+  if (f.Gathered.Cost() > kGatherBytes) return WriteGathered(f);
   return IoStatus();
 }
 

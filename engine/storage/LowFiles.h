@@ -277,6 +277,17 @@ IoStatus WriteGatheredNow(LowFile& f);
 // Ends the gathering and gives up what f gathered unwritten (a roll-back:
 // the journal restores whatever of the run reached the file).
 void DropGathered(LowFile& f);
+// Where the len bytes of a write at pos lie among f's gathered bytes, for
+// a caller that puts them there itself instead of passing a buffer to
+// WriteAt (which would copy them from it): nullptr when WriteAt would not
+// gather such a write (the caller then writes through WriteAt). The caller
+// fills all len bytes (never ciphered) before any other call of the layer,
+// then calls GatherPlaceFilled; until then f holds undefined bytes there.
+uint8_t* GatherPlace(LowFile& f, int64_t pos, uint16_t len);
+// After the bytes of GatherPlace are in place: what WriteAt does after a
+// gathered write (what f gathered is written once it passes the limit).
+// That write's outcome.
+IoStatus GatherPlaceFilled(LowFile& f);
 
 // ---------------------------------------------------------------------------
 // Module state.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -33,14 +34,11 @@ class JournaledRecords {
   }
   void Add(int32_t recNo) {
     const size_t p = PageOf(recNo);
-    if (p >= pages_.size()) pages_.resize(p + 1);
-    TPage& page = pages_[p];
-    if (page.Bits == nullptr) page.Bits = std::make_unique<TWords>();
-    if (!page.InUse) {
-      page.InUse = true;
-      inUse_.push_back(p);
+    if (p < pages_.size() && pages_[p].InUse) {
+      (*pages_[p].Bits)[WordOf(recNo)] |= BitOf(recNo);
+      return;
     }
-    (*page.Bits)[WordOf(recNo)] |= BitOf(recNo);
+    AddToNewPage(recNo);
   }
   void Clear() {
     for (size_t p : inUse_) {
@@ -57,6 +55,16 @@ class JournaledRecords {
     std::unique_ptr<TWords> Bits;  // all zero while not InUse
     bool InUse = false;
   };
+  // Add for a record whose page is not in use yet (made when missing).
+  [[gnu::noinline]] void AddToNewPage(int32_t recNo) {
+    const size_t p = PageOf(recNo);
+    if (p >= pages_.size()) pages_.resize(p + 1);
+    TPage& page = pages_[p];
+    if (page.Bits == nullptr) page.Bits = std::make_unique<TWords>();
+    page.InUse = true;
+    inUse_.push_back(p);
+    (*page.Bits)[WordOf(recNo)] |= BitOf(recNo);
+  }
   static size_t PageOf(int32_t recNo) { return static_cast<uint32_t>(recNo) / kPageRecords; }
   static size_t WordOf(int32_t recNo) { return static_cast<uint32_t>(recNo) % kPageRecords / 64; }
   static uint64_t BitOf(int32_t recNo) { return uint64_t{1} << (static_cast<uint32_t>(recNo) % 64); }
@@ -242,10 +250,58 @@ int16_t ReplayJournal(FNr t, bool* countRestored) {
   return err;
 }
 
-int16_t JournalRecord(FNr t, int32_t recNo, TKnownRecord known) {
-  const FNr own = t;
-  t = NetBaseTable(t);
+namespace {
+
+// Appends record recNo's entry to t's journal (d, state), its image taken
+// from known, else read from the data file, through a buffer of its own.
+// Kept apart from JournalRecord, whose usual path (an entry put in place,
+// a record journaled already) then needs no frame for that buffer.
+[[gnu::noinline]] int16_t JournalThroughBuffer(FNr t, TVdbRelation& d, TJournalState& state,
+                                               int32_t recNo, const uint8_t* known) {
+  const int64_t s = d.RecordSize;
+  const int64_t off = static_cast<int64_t>(d.HeaderSize) + (recNo - 1) * s;
+  const size_t entrySize = static_cast<size_t>(4 + s);
+  // The entry (offset, then the record's bytes) is built on the stack: a
+  // journaled run writes one for every record it changes.
+  std::array<uint8_t, 4 + kMaxRecordSize> onStack;
+  std::vector<uint8_t> onHeap;
+  uint8_t* entry = onStack.data();
+  if (entrySize > onStack.size()) {
+    onHeap.resize(entrySize);
+    entry = onHeap.data();
+  }
+  EncodeInt32(entry, static_cast<int32_t>(off));
+  IoStatus done;
+  if (known != nullptr)
+    std::memcpy(entry + 4, known, static_cast<size_t>(s));
+  else
+    done = ReadAt(*d.DataFile, off, static_cast<uint16_t>(s), entry + 4, 0);
+  LowFile& j = d.Journal;
+  if (done.Ok() && !j.IsOpen) done = OpenExisting(j, JournalName(t), kModeReadWrite);
+  if (done.Ok()) {
+    if (entrySize <= 0xFFFF) {
+      done = WriteAt(j, state.End, static_cast<uint16_t>(entrySize), entry, 0);
+    } else {
+      done = WriteAt(j, state.End, 4, entry, 0);
+      if (done.Ok()) done = WriteAt(j, state.End + 4, static_cast<uint16_t>(s), entry + 4, 0);
+    }
+    if (done.Ok()) {
+      state.End += static_cast<int64_t>(entrySize);
+      state.Journaled.Add(recNo);
+    }
+  }
+  return IO_Error = done.Code();
+}
+
+}  // namespace
+
+int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* known) {
   TVdbRelation* d = Desc(t);
+  // A table over another's files journals in that one's journal.
+  if (d != nullptr && d->Owner != 0 && d->Owner != t) {
+    t = NetBaseTable(t);
+    d = Desc(t);
+  }
   if (d == nullptr || !d->Journaling || recNo < 1 || d->DataFile == nullptr) return 0;
   // A gathered write of the journal that failed lost the images it held,
   // while the records they protect are still held in the data file's
@@ -257,39 +313,22 @@ int16_t JournalRecord(FNr t, int32_t recNo, TKnownRecord known) {
   TJournalState& state = journals_[t];
   if (recNo > state.StartCount || state.Journaled.Has(recNo)) return 0;
   const int64_t s = d->RecordSize;
-  const int64_t off = static_cast<int64_t>(d->HeaderSize) + (recNo - 1) * s;
-  // The entry (offset, then the record's bytes) is built on the stack: a
-  // journaled run writes one for every record it changes.
-  std::array<uint8_t, 4 + kMaxRecordSize> onStack;
-  std::vector<uint8_t> onHeap;
-  uint8_t* entry = onStack.data();
   const size_t entrySize = static_cast<size_t>(4 + s);
-  if (entrySize > onStack.size()) {
-    onHeap.resize(entrySize);
-    entry = onHeap.data();
-  }
-  EncodeInt32(entry, static_cast<int32_t>(off));
-  if (known == nullptr || !known(own, recNo, entry + 4)) {
-    ReadNBytes(*d->DataFile, off, static_cast<uint16_t>(s), entry + 4, 0);
-    if (IO_Error != 0) return IO_Error;
-  }
   LowFile& j = d->Journal;
-  if (!j.IsOpen) {
-    ResetLowFile(j, JournalName(t), kModeReadWrite);
-    if (IO_Error != 0) return IO_Error;
+  // An entry whose image is known goes straight where the journal holds
+  // its gathered bytes (a transaction's journal), copied once.
+  uint8_t* at = known != nullptr && j.IsOpen && entrySize <= 0xFFFF
+                    ? GatherPlace(j, state.End, static_cast<uint16_t>(entrySize))
+                    : nullptr;
+  if (at == nullptr) return JournalThroughBuffer(t, *d, state, recNo, known);
+  EncodeInt32(at, static_cast<int32_t>(static_cast<int64_t>(d->HeaderSize) + (recNo - 1) * s));
+  std::memcpy(at + 4, known, static_cast<size_t>(s));
+  const IoStatus filled = GatherPlaceFilled(j);
+  if (filled.Ok()) {
+    state.End += static_cast<int64_t>(entrySize);
+    state.Journaled.Add(recNo);
   }
-  int64_t& end = journals_[t].End;
-  if (entrySize <= 0xFFFF) {
-    WriteNBytes(j, end, static_cast<uint16_t>(entrySize), entry, 0);
-  } else {
-    WriteNBytes(j, end, 4, entry, 0);
-    if (IO_Error == 0) WriteNBytes(j, end + 4, static_cast<uint16_t>(s), entry + 4, 0);
-  }
-  if (IO_Error == 0) {
-    end += static_cast<int64_t>(entrySize);
-    journals_[t].Journaled.Add(recNo);
-  }
-  return IO_Error;
+  return IO_Error = filled.Code();
 }
 
 namespace {

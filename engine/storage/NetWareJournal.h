@@ -57,10 +57,6 @@ bool RollBackPending(FNr t);
 void EndRollBackLock(FNr t);
 // Aborts every transaction of this process.
 void AutoRollBacks();
-// Puts record recNo's bytes, as table t's data file holds them, at dest
-// (room for the record) and returns true, when the caller knows them
-// without reading the file; false: they are read.
-using TKnownRecord = bool (*)(FNr t, int32_t recNo, uint8_t* dest);
 // Called by the record writer before it overwrites record recNo of table t:
 // while a transaction runs and recNo is an existing record, appends the
 // record's stored bytes to the journal, unless the transaction journaled it
@@ -68,9 +64,10 @@ using TKnownRecord = bool (*)(FNr t, int32_t recNo, uint8_t* dest);
 // error (0 when nothing was to be done); once a gathered write of the
 // journal failed (its images lost), a write error for every record, so that
 // none of the records those images protect reaches the file.
-// known: asked for the record's bytes before the file is read (nullptr:
+// known: where the record's bytes, as the data file holds them, lie in
+// memory when the caller knows them without reading the file (nullptr:
 // they are read from the file).
-int16_t JournalRecord(FNr t, int32_t recNo, TKnownRecord known = nullptr);
+int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* known = nullptr);
 
 // The journal's file name for table t (open).
 std::string JournalName(FNr t);

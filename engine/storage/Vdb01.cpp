@@ -1081,7 +1081,8 @@ template <typename Visit>
 void ForEachSharer(FNr fileNo, Visit visit) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return;
-  const FNr base = NetBaseTable(fileNo);
+  // A table of its own (most are) is its own base: no look-up.
+  const FNr base = rel->Owner == 0 || rel->Owner == fileNo ? fileNo : NetBaseTable(fileNo);
   if (base != fileNo && Table(base) != nullptr) visit(*DF[base]);
   // The virtual tables lie at FilesOffen or below (UnsharedHere).
   for (FNr v = 1; v <= FilesOffen && v <= kMaxTables; ++v)
@@ -1133,11 +1134,12 @@ inline uint8_t* SlotBytes(const TVdbRelation& rel, uint32_t s) {
 }
 
 // Where the cache holds record recNo of rel; nullptr when it does not.
-const uint8_t* CachedRecord(const TVdbRelation& rel, int32_t recNo) {
+uint8_t* CachedSlot(const TVdbRelation& rel, int32_t recNo) {
   if (!rel.CacheReady || recNo == 0) return nullptr;
   const int32_t s = CacheFind(rel, recNo);
   return s < 0 ? nullptr : SlotBytes(rel, static_cast<uint32_t>(s));
 }
+const uint8_t* CachedRecord(const TVdbRelation& rel, int32_t recNo) { return CachedSlot(rel, recNo); }
 
 // Asks the processor for the record in cache slot s of rel.
 inline void PrefetchSlot(const TVdbRelation& rel, uint32_t s) {
@@ -1740,24 +1742,6 @@ bool HasRelTable(FNr fileNo, const std::string& relName) {
 // ---------------------------------------------------------------------------
 // Writing.
 
-namespace {
-
-// The bytes record recNo has in the data file, taken from the record cache
-// when that holds the record and matches the file (CacheMatchesFile: the
-// cache follows every write of this process; an unciphered table keeps the
-// file's very bytes there): what the running journal wants of a record
-// before it is overwritten.
-bool CachedImage(FNr fileNo, int32_t recNo, uint8_t* dest) {
-  const TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr || rel->CipherKey != 0 || !CacheMatchesFile(fileNo)) return false;
-  const uint8_t* cached = CachedRecord(*rel, recNo);
-  if (cached == nullptr) return false;
-  std::memcpy(dest, cached, rel->RecordSize);
-  return true;
-}
-
-}  // namespace
-
 int16_t SchreibDat(FNr fileNo, int32_t recNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return 99;
@@ -1769,18 +1753,34 @@ int16_t SchreibDat(FNr fileNo, int32_t recNo) {
     NewDat(fileNo);
     const int64_t pos = RecordPos(*rel, recNo);
     WaitWrite(fileNo);
-    SendFiles();
+    // A run of writes (a transaction's, a bulk call's) calls this for every
+    // record: the network layer's periodic work is done every few calls.
+    SendFilesFromLoop();
+    // Where the record cache holds recNo: one look-up for the journal's
+    // image and for the cache's new bytes (nothing in between changes the
+    // cache).
+    uint8_t* slot = CachedSlot(*rel, recNo);
     // The journal decides which positions hold bytes a roll-back must bring
     // back; a record whose old bytes could not be journaled is not
-    // overwritten (nor is any record once the journal lost images).
-    result = rel->Journaling ? JournalRecord(fileNo, recNo, CachedImage) : 0;
+    // overwritten (nor is any record once the journal lost images). The
+    // image is the cache's where that matches the file (CacheMatchesFile:
+    // the cache follows every write of this process; an unciphered table
+    // keeps the file's very bytes there).
+    result = 0;
+    if (rel->Journaling)
+      result = JournalRecord(
+          fileNo, recNo,
+          slot != nullptr && rel->CipherKey == 0 && CacheMatchesFile(fileNo) ? slot : nullptr);
     if (result == 0) {
       WriteNBytes(*rel->DataFile, pos, rel->RecordSize, rel->RecordBuffer, rel->CipherKey);
       result = IO_Error;
     }
     // A record that did not reach the file must not be served from the cache.
     if (result == 0) {
-      StoreInCache(*rel, recNo, rel->RecordBuffer);
+      if (slot != nullptr)
+        std::memcpy(slot, rel->RecordBuffer, rel->RecordSize);
+      else
+        StoreInCache(*rel, recNo, rel->RecordBuffer);
       ForEachSharer(fileNo, [recNo](TVdbRelation& other) { CacheForget(other, recNo); });
     } else {
       ClrCache(fileNo);

@@ -77,8 +77,17 @@ TEST(HeldRunsTest, RunsHoldWhatWasWrittenAfterAnyMixOfWritesAndCuts) {
     std::mt19937 rng(7);
     HeldRuns held;
     Model model;
+    // Every other write claims its place and fills it, as a caller that
+    // puts its bytes there itself does; the rest are copied by Put.
+    bool claim = false;
     auto put = [&](int64_t pos, const std::vector<uint8_t>& data) {
-      uint8_t* placed = held.Put(pos, data.data(), data.size());
+      uint8_t* placed = nullptr;
+      if ((claim = !claim)) {
+        placed = held.Claim(pos, data.size());
+        std::memcpy(placed, data.data(), data.size());
+      } else {
+        placed = held.Put(pos, data.data(), data.size());
+      }
       EXPECT_EQ(0, std::memcmp(placed, data.data(), data.size()));
       if (static_cast<size_t>(pos) + data.size() > model.size())
         model.resize(static_cast<size_t>(pos) + data.size(), -1);

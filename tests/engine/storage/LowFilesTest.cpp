@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "tests/common/FaultyFileIo.h"
@@ -743,6 +746,126 @@ TEST_F(LowFilesTest, HeldBytesWaitForTheFileToWriteFirst) {
     EXPECT_EQ(fail, std::equal(rec.begin(), rec.end(), d.begin() + 100) == false);
     EXPECT_EQ(fail ? 4 : 12, SizeOf(dir.File("j")));
   }
+}
+
+// Bytes a caller puts where the file holds them back (GatherPlace, then
+// GatherPlaceFilled: a journal's entries) are a write like one WriteAt
+// copies. Two journal and data file pairs take the same writes, one pair's
+// entries put in place, the other's copied, over enough entries and
+// scattered records to pass the gathering limit many times (the journal on
+// its own and ahead of the data): the calls give the same results, reads
+// in between see the same bytes, the files receive their writes in the
+// same order and end alike, also when a system write fails (which fails
+// the run's later held writes). Without a failure they hold what was
+// written.
+TEST_F(LowFilesTest, BytesPutInPlaceAreWrittenAsCopiedOnes) {
+  constexpr int64_t kDataSize = 256 << 10;
+  struct Seen {
+    std::vector<int16_t> results;
+    std::vector<std::vector<uint8_t>> reads;
+    std::string order;  // 'j' or 'd' per system write
+    std::vector<uint8_t> journal, data;
+    int placed = 0;      // entries put in place
+    int ownFlushes = 0;  // of those, the ones that passed the journal on
+  };
+  auto run = [&](bool inPlace, int failAt, std::vector<uint8_t>* wantJournal,
+                 std::vector<uint8_t>* wantData) {
+    Seen seen;
+    const std::string side = inPlace ? "1" : "0";
+    LowFile journal, data;
+    Open(journal, "j" + side, Pattern(4, 1));
+    Open(data, "d" + side, std::vector<uint8_t>(kDataSize, 0));
+    test::FaultyFileIo io;
+    io.Attach(&journal);
+    io.Attach(&data);
+    io.FailWrite(failAt);
+    GatherWrites(journal);
+    GatherWrites(data, 16);
+    data.WriteFirst = &journal;
+    std::mt19937 rng(5);
+    int64_t end = 4;
+    for (int n = 0; n < 40000; ++n) {
+      if (rng() % 4 != 0) {
+        // An entry at the journal's end, as long as a record's image.
+        const std::vector<uint8_t> entry = Pattern(4 + 40 + rng() % 200, rng());
+        const auto len = static_cast<uint16_t>(entry.size());
+        // A journal closed by a failed write has no place: written as
+        // its owner does then.
+        IoStatus r;
+        if (uint8_t* at = inPlace ? GatherPlace(journal, end, len) : nullptr) {
+          std::memcpy(at, entry.data(), len);
+          const size_t before = io.Written().size();
+          r = GatherPlaceFilled(journal);
+          ++seen.placed;
+          if (io.Written().size() != before) ++seen.ownFlushes;
+        } else {
+          r = WriteAt(journal, end, len, entry.data(), 0);
+        }
+        seen.results.push_back(r.Code());
+        if (!r.Ok()) continue;
+        end += len;
+        if (wantJournal != nullptr) wantJournal->insert(wantJournal->end(), entry.begin(), entry.end());
+      } else {
+        const std::vector<uint8_t> rec = Pattern(50, rng());
+        const int64_t pos = 16 + static_cast<int64_t>(rng() % (kDataSize - 16 - 50));
+        const IoStatus r = WriteAt(data, pos, 50, rec.data(), 0);
+        seen.results.push_back(r.Code());
+        if (r.Ok() && wantData != nullptr) std::copy(rec.begin(), rec.end(), wantData->begin() + pos);
+      }
+      if (n % 997 == 0) {
+        std::vector<uint8_t> b(300);
+        const int64_t at = static_cast<int64_t>(rng() % static_cast<uint32_t>(end));
+        seen.results.push_back(ReadUpToNBytes(journal, at, 300, b.data()));
+        seen.reads.push_back(b);
+        const int64_t pos = static_cast<int64_t>(rng() % (kDataSize - 300));
+        seen.results.push_back(ReadAt(data, pos, 300, b.data(), 0).Code());
+        seen.reads.push_back(b);
+      }
+    }
+    seen.results.push_back(EndGathering(data).Code());
+    data.WriteFirst = nullptr;
+    seen.results.push_back(EndGathering(journal).Code());
+    for (const std::string& name : io.Written()) seen.order += name == dir.File("j" + side) ? 'j' : 'd';
+    io.Attach(&journal, false);
+    io.Attach(&data, false);
+    CloseLowFile(journal);
+    CloseLowFile(data);
+    seen.journal = ReadAll(dir.File("j" + side));
+    seen.data = ReadAll(dir.File("d" + side));
+    return seen;
+  };
+  for (const int failAt : {0, 1, 2, 7}) {
+    SCOPED_TRACE(failAt == 0 ? std::string("no failure") : "system write " + std::to_string(failAt) + " fails");
+    std::vector<uint8_t> wantJournal = Pattern(4, 1);
+    std::vector<uint8_t> wantData(kDataSize, 0);
+    const Seen copied = run(false, failAt, nullptr, nullptr);
+    const Seen placed = run(true, failAt, &wantJournal, &wantData);
+    EXPECT_EQ(copied.results, placed.results);
+    EXPECT_TRUE(copied.reads == placed.reads);
+    EXPECT_EQ(copied.order, placed.order);
+    EXPECT_TRUE(copied.journal == placed.journal);
+    EXPECT_TRUE(copied.data == placed.data);
+    EXPECT_GT(placed.placed, 1000);
+    if (failAt == 0) {
+      // The limit was passed: the journal was written on its own, and
+      // ahead of the data, several times.
+      EXPECT_GE(placed.ownFlushes, 2);
+      EXPECT_GE(std::count(placed.order.begin(), placed.order.end(), 'd'), 2);
+      EXPECT_TRUE(wantJournal == placed.journal);
+      EXPECT_TRUE(wantData == placed.data);
+    }
+  }
+  // A write the file would not hold back has no place: the caller writes it.
+  LowFile f;
+  Open(f, "n", Pattern(8, 1));
+  EXPECT_EQ(nullptr, GatherPlace(f, 8, 4));  // not gathering
+  GatherWrites(f, 4);
+  EXPECT_EQ(nullptr, GatherPlace(f, 0, 4));  // below the gathering's start
+  EXPECT_EQ(nullptr, GatherPlace(f, 8, 0));
+  EXPECT_EQ(nullptr, GatherPlace(f, kMaxLowFileSize - 2, 4));
+  EXPECT_NE(nullptr, GatherPlace(f, 4, 4));
+  DropGathered(f);
+  CloseLowFile(f);
 }
 
 TEST_F(LowFilesTest, WritesPastTheLargestFileSizeAreRefused) {

@@ -615,6 +615,42 @@ TEST_F(NetWareTest, RollBackRestoresOverwrittenRecordsAndCount) {
   }
 }
 
+// A record's image given by the caller (the record cache's bytes) goes
+// straight into the journal's held bytes; one read from the data file goes
+// through a buffer: the journals are byte for byte alike (an entry per
+// record, on its first write only), and both roll the table back.
+TEST_F(NetWareTest, JournalEntriesAreAlikeWhetherTheImagesAreGivenOrRead) {
+  const std::vector<uint8_t> before = ReadAll(File("kunden.dat"));
+  std::vector<uint8_t> want = LE32(kRecords);
+  for (const int32_t recNo : {5, 2, 6}) {
+    const size_t off = kHeaderSize + static_cast<size_t>(recNo - 1) * kRecSize;
+    const std::vector<uint8_t> at = LE32(static_cast<int32_t>(off));
+    want.insert(want.end(), at.begin(), at.end());
+    want.insert(want.end(), before.begin() + static_cast<std::ptrdiff_t>(off),
+                before.begin() + static_cast<std::ptrdiff_t>(off + kRecSize));
+  }
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given ? "images given" : "images read");
+    const FNr t = Open("kunden.dat");
+    TVdbRelation& d = *DF[t];
+    ASSERT_EQ(StartTransAktion(t), 0);
+    const std::vector<uint8_t> junk(kRecSize, 0x5A);
+    for (const int32_t recNo : {5, 2, 6, 2}) {
+      const size_t off = kHeaderSize + static_cast<size_t>(recNo - 1) * kRecSize;
+      ASSERT_EQ(JournalRecord(t, recNo, given ? before.data() + off : nullptr), 0);
+      WriteNBytes(*d.DataFile, static_cast<int64_t>(off), kRecSize, junk.data(), 0);
+      ASSERT_EQ(IO_Error, 0);
+    }
+    ASSERT_TRUE(WriteGatheredNow(*d.DataFile).Ok());
+    EXPECT_EQ(want, ReadAll(File("kunden.tra")));
+    EXPECT_NE(before, ReadAll(File("kunden.dat")));
+    EXPECT_EQ(StartRollBack(t), 0);
+    EXPECT_EQ(EndTransAktion(t), 0);
+    EXPECT_EQ(before, ReadAll(File("kunden.dat")));
+    Close(t);
+  }
+}
+
 TEST_F(NetWareTest, AutoRollBacksAbortsEveryRunningTransaction) {
   const std::vector<uint8_t> before = ReadAll(File("kunden.dat"));
   const FNr t = Open("kunden.dat");
