@@ -1753,9 +1753,7 @@ int16_t SchreibDat(FNr fileNo, int32_t recNo) {
     NewDat(fileNo);
     const int64_t pos = RecordPos(*rel, recNo);
     WaitWrite(fileNo);
-    // A run of writes (a transaction's, a bulk call's) calls this for every
-    // record: the network layer's periodic work is done every few calls.
-    SendFilesFromLoop();
+    SendFiles();
     // Where the record cache holds recNo: one look-up for the journal's
     // image and for the cache's new bytes (nothing in between changes the
     // cache).
