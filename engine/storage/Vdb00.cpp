@@ -1464,14 +1464,15 @@ bool TwinsReady(const IndexDescriptor* a, const IndexDescriptor* b) {
 }
 
 // A change's tree result as RunIndexOp gives it, with engine error 91 for a
-// failure (recorded under the lock, as RunIndexOp does).
-IndexOutcome ChangeOutcome(TreeResult r) {
-  IndexOutcome outcome{r.Status, 0};
-  if (r.Status == kTreeFailed) {
-    outcome.Error = r.Error;
-    DoError(91);
-  }
-  return outcome;
+// failure (recorded under the lock, as RunIndexOp does). Inline: a pair's
+// change asks it four times, and a failure is rare.
+[[gnu::noinline, gnu::cold]] IndexOutcome FailedChange(TreeResult r) {
+  DoError(91);
+  return IndexOutcome{r.Status, r.Error};
+}
+inline IndexOutcome ChangeOutcome(TreeResult r) {
+  if (r.Status == kTreeFailed) [[unlikely]] return FailedChange(r);
+  return IndexOutcome{r.Status, 0};
 }
 
 bool Done(IndexOutcome o) { return o.Result == kTreeDone && o.Error == 0; }
