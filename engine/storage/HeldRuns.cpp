@@ -205,13 +205,17 @@ HeldRuns::Place HeldRuns::InsertAt(Place p, Run run) {
   }
   if (AtEnd(p)) p = {blocks_.size() - 1, blocks_.back().size};
   if (blocks_[p.b].size == kBlockRuns) return InsertSplitting(p, run);
+  PutIntoBlock(p, run);
+  return p;
+}
+
+inline void HeldRuns::PutIntoBlock(Place p, const Run& run) {
   ++count_;
   Block& block = blocks_[p.b];
   if (p.i == 0) starts_[p.b] = run.first;
   std::copy_backward(block.runs + p.i, block.runs + block.size, block.runs + block.size + 1);
   block.runs[p.i] = run;
   ++block.size;
-  return p;
 }
 
 HeldRuns::Place HeldRuns::InsertSplitting(Place p, const Run& run) {
@@ -220,12 +224,8 @@ HeldRuns::Place HeldRuns::InsertSplitting(Place p, const Run& run) {
   if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size());
   if (starts_.size() == starts_.capacity()) starts_.reserve(2 * starts_.size());
   Run* upperRoom = NewBlock();
-  ++count_;
+  PutIntoBlock(p, run);
   Block& block = blocks_[p.b];
-  if (p.i == 0) starts_[p.b] = run.first;
-  std::copy_backward(block.runs + p.i, block.runs + block.size, block.runs + block.size + 1);
-  block.runs[p.i] = run;
-  ++block.size;
   // Split: the second half becomes a block of its own after this one.
   const size_t half = block.size / 2;
   const Block upper{upperRoom, block.size - half};
@@ -277,15 +277,10 @@ uint8_t* HeldRuns::ClaimAnywhere(int64_t pos, size_t len) {
     if (pos > RunEnd(before) && (after == nullptr || end <= after->first)) {
       bytes_ += len;
       uint8_t* placed = Take(len);
-      if (block.size == kBlockRuns) {
+      if (block.size == kBlockRuns)
         InsertSplitting({k - 1, i}, Run{pos, placed, len, len});
-      } else {
-        // InsertAt's path into a block with room (i is not its first run).
-        std::copy_backward(block.runs + i, block.runs + block.size, block.runs + block.size + 1);
-        block.runs[i] = Run{pos, placed, len, len};
-        ++block.size;
-        ++count_;
-      }
+      else
+        PutIntoBlock({k - 1, i}, Run{pos, placed, len, len});
       return placed;
     }
   }

@@ -212,6 +212,9 @@ class HeldRuns {
   void SpareBlock(Run* room);
   // Puts run before the run at p; returns where it now lies.
   Place InsertAt(Place p, Run run);
+  // Puts run at p in its block, which has room for it (the runs from p on
+  // move up one).
+  void PutIntoBlock(Place p, const Run& run);
   // InsertAt into a full block (p in it), which is split in two.
   [[gnu::noinline]] Place InsertSplitting(Place p, const Run& run);
   // Removes the run at p (the places after it shift); its bytes become
