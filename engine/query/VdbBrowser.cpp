@@ -623,13 +623,10 @@ void TBrowser::OwnRecordDeleted(int32_t deleted, int32_t moved) {
   // read was served from the cache and nothing after it in the deletion
   // read or wrote: a read now would give the same bytes and leave the same
   // state.
-  // The read locks of a table of its own (no owner) that no other station
-  // shares hold nothing; a table over another's files asks its base.
   const TVdbRelation* rel = OpenTable(TableNo);
   const bool stored = rel != nullptr && !rel->Shared && rel->RecordCount >= 0 && !EditLocked &&
                       RecNo == deleted && AccessMode == 0 && !OnMonitor &&
-                      (rel->Owner == 0 || ReadLocksHoldNothing(Bit(TableNo))) &&
-                      CacheHolds(TableNo, RecNo);
+                      ReadLocksHoldNothing(Bit(TableNo)) && CacheHolds(TableNo, RecNo);
   FollowDeletion(deleted, moved, stored);
 }
 

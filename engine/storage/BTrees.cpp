@@ -1504,7 +1504,7 @@ TreeCode CollapseRoot(TTree& t) {
 
 // walked: `at` was just taken by TreeTwinPosition, whose walk left the path
 // slots, PathPos and FoundLevel as PathStillHolds would find and set them.
-TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at, bool walked = false) {
+TreeResult DeleteFrom(TTree& t, const void* key, const TTreePosition& at, bool walked) {
   TTreeHeader& h = t.Header;
   if (TreeCode e = EnsureBuffer(t, t.Cache[0])) return Failure(e);
   if (h.Height == 0) return kNoKey;
@@ -1782,7 +1782,7 @@ bool NeighboursAsInTwin(const TTree& t, const TTree& twin, const uint8_t* before
 // neighbours of from are the very bytes of that tree's, the comparisons
 // would answer as they did there, and are not made again.
 TreeResult RekeyIn(TTree& t, const void* from, const void* to, TTreePosition& at,
-                   bool walked = false, const TTree* changedTwin = nullptr) {
+                   bool walked, const TTree* changedTwin) {
   const TTreeHeader& h = t.Header;
   if (h.Height == 0) {
     at = TTreePosition{};
@@ -1888,11 +1888,28 @@ TreeResult TreeInsert(TTree& t, const void* key) {
 
 TreeResult TreeDelete(TTree& t, const void* key) { return TreeDeleteAt(t, key, TTreePosition{}); }
 
-TreeResult TreeDeleteAt(TTree& t, const void* key, const TTreePosition& at) {
-  // The position is judged before the count moves on.
-  const TreeResult r = DeleteFrom(t, key, at);
+namespace {
+
+// TreeDeleteAt and TreeRekeyFrom, from a position TreeTwinPosition has just
+// walked to where walked (see DeleteFrom, RekeyIn): a change moves the
+// count on (a deletion always; the position is judged before), and a
+// failure forgets what was not written.
+TreeResult DeleteCounted(TTree& t, const void* key, const TTreePosition& at, bool walked) {
+  const TreeResult r = DeleteFrom(t, key, at, walked);
   ++t.Changes;
   return ForgetUnwrittenOnFailure(t, r);
+}
+TreeResult RekeyCounted(TTree& t, const void* from, const void* to, TTreePosition& at, bool walked,
+                        const TTree* changedTwin) {
+  const TreeResult r = RekeyIn(t, from, to, at, walked, changedTwin);
+  if (r.Status != kTreeNoKey) ++t.Changes;
+  return ForgetUnwrittenOnFailure(t, r);
+}
+
+}  // namespace
+
+TreeResult TreeDeleteAt(TTree& t, const void* key, const TTreePosition& at) {
+  return DeleteCounted(t, key, at, false);
 }
 
 TreeResult TreeRekey(TTree& t, const void* from, const void* to) {
@@ -2075,25 +2092,19 @@ void TreePrefetchTwinPath(TTree& t, const TTree& like) {
 }
 
 TreeResult TreeRekeyFrom(TTree& t, const void* from, const void* to, TTreePosition& at) {
-  TreeResult r = RekeyIn(t, from, to, at);
-  if (r.Status != kTreeNoKey) ++t.Changes;
-  return ForgetUnwrittenOnFailure(t, r);
+  return RekeyCounted(t, from, to, at, false, nullptr);
 }
 
 TreeResult TreeDeleteTwin(TTree& t, const TTree& like, const TTreePosition& likeAt,
                           const void* key) {
   const TTreePosition at = TreeTwinPosition(t, like, likeAt, key);
-  const TreeResult r = DeleteFrom(t, key, at, at.Page != 0);
-  ++t.Changes;
-  return ForgetUnwrittenOnFailure(t, r);
+  return DeleteCounted(t, key, at, at.Page != 0);
 }
 
 TreeResult TreeRekeyTwin(TTree& t, const TTree& like, const TTreePosition& likeAt,
                          bool likeChanged, const void* from, const void* to, TTreePosition& at) {
   at = TreeTwinPosition(t, like, likeAt, from);
-  TreeResult r = RekeyIn(t, from, to, at, at.Page != 0, likeChanged ? &like : nullptr);
-  if (r.Status != kTreeNoKey) ++t.Changes;
-  return ForgetUnwrittenOnFailure(t, r);
+  return RekeyCounted(t, from, to, at, at.Page != 0, likeChanged ? &like : nullptr);
 }
 
 }  // namespace vdb

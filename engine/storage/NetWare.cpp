@@ -1150,7 +1150,7 @@ int32_t NewStationNumber() {
   return static_cast<int32_t>(v);
 }
 
-FNr NetBaseTable(FNr t) {
+FNr BaseTableOver(FNr t) {
   for (int steps = 0; steps <= kMaxTables; ++steps) {
     TVdbRelation* d = Desc(t);
     if (d == nullptr || d->Owner == 0 || d->Owner == t) return t;

@@ -275,8 +275,18 @@ void PurgeDeadStations(FNr t);
 int16_t TakeOpenLock(FNr t);
 void DropOpenLock(FNr t);
 
-// The table whose files t shares (follows the descriptors' Owner).
-FNr NetBaseTable(FNr t);
+// True when d, the descriptor in table t's slot, is a table of its own: not
+// over another table's files (most tables are).
+inline bool OwnsItsFiles(const TVdbRelation& d, FNr t) { return d.Owner == 0 || d.Owner == t; }
+// NetBaseTable of a table over another's files: follows the Owners.
+FNr BaseTableOver(FNr t);
+// The table whose files t shares (follows the descriptors' Owner): t itself
+// for a table of its own, answered inline, as most locks, reads and writes
+// ask it.
+inline FNr NetBaseTable(FNr t) {
+  const TVdbRelation* d = TableInSlot(t);
+  return d == nullptr || OwnsItsFiles(*d, t) ? t : BaseTableOver(t);
+}
 
 // ---------------------------------------------------------------------------
 // Table and record locks.
@@ -292,7 +302,7 @@ constexpr uint16_t kMaxLockNesting = 1000;
 // over another's files) that no other station shares: its locks then involve
 // no other station and no control file.
 inline bool OwnUnsharedTable(const TVdbRelation* d, FNr t) {
-  return d != nullptr && (d->Owner == 0 || d->Owner == t) && !IsShared(*d);
+  return d != nullptr && OwnsItsFiles(*d, t) && !IsShared(*d);
 }
 
 // True for a lock of table t that the layer has nothing to do for: a table
@@ -379,14 +389,8 @@ inline bool ReadLocksHoldNothing(TableSet s) {
     const FNr t = static_cast<FNr>(std::countr_zero(m));
     // The lock calls pass over tables above FilesOffen, as ForEachInSet does.
     if (t > FilesOffen || t > kMaxTables) break;
-    // A table of its own (no owner) locks itself: no walk to a base table.
-    const TVdbRelation* d = TableInSlot(t);
-    if (d != nullptr && d->Owner == 0) {
-      if (IsShared(*d)) return false;
-    } else if (const TVdbRelation* base = TableInSlot(NetBaseTable(t));
-               base != nullptr && IsShared(*base)) {
-      return false;
-    }
+    const TVdbRelation* base = TableInSlot(NetBaseTable(t));
+    if (base != nullptr && IsShared(*base)) return false;
   }
   return true;
 }

@@ -296,12 +296,9 @@ namespace {
 }  // namespace
 
 int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* known) {
-  TVdbRelation* d = Desc(t);
   // A table over another's files journals in that one's journal.
-  if (d != nullptr && d->Owner != 0 && d->Owner != t) {
-    t = NetBaseTable(t);
-    d = Desc(t);
-  }
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
   if (d == nullptr || !d->Journaling || recNo < 1 || d->DataFile == nullptr) return 0;
   // A gathered write of the journal that failed lost the images it held,
   // while the records they protect are still held in the data file's

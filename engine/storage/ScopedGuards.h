@@ -255,6 +255,27 @@ class [[nodiscard]] LockSetGuard {
 // (LockNeedsNothing) costs no call either way.
 using ScopedReadLock = ScopedPair<FNr, WaitRead, EndRead>;
 using ScopedWriteLock = ScopedPair<FNr, WaitWrite, EndWrite>;
+// Table t's write lock (write) or read lock, chosen as it is taken, through
+// the inline calls as above.
+class ScopedTableLock {
+ public:
+  ScopedTableLock(FNr t, bool write) : t_(t), write_(write) {
+    if (write_) WaitWrite(t_);
+    else WaitRead(t_);
+  }
+  ~ScopedTableLock() noexcept(false) {
+    guard_detail::ReleaseOnExit([this] {
+      if (write_) EndWrite(t_);
+      else EndRead(t_);
+    });
+  }
+  ScopedTableLock(const ScopedTableLock&) = delete;
+  ScopedTableLock& operator=(const ScopedTableLock&) = delete;
+
+ private:
+  FNr t_;
+  bool write_;
+};
 class ScopedReadLocks : public LockSetGuard {
  public:
   explicit ScopedReadLocks(TableSet s) : LockSetGuard(s, ReadLock) {}

@@ -1280,6 +1280,29 @@ inline void EncodeStoredKey(const Index& key, uint16_t keyLength, uint8_t* bytes
   CopyKeyBytes(bytes + 4, key.Key.data(), StoredKeyBytes(keyLength));
 }
 
+// Whether an operation on a table's index holds the table's write lock: a
+// change does (not while InsertLock is off: an index built under the read
+// lock); a navigation holds the read lock.
+inline bool UnderWriteLock(TOp op) { return op != TOp::Navigate && InsertLock; }
+
+// A tree result as the index layer gives it, with engine error 90 (a failed
+// move) or 91 (a failed change) recorded for a failure, under the lock.
+[[gnu::noinline, gnu::cold]] IndexOutcome FailedOp(TreeResult r, TOp op) {
+  DoError(op == TOp::Navigate ? 90 : 91);
+  return IndexOutcome{r.Status, r.Error};
+}
+inline IndexOutcome OutcomeOf(TreeResult r, TOp op) {
+  if (r.Status == kTreeFailed) [[unlikely]] return FailedOp(r, op);
+  return IndexOutcome{r.Status, 0};
+}
+
+// The index's stored key count follows an insertion or deletion done.
+inline void FollowCount(IndexDescriptor& d, TOp op, IndexOutcome outcome) {
+  if (outcome.Error != 0 || outcome.Result != kTreeDone) return;
+  if (op == TOp::Insert) d.SetRecordCount(d.RecordCount() + 1);
+  if (op == TOp::Delete) d.SetRecordCount(d.RecordCount() - 1);
+}
+
 // One tree operation on index i (descriptor d, as Desc(t, i) gives it) of
 // table t, under the table's read lock (a navigation) or write lock (a
 // change while InsertLock is on), with key in its stored form; a navigation
@@ -1299,31 +1322,18 @@ IndexOutcome RunIndexOp(FNr t, uint8_t i, IndexDescriptor* d, TOp op, TreeOp fn,
   {
     // The tree operation may raise (the file layer's descriptor budget);
     // the lock is given back either way.
-    const bool write = op != TOp::Navigate && InsertLock;
-    if (write) LockWrite(t);
-    else LockRead(t);
-    ScopedExit unlock([t, write] {
-      if (write) UnlockWrite(t);
-      else UnlockRead(t);
-    });
+    const ScopedTableLock lock(t, UnderWriteLock(op));
     TTree& tree = *d->Tree;
     uint8_t bytes[kKeyRecordSize];
     EncodeStoredKey(key, tree.Header.KeyLength, bytes);
     const TreeResult r = fn(tree, bytes);
-    outcome.Result = r.Status;
     if (back != nullptr) {
       back->RecNo = DecodeInt32(bytes);
       CopyKeyBytes(back->Key.data(), bytes + 4, StoredKeyBytes(tree.Header.KeyLength));
     }
-    if (r.Status == kTreeFailed) {
-      outcome.Error = r.Error;
-      DoError(op == TOp::Navigate ? 90 : 91);
-    }
+    outcome = OutcomeOf(r, op);
   }
-  if (outcome.Error == 0 && outcome.Result == kTreeDone) {
-    if (op == TOp::Insert) d->SetRecordCount(d->RecordCount() + 1);
-    if (op == TOp::Delete) d->SetRecordCount(d->RecordCount() - 1);
-  }
+  FollowCount(*d, op, outcome);
   return outcome;
 }
 
@@ -1385,17 +1395,13 @@ bool FindRecordId(FNr fileNo, int32_t id, int32_t& recNo) {
   }
   TTree& tree = *d->Tree;
   if (tree.Header.Height == 0) return false;
-  TreeResult r;
-  {
-    LockRead(fileNo);
-    ScopedExit unlock([fileNo] { UnlockRead(fileNo); });
-    uint8_t bytes[kShortKey] = {};
-    EncodeInt32(bytes + 4, id);
-    r = TreeFindAt(tree, bytes, d->Step);
-    if (r.Status == kTreeFailed) DoError(90);
-    if (r.Status != kTreeDone || DecodeInt32(bytes + 4) != id) return false;
-    recNo = DecodeInt32(bytes);
-  }
+  const ScopedReadLock lock(fileNo);
+  uint8_t bytes[kShortKey] = {};
+  EncodeInt32(bytes + 4, id);
+  if (OutcomeOf(TreeFindAt(tree, bytes, d->Step), TOp::Navigate).Result != kTreeDone ||
+      DecodeInt32(bytes + 4) != id)
+    return false;
+  recNo = DecodeInt32(bytes);
   return true;
 }
 
@@ -1463,18 +1469,6 @@ bool TwinsReady(const IndexDescriptor* a, const IndexDescriptor* b) {
          b->Tree != nullptr && a->Tree->Header.Height != 0 && b->Tree->Header.Height != 0;
 }
 
-// A change's tree result as RunIndexOp gives it, with engine error 91 for a
-// failure (recorded under the lock, as RunIndexOp does). Inline: a pair's
-// change asks it four times, and a failure is rare.
-[[gnu::noinline, gnu::cold]] IndexOutcome FailedChange(TreeResult r) {
-  DoError(91);
-  return IndexOutcome{r.Status, r.Error};
-}
-inline IndexOutcome ChangeOutcome(TreeResult r) {
-  if (r.Status == kTreeFailed) [[unlikely]] return FailedChange(r);
-  return IndexOutcome{r.Status, 0};
-}
-
 bool Done(IndexOutcome o) { return o.Result == kTreeDone && o.Error == 0; }
 
 // A key's stored form for both trees of a pair, each up to its tree's key
@@ -1500,26 +1494,6 @@ class TwinKeyBytes {
   const uint8_t* forB_ = a_;
 };
 
-// The table's write lock (while InsertLock is on; else its read lock) for
-// the two tree operations of a pair, as RunIndexOp takes it for a change.
-class ScopedChangeLock {
- public:
-  explicit ScopedChangeLock(FNr t) : t_(t), write_(InsertLock) {
-    if (write_) LockWrite(t_);
-    else LockRead(t_);
-  }
-  ~ScopedChangeLock() {
-    if (write_) UnlockWrite(t_);
-    else UnlockRead(t_);
-  }
-  ScopedChangeLock(const ScopedChangeLock&) = delete;
-  ScopedChangeLock& operator=(const ScopedChangeLock&) = delete;
-
- private:
-  FNr t_;
-  bool write_;
-};
-
 }  // namespace
 
 void TakeTwinPosition(FNr fileNo, uint8_t indexNo, uint8_t like, const Index& key) {
@@ -1531,8 +1505,7 @@ void TakeTwinPosition(FNr fileNo, uint8_t indexNo, uint8_t like, const Index& ke
   // The stored form up to the tree's key length, as RunIndexOp passes it.
   uint8_t bytes[kKeyRecordSize];
   EncodeStoredKey(key, d->Tree->Header.KeyLength, bytes);
-  LockRead(fileNo);
-  ScopedExit unlock([fileNo] { UnlockRead(fileNo); });
+  const ScopedReadLock lock(fileNo);
   PlaceTwin(*d, *l, bytes);
 }
 
@@ -1550,7 +1523,7 @@ TwinOutcome DeleteFromTwins(FNr fileNo, uint8_t first, uint8_t second, const Ind
     return out;
   }
   {
-    ScopedChangeLock lock(fileNo);
+    const ScopedTableLock lock(fileNo, UnderWriteLock(TOp::Change));
     TTree& ta = *a->Tree;
     TTree& tb = *b->Tree;
     const TwinKeyBytes bytes(key, ta, tb);
@@ -1559,15 +1532,16 @@ TwinOutcome DeleteFromTwins(FNr fileNo, uint8_t first, uint8_t second, const Ind
     // position.
     const bool own = HoldsOwnPosition(*b);
     if (!own) PrefetchTwinPath(*b, *a);
-    out.First = ChangeOutcome(TreeDeleteAt(ta, bytes.ForA(), a->Step));
+    out.First = OutcomeOf(TreeDeleteAt(ta, bytes.ForA(), a->Step), TOp::Delete);
     if (Done(out.First)) {
-      out.Second = ChangeOutcome(own ? TreeDeleteAt(tb, bytes.ForB(), b->Step)
-                                     : TreeDeleteTwin(tb, ta, a->Step, bytes.ForB()));
+      out.Second = OutcomeOf(own ? TreeDeleteAt(tb, bytes.ForB(), b->Step)
+                                 : TreeDeleteTwin(tb, ta, a->Step, bytes.ForB()),
+                             TOp::Delete);
       out.SecondRan = true;
     }
   }
-  if (Done(out.First)) a->SetRecordCount(a->RecordCount() - 1);
-  if (out.SecondRan && Done(out.Second)) b->SetRecordCount(b->RecordCount() - 1);
+  FollowCount(*a, TOp::Delete, out.First);
+  if (out.SecondRan) FollowCount(*b, TOp::Delete, out.Second);
   return out;
 }
 
@@ -1585,20 +1559,23 @@ TwinOutcome RekeyInTwins(FNr fileNo, uint8_t first, uint8_t second, const Index&
     }
     return out;
   }
-  ScopedChangeLock lock(fileNo);
+  const ScopedTableLock lock(fileNo, UnderWriteLock(TOp::Change));
   TTree& ta = *a->Tree;
   TTree& tb = *b->Tree;
   const TwinKeyBytes fromBytes(from, ta, tb), toBytes(to, ta, tb);
-  out.First = ChangeOutcome(TreeRekeyFrom(ta, fromBytes.ForA(), toBytes.ForA(), a->Step));
+  out.First =
+      OutcomeOf(TreeRekeyFrom(ta, fromBytes.ForA(), toBytes.ForA(), a->Step), TOp::Change);
   if (out.First.Result == kTreeFailed) return out;
   // a's change left its path (in place, or where it refused) for b to
   // follow, unless b holds its own position.
   if (HoldsOwnPosition(*b)) {
-    out.Second = ChangeOutcome(TreeRekeyFrom(tb, fromBytes.ForB(), toBytes.ForB(), b->Step));
+    out.Second =
+        OutcomeOf(TreeRekeyFrom(tb, fromBytes.ForB(), toBytes.ForB(), b->Step), TOp::Change);
   } else {
     PrefetchTwinPath(*b, *a);
-    out.Second = ChangeOutcome(TreeRekeyTwin(tb, ta, a->Step, Done(out.First), fromBytes.ForB(),
-                                             toBytes.ForB(), b->Step));
+    out.Second = OutcomeOf(TreeRekeyTwin(tb, ta, a->Step, Done(out.First), fromBytes.ForB(),
+                                         toBytes.ForB(), b->Step),
+                           TOp::Change);
   }
   out.SecondRan = true;
   return out;

@@ -743,14 +743,6 @@ std::optional<IoStatus> WriteCountWithCounter(TVdbRelation& rel, int64_t countPo
   return written;
 }
 
-// The count a flush of rel writes (where rel is open for writing), owed by
-// the header of base, whose transaction holds its writes back, until it ends.
-void OweCount(TVdbRelation& base, const TVdbRelation& rel) {
-  if ((rel.FileMode & 2) == 0) return;
-  base.CountOwed = true;
-  base.OwedCount = rel.RecordCount;
-}
-
 }  // namespace
 
 int16_t FlushFile(FNr fileNo, bool writeCount) {
@@ -760,7 +752,10 @@ int16_t FlushFile(FNr fileNo, bool writeCount) {
   if (TVdbRelation* base = HoldingBase(fileNo); base != nullptr) {
     // The transaction's end flushes; the count this flush would write is
     // what the header owes until then.
-    if (writeCount) OweCount(*base, *rel);
+    if (writeCount && (rel->FileMode & 2) != 0) {
+      base->CountOwed = true;
+      base->OwedCount = rel->RecordCount;
+    }
     return 0;
   }
   const bool countWrites = writeCount && (rel->FileMode & 2) != 0;
@@ -1081,8 +1076,7 @@ template <typename Visit>
 void ForEachSharer(FNr fileNo, Visit visit) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return;
-  // A table of its own (most are) is its own base: no look-up.
-  const FNr base = rel->Owner == 0 || rel->Owner == fileNo ? fileNo : NetBaseTable(fileNo);
+  const FNr base = NetBaseTable(fileNo);
   if (base != fileNo && Table(base) != nullptr) visit(*DF[base]);
   // The virtual tables lie at FilesOffen or below (UnsharedHere).
   for (FNr v = 1; v <= FilesOffen && v <= kMaxTables; ++v)
@@ -1139,7 +1133,6 @@ uint8_t* CachedSlot(const TVdbRelation& rel, int32_t recNo) {
   const int32_t s = CacheFind(rel, recNo);
   return s < 0 ? nullptr : SlotBytes(rel, static_cast<uint32_t>(s));
 }
-const uint8_t* CachedRecord(const TVdbRelation& rel, int32_t recNo) { return CachedSlot(rel, recNo); }
 
 // Asks the processor for the record in cache slot s of rel.
 inline void PrefetchSlot(const TVdbRelation& rel, uint32_t s) {
@@ -1166,7 +1159,7 @@ void CachePrefetch(FNr fileNo, int32_t recNo) {
 
 bool CacheLookup(FNr fileNo, int32_t recNo, uint8_t* dest) {
   TVdbRelation* rel = Table(fileNo);
-  const uint8_t* cached = rel == nullptr ? nullptr : CachedRecord(*rel, recNo);
+  const uint8_t* cached = rel == nullptr ? nullptr : CachedSlot(*rel, recNo);
   if (cached == nullptr) return false;
   std::memcpy(dest, cached, rel->RecordSize);
   return true;
@@ -1281,7 +1274,7 @@ int16_t ReadInto(FNr t, int32_t n, uint8_t* buf, bool held = false) {
     // A read from the file may raise (the file layer's descriptor budget).
     std::optional<ScopedReadLock> lock;
     if (!held) lock.emplace(t);
-    if (const uint8_t* cached = CachedRecord(rel, n)) {
+    if (const uint8_t* cached = CachedSlot(rel, n)) {
       std::memcpy(buf, cached, rel.RecordSize);
     } else if (n < 0 || rel.DataFile == nullptr) {
       result = kIoReadError;
@@ -1658,7 +1651,7 @@ const uint8_t* RecordInRun(FNr fileNo, RecordRun& run) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || !DoRead || rel->AccessMode == IndexZgr || rel->RecordBuffer == nullptr)
     return nullptr;
-  const uint8_t* cached = CachedRecord(*rel, rel->CurrentRecord);
+  const uint8_t* cached = CachedSlot(*rel, rel->CurrentRecord);
   return cached != nullptr ? cached : run.Peek(rel->CurrentRecord);
 }
 
@@ -2269,27 +2262,6 @@ int32_t StepOfDeletion(FNr fileNo, bool forward, int16_t& error) {
   return NextByNumber(*rel, forward, error);
 }
 
-// True where table t (rel its descriptor) is a table of its own whose
-// transaction holds its writes back (HoldingBase(t) is rel itself): while it
-// runs, the record count is what the header owes.
-bool HoldsOwnCountBack(const TVdbRelation& rel, FNr t) {
-  return rel.HoldingWrites && rel.DataFile != nullptr && (rel.Owner == 0 || rel.Owner == t);
-}
-
-// DoGetFileSize and FlushFile(t, true) for a deletion: where the count is
-// held back (HoldsOwnCountBack) they are answered here as they answer it.
-void TakeCountForDeletion(TVdbRelation& rel, FNr t) {
-  if (HoldsOwnCountBack(rel, t) && rel.CountOwed)
-    rel.RecordCount = rel.OwedCount;
-  else
-    DoGetFileSize(t);
-}
-int16_t FlushCountOfDeletion(TVdbRelation& rel, FNr t) {
-  if (!HoldsOwnCountBack(rel, t)) return FlushFile(t, true);
-  if (!NoFlushFlag) OweCount(rel, rel);
-  return 0;
-}
-
 }  // namespace
 
 int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
@@ -2310,7 +2282,7 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
     SetLastError(static_cast<uint16_t>(err), rel->FileName);
     return err;
   }
-  if (notify) TakeCountForDeletion(*rel, fileNo);
+  if (notify) DoGetFileSize(fileNo);
 
   if (IndexOnly(*rel)) {
     const uint8_t p = PrimaryIndex(*rel);
@@ -2344,7 +2316,7 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   // when the buffer already holds those bytes (a cursor's record as it read
   // it), the read would change nothing but the file layer's error.
   const uint8_t* cached = LockNeedsNothing(fileNo, true) && DoRead && rel->AccessMode != IndexZgr
-                              ? CachedRecord(*rel, n)
+                              ? CachedSlot(*rel, n)
                               : nullptr;
   if (cached != nullptr && std::memcmp(cached, rel->RecordBuffer, rel->RecordSize) == 0) {
     IO_Error = 0;
@@ -2380,7 +2352,7 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   if (rel->RecordCount > 0) --rel->RecordCount;
 
   // A count that did not reach the header fails the deletion.
-  int16_t result = notify ? FlushCountOfDeletion(*rel, fileNo) : 0;
+  int16_t result = notify ? FlushFile(fileNo, true) : 0;
   if (result != 0 && unit) return endEarly(result);
   // Other stations learn from the movement log which record moved where; an
   // entry that cannot be written fails the deletion.
