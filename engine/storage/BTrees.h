@@ -114,9 +114,8 @@ constexpr int kTreeMaxProbes = 100;
 
 // The binary search of a page of n keys in order: entryBefore(i) tells
 // whether entry i (1-based) sorts before the key, keyBefore(i) whether the key
-// sorts before entry i. The one search of the tree (the tree's own with its
-// Compare, and a TTreeSearchKeys of its owner), so that both make the same
-// comparisons in the same order.
+// sorts before entry i. The tree's own search with its Compare; a
+// TTreeSearchKeys of its owner gives the same outcome on a page in order.
 template <class EntryBefore, class KeyBefore>
 TKeySearch SearchSortedKeys(uint32_t n, EntryBefore entryBefore, KeyBefore keyBefore) {
   TKeySearch out;
@@ -149,11 +148,13 @@ TKeySearch SearchSortedKeys(uint32_t n, EntryBefore entryBefore, KeyBefore keyBe
 
 // A page search that a tree's owner gives for the key layouts it can compare
 // without calling Compare (TTree::SearchKeys): keys points at the first
-// entry's key, entry i's key lies (i - 1) x stride bytes after it. It runs
-// SearchSortedKeys with comparisons that answer as the tree's Compare would
-// (side effects included) and returns true; false, without comparing, for a
-// layout of the description it does not handle (the tree then searches with
-// Compare).
+// entry's key, entry i's key lies (i - 1) x stride bytes after it. It gives
+// SearchSortedKeys's outcome with comparisons that answer as the tree's
+// Compare would (side effects included: on a page in order, any comparison's
+// that SearchSortedKeys's would have) and returns true; false, without
+// comparing, for a layout of the description it does not handle (the tree
+// then searches with Compare). On a page out of order (a damaged file) it
+// ends at a place the comparisons next to it bear out, without an error.
 using TTreeSearchKeys = bool (*)(const uint8_t* keys, size_t stride, uint32_t n, const void* key,
                                  void* description, void* userData, TKeySearch& out);
 

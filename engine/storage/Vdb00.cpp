@@ -999,6 +999,81 @@ bool KeyLessOnePart(const void* a, const void* b, void* defp, void* strCompare) 
   return KeyLess(a, b, defp, strCompare);
 }
 
+// SearchSortedKeys for keys of one 4-byte integer part, in fewer probes of
+// the page: entry i is before key up to a boundary b (the first entry not
+// before key, n + 1 when none is), and the keys of a page spread their values
+// evenly enough that b lies near where key's value falls between the first
+// and the last entry's. The search starts there and widens in doubling
+// steps until it holds b between two entries it compared, then halves that
+// range. A binary search over the whole page makes about log2(n)
+// comparisons whose outcomes go either way, and the processor guesses half
+// of them wrong; here the key mostly lies within an entry or two of where
+// the search starts, so that it makes a few comparisons next to each other
+// whose outcomes mostly repeat.
+// The outcome equals SearchSortedKeys's for a page in order: both give b,
+// Found from key's comparison with entry b, and both compare entries b - 1
+// and b, so that the distinct flag (cleared by a comparison that reaches the
+// record numbers) is cleared by both or neither: the entries whose parts
+// equal key's lie next to each other, and b lies among them or next to them.
+template <class At>
+TKeySearch SearchInt32Keys(uint32_t n, At at, const uint8_t* k, const OnePart& p) {
+  const auto entryBefore = [&](uint32_t i) { return Int32KeyLess(at(i), k, p); };
+  const auto keyBefore = [&](uint32_t i) { return Int32KeyLess(k, at(i), p); };
+  constexpr uint32_t kInterpolateFrom = 8;
+  if (n < kInterpolateFrom) return SearchSortedKeys(n, entryBefore, keyBefore);
+  const auto valueOf = [&p](const uint8_t* e) {
+    const int64_t v = DecodeInt32(e + 4);
+    return p.Descending ? -v : v;
+  };
+  const int64_t first = valueOf(at(1)), last = valueOf(at(n)), wanted = valueOf(k);
+  // A page of one value (or out of order) gives no place to start from.
+  if (last <= first) return SearchSortedKeys(n, entryBefore, keyBefore);
+  uint32_t guess = 1;
+  if (wanted >= last) {
+    guess = n;
+  } else if (wanted > first) {
+    const int64_t spread = (wanted - first) * static_cast<int64_t>(n - 1);
+    guess = 1 + static_cast<uint32_t>(spread / (last - first));
+  }
+  // below: the last entry known to be before key (0: none); notBelow: the
+  // first known not to be (n + 1: none).
+  uint32_t below = 0, notBelow = n + 1;
+  if (entryBefore(guess)) {
+    below = guess;
+    for (uint32_t step = 1; below < n; step *= 2) {
+      const uint32_t probe = std::min(n, below + step);
+      if (!entryBefore(probe)) {
+        notBelow = probe;
+        break;
+      }
+      below = probe;
+    }
+  } else {
+    notBelow = guess;
+    for (uint32_t step = 1; notBelow > 1; step *= 2) {
+      const uint32_t probe = notBelow > step ? notBelow - step : 1;
+      if (entryBefore(probe)) {
+        below = probe;
+        break;
+      }
+      notBelow = probe;
+    }
+  }
+  while (notBelow - below > 1) {
+    const uint32_t mid = below + (notBelow - below) / 2;
+    if (entryBefore(mid)) below = mid;
+    else notBelow = mid;
+  }
+  TKeySearch out;
+  if (notBelow > n) {
+    out.Pos = static_cast<uint16_t>(n);
+    return out;
+  }
+  out.Found = !keyBefore(notBelow);
+  out.Pos = static_cast<uint16_t>(out.Found ? notBelow : notBelow - 1);
+  return out;
+}
+
 // The index trees' page search (TTree::SearchKeys) for keys of one part
 // that is a 4-byte integer (record ids, dates, long integers, links) or a
 // text: IndexLess's comparisons, Distinct included, with the layout and the
@@ -1013,9 +1088,7 @@ bool IndexSearchKeys(const uint8_t* keys, size_t stride, uint32_t n, const void*
   const uint8_t* k = static_cast<const uint8_t*>(key);
   auto at = [keys, stride](uint32_t i) { return keys + (i - 1) * stride; };
   if (p.Int32()) {
-    out = SearchSortedKeys(
-        n, [&](uint32_t i) { return Int32KeyLess(at(i), k, p); },
-        [&](uint32_t i) { return Int32KeyLess(k, at(i), p); });
+    out = SearchInt32Keys(n, [&](uint32_t i) { return at(i); }, k, p);
   } else {
     const TStrCompare cmp = StringCompareOf(strCompare);
     out = SearchSortedKeys(

@@ -962,9 +962,10 @@ TEST_F(IndexTest, OnePartKeysOneByOneBuildTheTreeOfThePlainComparison) {
 // SearchKeys) ends where the binary search through IndexLess ends, on random
 // pages of every such layout: ascending and descending, with and without the
 // defined byte, values at the ends of the range, ties broken by record
-// numbers of either sign. Pages out of order as well (a damaged file): only
-// the same probes with the same outcomes end in the same place there. Page
-// and key are allocated to their last byte, so that a read past a key shows.
+// numbers of either sign. Pages out of order as well (a damaged file): there
+// the search may end elsewhere, but at a place that the comparisons with the
+// entries on either side of it bear out, without an error. Page and key are
+// allocated to their last byte, so that a read past a key shows.
 TEST_F(IndexTest, IntegerPageSearchEndsWhereThePlainComparisonsEnd) {
   struct Layout {
     int col, len, type;
@@ -1037,9 +1038,29 @@ TEST_F(IndexTest, IntegerPageSearchEndsWhereThePlainComparisonsEnd) {
       TKeySearch fast;
       ASSERT_TRUE(tree.SearchKeys(page.data(), stride, n, key.data(), tree.Description,
                                   tree.UserData, fast));
-      ASSERT_EQ(fast.Pos, plain.Pos) << "round " << round;
-      ASSERT_EQ(fast.Found, plain.Found) << "round " << round;
-      ASSERT_EQ(fast.Error, plain.Error) << "round " << round;
+      if (round % 4 != 0) {
+        ASSERT_EQ(fast.Pos, plain.Pos) << "round " << round;
+        ASSERT_EQ(fast.Found, plain.Found) << "round " << round;
+        ASSERT_EQ(fast.Error, plain.Error) << "round " << round;
+        continue;
+      }
+      auto less = [&](const uint8_t* a, const uint8_t* b) {
+        return IndexLess(a, b, tree.Description, tree.UserData);
+      };
+      ASSERT_EQ(fast.Error, 0) << "round " << round;
+      // The first entry not before the key, n + 1 when every one is.
+      const uint32_t b = fast.Found ? fast.Pos : fast.Pos + 1u;
+      ASSERT_GE(b, 1u) << "round " << round;
+      ASSERT_LE(b, n + 1) << "round " << round;
+      if (b > 1) {
+        ASSERT_TRUE(less(at(b - 1), key.data())) << "round " << round;
+      }
+      if (b <= n) {
+        ASSERT_FALSE(less(at(b), key.data())) << "round " << round;
+        ASSERT_EQ(fast.Found, !less(key.data(), at(b))) << "round " << round;
+      } else {
+        ASSERT_FALSE(fast.Found) << "round " << round;
+      }
     }
   }
 }
