@@ -1088,7 +1088,7 @@ bool IndexSearchKeys(const uint8_t* keys, size_t stride, uint32_t n, const void*
   const uint8_t* k = static_cast<const uint8_t*>(key);
   auto at = [keys, stride](uint32_t i) { return keys + (i - 1) * stride; };
   if (p.Int32()) {
-    out = SearchInt32Keys(n, [&](uint32_t i) { return at(i); }, k, p);
+    out = SearchInt32Keys(n, at, k, p);
   } else {
     const TStrCompare cmp = StringCompareOf(strCompare);
     out = SearchSortedKeys(
