@@ -204,6 +204,10 @@ HeldRuns::Place HeldRuns::InsertAt(Place p, Run run) {
     starts_.push_back(run.first);
   }
   if (AtEnd(p)) p = {blocks_.size() - 1, blocks_.back().size};
+  return InsertInBlock(p, run);
+}
+
+inline HeldRuns::Place HeldRuns::InsertInBlock(Place p, const Run& run) {
   if (blocks_[p.b].size == kBlockRuns) return InsertSplitting(p, run);
   PutIntoBlock(p, run);
   return p;
@@ -277,10 +281,7 @@ uint8_t* HeldRuns::ClaimAnywhere(int64_t pos, size_t len) {
     if (pos > RunEnd(before) && (after == nullptr || end <= after->first)) {
       bytes_ += len;
       uint8_t* placed = Take(len);
-      if (block.size == kBlockRuns)
-        InsertSplitting({k - 1, i}, Run{pos, placed, len, len});
-      else
-        PutIntoBlock({k - 1, i}, Run{pos, placed, len, len});
+      InsertInBlock({k - 1, i}, Run{pos, placed, len, len});
       return placed;
     }
   }

@@ -212,6 +212,9 @@ class HeldRuns {
   void SpareBlock(Run* room);
   // Puts run before the run at p; returns where it now lies.
   Place InsertAt(Place p, Run run);
+  // InsertAt at a place p in a block (not past the last block): split
+  // first where the block is full.
+  Place InsertInBlock(Place p, const Run& run);
   // Puts run at p in its block, which has room for it (the runs from p on
   // move up one).
   void PutIntoBlock(Place p, const Run& run);
