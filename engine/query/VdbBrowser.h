@@ -250,6 +250,8 @@ class TBrowser final : public TCursor {
   std::vector<uint8_t> appendFromRec_;
   Index appendFromKey_;
   void RememberAppendStart();
+  // The cursor stands on that record again (an empty buffer when none).
+  void BackToAppendStart();
   // The table's record buffer becomes the new record: no record number, a
   // new record id, computed formulas; the cursor takes it. 0.
   int16_t OpenNewRecord();

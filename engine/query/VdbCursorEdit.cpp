@@ -141,6 +141,11 @@ int16_t TBrowser::EditConfirm() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -38;
   const bool writable = (rel->FileMode & 2) != 0;
+  // Without an open edit there is nothing to write: OldRecBuf is then no
+  // record the buffer was edited from (a post would take its keys and
+  // chains for the record's), and the record's edit lock may be another
+  // cursor's.
+  if (EditCount <= 0) return !writable || RecNo == 0 ? -38 : 1;
   if (!writable || RecNo == 0 || RecBuf == OldRecBuf) {
     if (WriteLocked) {
       EndWrite(TableNo);
@@ -198,6 +203,7 @@ int16_t TBrowser::EditConfirm() {
     } else {
       ReadDirectly();
     }
+    OldRecBuf = RecBuf;
     return refused;
   }
   if (CountedAsWaiter) {
@@ -233,6 +239,10 @@ int16_t TBrowser::EditConfirm() {
 }
 
 int16_t TBrowser::EditCancel() {
+  // Without an open edit (none started, or its Edit refused) the buffer is
+  // the record as stored and OldRecBuf some earlier record: nothing to
+  // free, no edit lock of this cursor's to release.
+  if (EditCount <= 0) return 0;
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel != nullptr) {
     rel->CurrentRecord = RecNo;
@@ -371,21 +381,27 @@ int16_t TBrowser::AppendWithIdInfo(const std::string& idInfo) {
   return OpenNewRecord();
 }
 
+void TBrowser::BackToAppendStart() {
+  RecNo = PrevRecNo;
+  if (appendFromRec_.size() == RecBuf.size()) {
+    RecBuf = appendFromRec_;
+    CursorKey = appendFromKey_;
+  } else {
+    std::fill(RecBuf.begin(), RecBuf.end(), 0);
+  }
+}
+
 int16_t TBrowser::AppendConfirm() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -25;
-  OldRecBuf = RecBuf;
+  // An edit open across the append keeps the record it started from.
+  const bool editOpen = EditCount > 0;
+  if (!editOpen) OldRecBuf = RecBuf;
   if (!CheckWrite(TableNo)) {
     // Another station writes: the record waits in the cursor and the append
     // counts as done. The cursor goes back to the record it stood on.
     AppendToBuffer(PendingAppends, RecBuf.data(), RecBuf.size());
-    RecNo = PrevRecNo;
-    if (appendFromRec_.size() == RecBuf.size()) {
-      RecBuf = appendFromRec_;
-      CursorKey = appendFromKey_;
-    } else {
-      std::fill(RecBuf.begin(), RecBuf.end(), 0);
-    }
+    BackToAppendStart();
     if (AppendCount > 0) --AppendCount;
     return 0;
   }
@@ -402,6 +418,9 @@ int16_t TBrowser::AppendConfirm() {
   if (err == 0) {
     if (AppendCount > 0) --AppendCount;
     if (AccessMode == 1) Marks.Append(RecNo);
+    // The cursor goes back to the open edit, whose post and cancel work on
+    // its own record.
+    if (editOpen) BackToAppendStart();
   }
   return WriteResult(err);
 }
@@ -418,6 +437,11 @@ int16_t TBrowser::AppendCancel() {
   DecAutoNum(TableNo);
   // Every chain of the new record was written for it alone.
   FreeChainsNotIn(RecBuf.data(), nullptr);
+  // An edit open across the append goes on with its buffer as it was.
+  if (EditCount > 0) {
+    BackToAppendStart();
+    return 0;
+  }
   RecNo = PrevRecNo;
   int16_t result = 0;
   if (RecNo == 0) {
