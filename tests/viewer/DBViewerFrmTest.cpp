@@ -528,7 +528,8 @@ TEST_F(ViewerFormTest, QueryFilesOpenThroughTheSqlDialog) {
   ASSERT_EQ(v.ShowMode(), 1);
   EXPECT_EQ(v.StatusPanel(1), "2");
 
-  // Edit: a failing text, shown again as entered, then cancelled.
+  // Edit: a failing text, shown again as entered, then cancelled: the query
+  // shown before comes back.
   dialogs.forms.push_back([&](Form& form) {
     TEditSQLFrm* d = sqlDialog(form);
     if (d) d->SetSql("SELECT Nothing FROM People");
@@ -543,7 +544,9 @@ TEST_F(ViewerFormTest, QueryFilesOpenThroughTheSqlDialog) {
   });
   Action("EditQueryAct")->trigger();
   EXPECT_EQ(dialogs.Texts("message").size(), 1u);
-  EXPECT_EQ(v.ShowMode(), 0);
+  EXPECT_EQ(v.ShowMode(), 1);
+  EXPECT_EQ(v.UserVdbQuery().SQL().Text(), "SELECT Name FROM People\nWHERE Num > 2\n");
+  EXPECT_EQ(v.StatusPanel(1), "2");
   EXPECT_EQ(dialogs.Texts("form"), (Texts{"EditSQLFrm", "EditSQLFrm", "EditSQLFrm"}));
 }
 
