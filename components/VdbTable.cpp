@@ -188,6 +188,7 @@ std::string TVdbTable::IndexDescription(bool withLengths) {
 
 void TVdbTable::SetIndexName(const std::string& value) {
   if (!byFieldNames_ && value == indexName_) return;
+  ClearingIndex(value.empty());
   indexName_ = value.empty() ? value : WithDefaultFileExt(value, ".ind");
   byFieldNames_ = false;
   if (Active()) {
@@ -198,6 +199,7 @@ void TVdbTable::SetIndexName(const std::string& value) {
 
 void TVdbTable::SetIndexFieldNames(const std::string& value) {
   if (byFieldNames_ && value == indexFieldNames_) return;
+  ClearingIndex(value.empty());
   indexName_ = value.empty() ? value : indexDefs_.FindIndexForFields(value)->Name();
   indexFieldNames_ = value;
   byFieldNames_ = true;
@@ -205,6 +207,12 @@ void TVdbTable::SetIndexFieldNames(const std::string& value) {
     ApplyIndex();
     Resync(0);
   }
+}
+
+void TVdbTable::ClearingIndex(bool clearing) {
+  // The filter's marks were sorted by the index that goes: marked again,
+  // they come in record-number order.
+  if (clearing && !indexName_.empty()) SetFilterDataValid(false);
 }
 
 void TVdbTable::SortMarksByIndex() {
@@ -227,6 +235,8 @@ void TVdbTable::ApplyIndex() {
       setPath(kAccessNumberOrder);
       SortMarksByIndex();
       setPath(kAccessMarkOrder);
+    } else if (!FilterDataValid() && Filtered() && !Filter().empty()) {
+      UpdateFilter();
     }
   } else {
     const std::string path = indexName_.empty() ? std::string(kAccessNumberOrder) : indexName_;

@@ -177,6 +177,8 @@ class TVdbTable : public TVdbDataSet {
   std::string IndexDescription(bool withLengths);
   void ApplyIndex();
   void SortMarksByIndex();
+  // Called before the index changes; `clearing`: no index follows.
+  void ClearingIndex(bool clearing);
   // Builds the detail cursor; returns its handle.
   int8_t CreateDetailHandle(DataSet& master);
   std::string CalcEquateJoin();

@@ -233,7 +233,7 @@ void TIndexManagerFrm::DeleteClick() {
   }
   DisabledForm disabled(this);
   if (!Dialogs().AskOkCancel(this, Format("You are going to delete index: %s\r\nAre you sure?", {name}),
-                             BoxKind::Information))
+                             BoxKind::Information, PresetAnswer::No))
     return;
   DeleteLocked(*table_, name, Dialogs(), this);
   ReadIndexDefinitions();

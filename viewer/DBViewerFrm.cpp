@@ -257,10 +257,11 @@ void TDBViewerFrm::CreateControls() {
   };
   handle(indexBox_, &QComboBox::activated, &TDBViewerFrm::IndexBoxSelect);
   handle(locateBtn_, &QPushButton::clicked, &TDBViewerFrm::LocateBtnClick);
+  handle(searchEdit_, &QLineEdit::returnPressed, &TDBViewerFrm::LocateBtnClick);
   handle(filterEdit_, &QLineEdit::textChanged, &TDBViewerFrm::FilterEditChange);
   handle(filterCheckBox_, &QCheckBox::toggled, &TDBViewerFrm::FilterCheckBoxClick);
-  // Enter in the filter box applies the filter; no button of the window is
-  // pressed by Enter (the window is a dialog, whose push buttons would
+  // Enter in the search box locates (above), Enter in the filter box applies
+  // the filter; no button of the window is pressed by Enter (the window is a dialog, whose push buttons would
   // otherwise become its default button).
   On(filterEdit_, &QLineEdit::returnPressed, [this] {
     if (filterCheckBox_->isEnabled()) filterCheckBox_->setChecked(true);
@@ -733,14 +734,26 @@ void TDBViewerFrm::RenameTableActExecute() {
   std::string answer = current;
   if (!Dialogs().InputBox(this, "Rename Table", "New Table Name: ", answer)) return;
   if (SameText(answer, current) || Trim(answer).empty()) return;
+  // A name with a directory is refused by the rename itself, before any
+  // other table is touched.
   std::error_code ec;
   const std::string target = WithTrailingSlash(userDatabase_->Directory()) + answer + ".dat";
-  if (std::filesystem::exists(target, ec) &&
-      !Dialogs().AskYesNo(this, "Table already exists. Overwrite?", BoxKind::Confirmation,
-                          PresetAnswer::No))
+  const bool replace = ExtractFilePath(answer).empty() && std::filesystem::exists(target, ec);
+  if (replace && !Dialogs().AskYesNo(this, "Table already exists. Overwrite?",
+                                     BoxKind::Confirmation, PresetAnswer::No))
     return;
-  userVdbTable_->Close();
+  // The shown table and its sub-tables close: one of them may be the table
+  // that is replaced.
+  CloseDataSet();
   try {
+    if (replace) {
+      // The other table goes first, with all of its files, as a rename
+      // replaces nothing; when it cannot go, its error says why.
+      TVdbTable other;
+      other.SetDatabaseName(userVdbTable_->DatabaseName());
+      other.SetTableName(answer + ".dat");
+      other.DeleteTable();
+    }
     userVdbTable_->RenameTable(answer);
   } catch (...) {
     // The table keeps its name: show it again before the error is shown.
@@ -806,16 +819,60 @@ void TDBViewerFrm::EditQuery(const std::string& directory, const std::optional<s
   if (sql) dialog.SetSql(*sql);
   // Cancelling leaves the window as it was: what is shown closes only for a
   // query the user confirmed. A query that fails to open shows its message
-  // and the dialog again, with the text as entered.
+  // and the dialog again, with the text as entered; cancelled then, what was
+  // shown before comes back.
+  const ShownState before = Shown();
+  bool closed = false;
   do {
     if (dialog.ShowModal() != ModalResult::Ok) break;
     CloseDataSet();
+    closed = true;
     userDatabase_->SetDirectory(dialog.Directory());
     StringList sql;
     sql.SetText(dialog.Sql());
     userVdbQuery_->SetSQL(sql);
     ShowDataSet(1);
   } while (showMode_ != 1);
+  if (closed && showMode_ != 1) Reshow(before);
+}
+
+TDBViewerFrm::ShownState TDBViewerFrm::Shown() {
+  ShownState state;
+  state.mode = showMode_;
+  state.directory = userDatabase_->Directory();
+  state.tableName = userVdbTable_->TableName();
+  state.indexName = userVdbTable_->IndexName();
+  state.sql = userVdbQuery_->SQL();
+  DataSet* ds = CurrentDataSet();
+  if (showMode_ != 0 && ds->Active() && !ds->IsEmpty()) state.position = ds->GetBookmark();
+  return state;
+}
+
+void TDBViewerFrm::Reshow(const ShownState& state) {
+  CloseDataSet();
+  userDatabase_->SetDirectory(state.directory);
+  userVdbTable_->SetTableName(state.tableName);
+  userVdbQuery_->SetSQL(state.sql);
+  if (state.mode == 0) return;
+  ShowDataSet(state.mode);
+  if (showMode_ != state.mode) return;
+  if (showMode_ == 2 && !state.indexName.empty()) {
+    IndexDefs& defs = userVdbTable_->GetIndexDefs();
+    for (int i = 0; i < defs.Count(); ++i) {
+      if (!SameText(defs.Items(i)->Name(), state.indexName)) continue;
+      userVdbTable_->SetIndexName(defs.Items(i)->Name());
+      const QSignalBlocker block(indexBox_);
+      indexBox_->setCurrentIndex(i + 1);
+      break;
+    }
+  }
+  if (!state.position.empty()) {
+    try {
+      CurrentDataSet()->GotoBookmark(state.position);
+    } catch (const std::exception&) {
+      // The record is gone: the window starts at the first one.
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

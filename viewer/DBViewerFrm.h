@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "components/DataSet.h"
+#include "components/StringList.h"
 #include "design/windows/Form.h"
 #include "viewer/RecentTables.h"
 #include "viewer/SubTableCollection.h"
@@ -131,6 +133,20 @@ class TDBViewerFrm : public Form {
  private:
   // Marks a handler of the window as running for its lifetime.
   class BusyScope;
+
+  // What the window shows: enough to show it again after it was closed.
+  struct ShownState {
+    uint8_t mode = 0;
+    std::string directory;
+    std::string tableName;
+    std::string indexName;
+    StringList sql;
+    Bookmark position;  // empty: the first record
+  };
+  ShownState Shown();
+  // Shows `state` again (the current record and the order included, as far
+  // as they still exist).
+  void Reshow(const ShownState& state);
 
   void CreateControls();
   void CreateMenus();

@@ -437,7 +437,9 @@ bool TFxtBrownieForm::CreateKeywordTable() {
   keywords->SetTableName(keywordTableName_);
   TVdbFieldDefs& defs = keywords->FieldDefsVdb();
   defs.Add("Keyword", TVdbDataType::dtString, maxKeywordLength_);
-  defs.Add("Frequency", TVdbDataType::dtSmallInt);
+  // Required: the build writes each keyword's count into the record as it
+  // stands, which would leave a nullable column marked as holding no value.
+  defs.Add("Frequency", TVdbDataType::dtSmallInt, 0, true);
   defs.Add("RecordId", TVdbDataType::dtAutoInc)->SetSpecification("Keyword,RecordId");
   keywords->CreateTable();
   keywordTable_ = std::move(keywords);

@@ -45,7 +45,7 @@ void HostDialogService::ShowError(QWidget*, const std::string& text) { host_.Sho
 bool HostDialogService::AskYesNo(QWidget*, const std::string& text, BoxKind, PresetAnswer) {
   return host_.AskYesNo(text);
 }
-bool HostDialogService::AskOkCancel(QWidget*, const std::string& text, BoxKind) {
+bool HostDialogService::AskOkCancel(QWidget*, const std::string& text, BoxKind, PresetAnswer) {
   return host_.AskOkCancel(text);
 }
 bool HostDialogService::InputBox(QWidget*, const std::string& caption, const std::string& prompt,

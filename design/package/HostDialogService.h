@@ -17,7 +17,8 @@ class HostDialogService : public DialogService {
   void ShowError(QWidget* parent, const std::string& text) override;
   bool AskYesNo(QWidget* parent, const std::string& text, BoxKind kind,
                 PresetAnswer preset = PresetAnswer::Yes) override;
-  bool AskOkCancel(QWidget* parent, const std::string& text, BoxKind kind) override;
+  bool AskOkCancel(QWidget* parent, const std::string& text, BoxKind kind,
+                   PresetAnswer preset = PresetAnswer::Yes) override;
   bool InputBox(QWidget* parent, const std::string& caption, const std::string& prompt,
                 std::string& value) override;
   // A Qt name filter ("Tables (*.dat);;All files (*)") is handed on in the

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "components/DataSet.h"
 #include "components/DataSource.h"
@@ -162,9 +163,14 @@ TDataGrid::TDataGrid(QWidget* parent, DialogService& dialogs)
   layout->addWidget(view_);
   layout->addWidget(scroll_);
 
-  QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-                   [this](const QModelIndex& current) {
-                     if (!syncing_ && current.isValid()) RowSelected(current.row());
+  // The clicked or keyed cell is the current cell: its column is kept
+  // before the row moves the data set, whose reset of the model would lose it.
+  QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                   [this](const QModelIndex& current, const QModelIndex& previous) {
+                     if (syncing_ || !current.isValid()) return;
+                     currentColumn_ = current.column();
+                     if (current.row() != previous.row() || !previous.isValid())
+                       RowSelected(current.row());
                    });
   QObject::connect(scroll_, &QScrollBar::actionTriggered, this, [this](int) {
     if (syncing_) return;
@@ -219,8 +225,7 @@ void TDataGrid::RowSelected(int row) {
 void TDataGrid::SyncToDataSet() {
   syncing_ = true;
   if (link_->Active() && link_->RecordCount() > 0) {
-    const QModelIndex current = view_->currentIndex();
-    const int column = current.isValid() ? current.column() : 0;
+    const int column = std::clamp(currentColumn_, 0, std::max(0, model_->columnCount() - 1));
     view_->setCurrentIndex(model_->index(link_->ActiveRecord(), column));
   }
   DataSet* ds = link_->Active() ? link_->GetDataSet() : nullptr;

@@ -101,6 +101,8 @@ class TDataGrid : public QWidget {
   QTableView* view_;
   QScrollBar* scroll_;
   bool syncing_ = false;
+  // The column of the current cell; the row is always the active record's.
+  int currentColumn_ = 0;
 };
 
 }  // namespace vdb

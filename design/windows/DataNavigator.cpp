@@ -79,7 +79,9 @@ void TDataNavigator::BtnClick(Button b) {
       case nbLast: ds->Last(); break;
       case nbInsert: ds->Insert(); break;
       case nbDelete:
-        if (dialogs_.AskOkCancel(window(), "Delete record?", BoxKind::Confirmation)) ds->Delete();
+        if (dialogs_.AskOkCancel(window(), "Delete record?", BoxKind::Confirmation,
+                                 PresetAnswer::No))
+          ds->Delete();
         break;
       case nbEdit: ds->Edit(); break;
       case nbPost: ds->Post(); break;

@@ -23,9 +23,10 @@ enum class ModalResult { None = 0, Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ign
 // The look of a message or question box.
 enum class BoxKind { Information, Warning, Error, Confirmation };
 
-// The button of a yes/no question that Enter presses. A question whose Yes
-// destroys data (emptying or deleting a table, overwriting a file) presets
-// No, so that a stray Enter keeps the data.
+// The button of a question that Enter presses (Yes stands for OK, No for
+// Cancel). A question whose Yes destroys data (emptying or deleting a table,
+// deleting a record, overwriting a file) presets No, so that a stray Enter
+// keeps the data.
 enum class PresetAnswer { Yes, No };
 
 class DialogService {
@@ -43,7 +44,8 @@ class DialogService {
                         BoxKind kind = BoxKind::Confirmation,
                         PresetAnswer preset = PresetAnswer::Yes) = 0;
   virtual bool AskOkCancel(QWidget* parent, const std::string& text,
-                           BoxKind kind = BoxKind::Confirmation) = 0;
+                           BoxKind kind = BoxKind::Confirmation,
+                           PresetAnswer preset = PresetAnswer::Yes) = 0;
   // An input box with `value` as the initial text; on OK `value` holds the
   // entered text and the result is true, otherwise `value` is unchanged.
   virtual bool InputBox(QWidget* parent, const std::string& caption, const std::string& prompt,

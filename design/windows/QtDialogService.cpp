@@ -54,8 +54,10 @@ bool QtDialogService::AskYesNo(QWidget* parent, const std::string& text, BoxKind
          QMessageBox::Yes;
 }
 
-bool QtDialogService::AskOkCancel(QWidget* parent, const std::string& text, BoxKind kind) {
-  return Box(parent, text, kind, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) ==
+bool QtDialogService::AskOkCancel(QWidget* parent, const std::string& text, BoxKind kind,
+                                  PresetAnswer preset) {
+  const auto preselected = preset == PresetAnswer::No ? QMessageBox::Cancel : QMessageBox::Ok;
+  return Box(parent, text, kind, QMessageBox::Ok | QMessageBox::Cancel, preselected) ==
          QMessageBox::Ok;
 }
 

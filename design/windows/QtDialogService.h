@@ -13,7 +13,8 @@ class QtDialogService : public DialogService {
   void ShowError(QWidget* parent, const std::string& text) override;
   bool AskYesNo(QWidget* parent, const std::string& text, BoxKind kind,
                 PresetAnswer preset = PresetAnswer::Yes) override;
-  bool AskOkCancel(QWidget* parent, const std::string& text, BoxKind kind) override;
+  bool AskOkCancel(QWidget* parent, const std::string& text, BoxKind kind,
+                   PresetAnswer preset = PresetAnswer::Yes) override;
   bool InputBox(QWidget* parent, const std::string& caption, const std::string& prompt,
                 std::string& value) override;
   bool ChooseOpenFile(QWidget* parent, const std::string& caption, const std::string& filter,

@@ -50,8 +50,9 @@ bool ScriptedDialogs::AskYesNo(QWidget*, const std::string& text, BoxKind kind,
   return Answer();
 }
 
-bool ScriptedDialogs::AskOkCancel(QWidget*, const std::string& text, BoxKind kind) {
-  log.push_back({"okcancel", text, kind});
+bool ScriptedDialogs::AskOkCancel(QWidget*, const std::string& text, BoxKind kind,
+                                  PresetAnswer preset) {
+  log.push_back({"okcancel", text, kind, preset});
   return Answer();
 }
 

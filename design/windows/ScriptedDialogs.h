@@ -21,7 +21,7 @@ class ScriptedDialogs : public DialogService {
   // One thing the windows asked: what ("message", "error", "yesno",
   // "okcancel", "input", "open", "save", "directory", "form"), its text (the
   // message, question, prompt or caption; the form's object name) and the
-  // box kind where there is one, and the preset answer of a yes/no question.
+  // box kind where there is one, and the preset answer of a question.
   struct Asked {
     std::string what;
     std::string text;
@@ -48,7 +48,8 @@ class ScriptedDialogs : public DialogService {
   void ShowError(QWidget* parent, const std::string& text) override;
   bool AskYesNo(QWidget* parent, const std::string& text, BoxKind kind,
                 PresetAnswer preset = PresetAnswer::Yes) override;
-  bool AskOkCancel(QWidget* parent, const std::string& text, BoxKind kind) override;
+  bool AskOkCancel(QWidget* parent, const std::string& text, BoxKind kind,
+                   PresetAnswer preset = PresetAnswer::Yes) override;
   bool InputBox(QWidget* parent, const std::string& caption, const std::string& prompt,
                 std::string& value) override;
   bool ChooseOpenFile(QWidget* parent, const std::string& caption, const std::string& filter,

@@ -43,6 +43,48 @@ TEST_F(TablePathsTest, AFilteredTableWalksItsRecordsInIndexOrder) {
   }
 }
 
+// A filter switched on again after the index was cleared walks its records
+// as a filter that never met an index does, not in the order of the index
+// it had before.
+TEST_F(TablePathsTest, AFilterAfterTheIndexWasClearedKeepsNoStaleOrder) {
+  Shuffled();
+  std::string plain;
+  {
+    auto fresh = Table("People");
+    fresh->SetFilter("Num > 1");
+    fresh->SetFiltered(true);
+    fresh->Open();
+    plain = Names(*fresh);
+  }
+  ASSERT_EQ(plain.size(), std::string("Ann,Cid,Dan,").size());
+  auto t = Table("People");
+  t->SetFilter("Num > 1");
+  t->Open();
+  struct Case {
+    const char* index;
+    bool filtered;
+    std::string names;
+  } cases[] = {
+      {"ByName", false, "Ann,Bob,Cid,Dan,"},
+      {"ByNumDesc", true, "Dan,Cid,Ann,"},
+      {"ByNumDesc", false, "Dan,Cid,Ann,Bob,"},
+      {"", false, "Cid,Ann,Bob,Dan,"},
+      {"", true, plain},
+      {"ByNumDesc", true, "Dan,Cid,Ann,"},
+      {"", true, plain},
+      {"", false, "Cid,Ann,Bob,Dan,"},
+      {"ByName", true, "Ann,Cid,Dan,"},
+      {"ByName", false, "Ann,Bob,Cid,Dan,"},
+      {"", true, plain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.index) + (c.filtered ? " filtered" : ""));
+    t->SetIndexName(c.index);
+    t->SetFiltered(c.filtered);
+    EXPECT_EQ(Names(*t), c.names);
+  }
+}
+
 // Orders link to their customer through a link column: a detail on Orders
 // whose master is the Cust table needs no master fields.
 TEST_F(TablePathsTest, DetailFollowsItsMasterThroughALinkColumn) {

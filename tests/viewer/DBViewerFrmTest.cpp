@@ -23,7 +23,11 @@
 #include "components/VdbTable.h"
 #include "design/IndexManager.h"
 #include "design/TableDesigner.h"
+#include "components/TextConversions.h"
 #include "design/windows/WidgetText.h"
+#include "engine/api/VdbWaits.h"
+#include "viewer/FxtBrownieForm.h"
+#include "viewer/fLDbGrid.h"
 #include "viewer/VdbBatchMoveWizardForm.h"
 #include "viewer/EditSQLFrm.h"
 #include "tests/design/WindowTestUtil.h"
@@ -501,6 +505,44 @@ TEST_F(ViewerFormTest, AFullTextIndexedTableFiltersByKeywords) {
   EXPECT_EQ(v.StatusPanel(1), "2");
 }
 
+// The full-text wizard run from the menu: the keyword table it makes counts
+// each keyword's records (its count column holds a value in every record,
+// as the build writes it).
+TEST_F(ViewerFormTest, TheFullTextWizardsKeywordTableCountsItsRecords) {
+  const double scale = GetTimeScale();
+  SetTimeScale(0.001);
+  const std::string doc =
+      CreateTable("Doc.dat", {Spec("Id", kColAutoInc, 1, "Text"), Spec("Text", kColString, 60)});
+  AddRows(doc, {"Text"}, {{"alpha beta"}, {"beta gamma"}, {"delta"}});
+  TDBViewerFrm& v = ViewerOn(doc);
+  ShowActive(v);
+  dialogs.forms.push_back([](Form& form) {
+    auto* w = dynamic_cast<TFxtBrownieForm*>(&form);
+    if (!w) return ModalResult::Cancel;
+    ShowActive(*w);
+    TypeInto(Find<QLineEdit>(*w, "TableSelectEdit"), "Words");
+    Click(Find<QPushButton>(*w, "NextBtn"));
+    Click(Find<QWidget>(*w, "InsertAllBtn"));
+    for (int page = 3; page <= 5; ++page) Click(Find<QPushButton>(*w, "NextBtn"));
+    return w->Result();
+  });
+  Action("FulltextIndexAct")->trigger();
+  SetTimeScale(scale);
+  EXPECT_EQ(dialogs.Texts("error"), Texts{});
+  ASSERT_EQ(v.ShowMode(), 2);
+  ASSERT_NE(v.UserVdbTable().FullTextTable(), nullptr);
+  SaveScreenshot(v, "viewer_fulltext_relation_column");
+
+  TVdbTable words;
+  words.SetDatabaseName("VireoDBData");
+  words.SetTableName("Words");
+  words.Open();
+  Texts counts;
+  for (words.First(); !words.Eof(); words.Next())
+    counts.push_back(UpperCase(words.FieldByName("Keyword")->AsString()) + "=" +
+                     words.FieldByName("Frequency")->AsString());
+  EXPECT_EQ(counts, (Texts{"ALPHA=1", "BETA=2", "DELTA=1", "GAMMA=1"}));
+}
 
 // A query file without a directory line: its own directory and all its
 // lines go to the SQL dialog; a query that fails shows its message and the
@@ -528,7 +570,8 @@ TEST_F(ViewerFormTest, QueryFilesOpenThroughTheSqlDialog) {
   ASSERT_EQ(v.ShowMode(), 1);
   EXPECT_EQ(v.StatusPanel(1), "2");
 
-  // Edit: a failing text, shown again as entered, then cancelled.
+  // Edit: a failing text, shown again as entered, then cancelled: the query
+  // shown before comes back.
   dialogs.forms.push_back([&](Form& form) {
     TEditSQLFrm* d = sqlDialog(form);
     if (d) d->SetSql("SELECT Nothing FROM People");
@@ -543,7 +586,9 @@ TEST_F(ViewerFormTest, QueryFilesOpenThroughTheSqlDialog) {
   });
   Action("EditQueryAct")->trigger();
   EXPECT_EQ(dialogs.Texts("message").size(), 1u);
-  EXPECT_EQ(v.ShowMode(), 0);
+  EXPECT_EQ(v.ShowMode(), 1);
+  EXPECT_EQ(v.UserVdbQuery().SQL().Text(), "SELECT Name FROM People\nWHERE Num > 2\n");
+  EXPECT_EQ(v.StatusPanel(1), "2");
   EXPECT_EQ(dialogs.Texts("form"), (Texts{"EditSQLFrm", "EditSQLFrm", "EditSQLFrm"}));
 }
 

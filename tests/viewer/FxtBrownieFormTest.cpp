@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <gtest/gtest.h>
+
+#include <map>
 #include <set>
 
 #include "components/Field.h"
@@ -103,6 +105,19 @@ class FullTextWizardTest : public VdbTablesTest {
     return found;
   }
 
+  // Keyword (upper case) to the text of its Frequency column.
+  std::map<std::string, std::string> Frequencies(const std::string& name) {
+    TVdbTable words;
+    words.SetDatabaseName("Main");
+    words.SetTableName(name);
+    words.Open();
+    std::map<std::string, std::string> found;
+    for (words.First(); !words.Eof(); words.Next())
+      found[UpperCase(words.FieldByName("Keyword")->AsString())] =
+          words.FieldByName("Frequency")->AsString();
+    words.Close();
+    return found;
+  }
   std::unique_ptr<TVdbDatabase> db;
   std::vector<std::unique_ptr<TVdbTable>> tables;
   ScriptedDialogs dialogs;
@@ -162,6 +177,11 @@ TEST_F(FullTextWizardTest, NewIndexFromPageTwoToFinish) {
   for (const std::string& word : Keywords("Words")) keywords.insert(UpperCase(word));
   for (const char* word : {"APPLE", "HARVEST", "PEAR", "ORCHARD", "PIE"})
     EXPECT_TRUE(keywords.count(word)) << word;
+  // Each keyword counts the records holding it.
+  EXPECT_EQ(Frequencies("Words"),
+            (std::map<std::string, std::string>{{"APPLE", "2"}, {"HARVEST", "1"}, {"ORCHARD", "1"},
+                                                {"PEAR", "1"}, {"PIE", "1"}}));
+
   // A second run finds the new relation column and offers the refresh (the
   // caller connects the keyword table again, as the main window does).
   wizard.reset();

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -54,9 +55,23 @@ TEST_F(ViewerAsUsedTest, EnterInTheFilterBoxAppliesTheFilterAndNoButtonIsDefault
   EXPECT_TRUE(v.UserVdbTable().Filtered());
   EXPECT_EQ(v.UserVdbTable().Filter(), "Num > 4");
   EXPECT_EQ(v.StatusPanel(1), "2");
-  // Enter in the search box runs nothing either.
-  QTest::keyClick(Find<QLineEdit>(v, "SearchEdit"), Qt::Key_Return);
+}
+
+// Enter in the search box runs Locate, as the Locate button does.
+TEST_F(ViewerAsUsedTest, EnterInTheSearchBoxLocates) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(6));
+  ShowActive(v);
+  Find<QComboBox>(v, "FieldBox")->setCurrentIndex(1);  // Name
+  auto* search = Find<QLineEdit>(v, "SearchEdit");
+  TypeInto(search, "p4");
+  QTest::keyClick(search, Qt::Key_Return);
   EXPECT_TRUE(dialogs.Texts("message").empty());
+  EXPECT_EQ(v.UserVdbTable().RecNo(), 4);
+  EXPECT_EQ(v.StatusPanel(3), "4");
+  TypeInto(search, "Q");
+  QTest::keyClick(search, Qt::Key_Return);
+  EXPECT_EQ(dialogs.Texts("message"), Texts{"There is no record containing (Q) in Name"});
+  EXPECT_EQ(v.UserVdbTable().RecNo(), 4);
 }
 
 TEST_F(ViewerAsUsedTest, TheSortingOrderBoxShowsTheOrderInForceAfterTheIndexManager) {
@@ -117,6 +132,81 @@ TEST_F(ViewerAsUsedTest, DestructiveQuestionsPresetNo) {
   EXPECT_EQ(v.UserVdbTable().RecordCount(), 3);
 }
 
+// The navigator's "Delete record?" presets Cancel: a stray Enter keeps the
+// record.
+TEST_F(ViewerAsUsedTest, DeletingARecordPresetsCancel) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(3));
+  ShowActive(v);
+  Click(Find<QToolButton>(v, "DeleteBtn"));
+  ASSERT_EQ(dialogs.log.size(), 1u);
+  EXPECT_EQ(dialogs.log[0].what, "okcancel");
+  EXPECT_EQ(dialogs.log[0].text, "Delete record?");
+  EXPECT_EQ(dialogs.log[0].preset, PresetAnswer::No);
+  EXPECT_EQ(v.UserVdbTable().RecordCount(), 3);
+  dialogs.answers = {true};
+  Click(Find<QToolButton>(v, "DeleteBtn"));
+  EXPECT_EQ(v.UserVdbTable().RecordCount(), 2);
+}
+
+// A failed query, then Cancel in the SQL dialog that comes back: the table
+// shown before is shown again, in its order and on its record.
+TEST_F(ViewerAsUsedTest, CancelAfterAFailedQueryShowsTheTableAgain) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(4));
+  auto* box = Find<QComboBox>(v, "IndexBox");
+  box->setCurrentIndex(4);  // -Num; Name
+  v.IndexBoxSelect();
+  v.UserVdbTable().Last();  // P1
+  dialogs.forms.push_back([&](Form& form) {
+    auto* d = dynamic_cast<TEditSQLFrm*>(&form);
+    if (!d) return ModalResult::Cancel;
+    d->SetDirectory(dir.Path());
+    d->SetSql("SELECT Nothing FROM People");
+    return ModalResult::Ok;
+  });
+  dialogs.forms.push_back([](Form&) { return ModalResult::Cancel; });
+  Action("NewQueryAct")->trigger();
+  EXPECT_EQ(dialogs.Texts("form"), (Texts{"EditSQLFrm", "EditSQLFrm"}));
+  EXPECT_EQ(dialogs.Texts("message").size(), 1u);
+  EXPECT_EQ(v.ShowMode(), 2);
+  EXPECT_TRUE(v.UserVdbTable().Active());
+  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - People.dat");
+  EXPECT_TRUE(Menu("TableMItem")->isEnabled());
+  EXPECT_FALSE(Menu("QueryMItem")->isEnabled());
+  EXPECT_EQ(box->currentIndex(), 4);
+  EXPECT_EQ(v.UserVdbTable().IndexName(), "ByNumName.ind");
+  EXPECT_EQ(v.UserVdbTable().FieldByName("Name")->AsString(), "P1");
+  v.UserVdbTable().First();
+  EXPECT_EQ(v.UserVdbTable().FieldByName("Name")->AsString(), "P4");
+  EXPECT_EQ(v.StatusPanel(1), "4");
+  EXPECT_EQ(Find<QComboBox>(v, "FieldBox")->count(), 4);
+}
+
+// Rename Table onto another table's name, answered Yes: the other table is
+// replaced, its files gone; answered No, nothing changes.
+TEST_F(ViewerAsUsedTest, RenamingOntoAnotherTableReplacesIt) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(3));
+  const int indexes = v.UserVdbTable().GetIndexDefs().Count();
+  const std::string other = CreateTable("Other.dat", PeopleSpecs());
+  AddRows(other, {"Name", "Num"}, {{"X1", "7"}});
+  dialogs.inputs = {"Other", "Other"};
+  dialogs.answers = {false, true};
+  Action("RenameTableAct")->trigger();
+  EXPECT_EQ(dialogs.Texts("yesno"), Texts{"Table already exists. Overwrite?"});
+  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - People.dat");
+  EXPECT_TRUE(FileExists(dir.File("People.dat")));
+
+  Action("RenameTableAct")->trigger();
+  EXPECT_EQ(dialogs.Texts("error"), Texts{});
+  EXPECT_EQ(dialogs.Texts("message"), Texts{});
+  EXPECT_EQ(v.ShowMode(), 2);
+  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - Other");
+  EXPECT_FALSE(FileExists(dir.File("People.dat")));
+  EXPECT_EQ(v.UserVdbTable().RecordCount(), 3);
+  v.UserVdbTable().First();
+  EXPECT_EQ(v.UserVdbTable().FieldByName("Name")->AsString(), "P1");
+  EXPECT_EQ(v.UserVdbTable().GetIndexDefs().Count(), indexes);
+}
+
 // The real question box: Enter answers the preset button.
 TEST(QtDialogService, EnterAnswersThePresetOfAYesNoQuestion) {
   QtDialogService service;
@@ -137,6 +227,19 @@ TEST(QtDialogService, EnterAnswersThePresetOfAYesNoQuestion) {
         BoxKind::Confirmation, preset);
     EXPECT_TRUE(sawBox);
     EXPECT_EQ(yes, preset == PresetAnswer::Yes);
+  }
+  // The same for an OK/Cancel question: No presets Cancel.
+  for (const PresetAnswer preset : {PresetAnswer::No, PresetAnswer::Yes}) {
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      EXPECT_EQ(box->defaultButton(),
+                box->button(preset == PresetAnswer::No ? QMessageBox::Cancel : QMessageBox::Ok));
+      if (preset == PresetAnswer::No) SaveScreenshot(*box, "delete_record_question");
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(service.AskOkCancel(nullptr, "Delete record?", BoxKind::Confirmation, preset),
+              preset == PresetAnswer::Yes);
   }
 }
 

@@ -1,0 +1,103 @@
+// The viewer's grid as a user clicks and types in it, offscreen: the cell
+// clicked in another row is the current cell, and typing edits that cell,
+// not the row's first column; arrow keys keep the column as well.
+#include <QTableView>
+#include <gtest/gtest.h>
+
+#include "components/Field.h"
+#include "components/VdbTable.h"
+#include "design/windows/WidgetText.h"
+#include "tests/design/WindowTestUtil.h"
+#include "tests/viewer/ViewerTestUtil.h"
+#include "viewer/fLDbGrid.h"
+
+namespace vdb::test {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class GridCurrentCellTest : public ViewerTest {
+ protected:
+  // "Orders.dat": Name, Note (memo), Amount (2 decimals), Id, four rows.
+  std::string Orders() {
+    const std::string path =
+        CreateTable("Orders.dat", {Spec("Name", kColString, 20), Spec("Note", kColMemo),
+                                   Spec("Amount", kColFloat, 2), Spec("Id", kColAutoInc, 1, "Name")});
+    AddRows(path, {"Name", "Amount"},
+            {{"Ann", "1.5"}, {"Bob", "2.25"}, {"Cid", "3"}, {"Dan", "4"}});
+    return path;
+  }
+
+  static int ColumnOf(TfLDbGrid& grid, const char* field) {
+    for (int c = 0; c < grid.ColumnCount(); ++c)
+      if (grid.ColumnField(c)->FieldName() == field) return c;
+    return -1;
+  }
+
+  static void ClickCell(TfLDbGrid& grid, int row, int column) {
+    QTableView* view = grid.View();
+    const QModelIndex cell = grid.Model().index(row, column);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+  }
+
+  // "Name|Amount" of every record, read through a cursor of its own.
+  Texts FileRows(TDBViewerFrm& v) {
+    Texts rows;
+    const int8_t h = VdbTableCreate(v.UserVdbTable().RelationHandle());
+    EXPECT_GT(h, 0);
+    for (int32_t r = VdbTableFirst(h); r > 0; r = VdbTableMoveBy(h, 1)) {
+      char name[64] = {};
+      char amount[64] = {};
+      VdbTableGetStr(h, "Name", name, 63);
+      VdbTableGetStr(h, "Amount", amount, 63);
+      rows.push_back(std::string(name) + "|" + amount);
+    }
+    VdbTableDelete(h);
+    return rows;
+  }
+};
+
+TEST_F(GridCurrentCellTest, TypingAfterAClickInAnotherRowEditsTheClickedCell) {
+  TDBViewerFrm& v = ViewerOn(Orders());
+  ShowActive(v);
+  TfLDbGrid& grid = *v.Grid();
+  QTableView* view = grid.View();
+  const int amount = ColumnOf(grid, "Amount");
+  ASSERT_GT(amount, 0);
+
+  ClickCell(grid, 2, amount);
+  EXPECT_EQ(v.UserVdbTable().RecNo(), 3);
+  EXPECT_EQ(view->currentIndex().row(), grid.ActiveRow());
+  EXPECT_EQ(view->currentIndex().column(), amount);
+  view->setFocus();
+  QTest::keyClicks(view->focusWidget(), "9");
+  SaveScreenshot(v, "grid_current_cell_editing");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  // Another row by a click posts the edit.
+  ClickCell(grid, 0, amount);
+  EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Browse);
+  EXPECT_EQ(FileRows(v), (Texts{"Ann|1.50", "Bob|2.25", "Cid|9.00", "Dan|4.00"}));
+  EXPECT_EQ(view->currentIndex().column(), amount);
+}
+
+TEST_F(GridCurrentCellTest, ArrowKeysMoveTheRowAndKeepTheColumn) {
+  TDBViewerFrm& v = ViewerOn(Orders());
+  ShowActive(v);
+  TfLDbGrid& grid = *v.Grid();
+  QTableView* view = grid.View();
+  const int amount = ColumnOf(grid, "Amount");
+  ClickCell(grid, 0, amount);
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_Down);
+  QTest::keyClick(view, Qt::Key_Down);
+  EXPECT_EQ(v.UserVdbTable().RecNo(), 3);
+  EXPECT_EQ(view->currentIndex().column(), amount);
+  QTest::keyClick(view, Qt::Key_Left);
+  EXPECT_EQ(view->currentIndex().column(), amount - 1);
+  QTest::keyClick(view, Qt::Key_Up);
+  EXPECT_EQ(v.UserVdbTable().RecNo(), 2);
+  EXPECT_EQ(view->currentIndex().column(), amount - 1);
+}
+
+}  // namespace
+}  // namespace vdb::test
