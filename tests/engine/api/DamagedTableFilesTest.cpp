@@ -112,7 +112,6 @@ class DamagedTableFilesTest : public test::CursorTest {
   std::string path_;
 };
 
-
 // An index file, a memo file and a control file opened as a table, through
 // the API and as a table name in SQL: each is refused before anything is
 // written, and the table whose files they are still walks all its records.
@@ -128,33 +127,36 @@ TEST_F(DamagedTableFilesTest, FilesThatAreNotTablesAreRefusedUnchanged) {
     control[15 + 28 * k + 17] = 1;
   }
   test::WriteAll(dir_.File("c.net"), control);
-  for (const char* name : {"xa.ind", "t.mmo", "c.net"}) {
-    SCOPED_TRACE(name);
-    const std::string file = dir_.File(name);
-    const std::vector<uint8_t> before = test::ReadAll(file);
-    ASSERT_FALSE(before.empty());
-    LastError();
-    EXPECT_LT(VdbRltnOpen(file.c_str(), "", 0, 0x10F), 0);
-    EXPECT_NE(LastError(), 0);
-    EXPECT_EQ(test::ReadAll(file), before);
-    for (const char* sql : {"SELECT a FROM \"%s\"", "SELECT * FROM \"%s\""}) {
-      char text[128];
-      std::snprintf(text, sizeof text, sql, name);
-      SCOPED_TRACE(text);
-      const int8_t stmt = static_cast<int8_t>(VdbStmtCreate());
-      ASSERT_GT(stmt, 0);
-      ASSERT_EQ(VdbStmtSetSQLText(stmt, text), 0);
-      if (VdbStmtPrepare(stmt, dir_.Path().c_str()) == 0) {
-        for (bool live : {false, true}) {
-          const int8_t cursor = VdbStmtExecute(stmt, live);
-          EXPECT_LE(cursor, 0);
-          if (cursor > 0) VdbTableDelete(cursor);
-        }
-      }
-      VdbStmtDelete(stmt);
+  for (bool shared : {false, true}) {
+    if (shared) Share();  // an open logs in to the control file named after it
+    for (const char* name : {"xa.ind", "t.mmo", "c.net"}) {
+      SCOPED_TRACE(std::string(name) + (shared ? " shared" : ""));
+      const std::string file = dir_.File(name);
+      const std::vector<uint8_t> before = test::ReadAll(file);
+      ASSERT_FALSE(before.empty());
+      LastError();
+      EXPECT_LT(VdbRltnOpen(file.c_str(), "", 0, 0x10F), 0);
+      EXPECT_NE(LastError(), 0);
       EXPECT_EQ(test::ReadAll(file), before);
+      for (const char* sql : {"SELECT a FROM \"%s\"", "SELECT * FROM \"%s\""}) {
+        char text[128];
+        std::snprintf(text, sizeof text, sql, name);
+        SCOPED_TRACE(text);
+        const int8_t stmt = static_cast<int8_t>(VdbStmtCreate());
+        ASSERT_GT(stmt, 0);
+        ASSERT_EQ(VdbStmtSetSQLText(stmt, text), 0);
+        if (VdbStmtPrepare(stmt, dir_.Path().c_str()) == 0) {
+          for (bool live : {false, true}) {
+            const int8_t cursor = VdbStmtExecute(stmt, live);
+            EXPECT_LE(cursor, 0);
+            if (cursor > 0) VdbTableDelete(cursor);
+          }
+        }
+        VdbStmtDelete(stmt);
+        EXPECT_EQ(test::ReadAll(file), before);
+      }
+      VdbRltnCloseAll();
     }
-    VdbRltnCloseAll();
   }
   const int16_t r = VdbRltnOpen(path_.c_str(), "", 0, 0x10F);
   ASSERT_GT(r, 0) << LastErrorMsg;
