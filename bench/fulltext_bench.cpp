@@ -11,8 +11,12 @@
 // large as one VireoDB index file's, not syncing (synchronous = OFF), as
 // VireoDB does not sync.
 // The program prints both times and the VireoDB/FTS5 time ratio (below 1:
-// VireoDB is faster). --records=N changes N (default 100,000); --rounds=R
+// VireoDB is faster). --records=N changes N (default 50,000); --rounds=R
 // runs each side R times (default 1) and keeps the best times.
+// Only complete work is compared: a build that reports an error (at
+// 100,000 records a relation index needs more pages than an index can
+// have) or hit counts that differ end the run with status 1 and no ratios.
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -51,7 +55,8 @@ constexpr int kSearches = 1000;
 enum Op { kBuild, kKeyword, kPrefix, kOps };
 const char* const kOpNames[kOps] = {"build", "keyword", "prefix"};
 
-int g_records = 100000;
+int g_records = 50000;
+bool g_failed = false;  // a side reported an error
 int g_rounds = 1;
 std::string g_dir;
 std::vector<std::array<std::string, kColumns>> g_docs;
@@ -59,6 +64,12 @@ std::vector<std::string> g_keywords;  // the keyword searches
 std::vector<std::string> g_prefixes;  // the prefix searches, with their "*"
 double g_seconds[2][kOps];
 int64_t g_hits[2][kOps];
+
+// Ends the side's run with an error; the program then compares nothing.
+void Fail(benchmark::State& state, const std::string& why) {
+  g_failed = true;
+  state.SkipWithError(why.c_str());
+}
 
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
@@ -146,7 +157,7 @@ void VireoFullText(benchmark::State& state) {
               Create("Doc", cols, {{2, 121, vdb::kColString}});
     vdb::ClrRelLabels();
     if (!ok || !Open(doc, "Doc.dat") || !Open(kw, "Kw.dat") || !Open(rel, "WORDS.REL")) {
-      state.SkipWithError(("cannot create the tables: " + vdb::LastErrorMsg).c_str());
+      Fail(state, "cannot create the tables: " + vdb::LastErrorMsg);
       return;
     }
     vdb::FileNo = doc;
@@ -163,7 +174,7 @@ void VireoFullText(benchmark::State& state) {
       }
       vdb::SetAutoNum(doc);
       if (vdb::AppendRec(doc, false, 0) != 0) {
-        state.SkipWithError("append failed");
+        Fail(state, "append failed");
         return;
       }
     }
@@ -183,11 +194,15 @@ void VireoFullText(benchmark::State& state) {
                                                static_cast<int8_t>(rel), static_cast<int8_t>(kw),
                                                "", 0, 0, "", 0, 0, "", nullptr);
     auto t1 = std::chrono::steady_clock::now();
-    // A relation index whose keys need more pages than a tree can have is
-    // reported, not filled.
-    if (vdb::LastErrorCode != 0)
-      std::fprintf(stderr, "build reported error %d: %s\n", vdb::LastErrorCode,
-                   vdb::LastErrorMsg.c_str());
+    // A failed build (a relation index whose keys need more pages than a
+    // tree can have is reported and left empty) is no time to compare.
+    if (vdb::LastErrorCode != 0) {
+      Fail(state, "the build reported error " + std::to_string(vdb::LastErrorCode) + ": " +
+                      vdb::LastErrorMsg);
+      for (vdb::FNr t = 3; t >= 1; --t) vdb::SchliesseDatei(t);
+      vdb::FilesOffen = 0;
+      return;
+    }
 
     vdb::TBitArray bits;
     vdb::NewBitArray(bits, g_records / 8 + 1);
@@ -233,7 +248,7 @@ void SqliteFullText(benchmark::State& state) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || !vdb::bench::SetUpSqlite(db, true) ||
         !Exec(db, "CREATE TABLE docs(id INTEGER PRIMARY KEY, t1, t2, t3, t4, t5)")) {
-      state.SkipWithError("cannot create the SQLite table");
+      Fail(state, "cannot create the SQLite table");
       return;
     }
     sqlite3_stmt* ins = nullptr;
@@ -258,7 +273,7 @@ void SqliteFullText(benchmark::State& state) {
              "INSERT INTO ft(ft) VALUES('rebuild');");
     auto t1 = std::chrono::steady_clock::now();
     if (!built) {
-      state.SkipWithError(("cannot build the FTS5 index: " + std::string(sqlite3_errmsg(db))).c_str());
+      Fail(state, "cannot build the FTS5 index: " + std::string(sqlite3_errmsg(db)));
       sqlite3_close(db);
       return;
     }
@@ -303,6 +318,12 @@ int main(int argc, char** argv) {
 
   vdb::bench::RunSideBySide("VireoDB", VireoFullText, "FTS5", SqliteFullText, g_records, g_rounds, args);
 
+  if (g_failed) {
+    std::fprintf(stderr, "\nno comparison: a side failed at %d records\n", g_records);
+    vdb::StopEngine();
+    std::filesystem::remove_all(g_dir);
+    return 1;
+  }
   std::printf("\n%d records of %d words, %d searches; best of %d rounds, times in ms\n",
               g_records, kColumns * kWordsPerColumn, kSearches, g_rounds);
   std::printf("%-12s %12s %12s %10s\n", "operation", "VireoDB", "FTS5", "ratio");
@@ -311,11 +332,14 @@ int main(int argc, char** argv) {
     std::printf("%-12s %12.1f %12.1f %10.2f\n", kOpNames[op], g_seconds[0][op] * 1000,
                 g_seconds[1][op] * 1000, ratio);
   }
+  bool differ = false;
   for (int op = kKeyword; op < kOps; ++op)
-    if (g_hits[0][op] != g_hits[1][op])
+    if (g_hits[0][op] != g_hits[1][op]) {
+      differ = true;
       std::printf("%s: hit counts differ: %lld / %lld\n", kOpNames[op],
                   static_cast<long long>(g_hits[0][op]), static_cast<long long>(g_hits[1][op]));
+    }
   vdb::StopEngine();
   std::filesystem::remove_all(g_dir);
-  return 0;
+  return differ ? 1 : 0;
 }

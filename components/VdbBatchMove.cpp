@@ -180,6 +180,7 @@ void TVdbBatchMove::Execute() {
   if (FileName.empty() && dataSet_ == nullptr)
     throw DatabaseError(
         Format("%s: Either FileName or DataSet must be set for batch move.", {Name()}));
+  importReport_ = TVdbImportReport{};
   ProgressTargetScope target(*this);
   vdb::DataSet::ControlsDisabledScope controls(*vdbTable_);
   if (dataSet_ != nullptr)
@@ -254,21 +255,22 @@ void TVdbBatchMove::ExecuteImport() {
   switch (FileType) {
     case tffDBase:
       result = VdbTableImportFromDBase(handle, file, Mode, CharSet, map.data(), condition, false,
-                                       ProgressCallback, badCount_);
+                                       ProgressCallback, badCount_, &importReport_);
       break;
     case tffSDF:
       result = VdbTableImportFromSdf(handle, file, Mode, Quote, Separator, ColumnNames, CharSet,
-                                     map.data(), condition, false, ProgressCallback, badCount_);
+                                     map.data(), condition, false, ProgressCallback, badCount_,
+                                     &importReport_);
       break;
     case tffVdb:
       result = VdbTableImportFromVdb(handle, file, "", 0, Mode, map.data(), condition, false,
-                                     ProgressCallback, badCount_);
+                                     ProgressCallback, badCount_, &importReport_);
       break;
     default:
       throw DatabaseError("Cannot import from this table format.");
   }
   if (result < 0)
-    VdbDatabaseErrorFmt("Importing from file %s into table %s", {FileName, vdbTable_->Name()},
+    VdbDatabaseErrorFmt("Importing from file %s into table %s", {FileName, vdbTable_->TableName()},
                         result);
   movedCount_ = result;
 }
@@ -297,11 +299,27 @@ void TVdbBatchMove::ExecuteExport() {
   }
   if (result == kInvalidTableHandle)
     throw DatabaseError(Format("%s: Table %s must be open and must not be a detail table.",
-                               {Name(), vdbTable_->Name()}));
+                               {Name(), vdbTable_->TableName()}));
   if (result < 0)
-    VdbDatabaseErrorFmt("Exporting from table %s into file %s", {vdbTable_->Name(), FileName},
+    VdbDatabaseErrorFmt("Exporting from table %s into file %s", {vdbTable_->TableName(), FileName},
                         result);
   movedCount_ = result;
+}
+
+std::vector<std::string> ImportReportLines(const TVdbImportReport& report, TTableFormat format) {
+  const std::string where = format == tffSDF ? "line" : "record";
+  std::vector<std::string> lines;
+  if (report.BadCount > 0)
+    lines.push_back(Format(
+        "Records with a value that could not be converted: %d (the first at %s %d); their values "
+        "from there on were left empty.",
+        {report.BadCount, where, report.FirstBadRow}));
+  if (report.JoinedCount > 0)
+    lines.push_back(Format(
+        "Records that ran over more than one line: %d (the first at line %d); a quoted value held "
+        "a line break or lacked its closing quote.",
+        {report.JoinedCount, report.FirstJoinedRow}));
+  return lines;
 }
 
 // ---------------------------------------------------------------------------
@@ -405,7 +423,7 @@ void TVdbBatchMove::ExecuteTransfer() {
   // A post that raises ends the run with the records posted before it kept.
   TableWriteRun run(table.TableHandle());
   if (const int16_t e = run.StartError(); e != 0)
-    VdbDatabaseErrorFmt("Moving records into table %s", {table.Name()}, e);
+    VdbDatabaseErrorFmt("Moving records into table %s", {table.TableName()}, e);
   for (source.First(); !source.Eof() && !stop; source.Next()) {
     if (Mode == tbmUpdate || Mode == tbmAppendUpdate || Mode == tbmDelete) {
       table.SetKey();
@@ -434,7 +452,7 @@ void TVdbBatchMove::ExecuteTransfer() {
   }
   if (const int16_t e = run.End(); e != 0) {
     movedCount_ = 0;
-    VdbDatabaseErrorFmt("Moving records into table %s", {table.Name()}, e);
+    VdbDatabaseErrorFmt("Moving records into table %s", {table.TableName()}, e);
   }
 }
 

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "components/Component.h"
 #include "components/StringList.h"
@@ -83,6 +84,9 @@ class TVdbBatchMove : public Component {
   void Execute();
   // Records moved by the last Execute.
   int32_t MovedCount() const { return movedCount_; }
+  // What the last file import met beside the records it moved (all zero
+  // after any other move).
+  const TVdbImportReport& ImportReport() const { return importReport_; }
 
   // The engine's progress routine while a batch move executes: (done,
   // total) become a percentage rounded to the nearest integer for the
@@ -107,8 +111,13 @@ class TVdbBatchMove : public Component {
   StringList mappings_;
   int32_t movedCount_ = 0;
   // The engine's count of records that did not convert in a file import
-  // (received, not used).
+  // (importReport_ holds it too).
   int32_t badCount_ = 0;
+  TVdbImportReport importReport_;
 };
+
+// The lines that tell the user what an import from a file of format met
+// (report); none when it met nothing worth a word.
+std::vector<std::string> ImportReportLines(const TVdbImportReport& report, TTableFormat format);
 
 }  // namespace vdb

@@ -820,6 +820,9 @@ void TVdbBatchMoveWizardForm::StartButtonClick() {
     resultMemo_->appendPlainText(ToQt("The batch move completed successfully."));
     resultMemo_->appendPlainText(
         ToQt(Format("%d records have been transfered.", {vdbBatchMove_.MovedCount()})));
+    for (const std::string& line :
+         ImportReportLines(vdbBatchMove_.ImportReport(), vdbBatchMove_.FileType))
+      resultMemo_->appendPlainText(ToQt(line));
   } catch (...) {
     resultMemo_->appendPlainText(ToQt("An error occured during the batch move:"));
     resultMemo_->appendPlainText(ToQt(ExceptionMessage(std::current_exception())));

@@ -54,6 +54,7 @@
 #include "engine/api/VdbAccessPaths.h"
 #include "engine/api/VdbAssertion.h"
 #include "engine/api/VdbColumnTypes.h"
+#include "engine/api/VdbTypes.h"
 
 namespace vdb {
 
@@ -415,7 +416,10 @@ int16_t VdbRltnImportFromOdbc(int8_t rltn, const char* dataSource, const char* u
 // record. progress may be null; its answer is not heeded. 0; -7 the column
 // list does not compile; -10 the relation column is missing, of another
 // type or leads elsewhere, or the list names another table's column; -17
-// invalid handle, keyword table or relation table not open.
+// invalid handle, keyword table or relation table not open; -100 the build
+// recorded an error (the last error tells it: a relation index whose keys
+// need more pages than an index can have is named so and left empty, and
+// a search then finds nothing), def's counts filled all the same.
 int16_t VdbRltnCreateFullTextIndex(int8_t rltn, TFullTextDefinition& def, TVdbProgress progress);
 // Replaces the cursor's search marks by the records matching the keyword
 // condition; the table's own marks end empty. The number of records found;
@@ -452,7 +456,8 @@ int16_t VdbRltnFullTextIndexGetRelationNames(int8_t rltn, int8_t keywordRltn, ch
 // read-only cursor (error 34); -205 the condition does not compile or the
 // source is missing, no regular file or cannot be opened. A failure during
 // the run returns the count with the last error set and an active
-// transaction rolled back.
+// transaction rolled back. With report, the import also tells there what
+// it met (see TVdbImportReport), on every way out.
 
 int32_t VdbTableExportToVdb(int8_t table, const char* fileName, const char* condition,
                             TVdbProgress progress);
@@ -472,14 +477,16 @@ int32_t VdbTableExportToMyBase(int8_t table, const char* fileName, const char* c
 int32_t VdbTableImportFromVdb(int8_t table, const char* fileName, const char* password,
                               int32_t key, uint8_t mode, const int16_t* fieldMap,
                               const char* condition, bool useTransaction, TVdbProgress progress,
-                              int32_t& badCount);
+                              int32_t& badCount, TVdbImportReport* report = nullptr);
 int32_t VdbTableImportFromSdf(int8_t table, const char* fileName, uint8_t mode, char quote,
                               char separator, bool columnNames, uint8_t charSet,
                               const int16_t* fieldMap, const char* condition, bool useTransaction,
-                              TVdbProgress progress, int32_t& badCount);
+                              TVdbProgress progress, int32_t& badCount,
+                              TVdbImportReport* report = nullptr);
 int32_t VdbTableImportFromDBase(int8_t table, const char* fileName, uint8_t mode, uint8_t charSet,
                                 const int16_t* fieldMap, const char* condition,
-                                bool useTransaction, TVdbProgress progress, int32_t& badCount);
+                                bool useTransaction, TVdbProgress progress, int32_t& badCount,
+                                TVdbImportReport* report = nullptr);
 // Appends every row of cursor source to the table of cursor dest: column v
 // takes the source's column fieldMap[v - 1] (0: none; link and relation
 // columns stay empty; a memo or blob only from one of its kind). mode must

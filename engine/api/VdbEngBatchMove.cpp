@@ -121,14 +121,32 @@ void CloseAfterFailure(TExternalTable& x) {
   }
 }
 
+// The kinds of export target, as far as the values handed over differ.
+enum class ExportTarget {
+  kNative,  // a table of this engine
+  kText,    // separated text
+  kOther,
+};
+
 // The column's value as an export hands it over.
-std::string ExportText(FNr t, uint16_t c, bool nativeTarget) {
+std::string ExportText(FNr t, uint16_t c, ExportTarget target) {
   TVdbRelation& rel = TableAt(t);
   const TColumnDefinition& cd = rel.Columns[c - 1];
   std::string s;
   if (cd.Width == 0 || LabString(cd.Name).empty() || cd.DataType == kColBlob) return s;
   if (cd.DataType == kColMemo) {
     GetMemoStr(t, c, s, -1, false);
+    // The memo gives a line end as CR; in a text file it goes out as the
+    // line break CR LF it came in as.
+    if (target == ExportTarget::kText && s.find('\r') != std::string::npos) {
+      std::string text;
+      text.reserve(s.size() + s.size() / 16);
+      for (char ch : s) {
+        text.push_back(ch);
+        if (ch == '\r') text.push_back('\n');
+      }
+      s.swap(text);
+    }
     return s;
   }
   CopyRecToString(t, c, rel.RecordBuffer, s, rel.Columns);
@@ -142,7 +160,7 @@ std::string ExportText(FNr t, uint16_t c, bool nativeTarget) {
     case kColBoolean:
       // The record layer reads only "True" as true: a native target gets
       // the value in that form, not as its display text.
-      if (nativeTarget && !s.empty()) s = s == "Ja" ? "True" : "False";
+      if (target == ExportTarget::kNative && !s.empty()) s = s == "Ja" ? "True" : "False";
       break;
     default:
       break;
@@ -152,7 +170,7 @@ std::string ExportText(FNr t, uint16_t c, bool nativeTarget) {
 
 // Exports the records of the cursor's table that satisfy condition into x.
 int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText,
-               TVdbProgress progress, bool nativeTarget) {
+               TVdbProgress progress, ExportTarget kind) {
   TCursor* c = TableCursor(table);
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   const FNr t = c->TableNo;
@@ -198,7 +216,7 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
         if (cond.empty() || X_Passt(cond, 3, condErr, position)) {
           x.Append();
           ++count;
-          for (uint16_t i = 1; i <= columns; ++i) x.SetFieldString(i - 1, ExportText(t, i, nativeTarget));
+          for (uint16_t i = 1; i <= columns; ++i) x.SetFieldString(i - 1, ExportText(t, i, kind));
           x.Post();
         }
         if (++seen % step == 0 && progress != nullptr && progress(seen, total) == 1) stop = true;
@@ -260,8 +278,17 @@ int32_t FindByCurrentIndex(FNr t) {
 // Imports the rows of x into the cursor's table.
 int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fieldMap,
                const std::string& conditionText, bool useTransaction, TVdbProgress progress,
-               int32_t& badCount) {
+               int32_t& badCount, TVdbImportReport* told) {
   badCount = 0;
+  TVdbImportReport notes;
+  // Hands what the run met to the caller on every way out.
+  struct ReportOnExit {
+    TVdbImportReport& notes;
+    TVdbImportReport* report;
+    ~ReportOnExit() {
+      if (report != nullptr) *report = notes;
+    }
+  } reportOnExit{notes, told};
   TCursor* c = TableCursor(table);
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   const FNr t = c->TableNo;
@@ -317,7 +344,11 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   const int32_t sourceColumns = x.GetColumnCount();
   try {
     if (error == 0) x.First();
+    int64_t rowNo = 0;  // the row's place among the rows read
     while (error == 0 && !stop && !x.Eof()) {
+      ++rowNo;
+      const int64_t row = x.RowLine() > 0 ? x.RowLine() : rowNo;
+      if (x.RowJoinedLines() > 0 && notes.JoinedCount++ == 0) notes.FirstJoinedRow = row;
       NewDat(t);
       std::memset(rel.RecordBuffer, 0, rel.RecordSize);
       for (uint16_t i = 1; i <= columns; ++i) {
@@ -334,6 +365,7 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
         std::string text = lastField;
         if (CopyStringToRec(t, i, rel.RecordBuffer, text, rel.Columns) != 0) {
           ++badCount;
+          if (notes.BadCount++ == 0) notes.FirstBadRow = row;
           break;
         }
       }
@@ -426,7 +458,7 @@ int32_t VdbTableExportToVdb(int8_t table, const char* fileName, const char* cond
   x.SetTableName(ApiText(fileName, 0xFFFF));
   x.TableName = WithDefaultExt(x.TableName, ".dat");
   x.CopyVdbStructure(c->TableNo);
-  return Export(table, x, ApiText(condition), progress, true);
+  return Export(table, x, ApiText(condition), progress, ExportTarget::kNative);
 }
 
 int32_t VdbTableExportToSdf(int8_t table, const char* fileName, char quote, char separator,
@@ -436,7 +468,7 @@ int32_t VdbTableExportToSdf(int8_t table, const char* fileName, char quote, char
   TPlainTextTable x;
   SetUpTextFile(x, fileName, quote, separator, columnNames, charSet);
   AddCursorColumns(table, x);
-  return Export(table, x, ApiText(condition), progress, false);
+  return Export(table, x, ApiText(condition), progress, ExportTarget::kText);
 }
 
 int32_t VdbTableExportToDBase(int8_t table, const char* fileName, uint8_t charSet,
@@ -446,13 +478,20 @@ int32_t VdbTableExportToDBase(int8_t table, const char* fileName, uint8_t charSe
   TDBaseTable x;
   x.SetTableName(ApiText(fileName, 0xFFFF));
   x.CharSet = charSet;
+  // A table the format cannot hold is refused before any file is made,
+  // naming the column that has no dBase field type.
   try {
     x.CopyVdbStructure(c->TableNo);
+  } catch (const EDbfStructure& e) {
+    SetLastError(kDbfCannotHold, "");
+    LastErrorMsg += ": column \"" + e.Column + "\"";
+    LastError.Text = LastErrorMsg;
+    return VDB_EXPORT_FAILED;
   } catch (const std::exception&) {
     SetLastError(kErrWrite, x.TableName);
     return VDB_EXPORT_FAILED;
   }
-  return Export(table, x, ApiText(condition), progress, false);
+  return Export(table, x, ApiText(condition), progress, ExportTarget::kOther);
 }
 
 int32_t VdbTableExportToMyBase(int8_t table, const char* fileName, const char* condition,
@@ -461,7 +500,7 @@ int32_t VdbTableExportToMyBase(int8_t table, const char* fileName, const char* c
   TXmlTable x;
   x.SetTableName(ApiText(fileName, 0xFFFF));
   AddCursorColumns(table, x);
-  const int32_t result = Export(table, x, ApiText(condition), progress, false);
+  const int32_t result = Export(table, x, ApiText(condition), progress, ExportTarget::kOther);
   if (result >= 0 && x.LeftOutCharacters() > 0) {
     // The export succeeded, but not every character went into the packet:
     // the last error says how many were left out.
@@ -479,31 +518,36 @@ int32_t VdbTableExportToMyBase(int8_t table, const char* fileName, const char* c
 int32_t VdbTableImportFromVdb(int8_t table, const char* fileName, const char* password,
                               int32_t key, uint8_t mode, const int16_t* fieldMap,
                               const char* condition, bool useTransaction, TVdbProgress progress,
-                              int32_t& badCount) {
+                              int32_t& badCount, TVdbImportReport* report) {
   TExtVdbTable x;
   x.SetTableName(WithDefaultExt(ApiText(fileName, 0xFFFF), ".dat"));
   x.SetPassword(ApiText(password, 40).substr(0, kPasswordScrambleLen));
   x.SetCode(key);
-  return Import(table, x, mode, fieldMap, ApiText(condition), useTransaction, progress, badCount);
+  return Import(table, x, mode, fieldMap, ApiText(condition), useTransaction, progress, badCount,
+                report);
 }
 
 int32_t VdbTableImportFromSdf(int8_t table, const char* fileName, uint8_t mode, char quote,
                               char separator, bool columnNames, uint8_t charSet,
                               const int16_t* fieldMap, const char* condition, bool useTransaction,
-                              TVdbProgress progress, int32_t& badCount) {
+                              TVdbProgress progress, int32_t& badCount,
+                              TVdbImportReport* report) {
   TPlainTextTable x;
   SetUpTextFile(x, fileName, quote, separator, columnNames, charSet);
-  return Import(table, x, mode, fieldMap, ApiText(condition), useTransaction, progress, badCount);
+  return Import(table, x, mode, fieldMap, ApiText(condition), useTransaction, progress, badCount,
+                report);
 }
 
 int32_t VdbTableImportFromDBase(int8_t table, const char* fileName, uint8_t mode, uint8_t charSet,
                                 const int16_t* fieldMap, const char* condition,
-                                bool useTransaction, TVdbProgress progress, int32_t& badCount) {
+                                bool useTransaction, TVdbProgress progress, int32_t& badCount,
+                                TVdbImportReport* report) {
   TDBaseTable x;
   x.SetTableName(ApiText(fileName, 0xFFFF));
   x.TableName = WithDefaultExt(x.TableName, ".dbf");
   x.CharSet = charSet;
-  return Import(table, x, mode, fieldMap, ApiText(condition), useTransaction, progress, badCount);
+  return Import(table, x, mode, fieldMap, ApiText(condition), useTransaction, progress, badCount,
+                report);
 }
 
 // ---------------------------------------------------------------------------

@@ -99,7 +99,9 @@ int16_t VdbRltnCreateFullTextIndex(int8_t rltn, TFullTextDefinition& def, TVdbPr
   for (int h = 1; h <= kMaxCursors; ++h)
     if (Browsers[h] != nullptr && Browsers[h]->TableNo == static_cast<FNr>(keywords))
       VdbTableFirst(static_cast<int8_t>(h));
-  return VDB_OK;
+  // A build that recorded an error (a relation index it could not fill,
+  // which it leaves empty) is no success: the last error tells what failed.
+  return LastErrorCode != 0 ? VDB_ENGINE_ERROR : VDB_OK;
 }
 
 int32_t VdbTableMarkFullText(int8_t table, const TFullTextSearch& search) {

@@ -31,4 +31,21 @@ enum TVdbBatchMode : uint8_t {
   tbmDelete = 4,
 };
 
+// What an import from a file met beside the records it counted. A row is
+// named by its place in the file: for a separated-text file the line at
+// which the row begins (1 for the first line, a heading line included), for
+// any other file its position among the rows (1 for the first); 0 while
+// none was met.
+struct TVdbImportReport {
+  // Rows holding a value that did not convert; the values after it in
+  // such a row were left empty.
+  int32_t BadCount = 0;
+  int64_t FirstBadRow = 0;
+  // Rows of a separated-text file that ran over more than one line: a
+  // quoted value held a line end, or its closing quote was missing and the
+  // value took in the lines that followed.
+  int32_t JoinedCount = 0;
+  int64_t FirstJoinedRow = 0;
+};
+
 }  // namespace vdb

@@ -238,7 +238,7 @@ int16_t DbfOpenTable(const std::string& name, TDBaseFile& dbf) {
   return 0;
 }
 
-int16_t DbfCopyVdbStructure(TDBaseFile& dbf, FNr tableNo, int32_t count) {
+int16_t DbfCopyVdbStructure(TDBaseFile& dbf, FNr tableNo, int32_t count, uint16_t* refused) {
   const TVdbRelation& rel = TableAt(tableNo);
   const int32_t columns = static_cast<int32_t>(rel.Columns.size());
   if (count <= 0 || count > columns) count = columns;
@@ -249,8 +249,12 @@ int16_t DbfCopyVdbStructure(TDBaseFile& dbf, FNr tableNo, int32_t count) {
     const TColumnDefinition& col = rel.Columns[c - 1];
     if (col.Width == 0) continue;  // not stored in the record
     TDbfField f;
-    if (!ColumnToField(col, tableNo, static_cast<uint16_t>(c), f)) return kDbfCannotHold;
+    if (!ColumnToField(col, tableNo, static_cast<uint16_t>(c), f)) {
+      if (refused != nullptr) *refused = static_cast<uint16_t>(c);
+      return kDbfCannotHold;
+    }
     f.Name = FieldName(col.Name);
+    f.Column = static_cast<uint16_t>(c);
     f.Offset = offset;
     offset += f.Length;
     if (f.Type == 'M') memo = true;

@@ -47,6 +47,9 @@ struct TDbfField {
   uint8_t Length = 0;
   uint8_t Decimals = 0;
   uint32_t Offset = 0;   // in the record; the first field at 1
+  // DbfCopyVdbStructure: the 1-based column of the table the field was
+  // made from (0 for a field read from a file).
+  uint16_t Column = 0;
 };
 
 struct TDBaseFile {
@@ -86,8 +89,10 @@ struct TDBaseFile {
 int16_t DbfOpenTable(const std::string& name, TDBaseFile& dbf);
 // Prepares the header and descriptors from the first count columns of the
 // open table tableNo (all when count <= 0 or beyond the column count); 0 or
-// 152 at the first column without a dBase type.
-int16_t DbfCopyVdbStructure(TDBaseFile& dbf, FNr tableNo, int32_t count);
+// 152 at the first column without a dBase type, whose number then goes to
+// refused when given.
+int16_t DbfCopyVdbStructure(TDBaseFile& dbf, FNr tableNo, int32_t count,
+                            uint16_t* refused = nullptr);
 // Creates (truncates) name and writes the prepared header and descriptors,
 // 0x0D and 0x1A; for a version above 0x80 also the memo file (extension
 // ".dbt", its header block). Result: the file layer's code.

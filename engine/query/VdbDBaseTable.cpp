@@ -1,5 +1,7 @@
 #include "engine/query/VdbDBaseTable.h"
 
+#include "engine/storage/VdbRelation.h"
+
 namespace vdb {
 
 namespace {
@@ -16,8 +18,15 @@ void TDBaseTable::SetTableName(const std::string& name) {
 }
 
 void TDBaseTable::CopyVdbStructure(FNr tableNo) {
-  if (DbfCopyVdbStructure(dbf_, tableNo, -1) != 0)
-    TableError("Cannot copy structure to dBase table " + TableName + ".");
+  uint16_t refused = 0;
+  if (DbfCopyVdbStructure(dbf_, tableNo, -1, &refused) != 0) {
+    const std::string column =
+        refused > 0 ? LabString(TableAt(tableNo).Columns[refused - 1].Name) : std::string();
+    throw EDbfStructure("Cannot copy structure to dBase table " + TableName + ".", column);
+  }
+  fieldOfColumn_.assign(TableAt(tableNo).Columns.size(), -1);
+  for (size_t i = 0; i < dbf_.Fields.size(); ++i)
+    fieldOfColumn_[dbf_.Fields[i].Column - 1u] = static_cast<int32_t>(i);
 }
 
 std::string TDBaseTable::GetColumnName(int32_t index) {
@@ -42,6 +51,11 @@ std::string TDBaseTable::GetFieldString(int32_t index) {
 }
 
 void TDBaseTable::SetFieldString(int32_t index, const std::string& value) {
+  if (!fieldOfColumn_.empty()) {
+    CheckListIndex(index, fieldOfColumn_.size());
+    index = fieldOfColumn_[static_cast<size_t>(index)];
+    if (index < 0) return;
+  }
   CheckListIndex(index, dbf_.Fields.size());
   if (DbfSetString(dbf_, index + 1, value) != 0)
     TableError("Error while setting dBase field value.");

@@ -10,11 +10,22 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/query/VdbDBase.h"
 #include "engine/query/VdbExtTable.h"
 
 namespace vdb {
+
+// A table that a dBase file cannot hold: the column is the first without a
+// dBase field type.
+class EDbfStructure : public ETable {
+ public:
+  EDbfStructure(const std::string& what, std::string column)
+      : ETable(what), Column(std::move(column)) {}
+  std::string Column;
+};
 
 class TDBaseTable : public TExternalTable {
  public:
@@ -23,8 +34,9 @@ class TDBaseTable : public TExternalTable {
 
   void SetTableName(const std::string& name) override;
   // Prepares the dBase structure from all columns of the open table
-  // tableNo; ETable "Cannot copy structure to dBase table %s." when a
-  // column has no dBase type.
+  // tableNo: a field for each column stored in the record (a column that
+  // is not, such as the relation column of a full-text index, has none).
+  // EDbfStructure naming the first column that has no dBase type.
   void CopyVdbStructure(FNr tableNo);
 
   int32_t GetColumnCount() override { return static_cast<int32_t>(dbf_.Fields.size()); }
@@ -35,7 +47,9 @@ class TDBaseTable : public TExternalTable {
   int64_t GetSize() override;
   int64_t GetPosition() override { return GetSize(); }
   std::string GetFieldString(int32_t index) override;
-  // ETable "Error while setting dBase field value." when it fails.
+  // ETable "Error while setting dBase field value." when it fails. After
+  // CopyVdbStructure index is the 0-based column of the source table, and
+  // a column without a field is passed over.
   void SetFieldString(int32_t index, const std::string& value) override;
   // ETable "Cannot create dBase file %s." / "Cannot open dBase file %s.".
   void Open() override;
@@ -55,6 +69,9 @@ class TDBaseTable : public TExternalTable {
 
  private:
   TDBaseFile dbf_;
+  // After CopyVdbStructure: entry i is the field of the table's column
+  // i + 1, -1 for none.
+  std::vector<int32_t> fieldOfColumn_;
   int32_t recNo_ = 0;
   bool eof_ = true;
 };

@@ -70,6 +70,11 @@ class TExternalTable {
   virtual bool Eof() = 0;
   // Defines one more column (writing, before Open).
   virtual void AddColumn(const std::string& name, int32_t columnType, int32_t width) = 0;
+  // Reading, for formats made of lines: the 1-based line at which the
+  // current row begins, and the line ends its quoted values took in. Other
+  // formats give 0 for both.
+  virtual int64_t RowLine() { return 0; }
+  virtual int32_t RowJoinedLines() { return 0; }
 
   // Raises ETable with msg.
   [[noreturn]] static void TableError(const std::string& msg);

@@ -381,10 +381,17 @@ class THeldKeySource {
 };
 
 // Records a failed load or spill of index keys: the error in IndexError,
-// engine error 91.
+// engine error 91; keys that need more pages than a tree can have are
+// named as such, with the limit.
 void IndexFailed(int16_t error) {
   IndexError = error;
   DoError(91);
+  if (error == kTreeIndexFull) {
+    LastErrorMsg += ": a relation index of the full-text index needs more than " +
+                    std::to_string(kTreeMaxPages) +
+                    " pages, the most an index can have; the index was left empty";
+    CutShortString(LastErrorMsg);
+  }
 }
 
 // Puts the keys of the batch into index i of table t, each once: into an

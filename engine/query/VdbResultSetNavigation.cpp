@@ -309,7 +309,7 @@ int16_t TResultSet::GetDataType(int16_t fieldNo) {
 }
 
 void TResultSet::GetRecord(uint8_t* dest) {
-  if (dest != nullptr) std::memcpy(dest, RecBuf.data(), RecBuf.size());
+  if (dest != nullptr && !RecBuf.empty()) std::memcpy(dest, RecBuf.data(), RecBuf.size());
 }
 
 int16_t TResultSet::GetCurrentField(int32_t fieldNo, int16_t kind, void* dest, int32_t destSize,

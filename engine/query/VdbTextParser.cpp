@@ -17,6 +17,15 @@ void TrimControls(std::string& s) {
   if (b > 0 || e < s.size()) s = s.substr(b, e - b);
 }
 
+// True when v, written without quotes, would not read back as one item
+// (a line break or the separator splits it; a double quote at its start
+// opens a quoted value for the readers that know quotes).
+bool NeedsQuotes(const std::string& v, char separator) {
+  for (char c : v)
+    if (c == '\r' || c == '\n' || c == separator || c == '"') return true;
+  return false;
+}
+
 }  // namespace
 
 void TTextFileParser::Open() {
@@ -27,6 +36,7 @@ void TTextFileParser::Open() {
   }
   const int16_t err = reader_.Open(FileName);
   if (err != 0) throw EInOutError(err, "Cannot open file " + FileName);
+  lineNo_ = 1;
   ReadChar();
 }
 
@@ -44,6 +54,7 @@ void TTextFileParser::Reset() {
     reader_.Rewind();
   }
   error_ = 0;
+  lineNo_ = 1;
   ReadChar();
 }
 
@@ -57,7 +68,10 @@ int64_t TTextFileParser::GetFileSize() const {
 
 void TTextFileParser::ReadEndOfLine() {
   if (current_ == '\r') ReadChar();
-  if (current_ == '\n') ReadChar();
+  if (current_ == '\n') {
+    ReadChar();
+    ++lineNo_;
+  }
 }
 
 void TTextFileParser::ReadLiteral(char c) {
@@ -90,6 +104,10 @@ void TTextFileParser::ReadQuotedString(std::string& s) {
       ReadChar();
       if (current_ != QuoteChar) return;
     }
+    if (current_ == '\n') {
+      ++lineNo_;
+      ++rowJoined_;
+    }
     s.push_back(current_);
     ReadChar();
   }
@@ -119,6 +137,8 @@ void TTextFileParser::ReadTextLine(std::vector<std::string>& list) {
 
 int32_t TTextFileParser::ReadOneLine(std::vector<std::string>& list) {
   list.clear();
+  rowLine_ = lineNo_;
+  rowJoined_ = 0;
   if (current_ == '\0') {
     error_ = 1;
   } else {
@@ -138,20 +158,23 @@ void TTextFileParser::WriteOneLine(const std::vector<std::string>& list) {
     if (i > 0) line_.push_back(Separator);
     const std::string& v = list[i];
     if (v.empty()) continue;
-    if (QuoteChar == '\0') {
+    // Without a quote character of its own the line still quotes, in double
+    // quotes, a value the reader would otherwise split or end early.
+    const char quote = QuoteChar != '\0' ? QuoteChar : NeedsQuotes(v, Separator) ? '"' : '\0';
+    if (quote == '\0') {
       line_.append(v);
       continue;
     }
-    line_.push_back(QuoteChar);
-    if (v.find(QuoteChar) == std::string::npos) {
+    line_.push_back(quote);
+    if (v.find(quote) == std::string::npos) {
       line_.append(v);
     } else {
       for (char c : v) {
-        if (c == QuoteChar) line_.push_back(c);
+        if (c == quote) line_.push_back(c);
         line_.push_back(c);
       }
     }
-    line_.push_back(QuoteChar);
+    line_.push_back(quote);
   }
   line_.push_back('\n');
   writer_.Write(line_);

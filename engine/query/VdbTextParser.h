@@ -45,9 +45,17 @@ class TTextFileParser {
   // what was read before the failure. The result is kept for GetError.
   int32_t ReadOneLine(std::vector<std::string>& list);
   int32_t GetError() const { return error_; }
-  // Writes the items separated by the separator, each non-empty one between
-  // quote characters (when the quote character is not 0) with the quote
-  // character doubled inside, and a single LF.
+  // The 1-based line of the file at which the line last read by
+  // ReadOneLine began, and the line ends inside its quoted values (each
+  // joined one more line of the file to it).
+  int64_t RowLine() const { return rowLine_; }
+  int32_t RowJoinedLines() const { return rowJoined_; }
+  // Writes the items separated by the separator and a single LF. With a
+  // quote character each non-empty item goes between quote characters, the
+  // quote character doubled inside (the reader takes a doubled one as one).
+  // Without one (0) an item goes as it is, unless it holds a line break, the
+  // separator or a double quote: that item goes between double quotes, so
+  // that a reader of separated text that knows quotes reads it whole.
   void WriteOneLine(const std::vector<std::string>& list);
 
   int64_t GetFilePos() const;
@@ -79,6 +87,11 @@ class TTextFileParser {
   TExtFileWriter writer_;
   std::string line_;  // the line being written
   char current_ = '\0';
+  // Reading: the line of the file that holds current_. Only ReadEndOfLine
+  // and ReadQuotedString step over a LF, so only they count lines.
+  int64_t lineNo_ = 1;
+  int64_t rowLine_ = 0;
+  int32_t rowJoined_ = 0;
   int32_t error_ = 0;
   int32_t writing_ = 0;
 };

@@ -28,6 +28,8 @@ class TPlainTextTable : public TFileTable {
   void Next() override { ReadRecord(); }
   void Post() override;
   bool Eof() override;
+  int64_t RowLine() override { return parser_ ? parser_->RowLine() : 0; }
+  int32_t RowJoinedLines() override { return parser_ ? parser_->RowJoinedLines() : 0; }
 
   // Reads one line into the row and pads it with empty entries up to the
   // column count (a longer line keeps its extra entries).

@@ -289,6 +289,22 @@ void ReadOwnSlot(FNr t, NetStationSlot& slot) {
   ReadNetSlot(t, static_cast<uint16_t>(DF[t]->SlotOffset), slot);
 }
 
+// The lock count that this station's slot of t shows for the locks it holds
+// (read locks served from memory or under the header lock show none).
+int8_t OwnLockCount(FNr t, const TVdbRelation& d) {
+  if (d.WriteLocks > 0) return -1;
+  if (d.ReadLocks > 0 && !tableLocks_[t].MemoryReadLock && !tableLocks_[t].HeaderReadLock) return 1;
+  return 0;
+}
+
+// True when this station's slot of t (read into slot) is not what this
+// station wrote there: another station's number or a lock it does not
+// hold. Only a damaged file shows that, as nobody else writes a slot whose
+// bytes its owner holds; waiting on it would never end.
+bool OwnSlotDamaged(FNr t, const TVdbRelation& d, const NetStationSlot& slot) {
+  return slot.Active != 0 && (slot.StationId != Station || slot.LockCount != OwnLockCount(t, d));
+}
+
 uint8_t& FlagByte(NetControlHeader& h, Flags flag) {
   return flag == F_Auto ? h.AutoHeld : h.MemoHeld;
 }
@@ -486,6 +502,8 @@ std::vector<int64_t> PurgeStations(FNr t) {
        off += kNetSlotSize) {
     ReadNetSlot(t, static_cast<uint16_t>(off), slot);
     if (NetError != 0) break;
+    if (off == d->SlotOffset && OwnSlotDamaged(t, *d, slot))
+      UpdateOwnSlot(t, slot, OwnLockCount(t, *d), false);
     if (off != d->SlotOffset && slot.Active != 0) {
       if (fd >= 0 && !RangeHeldElsewhere(fd, off, kNetSlotSize)) {
         // The owner is gone: nobody holds its slot's bytes. A dead writer
@@ -566,7 +584,8 @@ bool LockHeaderBytes(LowFile& f) {
 // Table locks.
 
 // True when a station that holds a table lock is gone: nobody holds its
-// slot's bytes. Called under the header lock.
+// slot's bytes, or this station's own slot shows what it does not hold (a
+// damaged file, which the purge repairs). Called under the header lock.
 bool LockHolderGone(FNr t) {
   TVdbRelation* d = DF[t];
   const int fd = LowFileHandle(*d->ControlFile);
@@ -575,9 +594,12 @@ bool LockHolderGone(FNr t) {
   NetStationSlot slot;
   for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
        off += kNetSlotSize) {
-    if (off == d->SlotOffset) continue;
     ReadNetSlot(t, static_cast<uint16_t>(off), slot);
     if (NetError != 0) return false;
+    if (off == d->SlotOffset) {
+      if (OwnSlotDamaged(t, *d, slot)) return true;
+      continue;
+    }
     if (slot.Active != 0 && slot.LockCount != 0 && !RangeHeldElsewhere(fd, off, kNetSlotSize))
       return true;
   }

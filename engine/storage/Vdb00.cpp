@@ -112,8 +112,7 @@ int32_t HeaderRecordCount(FNr t) {
   if (rel.DataFile == nullptr || !rel.Shared) return rel.RecordCount;
   uint8_t b[4];
   ReadNBytes(*rel.DataFile, GetFilePosRecordCount(t), 4, b, 0);
-  if (IO_Error != 0) return rel.RecordCount;
-  rel.RecordCount = DecodeInt32(b);
+  if (IO_Error == 0) (void)TakeRecordCount(t, DecodeInt32(b));
   return rel.RecordCount;
 }
 
@@ -2221,6 +2220,17 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
     TreeError = kTreeDamaged;
     return;
   }
+  // A build never starts another of the same index from inside itself: the
+  // reopening at its end finds the index stale again only when the table's
+  // count cannot be kept in it, and building once more would repeat that
+  // without end. (Opening a half-built index above may build it first.)
+  if (d.Building) {
+    SetLastError(4, d.FileName);
+    TreeError = kTreeDamaged;
+    return;
+  }
+  d.Building = true;
+  ScopedExit building([&d] { d.Building = false; });
   if (!DefinitionMatches(rel, d)) {
     Missed = d.FileName;
     DoError(28);

@@ -92,6 +92,7 @@ struct IndexDescriptor {
   bool Unique = false;    // mirrors the unique mark in part 10
   bool Open = false;
   bool Failed = false;    // opening failed (or the name is unusable)
+  bool Building = false;  // ErzeugeIndexFile runs for this index
   int16_t Level = 0;      // the table's level
   // Where the last find or forward step through the tree ended (MoveInIndex).
   TTreePosition Step;

@@ -361,6 +361,13 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
     SetLastError(99, path);
     return 99;
   }
+  // A shared table's control file and movement log take its name with
+  // their own extensions: a file that has one of them is not a table, and
+  // logging in to it would write into the file itself.
+  if (Upper(ext) == Upper(NetExt) || Upper(ext) == Upper(MovExt)) {
+    SetLastError(117, path);
+    return 117;
+  }
 
   auto* rel = new TVdbRelation;
   DF[n] = rel;
@@ -528,13 +535,17 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
 
   tableKnown = HeaderOnlyOpen == 0;
 
-  // A header that claims more records than the file holds is corrected; the
+  // A header that claims more records than the file holds is corrected (a
+  // deletion cuts the file before its count reaches the header); the
   // indexes, which may hold keys of the records that are not there, are
-  // rebuilt once they are loaded.
+  // rebuilt once they are loaded. A file without the tag is corrected only
+  // when its count fits: any file reads as a level-1 header, and an index,
+  // memo or other file taken for one would be rewritten.
   bool countCorrected = false;
   if (rel->RecordCount >= 0) {
     int64_t size = LowFileSize(*rel->DataFile);
     int64_t held = size > rel->HeaderSize ? (size - rel->HeaderSize) / rel->RecordSize : 0;
+    if (held < rel->RecordCount && rel->Level == 1) return teardown(117);
     if (held < rel->RecordCount) {
       rel->RecordCount = static_cast<int32_t>(held);
       if ((rel->FileMode & kModeAccessMask) != kModeReadOnly) {
@@ -2563,7 +2574,7 @@ void DoGetFileSize(FNr fileNo) {
   if (SoleWriter(fileNo)) return;
   uint8_t b[4];
   ReadNBytes(*rel->DataFile, GetFilePosRecordCount(fileNo), 4, b, 0);
-  if (IO_Error == 0) rel->RecordCount = DecodeInt32(b);
+  if (IO_Error == 0) (void)TakeRecordCount(fileNo, DecodeInt32(b));
 }
 
 void DoPutFileSize(FNr fileNo) {
@@ -2578,10 +2589,14 @@ void FileUpdate(FNr fileNo, int32_t changeCounter, int32_t recordCount, uint16_t
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return;
   if (updateBusy[fileNo]) return;
+  // A count the data file cannot hold is not taken in: without a lock (a
+  // deletion of another station may be half done) the change waits for the
+  // next lock, which looks again; under a lock it is damage, and the rest
+  // of the change is taken in around the count the table had.
+  if (!TakeRecordCount(fileNo, recordCount) && rel->ReadLocks + rel->WriteLocks == 0) return;
   updateBusy[fileNo] = true;
   ForgetIDInfos(fileNo);
   ClrCache(fileNo);
-  rel->RecordCount = recordCount;
   if (indexCount != (rel->LastIndex & 0xFF)) ReadIndNames(fileNo, rel->LastIndex, false);
   UpdateIndex(fileNo);
   rel->LastChange = changeCounter;

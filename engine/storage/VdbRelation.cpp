@@ -11,6 +11,7 @@
 #include "engine/storage/MarkList.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
+#include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbString.h"
@@ -496,6 +497,25 @@ int32_t GetFilePosRecordCount(FNr fileNo) {
 }
 
 int32_t GetFilePosIndexNames(FNr fileNo) { return GetFilePosRecordCount(fileNo) + 8; }
+
+bool TakeRecordCount(FNr t, int32_t count) {
+  TVdbRelation& rel = Rel(t);
+  if (count == rel.RecordCount) return true;
+  bool fits = count < 0 ? rel.RecordCount < 0 : true;
+  int64_t size = 0;
+  if (count >= 0 && rel.DataFile != nullptr && SizeOfFile(*rel.DataFile, size).Ok())
+    fits = static_cast<int64_t>(rel.HeaderSize) + static_cast<int64_t>(count) * rel.RecordSize <=
+           size;
+  if (fits) {
+    rel.RecordCount = count;
+    return true;
+  }
+  // Without a lock another station may be between the two writes of a
+  // deletion (the file cut, the count not yet written).
+  const TVdbRelation& base = Rel(NetBaseTable(t));
+  if (!rel.Shared || base.ReadLocks + base.WriteLocks > 0) SetLastError(117, rel.FileName);
+  return false;
+}
 
 bool MapDataHead(TVdbRelation& rel) {
   if (rel.HeadUnmapped || rel.DataFile == nullptr) return false;

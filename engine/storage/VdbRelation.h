@@ -325,6 +325,15 @@ void ForgetBereichsListe(std::vector<BereichsRec>& list);
 // index-name block (8 bytes later). Another level raises EAssertionFailed
 // ("Unknown table level in GetFilePosRecordCount").
 int32_t GetFilePosRecordCount(FNr fileNo);
+// Takes count, read from table t's header or control file after the open,
+// as t's record count when the data file can hold it: 0 or more with header
+// size + count x record size within the file, or negative for a table that
+// keeps its rows in its primary index (whose count is negative already).
+// Another count is damage: the descriptor keeps its count, and when t's
+// lock is held (so that the header and the file size agree, as every
+// change is made under the write lock) error 117 is recorded. False when
+// the count was refused.
+bool TakeRecordCount(FNr t, int32_t count);
 int32_t GetFilePosIndexNames(FNr fileNo);
 // Number of the open table with this file name (directory ignored, case
 // ignored; without extension ".dat", then ".rel"); 0 when none.

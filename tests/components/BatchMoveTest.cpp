@@ -203,7 +203,7 @@ TEST_F(BatchMoveTest, ComponentAndEngineFailures) {
   m.FileName = dir.File("out.dbf");
   m.Direction = bmdExport;
   EXPECT_EQ(MessageOf([&] { m.Execute(); }),
-            "Move: Table PeopleTable must be open and must not be a detail table.");
+            "Move: Table People must be open and must not be a detail table.");
   m.Direction = bmdImport;
   m.FileName = dir.File("missing.dbf");
   table->Open();
@@ -213,7 +213,7 @@ TEST_F(BatchMoveTest, ComponentAndEngineFailures) {
   } catch (const EVireoDBError& e) {
     EXPECT_EQ(e.ErrorCode(), -205);
     const std::string prefix =
-        "Importing from file " + dir.File("missing.dbf") + " into table PeopleTable: ";
+        "Importing from file " + dir.File("missing.dbf") + " into table People: ";
     EXPECT_EQ(std::string(e.what()).substr(0, prefix.size()), prefix);
   }
   // A condition that does not compile.

@@ -38,12 +38,12 @@
 
 #include "tests/fuzz/FuzzTarget.h"
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/common_interface_defs.h>)
-#include <sanitizer/common_interface_defs.h>
-#define VDB_FUZZ_DEATH_CALLBACK 1
-#endif
-#endif
+// The sanitizer runtimes' hook for the moment before a report ends the
+// process. The compiler's header declares it whenever the compiler ships
+// the runtimes, whether or not this build links one; a weak reference is
+// null in a build without a sanitizer, so the driver links in every build
+// and asks for the hook only where it is there.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 namespace fs = std::filesystem;
 
@@ -219,9 +219,7 @@ int main(int argc, char** argv) {
 
   std::snprintf(findingPath, sizeof findingPath, "%s/%s-finding-%" PRIu64,
                 out.string().c_str(), target.c_str(), seed);
-#ifdef VDB_FUZZ_DEATH_CALLBACK
-  __sanitizer_set_death_callback(OnDeath);
-#endif
+  if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(OnDeath);
   for (int sig : {SIGALRM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, OnSignal);
 
   const auto start = std::chrono::steady_clock::now();

@@ -521,6 +521,28 @@ TEST_F(BatchMoveWizardTest, ImportsTextColumnsByNumberThroughTheFilter) {
   EXPECT_EQ(Rows("People"), "Ann:1,Bob:2,Cid:3,Eve:8,Fay:9,");
 }
 
+TEST_F(BatchMoveWizardTest, TheResultTellsOfValuesLeftEmptyAndLinesJoined) {
+  // "abc" is no number, and an opening quote without its closing one takes
+  // in the line after it (and the name then does not convert either): the
+  // records are kept, and the result says so.
+  WriteText(dir.File("in.txt"), "x;Dan;7\ny;Eve;abc\nz;\"Fay;9\nw;Gus;10\n");
+  Show();
+  Import("in.txt");
+  Click(Control<QRadioButton>("AllDataRowsRadioButton"));
+  auto* quotes = Control<QComboBox>("TextQuotesBox");
+  quotes->setCurrentIndex(2);  // double quotes
+  emit quotes->activated(2);
+  Continue();
+  Continue();
+  Assign(1, "Column #2 (Dan)");
+  Assign(2, "Column #3 (7)");
+  EXPECT_EQ(Transfer(), Done(3) +
+                            "\nRecords with a value that could not be converted: 2 (the first at "
+                            "line 2); their values from there on were left empty."
+                            "\nRecords that ran over more than one line: 1 (the first at line 3); "
+                            "a quoted value held a line break or lacked its closing quote.");
+}
+
 TEST_F(BatchMoveWizardTest, UpdatesThroughTheChosenIndex) {
   WriteText(dir.File("in.txt"), "Name;Num\nBob;20\nDan;4\n");
   Show();
@@ -556,11 +578,11 @@ TEST_F(BatchMoveWizardTest, TheTableIsNeitherExportedOntoNorImportedFromItself) 
   const std::string failed = "An error occured during the batch move:\n";
   Show();
   EnterFile(file);
-  std::string expected = failed + "Exporting from table VdbTable into file " + file + ":";
+  std::string expected = failed + "Exporting from table People into file " + file + ":";
   EXPECT_EQ(Transfer().substr(0, expected.size()), expected);
   Click(Control<QPushButton>("BackButton"));
   Import("People.dat");
-  expected = failed + "Importing from file " + file + " into table VdbTable:";
+  expected = failed + "Importing from file " + file + " into table People:";
   EXPECT_EQ(Transfer().substr(0, expected.size()), expected);
   wizard.reset();
   EXPECT_EQ(Rows("People"), "Ann:1,Bob:2,Cid:3,");

@@ -39,13 +39,17 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // Refuses the exchanges that cannot work: a text file without separator
 // (text with '\0' between its values could not be read back: the text
-// reader takes '\0' as the end of its input), and a file exchanged with
-// itself (an export would overwrite the records it reads, an import would
-// read the records it appends).
-void CheckExchange(const DataxCommandLine& cmd, const std::string& tableName,
-                   const std::string& otherName) {
+// reader takes '\0' as the end of its input), an import from an XML data
+// packet (written only), and a file exchanged with itself (an export would
+// overwrite the records it reads, an import would read the records it
+// appends).
+void CheckExchange(const DataxCommandLine& cmd, ExchangeDirection direction,
+                   const std::string& tableName, const std::string& otherName) {
   if (cmd.format == tffSDF && cmd.separator == '\0')
     throw ECmdLineParser("Text files need a separator character: add the option -s<Separator>.");
+  if (cmd.format == tffMyBase && direction == ExchangeDirection::kImport)
+    throw ECmdLineParser("XML data packets can be exported only: " + otherName +
+                         " cannot be imported.");
   if (SameFile(tableName, otherName))
     throw ECmdLineParser("Source and target are the same file: " + otherName);
 }
@@ -85,7 +89,7 @@ int RunDataExchange(const std::vector<std::string>& args, std::ostream& stream) 
     const bool exporting = direction == ExchangeDirection::kExport;
     const std::string& tableName = exporting ? cmd.source : cmd.target;
     const std::string& otherName = exporting ? cmd.target : cmd.source;
-    CheckExchange(cmd, tableName, otherName);
+    CheckExchange(cmd, direction, tableName, otherName);
     TDataExchanger exchanger;
     exchanger.SetColumnNames(cmd.columnNames);
     exchanger.Exchange(tableName, otherName, direction, cmd.condition, cmd.assignments, cmd.quote,
@@ -93,6 +97,11 @@ int RunDataExchange(const std::vector<std::string>& args, std::ostream& stream) 
   } catch (const ECmdLineParser& e) {
     out.Line(e.Message());
     out.Line(kHint);
+  } catch (const std::exception& e) {
+    // A file or data failure: its message says what failed and names the
+    // file (the heading above names both files of the exchange).
+    out.EndLine();
+    out.Line(e.what());
   } catch (...) {
     out.Line("Unknown exception in parsing the commands line");
     out.Line(kHint);

@@ -56,6 +56,7 @@ void TDataExchanger::Exchange(const std::string& tableName, const std::string& o
   table_->Close();
   out.Line("");
   out.Line("Batch move has moved " + std::to_string(move.MovedCount()) + " records.");
+  for (const std::string& line : ImportReportLines(move.ImportReport(), format)) out.Line(line);
   // An XML data packet that had to leave characters out says so.
   if (warning == kOutputFormatWarning) out.Line(std::string("Warning: ") + message);
 }

@@ -30,13 +30,20 @@ class DataxOutput {
   // text and a line end, written out with whatever was held back.
   void Line(const std::string& text) {
     out_ << text << '\n';
+    midLine_ = false;
     Flush();
   }
   // text without a line end; it goes out once kProgressInterval has passed
   // since the last write, or with the next line.
   void Write(const std::string& text) {
     out_ << text;
+    if (!text.empty()) midLine_ = true;
     if (now_() - lastFlush_ >= kProgressInterval) Flush();
+  }
+  // Ends the line that Write began, if any, so that what follows starts a
+  // line of its own.
+  void EndLine() {
+    if (midLine_) Line("");
   }
 
  private:
@@ -48,6 +55,7 @@ class DataxOutput {
   std::ostream& out_;
   NowFn now_;
   Clock::time_point lastFlush_;
+  bool midLine_ = false;  // Write left the line open
 };
 
 }  // namespace vdb::datax

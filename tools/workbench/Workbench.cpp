@@ -114,6 +114,9 @@ void Workbench::ReportError(int32_t code) {
   if (code >= kLowestEngineResult) {
     char message[kMessageLen + 1] = "";
     VdbGetLastError(message, kMessageLen);
+    // A result the engine recorded no error for is told by the result's
+    // own text.
+    if (message[0] == '\0') VdbGetErrorMsg(code, message, kMessageLen);
     char line[kMessageLen + 32];
     std::snprintf(line, sizeof line, "%s (%d)", message[0] != '\0' ? message : "VireoDB error",
                   code);

@@ -3,6 +3,8 @@
 // record, marking through a cursor, and the name lists.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "engine/api/VdbEngInternal.h"
@@ -116,6 +118,39 @@ TEST_F(ApiFullTextTest, BadDefinitionsAreRefused) {
   SchliesseDatei(rel);
   EXPECT_EQ(VdbRltnCreateFullTextIndex(static_cast<int8_t>(doc), def_, nullptr),
             VDB_INVALID_RELATION_HANDLE);
+}
+
+// Fails every write to the index files of the relation table (the files
+// "WORDS.*" other than the table's own); the others are written.
+class RelationIndexWritesFail : public LowFileIo {
+ public:
+  ssize_t Read(LowFile&, int fd, uint8_t* buf, size_t n, int64_t pos) override {
+    return SystemRead(fd, buf, n, pos);
+  }
+  ssize_t Write(LowFile& f, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
+    const std::string name = std::filesystem::path(f.F.Name).filename().string();
+    if (name.rfind("WORDS.", 0) != 0 || name == "WORDS.REL") return SystemWrite(fd, buf, n, pos);
+    ++refused;
+    errno = ENOSPC;
+    return -1;
+  }
+  int refused = 0;
+};
+
+TEST_F(ApiFullTextTest, ABuildThatCannotFillItsRelationIndexIsNoSuccess) {
+  // The relation index is left empty, so a search finds nothing rather
+  // than a part; the build says it failed instead of reporting success,
+  // the last error telling what failed.
+  RelationIndexWritesFail io;
+  SetDefaultLowFileIo(&io);
+  const int16_t result = VdbRltnCreateFullTextIndex(static_cast<int8_t>(doc), def_, nullptr);
+  SetDefaultLowFileIo(nullptr);
+  EXPECT_GT(io.refused, 0);
+  EXPECT_EQ(result, VDB_ENGINE_ERROR);
+  std::string msg;
+  EXPECT_LT(LastCode(&msg), 0);
+  EXPECT_FALSE(msg.empty());
+  EXPECT_TRUE(Find("beta").empty());
 }
 
 TEST_F(ApiFullTextTest, NameListsEndWithAZeroByte) {

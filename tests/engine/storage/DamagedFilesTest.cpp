@@ -111,5 +111,29 @@ TEST_F(DamagedFilesTest, MemoBlockCountsBeyondTheirRangeAreDamage) {
   }
 }
 
+// A rebuild whose table count the index cannot keep (a negative count, as an
+// index-only table or a damaged header has it, leaves the index marked as
+// half built when it is closed): the reopening at the end of the build
+// finds it stale again, and the build it would start is refused instead of
+// recursing until the stack is gone.
+TEST_F(DamagedFilesTest, AnIndexBuildNeverStartsAnotherFromInsideItself) {
+  const std::string path = Filled("neg", IdColumns());
+  const FNr t = Open(path);
+  TVdbRelation& rel = *DF[t];
+  const uint8_t byName = static_cast<uint8_t>(rel.LastIndex);
+  rel.RecordCount = -1;
+  ErzeugeIndexFile(t, byName, true, SilentProgress, 0, 0);
+  EXPECT_NE(TreeError, 0);
+  EXPECT_FALSE(rel.Indexes[byName]->Building);
+  // With the count back the index is built again.
+  rel.RecordCount = 3;
+  rel.Indexes[byName]->Failed = false;
+  ErzeugeIndexFile(t, byName, true, SilentProgress, 0, 0);
+  EXPECT_EQ(TreeError, 0);
+  EXPECT_EQ(test::VerifyTable(t), "");
+  SchliesseDatei(t);
+  FilesOffen = 0;
+}
+
 }  // namespace
 }  // namespace vdb

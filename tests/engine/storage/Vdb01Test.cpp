@@ -174,6 +174,28 @@ TEST_F(RecordTest, HeaderCountLargerThanTheFileIsCorrected) {
   }
 }
 
+// A file without the tag reads as a level-1 header whatever it is (an
+// index, a memo file): one whose count the file cannot hold is refused
+// unchanged instead of corrected.
+TEST_F(RecordTest, AnUntaggedHeaderCountLargerThanTheFileIsRefusedUnchanged) {
+  const std::string path = Create("old", 1, TwoColumns());
+  FNr t = Open(path);
+  for (int i = 0; i < 3; ++i) Append(t, "r" + std::to_string(i), static_cast<int16_t>(i));
+  SchliesseDatei(t);
+  FilesOffen = 0;
+  std::vector<uint8_t> bytes = ReadAll(path);
+  PutLe32(bytes, DatRecordCountPos(1), 4);
+  WriteAll(path, bytes);
+  EXPECT_EQ(OeffneDatei(2, 0x10F, path, "", 0, false), 117);
+  EXPECT_EQ(DF[2], nullptr);
+  EXPECT_EQ(ReadAll(path), bytes);
+  PutLe32(bytes, DatRecordCountPos(1), 3);
+  WriteAll(path, bytes);
+  t = Open(path);
+  EXPECT_EQ(DF[t]->RecordCount, 3);
+  SchliesseDatei(t);
+}
+
 TEST_F(RecordTest, ReadOnlyLocationOpensForReading) {
   const std::string path = Create("ro", 3, TwoColumns());
   FNr t = Open(path);

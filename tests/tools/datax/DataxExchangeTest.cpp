@@ -195,6 +195,141 @@ TEST_F(DataxExchangeTest, DBaseRoundTripKeepsMemos) {
   EXPECT_EQ(ReadRows("back.dat", {"Name", "Num", "Notes"}), SourceRows());
 }
 
+TEST_F(DataxExchangeTest, ImportTellsOfValuesLeftEmptyAndLinesJoined) {
+  // A value that does not convert leaves the rest of its record empty; an
+  // opening quote without its closing one takes in the lines that follow.
+  // The records are kept as they are, and the run says so, with the line
+  // at which the first record of each kind begins (the heading is line 1).
+  const std::string text =
+      "Name;Born;Amount;Notes\r\n"
+      "Ann;01.02.2020;1.50;fine\r\n"
+      "Bob;31.02.2020;2.00;bad values\r\n"
+      "Cid;03.03.2020;abc;more\r\n"
+      "Dan;04.04.2020;4.00;\"two\r\nlines\"\r\n"
+      "Eve;05.05.2020;5.00;\"open quote\r\n"
+      "Fay;06.06.2020;6.00;last\r\n";
+  WriteAll(dir.File("in.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+  const std::vector<TFieldSpec> specs = {Spec("Name", kColString, 10), Spec("Born", kColDate),
+                                         Spec("Amount", kColFloat, 2), Spec("Notes", kColMemo)};
+  CreateTable("in.dat", specs);
+  const std::string output = Run({"in.txt", "in.dat", "-fsdf", "-s;", "-qd", "-r"});
+  const std::string dots = Dots(output);
+  EXPECT_EQ(output, Banner() + "Importing to in.dat from in.txt:\n" + dots +
+                        "\nBatch move has moved 5 records.\n"
+                        "Records with a value that could not be converted: 2 (the first at line "
+                        "3); their values from there on were left empty.\n"
+                        "Records that ran over more than one line: 2 (the first at line 5); a "
+                        "quoted value held a line break or lacked its closing quote.\n\n");
+  // The records as the import keeps them.
+  EXPECT_EQ(ReadRows("in.dat", {"Name", "Born", "Amount", "Notes"}),
+            (Rows{{"Ann", "01.02.2020", "1.50", "fine"},
+                  {"Bob", "", "0.00", ""},
+                  {"Cid", "03.03.2020", "0.00", ""},
+                  {"Dan", "04.04.2020", "4.00", "two\nlines"},
+                  {"Eve", "05.05.2020", "5.00", "open quote\nFay;06.06.2020;6.00;last\n"}}));
+
+  // Without a heading the lines count from the first record; a dBase file
+  // names its records by their place; a clean import says nothing more.
+  const std::string plain = "Bob;31.02.2020;2.00;x\nAnn;01.02.2020;1.50;y\n";
+  WriteAll(dir.File("plain.txt"), std::vector<uint8_t>(plain.begin(), plain.end()));
+  CreateTable("plain.dat", specs);
+  EXPECT_NE(Run({"plain.txt", "plain.dat", "-fsdf", "-s;"})
+                .find("Batch move has moved 2 records.\n"
+                      "Records with a value that could not be converted: 1 (the first at line "
+                      "1); their values from there on were left empty.\n\n"),
+            std::string::npos);
+  WriteAll(dir.File("bad.dbf"), MakeDbf(0x03, {{"NAME", 'C', 10, 0}, {"AMOUNT", 'C', 6, 0}},
+                                        {" Ann       1.50  ", " Bob       abc   "}));
+  CreateTable("fromdbf.dat", specs);
+  EXPECT_NE(Run({"bad.dbf", "fromdbf.dat", "-aName=$1,Amount=$2"})
+                .find("Batch move has moved 2 records.\n"
+                      "Records with a value that could not be converted: 1 (the first at record "
+                      "2); their values from there on were left empty.\n\n"),
+            std::string::npos);
+  const std::string clean = "Ann;01.02.2020;1.50;y\n";
+  WriteAll(dir.File("clean.txt"), std::vector<uint8_t>(clean.begin(), clean.end()));
+  CreateTable("clean.dat", specs);
+  EXPECT_NE(Run({"clean.txt", "clean.dat", "-fsdf", "-s;"})
+                .find("Batch move has moved 1 records.\n\n"),
+            std::string::npos);
+}
+
+TEST_F(DataxExchangeTest, DBaseExportLeavesOutTheRelationColumn) {
+  // The relation column of a full-text index is not stored in the record:
+  // dBase has no field for it and the file is made without it; the other
+  // columns keep their values in their own fields.
+  CreateTable("words.dat", {Spec("Word", kColString, 40), Spec("Id", kColAutoInc, 1, "Word,Id")});
+  const std::string books = CreateTable(
+      "books.dat", {Spec("Id", kColAutoInc, 1, "Title"), Spec("Title", kColString, 30),
+                    Spec("keywords", kColRelation, 0, "words"), Spec("Year", kColSmallInt),
+                    Spec("Notes", kColMemo)});
+  AddRows(books, {"Title", "Year"}, {{"green tea", "1999"}, {"black tea", "2001"}});
+  ExpectMoved({"books.dat", "books.dbf"}, "Exporting books.dat to books.dbf:", 2);
+  CheckWithPython("dbfread",
+                  "import dbfread,sys\n"
+                  "t=dbfread.DBF(sys.argv[1],encoding='cp1252')\n"
+                  "assert t.field_names==['ID','TITLE','YEAR','NOTES'],t.field_names\n"
+                  "rows=[(r['TITLE'],int(r['YEAR'])) for r in t]\n"
+                  "assert rows==[('green tea',1999),('black tea',2001)],rows\n",
+                  "books.dbf");
+  const std::vector<uint8_t> dbf = ReadAll(dir.File("books.dbf"));
+  ASSERT_GE(dbf.size(), 12u);
+  EXPECT_EQ(dbf[4], 2) << "two records";
+
+  // A stored column without a dBase type is refused before any file is
+  // made, and named.
+  AddRows(CreateTable("stamps.dat", {Spec("Name", kColString, 10), Spec("Stamp", kColDateTime)}),
+          {"Name"}, {{"Ann"}});
+  const std::set<std::string> files = Files();
+  EXPECT_EQ(Run({"stamps.dat", "stamps.dbf"}),
+            Banner() +
+                "Exporting stamps.dat to stamps.dbf:\n"
+                "Exporting from table stamps.dat into file stamps.dbf: Export failed. DBase III "
+                "files unable to hold this data structure: column \"Stamp\".\n\n");
+  EXPECT_EQ(Files(), files);
+}
+
+TEST_F(DataxExchangeTest, SeparatedTextReadsBackAsItWentOut) {
+  // Values holding the separator, a double quote or a line break (a memo's
+  // CR LF) are quoted also without a quote character, and a quote
+  // character inside a value is doubled whatever it is: Python's csv reads
+  // every record back whole, and so does the import with quotes.
+  const Rows rows = {{"Smith; John", "1", "line one\r\nline two\r\nline three"},
+                     {"say \"hi\"", "2", "it's"},
+                     {"plain", "3", ""}};
+  MakePeople("src.dat", rows);
+  struct Case {
+    std::vector<std::string> quote;  // the option, if any
+    const char *python;              // csv's quote character
+  };
+  const Case cases[] = {{{}, "\""}, {{"-qd"}, "\""}, {{"-qs"}, "'"}};
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"src.dat", "out.txt", "-fsdf", "-s;"};
+    args.insert(args.end(), c.quote.begin(), c.quote.end());
+    ExpectMoved(args, "Exporting src.dat to out.txt:", 3);
+    CheckWithPython("csv",
+                    std::string("import csv,sys\n"
+                                "rows=list(csv.reader(open(sys.argv[1],encoding='cp1252',"
+                                "newline=''),delimiter=';',quotechar=\"") +
+                        (c.python[0] == '"' ? "\\\"" : c.python) +
+                        "\"))\n"
+                        "assert [r[1:] for r in rows]==[['Smith; John','1','line one\\r\\nline "
+                        "two\\r\\nline three'],['say \"hi\"','2',\"it's\"],['plain','3','']],rows\n",
+                    "out.txt");
+    // Read back with quotes, the memo's line breaks are told of.
+    const std::string back = "back" + std::to_string(&c - cases) + ".dat";
+    CreateTable(back, Specs());
+    const std::string output = Run({"out.txt", back, "-fsdf", "-s;",
+                                    c.quote.empty() ? std::string("-qd") : c.quote[0]});
+    EXPECT_EQ(output, Banner() + "Importing to " + back + " from out.txt:\n" + Dots(output) +
+                          "\nBatch move has moved 3 records.\n"
+                          "Records that ran over more than one line: 1 (the first at line 1); a "
+                          "quoted value held a line break or lacked its closing quote.\n\n");
+    EXPECT_EQ(ReadRows(back, {"Name", "Num", "Notes"}), ReadRows("src.dat", {"Name", "Num", "Notes"}))
+        << back;
+  }
+}
+
 TEST_F(DataxExchangeTest, XmlDataPacket) {
   MakePeople("src.dat", SourceRows());
   ExpectMoved({"src.dat", "out.xml", "-fmybase", "-cNum > 0"}, "Exporting src.dat to out.xml:", 2);
@@ -267,13 +402,12 @@ TEST_F(DataxExchangeTest, FieldMapNamesFileColumnsByNumber) {
   for (const auto &row : SourceRows()) expected.push_back({row[1], row[0], row[2], ""});
   EXPECT_EQ(ReadRows("other.dat", {"Code", "Title", "Text", "Spare"}, {"Text"}), expected);
 
-  // A source column named by name is refused by the batch move: the run
-  // reports it as an unknown exception and adds nothing.
+  // A source column named by name is refused by the batch move, which
+  // says so, and nothing is added.
   const std::string output = Run({"out.txt", "other.dat", "-fsdf", "-s,", "-qs", "-aTitle=Name"});
   EXPECT_EQ(output, Banner() +
                         "Importing to other.dat from out.txt:\n"
-                        "Unknown exception in parsing the commands line\n"
-                        "Type vdbDataX -h for help\n\n");
+                        "Wrong source column name 'Name'\n\n");
   EXPECT_EQ(ReadRows("other.dat", {"Code"}, {}).size(), 3u);
 }
 
@@ -288,30 +422,49 @@ TEST_F(DataxExchangeTest, NamesOutsideAsciiAndConditionsInEngineText) {
   EXPECT_NE(std::string(text.begin(), text.end()).find(";M\xfcller;1;"), std::string::npos);
 }
 
-TEST_F(DataxExchangeTest, FailedExchangesAreReported) {
+TEST_F(DataxExchangeTest, FailedExchangesSayWhatFailedOnWhichFile) {
+  // A file or data failure is told by what failed, naming the file, on a
+  // line of its own after the progress dots written before it; the
+  // command-line text stays for errors of the command line.
   MakePeople("src.dat", SourceRows());
+  WriteAll(dir.File("in.xml"), std::vector<uint8_t>{'<', 'x', '/', '>'});
   struct Case {
     std::vector<std::string> args;
-    const char *heading;
+    const char *heading;  // nullptr: refused before the exchange
+    const char *message;
   };
   const Case cases[] = {
-      {{"missing.dbf", "src.dat"}, "Importing to src.dat from missing.dbf:"},
-      {{"src.dat", "out.xml", "-fmybase", "-cNoSuchColumn = 1"}, "Exporting src.dat to out.xml:"},
-      {{"src.dat", "absent.dat", "-fvdb"}, "Importing to absent.dat from src.dat:"},
-      {{"src.dat", "no/such/dir/out.dbf"}, "Exporting src.dat to no/such/dir/out.dbf:"},
+      {{"missing.dbf", "src.dat"},
+       "Importing to src.dat from missing.dbf:",
+       "Importing from file missing.dbf into table src.dat: Import failed. File not found or "
+       "access denied."},
+      {{"src.dat", "out.xml", "-fmybase", "-cNoSuchColumn = 1"},
+       "Exporting src.dat to out.xml:",
+       "Exporting from table src.dat into file out.xml: Export failed. Unknown identifier: "
+       "NoSuchColumn."},
+      {{"src.dat", "absent.dat", "-fvdb"},
+       "Importing to absent.dat from src.dat:",
+       "Opening VireoDB table absent.dat: Cannot open table. File not found or access denied."},
+      {{"src.dat", "no/such/dir/out.dbf"},
+       "Exporting src.dat to no/such/dir/out.dbf:",
+       "Exporting from table src.dat into file no/such/dir/out.dbf: Export failed. Error while "
+       "writing to file."},
+      {{"in.xml", "src.dat", "-fmybase"}, nullptr,
+       "XML data packets can be exported only: in.xml cannot be imported."},
   };
   for (const Case &c : cases) {
-    // The progress dots written before the failure stay on the line.
     const std::string output = Run(c.args);
-    const size_t end = output.find("Unknown exception");
+    if (c.heading == nullptr) {
+      EXPECT_EQ(output, Failed(c.message)) << ::testing::PrintToString(c.args);
+      continue;
+    }
+    const size_t end = output.find(c.message);
     const size_t begin = Banner().size() + std::string(c.heading).size() + 1;
-    const std::string dots = end != std::string::npos && end >= begin
+    const std::string dots = end != std::string::npos && end > begin
                                  ? output.substr(begin, end - begin)
                                  : std::string();
-    EXPECT_EQ(dots.find_first_not_of('.'), std::string::npos) << output;
-    EXPECT_EQ(output, Banner() + c.heading + "\n" + dots +
-                          "Unknown exception in parsing the commands line\n"
-                          "Type vdbDataX -h for help\n\n")
+    EXPECT_TRUE(dots.empty() || dots.find_first_not_of('.') == dots.size() - 1) << output;
+    EXPECT_EQ(output, Banner() + c.heading + "\n" + dots + c.message + "\n\n")
         << ::testing::PrintToString(c.args);
   }
   EXPECT_EQ(ReadRows("src.dat", {"Name", "Num", "Notes"}), SourceRows());

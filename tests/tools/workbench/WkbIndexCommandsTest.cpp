@@ -44,6 +44,18 @@ TEST_F(WorkbenchIndexTest, NewIndexAndDelIndexWithTheirMessages) {
   EXPECT_FALSE(FileExists(dir_.File("bad.ind")));
 }
 
+TEST_F(WorkbenchIndexTest, AnEngineResultWithoutRecordedErrorIsToldByItsText) {
+  // Deleting an index the table does not have: the engine's result -16
+  // comes without a recorded error, and its own text is printed.
+  ASSERT_EQ(Run("newtable kunden S20Name,N'Name'Id\n"),
+            Session({"Creating table kunden.dat with these columns:\n  1 S20  Name\n"
+                     "  2 N    Id\n"}));
+  EXPECT_EQ(Run("", {"delindex", "kunden", "nosuch.ind"}),
+            Batch("delindex kunden nosuch.ind ", "The index given does not exist (-16)\n"));
+  EXPECT_EQ(Run("delindex kunden nosuch.ind\n"),
+            Session({"The index given does not exist (-16)\n"}));
+}
+
 TEST_F(WorkbenchIndexTest, UniqueIndexOverEqualKeysStaysPlainWithoutAnError) {
   ASSERT_EQ(Run("newtable a S20Name,HAge,N'Name'Id\n"), Session({kCreated}));
   AddRecords("a.dat", {"Name", "Age"}, {{"Anna", "30"}, {"Bert", "30"}});

@@ -1,0 +1,1 @@
+SELECT * FROM "T.net" WHERE Num > :p
