@@ -152,6 +152,7 @@ int16_t TVdbDatabase::CheckRelationOpen(const std::string& fileName, const std::
   std::string currentPassword = password;
   int32_t currentKey = key;
   bool retry = false;
+  bool answered = false;
   do {
     retry = false;
     VdbUnBuildRelations();
@@ -179,10 +180,13 @@ int16_t TVdbDatabase::CheckRelationOpen(const std::string& fileName, const std::
       currentPassword.clear();
       currentKey = 0;
       retry = false;
+      passwordRefused_ = answered;
       if (OnPassword)
         OnPassword(this, fileName, currentPassword, currentKey, retry);
       else if (Registry().globalOnPassword)
         Registry().globalOnPassword(this, fileName, currentPassword, currentKey, retry);
+      passwordRefused_ = false;
+      answered = true;
     }
   } while (retry);
   return result;

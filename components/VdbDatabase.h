@@ -71,6 +71,10 @@ class TVdbDatabase : public CustomConnection {
   // same way (failures there are ignored).
   int16_t CheckRelationOpen(const std::string& fileName, const std::string& password, int32_t key,
                             uint16_t mode);
+  // While a password handler runs: true when the engine refused the
+  // password the handler gave for the same file just before (the handler
+  // is asked again), false at its first call for the file.
+  bool PasswordRefused() const { return passwordRefused_; }
   // Closes every open table file that no cursor uses, except relation
   // tables. Raises EVireoDBError when a close fails.
   void CheckRelationsClose();
@@ -105,6 +109,7 @@ class TVdbDatabase : public CustomConnection {
   std::string directory_;
   bool exclusive_ = false;
   bool readOnly_ = false;
+  bool passwordRefused_ = false;
 };
 
 // Raises DatabaseError (the old-engine text) for an engine version below

@@ -35,6 +35,8 @@ constexpr int kColumnsSheet = 0;
 // The engine's result codes the designer explains.
 constexpr int16_t kCannotOpenTable = -1;
 constexpr int16_t kInvalidIndexDefinition = -18;
+// The size of a string column made by Add, in characters.
+constexpr int kNewStringColumnSize = 20;
 
 // A set of column definitions of no data set: the old definitions the
 // changes are listed against, and the backup of the component's.
@@ -264,7 +266,10 @@ void TVdbTableDesigner::LeaveEditors() {
 }
 
 void TVdbTableDesigner::AddColumn(const std::string& name) {
-  TVdbFieldDef* def = WorkFieldDefs().Add(name, TVdbDataType::dtString, 0, false);
+  // A string column that can be created as it stands: a size of 0 would be
+  // refused only when the table is written.
+  TVdbFieldDef* def =
+      WorkFieldDefs().Add(name, TVdbDataType::dtString, kNewStringColumnSize, false);
   ++columnCounter_;
   if (name.empty()) def->SetName("Column" + IntToStr(columnCounter_));
   AppendRow(*def);

@@ -261,8 +261,8 @@ void TDBViewerFrm::CreateControls() {
   handle(filterEdit_, &QLineEdit::textChanged, &TDBViewerFrm::FilterEditChange);
   handle(filterCheckBox_, &QCheckBox::toggled, &TDBViewerFrm::FilterCheckBoxClick);
   // Enter in the search box locates (above), Enter in the filter box applies
-  // the filter; no button of the window is pressed by Enter (the window is a dialog, whose push buttons would
-  // otherwise become its default button).
+  // the filter; no button of the window is pressed by Enter (the window is a
+  // dialog, whose push buttons would otherwise become its default button).
   On(filterEdit_, &QLineEdit::returnPressed, [this] {
     if (filterCheckBox_->isEnabled()) filterCheckBox_->setChecked(true);
   });

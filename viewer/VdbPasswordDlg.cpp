@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <charconv>
 
 #include "components/VdbDatabase.h"
 #include "design/windows/WidgetText.h"
+#include "engine/api/VdbEng.h"
 
 namespace vdb {
 
@@ -70,7 +72,8 @@ bool RequestPassword(DialogService& dialogs, const std::string& tableName, std::
   TVdbPasswordDlg dialog(nullptr, dialogs);
   dialog.TableNameEdit()->setText(PathToQt(tableName));
   dialog.PasswordEdit()->setText(ToQt(password));
-  dialog.KeyEdit()->setText(QString::fromStdString(PasswordKeyText(key)));
+  // No key (0) leaves the field empty: a masked "0" would look typed.
+  dialog.KeyEdit()->setText(key == 0 ? QString() : QString::fromStdString(PasswordKeyText(key)));
   if (dialog.ShowModal() != ModalResult::Ok) return false;
   password = FromQt(dialog.PasswordEdit()->text());
   key = ParsePasswordKey(FromQt(dialog.KeyEdit()->text()));
@@ -86,9 +89,33 @@ TPasswordRequester::TPasswordRequester(DialogService& dialogs) : dialogs_(dialog
 
 TPasswordRequester::~TPasswordRequester() { SetGlobalOnPassword({}); }
 
-void TPasswordRequester::PasswordCallback(Component*, const std::string& tableName,
+void TPasswordRequester::PasswordCallback(Component* sender, const std::string& tableName,
                                           std::string& password, int32_t& key, bool& retry) {
+  const auto* db = dynamic_cast<const TVdbDatabase*>(sender);
+  const bool refused = db != nullptr && db->PasswordRefused();
+  const bool again = !refused && answered_ && answered_->tableName == tableName;
+  Answer last = std::move(answered_).value_or(Answer{});
+  answered_.reset();
+  // A table shown is opened more than once in a row (its definitions are
+  // read before it opens): the answer just accepted for the same file is
+  // given once more without asking.
+  if (again) {
+    password = std::move(last.password);
+    key = last.key;
+    retry = true;
+    return;
+  }
+  // Asked again at once after an answer: the answer was wrong.
+  if (refused) {
+    char text[256] = {};
+    VdbGetErrorMsg(-12, text, sizeof text - 1);
+    dialogs_.ShowMessage(nullptr, text, BoxKind::Error);
+  }
   retry = RequestPassword(dialogs_, tableName, password, key);
+  if (!retry) return;
+  // Kept until the program waits for the user again, no longer.
+  answered_ = Answer{tableName, password, key};
+  QTimer::singleShot(0, &forgetter_, [this] { answered_.reset(); });
 }
 
 }  // namespace vdb

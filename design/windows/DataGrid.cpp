@@ -101,6 +101,9 @@ QVariant TDataGridModel::data(const QModelIndex& index, int role) const {
   // Painting must not raise into Qt: a value that cannot be read shows empty.
   try {
     TDataGrid::Link::RowReader reader(*grid_.link_, index.row());
+    // A blob cell shows the engine's text of a blob column, not its bytes.
+    if (field->DataType() == FieldType::Blob)
+      return field->IsNull() ? QString() : QStringLiteral("Image");
     return ToQt(field->AsString());
   } catch (...) {
     return QVariant();

@@ -18,7 +18,10 @@ QImage PictureFromBlob(const std::string& bytes) {
 QImage PictureOfField(const Field* field) {
   std::string bytes;
   try {
-    if (field && !field->IsNull()) bytes = field->AsString();
+    // The contents as they stand: a picture loaded into a record that had
+    // none shows before the record is posted (until then the stored column
+    // still says it holds no value).
+    if (field) bytes = field->AsString();
   } catch (...) {
     // A value that cannot be read shows no picture; reading it again when
     // the record changes may succeed.

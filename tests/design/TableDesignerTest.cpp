@@ -194,6 +194,25 @@ TEST_F(TableDesignerTest, AddsDeletesAndMovesColumnsWithDefaultNames) {
   EXPECT_EQ(Rows(), Lines{"1|Column1|String"});
 }
 
+// Add alone gives a string column the table can be created with: its size
+// shows in the editor and the new table has the column.
+TEST_F(TableDesignerTest, AnAddedColumnIsAValidStringColumn) {
+  TVdbTableDesigner& d = Design("Added", true);
+  Trigger("AddAction");
+  ASSERT_EQ(d.WorkFieldDefs().Count(), 1);
+  EXPECT_EQ(d.WorkFieldDefs().Items(0)->DataTypeVdb(), TVdbDataType::dtString);
+  EXPECT_EQ(d.WorkFieldDefs().Items(0)->Size(), 20);
+  EXPECT_EQ(Find<QLineEdit>(d, "SizeEdit")->text(), "20");
+  test::SaveScreenshot(d, "table_designer_added_column");
+  dialogs_.answers = {false};  // no record id
+  AnswerDifferences(ModalResult::Ok, nullptr);
+  ClickOk();
+  EXPECT_EQ(dialogs_.Texts("error"), Lines{});
+  EXPECT_EQ(d.Result(), ModalResult::Ok);
+  ASSERT_TRUE(FileExists(dir.File("Added.dat")));
+  EXPECT_EQ(Records({"Column1"}), "");
+}
+
 TEST_F(TableDesignerTest, TwoColumnsOfOneNameAreEditedApart) {
   Design("Fresh", true);
   AddColumn("Same", "dtString", "5");

@@ -180,6 +180,37 @@ TEST_F(FieldWindowsTest, PictureOpenedIntoTheFieldAndSaved) {
   EXPECT_FALSE(test::Find<QAction>(*blob, "FileSave")->isEnabled());
 }
 
+// A record without a picture: the picture opened into it shows at once,
+// before the record is posted. The grid shows a blob cell as the engine's
+// text of a blob column ("Image" when one is stored), never its bytes.
+TEST_F(FieldWindowsTest, PictureOpenedIntoAnEmptyRecordShowsAtOnce) {
+  auto cells = [&](const char* field) {
+    std::vector<std::string> texts;
+    int column = 0;
+    while (column < grid->ColumnCount() && grid->ColumnField(column)->FieldName() != field)
+      ++column;
+    for (int row = 0; row < grid->Model().rowCount(); ++row)
+      texts.push_back(FromQt(
+          grid->Model().data(grid->Model().index(row, column), Qt::DisplayRole).toString()));
+    return texts;
+  };
+  EXPECT_EQ(cells("Pic"), (std::vector<std::string>{"Image", "Image", ""}));
+  EXPECT_EQ(cells("Pic2"), (std::vector<std::string>{"Image", "", ""}));
+  table.Last();
+  TBlobForm* blob = OpenBlob("Pic");
+  EXPECT_TRUE(blob->Picture().isNull());
+  const std::string in = dir.File("green.png");
+  WriteAll(in, Bytes(PngOf(Qt::green, 8, 6)));
+  dialogs.paths.push_back(in);
+  blob->FileOpenExecute();
+  EXPECT_EQ(table.State(), DataSetState::Edit);
+  ASSERT_FALSE(blob->Picture().isNull());
+  EXPECT_EQ(blob->Picture().pixelColor(0, 0), QColor(Qt::green));
+  table.Post();
+  EXPECT_EQ(cells("Pic"), (std::vector<std::string>{"Image", "Image", "Image"}));
+  EXPECT_EQ(blob->Picture().pixelColor(0, 0), QColor(Qt::green));
+}
+
 TEST_F(FieldWindowsTest, PictureFileThatCannotBeReadLeavesTheFieldAlone) {
   TBlobForm* blob = OpenBlob("Pic");
   dialogs.paths.push_back(dir.File("missing.png"));

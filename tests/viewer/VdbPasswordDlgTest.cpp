@@ -1,12 +1,14 @@
 // The password dialog: its controls (password and key masked), what OK and
 // Cancel give back, keys read as unsigned 32-bit numbers, and the requester
 // that makes it the process-wide password handler, opening a protected table.
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
 #include "components/VdbTable.h"
 #include "design/windows/WidgetText.h"
 #include "tests/components/VdbTables.h"
+#include "tests/viewer/ViewerTestUtil.h"
 #include "tests/design/WindowTestUtil.h"
 #include "viewer/VdbPasswordDlg.h"
 
@@ -62,6 +64,28 @@ TEST(PasswordDialog, OkGivesWhatWasEnteredCancelChangesNothing) {
 
 class PasswordRequesterTest : public VdbTablesTest {};
 
+// The viewer showing a protected table asks once: the right answer opens
+// it. The key field starts empty.
+class PasswordViewerTest : public ViewerTest {};
+
+TEST_F(PasswordViewerTest, OneRightAnswerShowsTheTable) {
+  const std::string path = CreateTable("People.dat", PeopleSpecs(), "SECRET");
+  TPasswordRequester requester(dialogs);
+  dialogs.forms.push_back([](Form& form) {
+    EXPECT_EQ(Find<QLineEdit>(form, "KeyEdit")->text(), "");
+    EXPECT_EQ(Find<QLineEdit>(form, "PasswordEdit")->text(), "");
+    ShowActive(form);
+    SaveScreenshot(form, "viewer_password_dialog_empty");
+    TypeInto(Find<QLineEdit>(form, "PasswordEdit"), "secret");
+    return ModalResult::Ok;
+  });
+  TDBViewerFrm& v = ViewerOn(path);
+  EXPECT_EQ(dialogs.Texts("form"), std::vector<std::string>{"VdbPasswordDlg"});
+  EXPECT_EQ(dialogs.Texts("message"), std::vector<std::string>{});
+  EXPECT_EQ(v.ShowMode(), 2);
+  EXPECT_TRUE(v.UserVdbTable().Active());
+}
+
 TEST_F(PasswordRequesterTest, OpensAProtectedTableThroughTheDialog) {
   CreateTable("People.dat", PeopleSpecs(), "SECRET");
   auto db = Database();
@@ -74,7 +98,8 @@ TEST_F(PasswordRequesterTest, OpensAProtectedTableThroughTheDialog) {
   };
   {
     TPasswordRequester requester(dialogs);
-    // A wrong password is asked again; the right one (any case) opens it.
+    // A wrong password is asked again, after a box that says it was
+    // wrong; the right one (any case) opens it.
     answer("wrong");
     answer("secret");
     TVdbTable table;
@@ -82,10 +107,14 @@ TEST_F(PasswordRequesterTest, OpensAProtectedTableThroughTheDialog) {
     table.SetTableName("People");
     table.Open();
     EXPECT_TRUE(table.Active());
-    EXPECT_EQ(dialogs.Texts("form"),
-              (std::vector<std::string>{"VdbPasswordDlg", "VdbPasswordDlg"}));
+    std::vector<std::string> asked;
+    for (const ScriptedDialogs::Asked& a : dialogs.log) asked.push_back(a.what + ":" + a.text);
+    EXPECT_EQ(asked, (std::vector<std::string>{"form:VdbPasswordDlg", "message:Invalid password",
+                                                "form:VdbPasswordDlg"}));
     table.Close();
     VdbRltnCloseAll();
+    // The program waits for the user: the answer is forgotten.
+    QCoreApplication::processEvents();
 
     // Cancel gives up: the table does not open.
     dialogs.Clear();

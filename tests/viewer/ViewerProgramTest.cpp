@@ -159,6 +159,15 @@ class ViewerProgramTest : public ViewerTest {
     return status;
   }
 
+  // Saves the screen as <VDB_SCREENSHOT_DIR>/<name>.png.
+  void SaveScreen(const std::string& name) {
+    const QImage screen = ReadScreen(dir.File("fb") + "/Xvfb_screen0");
+    const std::string shots = VDB_SCREENSHOT_DIR;
+    std::error_code ec;
+    std::filesystem::create_directories(shots, ec);
+    if (!screen.isNull()) screen.save(QString::fromStdString(shots + "/" + name + ".png"), "PNG");
+  }
+
   const std::string title = "VireoDB Viewer - People.dat";
   std::unique_ptr<ChildProcess> server;
   std::unique_ptr<ChildProcess> viewer;
@@ -215,6 +224,36 @@ TEST_F(ViewerProgramTest, EnterInTheFilterBoxRunsNoButton) {
   Shell(x + "type --delay 40 'Num > 2'");
   Shell(x + "key Return");
   EXPECT_EQ(Exit(), 0);
+}
+
+// "Delete record?" as the window system shows it: the navigator's delete
+// button pressed from the keyboard, then Enter answers the question's preset
+// button, Cancel; the record stays.
+TEST_F(ViewerProgramTest, EnterInTheDeleteQuestionKeepsTheRecord) {
+  const std::string table = SampleTable(3);
+  if (!Start(table)) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  ASSERT_FALSE(window.empty());
+  Shell(x + "windowfocus --sync " + window);
+  // From the filter box back: Locate, the search box, the field and sort
+  // boxes, then the navigator's enabled buttons from the right: Refresh,
+  // Edit, "-".
+  Shell(x + "key --delay 80 shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab");
+  Shell(x + "key --delay 80 space");
+  // The question box carries the program's title alone; Enter answers it.
+  const std::string box = Shell("DISPLAY=" + display + " timeout 30 " + OnPath("xdotool") +
+                                " search --sync --onlyvisible --name '^VireoDB Viewer$' 2>/dev/null");
+  EXPECT_FALSE(box.empty()) << "no question box";
+  SaveScreen("viewer_program_delete_question");
+  Shell(x + "key --delay 80 Return");
+  EXPECT_EQ(Exit(), 0);
+  const int16_t rltn = VdbRltnOpen(table.c_str(), "", 0, 0x0F);
+  ASSERT_GT(rltn, 0);
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(rltn));
+  int records = 0;
+  for (int32_t r = VdbTableFirst(h); r > 0; r = VdbTableMoveBy(h, 1)) ++records;
+  VdbTableDelete(h);
+  VdbRltnClose(static_cast<int8_t>(rltn));
+  EXPECT_EQ(records, 3);
 }
 
 }  // namespace
