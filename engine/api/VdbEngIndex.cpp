@@ -71,8 +71,14 @@ int16_t VdbRltnCreateIndex(int8_t rltn, const char* indexName, const char* descr
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
   const FNr t = static_cast<FNr>(rltn);
   const std::string name = ApiText(indexName);
-  const int16_t n =
-      GenInd(true, t, ApiText(description), name, unique, ProgressOrSilent(progress));
+  int16_t n = 0;
+  {
+    // A change through a cursor from the progress routine would put keys
+    // into the tree being loaded: the build counts as a bulk run.
+    TVdbRelation& rel = TableAt(t);
+    ScopedValue<uint16_t> run(rel.BulkRuns, static_cast<uint16_t>(rel.BulkRuns + 1));
+    n = GenInd(true, t, ApiText(description), name, unique, ProgressOrSilent(progress));
+  }
   if (n < 1) return VDB_INVALID_INDEX_DEFINITION;
   const uint8_t idx = static_cast<uint8_t>(n);
   if (!CheckIndexOpen(t, idx, false) || TableAt(t).Indexes[idx] == nullptr)
@@ -130,6 +136,9 @@ int16_t VdbRltnRefreshIndex(int8_t rltn, const char* indexName, TVdbProgress pro
   const TProgress p = ProgressOrSilent(progress);
   IndexError = 0;
   TreeError = 0;
+  // As for a build (VdbRltnCreateIndex): no cursor's change meanwhile.
+  TVdbRelation& rel = TableAt(t);
+  ScopedValue<uint16_t> run(rel.BulkRuns, static_cast<uint16_t>(rel.BulkRuns + 1));
   if (indexName == nullptr) {
     RegenIndex(t, p);
     if (BuildError() != 0) return static_cast<int16_t>(-BuildError());

@@ -609,7 +609,9 @@ int16_t VdbRegisterModifications() {
         ++count;
       }
     }
-    if (!c->PendingAppends.empty() && ValidRltnHdl(c->TableNo)) {
+    // Inside a bulk call's unit on the table the appends keep waiting.
+    if (!c->PendingAppends.empty() && ValidRltnHdl(c->TableNo) &&
+        TableAt(c->TableNo).BulkRuns == 0) {
       if (LockGuard lock = TryWriteLock(c->TableNo)) {
         ClrList(static_cast<int8_t>(h));
         c->Dirty = true;

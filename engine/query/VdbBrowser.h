@@ -264,4 +264,14 @@ class TBrowser final : public TCursor {
   void StorePutLink(FNr t, uint16_t col, int32_t link, bool memo);
 };
 
+// Tries table t's write lock once for a cursor's post or deletion (the lock
+// is taken when true). While a bulk call of this process runs on t as one
+// unit (TVdbRelation::BulkRuns) the lock counts as busy: the cursors' posts,
+// appends and deletions are refused (-31) and an edit or append opened
+// before stays open.
+bool TryPostLock(FNr t);
+// A bulk call of this process runs on table t as one unit: its cursors
+// start no edit or append (-31) and write no memo or blob (-25) meanwhile.
+bool InBulkRun(FNr t);
+
 }  // namespace vdb

@@ -47,6 +47,16 @@ uint16_t ColumnOfType(FNr t, int16_t columnNo, uint8_t type) {
 
 }  // namespace
 
+bool TryPostLock(FNr t) {
+  const TVdbRelation* rel = OpenTable(t);
+  return rel != nullptr && rel->BulkRuns == 0 && CheckWrite(t);
+}
+
+bool InBulkRun(FNr t) {
+  const TVdbRelation* rel = OpenTable(t);
+  return rel != nullptr && rel->BulkRuns != 0;
+}
+
 void TBrowser::FreeChainsNotIn(const uint8_t* drop, const uint8_t* keep) {
   TVdbRelation* rel = OpenTable(TableNo);
   // Without a memo or blob file no column holds a chain.
@@ -82,6 +92,7 @@ void TBrowser::FreeChainsNotIn(const uint8_t* drop, const uint8_t* keep) {
 int16_t TBrowser::Edit() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -5;
+  if (rel->BulkRuns != 0) return -31;
   rel->CurrentRecord = RecNo;
   if (CheckEdit(TableNo)) {
     SetLastError(105, rel->FileName);
@@ -166,7 +177,9 @@ int16_t TBrowser::EditConfirm() {
     }
     return RecNo == 0 ? -38 : 1;
   }
-  if (!WriteLocked && !CheckWrite(TableNo)) {
+  // A lock taken ahead by StartCommit does not let the post into a bulk
+  // call's unit either.
+  if (rel->BulkRuns != 0 || (!WriteLocked && !TryPostLock(TableNo))) {
     if (!CountedAsWaiter) {
       IncWaiters(TableNo);
       CountedAsWaiter = true;
@@ -288,6 +301,7 @@ int16_t TBrowser::OpenNewRecord() {
 int16_t TBrowser::Append() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -5;
+  if (rel->BulkRuns != 0) return -31;
   RememberAppendStart();
   SetToRelations(false);
   std::memset(rel->RecordBuffer, 0, rel->RecordSize);
@@ -297,6 +311,7 @@ int16_t TBrowser::Append() {
 int16_t TBrowser::AppendDuplicate() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr || RecNo == 0) return -11;
+  if (rel->BulkRuns != 0) return -31;
   RememberAppendStart();
   SetToRelations(false);
   const FNr t = TableNo;
@@ -319,6 +334,7 @@ int16_t TBrowser::AppendLinked(int8_t master) {
   TVdbRelation* rel = OpenTable(TableNo);
   TCursor* m = master >= 1 && master <= kMaxCursors ? Browsers[master].get() : nullptr;
   if (rel == nullptr || m == nullptr || OpenTable(m->TableNo) == nullptr) return -50;
+  if (rel->BulkRuns != 0) return -31;
   const FNr mt = m->TableNo;
   const int32_t prev = RecNo;
   std::vector<uint8_t> prevRec = RecBuf;
@@ -368,6 +384,7 @@ int16_t TBrowser::AppendLinked(int8_t master) {
 int16_t TBrowser::AppendWithIdInfo(const std::string& idInfo) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -5;
+  if (rel->BulkRuns != 0) return -31;
   RememberAppendStart();
   SetToRelations(false);
   std::memset(rel->RecordBuffer, 0, rel->RecordSize);
@@ -397,6 +414,10 @@ int16_t TBrowser::AppendConfirm() {
   // An edit open across the append keeps the record it started from.
   const bool editOpen = EditCount > 0;
   if (!editOpen) OldRecBuf = RecBuf;
+  // A bulk call of this process runs on the table as one unit: the append
+  // is refused and stays open (kept pending it would be written into that
+  // unit, or after a restructuring in the table's old layout).
+  if (rel->BulkRuns != 0) return -31;
   if (!CheckWrite(TableNo)) {
     // Another station writes: the record waits in the cursor and the append
     // counts as done. The cursor goes back to the record it stood on.
@@ -426,8 +447,11 @@ int16_t TBrowser::AppendConfirm() {
 }
 
 int16_t TBrowser::AppendCancel() {
+  // Without an open append the buffer is a stored record: its chains are
+  // its own and its record id is no new one.
+  if (AppendCount <= 0) return 0;
   TVdbRelation* rel = OpenTable(TableNo);
-  if (AppendCount > 0) --AppendCount;
+  --AppendCount;
   if (CountedAsWaiter) {
     DecWaiters(TableNo);
     CountedAsWaiter = false;
@@ -462,7 +486,7 @@ int16_t TBrowser::AppendCancel() {
 int16_t TBrowser::DeleteRecord() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -5;
-  if (!CheckWrite(TableNo)) return -31;
+  if (!TryPostLock(TableNo)) return -31;
   HeldWriteLock release(TableNo);
   SetToRelations(false);
   // In marked-records order the record layer moves on to a neighbouring
@@ -571,6 +595,9 @@ int16_t TBrowser::InitPutMemo(const std::string& columnName) {
   uint16_t col = 0;
   const int16_t r = GetMBRec(columnName, kColMemo, t, link, col);
   if (r != 0) return r;
+  // A chain written inside a bulk call's unit on the table could be given
+  // back by the unit's roll-back while the record keeps it.
+  if (InBulkRun(t)) return -25;
   OnMonitor = true;
   if (OpenTable(t) == nullptr || InitMemoPut(t) != 0) return -25;
   putColumn_ = col;
@@ -600,7 +627,7 @@ int16_t TBrowser::InitPutBlob(const std::string& columnName, int32_t size) {
   uint16_t col = 0;
   const int16_t r = GetMBRec(columnName, kColBlob, t, link, col);
   if (r != 0) return r;
-  if (OpenTable(t) == nullptr) return -25;
+  if (OpenTable(t) == nullptr || InBulkRun(t)) return -25;
   SetFlag(t, F_Memo, true, false);
   if (InitBlobPut(t, t == TableNo ? 0 : link, size) != 0) return -25;
   putColumn_ = col;

@@ -174,6 +174,12 @@ struct TVdbRelationFields {
   bool ReadOnlyLocation = false;
   uint16_t ReadLocks = 0;
   uint16_t WriteLocks = 0;
+  // Bulk calls of this process that run their changes of the table as one
+  // unit (or transaction) under its write lock, or build its indexes: while
+  // one runs, the process's cursors start, post or delete nothing on the
+  // table (-31) and write no memo or blob, so that the unit's end (a
+  // roll-back included) never takes a change it did not make.
+  uint16_t BulkRuns = 0;
   int32_t LastChange = 0;
   bool Journaling = false;
   // A transaction of this station holds the table's index pages and its

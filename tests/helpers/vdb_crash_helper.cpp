@@ -30,6 +30,27 @@
 //                               through the handle, record by record
 //   append NAME NUM MEMO        a new record; MEMO "-" for none: "ok <result>"
 //   edit N NAME NUM MEMO        record N changed: "ok <result>"
+//   cancels N NAME NUM MEMO     record N edited with a new memo and the edit
+//                               cancelled, a cancel with no edit open on
+//                               record N, then the append of a record with
+//                               a memo: "ok <append result>"
+//   at N                        "ok <VdbTableSetRecNo(N)>"
+//   refuse NUM MEMO             the current record edited with a new memo,
+//                               its post
+//                               tried once (refused while another station
+//                               holds the write lock), then a record
+//                               appended with a memo (kept pending when
+//                               refused): "ok <post result> <append result>"
+//   repost                      the open edit posted again, then what waits
+//                               written: "ok <post result>
+//                               <VdbRegisterModifications>"
+//   second KIND                 the bulk calls below make one change
+//                               through a second handle on the table from
+//                               their progress routine: KIND append, delete
+//                               (record n15), edit (record n15, with a
+//                               memo) or none; after the call a refused
+//                               change is made and what waits is written:
+//                               "ok"
 //   delete N                    record N deleted: "ok <result>"
 //   sql STATEMENT               UPDATE or DELETE run on the table's
 //                               directory: "ok <result>"
@@ -57,8 +78,12 @@
 //   index NAME DESCRIPTION      a user index built: "ok <result>"
 //   refresh                     every index rebuilt: "ok <result>"
 //   loop SEED PREFIX            random appends, edits and deletes without
-//                               end, each under the table's write lock, one
-//                               line "op <kind> <result>" each
+//                               end, each under the table's write lock,
+//                               and edits cancelled (with a memo or with no
+//                               edit open) and edits posted without the
+//                               lock (refused while another station writes,
+//                               then posted under it): one line
+//                               "op <kind> <result>" each
 //   close | exit
 // The components first: the record layer's names would hide theirs.
 #include "components/VdbBatchMove.h"
@@ -228,6 +253,91 @@ int16_t Delete(int32_t n) {
   return VdbTableDeleteRecord(h);
 }
 
+// Record n edited with a new memo and the edit cancelled, then a cancel
+// with no edit open: neither may free a chain that a record keeps. 0 or the
+// first failure.
+int16_t Cancels(int32_t n, const std::string& num, const std::string& memo) {
+  if (VdbTableSetRecNo(h, n) != n) return -5;
+  int16_t r = VdbTableEdit(h);
+  if (r == 0) r = VdbTableSetStr(h, "Num", num.c_str());
+  if (r == 0) r = PutMemo(memo);
+  const int16_t cancelled = VdbTableEditCancel(h);
+  if (r != 0) return r;
+  if (cancelled != 0) return cancelled;
+  if (VdbTableSetRecNo(h, n) != n) return -5;
+  return VdbTableEditCancel(h);
+}
+
+// Record n (0: the current one) edited with a new memo and posted without
+// waiting for the write lock: the post's result (the edit stays open when
+// it is refused).
+int16_t EditAndTryPost(int32_t n, const std::string& num, const std::string& memo) {
+  if (n != 0 && VdbTableSetRecNo(h, n) != n) return -5;
+  int16_t r = VdbTableEdit(h);
+  if (r == 0) r = VdbTableSetStr(h, "Num", num.c_str());
+  if (r == 0) r = PutMemo(memo);
+  if (r != 0) {
+    VdbTableEditCancel(h);
+    return r;
+  }
+  return VdbTableEditConfirm(h);
+}
+
+// The number of the record named name (the first such), 0 when none.
+int32_t FindName(const std::string& name) {
+  const int32_t count = VdbRltnRecordCount(VdbTableGetRltnHdl(h));
+  for (int32_t n = 1; n <= count; ++n) {
+    char buf[32] = "";
+    if (VdbTableSetRecNo(h, n) == n && VdbTableGetStr(h, "Name", buf, sizeof buf - 1) >= 0 &&
+        std::string(buf).substr(0, std::string(buf).find_last_not_of(' ') + 1) == name)
+      return n;
+  }
+  return 0;
+}
+
+// The change the bulk calls make through a second handle from their
+// progress routine (see "second").
+std::string secondKind = "none";
+int8_t secondHandle = 0;
+bool secondMade = false;
+int16_t secondResult = 0;  // -31: refused, an append or edit left open
+
+int16_t SecondChange(int32_t, int32_t) {
+  if (secondMade || secondKind == "none") return 0;
+  secondMade = true;
+  std::swap(h, secondHandle);
+  const int32_t n = FindName("n15");
+  if (secondKind == "append")
+    secondResult = Append("second", "77", std::string(450, 's'));
+  else if (secondKind == "delete")
+    secondResult = Delete(n);
+  else
+    secondResult = EditAndTryPost(n, "88", std::string(350, 'v'));
+  std::swap(h, secondHandle);
+  return 0;
+}
+
+// The progress routine of the bulk calls: the second change when one is set.
+TVdbProgress BulkProgress() { return secondKind == "none" ? nullptr : SecondChange; }
+
+// After a bulk call: a refused change of the second handle is made now, and
+// what waits is written.
+void AfterBulkCall() {
+  if (secondKind == "none") return;
+  std::swap(h, secondHandle);
+  const int32_t n = FindName("n15");
+  if (secondResult == -31) {
+    if (secondKind == "append")
+      Append("second", "77", std::string(450, 's'));
+    else if (secondKind == "edit" && n > 0)
+      Edit(n, "-", "88", std::string(350, 'v'));
+    else if (n > 0)
+      Delete(n);
+  }
+  VdbRegisterModifications();
+  std::swap(h, secondHandle);
+}
+
 // Makes source.dat beside the table: the table's columns, n records. 0 or
 // the failure.
 int16_t MakeSource(int n) {
@@ -277,6 +387,36 @@ int32_t TransferFromDataSet(const std::string& tablePath) {
 void Loop(unsigned seed, const std::string& prefix) {
   std::mt19937 rng(seed);
   for (long serial = 1;; ++serial) {
+    // One change in four is a cancel or a post tried without the lock.
+    if (rng() % 4 == 0) {
+      const int32_t count = VdbRltnRecordCount(VdbTableGetRltnHdl(h));
+      if (count < 1) continue;
+      const int32_t n = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(count));
+      const std::string num = std::to_string(rng() % 100);
+      const std::string memo = std::string(1 + rng() % 600, 'a' + rng() % 26);
+      int16_t r = 0;
+      int kind = 3;
+      if (rng() % 2 == 0) {
+        r = Cancels(n, num, memo);
+      } else {
+        // Posted at once when the lock is free; refused, the edit stays
+        // open and is posted under the lock (or refused as another's
+        // change when another station changed the record meanwhile).
+        kind = 4;
+        r = EditAndTryPost(n, num, memo);
+        if (r == -31) {
+          kind = 5;
+          if (VdbTableLock(h, 2, 1) == 0) {
+            r = VdbTableEditConfirm(h);
+            VdbTableUnlock(h, 2);
+          }
+        }
+        if (r < 0) VdbTableEditCancel(h);
+      }
+      VdbRegisterModifications();
+      Answer("op " + std::to_string(kind) + " " + std::to_string(r));
+      continue;
+    }
     if (VdbTableLock(h, 2, 1) != 0) {
       Answer("op lock -47");
       continue;
@@ -357,6 +497,30 @@ bool Run(const std::string& line) {
     int32_t n = 0;
     in >> n;
     Ok(Delete(n));
+  } else if (cmd == "cancels") {
+    int32_t n = 0;
+    std::string name, num, memo;
+    in >> n >> name >> num >> memo;
+    const int16_t r = Cancels(n, num, memo);
+    Ok(r != 0 ? r : Append(name, num, memo));
+  } else if (cmd == "at") {
+    int32_t n = 0;
+    in >> n;
+    Ok(VdbTableSetRecNo(h, n));
+  } else if (cmd == "refuse") {
+    std::string num, memo;
+    in >> num >> memo;
+    const int16_t posted = EditAndTryPost(0, num, memo);
+    const int16_t appended = Append("pending", num, std::string(500, 'p'));
+    Answer("ok " + std::to_string(posted) + " " + std::to_string(appended));
+  } else if (cmd == "repost") {
+    const int16_t posted = VdbTableEditConfirm(h);
+    Answer("ok " + std::to_string(posted) + " " + std::to_string(VdbRegisterModifications()));
+  } else if (cmd == "second") {
+    in >> secondKind;
+    if (secondHandle == 0) secondHandle = VdbTableCreate(static_cast<int8_t>(VdbTableGetRltnHdl(h)));
+    secondMade = false;
+    Answer(secondHandle > 0 ? "ok" : "err handle");
   } else if (cmd == "sql") {
     std::string text;
     std::getline(in, text);
@@ -373,8 +537,10 @@ bool Run(const std::string& line) {
     }
     const int16_t map[4] = {0, 1, 2, 0};
     int32_t bad = 0;
-    Ok(VdbTableImportFromSdf(h, file.c_str(), 0, '"', ';', false, 0, map, "", trans != 0, nullptr,
-                             bad));
+    const int32_t r = VdbTableImportFromSdf(h, file.c_str(), 0, '"', ';', false, 0, map, "",
+                                            trans != 0, BulkProgress(), bad);
+    AfterBulkCall();
+    Ok(r);
   } else if (cmd == "mark") {
     std::string condition;
     std::getline(in >> std::ws, condition);
@@ -383,16 +549,20 @@ bool Run(const std::string& line) {
   } else if (cmd == "delmarked") {
     int trans = 0;
     in >> trans;
-    Ok(VdbTableDeleteMarkedRecs(h, nullptr, trans != 0));
+    const int16_t r = VdbTableDeleteMarkedRecs(h, BulkProgress(), trans != 0);
+    AfterBulkCall();
+    Ok(r);
   } else if (cmd == "replace") {
     std::string text;
     std::getline(in >> std::ws, text);
     const size_t bar = text.find('|');
     const std::string condition = text.substr(0, bar);
     const std::string list = bar == std::string::npos ? "" : text.substr(bar + 1);
-    Ok(VdbSetPrimaryTable(h) == 0
-           ? VdbTableReplace(h, condition.c_str(), list.c_str(), nullptr, false)
-           : -1);
+    const int32_t r = VdbSetPrimaryTable(h) == 0
+                          ? VdbTableReplace(h, condition.c_str(), list.c_str(), BulkProgress(), false)
+                          : -1;
+    AfterBulkCall();
+    Ok(r);
   } else if (cmd == "source") {
     int n = 0;
     in >> n;
@@ -403,7 +573,10 @@ bool Run(const std::string& line) {
     const std::string file = dir + "/source.dat";
     const int16_t map[4] = {0, 2, 3, 0};
     int32_t bad = 0;
-    Ok(VdbTableImportFromVdb(h, file.c_str(), "", 0, 0, map, "", trans != 0, nullptr, bad));
+    const int32_t r =
+        VdbTableImportFromVdb(h, file.c_str(), "", 0, 0, map, "", trans != 0, BulkProgress(), bad);
+    AfterBulkCall();
+    Ok(r);
   } else if (cmd == "transfer") {
     Ok(TransferFromDataSet(tablePath));
   } else if (cmd == "restructure") {
@@ -411,8 +584,12 @@ bool Run(const std::string& line) {
         test::Spec("Id", kColAutoInc, 1, 1, "Name"), test::Spec("Name", kColString, 20, 2),
         test::Spec("Num", kColSmallInt, 0, 3), test::Spec("Notes", kColMemo, 0, 4),
         test::Spec("Extra", kColLongInt, 0)};
-    Ok(VdbRltnRestructure(static_cast<int8_t>(VdbTableGetRltnHdl(h)), "", "", 0, 3,
-                          static_cast<uint16_t>(specs.size()), test::FromSpecs, &specs, nullptr));
+    const int16_t r =
+        VdbRltnRestructure(static_cast<int8_t>(VdbTableGetRltnHdl(h)), "", "", 0, 3,
+                           static_cast<uint16_t>(specs.size()), test::FromSpecs, &specs,
+                           BulkProgress());
+    AfterBulkCall();
+    Ok(r);
   } else if (cmd == "index") {
     std::string name, description;
     in >> name >> description;

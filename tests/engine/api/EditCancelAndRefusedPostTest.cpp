@@ -1,11 +1,12 @@
 // Cancels and refused posts of a table handle on a shared table with memos,
 // through the engine API alone, the other station being a real process
 // (tests/helpers/vdb_api_helper). A cancel without an open edit changes
-// nothing; a post refused while another station writes frees no chain and
-// leaves the edit open, so that the post made once the lock is free writes
-// it; a post is refused as edited by another user only when the stored
-// record differs from the one the edit started from. Afterwards no memo
-// block is both in a record's chain and free, or in two chains.
+// nothing (nor does the cancel of an append with none open); a post refused
+// while another station writes frees no chain and leaves the edit open, so
+// that the post made once the lock is free writes it; a post is refused as
+// edited by another user only when the stored record differs from the one
+// the edit started from. Afterwards no memo block is both in a record's
+// chain and free, or in two chains.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -130,9 +131,11 @@ TEST_F(EditCancelTest, ACancelWithoutAnOpenEditChangesNothing) {
   struct Case {
     const char* what;
     int who;  // who edits record 5 before: 0 nobody, 1 another cursor, 2 the other station
+    bool append = false;  // the cancel of an append, with none open
   } cases[] = {{"no edit started", 0},
                {"edit refused, another cursor edits", 1},
-               {"edit refused, another station edits", 2}};
+               {"edit refused, another station edits", 2},
+               {"an append's cancel with no append open", 0, true}};
   std::string before;
   {
     ASSERT_EQ(CloseAndCheck(&before), "");
@@ -160,7 +163,7 @@ TEST_F(EditCancelTest, ACancelWithoutAnOpenEditChangesNothing) {
       EXPECT_EQ(VdbTableEdit(h_), -31);
     }
     const std::string memoFile = MemoFileBytes();
-    EXPECT_EQ(VdbTableEditCancel(h_), 0);
+    EXPECT_EQ(c.append ? VdbTableAppendCancel(h_) : VdbTableEditCancel(h_), 0);
     EXPECT_EQ(MemoFileBytes(), memoFile);
     EXPECT_EQ(Str("Name"), "n5");
     if (c.who == 1) {

@@ -1,13 +1,16 @@
 // Processes killed while they change a shared table through the engine API
 // (tests/helpers/vdb_crash_helper, which kills itself just before a chosen
 // file write): after every cut of an append, an edit, a delete (of a middle
-// and of the last record) and an SQL UPDATE or DELETE over many records,
-// and after a few random cuts of each bulk call (batch moves, deleting the
-// marked records, restructuring, index builds and rebuilds),
+// and of the last record), cancels followed by an append, the post of an
+// edit refused while another station wrote, and an SQL UPDATE or DELETE over
+// many records, and after a few random cuts of each bulk call (batch moves,
+// deleting the marked records, restructuring, index builds and rebuilds,
+// also with a second handle's change from the call's progress routine),
 // the next station finds the table as before or as after the change, every
 // index equal to the records and no memo block both in a record's chain and
 // free (or in two chains). A loop of random kills among several editing
-// processes keeps the table sound the same way. With the disk full from
+// processes (cancels and refused posts among their changes) keeps the table
+// sound the same way. With the disk full from
 // any one write of such a change on, the call reports the failure and the
 // table is as before it.
 //
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -94,12 +98,15 @@ class ApiCrashTest : public test::CursorTest {
                     std::to_string(station)),
               "ok");
   }
-  // Starts a station on path and runs setup on it (when given).
+  // Starts a station on path and runs setup on it (commands separated by
+  // ";", none when empty).
   void Prepare(CrashStation& s, const std::string& path, const std::string& setup) {
     Start(s, path, 2);
-    if (!setup.empty()) {
-      const std::string answer = s.Ask(setup);
+    for (size_t from = 0; from < setup.size();) {
+      const size_t to = std::min(setup.find(';', from), setup.size());
+      const std::string answer = s.Ask(setup.substr(from, to - from));
       EXPECT_EQ(answer.rfind("ok", 0), 0u) << answer;
+      from = to + 1;
     }
   }
   // Runs command (after setup) on a fresh copy of the template to its end,
@@ -171,6 +178,10 @@ TEST_F(ApiCrashTest, KilledAtEveryWriteOfAChangeLeavesTheTableAsBeforeOrAfter) {
   } cases[] = {
       {"append", "append added 7 " + std::string(300, 'm'), "ok 0"},
       {"edit", "edit 4 renamed 19 " + std::string(500, 'e'), "ok 0"},
+      // An edit cancelled frees only its own new memo, a cancel without an
+      // edit nothing: the append's memo takes no block of record 4's.
+      {"cancels, then an append",
+       "cancels 4 added 7 " + std::string(500, 'c'), "ok 0"},
       {"delete", "delete 2", "ok 0"},
       // No record follows the last one.
       {"delete of the last record", "delete " + std::to_string(kRows), "ok 1"},
@@ -252,6 +263,115 @@ TEST_F(ApiCrashTest, KilledInsideABulkCallLeavesTheTableAsBeforeOrAfter) {
       EXPECT_TRUE(now == before || now == after) << "neither as before nor as after";
     }
   }
+}
+
+// Each bulk call making its change while a second handle of the same
+// station changes the table from the call's progress routine (an append,
+// the deletion or the edit of record n15, which no call touches). The
+// second handle's post, append or deletion is refused; it is made after
+// the call. Killed anywhere, the table is as before the call, as after the
+// call alone, or as after both; sound every time.
+TEST_F(ApiCrashTest, KilledInsideABulkCallWithASecondHandlesChangeLeavesTheTableSound) {
+  struct Case {
+    const char* second;  // the second handle's change
+    std::string setup;
+    std::string command;
+    std::string answer;
+  } cases[] = {
+      {"append", "mark Num < 12", "delmarked 0", "ok 0"},
+      {"delete", "mark Num < 12", "delmarked 0", "ok 0"},
+      {"edit", "mark Num < 12", "delmarked 1", "ok 0"},
+      {"edit", "", "replace Num < 12|Num := Num + 50", "ok 22"},
+      {"append", "", "replace Num < 12|Num := Num + 50", "ok 22"},
+  };
+  const char* seedText = std::getenv("VDB_CRASH_SEED");
+  std::mt19937 rng(seedText != nullptr ? static_cast<unsigned>(std::atol(seedText)) : 5113);
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + std::string(" with a second handle's ") + c.second);
+    const std::string setup =
+        "second " + std::string(c.second) + (c.setup.empty() ? "" : ";" + c.setup);
+    std::string before, alone, after;
+    ASSERT_EQ(Check(Template() + "/people.dat", &before), "");
+    WritesOfCleanRun(c.setup, c.command, c.answer, alone);
+    const long writes = WritesOfCleanRun(setup, c.command, c.answer, after);
+    ASSERT_NE(after, alone);
+    ASSERT_GT(writes, 2);
+    std::vector<long> cuts = {writes};
+    for (int k = 0; k < 3; ++k) cuts.push_back(1 + static_cast<long>(rng() % writes));
+    for (long k : cuts) {
+      SCOPED_TRACE("cut before write " + std::to_string(k) + " of " + std::to_string(writes));
+      const std::string now =
+          StateAfterCut(setup, c.command, c.answer, k, "secondcut" + std::to_string(++run));
+      EXPECT_TRUE(now == before || now == alone || now == after)
+          << "neither as before, nor as after the call, nor as after both";
+    }
+  }
+}
+
+// A station edits record 2 with a new memo and appends a record with a
+// memo while this one holds the write lock: the post is refused and the
+// append waits. With the lock free, its post again and the write of the
+// waiting append are killed at every write: the table is as before, as
+// after the post alone, or as after both, with sound memo chains (the
+// refused post freed none that a record keeps).
+TEST_F(ApiCrashTest, KilledAtEveryWriteOfARepostAfterARefusedPostLeavesTheTableSound) {
+  const std::string memo(400, 'r');
+  // Runs the refused phase on a fresh copy and arms the cut: the station.
+  auto refused = [&](const std::string& name, long cut, std::unique_ptr<CrashStation>& s) {
+    const std::string path = Fresh(name);
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    EXPECT_GT(r, 0);
+    s = std::make_unique<CrashStation>();
+    Start(*s, path, 2);
+    // The station reads record 2 before this one takes the write lock.
+    EXPECT_EQ(s->Ask("at 2"), "ok 2");
+    EXPECT_TRUE(CheckWrite(static_cast<FNr>(r)));
+    EXPECT_EQ(s->Ask("refuse 19 " + memo), "ok -31 0");
+    EndWrite(static_cast<FNr>(r));
+    VdbRltnCloseAll();
+    EXPECT_EQ(s->Ask("cut " + std::to_string(cut)), "ok");
+    return path;
+  };
+  std::string before, after;
+  ASSERT_EQ(Check(Template() + "/people.dat", &before), "");
+  std::unique_ptr<CrashStation> s;
+  std::string path = refused("repost", 0, s);
+  ASSERT_EQ(s->Ask("repost"), "ok 0 0");
+  const std::string w = s->Ask("writes");
+  ASSERT_EQ(w.rfind("ok ", 0), 0u) << w;
+  const long writes = std::stol(w.substr(3));
+  ASSERT_EQ(s->Ask("exit"), "eof");
+  s.reset();
+  ASSERT_EQ(Check(path, &after), "");
+  ASSERT_NE(after.find(",n2,19;"), std::string::npos) << after;
+  ASSERT_NE(after.find(";" + memo + ";"), std::string::npos) << after;
+  ASSERT_NE(after.find(";" + std::string(500, 'p') + ";"), std::string::npos) << after;
+  const bool all = std::getenv("VDB_CRASH_ALL_CUTS") != nullptr;
+  const long stride = all ? 1 : std::max<long>(1, writes / 8);
+  int kinds[3] = {0, 0, 0};
+  for (long k = 1; k <= writes; k += stride) {
+    SCOPED_TRACE("cut before write " + std::to_string(k) + " of " + std::to_string(writes));
+    path = refused("repostcut" + std::to_string(k), k, s);
+    s->Send("repost");
+    const std::string got = s->Recv();
+    EXPECT_TRUE(got == "eof" || got == "ok 0 0") << got;
+    s.reset();
+    std::string now;
+    ASSERT_EQ(Check(path, &now), "");
+    if (now == before) {
+      ++kinds[0];
+    } else if (now == after) {
+      ++kinds[2];
+    } else {
+      // The post made, the waiting append not yet written.
+      EXPECT_NE(now.find(",n2,19;"), std::string::npos) << now;
+      EXPECT_EQ(now.find(std::string(500, 'p')), std::string::npos) << now;
+      ++kinds[1];
+    }
+  }
+  std::printf("repost: %ld writes, cuts as before %d, post only %d, both %d\n", writes, kinds[0],
+              kinds[1], kinds[2]);
 }
 
 // A writer killed between the two control-file writes that give its write
@@ -443,9 +563,11 @@ TEST_F(ApiCrashTest, AnOpenWaitingForAWriterThatDiesRollsItsJournalBack) {
   EXPECT_EQ(now, before);
 }
 
-// Three processes edit one table (appends, edits with memos, deletes) while
-// one of them at a time is killed at a random moment and started again;
-// after every kill a further station finds the table sound.
+// Three processes edit one table (appends, edits with memos, deletes,
+// edits cancelled, cancels with no edit open, and posts tried without the
+// write lock: refused while another station writes, then posted under it)
+// while one of them at a time is killed at a random moment and started
+// again; after every kill a further station finds the table sound.
 TEST_F(ApiCrashTest, RandomKillsAmongEditingProcessesLeaveTheTableSound) {
   const char* killsText = std::getenv("VDB_CRASH_KILLS");
   const char* seedText = std::getenv("VDB_CRASH_SEED");
@@ -464,11 +586,14 @@ TEST_F(ApiCrashTest, RandomKillsAmongEditingProcessesLeaveTheTableSound) {
                       std::to_string(++generation) + "_");
   };
   for (int i = 0; i < kStations; ++i) launch(i);
-  long ops = 0, failed = 0;
+  long ops = 0, failed = 0, cancels = 0, refused = 0;
   auto take = [&](const std::string& line) {
     ASSERT_EQ(line.rfind("op ", 0), 0u) << line;
     ++ops;
     if (line.substr(line.rfind(' ')) != " 0") ++failed;
+    // Kind 3: cancels; kind 5: a post refused, then posted under the lock.
+    if (line.rfind("op 3 ", 0) == 0) ++cancels;
+    if (line.rfind("op 5 ", 0) == 0) ++refused;
   };
   for (int kill = 1; kill <= kills; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
@@ -486,8 +611,10 @@ TEST_F(ApiCrashTest, RandomKillsAmongEditingProcessesLeaveTheTableSound) {
   for (auto& s : stations) s->Kill();
   std::string state;
   ASSERT_EQ(Check(path, &state), "");
-  std::printf("random kills: %d kills, %ld changes seen (%ld refused or failed)\n", kills, ops,
-              failed);
+  std::printf(
+      "random kills: %d kills, %ld changes seen (%ld refused or failed), %ld cancel runs, %ld "
+      "posts refused and made again\n",
+      kills, ops, failed, cancels, refused);
 }
 
 // ---------------------------------------------------------------------------
