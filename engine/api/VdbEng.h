@@ -455,8 +455,10 @@ int16_t VdbRltnFullTextIndexGetRelationNames(int8_t rltn, int8_t keywordRltn, ch
 // record empty. The result is the number of records counted; -101; -30 a
 // read-only cursor (error 34); -205 the condition does not compile or the
 // source is missing, no regular file or cannot be opened. A failure during
-// the run returns the count with the last error set and an active
-// transaction rolled back. With report, the import also tells there what
+// the run returns the count with the last error set, or -205 when nothing
+// of it stayed (with useTransaction the transaction is rolled back). A
+// commit that fails rolls the run back: -205 with last error 3 ("Error
+// while writing to file"). With report, the import also tells there what
 // it met (see TVdbImportReport), on every way out.
 
 int32_t VdbTableExportToVdb(int8_t table, const char* fileName, const char* condition,
@@ -492,7 +494,8 @@ int32_t VdbTableImportFromDBase(int8_t table, const char* fileName, uint8_t mode
 // columns stay empty; a memo or blob only from one of its kind). mode must
 // be 1: any other raises EAssertionFailed "Unknown mode in
 // VdbBatchMoveFromDataSet". text is not used. The count; -101; -25 an append
-// failed; a negative result of the source's memo or blob read.
+// failed, or the commit did (rolled back, last error 3); a negative result
+// of the source's memo or blob read.
 int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* text, const int16_t* fieldMap,
                           int32_t mode, bool useTransaction, TVdbProgress progress);
 // What an import will find in its source file, read as the import reads it:
@@ -681,7 +684,9 @@ int16_t VdbTableCheckReplacement(int8_t table, const char* replacement);
 // table must be the current table (VdbSetPrimaryTable), else -101. The
 // number of records changed; -44 invalid condition; -7 invalid list. A
 // stop asked by progress keeps the changes made, except with
-// useTransaction, where they are rolled back and the result is 0.
+// useTransaction, where they are rolled back and the result is 0. -100
+// (the last error tells) when the run's commit failed, or a record could
+// not be changed inside the transaction: the table is as before the call.
 int32_t VdbTableReplace(int8_t table, const char* condition, const char* replacement,
                         TVdbProgress progress, bool useTransaction);
 

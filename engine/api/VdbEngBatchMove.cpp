@@ -419,19 +419,26 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   if (!failed && count > 0) DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
   if (failed) {
     DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
-    if (useTransaction) StartRollBack(t);
-    if (useTransaction) EndTransAktion(t);
+    if (useTransaction) {
+      (void)AbortTransAktion(t);
+      count = 0;
+    }
     if (unit && unit->End() != 0) count = 0;
     EndWrite(t);
     SetLastError(stop ? kErrCanceled : HeapError ? kErrNoMemory : static_cast<uint16_t>(error),
                  x.TableName);
     LastError.Text = "Erfolgreich importiert: " + std::to_string(count) + ", Feld: " + lastField;
-    return count;
+    // A run that failed before anything of it stayed is the call's failure.
+    return count == 0 && !stop ? VDB_IMPORT_FAILED : count;
   }
   if (progress != nullptr) progress(100, 100);
-  if (useTransaction) EndTransAktion(t);
-  if (unit && unit->End() != 0) count = 0;
+  // A commit that fails rolled the run back: nothing was imported.
+  const int16_t ended = unit ? unit->End() : CommitTransAktion(t);
   EndWrite(t);
+  if (ended != 0) {
+    SetLastError(3, rel.FileName);
+    return VDB_IMPORT_FAILED;
+  }
   return count;
 }
 
@@ -568,9 +575,16 @@ int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
   int32_t count = 0;
   WaitWrite(t);
   ScopedValue<uint16_t> unitRun(rel.BulkRuns, static_cast<uint16_t>(rel.BulkRuns + 1));
-  if (useTransaction) error = StartTransAktion(t);
+  if (useTransaction && StartTransAktion(t) != 0) {
+    SetLastError(3, rel.FileName);
+    error = VDB_COULD_NOT_WRITE_RECORD;
+  }
   std::optional<JournalUnit> unit;
   if (!useTransaction) unit.emplace(t, true);
+  if (unit && unit->StartError() != 0) {
+    SetLastError(3, rel.FileName);
+    error = VDB_COULD_NOT_WRITE_RECORD;
+  }
   DoGetFileSize(t);
   const uint16_t columns = static_cast<uint16_t>(rel.Columns.size());
   const int16_t srcFields = src.GetCountFields();
@@ -638,18 +652,21 @@ int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
   FlushFile(t, true);
   if (error != 0 || HeapError) {
     DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
-    if (useTransaction) StartRollBack(t);
-    if (useTransaction) EndTransAktion(t);
-    if (unit && unit->End() != 0) count = 0;
+    if (useTransaction) (void)AbortTransAktion(t);
+    if (unit) (void)unit->End();
     EndWrite(t);
     if (HeapError) SetLastError(kErrNoMemory, "");
     return error != 0 ? error : VDB_OUT_OF_MEMORY;
   }
   if (count > 0) DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
   if (progress != nullptr) progress(100, 100);
-  if (useTransaction) EndTransAktion(t);
-  if (unit && unit->End() != 0) count = 0;
+  // A commit that fails rolled the run back: no record was moved.
+  const int16_t ended = unit ? unit->End() : CommitTransAktion(t);
   EndWrite(t);
+  if (ended != 0) {
+    SetLastError(3, rel.FileName);
+    return VDB_COULD_NOT_WRITE_RECORD;
+  }
   return count;
 }
 

@@ -490,15 +490,17 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
     // the table as before.
     const bool inTransaction = rel.Journaling;
     std::optional<JournalUnit> unit;
-    if (!inTransaction) {
-      unit.emplace(t, true);
-      if (unit->StartError() != 0) {
-        SetLastError(3, rel.FileName);
-        err = 1;
-        CTRLU = true;
-      }
-    }
+    if (!inTransaction) unit.emplace(t, true);
+    const bool unitRefused = unit && unit->StartError() != 0;
     int32_t count = 0;
+    // The engine error that ended the run (0: it ran to its end or was
+    // stopped).
+    int16_t failure = 0;
+    if (unitRefused) {
+      failure = 3;
+      err = 1;
+      CTRLU = true;
+    }
     while (err == 0 && !CTRLU) {
       ++count;
       if (count % step == 0) {
@@ -514,7 +516,7 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
       }
       if (run) prime();
       if (LiesSek(t, condFiles, true) != 0) {
-        SetLastError(2, rel.FileName);
+        failure = 2;
         CTRLU = true;
         break;
       }
@@ -532,11 +534,13 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
         // find and nobody to show its lock to.
         Replace(code, false, true, !EditTestNeedless(t), listFiles, table, replaceErr);
         if (replaceErr != 0) {
+          failure = replaceErr;
           CTRLU = true;
           break;
         }
         ++changed;
       } else if (condErr != 0) {
+        failure = condErr;
         CTRLU = true;
         break;
       }
@@ -550,12 +554,17 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
       StartRollBack(t);
       changed = 0;
     }
-    // The held writes failing at the unit's end roll the run back.
-    if (unit && unit->End() != 0) {
-      SetLastError(3, rel.FileName);
-      changed = 0;
+    // A commit that fails (the held writes, the journal's end) rolls the
+    // run back: nothing was changed, and the call fails. So does a failure
+    // inside a transaction, which the roll-back above undid.
+    int16_t ended = unit ? unit->End() : 0;
+    if (useTransaction) {
+      const int16_t committed = CommitTransAktion(t);
+      if (ended == 0) ended = committed;
     }
-    if (useTransaction) EndTransAktion(t);
+    if (ended != 0) failure = 3;
+    if (failure != 0) SetLastError(static_cast<uint16_t>(failure), rel.FileName);
+    if (ended != 0 || unitRefused || (failure != 0 && inTransaction)) changed = VDB_ENGINE_ERROR;
   }
   CTRLU = false;
   rel.Marks.Clear();

@@ -237,11 +237,14 @@ int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progr
     FlushFile(d, true);
     DoSetDirtyBrowsers(static_cast<int8_t>(d), 0);
     if (!stop && progress != nullptr) progress(total, total);
-    if (useTransaction) {
-      if (stop) StartRollBack(d);
-      EndTransAktion(d);
+    if (useTransaction && stop) {
+      (void)AbortTransAktion(d);
+      count = 0;
+    } else if (const int16_t ended = unit ? unit->End() : CommitTransAktion(d); ended != 0) {
+      // The commit failed and rolled the run back: nothing was written.
+      if (error == 0) error = ended;
+      count = 0;
     }
-    if (unit && unit->End() != 0) count = 0;
   }
   S.AccessMode = savedAccess;
   S.CurrentIndex = savedIndex;

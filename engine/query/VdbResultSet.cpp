@@ -522,11 +522,6 @@ void TResultSet::Open(TQueryEvaluation how) {
 
   // The records of a combination are kept as read, before the condition
   // runs (an assignment in it changes only the record buffer).
-  for (FNr t : Tables) {
-    imageSizes_.push_back(TableAt(t).RecordSize);
-    imageChanges_.push_back(TableAt(t).LastChange);
-    imageSize_ += imageSizes_.back();
-  }
   // images_ holds the kept rows' images and, behind them, the image of the
   // combination being evaluated.
   bool keepImages = true;
@@ -534,6 +529,15 @@ void TResultSet::Open(TQueryEvaluation how) {
 
   auto visit = [&](TCombinationStep step, int32_t expected) {
     if (step == TCombinationStep::Expect) {
+      // The images stand for the tables at the change counters they have
+      // now, under the evaluation's read locks: taking them took in what
+      // another station changed (which drops images noted before).
+      DropImages();
+      for (FNr t : Tables) {
+        imageSizes_.push_back(TableAt(t).RecordSize);
+        imageChanges_.push_back(TableAt(t).LastChange);
+        imageSize_ += imageSizes_.back();
+      }
       // Room for as many rows as records may match (untouched room costs
       // no memory), so that the rows are not copied as they grow.
       const size_t rows = static_cast<size_t>(std::max(expected, 0));
@@ -544,7 +548,9 @@ void TResultSet::Open(TQueryEvaluation how) {
     }
     if (step == TCombinationStep::Read) {
       if (!keepImages) return;
-      if ((keptImages + 1) * imageSize_ > kRowImageBudget) {
+      // Images dropped during the evaluation are not kept again: the rows
+      // read their records.
+      if (imageSizes_.size() != width || (keptImages + 1) * imageSize_ > kRowImageBudget) {
         keepImages = false;
         std::vector<uint8_t>().swap(images_);
         return;

@@ -825,6 +825,16 @@ bool NameTaken(const std::string& name) {
   return ValidName(name) && ::lstat(name.c_str(), &st) == 0;
 }
 
+FileIdentity IdentityOf(const std::string& name) {
+  struct stat st {};
+  FileIdentity id;
+  if (!ValidName(name) || ::stat(name.c_str(), &st) != 0) return id;
+  id.Known = true;
+  id.Device = static_cast<uint64_t>(st.st_dev);
+  id.Inode = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
 void CloseLowFile(LowFile& f, bool /*keep*/) { IO_Error = CloseFile(f).Code(); }
 
 void EraseLowFile(LowFile& f) { IO_Error = EraseFile(f).Code(); }

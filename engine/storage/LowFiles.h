@@ -332,6 +332,19 @@ IoStatus CreateExclusive(LowFile& f, const std::string& name, uint8_t mode,
 // one included), which a creation that must not replace anything refuses.
 bool NameTaken(const std::string& name);
 
+// Where a name leads, links followed: the device and inode of the file, so
+// that two names of one file (a link to its directory, "..", a bind mount)
+// compare equal. Known is false when the name leads nowhere.
+struct FileIdentity {
+  bool Known = false;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  bool operator==(const FileIdentity& o) const {
+    return Known && o.Known && Device == o.Device && Inode == o.Inode;
+  }
+};
+FileIdentity IdentityOf(const std::string& name);
+
 // Closes the file (descriptor and logical open; a pin ends). Result: the
 // close's errno, 0 when no descriptor was held.
 IoStatus CloseFile(LowFile& f);

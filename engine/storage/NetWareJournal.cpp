@@ -399,7 +399,7 @@ int16_t StartJournal(FNr t, bool holdWrites) {
 
 int16_t StartTransAktion(FNr t) { return StartJournal(t, true); }
 
-int16_t EndTransAktion(FNr t) {
+int16_t CommitTransAktion(FNr t) {
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
   if (d == nullptr || !d->Journaling) return 0;
@@ -409,22 +409,32 @@ int16_t EndTransAktion(FNr t) {
     (void)AbortTransAktion(t);
     return held;
   }
-  d->Journaling = false;
   // The commit is the journal's emptying (a purge or an open finds nothing
   // to roll back), or its holding the count the commit left (KeepCount); a
-  // journal that can be neither is deleted.
+  // journal that can be neither is deleted. One that stays with its images
+  // would undo the change at the next open: the change is rolled back now
+  // and the commit fails.
   LowFile& j = d->Journal;
   bool emptied = KeepCount(t, *d, journals_[t].End);
   if (!emptied && j.IsOpen) {
     Cut(j, 0);
     emptied = IO_Error == 0;
   }
+  if (!emptied && DelFile(JournalName(t)) != 0) {
+    (void)AbortTransAktion(t);
+    return kIoWriteError;
+  }
   if (!emptied || !KeepsJournalOpen(*d)) CloseLowFile(j);
-  if (!emptied) DelFile(JournalName(t));
+  d->Journaling = false;
   CommitMemoDeferral(t);
   CommitBlobDeferral(t);
   EndWrite(t);
-  return NetError;
+  return 0;
+}
+
+int16_t EndTransAktion(FNr t) {
+  const int16_t err = CommitTransAktion(t);
+  return err != 0 ? err : NetError;
 }
 
 int16_t StartRollBack(FNr t) {
@@ -487,16 +497,8 @@ int16_t JournalUnit::End() {
   if (!own_) return 0;
   own_ = false;
   if (failed_) return AbortTransAktion(t_);
-  // What the unit held back is written first: a failed write rolls the
-  // change back and is its result.
-  if (const int16_t held = TableWrites(t_, TTableWritesStep::kWrite); held != 0) {
-    (void)AbortTransAktion(t_);
-    return held;
-  }
-  // Every write of the change is done: what the release of the lock
-  // reports concerns no byte of it.
-  EndTransAktion(t_);
-  return 0;
+  // What the release of the lock reports concerns no byte of the change.
+  return CommitTransAktion(t_);
 }
 
 void CheckRollBack(FNr t) {

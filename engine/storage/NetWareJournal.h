@@ -36,8 +36,13 @@ namespace vdb {
 // Takes the write lock and creates the journal; result the I/O error.
 // While a transaction runs on the table it does nothing and returns 0.
 int16_t StartTransAktion(FNr t);
-// Commits: erases the journal and releases the write lock; NetError after
-// the release (0 without a running transaction).
+// Commits: writes what the transaction held back, empties or erases the
+// journal and releases the write lock. The result is the commit's: 0 when
+// the change is on disk (also without a running transaction), else the I/O
+// error of a commit that failed, after which the transaction is rolled back
+// and ended (the table is as before it).
+int16_t CommitTransAktion(FNr t);
+// CommitTransAktion's error, else NetError after the release.
 int16_t EndTransAktion(FNr t);
 // Writes the journal's images back (the journal stays); result the I/O
 // error.

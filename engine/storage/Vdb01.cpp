@@ -333,7 +333,7 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   FSplit(path, dir, base, ext);
   // A restructuring that committed its new files but was cut off before
   // putting all of them in place is completed first.
-  FinishTableSwap(path);
+  const bool swapDone = FinishTableSwap(path);
 
   auto fail = [&](int16_t err) {
     DoUpdate = true;
@@ -348,10 +348,15 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
     return 35;
   }
   if (!DoRestructure) {
+    // The same table under another name (a link to its directory, "..", a
+    // bind mount) is the same table too: a second descriptor would wait
+    // for the locks of the first.
     const std::string want = Upper(path);
+    const FileIdentity id = IdentityOf(path);
     for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
       if (DF[t] == nullptr || DF[t]->DataFile == nullptr) continue;
-      if (Upper(DF[t]->Directory + DF[t]->FileName) == want) {
+      const std::string open = DF[t]->Directory + DF[t]->FileName;
+      if (Upper(open) == want || (id.Known && IdentityOf(open) == id)) {
         SetLastError(35, path);
         return 35;
       }
@@ -434,7 +439,7 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   // Teardown of the header steps: everything opened so far, in reverse.
   bool tableKnown = false;     // the descriptor describes the table in full
   bool indexesNamed = false;  // NormIndFiles has run
-  auto teardown = [&](int16_t err) {
+  auto release = [&]() {
     // An open that fails still replays the journal of a dead writer that its
     // log-in removed: once this station lets go, nothing else would, and the
     // next transaction would overwrite the journal.
@@ -448,8 +453,23 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
     EndRollBackLock(n);
     EntladeIndex(n, false);
     FreeDescriptor(n);
+  };
+  auto teardown = [&](int16_t err) {
+    release();
     return fail(err);
   };
+  // A restructuring writes its swap marker under its write lock; one whose
+  // marker appeared while this open waited for the lock (its writer died
+  // before putting the staged files in place) has replaced the files open
+  // here. The open lets them go and starts over, completing the swap; a
+  // swap that could not be completed fails it (a change made to the old
+  // files would be lost when the swap is).
+  if (Existiert(SwapMarker(path))) {
+    if (!swapDone) return teardown(37);
+    release();
+    DoUpdate = true;
+    return OeffneDatei(fileNo, openMode, name, password, key, apiOpen);
+  }
 
   TDatHeader h;
   int16_t herr = ReadDatHeader(*rel->DataFile, h);
@@ -1816,12 +1836,15 @@ int16_t StartUnit(FNr t, std::optional<JournalUnit>& unit) {
 
 // Ends the journal of a post (when it has one): committed after result 0,
 // else rolled back, so that a failed post leaves the table as before it. A
-// roll-back that failed leaves the journal for the next station; result
-// stays the post's.
-void EndUnit(std::optional<JournalUnit>& unit, int16_t result) {
-  if (!unit) return;
+// roll-back that failed leaves the journal for the next station. The result
+// is the post's, or engine error 3 (recorded) when its commit failed, which
+// rolled the post back.
+int16_t EndUnit(std::optional<JournalUnit>& unit, int16_t result, const TVdbRelation& rel) {
+  if (!unit) return result;
   if (result != 0) unit->Fail();
-  unit->End();
+  if (unit->End() == 0 || result != 0) return result;
+  SetLastError(3, rel.FileName);
+  return 3;
 }
 
 }  // namespace
@@ -1913,7 +1936,7 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
     FlushFile(fileNo, true);
     result = 2;
   }
-  EndUnit(unit, result);
+  result = EndUnit(unit, result, *rel);
   EndWrite(fileNo);
   return result;
 }
@@ -2022,7 +2045,7 @@ int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool
     }
   }
   if (notify) Notify(fileNo, false, hint);
-  EndUnit(unit, result);
+  result = EndUnit(unit, result, *rel);
   EndWrite(fileNo);
   return result;
 }
@@ -2315,7 +2338,7 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   std::optional<JournalUnit> unit;
   // A failed deletion is rolled back by its journal: the table is as before.
   auto endEarly = [&](int16_t r) {
-    EndUnit(unit, r);
+    r = EndUnit(unit, r, *rel);
     if (notify) FlushFile(fileNo, true);
     EndWrite(fileNo);
     return r;
@@ -2380,7 +2403,7 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
       rel->MoveLogPos = static_cast<int32_t>(end + kChangeFileEntrySize);
     }
   }
-  EndUnit(unit, 0);
+  if (EndUnit(unit, 0, *rel) != 0) return endEarly(3);
   if (marks) {
     loeschmark(fileNo, n);
     if (n <= rel->RecordCount) TableReplaceMark(fileNo, count, n);

@@ -21,6 +21,10 @@
 //                               "stalled"; the next input line goes on: "ok"
 //   stallread SUFFIX            as stall, before the first read of such a
 //                               file
+//   swapstop STALL KILL         at step STALL of a restructuring or its
+//                               swap (TableSwapStep) stop, answering
+//                               "stalled" (the next input line goes on);
+//                               at step KILL kill the process: "ok"
 //   cutafter SUFFIX N           kill at the first write after the N-th write
 //                               to a file whose name ends in SUFFIX (a
 //                               station killed inside a run of such writes,
@@ -108,6 +112,7 @@
 #include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/TableSwap.h"
 #include "tests/engine/api/ApiTables.h"
 
 namespace {
@@ -197,6 +202,18 @@ class CutIo : public LowFileIo {
 };
 
 CutIo cut;
+
+// The steps of a restructuring at which the process stops or dies
+// (swapstop); 0 none.
+int swapStall = 0;
+int swapKill = 0;
+void SwapStop(int step) {
+  if (step == swapKill) ::kill(::getpid(), SIGKILL);
+  if (step != swapStall) return;
+  Answer("stalled");
+  std::string line;
+  std::getline(std::cin, line);
+}
 
 // Writes text as the memo of the record being edited or appended.
 int16_t PutMemo(const std::string& text) {
@@ -472,6 +489,10 @@ bool Run(const std::string& line) {
     std::string suffix;
     in >> suffix;
     cut.ArmStall(suffix, cmd == "stallread");
+    Answer("ok");
+  } else if (cmd == "swapstop") {
+    in >> swapStall >> swapKill;
+    TableSwapStep = SwapStop;
     Answer("ok");
   } else if (cmd == "cutafter") {
     std::string suffix;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/api/VdbEng.h"
 #include "engine/storage/ScopedGuards.h"
@@ -174,6 +175,57 @@ TEST_F(SharedRowReadsTest, FindByRecordIdSeesTheOtherStationsAppendAndDeletion) 
   // The record found is read as the other station wrote it.
   ASSERT_EQ(VdbTableSetRecNo(h_, VdbTableGotoAutoNo(h_, 3)), 1);
   EXPECT_EQ(NameAt(h_), "C");
+}
+
+TEST_F(SharedRowReadsTest, AQueryAfterAnotherProcessChangedTheTableGivesTheRowsAsTheyAreNow) {
+  // A prepared SELECT run again, and one prepared afresh, after the other
+  // station appended, edited or deleted a record: the evaluation takes the
+  // change in under its read locks and keeps the rows' images from then on.
+  for (const char* row : {"append N6 6", "append N7 7", "append N8 8"})
+    ASSERT_EQ(helper_->Ask(row), "ok 0");
+  const char* sql = "SELECT Name, Num FROM shared WHERE Num > 5 ORDER BY Name";
+  auto prepared = [&]() {
+    const int8_t s = static_cast<int8_t>(VdbStmtCreate());
+    EXPECT_GT(s, 0);
+    EXPECT_EQ(VdbStmtSetSQLText(s, sql), 0);
+    EXPECT_EQ(VdbStmtPrepare(s, dir_.Path().c_str()), 0);
+    return s;
+  };
+  // The rows, read twice: once as evaluated, once after moving back over
+  // them (from the kept images).
+  auto rows = [](int8_t s) -> std::string {
+    const int8_t h = VdbStmtExecute(s, false);
+    if (h <= 0) return "error " + std::to_string(h);
+    std::string again;
+    for (int32_t m = VdbTableLast(h); m >= 0; m = VdbTableMoveBy(h, -1)) {
+      char name[256] = {};
+      int32_t hasValue = 1;
+      VdbTableGetRecordField(h, nullptr, 1, 3, name, 255, hasValue);
+      again = std::string(name) + ";" + again;
+    }
+    const std::string all = test::CursorRows(h);
+    return all + " / " + again;
+  };
+  const int8_t kept = prepared();
+  EXPECT_EQ(rows(kept), "N6|6;N7|7;N8|8; / N6;N7;N8;");
+  struct Step {
+    std::vector<const char*> commands;
+    const char* rows;
+  } steps[] = {
+      {{"append N9 9"}, "N6|6;N7|7;N8|8;N9|9; / N6;N7;N8;N9;"},
+      {{"goto 3", "edit", "set Num 2", "confirm"}, "N7|7;N8|8;N9|9; / N7;N8;N9;"},
+      {{"goto 4", "delete"}, "N8|8;N9|9; / N8;N9;"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.commands.front());
+    for (const char* command : step.commands)
+      ASSERT_EQ(helper_->Ask(command).rfind("ok ", 0), 0u) << command;
+    EXPECT_EQ(rows(kept), step.rows);
+    const int8_t fresh = prepared();
+    EXPECT_EQ(rows(fresh), step.rows);
+    VdbStmtDelete(fresh);
+  }
+  VdbStmtDelete(kept);
 }
 
 }  // namespace

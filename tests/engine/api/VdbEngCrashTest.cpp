@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "engine/api/VdbEng.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
+#include "engine/storage/TableSwap.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/Stations.h"
 #include "tests/common/FaultyFileIo.h"
@@ -563,6 +565,44 @@ TEST_F(ApiCrashTest, AnOpenWaitingForAWriterThatDiesRollsItsJournalBack) {
   EXPECT_EQ(now, before);
 }
 
+// A restructuring killed after its swap marker, with another station's open
+// already waiting for its write lock: that open finds the marker once it has
+// the lock and opens the new table (completing the swap), so that a change
+// it makes stays at the next open instead of going with the old files.
+TEST_F(ApiCrashTest, AnOpenWaitingForARestructuringKilledAfterItsMarkerOpensTheNewTable) {
+  const std::string path = Fresh("swapwait");
+  CrashStation restructurer, opener;
+  Start(restructurer, path, 2);
+  // Stopped with the old table closed and its write lock kept, just before
+  // the marker; killed once the marker is in place.
+  ASSERT_EQ(restructurer.Ask("swapstop 103 1"), "ok");
+  ASSERT_EQ(restructurer.Ask("restructure"), "stalled");
+  opener.Send("open " + path + " " + dir_.Path() + "/priv3 3");
+  const std::string control = fs::path(path).replace_extension(".net").string();
+  ASSERT_TRUE(test::Eventually([&] {
+    TLockingInfo info;
+    if (ReadLockFile(control, info, 2) < 0) return false;
+    return std::any_of(info.Stations.begin(), info.Stations.end(), [](const auto& s) {
+      return s.StationId == 3 && s.Active == 1;
+    });
+  }));
+  EXPECT_EQ(restructurer.Ask("go"), "eof");
+  ASSERT_EQ(opener.Recv(), "ok");
+  EXPECT_EQ(opener.Ask("edit 3 renamed 19 -"), "ok 0");
+  EXPECT_EQ(opener.Ask("exit"), "eof");
+  EXPECT_FALSE(fs::exists(SwapMarker(path)));
+  const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+  ASSERT_GT(r, 0);
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
+  EXPECT_EQ(VdbTableGetNumFields(h), 5) << "the restructuring was lost";
+  ASSERT_EQ(VdbTableSetRecNo(h, 3), 3);
+  char name[32] = "";
+  ASSERT_GE(VdbTableGetStr(h, "Name", name, sizeof name - 1), 0);
+  EXPECT_STREQ(name, "renamed") << "the waiting station's change was lost";
+  VdbRltnCloseAll();
+  EXPECT_EQ(Check(path), "");
+}
+
 // Three processes edit one table (appends, edits with memos, deletes,
 // edits cancelled, cancels with no edit open, and posts tried without the
 // write lock: refused while another station writes, then posted under it)
@@ -646,6 +686,36 @@ void MarkSmallNumbers(int8_t h) {
   ASSERT_EQ(VdbTableSetAccess(h, "Markierung", true), 0);
 }
 
+// Appends every record of the template's table (beside dir) to the table
+// of cursor h, with its memos: the batch move's result.
+int32_t MoveTemplateInto(int8_t h, const std::string& dir, bool useTransaction) {
+  const std::string source = (fs::path(dir).parent_path() / "template" / "people.dat").string();
+  const int16_t r = VdbRltnOpen(source.c_str(), "", 0, 0x0F);
+  if (r <= 0) return -1000;
+  const int8_t s = VdbTableCreate(static_cast<int8_t>(r));
+  const int16_t map[] = {0, 2, 3, 4};
+  const int32_t moved = VdbTableBatchMove(h, s, "", map, 1, useTransaction, nullptr);
+  VdbTableDelete(s);
+  VdbRltnClose(static_cast<int8_t>(r));
+  return moved;
+}
+
+// Imports three lines of separated text (written into dir) into the table
+// of cursor h: the import's result.
+int32_t ImportText(int8_t h, const std::string& dir, bool useTransaction) {
+  const std::string file = dir + "/rows.txt";
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (f == nullptr) return -1000;
+    std::fputs("\"i1\",7,\"first\"\r\n\"i2\",8,\"\"\r\n\"i3\",9,\"third\"\r\n", f);
+    std::fclose(f);
+  }
+  const int16_t map[] = {0, 1, 2, 3};
+  int32_t bad = 0;
+  return VdbTableImportFromSdf(h, file.c_str(), 0, '"', ',', false, 0, map, "", useTransaction,
+                               nullptr, bad);
+}
+
 // Each change of a table through a handle fails with the disk full from
 // each of its writes in turn: the call reports a failure and the table,
 // opened again, is as before the call (or the call succeeded, when only
@@ -708,6 +778,31 @@ TEST_F(ApiCrashTest, EveryWriteFailingFromOnePointLeavesTheTableAsBeforeTheCall)
       {"SQL UPDATE", [](int8_t) {},
        [](int8_t, const std::string& dir) -> int32_t {
          return test::RunStatement(dir, "UPDATE people SET Num = Num + 1 WHERE Name < 'n2'");
+       },
+       {0}},
+      // A transaction's commit writes what the run held back: a commit
+      // that fails is the call's failure.
+      {"replace in a transaction", [](int8_t h) { ASSERT_EQ(VdbSetPrimaryTable(h), 0); },
+       [](int8_t h, const std::string&) -> int32_t {
+         return VdbTableReplace(h, "Num < 6", "Num := Num + 50", nullptr, true);
+       },
+       {11}},
+      {"batch move", [](int8_t) {},
+       [](int8_t h, const std::string& dir) -> int32_t { return MoveTemplateInto(h, dir, false); },
+       {kRows}},
+      {"batch move in a transaction", [](int8_t) {},
+       [](int8_t h, const std::string& dir) -> int32_t { return MoveTemplateInto(h, dir, true); },
+       {kRows}},
+      {"import of separated text", [](int8_t) {},
+       [](int8_t h, const std::string& dir) -> int32_t { return ImportText(h, dir, false); },
+       {3}},
+      {"import of separated text in a transaction", [](int8_t) {},
+       [](int8_t h, const std::string& dir) -> int32_t { return ImportText(h, dir, true); },
+       {3}},
+      {"SQL INSERT ... SELECT", [](int8_t) {},
+       [](int8_t, const std::string& dir) -> int32_t {
+         return test::RunStatement(
+             dir, "INSERT INTO people (Name, Num) SELECT Name, Num FROM people WHERE Num < 6");
        },
        {0}},
   };

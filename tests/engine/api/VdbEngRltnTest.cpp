@@ -476,6 +476,58 @@ TEST_F(ApiTablesTest, OpeningErrorsAndSlotReuse) {
   EXPECT_EQ(VdbRltnOpen(secret.c_str(), "pw", 4711, 0x10F), 1);  // the lowest free number
 }
 
+// The table open again under another name of its file is refused as
+// already open, as under its own name: a second descriptor of the one table
+// would wait for ever for the locks its process holds through the first
+// (an edit through it while a bulk call runs on the first).
+TEST_F(ApiTablesTest, ATableOpenUnderAnotherNameIsAlreadyOpen) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir_.Path() + "/data/sub");
+  path_ = dir_.Path() + "/data/T.dat";
+  std::vector<TFieldSpec> specs = {Spec("Name", kColString, 10), Spec("Num", kColSmallInt)};
+  ASSERT_EQ(VdbRltnCreate(path_.c_str(), "", "", 0, 3, 2, FromVector, &specs, 0), 0);
+  fs::create_directory_symlink(dir_.Path() + "/data", dir_.Path() + "/link");
+  const std::string others[] = {
+      dir_.Path() + "/data/./T.dat",
+      dir_.Path() + "/link/T.dat",
+      dir_.Path() + "/data/sub/../T.dat",
+      dir_.Path() + "/link/sub/../T.dat",
+  };
+  const int16_t r = VdbRltnOpen(path_.c_str(), "", 0, 0x10F);
+  ASSERT_GT(r, 0);
+  for (const std::string& other : others) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(VdbRltnOpen(other.c_str(), "", 0, 0x10F), VDB_RELATION_ALREADY_OPEN);
+    EXPECT_EQ(LastError(), -35);
+  }
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
+  for (int i = 1; i <= 5; ++i) {
+    ASSERT_EQ(VdbTableAppend(h), 0);
+    ASSERT_EQ(VdbTableSetStr(h, "Num", std::to_string(i).c_str()), 0);
+    ASSERT_EQ(VdbTableAppendConfirm(h), 0);
+  }
+  // Inside a bulk call on the first descriptor, through the link.
+  static std::string linked;
+  static int16_t openedInside;
+  linked = others[1];
+  openedInside = 0;
+  ASSERT_EQ(VdbSetPrimaryTable(h), 0);
+  EXPECT_EQ(VdbTableReplace(h, "", "Num := Num + 10",
+                            [](int32_t, int32_t) -> int16_t {
+                              if (openedInside == 0)
+                                openedInside = VdbRltnOpen(linked.c_str(), "", 0, 0x10F);
+                              return 0;
+                            },
+                            false),
+            5);
+  EXPECT_EQ(openedInside, VDB_RELATION_ALREADY_OPEN);
+  // Closed, the table opens under any of its names.
+  ASSERT_EQ(VdbRltnClose(static_cast<int8_t>(r)), 0);
+  const int16_t again = VdbRltnOpen(others[1].c_str(), "", 0, 0x10F);
+  EXPECT_GT(again, 0);
+  EXPECT_EQ(VdbRltnOpen(path_.c_str(), "", 0, 0x10F), VDB_RELATION_ALREADY_OPEN);
+}
+
 TEST_F(ApiTablesTest, LongPasswordsAreCutToTen) {
   ASSERT_EQ(CreateTable("Pw.dat", {Spec("Name", kColString, 10)}, 3, "0123456789abc", 0), 0);
   EXPECT_GT(VdbRltnOpen(path_.c_str(), "0123456789xyz", 0, 0x10F), 0);
