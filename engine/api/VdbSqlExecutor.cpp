@@ -111,11 +111,11 @@ int16_t OpenLiveCursor(int8_t h, FNr rltn, int16_t index, const std::string& col
   }
   b->Open();
   if (!where.empty()) {
-    // Marked straight through the cursor, without the engine API's copy of
-    // the text, unless a NUL (from a parameter value) would cut it there.
-    const int32_t marked = where.find('\0') == std::string::npos
-                               ? b->Mark(where, 1, nullptr)
-                               : VdbTableMark(h, where.c_str(), 1, nullptr);
+    // Marked straight through the cursor, as the engine API would mark it
+    // (a NUL from a parameter value cuts the text there), finding every
+    // record the condition accepts.
+    const int32_t marked =
+        b->Mark(where.substr(0, where.find('\0')), 1, nullptr, TRangeUse::kEveryMatch);
     if (marked < 0) return VDB_INVALID_QUERY;
     // A sort that fails would leave the records in another order than asked.
     if (!order.empty() && VdbTableSortMarkedRecs(h, order.c_str()) != 0) return VDB_INVALID_QUERY;
@@ -385,6 +385,31 @@ int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
                        keep != nullptr ? &keep->ResultSet : nullptr);
 }
 
+namespace {
+
+// The order of a grouped result over its temporary table, whose columns
+// carry the result's labels and no table: a key of order ("$table.column",
+// "-" first when descending) that names a result column qualified names it
+// by its number there. Other keys stay as they are.
+std::string TempTableOrder(const TResultSet& rs, const std::string& order) {
+  std::string out;
+  size_t start = 0;
+  while (start <= order.size()) {
+    const size_t end = std::min(order.find(',', start), order.size());
+    std::string key = order.substr(start, end - start);
+    const size_t name = key.find_first_not_of("+-");
+    if (name != std::string::npos && key.find('.', name) != std::string::npos) {
+      const int16_t col = rs.FindField(key.substr(name));
+      if (col > 0) key = key.substr(0, name) + "$" + std::to_string(col);
+    }
+    out += (start > 0 ? "," : "") + key;
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labels,
                              const std::string& links, const std::string& where,
                              const std::string& order, const std::string& group,
@@ -401,7 +426,8 @@ int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labe
   ScopedExit dropResultSet([h] { VdbTableDelete(static_cast<int8_t>(h)); });
   auto& rs = static_cast<TResultSet&>(*Browsers[h]);
 
-  TResultSpecSource source{&rs, (order.empty() ? std::string("$1") : order).substr(0, kShortStringMax)};
+  TResultSpecSource source{
+      &rs, (order.empty() ? std::string("$1") : TempTableOrder(rs, order)).substr(0, kShortStringMax)};
   FNr temp = 0;
   std::string name, file;
   if (const int16_t r = CreateTempTable(source, temp, name, file); r != 0) return r;
@@ -777,7 +803,10 @@ int32_t ExecuteDelete(const TSqlDeleteStatement& statement) {
   if (c < 0) return c;
   ScopedExit drop([c] { VdbTableDelete(c); });
   const std::string where = SqlConditionText(statement.Where.get());
-  const int32_t count = VdbTableMark(c, where.c_str(), 1, nullptr);
+  // Every record the condition accepts is marked, as the engine API marks
+  // them (a NUL from a parameter value cuts the text there).
+  const int32_t count = Browsers[c]->Mark(where.substr(0, where.find('\0')), 1, nullptr,
+                                          TRangeUse::kEveryMatch);
   if (count <= 0) return count;
   // The found records become the cursor's marks, which the deletion takes.
   if (const int16_t r = VdbTableSetAccess(c, "Markierung", true); r != 0) return r;

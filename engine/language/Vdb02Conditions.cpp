@@ -186,6 +186,18 @@ std::string PatternPrefix(const std::string& p) {
   return stop == std::string::npos ? p : p.substr(0, stop);
 }
 
+// Gives every key part after the first `bounded` parts of the current
+// index the value that sorts first in the range's lower bound and last in
+// its upper bound, so that the range holds every record whose bounded parts
+// lie within it, whatever its later parts hold (negative numbers, fields
+// without a value, descending parts). False when a later part has no such
+// value (the range must then be dropped).
+bool WidenLaterParts(TVdbRelation& rel, int bounded) {
+  const uint8_t* def = rel.Indexes[rel.CurrentIndex]->Def();
+  return (!rel.RangeLow || SetOuterKeyParts(def, rel.StringCompare, bounded, false, *rel.RangeLow)) &&
+         (!rel.RangeHigh || SetOuterKeyParts(def, rel.StringCompare, bounded, true, *rel.RangeHigh));
+}
+
 // Key range of the current table from a comparison of its column `col` with
 // constant texts (comparison form): see CheckIndexAutomatik.
 void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper) {
@@ -200,6 +212,7 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
   const bool second = !first && PartColumn(def, 2) == static_cast<int16_t>(col) &&
                       IndexScore == 4 && rel.RangeHigh != nullptr;
   if (!first && !second) return;
+  const int part = first ? 1 : 2;
   std::string low, high;
   bool setLow = false, setHigh = false;
   uint8_t score = 0;
@@ -231,7 +244,11 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
     case kTokSimilar: {
       low = op == kTokLike ? PatternPrefix(right) : right.substr(0, 1);
       if (low.empty()) return;
+      // The prefix followed by the highest character up to the part's
+      // length: after every text that begins with the prefix.
       high = low + kPrefixEnd;
+      if (PartType(def, part) == kColString && PartLength(def, part) > high.size() + 1u)
+        high.resize(PartLength(def, part) - 1u, kPrefixEnd);
       setLow = setHigh = true;
       score = 3;
       break;
@@ -240,6 +257,22 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
       return;  // <> and Has give no range
   }
   if ((setLow && !UsableBoundText(low)) || (setHigh && !UsableBoundText(high))) return;
+  // A text with '^' is a key's text only as a whole (its field is the text
+  // turned back around its last '^', which a cut field or a text joined to
+  // the first part's with ',' does not give): as a second part, or longer
+  // than the part, it gives no range.
+  auto turned = [&](const std::string& text) { return text.find('^') != std::string::npos; };
+  auto firstPartTurned = [&] {
+    if (PartType(def, 1) != kColString || !rel.RangeLow) return false;
+    const uint8_t* k = rel.RangeLow->Key.data();
+    return std::memchr(k + 1, '^', std::min<size_t>(k[0], PartLength(def, 1) - 1u)) != nullptr;
+  };
+  if ((setLow && turned(low)) || (setHigh && turned(high)) || (second && firstPartTurned())) {
+    if (second) return;
+    if (PartType(def, part) != kColString ||
+        std::max(setLow ? low.size() : 0, setHigh ? high.size() : 0) + 1u > PartLength(def, part))
+      return;
+  }
   if (first) {
     if (op == kTokEqual) {
       SetEqualInd(t, low);
@@ -252,6 +285,10 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
     if (setLow) AppendFirstInd(low);
     if (setHigh) AppendLastInd(high);
     IndexScore = static_cast<uint8_t>(IndexScore + score);
+  }
+  if (!WidenLaterParts(rel, part)) {
+    ClrFilter(t);
+    IndexScore = 0;
   }
 }
 

@@ -98,7 +98,8 @@ class TBrowser final : public TCursor {
   // otherwise in record-number order, or on an index range that the
   // condition chooses. A record is pre-tested alone before its linked
   // records are read. Read locks on every table of the condition.
-  int32_t SearchCode(std::string& code, uint16_t mode, TSearchCallback callback) override;
+  int32_t SearchCode(std::string& code, uint16_t mode, TSearchCallback callback,
+                     TRangeUse use) override;
   int16_t GotoMark(int32_t direction, bool fromEnd) override;
 
   // An empty record of the cursor (formula columns computed) in buf.

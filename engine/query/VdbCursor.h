@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/language/Vdb02Conditions.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/OpenTables.h"
 #include "engine/storage/VdbRelation.h"
@@ -392,9 +393,12 @@ class TCursor {
   // ConditionSet, else the compile or test error.
   virtual int16_t CompileSearch(const std::string& condition, std::string& code);
   // Runs compiled p-code over the access path; the number of matches.
-  // Evaluation errors end the walk with the marks made so far. The base
+  // Evaluation errors end the walk with the marks made so far. An index
+  // range the condition chooses is taken as use says: kEveryMatch (an SQL
+  // statement's search) finds every record the condition accepts. The base
   // cursor has no records: 0.
-  virtual int32_t SearchCode(std::string& code, uint16_t mode, TSearchCallback callback);
+  virtual int32_t SearchCode(std::string& code, uint16_t mode, TSearchCallback callback,
+                             TRangeUse use);
   // Steps along the access path (forward for direction > 0; from its first
   // or last record with fromEnd) to the next record in SearchMarks and reads
   // it: 1, or 0 when a linked record was missing; -11 (cursor unmoved) when
@@ -403,7 +407,8 @@ class TCursor {
   // CompileSearch, then SearchCode, with the table's navigation state and
   // the current table kept: the number of matches, -7 for a condition that
   // is longer than 255 characters, does not compile or fails its test.
-  int32_t Mark(const std::string& condition, uint16_t mode, TSearchCallback callback);
+  int32_t Mark(const std::string& condition, uint16_t mode, TSearchCallback callback,
+               TRangeUse use = TRangeUse::kAnyRange);
   void UnMark() { SearchMarks.Clear(); }
   // CompareFlags from options; compiles filter (CompileSelection) into
   // FilterText and marks its matches in the emptied SearchMarks (options

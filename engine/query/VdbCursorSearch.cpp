@@ -102,7 +102,7 @@ int16_t TCursor::CompileSearch(const std::string&, std::string& code) {
   return 7;
 }
 
-int32_t TCursor::SearchCode(std::string&, uint16_t mode, TSearchCallback) {
+int32_t TCursor::SearchCode(std::string&, uint16_t mode, TSearchCallback, TRangeUse) {
   if (!ValidAction(mode)) {
     SetLastError(82, "");
     return -46;
@@ -112,14 +112,15 @@ int32_t TCursor::SearchCode(std::string&, uint16_t mode, TSearchCallback) {
 
 int16_t TCursor::GotoMark(int32_t, bool) { return -11; }
 
-int32_t TCursor::Mark(const std::string& condition, uint16_t mode, TSearchCallback callback) {
+int32_t TCursor::Mark(const std::string& condition, uint16_t mode, TSearchCallback callback,
+                      TRangeUse use) {
   if (condition.size() > kShortStringMax) return -7;
   if (!ValidRltnHdl(TableNo)) return -7;
   ScopedFile state(TableNo);
   ScopedValue<FNr> current(FileNo);
   std::string code;
   if (CompileSearch(condition, code) != 0) return -7;
-  return SearchCode(code, mode, callback);
+  return SearchCode(code, mode, callback, use);
 }
 
 int32_t TCursor::SetFilter(const std::string& filter, uint16_t options) {
@@ -133,7 +134,7 @@ int32_t TCursor::SetFilter(const std::string& filter, uint16_t options) {
   int32_t result = 0;
   if (!FilterText.empty()) {
     std::string run = FilterText;
-    result = SearchCode(run, options, nullptr);
+    result = SearchCode(run, options, nullptr, TRangeUse::kAnyRange);
   }
   if (wasActive) ActivateFilter(true);
   return result;
@@ -199,7 +200,8 @@ bool TBrowser::CheckIndexAccess(std::string& code) {
   return false;
 }
 
-int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback callback) {
+int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback callback,
+                             TRangeUse use) {
   if (!ValidAction(mode)) {
     SetLastError(82, "");
     return -46;
@@ -233,7 +235,7 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
   std::optional<ScopedBriefReadLocks> briefLocks;
   std::optional<ScopedReadLocks> locks;
   {
-    ScopedIndexRange range(TableNo, code, true);
+    ScopedIndexRange range(TableNo, code, true, use);
     const bool ranged = range.Ranged();
     if (ranged || rel->RecordCount < 0) {
       SkipPreTest = true;

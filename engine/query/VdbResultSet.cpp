@@ -257,7 +257,11 @@ int16_t TResultSet::PrepareTables(const std::string& tables, std::vector<std::st
       // records would become a row. A temporary index is built where the
       // index layer can (a small table); otherwise the join is refused.
       const FNr added = hasLeft ? right : left;
-      if (IndexNummer(added, (hasLeft ? rightDef : leftDef).data(), true, true) < 0) {
+      const uint8_t* addedDef = (hasLeft ? rightDef : leftDef).data();
+      // An index that begins with the join's parts serves as well (the link
+      // takes it when there is none of exactly them).
+      if (IndexNummer(added, addedDef, false, false) < 0 &&
+          IndexNummer(added, addedDef, true, true) < 0) {
         SetLastError(kErrJoinWithoutIndex, "");
         return -46;
       }

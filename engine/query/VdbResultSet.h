@@ -182,7 +182,8 @@ class TResultSet : public TCursor {
   int32_t Search(const std::string& condition, uint16_t mode, TSearchCallback callback);
   // The search over compiled p-code (what Mark and SetFilter run); the
   // compile and its errors are the caller's.
-  int32_t SearchCode(std::string& code, uint16_t mode, TSearchCallback callback) override;
+  int32_t SearchCode(std::string& code, uint16_t mode, TSearchCallback callback,
+                     TRangeUse use) override;
   // Compiles with exactly the query's tables active.
   int16_t CompileSearch(const std::string& condition, std::string& code) override;
   // The memo of a table column of the current row; its length, -1 for

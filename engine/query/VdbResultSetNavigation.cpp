@@ -252,10 +252,11 @@ int32_t TResultSet::Search(const std::string& condition, uint16_t mode, TSearchC
     SetLastError(static_cast<uint16_t>(err), Missed);
     return -7;
   }
-  return SearchCode(code, mode, callback);
+  return SearchCode(code, mode, callback, TRangeUse::kAnyRange);
 }
 
-int32_t TResultSet::SearchCode(std::string& code, uint16_t mode, TSearchCallback callback) {
+int32_t TResultSet::SearchCode(std::string& code, uint16_t mode, TSearchCallback callback,
+                               TRangeUse) {
   const uint16_t action = mode & 0x0F;
   if (action < 1 || action > 5) {
     SetLastError(82, "");

@@ -225,12 +225,18 @@ std::unique_ptr<TSqlSelectStatement> TSqlParser::ParseSelect() {
 
 TSqlSortSpecification TSqlParser::ParseSortSpecification() {
   TSqlSortSpecification spec;
-  spec.ColumnName = Token;
-  ReadNextToken();
+  // A column's name may read as a keyword; the end of the statement or a
+  // comma is none (a list that ends in a comma).
+  auto name = [this] {
+    if (Is(T::sqltEndOfStatement) || Is(T::sqltComma)) Error(kSqlErrExpected, "<identifier>");
+    std::string text = Token;
+    ReadNextToken();
+    return text;
+  };
+  spec.ColumnName = name();
   if (Is(T::sqltDot)) {
     ReadNextToken();
-    spec.ColumnName += "." + Token;
-    ReadNextToken();
+    spec.ColumnName += "." + name();
   }
   if (Is(T::sqltDesc)) {
     spec.Ascending = false;

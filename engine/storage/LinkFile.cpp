@@ -151,7 +151,9 @@ void WalkBackLinks(FNr primary, bool anyReached) {
 bool TryStaticLink(FNr n, const IndexDefinition& kn, FNr k, const IndexDefinition& kk,
                    bool& applied) {
   if (!Occupied(n) || !Occupied(k) || !In(candidates, n) || !In(reached, k)) return false;
-  const int16_t index = IndexNummer(n, kn.data(), true, false);
+  // An index of exactly the link's parts, else one that begins with them.
+  int16_t index = IndexNummer(n, kn.data(), true, false);
+  if (index < 0) index = IndexNummer(n, kn.data(), false, false);
   if (index >= 0) {
     Reach(n, k, static_cast<uint8_t>(index), kk);
     applied = true;

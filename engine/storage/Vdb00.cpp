@@ -2447,7 +2447,7 @@ void IndexToDat(FNr fileNo, const Index& key, uint8_t* rec) {
       bool n2 = false;
       CopyRecTemp(c, rec, back, n2, Cols(rel), raw);
       std::string s(reinterpret_cast<const char*>(back + 1), back[0]);
-      SwitchString(s);
+      UnswitchString(s);
       std::memset(back, 0, sizeof back);
       back[0] = static_cast<uint8_t>(std::min<size_t>(s.size(), 255));
       std::memcpy(back + 1, s.data(), back[0]);
@@ -2487,7 +2487,7 @@ bool GetFromIndex(FNr fileNo, uint16_t col, void* value, int16_t& kind) {
       case kColString: {
         kind = 1;
         std::string s(reinterpret_cast<const char*>(p + 1), std::min<size_t>(p[0], len - 1u));
-        SwitchString(s);
+        UnswitchString(s);
         KeyTextToAnsi(rel, s);
         out[0] = static_cast<uint8_t>(s.size());
         std::memcpy(out + 1, s.data(), s.size());
@@ -2537,6 +2537,100 @@ bool GetFromIndex(FNr fileNo, uint16_t col, void* value, int16_t& kind) {
   return false;
 }
 
+namespace {
+
+// The highest character of the default string compare: it alone folds to
+// its own code 0xFE, above every other character's, and it counts as
+// accented. A text of a key part's full length made of it sorts after every
+// text the part holds.
+constexpr char kTopChar = '\xFE';
+
+// Writes into part (len bytes) the value of a key part of this type that
+// sorts first (last false) or last (last true) in the index order, before
+// or after every value and every field without a value the part can hold
+// (see the key comparison: the value, then the byte after it that tells a
+// value from none, inverted by a descending part but for floats and time
+// stamps, then the bytes as they are). False for a type or layout without
+// such a value here (a text that must sort last under another string
+// compare than the default).
+bool ExtremeKeyPart(uint8_t type, uint16_t len, bool descending, bool last, bool defaultCompare,
+                    uint8_t* part) {
+  // Which end of the value range: a descending part sorts the highest value
+  // first.
+  const bool high = last != descending;
+  uint32_t valueSize = 0;
+  auto putInt = [&](uint32_t bytes, uint64_t highBits, uint64_t lowBits) {
+    const uint64_t v = high ? highBits : lowBits;
+    for (uint32_t j = 0; j < bytes; ++j) part[j] = static_cast<uint8_t>(v >> (8 * j));
+    valueSize = bytes;
+  };
+  switch (type) {
+    case kColString:
+      if (!defaultCompare || len == 0) return false;
+      std::memset(part, 0, len);
+      if (high) {
+        part[0] = static_cast<uint8_t>(std::min<uint16_t>(len - 1u, 255));
+        std::memset(part + 1, static_cast<uint8_t>(kTopChar), part[0]);
+      }
+      return true;
+    case kColChar: case kColByte: case kColBoolean: case kColEnum:
+      putInt(1, 0xFF, 0x00);
+      break;
+    case kColSmallInt: case kColTime:
+      putInt(2, 0x7FFF, 0x8000);
+      break;
+    case kColDate: case kColAutoInc: case kColLink: case kColLongInt: case kPartLink:
+      putInt(4, 0x7FFFFFFF, 0x80000000);
+      break;
+    case kColDateTime:
+      putInt(4, 0x7FFFFFFF, 0x80000000);
+      std::memcpy(part + 4, part, 4);
+      valueSize = 8;
+      break;
+    case kColFloat:
+      if (len == 6) {
+        // A 6-byte float of an old table: the largest exponent and
+        // mantissa, positive or negative.
+        putInt(6, 0x7FFFFFFFFFFF, 0xFFFFFFFFFFFF);
+      } else {
+        // NaN sorts after every number, minus infinity before them.
+        putInt(8, 0x7FF8000000000000, 0xFFF0000000000000);
+      }
+      break;
+    default:
+      return false;
+  }
+  if (valueSize > len) return false;
+  if (valueSize < len) {
+    const bool inverted = descending && type != kColFloat && type != kColDateTime;
+    std::memset(part + valueSize, last != inverted ? 0xFF : 0x00, len - valueSize);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SetOuterKeyParts(const uint8_t* def, TStrCompare strCompare, int kept, bool last,
+                      Index& key) {
+  const bool defaultCompare = strCompare == nullptr || strCompare == StrCmpIDef;
+  size_t pos = 0;
+  for (int i = 1; i <= kKeyParts; ++i) {
+    const int16_t col = PartColumn(def, i);
+    if (col == 0) break;
+    const uint16_t len = PartLength(def, i);
+    if (pos + len > kMaxKeyBytes) break;
+    if (i > kept) {
+      const bool descending =
+          col != kPartComputed && (static_cast<uint16_t>(col) & kPartDescending) != 0;
+      if (!ExtremeKeyPart(PartType(def, i), len, descending, last, defaultCompare,
+                          key.Key.data() + pos))
+        return false;
+    }
+    pos += len;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Access paths and key ranges.
 
@@ -2566,8 +2660,10 @@ namespace {
 void SetBound(FNr fileNo, const std::string& text, bool upper) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return;
+  // The text is a key's text: the record field that gives that key is the
+  // text turned back around its '^' (the key builder turns it again).
   std::string copy = text;
-  SwitchString(copy);
+  UnswitchString(copy);
   std::unique_ptr<Index>& bound = upper ? rel->RangeHigh : rel->RangeLow;
   if (!bound) bound = std::make_unique<Index>();
   if (rel->AccessMode == IndexZgr) {

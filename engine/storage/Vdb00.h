@@ -237,6 +237,16 @@ bool Gleicher_Index(const Index& a, const Index& b, const uint8_t* def, TStrComp
 void IndString(FNr fileNo, uint8_t indexNo, std::string& s);
 // The key of the index described by text s, with record number recNo.
 void StringToIndex(FNr fileNo, uint8_t indexNo, const std::string& s, int32_t recNo, Index& key);
+// Gives every part of key (of key definition def, compared with
+// strCompare) after its first `kept` parts the value that sorts first (last
+// false) or last (last true) in the index order: a range bound on the first
+// parts alone then holds every key whose first parts lie within it, whatever
+// its later parts hold (negative numbers, fields without a value,
+// descending parts). False when a part has no such value (a text that must
+// sort last under another string compare than the default); key may then
+// be changed in part.
+bool SetOuterKeyParts(const uint8_t* def, TStrCompare strCompare, int kept, bool last,
+                      Index& key);
 
 // ---------------------------------------------------------------------------
 // Index operations with explicit results. They open the index when needed,

@@ -1531,6 +1531,13 @@ bool FirstLinked(FNr t) {
   Index key;
   MachIndex(src, 0x8000, parent.RecordBuffer, rel.LinkKey.data(), 0, key);
   key.RecNo = 0;
+  // An index whose first parts are the link's has its later parts searched
+  // from their lowest value (where there is none, from the zero bytes).
+  int linkParts = 0;
+  while (linkParts < kKeyParts && PartColumn(rel.LinkKey.data(), linkParts + 1) != 0) ++linkParts;
+  Index from = key;
+  if (SetOuterKeyParts(rel.Indexes[i]->Def(), rel.StringCompare, linkParts, false, from))
+    key = from;
   linkKeys[t] = key;
   rel.CurrentKey = key;
   suche_Index(t, i);

@@ -451,6 +451,12 @@ void SwitchString(std::string& s, int maxLen) {
   CutTo(s, maxLen);
 }
 
+void UnswitchString(std::string& s) {
+  const size_t p = s.rfind('^');
+  if (p == std::string::npos) return;
+  s = s.substr(p + 1) + '^' + s.substr(0, p);
+}
+
 // ---------------------------------------------------------------------------
 // Editing in place.
 

@@ -82,6 +82,10 @@ bool InStr(char c, std::string_view chars);
 // without '^' s is unchanged.
 void SwitchString(std::string& s, int maxLen = kShortStringMax);
 void SwitchStringL(std::string& s);
+// The inverse of SwitchString for a text no longer than maxLen: turns s
+// around its last '^' ("CD^EF^AB" becomes "AB^CD^EF"). A text with two or
+// more '^' is not given back by a second SwitchString, but by this.
+void UnswitchString(std::string& s);
 
 // ---------------------------------------------------------------------------
 // Editing in place.

@@ -435,7 +435,7 @@ TEST_F(SqlIndexChoiceTest, StatementExecutedAgainSeesATableMadeAnewUnderItsName)
 // full evaluation does, through a result set and through a live cursor;
 // a key range over several keys of the same index finds them all, and a
 // range on a column that may hold no value finds the fields without one
-// where a full evaluation does.
+// where a full evaluation does, live too.
 TEST_F(SqlIndexChoiceTest, EqualityOnAUniqueKeyFindsItsOneRecord) {
   const std::string path = dir_.File("uniq.dat");
   std::vector<TFieldSpec> specs = {Spec("Id", kColLongInt, 0), Spec("Code", kColSmallInt, 0),
@@ -475,9 +475,9 @@ TEST_F(SqlIndexChoiceTest, EqualityOnAUniqueKeyFindsItsOneRecord) {
       {"SELECT Name FROM uniq WHERE Opt = 300", "c;"},
       {"SELECT Name FROM uniq WHERE Opt = -70", "m;"},
       // A field without a value reads as 0 in a comparison, as a full
-      // evaluation finds; a table cursor's search keeps to the index range.
-      {"SELECT Name FROM uniq WHERE Opt = 0", "z;k;", "z;"},
-      {"SELECT Name FROM uniq WHERE Opt >= 0 AND Opt <= 100", "z;a;k;", "z;a;"},
+      // evaluation finds.
+      {"SELECT Name FROM uniq WHERE Opt = 0", "z;k;"},
+      {"SELECT Name FROM uniq WHERE Opt >= 0 AND Opt <= 100", "z;a;k;"},
       {"SELECT Name FROM uniq WHERE 200 = Opt", "b;"},
       {"SELECT Name FROM uniq WHERE Opt IS NULL", "k;"},
       {"SELECT Name FROM uniq WHERE Code = 2 AND Name = 'x'", ""},
@@ -494,6 +494,67 @@ TEST_F(SqlIndexChoiceTest, EqualityOnAUniqueKeyFindsItsOneRecord) {
     ASSERT_GT(h, 0) << c.sql;
     EXPECT_EQ(RowsOf(static_cast<int8_t>(h)), c.liveRows != nullptr ? c.liveRows : c.rows)
         << "live " << c.sql;
+  }
+}
+
+// Ranges that could leave records out: a bound on the first part of a
+// two-part index whose later part is negative or descending, texts with
+// one and two '^', case and accent variants under a case-blind index,
+// columns without a value. A SELECT finds through a result set and live
+// what a full evaluation finds; an UPDATE and a DELETE change exactly
+// those records.
+TEST_F(SqlIndexChoiceTest, RangesHoldEveryMatchLiveAndInResultsUpdatesAndDeletes) {
+  std::vector<TFieldSpec> specs = {Spec("Id", kColLongInt, 0), Spec("K", kColSmallInt, 0),
+                                   Spec("F", kColFloat, 2), Spec("S", kColString, 10),
+                                   Spec("N", kColSmallInt, 0)};
+  specs[4].ColumnFlags = 0x08;  // N may hold NULL
+  CreateIndexed("edge", specs,
+                {{"EKF", "K,F"}, {"ES", "S"}, {"ESK", "S,-K"}, {"EN", "N"}, {"EKN", "K,N"}});
+  const char* const rows[] = {
+      "VALUES (1, 7, -19.05, 'a^b^c', 0)", "VALUES (2, 7, 2.5, 'b', 3)",
+      "VALUES (3, 8, -1, '^^u', -2)",      "(Id, K, F, S) VALUES (4, 7, 0, 'Z')",
+      "VALUES (5, 6, -3, 'a', 1)",         "VALUES (6, 7, -0.5, '\xE9', 0)",
+      "VALUES (7, 8, 4, 'E', 5)",          "(Id, K, F, S) VALUES (8, 8, -7, 'a^b')",
+  };
+  for (const char* row : rows) ASSERT_EQ(Sql(std::string("INSERT INTO edge ") + row), 0) << row;
+  const char* const conditions[] = {
+      "K = 7",       "K >= 7",          "K < 8",           "K BETWEEN 7 AND 7", "K = 7 AND F < 0",
+      "S = 'a^b^c'", "S = 'a^b'",       "S <> ' u^'",      "S < 'b'",           "S > 'a^b'",
+      "S LIKE 'a%'", "S = '\xE9'",     "S >= 'a'",        "N = 0",             "N BETWEEN 0 AND 0",
+      "N < 1",       "K = 7 AND N = 0", "S = 'b' AND K > 0",
+  };
+  auto sorted = [](std::string rows) {
+    std::vector<std::string> list;
+    for (size_t p = 0, q; (q = rows.find(';', p)) != std::string::npos; p = q + 1)
+      list.push_back(rows.substr(p, q - p));
+    std::sort(list.begin(), list.end());
+    std::string out;
+    for (const std::string& r : list) out += r + ";";
+    return out;
+  };
+  for (const char* where : conditions) {
+    const std::string sql = std::string("SELECT Id FROM edge WHERE ") + where;
+    const std::string full = Rows(sql, TQueryEvaluation::Full);
+    EXPECT_EQ(full.rfind("error", 0), std::string::npos) << sql << ": " << full;
+    EXPECT_EQ(Rows(sql, TQueryEvaluation::ChooseIndex), full) << sql;
+    std::unique_ptr<TSqlStatement> parsed = TSqlParser(sql).ParseCommand();
+    parsed->Prepare();
+    const int16_t h = ExecuteSelect(dynamic_cast<TSqlSelectStatement&>(*parsed), true);
+    ASSERT_GT(h, 0) << sql;
+    EXPECT_EQ(sorted(RowsOf(static_cast<int8_t>(h))), sorted(full)) << "live " << sql;
+    // An UPDATE marks exactly those records, a DELETE removes them; the
+    // records are put back as they were.
+    ASSERT_EQ(Sql(std::string("UPDATE edge SET Id = Id + 100 WHERE ") + where), 0) << where;
+    std::string changed;
+    for (size_t p = 0, q; (q = full.find(';', p)) != std::string::npos; p = q + 1)
+      changed += std::to_string(std::stoi(full.substr(p, q - p)) + 100) + ";";
+    EXPECT_EQ(Rows("SELECT Id FROM edge WHERE Id > 100", TQueryEvaluation::Full), changed)
+        << "update " << where;
+    ASSERT_EQ(Sql(std::string("DELETE FROM edge WHERE ") + where), 0) << where;
+    EXPECT_EQ(Rows("SELECT Id FROM edge WHERE Id > 100", TQueryEvaluation::Full), "")
+        << "delete " << where;
+    ASSERT_EQ(Sql("DELETE FROM edge"), 0);
+    for (const char* row : rows) ASSERT_EQ(Sql(std::string("INSERT INTO edge ") + row), 0) << row;
   }
 }
 

@@ -1,0 +1,368 @@
+// SQL statements over indexed tables give or change exactly the records
+// their condition matches, as evaluating every record does: a SELECT
+// through a result set and as a live cursor, an UPDATE and a DELETE, each
+// beside the same statement over a twin table without indexes. The cases
+// are the shapes where an index range could leave records out: a bound on
+// the first part of a multi-part index whose later part is negative,
+// descending or without a value; texts with one and two '^'; case and
+// accent variants of a text under a case-blind index; columns without a
+// value. Joins and grouped joins name their columns qualified and take an
+// index that begins with the join column.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+#include "tests/common/ColumnSpecs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using vdb::test::kColFloat;
+using vdb::test::kColLongInt;
+using vdb::test::kColNullable;
+using vdb::test::kColSmallInt;
+using vdb::test::kColString;
+using vdb::test::FromSpecs;
+using vdb::test::Spec;
+
+class SqlRangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vdb-sqlrange-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "priv");
+    fs::permissions(dir_ / "priv", fs::perms::owner_all, fs::perm_options::replace);
+    vdb::TVdbNetParams net;
+    vdb::VdbGetDefaultNetParams(net);
+    std::strncpy(net.PrivateDir, (dir_ / "priv").string().c_str(), sizeof net.PrivateDir - 1);
+    vdb::VdbSetNetParams(net);
+  }
+  void TearDown() override {
+    vdb::VdbRltnCloseAll();
+    fs::remove_all(dir_);
+  }
+
+  static std::string LastError() {
+    char buf[256];
+    const int16_t code = vdb::VdbGetLastError(buf, 255);
+    return std::to_string(code) + " " + buf;
+  }
+
+  // Creates table name with the rows (INSERT texts after the table name)
+  // and indexes (name, description); the table stays closed.
+  void MakeTable(const std::string& name, std::vector<vdb::TFieldSpec> specs,
+                 const std::vector<std::string>& rows,
+                 const std::vector<std::pair<std::string, std::string>>& indexes) {
+    const std::string path = (dir_ / (name + ".dat")).string();
+    ASSERT_EQ(vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, static_cast<uint16_t>(specs.size()),
+                                 FromSpecs, &specs, 0),
+              0)
+        << LastError();
+    const int16_t r = vdb::VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+    ASSERT_GT(r, 0) << LastError();
+    for (const auto& [index, description] : indexes)
+      ASSERT_EQ(vdb::VdbRltnCreateIndex(static_cast<int8_t>(r),
+                                        ("I" + std::to_string(++indexes_)).c_str(),
+                                        description.c_str(), false, nullptr),
+                0)
+          << index << ": " << LastError();
+    ASSERT_EQ(vdb::VdbRltnClose(static_cast<int8_t>(r)), 0);
+    for (const std::string& row : rows) ASSERT_EQ(Execute("INSERT INTO " + name + " " + row), 0) << row;
+  }
+
+  // Executes sql (prepared against the test directory): its result.
+  int32_t Execute(const std::string& sql, bool live = false) {
+    const int8_t s = static_cast<int8_t>(vdb::VdbStmtCreate());
+    EXPECT_GT(s, 0);
+    int32_t r = vdb::VdbStmtSetSQLText(s, sql.c_str());
+    if (r == 0) r = vdb::VdbStmtPrepare(s, dir_.string().c_str());
+    if (r == 0) r = vdb::VdbStmtExecute(s, live);
+    vdb::VdbStmtDelete(s);
+    return r;
+  }
+
+  // The first column of every row of a SELECT as sorted numbers "1,2,",
+  // or "error <result> <last error>".
+  std::string Ids(const std::string& sql, bool live) {
+    const int32_t h = Execute(sql, live);
+    if (h <= 0) return "error " + std::to_string(h) + " " + LastError();
+    std::vector<long> ids;
+    for (int32_t m = vdb::VdbTableFirst(static_cast<int8_t>(h)); m >= 0;
+         m = vdb::VdbTableMoveBy(static_cast<int8_t>(h), 1)) {
+      char buf[64] = {};
+      vdb::VdbTableGetStr(static_cast<int8_t>(h), "1", buf, 63);
+      ids.push_back(std::strtol(buf, nullptr, 10));
+    }
+    vdb::VdbTableDelete(static_cast<int8_t>(h));
+    std::sort(ids.begin(), ids.end());
+    std::string out;
+    for (long id : ids) out += std::to_string(id) + ",";
+    return out;
+  }
+
+  // Every row of a SELECT, its fields joined by "|", rows by ";" (numbers
+  // as %g), or "error ...".
+  std::string Rows(const std::string& sql, bool live = false) {
+    const int32_t r = Execute(sql, live);
+    if (r <= 0) return "error " + std::to_string(r) + " " + LastError();
+    const int8_t h = static_cast<int8_t>(r);
+    std::string out;
+    for (int32_t m = vdb::VdbTableFirst(h); m >= 0; m = vdb::VdbTableMoveBy(h, 1)) {
+      for (int16_t f = 1; f <= vdb::VdbTableGetNumFields(h); ++f) {
+        char buf[256] = {};
+        vdb::VdbTableGetStr(h, std::to_string(f).c_str(), buf, 255);
+        char* end = nullptr;
+        const double v = std::strtod(buf, &end);
+        std::string text = buf;
+        if (end != buf && *end == '\0') {
+          char num[64];
+          std::snprintf(num, sizeof num, "%g", v);
+          text = num;
+        }
+        out += (f > 1 ? "|" : "") + text;
+      }
+      out += ";";
+    }
+    vdb::VdbTableDelete(h);
+    return out;
+  }
+
+  fs::path dir_;
+  int indexes_ = 0;  // indexes made, which names each one
+};
+
+// One shape: a table, its rows and indexes, and conditions with the ids of
+// the records each matches.
+struct Shape {
+  const char* name;
+  std::vector<vdb::TFieldSpec> specs;
+  std::vector<std::string> rows;
+  std::vector<std::pair<std::string, std::string>> indexes;
+  std::vector<std::pair<const char*, const char*>> conditions;  // WHERE text, ids
+};
+
+std::vector<Shape> Shapes() {
+  const auto nullable = [](const char* name, uint16_t type, uint16_t size = 0) {
+    return Spec(name, type, size, "", kColNullable);
+  };
+  return {
+      // A two-part index whose later part is a negative float.
+      {"np",
+       {Spec("id", kColLongInt), Spec("k", kColLongInt), Spec("f", kColFloat, 2)},
+       {"VALUES (1, 7, -19.05)", "VALUES (2, 7, 2.5)", "VALUES (3, 8, -1)", "VALUES (4, 6, -3)"},
+       {{"NPKF", "k,f"}},
+       {{"k = 7", "1,2,"},
+        {"k >= 7", "1,2,3,"},
+        {"k <= 7", "1,2,4,"},
+        {"k > 6", "1,2,3,"},
+        {"k < 8", "1,2,4,"},
+        {"k BETWEEN 7 AND 7", "1,2,"},
+        {"k = 7 AND f < 0", "1,"},
+        {"k = 7 AND f > -20", "1,2,"},
+        {"k = 8 AND f = -1", "3,"}}},
+      // A text first part, a descending number after it.
+      {"nd",
+       {Spec("id", kColLongInt), Spec("s", kColString, 8), Spec("n", kColSmallInt)},
+       {"VALUES (1, 'b', 5)", "VALUES (2, 'b', -5)", "VALUES (3, 'c', 0)", "VALUES (4, 'a', 9)",
+        "VALUES (5, 'B', -32768)", "VALUES (6, 'b', 32767)"},
+       {{"NDSN", "s,-n"}},
+       {{"s = 'b'", "1,2,6,"}, {"s = 'B'", "5,"}, {"s LIKE 'b%'", "1,2,5,6,"},
+        {"s = 'b' AND n > 0", "1,6,"}}},
+      // Three parts: the third negative behind two bounded.
+      {"n3",
+       {Spec("id", kColLongInt), Spec("k", kColSmallInt), Spec("s", kColString, 6),
+        Spec("f", kColFloat, 2)},
+       {"VALUES (1, 1, 'x', -2.5)", "VALUES (2, 1, 'x', 2.5)", "VALUES (3, 1, 'y', -7)",
+        "VALUES (4, 2, 'x', -1)"},
+       {{"N3KSF", "k,s,f"}},
+       {{"k = 1", "1,2,3,"}, {"k = 1 AND s = 'x'", "1,2,"}, {"k >= 1 AND s = 'x'", "1,2,4,"}}},
+      // Later parts without a value, an integer and a float.
+      {"nl",
+       {Spec("id", kColLongInt), Spec("k", kColSmallInt), nullable("n", kColLongInt),
+        nullable("f", kColFloat, 2)},
+       {"VALUES (1, 7, -4, -1.5)", "(id, k) VALUES (2, 7)", "VALUES (3, 7, 2, 0)",
+        "(id, k) VALUES (4, 8)", "VALUES (5, 6, -9, -9)"},
+       {{"NLKN", "k,n"}, {"NLKF", "k,-f"}},
+       {{"k = 7", "1,2,3,"}, {"k >= 7", "1,2,3,4,"}, {"k <= 7", "1,2,3,5,"}}},
+      // Texts with one and two '^' under an index of the text.
+      {"tc",
+       {Spec("id", kColLongInt), Spec("s", kColString, 10)},
+       {"VALUES (1, 'a^b^c')", "VALUES (2, 'b')", "VALUES (3, '^^u')", "VALUES (4, 'x')",
+        "VALUES (5, 'a^b')", "VALUES (6, 'c^a^b')"},
+       {{"TCS", "s"}},
+       {{"s = 'a^b^c'", "1,"},
+        {"s = 'c^a^b'", "6,"},
+        {"s = 'a^b'", "5,"},
+        {"s = '^^u'", "3,"},
+        {"s <> ' u^'", "1,2,3,4,5,6,"},
+        {"s < 'c'", "1,2,3,5,6,"},
+        {"s > 'a^b'", "1,4,"},
+        {"s LIKE 'b%'", "1,2,5,"},
+        {"s BETWEEN 'a^b^c' AND 'a^b^c'", "1,"}}},
+      // The same in the first part of a two-part index.
+      {"t2",
+       {Spec("id", kColLongInt), Spec("s", kColString, 10), Spec("n", kColSmallInt)},
+       {"VALUES (1, 'a^b^c', -1)", "VALUES (2, 'a^b^c', 1)", "VALUES (3, 'b', -2)"},
+       {{"T2SN", "s,n"}},
+       {{"s = 'a^b^c'", "1,2,"}, {"s = 'a^b^c' AND n < 0", "1,"}, {"s = 'b' AND n = -2", "3,"}}},
+      // Case and accent variants under a case-blind index; the comparison
+      // heeds the case.
+      {"cr",
+       {Spec("id", kColLongInt), Spec("s", kColString, 8), Spec("f", kColFloat, 2)},
+       {"VALUES (1, 'Z', 1)", "VALUES (2, 'a', -1)", "VALUES (3, '\xE9', -2)",
+        "VALUES (4, 'e', -3)", "VALUES (5, 'E', -4)", "VALUES (6, '\xC9', 5)"},
+       {{"CRS", "s"}, {"CRSF", "s,f"}},
+       {{"s < 'b'", "1,2,5,6,"},
+        {"s > 'Y'", "1,2,3,4,"},
+        {"s >= 'a'", "2,3,4,"},
+        {"s BETWEEN 'A' AND 'Z'", "1,5,6,"},
+        {"s = 'e'", "4,"},
+        {"s = 'E'", "5,"},
+        {"s = '\xE9'", "3,"},
+        {"s = 'e' AND f < 0", "4,"}}},
+      // A column without a value reads as 0 in a comparison.
+      {"nr",
+       {Spec("id", kColLongInt), nullable("n", kColSmallInt)},
+       {"(id) VALUES (1)", "VALUES (2, 0)", "VALUES (3, 3)", "VALUES (4, -2)"},
+       {{"NRN", "n"}},
+       {{"n = 0", "1,2,"},
+        {"n BETWEEN 0 AND 0", "1,2,"},
+        {"n < 1", "1,2,4,"},
+        {"n > -1", "1,2,3,"},
+        {"n >= 3", "3,"},
+        {"n = 3", "3,"},
+        {"n IS NULL", "1,"}}},
+  };
+}
+
+// Each condition gives the same records through a result set, a live
+// cursor, an UPDATE and a DELETE, over the indexed table and its twin
+// without indexes.
+TEST_F(SqlRangeTest, EveryStatementMeetsExactlyTheMatchingRecords) {
+  for (const Shape& shape : Shapes()) {
+    int n = 0;
+    for (const auto& [where, ids] : shape.conditions) {
+      SCOPED_TRACE(std::string(shape.name) + " WHERE " + where);
+      ++n;
+      for (const bool indexed : {true, false}) {
+        const std::string table = std::string(shape.name) + (indexed ? "i" : "p") + std::to_string(n);
+        const auto indexes =
+            indexed ? shape.indexes : std::vector<std::pair<std::string, std::string>>{};
+        const std::string select = "SELECT id FROM " + table + " WHERE " + std::string(where);
+        // SELECT, both ways.
+        MakeTable(table, shape.specs, shape.rows, indexes);
+        EXPECT_EQ(Ids(select, false), ids) << "result set, indexed " << indexed;
+        EXPECT_EQ(Ids(select, true), ids) << "live, indexed " << indexed;
+        // UPDATE: the changed records are those the condition matches.
+        ASSERT_GE(Execute("UPDATE " + table + " SET id = id + 100 WHERE " + std::string(where)), 0)
+            << LastError();
+        std::string changed;
+        for (const char* p = ids; *p != '\0';) {
+          char* end = nullptr;
+          changed += std::to_string(std::strtol(p, &end, 10) + 100) + ",";
+          p = end + 1;
+        }
+        EXPECT_EQ(Ids("SELECT id FROM " + table + " WHERE id > 100", false), changed)
+            << "update, indexed " << indexed;
+        // DELETE: exactly the records changed before are gone.
+        ASSERT_GE(Execute("DELETE FROM " + table + " WHERE " + std::string(where)), 0) << LastError();
+        EXPECT_EQ(Ids("SELECT id FROM " + table + " WHERE id > 100", false), "")
+            << "delete, indexed " << indexed;
+        vdb::VdbRltnCloseAll();
+      }
+    }
+  }
+}
+
+// An aggregate, a join and a grouped query over a range on the first part
+// of a two-part index count the records whose later part is negative.
+TEST_F(SqlRangeTest, AggregatesAndJoinsOverAFirstPartRangeCountEveryRecord) {
+  MakeTable("np", {Spec("id", kColLongInt), Spec("k", kColLongInt), Spec("f", kColFloat, 2)},
+            {"VALUES (1, 7, -19.05)", "VALUES (2, 7, 2.5)", "VALUES (3, 8, -1)"}, {{"NPKF", "k,f"}});
+  MakeTable("kk", {Spec("k", kColLongInt), Spec("label", kColString, 8)},
+            {"VALUES (7, 'seven')", "VALUES (8, 'eight')"}, {{"KKK", "k"}});
+  EXPECT_EQ(Rows("SELECT COUNT(*), SUM(f) FROM np WHERE k = 7"), "2|-16.55;");
+  EXPECT_EQ(Rows("SELECT k, COUNT(*) FROM np WHERE k >= 7 GROUP BY k"), "7|2;8|1;");
+  EXPECT_EQ(Rows("SELECT n.id, x.label FROM np n INNER JOIN kk x ON n.k = x.k WHERE n.k = 7 "
+                 "ORDER BY n.id"),
+            "1|seven;2|seven;");
+  // The joined table read through its two-part index, from its first part.
+  EXPECT_EQ(Rows("SELECT x.label, n.id FROM kk x INNER JOIN np n ON x.k = n.k ORDER BY n.id"),
+            "seven|1;seven|2;eight|3;");
+}
+
+// Joins over an index that begins with the join column, in either order
+// of writing; qualified names in GROUP BY and ORDER BY of grouped joins.
+TEST_F(SqlRangeTest, JoinsTakeAKeyPrefixAndGroupedJoinsTakeQualifiedNames) {
+  MakeTable("kunden",
+            {Spec("Nr", kColLongInt), Spec("Name", kColString, 12), Spec("Ort", kColString, 12)},
+            {"VALUES (1, 'Abel', 'Rom')", "VALUES (2, 'Bohr', 'Oslo')", "VALUES (3, 'Curie', 'Rom')"},
+            {{"KNR", "Nr"}});
+  MakeTable("bestellungen",
+            {Spec("BNr", kColLongInt), Spec("KundeNr", kColLongInt), Spec("Datum", kColSmallInt)},
+            {"VALUES (10, 1, -3)", "VALUES (11, 1, 4)", "VALUES (12, 3, 1)", "VALUES (13, 2, -1)"},
+            {{"BKD", "KundeNr,Datum"}});
+  const char* const joins[] = {
+      "SELECT k.Name, b.BNr FROM kunden k JOIN bestellungen b ON k.Nr = b.KundeNr ORDER BY b.BNr",
+      "SELECT k.Name, b.BNr FROM kunden k JOIN bestellungen b ON b.KundeNr = k.Nr ORDER BY b.BNr",
+  };
+  for (const char* sql : joins)
+    EXPECT_EQ(Rows(sql), "Abel|10;Abel|11;Curie|12;Bohr|13;") << sql;
+  struct Case {
+    const char* sql;
+    const char* rows;
+  };
+  const Case grouped[] = {
+      {"SELECT k.Ort, COUNT(*) FROM kunden k JOIN bestellungen b ON k.Nr = b.KundeNr "
+       "GROUP BY k.Ort",
+       "Oslo|1;Rom|3;"},
+      {"SELECT Ort, COUNT(*) FROM kunden k JOIN bestellungen b ON k.Nr = b.KundeNr GROUP BY Ort",
+       "Oslo|1;Rom|3;"},
+      {"SELECT k.Ort, COUNT(*) FROM kunden k JOIN bestellungen b ON k.Nr = b.KundeNr "
+       "GROUP BY k.Ort ORDER BY k.Ort DESC",
+       "Rom|3;Oslo|1;"},
+      {"SELECT b.BNr, COUNT(*) FROM kunden k JOIN bestellungen b ON k.Nr = b.KundeNr "
+       "GROUP BY b.BNr ORDER BY b.BNr DESC",
+       "13|1;12|1;11|1;10|1;"},
+  };
+  for (const Case& c : grouped) EXPECT_EQ(Rows(c.sql), c.rows) << c.sql;
+}
+
+// A sort list that ends in a comma is a syntax error that tells its row
+// and column.
+TEST_F(SqlRangeTest, ATrailingCommaInASortListIsASyntaxErrorWithItsPosition) {
+  MakeTable("kunden", {Spec("Nr", kColLongInt), Spec("Name", kColString, 12)},
+            {"VALUES (1, 'Abel')"}, {});
+  for (const char* sql : {"SELECT Name FROM kunden ORDER BY Name DESC,",
+                          "SELECT Name FROM kunden GROUP BY Name,",
+                          "SELECT Name FROM kunden ORDER BY kunden."}) {
+    const int8_t s = static_cast<int8_t>(vdb::VdbStmtCreate());
+    ASSERT_GT(s, 0);
+    EXPECT_EQ(vdb::VdbStmtSetSQLText(s, sql), vdb::VDB_INVALID_QUERY) << sql;
+    char msg[256] = {};
+    vdb::VdbGetLastError(msg, 255);
+    const std::string text = msg;
+    EXPECT_NE(text.find("<identifier>"), std::string::npos) << sql << ": " << text;
+    // The position is the end of the statement, where a name was expected.
+    int32_t row = 0, column = 0;
+    EXPECT_EQ(vdb::VdbStmtGetErrorPos(s, row, column), 0);
+    EXPECT_EQ(row, 1) << sql;
+    EXPECT_GE(column, static_cast<int32_t>(std::strlen(sql))) << sql;
+    vdb::VdbStmtDelete(s);
+  }
+}
+
+}  // namespace
