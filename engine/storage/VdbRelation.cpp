@@ -511,9 +511,10 @@ bool TakeRecordCount(FNr t, int32_t count) {
     return true;
   }
   // Without a lock another station may be between the two writes of a
-  // deletion (the file cut, the count not yet written).
+  // deletion (the file cut, the count not yet written); a table no other
+  // process opens may have a count of this process's own not yet flushed.
   const TVdbRelation& base = Rel(NetBaseTable(t));
-  if (!rel.Shared || base.ReadLocks + base.WriteLocks > 0) SetLastError(117, rel.FileName);
+  if (rel.Shared && base.ReadLocks + base.WriteLocks > 0) SetLastError(117, rel.FileName);
   return false;
 }
 

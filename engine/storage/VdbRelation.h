@@ -335,10 +335,10 @@ int32_t GetFilePosRecordCount(FNr fileNo);
 // as t's record count when the data file can hold it: 0 or more with header
 // size + count x record size within the file, or negative for a table that
 // keeps its rows in its primary index (whose count is negative already).
-// Another count is damage: the descriptor keeps its count, and when t's
-// lock is held (so that the header and the file size agree, as every
-// change is made under the write lock) error 117 is recorded. False when
-// the count was refused.
+// Another count is refused: the descriptor keeps its count, and when t is
+// shared and its lock held (so that the header and the file size agree, as
+// every change is made under the write lock) it is damage, error 117.
+// False when the count was refused.
 bool TakeRecordCount(FNr t, int32_t count);
 int32_t GetFilePosIndexNames(FNr fileNo);
 // Number of the open table with this file name (directory ignored, case
