@@ -679,8 +679,14 @@ TEST_F(ConditionsTest, ComparisonsGiveBoundsAndScores) {
   const uint8_t cityName = MakeIndex("City, Name", "cityname");
   const uint8_t byAge = MakeIndex("Age", "byage");
   const uint8_t byNameDesc = MakeIndex("-Name", "namedesc");
-  const std::string fe = "\xFE";
-  const std::string top = "\xFE";  // an empty later string part of an upper bound
+  // The top of a prefix, and of a later text part of an upper bound: the
+  // highest character up to the part's length (Name's 20), after every
+  // text the part can hold.
+  auto upTo = [](std::string prefix) {
+    prefix.resize(20, '\xFE');
+    return prefix;
+  };
+  const std::string top = upTo("");
   struct Case {
     uint8_t index;
     const char* cond;
@@ -689,14 +695,14 @@ TEST_F(ConditionsTest, ComparisonsGiveBoundsAndScores) {
     std::string high;
   };
   const Case cases[] = {
-      {byName, "Name ? 'Me*'", 3, "Me", "Me" + fe},
+      {byName, "Name ? 'Me*'", 3, "Me", upTo("Me")},
       {byName, "Name Like '*e'", 0, "-", "-"},
       {byName, "Name = 'Mehl'", 4, "Mehl", "Mehl"},
       {byName, "Name = 'Doe^Jane'", 4, "Jane^Doe", "Jane^Doe"},
       {byName, "Name >= 'M'", 1, "M", "-"},
       {byName, "Name < 'M'", 1, "-", "M"},
       {byName, "Name von 'B' bis 'D'", 2, "B", "D"},
-      {byName, "Name similar 'Maier'", 3, "M", "M" + fe},
+      {byName, "Name similar 'Maier'", 3, "M", upTo("M")},
       {byName, "Name <> 'M'", 0, "-", "-"},
       {byName, "Name Has 'e'", 0, "-", "-"},
       {byName, "'M' <= Name", 0, "-", "-"},
@@ -709,7 +715,7 @@ TEST_F(ConditionsTest, ComparisonsGiveBoundsAndScores) {
       {cityName, "City = 'Bonn'", 4, "Bonn|", "Bonn|" + top},
       {cityName, "City = 'Bonn' and Name >= 'Me'", 5, "Bonn|Me", "Bonn|" + top},
       {cityName, "City = 'Bonn' and Name = 'Mehl'", 8, "Bonn|Mehl", "Bonn|Mehl"},
-      {cityName, "City = 'Bonn' and Name ? 'Mer*'", 7, "Bonn|Mer", "Bonn|Mer" + fe},
+      {cityName, "City = 'Bonn' and Name ? 'Mer*'", 7, "Bonn|Mer", "Bonn|" + upTo("Mer")},
       {cityName, "City = 'Bonn' and (Age = 1 or Age = 2)", 4, "Bonn|", "Bonn|" + top},
       {cityName, "Name = 'Mehl' and City = 'Bonn'", 4, "Bonn|", "Bonn|" + top},
       {cityName, "City >= 'C' and Name = 'Mehl'", 1, "C|", "-"},
