@@ -785,12 +785,13 @@ int CompareValues(uint8_t type, const uint8_t* a, const uint8_t* b, uint16_t len
 
 namespace {
 
-// The string compare a key comparison's user data names (StrCmpIDef where
-// it names none).
+// The key order of the string compare a key comparison's user data names
+// (StrCmpIDef where it names none): its transitive form (KeyOrderOf), so
+// that a tree search finds every key the tree holds and a sort is a sort.
 TStrCompare StringCompareOf(void* strCompare) {
   if (strCompare != nullptr && *static_cast<TStrCompare*>(strCompare) != nullptr)
-    return *static_cast<TStrCompare*>(strCompare);
-  return StrCmpIDef;
+    return KeyOrderOf(*static_cast<TStrCompare*>(strCompare));
+  return StrCmpIDefKeys;
 }
 
 // The part types whose value is a 4-byte integer.
@@ -854,13 +855,13 @@ bool KeyLess(const void* a, const void* b, void* defp, void* strCompare) {
 
 // The abbreviation of a key for the build's sort (TKeyAbbrev): the image of
 // its first part, when that part is an integer of 1, 2 or 4 bytes (with or
-// without the defined byte after it) or a text compared by StrCmpIDef. An
-// integer's image is its value with the sign bit flipped, big-endian, then
-// the defined byte: all exact. A text's image is one byte per character,
-// the character as the collation sees it plus one, and 0 after the last;
-// exact up to the first character that the collation does not take as it is
-// (above 127, a '*' that may end a partial comparison, a zero byte).
-// Descending parts have every image byte inverted.
+// without the defined byte after it) or a text in StrCmpIDef's key order
+// (StrCmpIDefKeys). An integer's image is its value with the sign bit
+// flipped, big-endian, then the defined byte: all exact. A text's image is
+// one byte per character, the character as the collation sees it plus one,
+// and 0 after the last; exact up to the first character that the collation
+// does not take as it is (above 127, a '*' that may end a partial
+// comparison, a zero byte). Descending parts have every image byte inverted.
 TKeyAbbrev AbbreviateKey(const uint8_t* key, void* defp, void* strCompare) {
   TKeyAbbrev out;
   const uint8_t* def = static_cast<const uint8_t*>(defp);
@@ -873,7 +874,7 @@ TKeyAbbrev AbbreviateKey(const uint8_t* key, void* defp, void* strCompare) {
   uint8_t image[16] = {};
   size_t known = 0;
   if (type == kColString) {
-    if (StringCompareOf(strCompare) != StrCmpIDef) return out;
+    if (StringCompareOf(strCompare) != StrCmpIDefKeys) return out;
     const size_t n = std::min<size_t>(p[0], len - 1u);
     for (size_t j = 0; j < sizeof image; ++j) {
       if (j == n) {

@@ -158,7 +158,16 @@ size_t CommonPrefix(const char* a, const char* b, size_t n) {
   return i;
 }
 
-// The built-in collation under the current flags.
+// The built-in collation under the current flags. With kByMarks, texts
+// equal but for their accents are told apart by their accent marks instead
+// of by the accent positions: at the last character where one text has a
+// folded character of 128 or above and the other has none, the one with it
+// sorts after (0 when there is no such character). Both orders agree
+// wherever the accent positions tell two texts apart strictly, and the marks
+// make the order transitive, which the accent positions do not ('E\xC9' and
+// 'e\xE9' compare equal, as do 'e\xE9' and '\xC9\xC9', but 'E\xC9' comes
+// before '\xC9\xC9').
+template <bool kByMarks>
 int CompareCore(std::string_view a, std::string_view b) {
   size_t la = a.size();
   size_t lb = b.size();
@@ -193,6 +202,7 @@ int CompareCore(std::string_view a, std::string_view b) {
   Side sa{a, la};
   Side sb{b, lb};
   sa.pos = sb.pos = common;
+  int marks = 0;  // kByMarks: the mark of the last character marked on one side only
   while (sa.pos < sa.len && sb.pos < sb.len) {
     // Equal bytes are skipped without folding (and so never mark an accent),
     // unless a side stands in the middle of a 'ß': then its second 's' must
@@ -202,12 +212,19 @@ int CompareCore(std::string_view a, std::string_view b) {
       ++sb.pos;
       continue;
     }
+    const size_t accentA = sa.accent, accentB = sb.accent;
     unsigned char ca = NextCompareChar(sa);
     unsigned char cb = NextCompareChar(sb);
     if (ca != cb) return ca < cb ? -1 : 1;
+    if constexpr (kByMarks) {
+      // A folded character moves its side's accent position on.
+      const bool markA = sa.accent != accentA, markB = sb.accent != accentB;
+      if (markA != markB) marks = markA ? 1 : -1;
+    }
   }
   if (sa.pos < sa.len) return 1;
   if (sb.pos < sb.len) return -1;
+  if constexpr (kByMarks) return marks;
   if (sa.accent < sb.accent) return -1;
   if (sa.accent > sb.accent) return 1;
   return 0;
@@ -613,12 +630,12 @@ bool Match2(std::string_view s, std::string_view pattern) {
 
 int StrCmpAnsi(std::string_view a, std::string_view b) {
   gIgnoreCase = false;
-  return CompareCore(a, b);
+  return CompareCore<false>(a, b);
 }
 
 int StrCmpIAnsi(std::string_view a, std::string_view b) {
   gIgnoreCase = true;
-  int r = CompareCore(a, b);
+  int r = CompareCore<false>(a, b);
   gIgnoreCase = false;
   return r;
 }
@@ -634,7 +651,7 @@ int StrCmpIOem(std::string_view a, std::string_view b) {
 int StrCompare(std::string_view a, std::string_view b, TStrCmpOptions options) {
   gIgnoreCase = (options & scoCaseSensitive) == 0;
   gPartial = (options & scoPartialCompare) != 0;
-  return CompareCore(a, b);
+  return CompareCore<false>(a, b);
 }
 
 int StrCmpDef(std::string_view a, std::string_view b) {
@@ -643,6 +660,29 @@ int StrCmpDef(std::string_view a, std::string_view b) {
 
 int StrCmpIDef(std::string_view a, std::string_view b) {
   return StrCompare(a, b, static_cast<TStrCmpOptions>(gDefaultOptions & ~scoCaseSensitive));
+}
+
+int StrCmpIDefKeys(std::string_view a, std::string_view b) {
+  gIgnoreCase = true;
+  gPartial = (gDefaultOptions & scoPartialCompare) != 0;
+  return CompareCore<true>(a, b);
+}
+
+int StrCmpIOemKeys(std::string_view a, std::string_view b) {
+  std::string ca(a);
+  std::string cb(b);
+  ConvertToAnsiL(ca);
+  ConvertToAnsiL(cb);
+  gIgnoreCase = true;
+  const int r = CompareCore<true>(ca, cb);
+  gIgnoreCase = false;
+  return r;
+}
+
+TStrCompare KeyOrderOf(TStrCompare compare) {
+  if (compare == StrCmpIDef) return StrCmpIDefKeys;
+  if (compare == StrCmpIOem) return StrCmpIOemKeys;
+  return compare;
 }
 
 TStrCmpOptions SetStrCmpOptions(TStrCmpOptions options) {

@@ -149,6 +149,21 @@ int StrCmpDef(std::string_view a, std::string_view b);
 // StrCompare with the default options less scoCaseSensitive: the comparison
 // of level-2 and level-3 tables.
 int StrCmpIDef(std::string_view a, std::string_view b);
+// The order of index keys: StrCmpIDef (StrCmpIOem) wherever it tells two
+// texts apart by their characters or strictly by their accent positions;
+// texts equal but for their accents that it takes as equal are ordered by
+// their accent marks read from the last character back (a text with a
+// folded character where the other has none sorts after), and are equal only
+// when these agree. Unlike the accent positions, this order is transitive,
+// which a tree search and a sort need: 'E\xC9' and 'e\xE9' are equal, but
+// '\xC9\xC9' (which StrCmpIDef takes as equal to 'e\xE9' though it puts
+// 'E\xC9' before it) sorts after both. The flags are set as by the
+// comparison these order.
+int StrCmpIDefKeys(std::string_view a, std::string_view b);
+int StrCmpIOemKeys(std::string_view a, std::string_view b);
+// The key order of a table's string comparison: the forms above for
+// StrCmpIDef and StrCmpIOem, any other comparison as it is.
+TStrCompare KeyOrderOf(TStrCompare compare);
 // Sets the default options; returns the previous ones.
 TStrCmpOptions SetStrCmpOptions(TStrCmpOptions options);
 

@@ -23,6 +23,7 @@
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
 #include "tests/common/TableLayout.h"
+#include "tests/engine/storage/IndexBuildTexts.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
@@ -1725,6 +1726,245 @@ TEST_F(IndexTest, LinkDisplayTexts) {
   GetLinkString(plain, 1, s);
   EXPECT_EQ(s, "");
   EXPECT_EQ(LastErrorCode, -98);
+}
+
+}  // namespace
+}  // namespace vdb
+
+namespace vdb {
+namespace {
+
+// ---------------------------------------------------------------------------
+// String keys whose texts the collation takes as equal though their bytes
+// differ (case, accents, '^', the sharp s).
+
+// The texts of kIndexBuildTexts, in record order.
+std::vector<std::string> SharedIndexBuildTexts() {
+  std::vector<std::string> out;
+  const std::string all(test::kIndexBuildTexts);
+  for (size_t p = 0;;) {
+    const size_t q = all.find('|', p);
+    out.push_back(all.substr(p, q == std::string::npos ? std::string::npos : q - p));
+    if (q == std::string::npos) return out;
+    p = q + 1;
+  }
+}
+
+// A random text of up to maxLength characters, mostly of letters that the
+// collation folds alike (case, accents, the sharp s) and '^' beside a blank.
+std::string RandomVariantText(std::mt19937& random, int maxLength) {
+  static const char kChars[] = "aAeE\xE9\xC9\xE8uU\xFC\xDCsS\xDF^ *zZ~0";
+  const int length = std::uniform_int_distribution<int>(0, maxLength)(random);
+  std::string s;
+  for (int k = 0; k < length; ++k)
+    s += kChars[std::uniform_int_distribution<size_t>(0, sizeof kChars - 2)(random)];
+  return s;
+}
+
+// The index definitions over (V long integer, S string 8) that the string
+// key tests build: whole and cut texts, ascending and descending, alone and
+// with the integer before or after.
+struct StringIndexCase {
+  const char* text;
+  IndexDefinition def;
+};
+std::vector<StringIndexCase> StringIndexCases() {
+  return {
+      {"s", Def({{2, 9, kColString}})},
+      {"s:2", Def({{2, 3, kColString}})},
+      {"s:3", Def({{2, 4, kColString}})},
+      {"-s:3", Def({{2 | kDesc, 4, kColString}})},
+      {"-s", Def({{2 | kDesc, 9, kColString}})},
+      {"s:3, v", Def({{2, 4, kColString}, {1, 4, kColLongInt}})},
+      {"s, -v", Def({{2, 9, kColString}, {1 | kDesc, 4, kColLongInt}})},
+      {"v, s:2", Def({{1, 4, kColLongInt}, {2, 3, kColString}})},
+  };
+}
+
+// The keys of an index, in stored form, are in strictly ascending order of
+// the index's comparison, pair after pair.
+::testing::AssertionResult KeysAscend(IndexDescriptor& d,
+                                      const std::vector<std::vector<uint8_t>>& keys) {
+  for (size_t k = 1; k < keys.size(); ++k) {
+    if (!IndexLess(keys[k - 1].data(), keys[k].data(), d.Description.data(),
+                   d.Tree->UserData) ||
+        IndexLess(keys[k].data(), keys[k - 1].data(), d.Description.data(), d.Tree->UserData))
+      return ::testing::AssertionFailure() << "keys " << k << " and " << k + 1 << " out of order";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class StringKeyTest : public IndexTest {
+ protected:
+  // Table "texts" (V long integer = record number, S string 8) of texts.
+  FNr TextTable(const std::vector<std::string>& texts) {
+    const std::vector<TColumnDefinition> cols = {Col("V: ", kColLongInt, 3, 5),
+                                                 Col("S: ", kColString, 8, 8)};
+    std::vector<std::string> ids;
+    for (size_t r = 1; r <= texts.size(); ++r) ids.push_back(std::to_string(r));
+    std::vector<std::vector<const char*>> rows;
+    for (size_t r = 0; r < texts.size(); ++r) rows.push_back({ids[r].c_str(), texts[r].c_str()});
+    return AddTable("texts", cols, rows);
+  }
+  // An empty index of def, opened; its number.
+  uint8_t EmptyIndex(FNr t, const std::string& name, const IndexDefinition& def) {
+    TVdbRelation& rel = *DF[t];
+    const uint8_t n = static_cast<uint8_t>(rel.LastIndex + 1);
+    int16_t err = 0;
+    NewInd(rel, n, name, ".ind", err);
+    EXPECT_EQ(err, 0);
+    std::memcpy(rel.Indexes[n]->Def(), def.data(), def.size());
+    rel.LastIndex = n;
+    Erzeuge_Index(t, n);
+    EXPECT_EQ(TreeError, 0);
+    return n;
+  }
+  // The key of record r (from the data file) under index i.
+  Index KeyOfRecord(FNr t, uint8_t i, int32_t r) {
+    TVdbRelation& rel = *DF[t];
+    std::vector<uint8_t> rec(rel.RecordSize);
+    ReadNBytes(*rel.DataFile, rel.HeaderSize + static_cast<int64_t>(r - 1) * rel.RecordSize,
+               rel.RecordSize, rec.data(), 0);
+    Index k;
+    MachIndex(t, static_cast<uint16_t>(0x8000 | i), rec.data(), rel.Indexes[i]->Def(), r, k);
+    return k;
+  }
+  // Every record of records is found through index i by its own key, the
+  // walks both ways visit each once, and the keys ascend.
+  ::testing::AssertionResult EveryRecordFound(FNr t, uint8_t i, std::vector<int32_t> records) {
+    for (int32_t r : records) {
+      Index k = KeyOfRecord(t, i, r);
+      const Index sought = k;
+      const IndexOutcome o = MoveInIndex(t, i, TIndexMove::Find, k);
+      if (o.Result != 0 || k.RecNo != r || k.Key != sought.Key)
+        return ::testing::AssertionFailure() << "record " << r << " not found";
+    }
+    std::sort(records.begin(), records.end());
+    std::vector<int32_t> forwards = Walk(t, i), backwards = WalkBack(t, i);
+    std::reverse(backwards.begin(), backwards.end());
+    if (backwards != forwards)
+      return ::testing::AssertionFailure() << "the walks back and forth differ";
+    std::sort(forwards.begin(), forwards.end());
+    if (forwards != records)
+      return ::testing::AssertionFailure()
+             << "the walk visits " << forwards.size() << " of " << records.size() << " records";
+    return KeysAscend(*DF[t]->Indexes[i], TreeKeys(*DF[t]->Indexes[i]));
+  }
+};
+
+// An index built over a filled table (sorted keys loaded bottom-up, in one
+// run and from spilled runs) holds the keys, in the same order, of the index
+// that took one key after another, and finds every record: over the texts
+// that once lost keys, and over random texts of the same kind.
+TEST_F(StringKeyTest, BuiltOverFilledTableEqualsKeyByKey) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> sets = {
+      {"shared texts", SharedIndexBuildTexts()}};
+  std::mt19937 random(6907);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::string> texts(700);
+    for (std::string& s : texts) s = RandomVariantText(random, round % 2 == 0 ? 4 : 8);
+    sets.push_back({"random texts " + std::to_string(round), texts});
+  }
+  ASSERT_EQ(sets[0].second.size(), 1100u);
+  for (const auto& [name, texts] : sets) {
+    for (const StringIndexCase& c : StringIndexCases()) {
+      for (size_t sortBytes : {kKeyRunsMemoryBytes, size_t{900}}) {
+        SCOPED_TRACE(name + ", " + c.text + (sortBytes < 1000 ? ", spilled runs" : ""));
+        TearDown();
+        SetUp();
+        const FNr t = TextTable(texts);
+        TVdbRelation& rel = *DF[t];
+        const int32_t count = static_cast<int32_t>(texts.size());
+        const uint8_t one = EmptyIndex(t, "onebyone", c.def);
+        rel.Indexes[one]->SetDistinct(1);
+        // Key by key, in record order, as appends put them in.
+        const int32_t filled = rel.RecordCount;
+        for (int32_t r = 1; r <= count; ++r) {
+          ReadNBytes(*rel.DataFile,
+                     rel.HeaderSize + static_cast<int64_t>(r - 1) * rel.RecordSize,
+                     rel.RecordSize, rel.RecordBuffer, 0);
+          rel.RecordCount = r;
+          AddRecordToIndex(t);
+          ASSERT_EQ(IndexResult, 0) << r;
+        }
+        ASSERT_EQ(rel.RecordCount, filled);
+        const uint8_t bulk = static_cast<uint8_t>(rel.LastIndex + 1);
+        int16_t err = 0;
+        NewInd(rel, bulk, "bulk", ".ind", err);
+        std::memcpy(rel.Indexes[bulk]->Def(), c.def.data(), c.def.size());
+        rel.LastIndex = bulk;
+        ErzeugeIndexFile(t, bulk, false, ProgressDefault, 0, 0, sortBytes);
+        ASSERT_EQ(TreeError, 0);
+        ASSERT_TRUE(CheckIndexOpen(t, bulk, true));
+        std::vector<int32_t> all(static_cast<size_t>(count));
+        for (int32_t r = 1; r <= count; ++r) all[static_cast<size_t>(r - 1)] = r;
+        EXPECT_TRUE(EveryRecordFound(t, one, all));
+        EXPECT_TRUE(EveryRecordFound(t, bulk, all));
+        EXPECT_TRUE(TreeKeys(*rel.Indexes[bulk]) == TreeKeys(*rel.Indexes[one]));
+        EXPECT_EQ(rel.Indexes[bulk]->Distinct(), rel.Indexes[one]->Distinct());
+      }
+    }
+  }
+}
+
+// Inserts, updates and deletes in random order over string indexes of such
+// texts: every key taken out or changed is found, and after every few steps
+// every record is found through every index by its own key and the walks
+// visit every record.
+TEST_F(StringKeyTest, EditsKeepEveryRecordFoundThroughEveryIndex) {
+  std::mt19937 random(6905);
+  std::vector<std::string> texts(120);
+  for (std::string& s : texts) s = RandomVariantText(random, 5);
+  const FNr t = TextTable(texts);
+  TVdbRelation& rel = *DF[t];
+  std::vector<uint8_t> indexes;
+  for (const StringIndexCase& c : StringIndexCases()) indexes.push_back(AddIndex(t, c.text, c.def));
+  std::vector<int32_t> alive;
+  for (int32_t r = 1; r <= static_cast<int32_t>(texts.size()); ++r) alive.push_back(r);
+  const std::vector<TColumnDefinition> cols = rel.Columns;
+  auto recordOf = [&](int32_t r, const std::string& s) {
+    const std::string id = std::to_string(r);
+    return Record(cols, 3, {id.c_str(), s.c_str()});
+  };
+  for (int step = 0; step < 400; ++step) {
+    const int what = std::uniform_int_distribution<int>(0, 2)(random);
+    const std::string text = RandomVariantText(random, 5);
+    if (what == 0 || alive.size() < 20) {
+      const int32_t r = rel.RecordCount + 1;
+      AppendRaw(t, recordOf(r, text));
+      for (uint8_t i : indexes)
+        ASSERT_EQ(InsertIntoIndex(t, i, KeyOfRecord(t, i, r)).Result, 0) << step;
+      alive.push_back(r);
+    } else {
+      const size_t at = std::uniform_int_distribution<size_t>(0, alive.size() - 1)(random);
+      const int32_t r = alive[at];
+      std::vector<Index> before;
+      for (uint8_t i : indexes) before.push_back(KeyOfRecord(t, i, r));
+      if (what == 1) {
+        // The record changes as an update changes it: every index is given
+        // the new keys (an old key not found is reported as error 5).
+        const int64_t pos = rel.HeaderSize + static_cast<int64_t>(r - 1) * rel.RecordSize;
+        std::vector<uint8_t> old(rel.RecordSize);
+        ReadNBytes(*rel.DataFile, pos, rel.RecordSize, old.data(), 0);
+        const std::vector<uint8_t> rec = recordOf(r, text);
+        WriteNBytes(*rel.DataFile, pos, rel.RecordSize, rec.data(), 0);
+        std::memcpy(rel.RecordBuffer, rec.data(), rec.size());
+        LastErrorCode = 0;
+        bool currentChanged = false;
+        ASSERT_EQ(ReplaceKeys(t, old.data(), r, currentChanged), 0) << step;
+        ASSERT_EQ(LastErrorCode, 0) << "step " << step;
+      } else {
+        for (size_t k = 0; k < indexes.size(); ++k)
+          ASSERT_EQ(DeleteFromIndex(t, indexes[k], before[k]).Result, 0)
+              << "step " << step << ", index " << StringIndexCases()[k].text;
+        alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    }
+    if (step % 5 != 4) continue;
+    for (size_t k = 0; k < indexes.size(); ++k)
+      ASSERT_TRUE(EveryRecordFound(t, indexes[k], alive))
+          << "step " << step << ", index " << StringIndexCases()[k].text;
+  }
 }
 
 }  // namespace

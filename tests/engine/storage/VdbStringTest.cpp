@@ -331,6 +331,74 @@ TEST_F(CollationTest, AgreesWithTheCharacterWalkForEveryByteAndOption) {
   }
 }
 
+// The order of index keys: the collation without case wherever that tells
+// two texts apart strictly, texts it takes as equal though their accents
+// differ ordered by their accent marks from the last character back, and
+// transitive where the accent positions are not.
+TEST_F(CollationTest, KeyOrderIsTheCollationMadeTransitive) {
+  const struct {
+    const char* a;
+    const char* b;
+    int collation;  // StrCmpIDef
+    int keys;       // StrCmpIDefKeys
+  } cases[] = {
+      {"E\xC9", "e\xE9", 0, 0},             // accents in the same places
+      {"e\xE9", "\xC9\xC9", 0, -1},          // equal by the accent positions only
+      {"E\xC9", "\xC9\xC9", -1, -1},         // which put these apart
+      {"e", "\xE9", -1, -1},
+      {"\xE9" "e", "e\xE9", -1, -1},          // the later accent sorts after
+      {"M\xFCller", "M\xDCLLER", 0, 0},
+      {"Muller", "M\xFCller", -1, -1},
+      {"a^b", "A B", 0, 0},
+      {"stra\xDF" "e", "STRASSE", 0, 0},
+      {"ab", "abc", -1, -1},
+      {"b", "\xC1", 1, 1},                     // the letters decide before any accent
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Sign(StrCmpIDef(c.a, c.b)), c.collation) << c.a << " | " << c.b;
+    EXPECT_EQ(Sign(StrCmpIDefKeys(c.a, c.b)), c.keys) << c.a << " | " << c.b;
+    EXPECT_EQ(Sign(StrCmpIDefKeys(c.b, c.a)), -c.keys) << c.a << " | " << c.b;
+    // The same texts in code page 850, as level-1 tables hold them.
+    std::string oa = c.a, ob = c.b;
+    ConvertToOemL(oa);
+    ConvertToOemL(ob);
+    EXPECT_EQ(Sign(StrCmpIOemKeys(oa, ob)), c.keys) << c.a << " | " << c.b;
+  }
+  EXPECT_EQ(KeyOrderOf(StrCmpIDef), StrCmpIDefKeys);
+  EXPECT_EQ(KeyOrderOf(StrCmpIOem), StrCmpIOemKeys);
+  EXPECT_EQ(KeyOrderOf(StrCmpAnsi), StrCmpAnsi);
+  // The partial flag of the default options reaches the key order too.
+  SetStrCmpOptions(scoPartialCompare);
+  EXPECT_EQ(StrCmpIDefKeys("m\xE9i*", "M\xC9IER"), 0);
+  SetStrCmpOptions(scoCaseSensitive);
+  EXPECT_EQ(StrCmpIDefKeys("m\xE9i*", "M\xC9IER"), -1);
+
+  // Sorted by the key order, random texts stand in an order that no pair
+  // contradicts: neither the key order itself (it is transitive) nor, for
+  // texts without a sharp s, the collation.
+  std::mt19937 rng(6907);
+  for (const bool sharpS : {false, true}) {
+    const std::string alphabet =
+        std::string("eEaA\xE9\xC9\xE8\xC1\xE1^ z") + (sharpS ? "s\xDF" : "");
+    std::vector<std::string> texts(400);
+    for (std::string& s : texts) {
+      s.resize(rng() % 5);
+      for (char& ch : s) ch = alphabet[rng() % alphabet.size()];
+    }
+    std::sort(texts.begin(), texts.end(),
+              [](const std::string& a, const std::string& b) { return StrCmpIDefKeys(a, b) < 0; });
+    for (size_t i = 0; i < texts.size(); ++i) {
+      for (size_t j = i + 1; j < texts.size(); ++j) {
+        ASSERT_LE(StrCmpIDefKeys(texts[i], texts[j]), 0) << texts[i] << " | " << texts[j];
+        ASSERT_EQ(StrCmpIDefKeys(texts[j], texts[i]), -StrCmpIDefKeys(texts[i], texts[j]));
+        if (!sharpS) {
+          ASSERT_LE(StrCmpIDef(texts[i], texts[j]), 0) << texts[i] << " | " << texts[j];
+        }
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Case.
 
