@@ -58,7 +58,7 @@ struct Column {
 const char* const kTexts[] = {"a",     "A",   "e",      "E",    "\xE9",    "\xC9",  "\xE9\xC9",
                               "E\xC9", "ss",  "\xDF",   "^",    "a^b",     "a^b^c", "^^u",
                               "b^",    "z",   "Z",      "ab",   "aB",      "e e",   "\xFC",
-                              "u",     "s^s", "\xE9t^", "x^y^", "\xDF^A^a"};
+                              "u",     "s^s", "\xE9t^", "x^y^", "\xDF^A^a", "e\xE9", "\xC9\xC9", "\xE9" "e"};
 const double kFloats[] = {-19.05, -2.5, -1, -0.5, 0, 0.5, 2.5, 3, 7.25};
 const char* const kDates[] = {"2020-01-01", "2020-01-03", "2019-12-31", "2021-06-15", "1999-02-28"};
 
