@@ -23,6 +23,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "tests/common/ColumnSpecs.h"
+#include "tests/common/PublicWorkDir.h"
 
 namespace {
 
@@ -164,15 +165,7 @@ const Case kCases[] = {
 class SqlDifferentialTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::temp_directory_path() /
-                        ("vdb-sqldiff-" + std::to_string(::getpid())));
-    fs::remove_all(*dir_);
-    fs::create_directories(*dir_ / "priv");
-    fs::permissions(*dir_ / "priv", fs::perms::owner_all, fs::perm_options::replace);
-    vdb::TVdbNetParams net;
-    vdb::VdbGetDefaultNetParams(net);
-    std::strncpy(net.PrivateDir, (*dir_ / "priv").string().c_str(), sizeof net.PrivateDir - 1);
-    vdb::VdbSetNetParams(net);
+    dir_ = new fs::path(vdb::test::FreshPublicWorkDir("vdb-sqldiff-" + std::to_string(::getpid())));
 
     ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
     Lite(

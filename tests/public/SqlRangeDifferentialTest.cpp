@@ -26,6 +26,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "tests/common/ColumnSpecs.h"
+#include "tests/common/PublicWorkDir.h"
 
 namespace {
 
@@ -92,14 +93,7 @@ std::string Literal(Kind k, Random& r) {
 class SqlRangeDifferentialTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vdb-sqlrangediff-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "priv");
-    fs::permissions(dir_ / "priv", fs::perms::owner_all, fs::perm_options::replace);
-    vdb::TVdbNetParams net;
-    vdb::VdbGetDefaultNetParams(net);
-    std::strncpy(net.PrivateDir, (dir_ / "priv").string().c_str(), sizeof net.PrivateDir - 1);
-    vdb::VdbSetNetParams(net);
+    dir_ = vdb::test::FreshPublicWorkDir("vdb-sqlrangediff-" + std::to_string(::getpid()));
     ASSERT_EQ(sqlite3_open(":memory:", &lite_), SQLITE_OK);
   }
   void TearDown() override {

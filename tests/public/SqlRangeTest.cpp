@@ -23,6 +23,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "tests/common/ColumnSpecs.h"
+#include "tests/common/PublicWorkDir.h"
 
 namespace {
 
@@ -39,16 +40,9 @@ using vdb::test::Spec;
 class SqlRangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vdb-sqlrange-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "priv");
-    fs::permissions(dir_ / "priv", fs::perms::owner_all, fs::perm_options::replace);
-    vdb::TVdbNetParams net;
-    vdb::VdbGetDefaultNetParams(net);
-    std::strncpy(net.PrivateDir, (dir_ / "priv").string().c_str(), sizeof net.PrivateDir - 1);
-    vdb::VdbSetNetParams(net);
+    dir_ = vdb::test::FreshPublicWorkDir(
+        "vdb-sqlrange-" + std::to_string(::getpid()) + "-" +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   void TearDown() override {
     vdb::VdbRltnCloseAll();
