@@ -2131,7 +2131,8 @@ namespace {
 struct TBuildProgress {
   FNr t;
   TProgress progress;
-  int32_t done = 0, total = 0, step = 1;
+  int64_t done = 0;
+  int32_t total = 0, step = 1;
 
   void Tick() {
     ++done;
@@ -2140,7 +2141,7 @@ struct TBuildProgress {
       // and the table's state stay as they are.
       const bool distinct = Distinct;
       PushFile(t);
-      progress(done, total);
+      progress(static_cast<int32_t>(std::min<int64_t>(done, INT32_MAX)), total);
       PopFile(t);
       Distinct = distinct;
     }
@@ -2278,7 +2279,9 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
   d.Open = true;
 
   TBuildProgress b{fileNo, progress};
-  b.total = 2 * rel.RecordCount;
+  // Two steps a record (gathering and loading), held within the progress
+  // routine's range for a table of more than half its count.
+  b.total = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{rel.RecordCount}, INT32_MAX));
   b.step = lMin(b.total);
   bool built = false;
   {
