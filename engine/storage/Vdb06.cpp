@@ -157,7 +157,7 @@ int16_t CheckNewTableFiles(TVdbRelation& d, const std::string& name, const std::
       if (cd.DataType != kColRelation || cd.Width != 0) continue;
       const std::string relName = d.CalcRelTableName(LabString(cd.Name));
       if (fileNo > 0 && HasRelTable(static_cast<FNr>(fileNo), relName)) continue;
-      const std::string second = RelatedTableName(first, RelFieldLabel(c), dir);
+      const std::string second = RelatedTableName(first, RelFieldLabel(c), firstDir);
       if (!LabelableName(first) || !LabelableName(second)) {
         GFName = LabelableName(first) ? second : first;
         return kErrInvalidStructure;
