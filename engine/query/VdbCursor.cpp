@@ -358,6 +358,33 @@ void StopVdbCursor() {
   LongWorkStr.shrink_to_fit();
 }
 
+namespace {
+
+// The width of an aggregate column of type float, which holds its decimals
+// in the low four bits: a count has none; a sum, maximum or minimum of one
+// column has that column's (none for an integer column), with the high bits
+// set as a float column of a table has them; any other aggregate keeps the
+// twelve decimals of a computed number.
+uint16_t AggregateFloatWidth(uint8_t op, const TColumnDefinition* argument) {
+  constexpr uint16_t kComputed = 12;
+  constexpr uint16_t kColumnWidth = 0xF0;  // a table's float column, 0 decimals
+  if (op == kTokCount) return kColumnWidth;
+  if ((op != kTokSum && op != kTokMax && op != kTokMin) || argument == nullptr) return kComputed;
+  switch (argument->DataType) {
+    case kColFloat:
+      return kColumnWidth | (argument->Width & 0x0F);
+    case kColByte:
+    case kColSmallInt:
+    case kColLongInt:
+    case kColAutoInc:
+      return kColumnWidth;
+    default:
+      return kComputed;
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // TCursor.
 
@@ -476,16 +503,17 @@ int16_t TCursor::CalcColumns(const std::string& columns, const std::string& name
           SetLastError(139, line);
           return -46;
         }
-        uint8_t type = 3;
-        if (op == kTokMax || op == kTokMin) {
-          if (agg.size() == 6 && static_cast<uint8_t>(agg[2]) == kTokColumn) {
-            const FNr t = static_cast<uint8_t>(agg[3]);
-            const uint16_t c = static_cast<uint16_t>(static_cast<uint8_t>(agg[4]) |
-                                                     (static_cast<uint8_t>(agg[5]) << 8));
-            if (TVdbRelation* rel = OpenTable(t); rel != nullptr && c >= 1 && c <= rel->Columns.size())
-              type = rel->Columns[c - 1].DataType;
-          }
+        // The argument when it is one column of a table, else none.
+        const TColumnDefinition* argument = nullptr;
+        if (agg.size() == 6 && static_cast<uint8_t>(agg[2]) == kTokColumn) {
+          const FNr t = static_cast<uint8_t>(agg[3]);
+          const uint16_t c = static_cast<uint16_t>(static_cast<uint8_t>(agg[4]) |
+                                                   (static_cast<uint8_t>(agg[5]) << 8));
+          if (TVdbRelation* rel = OpenTable(t); rel != nullptr && c >= 1 && c <= rel->Columns.size())
+            argument = &rel->Columns[c - 1];
         }
+        uint8_t type = 3;
+        if ((op == kTokMax || op == kTokMin) && argument != nullptr) type = argument->DataType;
         if (type == kColAutoInc) type = kColFloat;
         col.Kind = ckAggregate;
         col.Definition.Name = "Column" + std::to_string(colNo);
@@ -493,7 +521,7 @@ int16_t TCursor::CalcColumns(const std::string& columns, const std::string& name
         col.Definition.ColumnFlags = kFlagFormula;
         if (type != kColString && type != kColDate) col.Definition.ColumnFlags |= kFlagByType;
         col.Definition.Size = GetColumnSize(type, 9999);
-        col.Definition.Width = 12;
+        col.Definition.Width = type == kColFloat ? AggregateFloatWidth(op, argument) : 12;
         col.Code = code;
       } else {
         col.Kind = ckExpression;

@@ -147,12 +147,17 @@ int16_t CheckNewTableFiles(TVdbRelation& d, const std::string& name, const std::
   }
   if (mode != rfmNone) {
     const std::string first = FirstRelatedTable(name, fileNo);
+    // A related table named without a directory lies beside the first
+    // table; a restructure writes the new table elsewhere (its staging
+    // directory), so D's directory would not find it.
+    std::string firstDir, firstBase, firstExt;
+    FSplit(first, firstDir, firstBase, firstExt);
     for (uint16_t c = 1; c <= d.Columns.size(); ++c) {
       const TColumnDefinition& cd = d.Columns[c - 1];
       if (cd.DataType != kColRelation || cd.Width != 0) continue;
       const std::string relName = d.CalcRelTableName(LabString(cd.Name));
       if (fileNo > 0 && HasRelTable(static_cast<FNr>(fileNo), relName)) continue;
-      const std::string second = RelatedTableName(first, RelFieldLabel(c), dir);
+      const std::string second = RelatedTableName(first, RelFieldLabel(c), firstDir);
       if (!LabelableName(first) || !LabelableName(second)) {
         GFName = LabelableName(first) ? second : first;
         return kErrInvalidStructure;
@@ -333,12 +338,17 @@ int16_t WriteTable(TVdbRelation& d, const std::string& name, const std::string& 
   // 10. The relation tables.
   if (err == 0 && mode != rfmNone) {
     const std::string first = FirstRelatedTable(name, fileNo);
+    // A related table named without a directory lies beside the first
+    // table; a restructure writes the new table elsewhere (its staging
+    // directory), so D's directory would not find it.
+    std::string firstDir, firstBase, firstExt;
+    FSplit(first, firstDir, firstBase, firstExt);
     for (uint16_t c = 1; c <= d.Columns.size() && err == 0; ++c) {
       const TColumnDefinition& cd = d.Columns[c - 1];
       if (cd.DataType != kColRelation) continue;
       const std::string relName = d.CalcRelTableName(LabString(cd.Name));
       if (fileNo > 0 && HasRelTable(static_cast<FNr>(fileNo), relName)) continue;
-      err = CreateRelTable(dir + relName, first, RelFieldLabel(c), d.Level, dir, run);
+      err = CreateRelTable(dir + relName, first, RelFieldLabel(c), d.Level, firstDir, run);
     }
   }
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -47,6 +48,20 @@ std::vector<std::string> ComboTexts(QComboBox* box) {
 }
 
 std::string Caption(QWidget& w) { return FromQt(w.windowTitle()); }
+
+// The grid's texts of column `field`, top to bottom.
+Texts ColumnTexts(TfLDbGrid& grid, const std::string& field) {
+  int column = -1;
+  for (int c = 0; c < grid.ColumnCount(); ++c)
+    if (grid.ColumnField(c)->FieldName() == field) column = c;
+  EXPECT_GE(column, 0) << field;
+  Texts texts;
+  if (column < 0) return texts;
+  for (int row = 0; row < grid.Model().rowCount(); ++row)
+    texts.push_back(
+        FromQt(grid.Model().data(grid.Model().index(row, column), Qt::DisplayRole).toString()));
+  return texts;
+}
 
 class ViewerFormTest : public ViewerTest {};
 
@@ -327,6 +342,41 @@ TEST_F(ViewerFormTest, AQueryIsShownAndAFailingOneLeavesNothingShown) {
   EXPECT_FALSE(Menu("QueryMItem")->isEnabled());
 }
 
+// Aggregates in the grid: a count as a whole number, a sum with the
+// decimals of the column it adds up (none for an integer column), with and
+// without grouping.
+TEST_F(ViewerFormTest, AggregatesShowAsTheirColumnsDo) {
+  const std::string orders = CreateTable(
+      "Orders.dat", {Spec("Name", kColString, 20), Spec("Amount", kColFloat, 2),
+                     Spec("Qty", kColLongInt)});
+  AddRows(orders, {"Name", "Amount", "Qty"},
+          {{"Ann", "0.10", "1"}, {"Ann", "0.20", "2"}, {"Bob", "464005.56", "3"},
+           {"Bob", "0.10", "4"}});
+  TDBViewerFrm& v = Viewer();
+  v.UserDatabase().SetDirectory(dir.Path() + "/");
+  struct Case {
+    const char* sql;
+    std::vector<Texts> columns;  // the grid's texts, column by column
+  };
+  const Case cases[] = {
+      {"SELECT COUNT(*), SUM(Amount), SUM(Qty) FROM Orders",
+       {{"4"}, {"464005.96"}, {"10"}}},
+      {"SELECT Name, COUNT(*), SUM(Amount) FROM Orders GROUP BY Name",
+       {{"Ann", "Bob"}, {"2", "2"}, {"0.30", "464005.66"}}},
+  };
+  for (const Case& c : cases) {
+    v.UserVdbQuery().SetSQLText(c.sql);
+    v.ShowDataSet(1);
+    ASSERT_EQ(v.ShowMode(), 1) << c.sql;
+    std::vector<Texts> columns;
+    for (int column = 0; column < v.Grid()->ColumnCount(); ++column)
+      columns.push_back(ColumnTexts(*v.Grid(), v.Grid()->ColumnField(column)->FieldName()));
+    EXPECT_EQ(columns, c.columns) << c.sql;
+    SaveScreenshot(v, "viewer_aggregates");
+    v.CloseDataSet();
+  }
+}
+
 TEST_F(ViewerFormTest, SavedQueryFilesCarryTheDirectoryLine) {
   SampleTable(2);
   TDBViewerFrm& v = Viewer();
@@ -532,6 +582,21 @@ TEST_F(ViewerFormTest, TheFullTextWizardsKeywordTableCountsItsRecords) {
   ASSERT_EQ(v.ShowMode(), 2);
   ASSERT_NE(v.UserVdbTable().FullTextTable(), nullptr);
   SaveScreenshot(v, "viewer_fulltext_relation_column");
+  // The relation column shows each record's keywords (in any order), each
+  // by the keyword table's record-id text (keyword, record id).
+  Texts shown;
+  for (const std::string& text : ColumnTexts(*v.Grid(), "Keywords")) {
+    std::vector<std::string> items;
+    for (size_t from = 0, to = 0; from <= text.size(); from = to + 1) {
+      to = std::min(text.find('/', from), text.size());
+      items.push_back(UpperCase(text.substr(from, to - from)));
+    }
+    std::sort(items.begin(), items.end());
+    std::string joined;
+    for (size_t k = 0; k < items.size(); ++k) joined += (k > 0 ? "/" : "") + items[k];
+    shown.push_back(joined);
+  }
+  EXPECT_EQ(shown, (Texts{"ALPHA, 1/BETA, 2", "BETA, 2/GAMMA, 3", "DELTA, 4"}));
 
   TVdbTable words;
   words.SetDatabaseName("VireoDBData");

@@ -139,5 +139,50 @@ TEST_F(SqlAggregateTest, AColumnArgumentGivesWhatItsExpressionGives) {
             "Pear|2.000000000000000;");
 }
 
+// What an aggregate column tells about itself through the engine API: a
+// count has no decimals, a sum, maximum or minimum of a column has that
+// column's decimals (none for an integer column), any other aggregate keeps
+// twelve; the engine's text of each value shows that many. The stored types
+// stay float (a maximum or minimum: its column's type). Asked once of a
+// single result and once of a grouped one (a temporary table).
+TEST_F(SqlAggregateTest, AnAggregateColumnHasTheDecimalsOfWhatItCounts) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> specs;  // "type/decimals" of each column
+    std::string firstRow;            // the engine's texts, "|" between
+  };
+  const Case cases[] = {
+      {"SELECT COUNT(*), SUM(F), SUM(I), SUM(L), AVG(I), MAX(F), SUM(F * 1) FROM nums",
+       {"3/0", "3/2", "3/0", "3/0", "3/12", "3/2", "3/12"},
+       "8|10000000003.30|16|2147483646|2.000000000000|10000000000.00|10000000003.300001144409"},
+      {"SELECT T, COUNT(*), SUM(F) FROM nums GROUP BY T ORDER BY T",
+       {"1/12", "3/0", "3/2"},
+       "apple|2|1.25"},
+  };
+  for (const Case& c : cases) {
+    const int8_t stmt = static_cast<int8_t>(VdbStmtCreate());
+    ASSERT_EQ(VdbStmtSetSQLText(stmt, c.sql), 0) << c.sql;
+    ASSERT_EQ(VdbStmtPrepare(stmt, dir_.Path().c_str()), 0) << c.sql;
+    const int8_t table = VdbStmtExecute(stmt, false);
+    ASSERT_GT(table, 0) << c.sql << ": " << LastErrorMsg;
+    std::vector<std::string> specs;
+    std::string row;
+    ASSERT_GE(VdbTableFirst(table), 0) << c.sql;
+    for (int16_t n = 1; n <= static_cast<int16_t>(c.specs.size()); ++n) {
+      TFieldSpec spec{};
+      ASSERT_EQ(VdbTableGetFieldSpec(table, n, spec), 0) << c.sql;
+      specs.push_back(std::to_string(spec.DataType) + "/" +
+                      std::to_string(spec.DataType == kColFloat ? spec.Size : 12));
+      char text[256] = {};
+      ASSERT_GE(VdbTableGetStr(table, spec.Name, text, sizeof text - 1), 0) << c.sql;
+      row += (n > 1 ? "|" : "") + std::string(text);
+    }
+    EXPECT_EQ(specs, c.specs) << c.sql;
+    EXPECT_EQ(row, c.firstRow) << c.sql;
+    VdbTableDelete(table);
+    VdbStmtDelete(stmt);
+  }
+}
+
 }  // namespace
 }  // namespace vdb::test

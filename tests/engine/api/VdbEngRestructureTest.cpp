@@ -153,6 +153,34 @@ TEST_F(RestructureTest, DroppingAnIndexedColumnDropsTheIndexAndItsFile) {
   EXPECT_EQ(VdbRltnRecordCount(r), 5);
 }
 
+// A relation column added by a restructure: its relation table's second
+// column names the related table that lies beside the table (the new table
+// is written elsewhere first), so that the pairs show that table's records.
+TEST_F(RestructureTest, AnAddedRelationColumnLinksToTheTableBesideIt) {
+  Make("words.dat", {Spec("Word", kColString, 20), Spec("Id", kColAutoInc, 1, 0, "Word")});
+  const int8_t r = People("docs.dat", 2, false);
+  ASSERT_EQ(Restructure(r, {Spec("Id", kColAutoInc, 1, 1, "Name"), Spec("Name", kColString, 20, 2),
+                            Spec("Num", kColSmallInt, 0, 3), Spec("Note", kColMemo, 0, 4),
+                            Spec("Keywords", kColRelation, 0, 0, "words")}),
+            0)
+      << LastErrorMsg;
+  const std::string rel = dir_.File("KEYWORDS.REL");
+  ASSERT_TRUE(test::FileExists(rel));
+  int16_t relRltn = VdbGetRltnHdl(rel.c_str());
+  if (relRltn <= 0) relRltn = VdbRltnOpen(rel.c_str(), "", 0, 0x0F);
+  ASSERT_GT(relRltn, 0) << LastErrorMsg;
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(relRltn));
+  ASSERT_GT(h, 0);
+  std::vector<std::string> names;
+  for (int16_t n = 1; n <= 2; ++n) {
+    TFieldSpec spec{};
+    EXPECT_EQ(VdbTableGetFieldSpec(h, n, spec), 0);
+    names.push_back(std::string(spec.Name) + "->" + spec.Specification);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"R-docs->docs", "R-words->words"}));
+  VdbTableDelete(h);
+}
+
 TEST_F(RestructureTest, ValueClassesDecideWhatMoves) {
   const std::string path =
       Make("cls.dat", {Spec("S", kColString, 10), Spec("N", kColSmallInt, 0),
