@@ -1,7 +1,8 @@
 // Tables for the engine API's tests and their helper programs: column
 // descriptions handed to VdbRltnCreate and VdbRltnRestructure, filling a
 // table through the record layer, reading it back as one text, running an
-// SQL statement, and reading the rows of a cursor or a SELECT as one text.
+// SQL statement, reading the rows of a cursor or a SELECT as one text, and
+// checking a table file as a further station would find it.
 //
 // The "people" table: Id (record id over Name), Name (string of 20), Num
 // (small integer), Note (memo); the user index BYNAME.ind on Name. Its
@@ -22,6 +23,8 @@
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/VdbMemos.h"
 #include "engine/storage/VdbRelation.h"
+#include "engine/storage/ScopedGuards.h"
+#include "tests/engine/storage/TableCheck.h"
 
 namespace vdb::test {
 
@@ -150,6 +153,35 @@ inline std::string SelectRows(const std::string& sql, TQueryEvaluation how) {
   const int16_t h = ExecuteSelect(*select, false, how);
   if (h <= 0) return "error " + std::to_string(h) + " " + LastErrorMsg;
   return CursorRows(static_cast<int8_t>(h));
+}
+
+// Opens the table file at path as a further station (which purges a dead
+// station and rolls back its journal), checks its indexes and memo chains
+// under its read lock and closes every open table: "" when sound, else what
+// is wrong. state, when given, gets the records with their memos; with
+// shape also the count of columns and the index names.
+inline std::string CheckTableFile(const std::string& path, std::string* state,
+                                  bool shape = false) {
+  const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+  if (r <= 0) return "open failed: " + std::to_string(r);
+  const FNr t = static_cast<FNr>(r);
+  std::string problem;
+  {
+    ScopedReadLock read(t);
+    ScopedTableFlag memo(t, F_Memo);
+    problem = VerifyTable(t);
+    if (problem.empty()) problem = MemoProblem(t);
+    if (state != nullptr) {
+      *state = StateText(t);
+      if (shape) {
+        char names[512] = "";
+        VdbRltnGetIndexNames(static_cast<int8_t>(r), names, sizeof names - 1);
+        *state += "|" + std::to_string(TableAt(t).Columns.size()) + "|" + names;
+      }
+    }
+  }
+  VdbRltnCloseAll();
+  return problem;
 }
 
 }  // namespace vdb::test

@@ -104,19 +104,7 @@ class EditCancelTest : public test::CursorTest {
   std::string CloseAndCheck(std::string* state = nullptr) {
     other_.reset();
     VdbRltnCloseAll();
-    const int16_t r = VdbRltnOpen(path_.c_str(), "", 0, 0x0F);
-    if (r <= 0) return "open failed: " + std::to_string(r);
-    const FNr t = static_cast<FNr>(r);
-    std::string problem;
-    {
-      ScopedReadLock read(t);
-      ScopedTableFlag memo(t, F_Memo);
-      problem = test::VerifyTable(t);
-      if (problem.empty()) problem = test::MemoProblem(t);
-      if (state != nullptr) *state = test::StateText(t);
-    }
-    VdbRltnCloseAll();
-    return problem;
+    return test::CheckTableFile(path_, state);
   }
 
   std::string path_;

@@ -140,19 +140,7 @@ class SecondCursorTest : public test::CursorTest {
   }
   // Opens the table of dir and checks it: "" and its state when sound.
   std::string Check(const std::string& dir, std::string& state) {
-    const int16_t r = VdbRltnOpen((dir + "/people.dat").c_str(), "", 0, 0x0F);
-    if (r <= 0) return "open failed: " + std::to_string(r);
-    const FNr t = static_cast<FNr>(r);
-    std::string problem;
-    {
-      ScopedReadLock read(t);
-      ScopedTableFlag memo(t, F_Memo);
-      problem = test::VerifyTable(t);
-      if (problem.empty()) problem = test::MemoProblem(t);
-      state = test::StateText(t);
-    }
-    VdbRltnCloseAll();
-    return problem;
+    return test::CheckTableFile(dir + "/people.dat", &state);
   }
 };
 

@@ -150,24 +150,7 @@ class ApiCrashTest : public test::CursorTest {
   // rolls back its journal) and checks it: "" and its state text in state
   // when sound, else what is wrong.
   std::string Check(const std::string& path, std::string* state = nullptr) {
-    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
-    if (r <= 0) return "open failed: " + std::to_string(r);
-    const FNr t = static_cast<FNr>(r);
-    std::string problem;
-    {
-      ScopedReadLock read(t);
-      ScopedTableFlag memo(t, F_Memo);
-      problem = test::VerifyTable(t);
-      if (problem.empty()) problem = test::MemoProblem(t);
-      if (state != nullptr) {
-        // The records, and the table's shape: its columns and indexes.
-        char names[512] = "";
-        VdbRltnGetIndexNames(static_cast<int8_t>(r), names, sizeof names - 1);
-        *state = test::StateText(t) + "|" + std::to_string(DF[t]->Columns.size()) + "|" + names;
-      }
-    }
-    VdbRltnCloseAll();
-    return problem;
+    return test::CheckTableFile(path, state, true);
   }
 };
 
