@@ -56,6 +56,9 @@
 //                               change is made and what waits is written:
 //                               "ok"
 //   delete N                    record N deleted: "ok <result>"
+//   two COMMAND                 COMMAND (append, edit, delete, nums) run
+//                               through a second handle on the table,
+//                               opened at its first use: its answer
 //   sql STATEMENT               UPDATE or DELETE run on the table's
 //                               directory: "ok <result>"
 //   import N TRANS              N lines (name and number) written to a
@@ -518,6 +521,18 @@ bool Run(const std::string& line) {
     int32_t n = 0;
     in >> n;
     Ok(Delete(n));
+  } else if (cmd == "two") {
+    std::string rest;
+    std::getline(in >> std::ws, rest);
+    if (secondHandle == 0) secondHandle = VdbTableCreate(static_cast<int8_t>(VdbTableGetRltnHdl(h)));
+    if (secondHandle <= 0) {
+      Answer("err handle");
+      return true;
+    }
+    std::swap(h, secondHandle);
+    const bool more = Run(rest);
+    std::swap(h, secondHandle);
+    return more;
   } else if (cmd == "cancels") {
     int32_t n = 0;
     std::string name, num, memo;

@@ -6,7 +6,8 @@
 // many records, and after a few random cuts of each bulk call (batch moves,
 // deleting the marked records, restructuring, index builds and rebuilds,
 // also with a second handle's change from the call's progress routine),
-// the next station finds the table as before or as after the change, every
+// and after every cut of a second handle's delete or edit that follows an
+// import made to its end, the next station finds the table as before or as after the change, every
 // index equal to the records and no memo block both in a record's chain and
 // free (or in two chains). A loop of random kills among several editing
 // processes (cancels and refused posts among their changes) keeps the table
@@ -290,6 +291,60 @@ TEST_F(ApiCrashTest, KilledInsideABulkCallWithASecondHandlesChangeLeavesTheTable
           StateAfterCut(setup, c.command, c.answer, k, "secondcut" + std::to_string(++run));
       EXPECT_TRUE(now == before || now == alone || now == after)
           << "neither as before, nor as after the call, nor as after both";
+    }
+  }
+}
+
+// A bulk import made to its end (a batch move from a table and a text
+// import, each without a transaction, so a journaled unit of its own), then
+// a deletion or an edit through a second handle of the same station, killed
+// at every write of that change: the imported records stay, and the table
+// is as after the import or as after both.
+TEST_F(ApiCrashTest, KilledAtEveryWriteOfASecondHandlesChangeAfterAnImportKeepsTheImport) {
+  struct Case {
+    const char* what;
+    std::string setup;  // the import, run to its end before the cut
+    std::string command;
+    std::string answer;
+    int32_t rows;  // the records after both
+  } cases[] = {
+      {"batch move, then a delete", "source 300;importvdb 0", "two delete 2", "ok 0", kRows + 299},
+      // The second handle open already while the import runs.
+      {"batch move with the second handle open, then a delete",
+       "second none;source 300;importvdb 0", "two delete 2", "ok 0", kRows + 299},
+      {"text import with the second handle open, then an edit", "second none;import 400 0",
+       "two edit 4 renamed 19 " + std::string(500, 'e'), "ok 0", kRows + 400},
+      {"batch move, then an edit", "source 300;importvdb 0",
+       "two edit 4 renamed 19 " + std::string(500, 'e'), "ok 0", kRows + 300},
+      {"text import, then a delete", "import 400 0", "two delete 2", "ok 0", kRows + 399},
+      {"text import, then an edit", "import 400 0",
+       "two edit 4 renamed 19 " + std::string(500, 'e'), "ok 0", kRows + 400},
+  };
+  const bool all = std::getenv("VDB_CRASH_ALL_CUTS") != nullptr;
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string imported, after;
+    // The import alone: a command that writes nothing after it.
+    WritesOfCleanRun(c.setup, "at 1", "ok 1", imported);
+    const long writes = WritesOfCleanRun(c.setup, c.command, c.answer, after);
+    ASSERT_NE(imported, after);
+    // Made to its end, the change keeps every imported record too.
+    const int16_t r = VdbRltnOpen((dir_.Path() + "/clean/people.dat").c_str(), "", 0, 0x0F);
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(VdbRltnRecordCount(static_cast<int8_t>(r)), c.rows);
+    VdbRltnCloseAll();
+    ASSERT_GT(writes, 2);
+    std::vector<long> cuts;
+    const long stride = all ? 1 : std::max<long>(1, writes / 8);
+    for (long k = 1; k <= writes; k += stride) cuts.push_back(k);
+    if (cuts.back() != writes) cuts.push_back(writes);
+    for (long k : cuts) {
+      SCOPED_TRACE("cut before write " + std::to_string(k) + " of " + std::to_string(writes));
+      const std::string now =
+          StateAfterCut(c.setup, c.command, c.answer, k, "importcut" + std::to_string(++run));
+      EXPECT_TRUE(now == imported || now == after)
+          << "neither as after the import nor as after both";
     }
   }
 }
