@@ -330,7 +330,7 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   };
   report(0);
   WaitWrite(t);
-  ScopedValue<uint16_t> unitRun(rel.BulkRuns, static_cast<uint16_t>(rel.BulkRuns + 1));
+  ScopedBulkRun unitRun(rel);
   DoGetFileSize(t);
   // Emptying the table cannot be undone by a transaction's journal: it
   // comes first, the transaction covers the rows that follow.
@@ -574,7 +574,7 @@ int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
   int16_t error = 0;
   int32_t count = 0;
   WaitWrite(t);
-  ScopedValue<uint16_t> unitRun(rel.BulkRuns, static_cast<uint16_t>(rel.BulkRuns + 1));
+  ScopedBulkRun unitRun(rel);
   if (useTransaction && StartTransAktion(t) != 0) {
     SetLastError(3, rel.FileName);
     error = VDB_COULD_NOT_WRITE_RECORD;

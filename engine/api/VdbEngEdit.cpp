@@ -300,7 +300,7 @@ int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTr
   int16_t err = 0;
   {
     HeldWriteLock held(t);
-    ScopedValue<uint16_t> run(rel.BulkRuns, static_cast<uint16_t>(rel.BulkRuns + 1));
+    ScopedBulkRun run(rel);
     // The run is one journaled unit: a process killed inside it leaves
     // every record, and a failed deletion rolls the whole run back. A stop
     // keeps the deletions made unless the transaction was asked for.
@@ -447,7 +447,7 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
   int32_t changed = 0;
   {
     ScopedWriteLock lock(t);
-    ScopedValue<uint16_t> bulkRun(rel.BulkRuns, static_cast<uint16_t>(rel.BulkRuns + 1));
+    ScopedBulkRun bulkRun(rel);
     // Where the condition chooses an index range holding every record it
     // accepts, only the range's records are evaluated, gathered before the
     // first change so that a changed key neither hides a record nor brings

@@ -76,7 +76,7 @@ int16_t VdbRltnCreateIndex(int8_t rltn, const char* indexName, const char* descr
     // A change through a cursor from the progress routine would put keys
     // into the tree being loaded: the build counts as a bulk run.
     TVdbRelation& rel = TableAt(t);
-    ScopedValue<uint16_t> run(rel.BulkRuns, static_cast<uint16_t>(rel.BulkRuns + 1));
+    ScopedBulkRun run(rel);
     n = GenInd(true, t, ApiText(description), name, unique, ProgressOrSilent(progress));
   }
   if (n < 1) return VDB_INVALID_INDEX_DEFINITION;
@@ -138,7 +138,7 @@ int16_t VdbRltnRefreshIndex(int8_t rltn, const char* indexName, TVdbProgress pro
   TreeError = 0;
   // As for a build (VdbRltnCreateIndex): no cursor's change meanwhile.
   TVdbRelation& rel = TableAt(t);
-  ScopedValue<uint16_t> run(rel.BulkRuns, static_cast<uint16_t>(rel.BulkRuns + 1));
+  ScopedBulkRun run(rel);
   if (indexName == nullptr) {
     RegenIndex(t, p);
     if (BuildError() != 0) return static_cast<int16_t>(-BuildError());

@@ -273,7 +273,7 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
     ScopedValue<FNr> keepCurrent(FileNo);
     // A change of the old table during the copy would stay behind at the
     // swap: the copy counts as a bulk run on it.
-    ScopedValue<uint16_t> run(old.BulkRuns, static_cast<uint16_t>(old.BulkRuns + 1));
+    ScopedBulkRun run(old);
     copied = TransferRecords(t, n, &map, progress, error, std::string(), false, false);
   }
   if (error != 0 || copied != RelationRecordCount(t)) return abandon(VDB_RESTRUCTURING_FAILED);

@@ -197,7 +197,7 @@ int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progr
   {
     ScopedReadLock readLock(s);
     ScopedWriteLock writeLock(d);
-    ScopedValue<uint16_t> run(D.BulkRuns, static_cast<uint16_t>(D.BulkRuns + 1));
+    ScopedBulkRun run(D);
     if (useTransaction) error = StartTransAktion(d);
     // Without a transaction the run is one journaled unit that keeps what
     // it appended (a process killed inside it leaves none of it).
