@@ -360,3 +360,50 @@ TEST_F(SqlRangeTest, ATrailingCommaInASortListIsASyntaxErrorWithItsPosition) {
 }
 
 }  // namespace
+
+// A condition that compares two columns takes no index range, whatever
+// statement ran before it in the process: the earlier statement's reading
+// state must not make the other column look like a constant bound.
+TEST_F(SqlRangeTest, AComparisonOfTwoColumnsMeetsEveryMatchAfterAnyStatement) {
+  // id 60, 57, ..., 3; k 0 for the first ten, 100 for the last ten.
+  std::vector<std::string> rows;
+  for (int id = 60; id > 0; id -= 3) rows.push_back("VALUES (" + std::to_string(id) + ", " + (id > 30 ? "0" : "100") + ")");
+  const std::vector<vdb::TFieldSpec> specs = {Spec("id", kColLongInt), Spec("k", kColLongInt)};
+  MakeTable("dca", specs, rows, {});
+  MakeTable("dcb", specs, rows, {{"DCBID", "id"}});
+  const std::string matches = "3,6,9,12,15,18,21,24,27,30,";
+  // What ran before, each statement a case.
+  const char* const before[] = {
+      "",
+      "DELETE FROM dca WHERE id = 6",
+      "UPDATE dca SET k = k WHERE id = 9",
+      "INSERT INTO dca VALUES (99, 1)",
+      "SELECT id FROM dca WHERE id = 12",
+  };
+  for (const char* earlier : before) {
+    for (const bool liveBefore : {false, true}) {
+      SCOPED_TRACE(std::string("after ") + earlier + (liveBefore ? " (live)" : ""));
+      auto run = [&] {
+        if (*earlier == '\0') return;
+        const int32_t r = Execute(earlier, liveBefore);
+        ASSERT_GE(r, 0) << LastError();
+        if (r > 0 && std::string(earlier).rfind("SELECT", 0) == 0)
+          vdb::VdbTableDelete(static_cast<int8_t>(r));
+      };
+      for (const char* where : {"id <= k", "k >= id", "id <= k + 0", "id < k AND id > 0"}) {
+        SCOPED_TRACE(where);
+        run();
+        EXPECT_EQ(Ids(std::string("SELECT id FROM dcb WHERE ") + where, false), matches);
+        run();
+        EXPECT_EQ(Ids(std::string("SELECT id FROM dcb WHERE ") + where, true), matches);
+      }
+    }
+  }
+  // The changes: an UPDATE and a DELETE after a DELETE on the other table.
+  ASSERT_GE(Execute("DELETE FROM dca WHERE id = 15"), 0) << LastError();
+  ASSERT_GE(Execute("UPDATE dcb SET k = k + 1 WHERE id <= k"), 0) << LastError();
+  EXPECT_EQ(Ids("SELECT id FROM dcb WHERE k = 101", false), matches);
+  ASSERT_GE(Execute("DELETE FROM dca WHERE id = 18"), 0) << LastError();
+  ASSERT_GE(Execute("DELETE FROM dcb WHERE id <= k"), 0) << LastError();
+  EXPECT_EQ(Ids("SELECT id FROM dcb", false), "33,36,39,42,45,48,51,54,57,60,");
+}
