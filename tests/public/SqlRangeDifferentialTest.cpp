@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/VdbEng.h"
@@ -387,6 +388,18 @@ struct SeqColumn {
 
 bool IsNumber(Kind k) { return k == Kind::kInt || k == Kind::kFloat; }
 
+// The column description of a column of the random schemas.
+vdb::TFieldSpec SpecOf(const SeqColumn& c) {
+  const uint8_t flags = c.Nullable ? kColNullable : 0;
+  switch (c.Type) {
+    case Kind::kInt: return Spec(c.Name.c_str(), kColSmallInt, 0, "", flags);
+    case Kind::kFloat: return Spec(c.Name.c_str(), kColFloat, 2, "", flags);
+    case Kind::kText: return Spec(c.Name.c_str(), kColString, 8, "", flags);
+    case Kind::kDate: break;
+  }
+  return Spec(c.Name.c_str(), kColDate, 0, "", flags);
+}
+
 // One table of the sequence: "<base>i" indexed, "<base>p" plain, "<base>"
 // in SQLite with the number columns alone (a NULL as 0).
 struct SeqTable {
@@ -435,6 +448,14 @@ std::string Replaced(const std::string& text, const std::string& mark, const std
   }
 }
 
+// The rows sorted, each followed by ";", as Rows gives them.
+std::string Sorted(std::vector<std::string> rows) {
+  std::sort(rows.begin(), rows.end());
+  std::string out;
+  for (const std::string& row : rows) out += row + ";";
+  return out;
+}
+
 std::string Named(const std::string& text, const std::string& table) {
   return Replaced(text, "@", table);
 }
@@ -469,10 +490,7 @@ class SqlSequenceDifferentialTest : public SqlRangeDifferentialTest {
       rows.push_back(buf);
     }
     vdb::VdbTableDelete(h);
-    std::sort(rows.begin(), rows.end());
-    std::string out;
-    for (const std::string& row : rows) out += row + ";";
-    return out;
+    return Sorted(std::move(rows));
   }
   // A fresh SELECT of ids: the ids, or "error ...".
   std::string Ids(const std::string& sql, bool live) {
@@ -501,10 +519,7 @@ class SqlSequenceDifferentialTest : public SqlRangeDifferentialTest {
       rows.push_back(row);
     }
     sqlite3_finalize(st);
-    std::sort(rows.begin(), rows.end());
-    std::string out;
-    for (const std::string& row : rows) out += row + ";";
-    return out;
+    return Sorted(std::move(rows));
   }
   void Lite(const std::string& sql) {
     ASSERT_EQ(sqlite3_exec(lite_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
@@ -531,18 +546,8 @@ class SqlSequenceDifferentialTest : public SqlRangeDifferentialTest {
       std::swap(t.Cols[i - 1], t.Cols[static_cast<size_t>(r.Int(0, static_cast<int>(i) - 1))]);
     std::vector<vdb::TFieldSpec> specs;
     for (SeqColumn& c : t.Cols) {
-      if (c.Name == "id") {
-        specs.push_back(Spec("id", kColLongInt));
-        continue;
-      }
-      c.Nullable = r.Chance(40);
-      const uint8_t flags = c.Nullable ? kColNullable : 0;
-      switch (c.Type) {
-        case Kind::kInt: specs.push_back(Spec(c.Name.c_str(), kColSmallInt, 0, "", flags)); break;
-        case Kind::kFloat: specs.push_back(Spec(c.Name.c_str(), kColFloat, 2, "", flags)); break;
-        case Kind::kText: specs.push_back(Spec(c.Name.c_str(), kColString, 8, "", flags)); break;
-        case Kind::kDate: specs.push_back(Spec(c.Name.c_str(), kColDate, 0, "", flags)); break;
-      }
+      c.Nullable = c.Name != "id" && r.Chance(40);
+      specs.push_back(c.Name == "id" ? Spec("id", kColLongInt) : SpecOf(c));
     }
     t.Indexes.clear();
     for (int i = r.Int(1, 3); i > 0; --i) {
