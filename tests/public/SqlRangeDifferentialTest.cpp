@@ -410,6 +410,8 @@ struct SeqTable {
   // The SQLite copy holds what the twins hold (every change since it was
   // filled was one that SQLite makes alike).
   bool LiteValid = true;
+  // The statements that changed the table since its twins were compared.
+  std::vector<std::string> Since;
 
   // The number columns, joined by ", ".
   std::string Numbers() const {
@@ -418,8 +420,6 @@ struct SeqTable {
       if (IsNumber(c.Type)) out += (out.empty() ? "" : ", ") + c.Name;
     return out;
   }
-  // The statements that changed the table since its twins were compared.
-  std::vector<std::string> Since;
 };
 
 // A kept statement pair: the same text over the indexed and the plain twin,
@@ -456,6 +456,7 @@ std::string Sorted(std::vector<std::string> rows) {
   return out;
 }
 
+// A statement text with its table named.
 std::string Named(const std::string& text, const std::string& table) {
   return Replaced(text, "@", table);
 }
