@@ -1208,6 +1208,14 @@ void CheckIndexAutomatik(const std::string& cond, int8_t& saveIndex, ZugriffsArt
     return;
   }
   IndexAutomatik = true;
+  // A bound is taken only from an operand that no record of the walk
+  // changes (dependency 0). The test runs see the table as the walk reads
+  // it: with no multi-table read in force, so that its columns and those of
+  // every other table count as changing. A read that an earlier statement
+  // left behind may not hold this table, and would make its columns count
+  // as constants: "id <= k" would bound id by the k of whatever record the
+  // buffer holds.
+  ScopedValue<TRelRec> noRead(RelRec, TRelRec{});
   const bool everyIndex =
       rel.AccessMode == NummerZgr || (rel.AccessMode == IndexZgr && rel.CurrentIndex == 0);
   const int first = everyIndex ? (rel.HasAutoInc ? 0 : 1) : rel.CurrentIndex;

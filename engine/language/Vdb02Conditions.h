@@ -124,7 +124,10 @@ bool HasConditionPlan(const std::string& Cond);
 // keep the lower number). SaveIndex and SaveAccess receive the index number
 // and access mode to restore. Afterwards IndexAutomatik tells whether a
 // range is in force. A table that has a range already or is read by marks
-// is left alone.
+// is left alone. A bound comes only from an operand that reads no table:
+// the test runs see no multi-table read, whatever read an earlier statement
+// left behind, so that every column counts as changing from record to
+// record.
 void CheckIndexAutomatik(const std::string& Cond, int8_t& SaveIndex, ZugriffsArt& SaveAccess);
 // When IndexAutomatik is set: drops the range of the current table, restores
 // its index number and access mode and clears IndexAutomatik.

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/VdbEng.h"
@@ -359,6 +360,580 @@ TEST_F(SqlRangeDifferentialTest, RandomStatementsMeetWhatEvaluatingEveryRecordMe
               "%ld refused alike, %ld mismatches\n",
               schemas, statements, liteChecked, errors, mismatches);
   EXPECT_EQ(mismatches, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Statement sequences over several tables in one process. Three tables,
+// each with an indexed twin, a plain twin and a copy in SQLite, take a
+// seeded random sequence of statements: SELECTs through result sets and
+// live, UPDATEs, DELETEs and INSERTs, fresh ones and kept prepared ones run
+// again and again, with conditions that compare a column with a constant,
+// with another column (itself too) and with a formula of the record. Now
+// and then every table is closed, so that the tables come back under other
+// numbers, or a table is dropped and made again under the kept statements,
+// its columns in another order and with other indexes. The statements that
+// check a result run in random order among those they check, and the
+// contents of the twins are compared at random points, so that a statement
+// often follows one on another table, as in a program.
+//
+// VDB_SQLSEQ_STATEMENTS (default 300) and VDB_SQLSEQ_SEED (default 11) set
+// the run; it reports its figures on stdout.
+
+// A column of a sequence table; "id" is one of them, of Kind::kInt.
+struct SeqColumn {
+  std::string Name;
+  Kind Type;
+  bool Nullable;
+};
+
+bool IsNumber(Kind k) { return k == Kind::kInt || k == Kind::kFloat; }
+
+// The column description of a column of the random schemas.
+vdb::TFieldSpec SpecOf(const SeqColumn& c) {
+  const uint8_t flags = c.Nullable ? kColNullable : 0;
+  switch (c.Type) {
+    case Kind::kInt: return Spec(c.Name.c_str(), kColSmallInt, 0, "", flags);
+    case Kind::kFloat: return Spec(c.Name.c_str(), kColFloat, 2, "", flags);
+    case Kind::kText: return Spec(c.Name.c_str(), kColString, 8, "", flags);
+    case Kind::kDate: break;
+  }
+  return Spec(c.Name.c_str(), kColDate, 0, "", flags);
+}
+
+// One table of the sequence: "<base>i" indexed, "<base>p" plain, "<base>"
+// in SQLite with the number columns alone (a NULL as 0).
+struct SeqTable {
+  std::string Base;
+  std::vector<SeqColumn> Cols;  // in the order of the table's columns
+  std::vector<std::string> Indexes;
+  int NextId = 1;
+  // The SQLite copy holds what the twins hold (every change since it was
+  // filled was one that SQLite makes alike).
+  bool LiteValid = true;
+  // The statements that changed the table since its twins were compared.
+  std::vector<std::string> Since;
+
+  // The number columns, joined by ", ".
+  std::string Numbers() const {
+    std::string out;
+    for (const SeqColumn& c : Cols)
+      if (IsNumber(c.Type)) out += (out.empty() ? "" : ", ") + c.Name;
+    return out;
+  }
+};
+
+// A kept statement pair: the same text over the indexed and the plain twin,
+// prepared once and executed again and again.
+struct SeqKept {
+  size_t Table = 0;
+  std::string Text;  // "@" for the table
+  bool Param = false;  // Text compares a column with the parameter "p"
+  bool Select = false;
+  bool Live = false;
+  bool Numeric = false;  // SQLite reads it alike
+  bool Tracked = false;  // a change SQLite makes alike
+  int8_t Indexed = 0;
+  int8_t Plain = 0;
+};
+
+// text with every `mark` replaced by `by`.
+std::string Replaced(const std::string& text, const std::string& mark, const std::string& by) {
+  std::string out;
+  for (size_t start = 0;;) {
+    const size_t at = text.find(mark, start);
+    out += text.substr(start, at - start);
+    if (at == std::string::npos) return out;
+    out += by;
+    start = at + mark.size();
+  }
+}
+
+// The rows sorted, each followed by ";", as Rows gives them.
+std::string Sorted(std::vector<std::string> rows) {
+  std::sort(rows.begin(), rows.end());
+  std::string out;
+  for (const std::string& row : rows) out += row + ";";
+  return out;
+}
+
+// A statement text with its table named.
+std::string Named(const std::string& text, const std::string& table) {
+  return Replaced(text, "@", table);
+}
+
+class SqlSequenceDifferentialTest : public SqlRangeDifferentialTest {
+ protected:
+  std::string Path(const std::string& name) const { return (dir_ / (name + ".dat")).string(); }
+
+  // The statement as the log of the run keeps it.
+  void Note(const std::string& sql, bool live) {
+    recent_.push_back((live ? "live " : "") + sql);
+    if (recent_.size() > 10) recent_.erase(recent_.begin());
+  }
+  std::string Recent() const {
+    std::string out = "\nstatements before, the last last:";
+    for (const std::string& s : recent_) out += "\n  " + s;
+    return out;
+  }
+  std::string Select(const std::string& sql, bool live) {
+    Note(sql, live);
+    return Rows(sql, live);
+  }
+  // The ids of the rows of a "SELECT id" cursor h (deleted), sorted as
+  // Rows sorts them: a live cursor numbers the table's columns, not the
+  // selected ones, and is asked for the column by its name; a result set
+  // by its number.
+  static std::string IdsOf(int8_t h, bool live) {
+    std::vector<std::string> rows;
+    for (int32_t m = vdb::VdbTableFirst(h); m >= 0; m = vdb::VdbTableMoveBy(h, 1)) {
+      char buf[256] = {};
+      vdb::VdbTableGetStr(h, live ? "id" : "1", buf, 255);
+      rows.push_back(buf);
+    }
+    vdb::VdbTableDelete(h);
+    return Sorted(std::move(rows));
+  }
+  // A fresh SELECT of ids: the ids, or "error ...".
+  std::string Ids(const std::string& sql, bool live) {
+    Note(sql, live);
+    const int32_t r = Execute(sql, live);
+    if (r <= 0) return "error " + std::to_string(r) + " " + LastError();
+    return IdsOf(static_cast<int8_t>(r), live);
+  }
+  int32_t Change(const std::string& sql) {
+    Note(sql, false);
+    return Execute(sql);
+  }
+
+  // Numeric columns of the SQLite rows, as Rows gives them.
+  std::string LiteRows(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(lite_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return "lite error";
+    std::vector<std::string> rows;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string row;
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        char num[64];
+        std::snprintf(num, sizeof num, "%.10g", sqlite3_column_double(st, c));
+        row += (c > 0 ? "|" : "") + std::string(num);
+      }
+      rows.push_back(row);
+    }
+    sqlite3_finalize(st);
+    return Sorted(std::move(rows));
+  }
+  void Lite(const std::string& sql) {
+    ASSERT_EQ(sqlite3_exec(lite_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+
+  // Closes the twins where they are open and deletes their files.
+  void Drop(const SeqTable& t) {
+    for (const char* twin : {"i", "p"}) {
+      const std::string path = Path(t.Base + twin);
+      const int16_t h = vdb::VdbGetRltnHdl(path.c_str());
+      if (h > 0) {
+        ASSERT_EQ(vdb::VdbRltnClose(static_cast<int8_t>(h)), 0) << LastError();
+      }
+      ASSERT_EQ(vdb::VdbDeleteDatFile(path.c_str(), "", 0), 0) << path << ": " << LastError();
+    }
+    Lite("DROP TABLE " + t.Base);
+  }
+
+  // Makes the twins and the SQLite copy with the columns in a new order,
+  // new indexes of one to three parts (later parts at times descending)
+  // and new records.
+  void Make(SeqTable& t, Random& r) {
+    for (size_t i = t.Cols.size(); i > 1; --i)
+      std::swap(t.Cols[i - 1], t.Cols[static_cast<size_t>(r.Int(0, static_cast<int>(i) - 1))]);
+    std::vector<vdb::TFieldSpec> specs;
+    for (SeqColumn& c : t.Cols) {
+      c.Nullable = c.Name != "id" && r.Chance(40);
+      specs.push_back(c.Name == "id" ? Spec("id", kColLongInt) : SpecOf(c));
+    }
+    t.Indexes.clear();
+    for (int i = r.Int(1, 3); i > 0; --i) {
+      std::string d;
+      for (int part = r.Int(1, 3); part > 0; --part) {
+        const std::string name = t.Cols[static_cast<size_t>(r.Int(0, static_cast<int>(t.Cols.size()) - 1))].Name;
+        if (d.find(name) != std::string::npos) continue;
+        d += d.empty() ? name : std::string(",") + (r.Chance(30) ? "-" : "") + name;
+      }
+      t.Indexes.push_back(d);
+    }
+    for (const char* twin : {"i", "p"}) {
+      const std::string path = Path(t.Base + twin);
+      ASSERT_EQ(vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, static_cast<uint16_t>(specs.size()),
+                                   FromSpecs, &specs, 0),
+                0)
+          << LastError();
+      if (*twin == 'p') continue;
+      const int16_t h = vdb::VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+      ASSERT_GT(h, 0) << LastError();
+      for (const std::string& d : t.Indexes)
+        ASSERT_EQ(vdb::VdbRltnCreateIndex(static_cast<int8_t>(h), ("Q" + std::to_string(++indexes_)).c_str(),
+                                          d.c_str(), false, nullptr),
+                  0)
+            << d << ": " << LastError();
+      ASSERT_EQ(vdb::VdbRltnClose(static_cast<int8_t>(h)), 0);
+    }
+    Lite("CREATE TABLE " + t.Base + " (" + t.Numbers() + ")");
+    t.LiteValid = true;
+    t.Since.clear();
+    Insert(t, r, r.Int(8, 30));
+  }
+
+  void Insert(SeqTable& t, Random& r, int count) {
+    for (int i = 0; i < count; ++i) {
+      std::string names, values, liteNames, liteValues;
+      for (const SeqColumn& c : t.Cols) {
+        const std::string v = c.Name == "id" ? std::to_string(t.NextId++) : Literal(c.Type, r);
+        const bool null = c.Nullable && r.Chance(25);
+        if (IsNumber(c.Type)) {
+          liteNames += (liteNames.empty() ? "" : ", ") + c.Name;
+          liteValues += (liteValues.empty() ? "" : ", ") + (null ? std::string("0") : v);
+        }
+        if (null) continue;
+        names += (names.empty() ? "" : ", ") + c.Name;
+        values += (values.empty() ? "" : ", ") + v;
+      }
+      const std::string sql = "INSERT INTO @ (" + names + ") VALUES (" + values + ")";
+      for (const char* twin : {"i", "p"})
+        ASSERT_EQ(Change(Named(sql, t.Base + twin)), 0) << sql << ": " << LastError() << Recent();
+      t.Since.push_back(sql);
+      Lite("INSERT INTO " + t.Base + " (" + liteNames + ") VALUES (" + liteValues + ")");
+    }
+  }
+
+  // A random column of t for which keep holds; nullptr when none does.
+  template <class Keep>
+  const SeqColumn* Column(const SeqTable& t, Random& r, Keep keep) {
+    std::vector<const SeqColumn*> fit;
+    for (const SeqColumn& c : t.Cols)
+      if (keep(c)) fit.push_back(&c);
+    return fit.empty() ? nullptr : fit[static_cast<size_t>(r.Int(0, static_cast<int>(fit.size()) - 1))];
+  }
+
+  // A constant for column c: ids near those of the table.
+  std::string Constant(const SeqTable& t, const SeqColumn& c, Random& r) {
+    return c.Name == "id" ? std::to_string(r.Int(-1, t.NextId)) : Literal(c.Type, r);
+  }
+
+  // A formula of the record's number columns.
+  std::string Formula(const SeqTable& t, Random& r) {
+    auto number = [](const SeqColumn& c) { return IsNumber(c.Type); };
+    const std::string a = Column(t, r, number)->Name, b = Column(t, r, number)->Name;
+    const std::string k = std::to_string(r.Int(0, 4));
+    switch (r.Int(0, 4)) {
+      case 0: return a + " + " + k;
+      case 1: return a + " - " + k;
+      case 2: return a + " * 2";
+      case 3: return a + " + " + b;
+      default: return k + " - " + a;
+    }
+  }
+
+  // One comparison on t; numeric tells whether SQLite reads it alike.
+  std::string Term(const SeqTable& t, Random& r, bool& numeric) {
+    const char* const ops[] = {"=", "<", "<=", ">", ">=", "<>"};
+    const std::string op = ops[r.Int(0, 5)];
+    const SeqColumn& c = *Column(t, r, [](const SeqColumn&) { return true; });
+    auto sameClass = [&c](const SeqColumn& d) {
+      return IsNumber(c.Type) ? IsNumber(d.Type) : d.Type == c.Type;
+    };
+    numeric = IsNumber(c.Type);
+    std::string term;
+    const int shape = r.Int(0, 99);
+    if (shape < 22) {
+      term = c.Name + " " + op + " " + Constant(t, c, r);
+    } else if (shape < 46) {
+      term = c.Name + " " + op + " " + Column(t, r, sameClass)->Name;
+    } else if (shape < 52) {
+      // A column compared with itself.
+      term = c.Name + " " + op + " " + c.Name;
+    } else if (shape < 72 && numeric) {
+      const std::string f = Formula(t, r);
+      term = r.Chance(70) ? c.Name + " " + op + " " + f : f + " " + op + " " + c.Name;
+    } else if (shape < 82) {
+      // Each bound a column of the same class or a constant.
+      auto bound = [&] { return r.Chance(60) ? Column(t, r, sameClass)->Name : Constant(t, c, r); };
+      const std::string low = bound();
+      term = c.Name + " BETWEEN " + low + " AND " + bound();
+    } else if (shape < 90) {
+      term = c.Name + (r.Chance(50) ? " IS NULL" : " IS NOT NULL");
+      numeric = false;
+    } else if (c.Type == Kind::kText) {
+      std::string prefix = r.Pick(kTexts);
+      prefix.resize(std::min<size_t>(prefix.size(), 2));
+      term = c.Name + " LIKE '" + prefix + "%'";
+    } else {
+      term = c.Name + " " + op + " " + Constant(t, c, r);
+    }
+    if (r.Chance(10)) term = "NOT (" + term + ")";
+    return term;
+  }
+
+  std::string Condition(const SeqTable& t, Random& r, bool& numeric) {
+    numeric = true;
+    std::string text;
+    for (int n = r.Int(1, 3), i = 0; i < n; ++i) {
+      bool termNumeric = false;
+      const std::string term = Term(t, r, termNumeric);
+      numeric = numeric && termNumeric;
+      text += (i > 0 ? (r.Chance(70) ? " AND " : " OR ") : "") + term;
+    }
+    return text;
+  }
+
+  // An UPDATE's assignment: a constant, or a number column a whole number
+  // from a whole number column of the record (every number a column holds
+  // is then one that a literal gives, or a whole number). tracked tells
+  // whether SQLite makes it alike (not from a column that may hold no
+  // value).
+  std::string Assignment(const SeqTable& t, Random& r, bool& tracked) {
+    const SeqColumn& c = *Column(t, r, [](const SeqColumn&) { return true; });
+    tracked = true;
+    if (!IsNumber(c.Type) || r.Chance(40)) return c.Name + " = " + Constant(t, c, r);
+    const SeqColumn& d = *Column(t, r, [](const SeqColumn& d) { return d.Type == Kind::kInt; });
+    tracked = !d.Nullable;
+    return c.Name + " = " + d.Name + (r.Chance(50) ? " + " : " - ") + std::to_string(r.Int(0, 3));
+  }
+
+  // The twins hold the same records, and SQLite the same numbers where it
+  // follows the table (else it is filled anew from them); a difference
+  // reports the changes since the last comparison and makes the table
+  // anew.
+  void Compare(SeqTable& t, Random& r) {
+    const std::string plain = Select("SELECT * FROM " + t.Base + "p", false);
+    const std::string indexed = Select("SELECT * FROM " + t.Base + "i", false);
+    bool same = plain == indexed;
+    Check(same, t.Base + " after " + ::testing::PrintToString(t.Since), indexed, plain);
+    const std::string engine = Select("SELECT " + t.Numbers() + " FROM " + t.Base + "p", false);
+    if (t.LiteValid) {
+      const std::string lite = LiteRows("SELECT " + t.Numbers() + " FROM " + t.Base);
+      Check(engine == lite, t.Base + " (SQLite) after " + ::testing::PrintToString(t.Since), engine, lite);
+      same = same && engine == lite;
+    }
+    t.Since.clear();
+    if (!same) {
+      Drop(t);
+      Make(t, r);
+      return;
+    }
+    if (t.LiteValid) return;
+    // "a|b;c|d;" gives the rows (a, b) and (c, d).
+    Lite("DELETE FROM " + t.Base);
+    for (size_t start = 0, end; (end = engine.find(';', start)) != std::string::npos; start = end + 1) {
+      std::string row = engine.substr(start, end - start);
+      std::replace(row.begin(), row.end(), '|', ',');
+      Lite("INSERT INTO " + t.Base + " (" + t.Numbers() + ") VALUES (" + row + ")");
+    }
+    t.LiteValid = true;
+  }
+
+  // A SELECT over t run fresh, plain and indexed, through a result set and
+  // live, in random order, and asked of SQLite where it reads it alike.
+  void FreshSelect(SeqTable& t, Random& r, const std::string& where, bool numeric) {
+    const std::string what = r.Chance(50) ? "id" : "*";
+    const std::string text = "SELECT " + what + " FROM @ WHERE " + where;
+    int order[4] = {0, 1, 2, 3};
+    std::shuffle(order, order + 4, std::mt19937(static_cast<uint32_t>(r.Int(0, 1 << 30))));
+    std::string got[4];
+    for (int k : order) {
+      const bool live = k >= 2;
+      const std::string sql = Named(live ? "SELECT id FROM @ WHERE " + where : text, t.Base + (k % 2 == 0 ? "p" : "i"));
+      got[k] = live ? Ids(sql, true) : Select(sql, false);
+    }
+    // 0 plain result set, 1 indexed result set, 2 plain live, 3 indexed live.
+    if (got[0].rfind("error", 0) == 0) {
+      ++refused_;
+      EXPECT_EQ(got[1].substr(0, got[1].find(' ', 6)), got[0].substr(0, got[0].find(' ', 6))) << text;
+      return;
+    }
+    const std::string ids = what == "id" ? got[0] : Ids(Named("SELECT id FROM @ WHERE " + where, t.Base + "p"), false);
+    Check(got[1] == got[0], "result set: " + text + " on " + t.Base, got[1], got[0]);
+    Check(got[2] == ids, "plain live: " + text + " on " + t.Base, got[2], ids);
+    Check(got[3] == ids, "live: " + text + " on " + t.Base, got[3], ids);
+    if (numeric && t.LiteValid) {
+      ++liteChecked_;
+      const std::string lite = LiteIds(Named("SELECT id FROM @ WHERE " + where, t.Base));
+      Check(lite == ids, "SQLite: " + text + " on " + t.Base, ids, lite);
+    }
+  }
+
+  void Check(bool same, const std::string& what, const std::string& got, const std::string& want) {
+    ++checked_;
+    if (same) return;
+    ++mismatches_;
+    ADD_FAILURE() << what << "\n  got  " << got << "\n  want " << want << Recent();
+  }
+
+  // An UPDATE or DELETE over both twins in random order; SQLite follows
+  // where it makes the change alike.
+  void FreshChange(SeqTable& t, Random& r, const std::string& text, bool tracked) {
+    const bool indexedFirst = r.Chance(50);
+    int32_t result[2];
+    for (int k = 0; k < 2; ++k) {
+      const bool indexed = (k == 0) == indexedFirst;
+      result[indexed ? 1 : 0] = Change(Named(text, t.Base + (indexed ? "i" : "p")));
+    }
+    Check(result[0] == result[1], text + " on " + t.Base, std::to_string(result[1]), std::to_string(result[0]));
+    Follow(t, text, tracked, result[0]);
+  }
+
+  void Follow(SeqTable& t, const std::string& text, bool tracked, int32_t result) {
+    t.Since.push_back(text);
+    if (result != 0) return;
+    t.LiteValid = t.LiteValid && tracked &&
+                  sqlite3_exec(lite_, Named(text, t.Base).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
+  // Prepares a kept statement of text over twin; its handle.
+  int8_t Keep(const std::string& text) {
+    const int8_t s = static_cast<int8_t>(vdb::VdbStmtCreate());
+    EXPECT_GT(s, 0);
+    EXPECT_EQ(vdb::VdbStmtSetSQLText(s, text.c_str()), 0) << text << ": " << LastError();
+    return s;
+  }
+
+  // Runs a kept pair again: prepared again where a twin is not open (or at
+  // random), else executed as it stands; a new value for its parameter.
+  void RunKept(SeqKept& k, std::vector<SeqTable>& tables, Random& r) {
+    SeqTable& t = tables[k.Table];
+    std::string text = k.Text;
+    if (k.Param) {
+      const std::string value = std::to_string(r.Int(-4, t.NextId));
+      for (const int8_t s : {k.Indexed, k.Plain})
+        ASSERT_EQ(vdb::VdbStmtSetParam(s, "p", value.c_str(), -1, kColLongInt), 0) << LastError();
+      text = Replaced(text, ":p", value);
+    }
+    const bool open = vdb::VdbGetRltnHdl(Path(t.Base + "i").c_str()) > 0 &&
+                      vdb::VdbGetRltnHdl(Path(t.Base + "p").c_str()) > 0;
+    const bool prepare = !open || r.Chance(50);
+    const bool indexedFirst = r.Chance(50);
+    std::string got[2];
+    int32_t result[2] = {0, 0};
+    for (int n = 0; n < 2; ++n) {
+      const bool indexed = (n == 0) == indexedFirst;
+      const int8_t s = indexed ? k.Indexed : k.Plain;
+      const std::string sql = Named(text, t.Base + (indexed ? "i" : "p"));
+      Note("kept " + sql, k.Live);
+      int32_t& res = result[indexed ? 1 : 0];
+      res = prepare ? vdb::VdbStmtPrepare(s, dir_.string().c_str()) : 0;
+      if (res == 0) res = vdb::VdbStmtExecute(s, k.Live);
+      if (!k.Select || res <= 0) continue;
+      got[indexed ? 1 : 0] = IdsOf(static_cast<int8_t>(res), k.Live);
+      res = 1;
+    }
+    ++keptRuns_;
+    Check(result[0] == result[1], "kept " + text + " on " + t.Base, std::to_string(result[1]),
+          std::to_string(result[0]));
+    if (!k.Select) {
+      Follow(t, text, k.Tracked, result[0]);
+      return;
+    }
+    if (result[0] <= 0) return;
+    // The plain twin's ids through a fresh result set.
+    const size_t where = text.find(" WHERE ");
+    const std::string fresh = Ids(Named("SELECT id FROM @" + text.substr(where), t.Base + "p"), false);
+    Check(got[0] == fresh, "kept plain " + text + " on " + t.Base, got[0], fresh);
+    Check(got[1] == fresh, "kept " + std::string(k.Live ? "live " : "") + text + " on " + t.Base, got[1], fresh);
+    if (k.Numeric && t.LiteValid) {
+      ++liteChecked_;
+      const std::string lite = LiteIds(Named("SELECT id FROM @" + text.substr(where), t.Base));
+      Check(lite == fresh, "SQLite: " + text + " on " + t.Base, fresh, lite);
+    }
+  }
+
+  std::vector<std::string> recent_;
+  int indexes_ = 0;
+  long checked_ = 0, mismatches_ = 0, refused_ = 0, liteChecked_ = 0, keptRuns_ = 0;
+};
+
+TEST_F(SqlSequenceDifferentialTest, StatementSequencesOverSeveralTablesMeetWhatEvaluatingEveryRecordMeets) {
+  const long statements = Setting("VDB_SQLSEQ_STATEMENTS", 300);
+  Random r(static_cast<uint32_t>(Setting("VDB_SQLSEQ_SEED", 11)));
+  // Every table has an id and two number columns; the others of any kind.
+  std::vector<SeqTable> tables(3);
+  for (size_t i = 0; i < tables.size(); ++i) {
+    SeqTable& t = tables[i];
+    t.Base = "q" + std::to_string(i);
+    t.Cols = {{"id", Kind::kInt, false}, {"k", Kind::kInt, false},
+              {"f", r.Chance(50) ? Kind::kFloat : Kind::kInt, false}};
+    for (int extra = r.Int(1, 3), c = 0; c < extra; ++c)
+      t.Cols.push_back({"c" + std::to_string(c), static_cast<Kind>(r.Int(0, 3)), false});
+    Make(t, r);
+  }
+  std::vector<SeqKept> kept;
+  long drops = 0, closes = 0;
+  for (long n = 0; n < statements && mismatches_ < 20; ++n) {
+    SeqTable& t = tables[static_cast<size_t>(r.Int(0, static_cast<int>(tables.size()) - 1))];
+    const int what = r.Int(0, 99);
+    bool numeric = false;
+    if (what < 2) {
+      // Every table closed: the next statements open them under other numbers.
+      ++closes;
+      vdb::VdbRltnCloseAll();
+    } else if (what < 5) {
+      ++drops;
+      Compare(t, r);
+      Drop(t);
+      Make(t, r);
+    } else if (what < 20 && !kept.empty()) {
+      RunKept(kept[static_cast<size_t>(r.Int(0, static_cast<int>(kept.size()) - 1))], tables, r);
+    } else if (what < 26) {
+      // A new kept pair, run at once (in place of an old one when there are
+      // many).
+      SeqKept k;
+      k.Table = static_cast<size_t>(&t - tables.data());
+      std::string where = Condition(t, r, numeric);
+      k.Numeric = numeric;
+      k.Param = r.Chance(50);
+      if (k.Param) where = "(" + where + ") AND " + (r.Chance(50) ? "id" : "k") + " <= :p";
+      const int kind = r.Int(0, 3);
+      k.Select = kind < 2;
+      k.Live = kind == 1;
+      bool tracked = false;
+      if (k.Select) k.Text = "SELECT id FROM @ WHERE " + where;
+      else if (kind == 2) k.Text = "UPDATE @ SET " + Assignment(t, r, tracked) + " WHERE " + where;
+      else k.Text = "DELETE FROM @ WHERE " + where;
+      k.Tracked = tracked && numeric;
+      k.Indexed = Keep(Named(k.Text, t.Base + "i"));
+      k.Plain = Keep(Named(k.Text, t.Base + "p"));
+      if (kept.size() >= 12) {
+        const size_t old = static_cast<size_t>(r.Int(0, static_cast<int>(kept.size()) - 1));
+        vdb::VdbStmtDelete(kept[old].Indexed);
+        vdb::VdbStmtDelete(kept[old].Plain);
+        kept[old] = k;
+        RunKept(kept[old], tables, r);
+      } else {
+        kept.push_back(k);
+        RunKept(kept.back(), tables, r);
+      }
+    } else if (what < 60) {
+      const std::string where = Condition(t, r, numeric);
+      FreshSelect(t, r, where, numeric);
+    } else if (what < 75) {
+      bool tracked = false;
+      const std::string set = Assignment(t, r, tracked);
+      const std::string where = Condition(t, r, numeric);
+      FreshChange(t, r, "UPDATE @ SET " + set + " WHERE " + where, tracked && numeric);
+    } else if (what < 85) {
+      const std::string where = Condition(t, r, numeric);
+      FreshChange(t, r, "DELETE FROM @ WHERE " + where, numeric);
+    } else {
+      Insert(t, r, r.Int(1, 4));
+    }
+    if (what >= 5 && r.Chance(30)) Compare(t, r);
+  }
+  for (SeqTable& t : tables) Compare(t, r);
+  for (const SeqKept& k : kept) {
+    vdb::VdbStmtDelete(k.Indexed);
+    vdb::VdbStmtDelete(k.Plain);
+  }
+  std::printf("sql statement sequences: %ld statements, %ld checks, %ld kept runs, %ld asked of "
+              "SQLite, %ld refused alike, %ld drops, %ld closes, %ld mismatches\n",
+              statements, checked_, keptRuns_, liteChecked_, refused_, drops, closes, mismatches_);
+  EXPECT_EQ(mismatches_, 0);
 }
 
 }  // namespace

@@ -360,3 +360,76 @@ TEST_F(SqlRangeTest, ATrailingCommaInASortListIsASyntaxErrorWithItsPosition) {
 }
 
 }  // namespace
+
+// A condition that compares two columns, or a column with a formula of
+// the record, takes no index range, whatever statement ran before it in
+// the process: the earlier statement's reading state must not make the
+// other column look like a constant bound.
+TEST_F(SqlRangeTest, AComparisonOfTwoColumnsMeetsEveryMatchAfterAnyStatement) {
+  // id 60, 57, ..., 3; k 0 for the first ten, 100 for the last ten.
+  std::vector<std::string> rows;
+  std::string all;
+  for (int id = 60; id > 0; id -= 3)
+    rows.push_back("VALUES (" + std::to_string(id) + ", " + (id > 30 ? "0" : "100") + ")");
+  for (int id = 3; id <= 60; id += 3) all += std::to_string(id) + ",";
+  const std::vector<vdb::TFieldSpec> specs = {Spec("id", kColLongInt), Spec("k", kColLongInt)};
+  MakeTable("dca", specs, rows, {});
+  MakeTable("dcb", specs, rows, {{"DCBID", "id"}});
+  const std::string low = "3,6,9,12,15,18,21,24,27,30,";
+  const std::pair<const char*, std::string> conditions[] = {
+      {"id <= k", low},
+      {"k >= id", low},
+      {"id <= k + 0", low},
+      {"id < k AND id > 0", low},
+      {"id BETWEEN 1 AND k", low},
+      {"id <= id", all},
+  };
+  // What ran before, each statement a case.
+  const char* const before[] = {
+      "",
+      "DELETE FROM dca WHERE id = 6",
+      "UPDATE dca SET k = k WHERE id = 9",
+      "INSERT INTO dca VALUES (99, 1)",
+      "SELECT id FROM dca WHERE id = 12",
+  };
+  for (const char* earlier : before) {
+    for (const bool liveBefore : {false, true}) {
+      SCOPED_TRACE(std::string("after ") + earlier + (liveBefore ? " (live)" : ""));
+      auto run = [&] {
+        if (*earlier == '\0') return;
+        const int32_t r = Execute(earlier, liveBefore);
+        ASSERT_GE(r, 0) << LastError();
+        if (r > 0 && std::string(earlier).rfind("SELECT", 0) == 0)
+          vdb::VdbTableDelete(static_cast<int8_t>(r));
+      };
+      for (const auto& [where, ids] : conditions) {
+        SCOPED_TRACE(where);
+        run();
+        EXPECT_EQ(Ids(std::string("SELECT id FROM dcb WHERE ") + where, false), ids);
+        run();
+        EXPECT_EQ(Ids(std::string("SELECT id FROM dcb WHERE ") + where, true), ids);
+      }
+    }
+  }
+  // The changes: an UPDATE and a DELETE after a DELETE on the other table.
+  ASSERT_GE(Execute("DELETE FROM dca WHERE id = 15"), 0) << LastError();
+  ASSERT_GE(Execute("UPDATE dcb SET k = k + 1 WHERE id <= k"), 0) << LastError();
+  EXPECT_EQ(Ids("SELECT id FROM dcb WHERE k = 101", false), low);
+  ASSERT_GE(Execute("DELETE FROM dca WHERE id = 18"), 0) << LastError();
+  ASSERT_GE(Execute("DELETE FROM dcb WHERE id <= k"), 0) << LastError();
+  EXPECT_EQ(Ids("SELECT id FROM dcb", false), "33,36,39,42,45,48,51,54,57,60,");
+
+  // A kept statement executed again after its table was dropped and made
+  // again, a statement on the other table between.
+  const int8_t kept = static_cast<int8_t>(vdb::VdbStmtCreate());
+  ASSERT_EQ(vdb::VdbStmtSetSQLText(kept, "DELETE FROM dcb WHERE id <= id"), 0);
+  ASSERT_EQ(vdb::VdbStmtPrepare(kept, dir_.string().c_str()), 0) << LastError();
+  vdb::VdbRltnCloseAll();
+  ASSERT_EQ(vdb::VdbDeleteDatFile((dir_ / "dcb.dat").string().c_str(), "", 0), 0) << LastError();
+  MakeTable("dcb", specs, rows, {{"DCBID", "id"}});
+  ASSERT_GE(Execute("DELETE FROM dca WHERE id = 21"), 0) << LastError();
+  ASSERT_EQ(vdb::VdbStmtPrepare(kept, dir_.string().c_str()), 0) << LastError();
+  EXPECT_EQ(vdb::VdbStmtExecute(kept, false), 0) << LastError();
+  EXPECT_EQ(Ids("SELECT id FROM dcb", false), "");
+  vdb::VdbStmtDelete(kept);
+}
