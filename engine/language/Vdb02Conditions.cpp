@@ -216,37 +216,73 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
   std::string low, high;
   bool setLow = false, setHigh = false;
   uint8_t score = 0;
+  // A text part holds, between a lower bound's lowest and an upper bound's
+  // highest text of its class, every text that the comparison calls equal
+  // to the bound (KeyClassBounds); the order of the comparisons is the key
+  // order elsewhere.
+  const bool textPart = PartType(def, part) == kColString && col >= 1 &&
+                        col <= rel.Columns.size();
+  const size_t capacity =
+      textPart ? std::min<size_t>(PartLength(def, part) - 1u, rel.Columns[col - 1].Size) : 0;
+  bool widened = false;
+  auto lowest = [&](const std::string& text, std::string& out) {
+    if (!textPart) {
+      out = text;
+      return true;
+    }
+    std::string ignored;
+    const TKeyClass k = KeyClassBounds(text, capacity, out, ignored);
+    widened = widened || k == TKeyClass::kWidened;
+    return k != TKeyClass::kUnbounded;
+  };
+  auto highest = [&](const std::string& text, std::string& out) {
+    if (!textPart) {
+      out = text;
+      return true;
+    }
+    std::string ignored;
+    const TKeyClass k = KeyClassBounds(text, capacity, ignored, out);
+    widened = widened || k == TKeyClass::kWidened;
+    return k != TKeyClass::kUnbounded;
+  };
   switch (op) {
     case kTokEqual:
-      low = high = right;
+      if (!lowest(right, low) || !highest(right, high)) return;
       setLow = setHigh = true;
-      score = 4;
+      // An equality whose class is wider than the text bounds a range, not
+      // one key: no later part may be bounded behind it.
+      score = widened ? 3 : 4;
       break;
     case kTokGreaterEqual:
     case kTokGreater:
-      low = right;
+      if (!lowest(right, low)) return;
       setLow = true;
       score = 1;
       break;
     case kTokLess:
     case kTokLessEqual:
-      high = right;
+      if (!highest(right, high)) return;
       setHigh = true;
       score = 1;
       break;
     case kTokVon:
-      low = right;
-      high = upper;
+      if (!lowest(right, low) || !highest(upper, high)) return;
       setLow = setHigh = true;
       score = 2;
       break;
     case kTokLike:
     case kTokSimilar: {
-      low = op == kTokLike ? PatternPrefix(right) : right.substr(0, 1);
-      if (low.empty()) return;
-      // The prefix followed by the highest character up to the part's
-      // length: after every text that begins with the prefix.
-      high = low + kPrefixEnd;
+      const std::string prefix = op == kTokLike ? PatternPrefix(right) : right.substr(0, 1);
+      if (prefix.empty()) return;
+      // A pattern character matches the characters of its capital: the
+      // prefix made of their first in the key order, then (the upper bound)
+      // of their last followed by the highest character up to the part's
+      // length, after every text that begins with a match of the prefix.
+      for (const char c : prefix) {
+        low += CapsClassLow(c);
+        high += CapsClassHigh(c);
+      }
+      high += kPrefixEnd;
       if (PartType(def, part) == kColString && PartLength(def, part) > high.size() + 1u)
         high.resize(PartLength(def, part) - 1u, kPrefixEnd);
       setLow = setHigh = true;
@@ -274,7 +310,7 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
       return;
   }
   if (first) {
-    if (op == kTokEqual) {
+    if (op == kTokEqual && low == high) {
       SetEqualInd(t, low);
     } else {
       if (setLow) SetFirstInd(t, low);
