@@ -224,49 +224,37 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
                         col <= rel.Columns.size();
   const size_t capacity =
       textPart ? std::min<size_t>(PartLength(def, part) - 1u, rel.Columns[col - 1].Size) : 0;
-  bool widened = false;
-  auto lowest = [&](const std::string& text, std::string& out) {
+  // out := the lowest (or highest) key text of text's class; false when no
+  // key text bounds it.
+  auto bound = [&](const std::string& text, bool highest, std::string& out) {
     if (!textPart) {
       out = text;
       return true;
     }
-    std::string ignored;
-    const TKeyClass k = KeyClassBounds(text, capacity, out, ignored);
-    widened = widened || k == TKeyClass::kWidened;
-    return k != TKeyClass::kUnbounded;
-  };
-  auto highest = [&](const std::string& text, std::string& out) {
-    if (!textPart) {
-      out = text;
-      return true;
-    }
-    std::string ignored;
-    const TKeyClass k = KeyClassBounds(text, capacity, ignored, out);
-    widened = widened || k == TKeyClass::kWidened;
-    return k != TKeyClass::kUnbounded;
+    std::string other;
+    return (highest ? KeyClassBounds(text, capacity, other, out)
+                    : KeyClassBounds(text, capacity, out, other)) != TKeyClass::kUnbounded;
   };
   switch (op) {
     case kTokEqual:
-      if (!lowest(right, low) || !highest(right, high)) return;
+      if (!bound(right, false, low) || !bound(right, true, high)) return;
       setLow = setHigh = true;
-      // An equality whose class is wider than the text bounds a range, not
-      // one key: no later part may be bounded behind it.
-      score = widened ? 3 : 4;
+      score = 4;
       break;
     case kTokGreaterEqual:
     case kTokGreater:
-      if (!lowest(right, low)) return;
+      if (!bound(right, false, low)) return;
       setLow = true;
       score = 1;
       break;
     case kTokLess:
     case kTokLessEqual:
-      if (!highest(right, high)) return;
+      if (!bound(right, true, high)) return;
       setHigh = true;
       score = 1;
       break;
     case kTokVon:
-      if (!lowest(right, low) || !highest(upper, high)) return;
+      if (!bound(right, false, low) || !bound(upper, true, high)) return;
       setLow = setHigh = true;
       score = 2;
       break;
@@ -292,6 +280,30 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
     default:
       return;  // <> and Has give no range
   }
+  // A one-character part orders by its byte: an equality or a prefix of one
+  // character bounds it by the first and the last byte that the comparison
+  // accepts as the whole text.
+  if (PartType(def, part) == kColChar &&
+      (op == kTokEqual || ((op == kTokLike || op == kTokSimilar) && low.size() == 1))) {
+    const char c = low[0];
+    auto accepts = [&](char b) {
+      return op == kTokEqual ? StrCmpDef(std::string_view(&b, 1), right) == 0 : Caps(b) == Caps(c);
+    };
+    std::string first, last;
+    for (int b = 0; b < 256; ++b) {
+      if (!accepts(static_cast<char>(b))) continue;
+      if (first.empty()) first.assign(1, static_cast<char>(b));
+      last.assign(1, static_cast<char>(b));
+    }
+    // No character is accepted: no record is either, and any range serves.
+    if (!first.empty()) {
+      low = first;
+      high = last;
+    }
+  }
+  // An equality whose class holds more than one key bounds a range, not
+  // one key: no later part may be bounded behind it.
+  if (op == kTokEqual && low != high) score = 3;
   if ((setLow && !UsableBoundText(low)) || (setHigh && !UsableBoundText(high))) return;
   // A text with '^' is a key's text only as a whole (its field is the text
   // turned back around its last '^', which a cut field or a text joined to

@@ -344,6 +344,17 @@ std::vector<Shape> KeyClassShapes() {
         {"s = 's\x9A" "e'", "4,5,"},
         {"s = '\xDF\xE9' AND f < 0", "4,"},
         {"s LIKE '\xFE%'", "6,7,"}}},
+      // A text of one character, kept as one byte and ordered by it.
+      {"c1",
+       {Spec("id", kColLongInt), Spec("c", kColString, 1)},
+       {"VALUES (1, '\xE9')", "VALUES (2, '\xE8')", "VALUES (3, 'E')", "VALUES (4, 'e')",
+        "VALUES (5, '\xC9')", "VALUES (6, 'f')"},
+       {{"C1C", "c"}},
+       {{"c = '\xE9'", "1,2,"},
+        {"c = 'e'", "4,"},
+        {"c = '\xC9'", "5,"},
+        {"c LIKE 'e%'", "3,4,"},
+        {"c LIKE '\xE9%'", "1,5,"}}},
       // The text as second part, behind an equality on the first.
       {"k2",
        {Spec("id", kColLongInt), Spec("k", kColSmallInt), Spec("s", kColString, 8)},
