@@ -3,10 +3,10 @@
 // without any, from the same random records (nullable columns, negative
 // numbers, floats, dates, accented and mixed-case texts with '^', texts of
 // the same letters with their accents elsewhere, 'ß' for "ss" and the
-// thorns, many equal keys). Random SELECTs run live and through result sets over the
-// indexed table and through a result set over the plain twin; random
-// UPDATEs and DELETEs run over both, and the tables must hold the same
-// records afterwards. Conditions on numbers alone are also asked of SQLite
+// thorns, many equal keys). Random SELECTs run live and through result
+// sets over the indexed table and through a result set over the plain twin;
+// random UPDATEs and DELETEs run over both, and the tables must hold the
+// same records afterwards. Conditions on numbers alone are also asked of SQLite
 // over the same rows, with a NULL read as 0 as the dialect reads it.
 //
 // VDB_SQLRANGE_SCHEMAS (default 6) and VDB_SQLRANGE_SEED (default 69) set
@@ -64,12 +64,13 @@ const char* const kTexts[] = {"a",     "A",   "e",      "E",    "\xE9",    "\xC9
                               "\xE9\xE8", "\xDF\xE9", "s\x9A" "e", "ss\xC9", "\xFE", "\xDE", "\xFE\xDE" "a"};
 // Letters and the ways to write each: either case, accents, 'ß' for two
 // 's', the thorns (one letter to LIKE, which compares capitals, and two to
-// the collation).
+// the collation); and words of them.
 const std::vector<std::vector<const char*>> kLetterForms = {
     {"e", "E", "\xE9", "\xC9", "\xE8", "\xEA"},
     {"a", "A", "\xE0", "\xC1"},
     {"ss", "SS", "\xDF", "s\x9A", "\x9A" "s", "\x8A\x8A"},
     {"\xFE", "\xDE"}};
+const std::vector<std::vector<int>> kWords = {{0, 0}, {2, 0}, {0, 0, 0}, {3, 1}, {0, 2}};
 const double kFloats[] = {-19.05, -2.5, -1, -0.5, 0, 0.5, 2.5, 3, 7.25};
 const char* const kDates[] = {"2020-01-01", "2020-01-03", "2019-12-31", "2021-06-15", "1999-02-28"};
 
@@ -85,21 +86,21 @@ class Random {
   std::mt19937 gen_;
 };
 
-// A text of one to three letters, each written one of its ways: texts of
-// the same letters form a class, which the collation calls equal where
-// their accents stand alike ('\xE9\xE8' and 'e\xE9'), the index orders by
-// their accent marks, and LIKE cuts its own way (the thorns).
+// A word with each letter written one of its ways: texts of one word form
+// a class, which the collation calls equal where their accents stand alike
+// ('\xE9\xE8' and 'e\xE9'), the index orders by their accent marks, and
+// LIKE cuts its own way (the thorns).
 std::string ClassText(Random& r) {
   std::string s;
-  for (int n = r.Int(1, 3); n > 0; --n) {
-    const auto& forms = kLetterForms[static_cast<size_t>(r.Int(0, int(kLetterForms.size()) - 1))];
+  for (const int letter : kWords[static_cast<size_t>(r.Int(0, int(kWords.size()) - 1))]) {
+    const auto& forms = kLetterForms[static_cast<size_t>(letter)];
     s += forms[static_cast<size_t>(r.Int(0, int(forms.size()) - 1))];
   }
   return s;
 }
 
 // A text of the awkward ones or of a class.
-std::string RandomText(Random& r) { return r.Chance(40) ? ClassText(r) : r.Pick(kTexts); }
+std::string RandomText(Random& r) { return r.Chance(50) ? ClassText(r) : r.Pick(kTexts); }
 
 // A value as SQL text (a NULL is left out of an INSERT's column list).
 std::string Literal(Kind k, Random& r) {
