@@ -216,10 +216,9 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
   std::string low, high;
   bool setLow = false, setHigh = false;
   uint8_t score = 0;
-  // A text part holds, between a lower bound's lowest and an upper bound's
-  // highest text of its class, every text that the comparison calls equal
-  // to the bound (KeyClassBounds); the order of the comparisons is the key
-  // order elsewhere.
+  // A bound on a text part becomes the lowest (a lower bound) or highest (an
+  // upper bound) key text of its class (KeyClassBounds), so that the range
+  // holds every text that the comparison calls equal to the bound.
   const bool textPart = PartType(def, part) == kColString && col >= 1 &&
                         col <= rel.Columns.size();
   const size_t capacity =
