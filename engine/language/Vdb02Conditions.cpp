@@ -216,37 +216,60 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
   std::string low, high;
   bool setLow = false, setHigh = false;
   uint8_t score = 0;
+  // A bound on a text part becomes the lowest (a lower bound) or highest (an
+  // upper bound) key text of its class (KeyClassBounds), so that the range
+  // holds every text that the comparison calls equal to the bound.
+  const bool textPart = PartType(def, part) == kColString && col >= 1 &&
+                        col <= rel.Columns.size();
+  const size_t capacity =
+      textPart ? std::min<size_t>(PartLength(def, part) - 1u, rel.Columns[col - 1].Size) : 0;
+  // out := the lowest (or highest) key text of text's class; false when no
+  // key text bounds it.
+  auto bound = [&](const std::string& text, bool highest, std::string& out) {
+    if (!textPart) {
+      out = text;
+      return true;
+    }
+    std::string other;
+    return (highest ? KeyClassBounds(text, capacity, other, out)
+                    : KeyClassBounds(text, capacity, out, other)) != TKeyClass::kUnbounded;
+  };
   switch (op) {
     case kTokEqual:
-      low = high = right;
+      if (!bound(right, false, low) || !bound(right, true, high)) return;
       setLow = setHigh = true;
       score = 4;
       break;
     case kTokGreaterEqual:
     case kTokGreater:
-      low = right;
+      if (!bound(right, false, low)) return;
       setLow = true;
       score = 1;
       break;
     case kTokLess:
     case kTokLessEqual:
-      high = right;
+      if (!bound(right, true, high)) return;
       setHigh = true;
       score = 1;
       break;
     case kTokVon:
-      low = right;
-      high = upper;
+      if (!bound(right, false, low) || !bound(upper, true, high)) return;
       setLow = setHigh = true;
       score = 2;
       break;
     case kTokLike:
     case kTokSimilar: {
-      low = op == kTokLike ? PatternPrefix(right) : right.substr(0, 1);
-      if (low.empty()) return;
-      // The prefix followed by the highest character up to the part's
-      // length: after every text that begins with the prefix.
-      high = low + kPrefixEnd;
+      const std::string prefix = op == kTokLike ? PatternPrefix(right) : right.substr(0, 1);
+      if (prefix.empty()) return;
+      // A pattern character matches the characters of its capital: the
+      // prefix made of their first in the key order, then (the upper bound)
+      // of their last followed by the highest character up to the part's
+      // length, after every text that begins with a match of the prefix.
+      for (const char c : prefix) {
+        low += CapsClassLow(c);
+        high += CapsClassHigh(c);
+      }
+      high += kPrefixEnd;
       if (PartType(def, part) == kColString && PartLength(def, part) > high.size() + 1u)
         high.resize(PartLength(def, part) - 1u, kPrefixEnd);
       setLow = setHigh = true;
@@ -256,6 +279,30 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
     default:
       return;  // <> and Has give no range
   }
+  // A one-character part orders by its byte: an equality or a prefix of one
+  // character bounds it by the first and the last byte that the comparison
+  // accepts as the whole text.
+  if (PartType(def, part) == kColChar &&
+      (op == kTokEqual || ((op == kTokLike || op == kTokSimilar) && low.size() == 1))) {
+    const char c = low[0];
+    auto accepts = [&](char b) {
+      return op == kTokEqual ? StrCmpDef(std::string_view(&b, 1), right) == 0 : Caps(b) == Caps(c);
+    };
+    std::string first, last;
+    for (int b = 0; b < 256; ++b) {
+      if (!accepts(static_cast<char>(b))) continue;
+      if (first.empty()) first.assign(1, static_cast<char>(b));
+      last.assign(1, static_cast<char>(b));
+    }
+    // No character is accepted: no record is either, and any range serves.
+    if (!first.empty()) {
+      low = first;
+      high = last;
+    }
+  }
+  // An equality whose class holds more than one key bounds a range, not
+  // one key: no later part may be bounded behind it.
+  if (op == kTokEqual && low != high) score = 3;
   if ((setLow && !UsableBoundText(low)) || (setHigh && !UsableBoundText(high))) return;
   // A text with '^' is a key's text only as a whole (its field is the text
   // turned back around its last '^', which a cut field or a text joined to
@@ -274,7 +321,7 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
       return;
   }
   if (first) {
-    if (op == kTokEqual) {
+    if (op == kTokEqual && low == high) {
       SetEqualInd(t, low);
     } else {
       if (setLow) SetFirstInd(t, low);

@@ -40,8 +40,10 @@ constexpr uint8_t kCondFull = 3;
 
 // The quality of the key range that the last test run derived for the index
 // under test: 4 an equality on the first key part, 3 a prefix (Like,
-// similar), 2 a von..bis range, 1 one bound; an equality on the first part
-// with a condition on the second adds that condition's score.
+// similar) or an equality whose class holds more than one key (a text with
+// accents, whose range runs over the texts of its letters), 2 a von..bis
+// range, 1 one bound; an equality on the first part with a condition on the
+// second adds that condition's score.
 uint8_t LastIndexScore();
 void ResetIndexScore();  // back to 0
 

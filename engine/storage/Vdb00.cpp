@@ -1106,7 +1106,11 @@ bool IndexLess(const void* a, const void* b, void* defp, void* strCompare) {
 }
 
 bool Gleicher_Index(const Index& a, const Index& b, const uint8_t* def, TStrCompare strCompare) {
-  if (strCompare == nullptr) strCompare = StrCmpIDef;
+  // Texts are equal as the tree orders them (the key order of the table's
+  // comparison): a search finds every key equal to the one it looks for
+  // next to each other, so the unique test, a link's walk and a look-up
+  // answer alike whatever the order the keys were added in.
+  strCompare = StringCompareOf(&strCompare);
   uint32_t pos = 0;
   for (int i = 1; i <= kKeyParts; ++i) {
     if (PartColumn(def, i) == 0) break;

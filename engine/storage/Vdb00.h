@@ -231,7 +231,13 @@ bool SameKeys(const TVdbRelation& rel, unsigned i, unsigned j);
 // the key definition (an IndexDescriptor's Description), strCompare to the
 // table's TStrCompare. The comparison of index trees and of the build's sort.
 bool IndexLess(const void* a, const void* b, void* def, void* strCompare);
-// True when every part of def is equal in a and b (record numbers ignored).
+// True when every part of def is equal in a and b (record numbers ignored):
+// the other parts byte for byte, a text part by the key order of strCompare
+// (KeyOrderOf; StrCmpIDef's where it is null), the order the index tree
+// holds its keys in. Two texts that the plain collation calls equal while
+// the key order puts them apart ('\xE9\xE8' and 'e\xE9') are different
+// keys: a unique index may hold both, and a link from one does not reach
+// the other. Conditions keep comparing by the collation.
 bool Gleicher_Index(const Index& a, const Index& b, const uint8_t* def, TStrCompare strCompare);
 // The table's current record as the text of a key of the index.
 void IndString(FNr fileNo, uint8_t indexNo, std::string& s);

@@ -685,6 +685,139 @@ TStrCompare KeyOrderOf(TStrCompare compare) {
   return compare;
 }
 
+namespace {
+
+constexpr unsigned char kSharpS = 0xDF;
+
+// A character that the collation takes with its accent mark: one of 128 and
+// above other than 'ß'.
+bool Marked(unsigned char c) { return c >= 128 && c != kSharpS; }
+
+// The letter (or other character) the collation reads c as, without case.
+unsigned char FoldedCapital(unsigned char c) {
+  unsigned char r = c == '^' ? ' ' : c >= 128 ? kFold[c - 128] : c;
+  if (r >= 'a' && r <= 'z') r = static_cast<unsigned char>(r - 32);
+  return r;
+}
+
+// For each capital letter 'A'..'Z', a character that reads as it with an
+// accent mark (0 for none): one that comes back from code page 850 as
+// itself where there is one.
+std::array<unsigned char, 26> MakeMarkedLetters() {
+  std::array<unsigned char, 26> t{};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int c = 255; c >= 128; --c) {
+      const auto ch = static_cast<unsigned char>(c);
+      const unsigned char f = FoldedCapital(ch);
+      if (!Marked(ch) || f < 'A' || f > 'Z' || t[f - 'A'] != 0) continue;
+      const bool kept = U(OemToAnsi(AnsiToOem(static_cast<char>(ch)))) == ch;
+      if (kept || pass == 1) t[f - 'A'] = ch;
+    }
+  }
+  return t;
+}
+
+const std::array<unsigned char, 26>& MarkedLetters() {
+  static const std::array<unsigned char, 26> table = MakeMarkedLetters();
+  return table;
+}
+
+// The marked character standing for the letter the collation reads c as;
+// c itself when that letter has none (or c is no letter).
+unsigned char MarkedForm(unsigned char c) {
+  const unsigned char f = FoldedCapital(c);
+  if (f < 'A' || f > 'Z') return c;
+  const unsigned char m = MarkedLetters()[f - 'A'];
+  return m != 0 ? m : c;
+}
+
+// For each character, its class under Caps ordered by the key order: the
+// first and the last member (the character itself among equals).
+struct CapsBounds {
+  std::array<char, 256> Low{}, High{};
+};
+
+// The key order of one-character texts (none of them 'ß', which only a
+// 'ß' matches): by the letter read, then unmarked before marked.
+int KeyOrderOfOne(unsigned char a, unsigned char b) {
+  const int fa = FoldedCapital(a), fb = FoldedCapital(b);
+  if (fa != fb) return fa < fb ? -1 : 1;
+  return int{Marked(a)} - int{Marked(b)};
+}
+
+CapsBounds MakeCapsBounds() {
+  CapsBounds b;
+  for (int c = 0; c < 256; ++c) {
+    const auto ch = static_cast<unsigned char>(c);
+    unsigned char low = ch, high = ch;
+    for (int d = 0; d < 256; ++d) {
+      const auto dh = static_cast<unsigned char>(d);
+      if (Caps(static_cast<char>(dh)) != Caps(static_cast<char>(ch))) continue;
+      if (KeyOrderOfOne(dh, low) < 0) low = dh;
+      if (KeyOrderOfOne(dh, high) > 0) high = dh;
+    }
+    b.Low[static_cast<size_t>(c)] = static_cast<char>(low);
+    b.High[static_cast<size_t>(c)] = static_cast<char>(high);
+  }
+  return b;
+}
+
+const CapsBounds& CapsClassBounds() {
+  static const CapsBounds bounds = MakeCapsBounds();
+  return bounds;
+}
+
+}  // namespace
+
+// A text's letters, one for each character but two for a 'ß', are its
+// class's; the bounds take one character per letter. The lowest member has
+// no accent mark where any member can lack one (only a character of 128 and
+// above that reads as itself is marked in every member), and so sorts first
+// by the marks; the highest has one wherever any member can, and sorts
+// last. Past the capacity every text is cut: a cut member's letters are the
+// first of the class's letters, at least as many as the capacity (one
+// character each at least), so the low bound, cut as well, is never after
+// it; the high bound is never before it as long as no member takes fewer
+// characters than letters, which only a 'ß' for "ss" does.
+TKeyClass KeyClassBounds(std::string_view s, size_t capacity, std::string& low,
+                         std::string& high) {
+  size_t letters = 0;
+  bool marked = false, sharp = false;
+  unsigned char before = 0;  // the previous letter as read
+  for (const char ch : s) {
+    const unsigned char c = U(ch);
+    const unsigned char f = FoldedCapital(c);
+    letters += c == kSharpS ? 2 : 1;
+    marked = marked || Marked(c);
+    sharp = sharp || c == kSharpS || (f == 'S' && before == 'S');
+    before = f;
+  }
+  if (letters > capacity && sharp) return TKeyClass::kUnbounded;
+  if (!marked) {
+    low.assign(s);
+    high.assign(s);
+    return TKeyClass::kSelf;
+  }
+  low.clear();
+  high.clear();
+  for (const char ch : s) {
+    const unsigned char c = U(ch);
+    if (c == kSharpS) {
+      low += "ss";
+      high.append(2, static_cast<char>(MarkedForm('s')));
+      continue;
+    }
+    const bool letter = c >= 128 && kFold[c - 128] < 128;
+    low += static_cast<char>(letter ? kFold[c - 128] : c);
+    high += static_cast<char>(MarkedForm(c));
+  }
+  return TKeyClass::kWidened;
+}
+
+char CapsClassLow(char c) { return CapsClassBounds().Low[U(c)]; }
+
+char CapsClassHigh(char c) { return CapsClassBounds().High[U(c)]; }
+
 TStrCmpOptions SetStrCmpOptions(TStrCmpOptions options) {
   TStrCmpOptions previous = gDefaultOptions;
   gDefaultOptions = options;

@@ -167,6 +167,40 @@ TStrCompare KeyOrderOf(TStrCompare compare);
 // Sets the default options; returns the previous ones.
 TStrCmpOptions SetStrCmpOptions(TStrCmpOptions options);
 
+// Key ranges that hold every text the collation calls equal to a bound.
+//
+// The key order sorts first by the folded letters (accents folded to their
+// base letter, 'ß' read as "ss", '^' as a blank, case aside) and only then
+// by the accent marks, so the texts that read as the same letters (a text's
+// class) stand together in it: between the class's text without any accent
+// mark and its text with a mark wherever a letter can carry one. Every text
+// that the collation calls equal to s (under any options but the partial
+// mark) reads as s's letters, so it lies in s's class; the class of a text
+// without accent marks holds no other text the collation calls equal to it
+// than those equal to it in the key order as well.
+enum class TKeyClass : uint8_t {
+  kSelf,       // s bounds its class as it is: low = high = s
+  kWidened,    // low and high bound s's class
+  kUnbounded,  // no key text of at most `capacity` characters bounds it
+};
+// The bounds of s's class for a key part that keeps `capacity` characters
+// of a text (its length less one, at most the column's). A part cuts every
+// longer text to its first characters; a class whose texts all take one
+// character for each letter is cut alike, but where a 'ß' may stand for
+// "ss" a cut member may hold more letters than any bound of that length
+// would: such a class past the capacity is unbounded. The bounds take one
+// character per letter; the marked letters are ones that code page 850 has
+// too, where there is one, so that a level-1 table's key holds them.
+TKeyClass KeyClassBounds(std::string_view s, size_t capacity, std::string& low,
+                         std::string& high);
+// Of the characters whose capital (Caps) is c's capital, the one that the
+// key order puts first (CapsClassLow) and last (CapsClassHigh); c itself
+// when the key order takes them all as equal. A pattern character matches
+// exactly the characters of its class ('\xFE' and '\xDE' are the one pair
+// that the capitals join and the collation keeps apart).
+char CapsClassLow(char c);
+char CapsClassHigh(char c);
+
 // ---------------------------------------------------------------------------
 // Case and character sets.
 

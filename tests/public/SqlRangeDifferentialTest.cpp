@@ -1,11 +1,12 @@
 // Seeded random SQL over indexed tables against evaluating every record:
 // each schema is made twice, with random one- and two-column indexes and
 // without any, from the same random records (nullable columns, negative
-// numbers, floats, dates, accented and mixed-case texts with '^', many
-// equal keys). Random SELECTs run live and through result sets over the
-// indexed table and through a result set over the plain twin; random
-// UPDATEs and DELETEs run over both, and the tables must hold the same
-// records afterwards. Conditions on numbers alone are also asked of SQLite
+// numbers, floats, dates, accented and mixed-case texts with '^', texts of
+// the same letters with their accents elsewhere, 'ß' for "ss" and the
+// thorns, many equal keys). Random SELECTs run live and through result
+// sets over the indexed table and through a result set over the plain twin;
+// random UPDATEs and DELETEs run over both, and the tables must hold the
+// same records afterwards. Conditions on numbers alone are also asked of SQLite
 // over the same rows, with a NULL read as 0 as the dialect reads it.
 //
 // VDB_SQLRANGE_SCHEMAS (default 6) and VDB_SQLRANGE_SEED (default 69) set
@@ -60,7 +61,17 @@ struct Column {
 const char* const kTexts[] = {"a",     "A",   "e",      "E",    "\xE9",    "\xC9",  "\xE9\xC9",
                               "E\xC9", "ss",  "\xDF",   "^",    "a^b",     "a^b^c", "^^u",
                               "b^",    "z",   "Z",      "ab",   "aB",      "e e",   "\xFC",
-                              "u",     "s^s", "\xE9t^", "x^y^", "\xDF^A^a", "e\xE9", "\xC9\xC9", "\xE9" "e"};
+                              "u",     "s^s", "\xE9t^", "x^y^", "\xDF^A^a", "e\xE9", "\xC9\xC9", "\xE9" "e",
+                              "\xE9\xE8", "\xDF\xE9", "s\x9A" "e", "ss\xC9", "\xFE", "\xDE", "\xFE\xDE" "a"};
+// Letters and the ways to write each: either case, accents, 'ß' for two
+// 's', the thorns (one letter to LIKE, which compares capitals, and two to
+// the collation); and words of them.
+const std::vector<std::vector<const char*>> kLetterForms = {
+    {"e", "E", "\xE9", "\xC9", "\xE8", "\xEA"},
+    {"a", "A", "\xE0", "\xC1"},
+    {"ss", "SS", "\xDF", "s\x9A", "\x9A" "s", "\x8A\x8A"},
+    {"\xFE", "\xDE"}};
+const std::vector<std::vector<int>> kWords = {{0, 0}, {2, 0}, {0, 0, 0}, {3, 1}, {0, 2}};
 const double kFloats[] = {-19.05, -2.5, -1, -0.5, 0, 0.5, 2.5, 3, 7.25};
 const char* const kDates[] = {"2020-01-01", "2020-01-03", "2019-12-31", "2021-06-15", "1999-02-28"};
 
@@ -76,6 +87,22 @@ class Random {
   std::mt19937 gen_;
 };
 
+// A word with each letter written one of its ways: texts of one word form
+// a class, which the collation calls equal where their accents stand alike
+// ('\xE9\xE8' and 'e\xE9'), the index orders by their accent marks, and
+// LIKE cuts its own way (the thorns).
+std::string ClassText(Random& r) {
+  std::string s;
+  for (const int letter : kWords[static_cast<size_t>(r.Int(0, int(kWords.size()) - 1))]) {
+    const auto& forms = kLetterForms[static_cast<size_t>(letter)];
+    s += forms[static_cast<size_t>(r.Int(0, int(forms.size()) - 1))];
+  }
+  return s;
+}
+
+// A text of the awkward ones or of a class.
+std::string RandomText(Random& r) { return r.Chance(50) ? ClassText(r) : r.Pick(kTexts); }
+
 // A value as SQL text (a NULL is left out of an INSERT's column list).
 std::string Literal(Kind k, Random& r) {
   switch (k) {
@@ -85,7 +112,7 @@ std::string Literal(Kind k, Random& r) {
       std::snprintf(buf, sizeof buf, "%.2f", r.Pick(kFloats));
       return buf;
     }
-    case Kind::kText: return std::string("'") + r.Pick(kTexts) + "'";
+    case Kind::kText: return "'" + RandomText(r) + "'";
     case Kind::kDate: return std::string("'") + r.Pick(kDates) + "'";
   }
   return "0";
@@ -276,7 +303,7 @@ TEST_F(SqlRangeDifferentialTest, RandomStatementsMeetWhatEvaluatingEveryRecordMe
           }
           term = c.Name + " BETWEEN " + a + " AND " + b;
         } else if (op == 7 && c.Type == Kind::kText) {
-          std::string prefix = r.Pick(kTexts);
+          std::string prefix = RandomText(r);
           prefix.resize(std::min<size_t>(prefix.size(), 2));
           term = c.Name + " LIKE '" + prefix + "%'";
         } else if (op == 8) {

@@ -37,6 +37,8 @@ using vdb::test::kColString;
 using vdb::test::FromSpecs;
 using vdb::test::Spec;
 
+struct Shape;
+
 class SqlRangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,6 +135,10 @@ class SqlRangeTest : public ::testing::Test {
     vdb::VdbTableDelete(h);
     return out;
   }
+
+  // Every condition of every shape through a result set, a live cursor, an
+  // UPDATE and a DELETE, over the indexed table and its twin.
+  void MeetExactlyTheMatchingRecords(const std::vector<Shape>& shapes);
 
   fs::path dir_;
   int indexes_ = 0;  // indexes made, which names each one
@@ -246,7 +252,11 @@ std::vector<Shape> Shapes() {
 // cursor, an UPDATE and a DELETE, over the indexed table and its twin
 // without indexes.
 TEST_F(SqlRangeTest, EveryStatementMeetsExactlyTheMatchingRecords) {
-  for (const Shape& shape : Shapes()) {
+  MeetExactlyTheMatchingRecords(Shapes());
+}
+
+void SqlRangeTest::MeetExactlyTheMatchingRecords(const std::vector<Shape>& shapes) {
+  for (const Shape& shape : shapes) {
     int n = 0;
     for (const auto& [where, ids] : shape.conditions) {
       SCOPED_TRACE(std::string(shape.name) + " WHERE " + where);
@@ -277,6 +287,169 @@ TEST_F(SqlRangeTest, EveryStatementMeetsExactlyTheMatchingRecords) {
             << "delete, indexed " << indexed;
         vdb::VdbRltnCloseAll();
       }
+    }
+  }
+}
+
+// Texts that the collation calls equal though the index orders them apart:
+// accents in other places ('\xE9\xE8' and 'e\xE9' both fold to "ee" with
+// their last accent at 2), 'ß' for "ss" with a marked 's', and the thorns,
+// which LIKE takes as one letter (it compares capitals) and the collation
+// does not; over one-, two- and three-part indexes, as first and as second
+// part.
+std::vector<Shape> KeyClassShapes() {
+  const std::vector<vdb::TFieldSpec> idText = {Spec("id", kColLongInt), Spec("s", kColString, 8)};
+  return {
+      {"ae",
+       idText,
+       {"VALUES (1, '\xE9\xE8')", "VALUES (2, 'e\xE9')", "VALUES (3, 'ee')",
+        "VALUES (4, '\xE9\xE9')", "VALUES (5, '\xC9\xE8')", "VALUES (6, '\xE9" "e')",
+        "VALUES (7, 'E\xC9')"},
+       {{"AES", "s"}},
+       {{"s = 'e\xE9'", "1,2,"},
+        {"s = '\xE9\xE8'", "1,2,4,"},
+        {"s = '\xE9" "e'", "6,"},
+        {"s = 'E\xC9'", "7,"},
+        {"s = 'e\xE9' AND id > 1", "2,"},
+        {"s BETWEEN 'e\xE9' AND 'e\xE9'", "1,2,"},
+        {"s LIKE '\xE9%'", "1,4,5,6,"}}},
+      {"sz",
+       idText,
+       {"VALUES (1, '\xDF\xE9')", "VALUES (2, 's\x9A" "e')", "VALUES (3, 'sse')",
+        "VALUES (4, 'ss\xE9')", "VALUES (5, 'SS\xC9')", "VALUES (6, '\xDF')", "VALUES (7, 'ss')"},
+       {{"SZS", "s"}},
+       {{"s = 's\x9A" "e'", "1,2,"},
+        {"s = '\xDF\xE9'", "1,2,4,"},
+        {"s = 'ss'", "6,7,"},
+        {"s = '\xDF'", "6,7,"}}},
+      {"th",
+       {Spec("id", kColLongInt), Spec("s", kColString, 6)},
+       {"VALUES (1, '\xDE')", "VALUES (2, '\xFE')", "VALUES (3, '\xFE\xDE" "a')",
+        "VALUES (4, 'ta')", "VALUES (5, '\xDEx')"},
+       {{"THS", "s"}},
+       {{"s LIKE '\xFE%'", "1,2,3,5,"},
+        {"s LIKE '\xDE%'", "1,2,3,5,"},
+        {"s LIKE '\xDE'", "1,2,"},
+        {"s LIKE '\xFE\xDE%'", "3,"},
+        {"s = '\xFE'", "2,"}}},
+      // Three parts, the second descending.
+      {"a3",
+       {Spec("id", kColLongInt), Spec("s", kColString, 8), Spec("f", kColFloat, 2)},
+       {"VALUES (1, '\xE9\xE8', -1)", "VALUES (2, 'e\xE9', 2.5)", "VALUES (3, 'ee', -3)",
+        "VALUES (4, 's\x9A" "e', -0.5)", "VALUES (5, '\xDF\xE9', 1)", "VALUES (6, '\xFE" "a', 0)",
+        "VALUES (7, '\xDE" "b', -2)"},
+       {{"A3S", "s,-id,f"}},
+       {{"s = 'e\xE9'", "1,2,"},
+        {"s = 'e\xE9' AND f < 0", "1,"},
+        {"s = 's\x9A" "e'", "4,5,"},
+        {"s = '\xDF\xE9' AND f < 0", "4,"},
+        {"s LIKE '\xFE%'", "6,7,"}}},
+      // A text of one character, kept as one byte and ordered by it.
+      {"c1",
+       {Spec("id", kColLongInt), Spec("c", kColString, 1)},
+       {"VALUES (1, '\xE9')", "VALUES (2, '\xE8')", "VALUES (3, 'E')", "VALUES (4, 'e')",
+        "VALUES (5, '\xC9')", "VALUES (6, 'f')"},
+       {{"C1C", "c"}},
+       {{"c = '\xE9'", "1,2,"},
+        {"c = 'e'", "4,"},
+        {"c = '\xC9'", "5,"},
+        {"c LIKE 'e%'", "3,4,"},
+        {"c LIKE '\xE9%'", "1,5,"}}},
+      // The text as second part, behind an equality on the first.
+      {"k2",
+       {Spec("id", kColLongInt), Spec("k", kColSmallInt), Spec("s", kColString, 8)},
+       {"VALUES (1, 1, '\xE9\xE8')", "VALUES (2, 1, 'e\xE9')", "VALUES (3, 2, 'e\xE9')",
+        "VALUES (4, 1, 'ee')", "VALUES (5, 1, '\xDE')", "VALUES (6, 1, '\xFE" "a')"},
+       {{"K2KS", "k,s"}},
+       {{"k = 1 AND s = 'e\xE9'", "1,2,"},
+        {"k = 1 AND s = '\xE9\xE8'", "1,2,"},
+        {"k = 1 AND s LIKE '\xFE%'", "5,6,"}}},
+  };
+}
+
+TEST_F(SqlRangeTest, TextsTheCollationCallsEqualAreMetWhereverTheIndexOrdersThem) {
+  MeetExactlyTheMatchingRecords(KeyClassShapes());
+}
+
+// A grouped query, an aggregate and a join over such an equality or LIKE
+// count every record the condition matches.
+TEST_F(SqlRangeTest, GroupedAndJoinedQueriesOverAKeyClassCountEveryMatch) {
+  MakeTable("ae", {Spec("id", kColLongInt), Spec("s", kColString, 8)},
+            {"VALUES (1, '\xE9\xE8')", "VALUES (2, 'e\xE9')", "VALUES (3, 'ee')",
+             "VALUES (4, '\xDF\xE9')", "VALUES (5, 's\x9A" "e')", "VALUES (6, '\xDE')",
+             "VALUES (7, '\xFE" "a')"},
+            {{"AES", "s"}});
+  MakeTable("lab", {Spec("id", kColLongInt), Spec("label", kColString, 8)},
+            {"VALUES (1, 'one')", "VALUES (2, 'two')", "VALUES (4, 'four')", "VALUES (5, 'five')",
+             "VALUES (6, 'six')", "VALUES (7, 'seven')"},
+            {{"LABID", "id"}});
+  struct Case {
+    const char* sql;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"SELECT COUNT(*) FROM ae WHERE s = 'e\xE9'", "2;"},
+      {"SELECT id, COUNT(*) FROM ae WHERE s = 's\x9A" "e' GROUP BY id", "4|1;5|1;"},
+      {"SELECT COUNT(*) FROM ae WHERE s LIKE '\xDE%'", "2;"},
+      {"SELECT a.id, b.label FROM ae a JOIN lab b ON a.id = b.id WHERE a.s = '\xE9\xE8' "
+       "ORDER BY a.id",
+       "1|one;2|two;"},
+      {"SELECT b.label, COUNT(*) FROM ae a JOIN lab b ON a.id = b.id WHERE a.s LIKE '\xFE%' "
+       "GROUP BY b.label ORDER BY b.label",
+       "seven|1;six|1;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Rows(c.sql), c.rows) << c.sql;
+}
+
+// Two keys are equal as the index orders them, whichever came first: a
+// unique index refuses the second of two texts equal in the key order and
+// takes two that the collation calls equal while the key order puts them
+// apart; a join meets a record of the other text exactly when their keys
+// are equal.
+TEST_F(SqlRangeTest, KeysAreEqualAsTheIndexOrdersThemWhicheverCameFirst) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool equalKeys;
+  } cases[] = {
+      {"E\xC9", "e\xC9", true},         // accents in the same places
+      {"\xE9\xE8", "e\xE9", false},     // equal to the collation, apart in the key order
+      {"\xDF\xE9", "ss\xC9", true},     // apart to the collation, equal in the key order
+      {"stra\xDF" "e", "Strasse", true},
+      {"\xFE", "\xDE", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (const bool reversed : {false, true}) {
+      const std::string first = reversed ? c.b : c.a, second = reversed ? c.a : c.b;
+      SCOPED_TRACE(first + " then " + second);
+      const std::string table = "u" + std::to_string(++n);
+      MakeTable(table, {Spec("id", kColLongInt), Spec("s", kColString, 8)}, {}, {});
+      {
+        const std::string path = (dir_ / (table + ".dat")).string();
+        const int16_t r = vdb::VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+        ASSERT_GT(r, 0) << LastError();
+        ASSERT_EQ(vdb::VdbRltnCreateIndex(static_cast<int8_t>(r), ("U" + table).c_str(), "s",
+                                          true, nullptr),
+                  0)
+            << LastError();
+        ASSERT_EQ(vdb::VdbRltnClose(static_cast<int8_t>(r)), 0);
+      }
+      ASSERT_EQ(Execute("INSERT INTO " + table + " VALUES (1, '" + first + "')"), 0);
+      // A record refused by a unique index: error 30.
+      const int32_t inserted = Execute("INSERT INTO " + table + " VALUES (2, '" + second + "')");
+      EXPECT_EQ(inserted, c.equalKeys ? vdb::VDB_INVALID_QUERY : 0);
+      if (c.equalKeys) {
+        EXPECT_EQ(LastError().substr(0, 4), "-30 ");
+      }
+      // A join through the index of the other side's text.
+      const std::string from = "p" + table;
+      MakeTable(from, {Spec("id", kColLongInt), Spec("s", kColString, 8)},
+                {"VALUES (7, '" + second + "')"}, {});
+      EXPECT_EQ(Rows("SELECT f.id, t.id FROM " + from + " f JOIN " + table + " t ON f.s = t.s"),
+                c.equalKeys ? "7|1;" : "7|2;")
+          << "join";
+      vdb::VdbRltnCloseAll();
     }
   }
 }

@@ -399,6 +399,113 @@ TEST_F(CollationTest, KeyOrderIsTheCollationMadeTransitive) {
   }
 }
 
+// Every text up to three characters over the letters the collation treats
+// apart (accents in every place, 'ß' against "ss", a marked 's', the
+// thorns, '^' read as a blank): a key range from the bounds of a text's
+// class holds, in the key order and cut to the part's length as keys are,
+// every text that the collation calls equal to it, in an index of
+// Windows-1252 texts and of code page 850 texts alike; below the part's
+// length a lower bound's lowest text holds every text after it and an upper
+// bound's highest every text before it, as the collation without case
+// orders them.
+TEST_F(CollationTest, KeyClassBoundsHoldEveryTextTheCollationCallsEqual) {
+  const std::string alphabet = "eE\xE9\xC9\xE8s\xDF\x9A\xFE\xDE^";
+  std::vector<std::string> texts{""};
+  for (size_t from = 0, to = 1; texts.back().size() < 3; from = to, to = texts.size()) {
+    for (size_t i = from; i < to; ++i)
+      for (const char c : alphabet) texts.push_back(texts[i] + c);
+  }
+  auto oem = [](std::string s) {
+    ConvertToOemL(s);
+    return s;
+  };
+  // A level-1 table holds a text as code page 850, which reads back as
+  // Windows-1252 for a condition.
+  std::vector<std::string> oemTexts, readBack;
+  for (const std::string& x : texts) {
+    oemTexts.push_back(oem(x));
+    readBack.push_back(oemTexts.back());
+    ConvertToAnsiL(readBack.back());
+  }
+  const size_t capacities[] = {1, 2, 3};
+  size_t widened = 0, unbounded = 0;
+  for (const std::string& v : texts) {
+    std::string low[3], high[3];
+    bool bounded[3];
+    for (size_t c = 0; c < 3; ++c) {
+      const TKeyClass k = KeyClassBounds(v, capacities[c], low[c], high[c]);
+      bounded[c] = k != TKeyClass::kUnbounded;
+      unbounded += !bounded[c];
+      widened += k == TKeyClass::kWidened;
+      if (k == TKeyClass::kSelf) {
+        ASSERT_EQ(low[c], v);
+        ASSERT_EQ(high[c], v);
+      }
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const std::string& x = texts[i];
+      const int order = StrCompare(x, v, 0);
+      const bool oemEqual = StrCompare(readBack[i], v, 0) == 0;
+      for (size_t c = 0; c < 3 && (order == 0 || oemEqual); ++c) {
+        if (!bounded[c]) continue;
+        const size_t n = capacities[c];
+        if (order == 0) {
+          ASSERT_LE(StrCmpIDefKeys(low[c].substr(0, n), x.substr(0, n)), 0) << v << " | " << x << " @" << n;
+          ASSERT_LE(StrCmpIDefKeys(x.substr(0, n), high[c].substr(0, n)), 0) << v << " | " << x << " @" << n;
+        }
+        if (oemEqual) {
+          ASSERT_LE(StrCmpIOemKeys(oem(low[c]).substr(0, n), oemTexts[i].substr(0, n)), 0) << v << " | " << x;
+          ASSERT_LE(StrCmpIOemKeys(oemTexts[i].substr(0, n), oem(high[c]).substr(0, n)), 0) << v << " | " << x;
+        }
+      }
+      // No text is cut at three characters.
+      if (bounded[2] && order <= 0) {
+        ASSERT_LE(StrCmpIDefKeys(x, high[2]), 0) << v << " | " << x;
+      }
+      if (bounded[2] && order >= 0) {
+        ASSERT_LE(StrCmpIDefKeys(low[2], x), 0) << v << " | " << x;
+      }
+    }
+  }
+  // The cases the bounds are there for occur.
+  EXPECT_GT(widened, 1000u);
+  EXPECT_GT(unbounded, 100u);
+  std::string low, high;
+  ASSERT_EQ(KeyClassBounds("e\xE9", 8, low, high), TKeyClass::kWidened);
+  EXPECT_LT(StrCmpIDefKeys(low, "e\xE9"), 0);
+  EXPECT_LT(StrCmpIDefKeys("e\xE9", high), 0);
+  EXPECT_EQ(StrCmpIDefKeys("\xE9\xE8", high), 0);
+  EXPECT_EQ(KeyClassBounds("stra\xDF" "e", 8, low, high), TKeyClass::kSelf);
+  EXPECT_EQ(KeyClassBounds("stra\xDF" "e", 6, low, high), TKeyClass::kUnbounded);
+  EXPECT_EQ(KeyClassBounds("strasse", 6, low, high), TKeyClass::kUnbounded);
+  EXPECT_EQ(KeyClassBounds("strand", 5, low, high), TKeyClass::kSelf);
+}
+
+// A pattern character matches the characters of its capital: they lie
+// between the first and the last of them in the key order, which the key
+// order takes as one for every character but the thorns.
+TEST_F(CollationTest, CapsClassBoundsHoldEveryCharacterOfTheCapital) {
+  std::string apart;
+  for (int c = 0; c < 256; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    const std::string low(1, CapsClassLow(one[0])), high(1, CapsClassHigh(one[0]));
+    EXPECT_EQ(Caps(low[0]), Caps(one[0])) << c;
+    EXPECT_EQ(Caps(high[0]), Caps(one[0])) << c;
+    for (int d = 0; d < 256; ++d) {
+      const std::string other(1, static_cast<char>(d));
+      if (Caps(other[0]) != Caps(one[0])) continue;
+      ASSERT_LE(StrCmpIDefKeys(low, other), 0) << c << " " << d;
+      ASSERT_LE(StrCmpIDefKeys(other, high), 0) << c << " " << d;
+      if (c < d && StrCmpIDefKeys(one, other) != 0) apart += one + other;
+    }
+  }
+  EXPECT_EQ(apart, "\xDE\xFE");
+  EXPECT_EQ(CapsClassLow('\xFE'), '\xDE');
+  EXPECT_EQ(CapsClassHigh('\xDE'), '\xFE');
+  EXPECT_EQ(CapsClassLow('e'), 'e');
+  EXPECT_EQ(CapsClassHigh('\xC9'), '\xC9');
+}
+
 // ---------------------------------------------------------------------------
 // Case.
 
