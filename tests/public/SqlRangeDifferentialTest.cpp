@@ -56,6 +56,18 @@ struct Column {
   bool Nullable;
 };
 
+// The column description of a column of the random schemas.
+vdb::TFieldSpec SpecOf(const Column& c) {
+  const uint8_t flags = c.Nullable ? kColNullable : 0;
+  switch (c.Type) {
+    case Kind::kInt: return Spec(c.Name.c_str(), kColSmallInt, 0, "", flags);
+    case Kind::kFloat: return Spec(c.Name.c_str(), kColFloat, 2, "", flags);
+    case Kind::kText: return Spec(c.Name.c_str(), kColString, 8, "", flags);
+    case Kind::kDate: break;
+  }
+  return Spec(c.Name.c_str(), kColDate, 0, "", flags);
+}
+
 // Awkward texts in Windows-1252: accents, case, 'ß', '^' (one and two),
 // blanks, and prefixes of each other.
 const char* const kTexts[] = {"a",     "A",   "e",      "E",    "\xE9",    "\xC9",  "\xE9\xC9",
@@ -210,15 +222,7 @@ TEST_F(SqlRangeDifferentialTest, RandomStatementsMeetWhatEvaluatingEveryRecordMe
       cols.push_back({"c" + std::to_string(c), k, r.Chance(40)});
     }
     std::vector<vdb::TFieldSpec> specs = {Spec("id", kColLongInt)};
-    for (const Column& c : cols) {
-      const uint8_t flags = c.Nullable ? kColNullable : 0;
-      switch (c.Type) {
-        case Kind::kInt: specs.push_back(Spec(c.Name.c_str(), kColSmallInt, 0, "", flags)); break;
-        case Kind::kFloat: specs.push_back(Spec(c.Name.c_str(), kColFloat, 2, "", flags)); break;
-        case Kind::kText: specs.push_back(Spec(c.Name.c_str(), kColString, 8, "", flags)); break;
-        case Kind::kDate: specs.push_back(Spec(c.Name.c_str(), kColDate, 0, "", flags)); break;
-      }
-    }
+    for (const Column& c : cols) specs.push_back(SpecOf(c));
     const std::string base = "s" + std::to_string(schema);
     const std::string indexed = base + "i", plain = base + "p";
     // One or two indexes of one or two columns, the second part at times
@@ -406,32 +410,13 @@ TEST_F(SqlRangeDifferentialTest, RandomStatementsMeetWhatEvaluatingEveryRecordMe
 // VDB_SQLSEQ_STATEMENTS (default 300) and VDB_SQLSEQ_SEED (default 11) set
 // the run; it reports its figures on stdout.
 
-// A column of a sequence table; "id" is one of them, of Kind::kInt.
-struct SeqColumn {
-  std::string Name;
-  Kind Type;
-  bool Nullable;
-};
-
 bool IsNumber(Kind k) { return k == Kind::kInt || k == Kind::kFloat; }
-
-// The column description of a column of the random schemas.
-vdb::TFieldSpec SpecOf(const SeqColumn& c) {
-  const uint8_t flags = c.Nullable ? kColNullable : 0;
-  switch (c.Type) {
-    case Kind::kInt: return Spec(c.Name.c_str(), kColSmallInt, 0, "", flags);
-    case Kind::kFloat: return Spec(c.Name.c_str(), kColFloat, 2, "", flags);
-    case Kind::kText: return Spec(c.Name.c_str(), kColString, 8, "", flags);
-    case Kind::kDate: break;
-  }
-  return Spec(c.Name.c_str(), kColDate, 0, "", flags);
-}
 
 // One table of the sequence: "<base>i" indexed, "<base>p" plain, "<base>"
 // in SQLite with the number columns alone (a NULL as 0).
 struct SeqTable {
   std::string Base;
-  std::vector<SeqColumn> Cols;  // in the order of the table's columns
+  std::vector<Column> Cols;  // in the order of the table's columns
   std::vector<std::string> Indexes;
   int NextId = 1;
   // The SQLite copy holds what the twins hold (every change since it was
@@ -443,7 +428,7 @@ struct SeqTable {
   // The number columns, joined by ", ".
   std::string Numbers() const {
     std::string out;
-    for (const SeqColumn& c : Cols)
+    for (const Column& c : Cols)
       if (IsNumber(c.Type)) out += (out.empty() ? "" : ", ") + c.Name;
     return out;
   }
@@ -573,7 +558,7 @@ class SqlSequenceDifferentialTest : public SqlRangeDifferentialTest {
     for (size_t i = t.Cols.size(); i > 1; --i)
       std::swap(t.Cols[i - 1], t.Cols[static_cast<size_t>(r.Int(0, static_cast<int>(i) - 1))]);
     std::vector<vdb::TFieldSpec> specs;
-    for (SeqColumn& c : t.Cols) {
+    for (Column& c : t.Cols) {
       c.Nullable = c.Name != "id" && r.Chance(40);
       specs.push_back(c.Name == "id" ? Spec("id", kColLongInt) : SpecOf(c));
     }
@@ -612,7 +597,7 @@ class SqlSequenceDifferentialTest : public SqlRangeDifferentialTest {
   void Insert(SeqTable& t, Random& r, int count) {
     for (int i = 0; i < count; ++i) {
       std::string names, values, liteNames, liteValues;
-      for (const SeqColumn& c : t.Cols) {
+      for (const Column& c : t.Cols) {
         const std::string v = c.Name == "id" ? std::to_string(t.NextId++) : Literal(c.Type, r);
         const bool null = c.Nullable && r.Chance(25);
         if (IsNumber(c.Type)) {
@@ -633,22 +618,22 @@ class SqlSequenceDifferentialTest : public SqlRangeDifferentialTest {
 
   // A random column of t for which keep holds; nullptr when none does.
   template <class Keep>
-  const SeqColumn* Column(const SeqTable& t, Random& r, Keep keep) {
-    std::vector<const SeqColumn*> fit;
-    for (const SeqColumn& c : t.Cols)
+  const Column* PickColumn(const SeqTable& t, Random& r, Keep keep) {
+    std::vector<const Column*> fit;
+    for (const Column& c : t.Cols)
       if (keep(c)) fit.push_back(&c);
     return fit.empty() ? nullptr : fit[static_cast<size_t>(r.Int(0, static_cast<int>(fit.size()) - 1))];
   }
 
   // A constant for column c: ids near those of the table.
-  std::string Constant(const SeqTable& t, const SeqColumn& c, Random& r) {
+  std::string Constant(const SeqTable& t, const Column& c, Random& r) {
     return c.Name == "id" ? std::to_string(r.Int(-1, t.NextId)) : Literal(c.Type, r);
   }
 
   // A formula of the record's number columns.
   std::string Formula(const SeqTable& t, Random& r) {
-    auto number = [](const SeqColumn& c) { return IsNumber(c.Type); };
-    const std::string a = Column(t, r, number)->Name, b = Column(t, r, number)->Name;
+    auto number = [](const Column& c) { return IsNumber(c.Type); };
+    const std::string a = PickColumn(t, r, number)->Name, b = PickColumn(t, r, number)->Name;
     const std::string k = std::to_string(r.Int(0, 4));
     switch (r.Int(0, 4)) {
       case 0: return a + " + " + k;
@@ -663,8 +648,8 @@ class SqlSequenceDifferentialTest : public SqlRangeDifferentialTest {
   std::string Term(const SeqTable& t, Random& r, bool& numeric) {
     const char* const ops[] = {"=", "<", "<=", ">", ">=", "<>"};
     const std::string op = ops[r.Int(0, 5)];
-    const SeqColumn& c = *Column(t, r, [](const SeqColumn&) { return true; });
-    auto sameClass = [&c](const SeqColumn& d) {
+    const Column& c = *PickColumn(t, r, [](const Column&) { return true; });
+    auto sameClass = [&c](const Column& d) {
       return IsNumber(c.Type) ? IsNumber(d.Type) : d.Type == c.Type;
     };
     numeric = IsNumber(c.Type);
@@ -673,7 +658,7 @@ class SqlSequenceDifferentialTest : public SqlRangeDifferentialTest {
     if (shape < 22) {
       term = c.Name + " " + op + " " + Constant(t, c, r);
     } else if (shape < 46) {
-      term = c.Name + " " + op + " " + Column(t, r, sameClass)->Name;
+      term = c.Name + " " + op + " " + PickColumn(t, r, sameClass)->Name;
     } else if (shape < 52) {
       // A column compared with itself.
       term = c.Name + " " + op + " " + c.Name;
@@ -682,7 +667,7 @@ class SqlSequenceDifferentialTest : public SqlRangeDifferentialTest {
       term = r.Chance(70) ? c.Name + " " + op + " " + f : f + " " + op + " " + c.Name;
     } else if (shape < 82) {
       // Each bound a column of the same class or a constant.
-      auto bound = [&] { return r.Chance(60) ? Column(t, r, sameClass)->Name : Constant(t, c, r); };
+      auto bound = [&] { return r.Chance(60) ? PickColumn(t, r, sameClass)->Name : Constant(t, c, r); };
       const std::string low = bound();
       term = c.Name + " BETWEEN " + low + " AND " + bound();
     } else if (shape < 90) {
@@ -717,10 +702,10 @@ class SqlSequenceDifferentialTest : public SqlRangeDifferentialTest {
   // whether SQLite makes it alike (not from a column that may hold no
   // value).
   std::string Assignment(const SeqTable& t, Random& r, bool& tracked) {
-    const SeqColumn& c = *Column(t, r, [](const SeqColumn&) { return true; });
+    const Column& c = *PickColumn(t, r, [](const Column&) { return true; });
     tracked = true;
     if (!IsNumber(c.Type) || r.Chance(40)) return c.Name + " = " + Constant(t, c, r);
-    const SeqColumn& d = *Column(t, r, [](const SeqColumn& d) { return d.Type == Kind::kInt; });
+    const Column& d = *PickColumn(t, r, [](const Column& d) { return d.Type == Kind::kInt; });
     tracked = !d.Nullable;
     return c.Name + " = " + d.Name + (r.Chance(50) ? " + " : " - ") + std::to_string(r.Int(0, 3));
   }
