@@ -670,16 +670,26 @@ void TDBViewerFrm::OpenTableActExecute() {
 void TDBViewerFrm::NewTableActExecute() {
   std::string path = userDatabase_->Directory();
   if (!Dialogs().ChooseSaveFile(this, "Save As", kTableFilter, path)) return;
+  // A designer that wrote no table (cancelled, or closed without columns)
+  // leaves the window as it was.
+  const ShownState before = Shown();
+  bool written = false;
   try {
     CloseDataSet();
     userVdbTable_->SetTableLevel(3);
     userDatabase_->SetDirectory(ExtractFilePath(path));
     userVdbTable_->SetTableName(FileNameOf(path));
-    RunTableDesigner(true);
-    ShowDataSet(2);
+    // The new table gets the indexes it is designed with, not those of the
+    // table shown before.
+    userVdbTable_->GetIndexDefs().Clear();
+    written = RunTableDesigner(true);
   } catch (const std::exception&) {
     // A table that was not created is not shown; the designer said why.
   }
+  if (written)
+    ShowDataSet(2);
+  else
+    Reshow(before);
 }
 
 void TDBViewerFrm::AlterTableActExecute() {
@@ -881,7 +891,7 @@ void TDBViewerFrm::Reshow(const ShownState& state) {
 bool TDBViewerFrm::RunTableDesigner(bool newTable) {
   TVdbTableDesigner designer(this, Dialogs(), userVdbTable_.get());
   if (newTable) designer.SetNewTable(true);
-  return designer.ShowModal() == ModalResult::Ok;
+  return designer.ShowModal() == ModalResult::Ok && designer.Written();
 }
 
 bool TDBViewerFrm::RunFullTextWizard() {

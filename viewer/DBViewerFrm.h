@@ -162,7 +162,8 @@ class TDBViewerFrm : public Form {
   void ReopenTable();
   DataSet* CurrentDataSet() const;
 
-  // The dialogs the actions run; each returns whether the user confirmed.
+  // The dialogs the actions run; each returns whether the user confirmed
+  // (the table designer: whether it wrote the table).
   bool RunTableDesigner(bool newTable);
   // Shows the full-text wizard when the table can be indexed; true when it
   // built the index (the shown table is closed then).
