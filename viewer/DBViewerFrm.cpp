@@ -99,6 +99,12 @@ QString MenuCaption(const std::string& path) {
   return PathToQt(path).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
+// What the window says of a statement that ran without a result set.
+std::string StatementRunText(int rows) {
+  return rows == 1 ? std::string("The statement was executed: 1 record changed.")
+                   : Format("The statement was executed: %d records changed.", {rows});
+}
+
 std::string WithTrailingSlash(const std::string& dir) {
   return dir.empty() || dir.back() == '/' ? dir : dir + "/";
 }
@@ -487,6 +493,10 @@ void TDBViewerFrm::ShowDataSet(uint8_t newMode) {
       GridSetupColumns();
       ConnectFTTable();
     }
+  } catch (const ENoResultSet&) {
+    // An INSERT, UPDATE or DELETE ran; it has no rows to show.
+    Dialogs().ShowMessage(this, StatementRunText(userVdbQuery_->RowsAffected()));
+    showMode_ = 0;
   } catch (const std::exception& e) {
     Dialogs().ShowMessage(this, e.what());
     showMode_ = 0;
@@ -830,7 +840,9 @@ void TDBViewerFrm::EditQuery(const std::string& directory, const std::optional<s
   // Cancelling leaves the window as it was: what is shown closes only for a
   // query the user confirmed. A query that fails to open shows its message
   // and the dialog again, with the text as entered; cancelled then, what was
-  // shown before comes back.
+  // shown before comes back. A statement without a result set runs, is told
+  // as done and comes back too; when it changed records, Cancel is preset,
+  // so that Enter does not run it again.
   const ShownState before = Shown();
   bool closed = false;
   do {
@@ -842,6 +854,7 @@ void TDBViewerFrm::EditQuery(const std::string& directory, const std::optional<s
     sql.SetText(dialog.Sql());
     userVdbQuery_->SetSQL(sql);
     ShowDataSet(1);
+    dialog.PresetCancel(showMode_ != 1 && userVdbQuery_->RowsAffected() > 0);
   } while (showMode_ != 1);
   if (closed && showMode_ != 1) Reshow(before);
 }

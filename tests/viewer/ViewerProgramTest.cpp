@@ -256,5 +256,58 @@ TEST_F(ViewerProgramTest, EnterInTheDeleteQuestionKeepsTheRecord) {
   EXPECT_EQ(records, 3);
 }
 
+// The Num values of the table at `path`, in record order, joined by ",".
+std::string NumsOf(const std::string& path) {
+  const int16_t rltn = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+  EXPECT_GT(rltn, 0);
+  if (rltn <= 0) return "";
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(rltn));
+  std::string nums;
+  for (int32_t r = VdbTableFirst(h); r > 0; r = VdbTableMoveBy(h, 1)) {
+    char value[32] = "";
+    VdbTableGetStr(h, "Num", value, sizeof value - 1);
+    nums += std::string(value) + ",";
+  }
+  VdbTableDelete(h);
+  VdbRltnClose(static_cast<int8_t>(rltn));
+  return nums;
+}
+
+// An UPDATE typed into the SQL dialog and run by Enter in its directory
+// box: the box says it ran and how many records it changed; Enter closes
+// the box, and Enter again in the dialog that comes back (its preset
+// button) runs nothing: the window shows the table, each record changed
+// once.
+TEST_F(ViewerProgramTest, EnterAfterAnUpdateDoesNotRunItAgain) {
+  const std::string table = SampleTable(3);
+  if (!Start(table)) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  ASSERT_FALSE(window.empty());
+  const std::string find = "DISPLAY=" + display + " timeout 30 " + OnPath("xdotool") +
+                           " search --sync --onlyvisible --name ";
+  Shell(x + "windowfocus --sync " + window);
+  // DataSet, New, Query...
+  Shell(x + "key --delay 100 alt+d Right q");
+  const std::string dialog = Shell(find + "'^SQL Query$' 2>/dev/null");
+  ASSERT_FALSE(dialog.empty()) << "no SQL dialog";
+  Shell(x + "windowfocus --sync " + dialog);
+  // The directory box has the focus; the statement's text is next.
+  Shell(x + "key --delay 80 ctrl+a");
+  Shell(x + "type --delay 20 '" + dir.Path() + "'");
+  Shell(x + "key --delay 80 Tab ctrl+a");
+  Shell(x + "type --delay 20 'UPDATE People SET Num = Num + 10 WHERE Num >= 2'");
+  Shell(x + "key --delay 80 shift+Tab Return");
+  EXPECT_FALSE(Shell(find + "'^VireoDB Viewer$' 2>/dev/null").empty()) << "no box";
+  SaveScreen("viewer_program_update_done");
+  Shell(x + "key --delay 80 Return");
+  EXPECT_FALSE(Shell(find + "'^SQL Query$' 2>/dev/null").empty()) << "no SQL dialog again";
+  SaveScreen("viewer_program_update_dialog_again");
+  Shell(x + "key --delay 80 Return");
+  // Cancelled: the table is shown again under its title.
+  EXPECT_FALSE(Shell(find + "'^" + title + "$' 2>/dev/null").empty());
+  SaveScreen("viewer_program_update_table_again");
+  EXPECT_EQ(Exit(), 0);
+  EXPECT_EQ(NumsOf(table), "1,12,13,");
+}
+
 }  // namespace
 }  // namespace vdb::test
