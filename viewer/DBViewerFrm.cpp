@@ -658,7 +658,18 @@ void TDBViewerFrm::FilterEditChange() {
 bool TDBViewerFrm::RefreshTimerExecute() {
   if (busy_ > 0 || QApplication::activeModalWidget() != nullptr) return false;
   BusyScope busy(*this);
-  userDatabase_->RefreshDataSets();
+  // A cell being typed into is not in the record yet, and refreshing the
+  // shown data set would close its editor: that refresh waits for a tick
+  // after the editor closed. (A record in edit state keeps its refresh
+  // waiting by itself, until Post or Cancel.)
+  DataSet* shown = showMode_ != 0 ? CurrentDataSet() : nullptr;
+  const bool typing = shown != nullptr && grid_->CellEditorOpen();
+  {
+    std::optional<DataSet::RefreshHold> hold;
+    if (typing) hold.emplace(*shown);
+    userDatabase_->RefreshDataSets();
+  }
+  if (shown != nullptr && !typing && shown->Active() && shown->RefreshPending()) shown->Refresh();
   RefreshStatusBar();
   return true;
 }
