@@ -1,7 +1,8 @@
 // The refresh timer with a second process appending to the shown table
 // (tests/helpers/vdb_api_helper, driven over a pipe): a tick takes the
-// appends in, the running timer does so by itself, and a tick that comes
-// while a modal dialog of the window runs is skipped.
+// appends in, the running timer does so by itself, a tick that comes
+// while a modal dialog of the window runs is skipped, and a tick keeps a
+// cell being typed into and a record being edited as they are.
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 
 #include "components/Field.h"
 #include "components/VdbTable.h"
@@ -20,25 +22,37 @@
 namespace vdb::test {
 namespace {
 
-class ViewerRefreshTest : public ViewerTest {};
+class ViewerRefreshTest : public ViewerTest {
+ protected:
+  // The viewer showing "People.dat" with `rows` rows, and a second process
+  // (tests/helpers/vdb_api_helper) with the table open.
+  TDBViewerFrm& ShowPeopleBesideAnotherProcess(int rows) {
+    path = People(rows);
+    TDBViewerFrm& v = Viewer();
+    v.UserDatabase().SetPrivateDir(dir.File("private"));
+    v.OpenFromCommandLine({path});
+    ShowActive(v);
+    other = std::make_unique<ChildProcess>(std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper",
+                                           std::vector<std::string>{}, std::chrono::seconds(20),
+                                           ChildProcess::OnClose::KillIfStuck);
+    EXPECT_EQ(other->Ask("open " + path + " " + dir.File("other") + " 4242"), "ok");
+    return v;
+  }
+  // The other process appends a record and writes it.
+  void Append(const std::string& name, int num) {
+    ASSERT_EQ(other->Ask("append " + name + " " + std::to_string(num)), "ok 0");
+    ASSERT_EQ(other->Ask("register").rfind("ok", 0), 0u);  // writes the pending append
+  }
+
+  std::string path;
+  std::unique_ptr<ChildProcess> other;
+};
 
 TEST_F(ViewerRefreshTest, AnotherProcessesAppendsShowUpAtTheNextTick) {
-  const std::string path = People(2);
-  TDBViewerFrm& v = Viewer();
-  v.UserDatabase().SetPrivateDir(dir.File("private"));
-  v.OpenFromCommandLine({path});
-  ShowActive(v);
+  TDBViewerFrm& v = ShowPeopleBesideAnotherProcess(2);
   ASSERT_EQ(v.StatusPanel(1), "2");
 
-  ChildProcess other(std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper", {},
-                     std::chrono::seconds(20), ChildProcess::OnClose::KillIfStuck);
-  ASSERT_EQ(other.Ask("open " + path + " " + dir.File("other") + " 4242"), "ok");
-  auto append = [&](const std::string& name, int num) {
-    ASSERT_EQ(other.Ask("append " + name + " " + std::to_string(num)), "ok 0");
-    ASSERT_EQ(other.Ask("register").rfind("ok", 0), 0u);  // writes the pending append
-  };
-
-  append("Carl", 3);
+  Append("Carl", 3);
   EXPECT_TRUE(v.RefreshTimerExecute());
   EXPECT_EQ(v.StatusPanel(1), "3");
   EXPECT_EQ(v.Grid()->Model().rowCount(), 3);
@@ -47,7 +61,7 @@ TEST_F(ViewerRefreshTest, AnotherProcessesAppendsShowUpAtTheNextTick) {
 
   // While the About box is shown modally, a tick is skipped; after it the
   // next one takes the append in.
-  append("Dora", 4);
+  Append("Dora", 4);
   bool skipped = false;
   dialogs.forms.push_back([&](Form&) {
     skipped = !v.RefreshTimerExecute();
@@ -61,11 +75,11 @@ TEST_F(ViewerRefreshTest, AnotherProcessesAppendsShowUpAtTheNextTick) {
   EXPECT_EQ(v.StatusPanel(1), "4");
 
   // The running timer does the same by itself.
-  append("Emil", 5);
+  Append("Emil", 5);
   ASSERT_TRUE(v.RefreshTimer()->isActive());
   v.RefreshTimer()->setInterval(20);
   EXPECT_TRUE(QTest::qWaitFor([&] { return v.StatusPanel(1) == "5"; }, 20000));
-  other.Send("exit");
+  other->Send("exit");
 }
 
 // The grid's column that shows `field`.
@@ -89,24 +103,14 @@ QLineEdit* CellEditor(TfLDbGrid& grid) {
 // appends show after it. A cell editor left with Escape (nothing edited)
 // lets the next tick show them.
 TEST_F(ViewerRefreshTest, ARefreshKeepsTheCellBeingTypedAndTheEditUntilPostOrCancel) {
-  const std::string path = People(10);
-  TDBViewerFrm& v = Viewer();
-  v.UserDatabase().SetPrivateDir(dir.File("private"));
-  v.OpenFromCommandLine({path});
-  ShowActive(v);
+  TDBViewerFrm& v = ShowPeopleBesideAnotherProcess(10);
   TfLDbGrid& grid = *v.Grid();
   ASSERT_EQ(grid.Model().rowCount(), 10);
   const int name = ColumnOf(grid, "Name");
-
-  ChildProcess other(std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper", {},
-                     std::chrono::seconds(20), ChildProcess::OnClose::KillIfStuck);
-  ASSERT_EQ(other.Ask("open " + path + " " + dir.File("other") + " 4242"), "ok");
   int appended = 0;
   auto append = [&] {
     ++appended;
-    const std::string n = std::to_string(10 + appended);
-    ASSERT_EQ(other.Ask("append Z" + n + " " + n), "ok 0");
-    ASSERT_EQ(other.Ask("register").rfind("ok", 0), 0u);
+    Append("Z" + std::to_string(10 + appended), 10 + appended);
   };
   // The grid shows every record, the appended ones too, and stands on
   // `row`.
@@ -156,7 +160,7 @@ TEST_F(ViewerRefreshTest, ARefreshKeepsTheCellBeingTypedAndTheEditUntilPostOrCan
       EXPECT_EQ(v.UserVdbTable().FieldByName("Name")->AsString(), c.text);
       EXPECT_EQ(grid.Model().headerData(c.row, Qt::Vertical, Qt::DisplayRole).toString(), "*");
       SaveScreenshot(v, std::string("viewer_refresh_row_edited_") + c.end);
-      const std::string before = other.Ask("names");
+      const std::string before = other->Ask("names");
       EXPECT_EQ(before.find(c.text), std::string::npos) << before;
       // The user ends the edit.
       Click(Find<QWidget>(v, c.end));
@@ -167,11 +171,11 @@ TEST_F(ViewerRefreshTest, ARefreshKeepsTheCellBeingTypedAndTheEditUntilPostOrCan
     EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Browse);
     showsEveryRecordOn(c.row);
     EXPECT_EQ(v.UserVdbTable().FieldByName("Name")->AsString(), c.fileName);
-    ASSERT_EQ(other.Ask("register").rfind("ok", 0), 0u);
-    const std::string names = other.Ask("names");
+    ASSERT_EQ(other->Ask("register").rfind("ok", 0), 0u);
+    const std::string names = other->Ask("names");
     EXPECT_NE(names.find(std::string(",") + c.fileName + ","), std::string::npos) << names;
   }
-  other.Send("exit");
+  other->Send("exit");
 }
 
 }  // namespace
