@@ -114,6 +114,7 @@ void DataSet::SetActive(bool value) {
       state_ == DataSetState::SetKey)
     Cancel();
   if (!destroying) DoBeforeClose();
+  refreshPending_ = false;
   SetState(DataSetState::Inactive);
   CloseCursor();
   if (!destroying) DoAfterClose();
@@ -456,6 +457,12 @@ void DataSet::Resync(ResyncMode mode) {
 }
 
 void DataSet::Refresh() {
+  CheckActive();
+  if (IsEditState(state_) || refreshHolds_ > 0) {
+    refreshPending_ = true;
+    return;
+  }
+  refreshPending_ = false;
   CheckBrowseMode();
   UpdateCursorPos();
   try {
@@ -587,6 +594,17 @@ void DataSet::UpdateRecord() {
   DataEvent(vdb::DataEvent::UpdateRecord, 0);
 }
 
+void DataSet::RunWaitingRefresh() {
+  if (!refreshPending_ || refreshHolds_ > 0) return;
+  refreshPending_ = false;
+  try {
+    InternalRefresh();
+  } catch (...) {
+    Resync(0);
+    throw;
+  }
+}
+
 void DataSet::Post() {
   UpdateRecord();
   if (!IsEditState(state_)) return;
@@ -594,6 +612,7 @@ void DataSet::Post() {
   DoBeforePost();
   CheckOperation(&DataSet::InternalPost, OnPostError);
   SetState(DataSetState::Browse);
+  RunWaitingRefresh();
   Resync(0);
   DoAfterPost();
 }
@@ -605,6 +624,7 @@ void DataSet::Cancel() {
   UpdateCursorPos();
   InternalCancel();
   SetState(DataSetState::Browse);
+  RunWaitingRefresh();
   Resync(0);
   DoAfterCancel();
 }

@@ -104,7 +104,10 @@
 //            DoBeforeDelete, DoBeforeScroll, InternalDelete (OnDeleteError),
 //            state Browse, Resync, DoAfterDelete, DoAfterScroll.
 //   Refresh: CheckBrowseMode, cursor on the active record, InternalRefresh,
-//            Resync.
+//            Resync. In Edit or Insert state, or while a RefreshHold lives,
+//            the refresh waits instead (RefreshPending): an edit is the
+//            user's to post or cancel, not the refresh's. Post and Cancel
+//            run a waiting refresh's InternalRefresh before their Resync.
 //   A failure of OnNewRecord cancels the new record (InternalCancel) before
 //   the exception leaves Insert or Append.
 //
@@ -189,6 +192,21 @@ class DataSet : public Component {
   bool Eof() const { return eof_; }
   bool IsEmpty() const { return activeRecord_ >= recordCount_; }
   void Refresh();
+  // A Refresh waited (see the header comment) and has not run yet.
+  bool RefreshPending() const { return refreshPending_; }
+  // Makes Refresh wait for its lifetime, as an edit does: for a control
+  // that holds an edit not yet written into the record. The waiting
+  // refresh runs at the next Refresh after the hold, or at Post or Cancel.
+  class RefreshHold {
+   public:
+    explicit RefreshHold(DataSet& d) : d_(d) { ++d_.refreshHolds_; }
+    ~RefreshHold() { --d_.refreshHolds_; }
+    RefreshHold(const RefreshHold&) = delete;
+    RefreshHold& operator=(const RefreshHold&) = delete;
+
+   private:
+    DataSet& d_;
+  };
   void Resync(ResyncMode mode);
   void UpdateCursorPos();
   void CursorPosChanged() { currentRecord_ = -1; }
@@ -432,6 +450,9 @@ class DataSet : public Component {
     if (event) event(*this);
   }
   void CheckCanModify();
+  // The InternalRefresh of a refresh that waited for an edit's end (Post,
+  // Cancel), before their Resync.
+  void RunWaitingRefresh();
   void CheckOperation(void (DataSet::*operation)(), const ErrorEvent& onError);
   void AllocateRing();
   void FreeRing();
@@ -452,6 +473,8 @@ class DataSet : public Component {
   bool bof_ = true;
   bool eof_ = true;
   bool found_ = false;
+  bool refreshPending_ = false;
+  int refreshHolds_ = 0;
   bool cursorOpen_ = false;  // OpenCursor(false) ran and CloseCursor has not
   bool defaultFields_ = false;
   bool autoCalcFields_ = true;

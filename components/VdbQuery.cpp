@@ -114,12 +114,14 @@ void TVdbQuery::ExecSQL() {
 }
 
 void TVdbQuery::DoSqlAction() {
+  rowsAffected_ = 0;
   CheckDatabaseOpen();
   SetQueryParams();
   const int8_t r = VdbStmtExecute(stmt_, false);
   if (r < 0) VdbDatabaseError(msg::SExecutingSql, r);
   // A statement that gives a cursor runs here for its effect only.
   if (r > 0) VdbTableDelete(r);
+  rowsAffected_ = VdbStmtRowsAffected(stmt_);
 }
 
 void TVdbQuery::InternalOpen() {
@@ -128,6 +130,7 @@ void TVdbQuery::InternalOpen() {
 }
 
 void TVdbQuery::CreateHandle() {
+  rowsAffected_ = 0;
   if (sql_.Count() == 0) throw DatabaseError(msg::SNoSqlStatement);
   CheckDatabaseOpen();
   PrepareScope prepare(*this);
@@ -135,7 +138,10 @@ void TVdbQuery::CreateHandle() {
   SetQueryParams();
   const int8_t h = VdbStmtExecute(stmt_, RequestLive);
   if (h < 0) VdbDatabaseError(msg::SOpeningQuery, h);
-  if (h == 0) throw ENoResultSet(sql_.Text());
+  if (h == 0) {
+    rowsAffected_ = VdbStmtRowsAffected(stmt_);
+    throw ENoResultSet(sql_.Text());
+  }
   SetTableHandle(h);
 }
 

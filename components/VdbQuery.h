@@ -16,7 +16,9 @@
 // moves.
 //
 // Engine failures raise EVireoDBError; opening a statement that gives no
-// result set raises ENoResultSet with the statement text as message.
+// result set runs it and raises ENoResultSet with the statement text as
+// message. RowsAffected tells how many records such a statement appended,
+// changed or deleted.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +83,10 @@ class TVdbQuery : public TVdbDataSet {
   void UnPrepare();
   // Runs a statement that gives no result set (the query must be closed).
   void ExecSQL();
+  // The records that the last ExecSQL, or the last Open that met a
+  // statement without a result set, appended, changed or deleted; 0 after a
+  // failure and after an Open that gave a result set.
+  int RowsAffected() const { return rowsAffected_; }
   // Raises DatabaseError for an unknown name.
   Param* ParamByName(const std::string& name) { return params_.ParamByName(name); }
   void SetParamsList(const Params& list) { params_.AssignValues(list); }
@@ -114,6 +120,7 @@ class TVdbQuery : public TVdbDataSet {
   std::string parsedText_;  // SQL with parameters replaced by '?'
   TQueryDataLink link_;
   bool prepared_ = false;
+  int rowsAffected_ = 0;
 };
 
 }  // namespace vdb

@@ -188,6 +188,9 @@ std::string TVdbTable::IndexDescription(bool withLengths) {
 
 void TVdbTable::SetIndexName(const std::string& value) {
   if (!byFieldNames_ && value == indexName_) return;
+  // The records are read again in the new order: an edit ends first, as
+  // for any other move (the ring's edited record would be dropped).
+  if (Active()) CheckBrowseMode();
   ClearingIndex(value.empty());
   indexName_ = value.empty() ? value : WithDefaultFileExt(value, ".ind");
   byFieldNames_ = false;
@@ -199,6 +202,7 @@ void TVdbTable::SetIndexName(const std::string& value) {
 
 void TVdbTable::SetIndexFieldNames(const std::string& value) {
   if (byFieldNames_ && value == indexFieldNames_) return;
+  if (Active()) CheckBrowseMode();
   ClearingIndex(value.empty());
   indexName_ = value.empty() ? value : indexDefs_.FindIndexForFields(value)->Name();
   indexFieldNames_ = value;

@@ -137,7 +137,8 @@ TVdbTableDesigner::TVdbTableDesigner(QWidget* parent, DialogService& dialogs, TV
 
   okBtn_ = MakeButton("OkBtn", "OK", ModalResult::None, [this] { OkBtnClick(); });
   okBtn_->setDefault(true);
-  cancelBtn_ = MakeButton("CancelBtn", "Cancel", ModalResult::Cancel);
+  // Cancel closes as Escape does, asking first when there are changes.
+  cancelBtn_ = MakeButton("CancelBtn", "Cancel", ModalResult::None, [this] { reject(); });
   QHBoxLayout* buttons = RightAlignedRow({okBtn_, cancelBtn_});
 
   auto* layout = new QVBoxLayout(this);
@@ -182,6 +183,7 @@ TVdbTableDesigner::TVdbTableDesigner(QWidget* parent, DialogService& dialogs, TV
   AdjustListView();
   if (columnListView_->topLevelItemCount() > 0) SelectRow(0);
   pageControl_->setCurrentIndex(kColumnsSheet);
+  startState_ = WorkState();
 }
 
 TVdbTableDesigner::~TVdbTableDesigner() {
@@ -199,6 +201,40 @@ void TVdbTableDesigner::SetNewTable(bool value) {
   ClearDefs(WorkFieldDefs());
   columnListView_->clear();
   columnCounter_ = 0;
+  startState_ = WorkState();
+}
+
+std::string TVdbTableDesigner::WorkState() {
+  // Fields end with a unit separator, columns and the settings with a record
+  // separator, so no two states run into the same text.
+  std::string state;
+  auto add = [&state](const std::string& value) { state += value + '\x1f'; };
+  for (int i = 0; i < WorkFieldDefs().Count(); ++i) {
+    TVdbFieldDef* def = WorkFieldDefs().Items(i);
+    add(def->Name());
+    add(IntToStr(static_cast<int>(def->DataTypeVdb())));
+    add(IntToStr(def->Size()));
+    add(IntToStr(def->Precision()));
+    add(def->Required() ? "1" : "0");
+    add(def->Specification());
+    add(IntToStr(def->EngineFieldNo()));
+    state += '\x1e';
+  }
+  add(IntToStr(properties_.TableLevel()));
+  add(properties_.Password());
+  add(std::to_string(properties_.Key()));
+  add(properties_.LangDriver());
+  return state;
+}
+
+void TVdbTableDesigner::reject() {
+  if (Modified() &&
+      !Dialogs().AskYesNo(this,
+                          "You are going to discard your changes to the table structure. Are You "
+                          "sure?",
+                          BoxKind::Confirmation, PresetAnswer::No))
+    return;
+  Form::reject();
 }
 
 // ---------------------------------------------------------------------------
@@ -487,8 +523,15 @@ bool TVdbTableDesigner::Execute() {
   DisabledWhileWriting disabled{this, okBtn_, cancelBtn_};
   try {
     WriteTable();
+    written_ = true;
     return true;
   } catch (const EVireoDBError& e) {
+    // Only the table file's creation or restructure refuses the record id's
+    // indication, and a refused creation leaves no file behind: the same
+    // code from a later step (an index of the component's index
+    // definitions) is told with its own message.
+    const bool indicationRefused =
+        e.ErrorCode() == kInvalidIndexDefinition && !(newTable_ && table_->Exists());
     // The engine refused: the component gets its definitions back.
     if (newTable_)
       ClearDefs(table_->FieldDefsVdb());
@@ -499,7 +542,7 @@ bool TVdbTableDesigner::Execute() {
           this, std::string(e.what()) +
                     " The table might be open within the IDE or there may be old lock files. Old "
                     "lock files can be deleted using the command \"Table/Delete lock file\".");
-    } else if (e.ErrorCode() == kInvalidIndexDefinition) {
+    } else if (indicationRefused) {
       Dialogs().ShowMessage(
           this,
           "The property Indication of the dtAutoInc column contains an invalid value.\nPlease "

@@ -13,6 +13,10 @@
 // The list rows and the work columns are kept in the same order: row i
 // shows work column i (position i + 1).
 //
+// Closing without OK (Escape, Cancel, the window's close button) asks
+// before it discards columns or settings that differ from those the dialog
+// started with; the preset answer keeps the dialog open.
+//
 // Use: construct with the table component, SetNewTable(true) for a new
 // table (the default restructures the existing one), ShowModal, free.
 #pragma once
@@ -78,12 +82,21 @@ class TVdbTableDesigner : public Form {
   void SetProgress(int percent, bool& cancel);
   // Writes the table; true when done (the dialog may close).
   bool Execute();
+  // True once Execute has created or restructured the table.
+  bool Written() const { return written_; }
+  // True when the work columns or the table settings differ from those the
+  // dialog started with (for a new table: from none).
+  bool Modified() { return WorkState() != startState_; }
 
   void AddClick();
   void DeleteClick();
   void UpClick();
   void DownClick();
   void OkBtnClick();
+
+ protected:
+  // Escape, Cancel and the close button: asks first when Modified().
+  void reject() override;
 
  private:
   void ColumnListViewSelectItem();
@@ -96,12 +109,16 @@ class TVdbTableDesigner : public Form {
   // Writes the settings and definitions into the component and creates or
   // restructures the table (steps that may raise).
   void WriteTable();
+  // The work columns and the table settings as one text, for Modified().
+  std::string WorkState();
 
   TVdbTable* table_;
   TVdbTable work_;  // never opened; its FieldDefsVdb are the working copy
   TVdbTableProperties properties_;
   int columnCounter_ = 0;
   bool newTable_ = false;
+  bool written_ = false;
+  std::string startState_;  // WorkState() when the dialog was set up
 
   QTreeWidget* columnListView_;
   QTabWidget* pageControl_;

@@ -99,6 +99,12 @@ QString MenuCaption(const std::string& path) {
   return PathToQt(path).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
+// What the window says of a statement that ran without a result set.
+std::string StatementRunText(int rows) {
+  return rows == 1 ? std::string("The statement was executed: 1 record changed.")
+                   : Format("The statement was executed: %d records changed.", {rows});
+}
+
 std::string WithTrailingSlash(const std::string& dir) {
   return dir.empty() || dir.back() == '/' ? dir : dir + "/";
 }
@@ -487,6 +493,10 @@ void TDBViewerFrm::ShowDataSet(uint8_t newMode) {
       GridSetupColumns();
       ConnectFTTable();
     }
+  } catch (const ENoResultSet&) {
+    // An INSERT, UPDATE or DELETE ran; it has no rows to show.
+    Dialogs().ShowMessage(this, StatementRunText(userVdbQuery_->RowsAffected()));
+    showMode_ = 0;
   } catch (const std::exception& e) {
     Dialogs().ShowMessage(this, e.what());
     showMode_ = 0;
@@ -648,7 +658,18 @@ void TDBViewerFrm::FilterEditChange() {
 bool TDBViewerFrm::RefreshTimerExecute() {
   if (busy_ > 0 || QApplication::activeModalWidget() != nullptr) return false;
   BusyScope busy(*this);
-  userDatabase_->RefreshDataSets();
+  // A cell being typed into is not in the record yet, and refreshing the
+  // shown data set would close its editor: that refresh waits for a tick
+  // after the editor closed. (A record in edit state keeps its refresh
+  // waiting by itself, until Post or Cancel.)
+  DataSet* shown = showMode_ != 0 ? CurrentDataSet() : nullptr;
+  const bool typing = shown != nullptr && grid_->CellEditorOpen();
+  {
+    std::optional<DataSet::RefreshHold> hold;
+    if (typing) hold.emplace(*shown);
+    userDatabase_->RefreshDataSets();
+  }
+  if (shown != nullptr && !typing && shown->Active() && shown->RefreshPending()) shown->Refresh();
   RefreshStatusBar();
   return true;
 }
@@ -670,16 +691,26 @@ void TDBViewerFrm::OpenTableActExecute() {
 void TDBViewerFrm::NewTableActExecute() {
   std::string path = userDatabase_->Directory();
   if (!Dialogs().ChooseSaveFile(this, "Save As", kTableFilter, path)) return;
+  // A designer that wrote no table (cancelled, or closed without columns)
+  // leaves the window as it was.
+  const ShownState before = Shown();
+  bool written = false;
   try {
     CloseDataSet();
     userVdbTable_->SetTableLevel(3);
     userDatabase_->SetDirectory(ExtractFilePath(path));
     userVdbTable_->SetTableName(FileNameOf(path));
-    RunTableDesigner(true);
-    ShowDataSet(2);
+    // The new table gets the indexes it is designed with, not those of the
+    // table shown before.
+    userVdbTable_->GetIndexDefs().Clear();
+    written = RunTableDesigner(true);
   } catch (const std::exception&) {
     // A table that was not created is not shown; the designer said why.
   }
+  if (written)
+    ShowDataSet(2);
+  else
+    Reshow(before);
 }
 
 void TDBViewerFrm::AlterTableActExecute() {
@@ -820,7 +851,9 @@ void TDBViewerFrm::EditQuery(const std::string& directory, const std::optional<s
   // Cancelling leaves the window as it was: what is shown closes only for a
   // query the user confirmed. A query that fails to open shows its message
   // and the dialog again, with the text as entered; cancelled then, what was
-  // shown before comes back.
+  // shown before comes back. A statement without a result set runs, is told
+  // as done and comes back too; when it changed records, Cancel is preset,
+  // so that Enter does not run it again.
   const ShownState before = Shown();
   bool closed = false;
   do {
@@ -832,6 +865,7 @@ void TDBViewerFrm::EditQuery(const std::string& directory, const std::optional<s
     sql.SetText(dialog.Sql());
     userVdbQuery_->SetSQL(sql);
     ShowDataSet(1);
+    dialog.PresetCancel(showMode_ != 1 && userVdbQuery_->RowsAffected() > 0);
   } while (showMode_ != 1);
   if (closed && showMode_ != 1) Reshow(before);
 }
@@ -881,7 +915,7 @@ void TDBViewerFrm::Reshow(const ShownState& state) {
 bool TDBViewerFrm::RunTableDesigner(bool newTable) {
   TVdbTableDesigner designer(this, Dialogs(), userVdbTable_.get());
   if (newTable) designer.SetNewTable(true);
-  return designer.ShowModal() == ModalResult::Ok;
+  return designer.ShowModal() == ModalResult::Ok && designer.Written();
 }
 
 bool TDBViewerFrm::RunFullTextWizard() {

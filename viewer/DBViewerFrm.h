@@ -19,7 +19,9 @@
 // tables (at most five) and the refresh period. The refresh timer takes in
 // other processes' changes; a tick that comes while one of the window's
 // handlers runs (an engine operation, a modal dialog) is skipped, since it
-// would enter the engine from within itself.
+// would enter the engine from within itself. A tick never posts or drops
+// the user's edit: the shown data set's refresh waits while a grid cell is
+// being typed into and while a record is in edit state.
 #pragma once
 
 #include <cstdint>
@@ -162,7 +164,8 @@ class TDBViewerFrm : public Form {
   void ReopenTable();
   DataSet* CurrentDataSet() const;
 
-  // The dialogs the actions run; each returns whether the user confirmed.
+  // The dialogs the actions run; each returns whether the user confirmed
+  // (the table designer: whether it wrote the table).
   bool RunTableDesigner(bool newTable);
   // Shows the full-text wizard when the table can be indexed; true when it
   // built the index (the shown table is closed then).

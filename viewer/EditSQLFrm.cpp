@@ -33,9 +33,11 @@ TEditSQLFrm::TEditSQLFrm(QWidget* parent, DialogService& dialogs)
                                      [this] { SelectDBBtnClick(); });
   QPushButton* build = MakeButton("BuildQueryBtn", "Build Query", ModalResult::None,
                                   [this] { BuildQueryBtnClick(); });
-  QPushButton* ok = MakeButton("OKBtn", "&Ok", ModalResult::Ok);
-  ok->setDefault(true);
-  QPushButton* cancel = MakeButton("CancelBtn", "&Cancel", ModalResult::Cancel);
+  okBtn_ = MakeButton("OKBtn", "&Ok", ModalResult::Ok);
+  okBtn_->setDefault(true);
+  cancelBtn_ = MakeButton("CancelBtn", "&Cancel", ModalResult::Cancel);
+  QObject::connect(sqlData_, &QPlainTextEdit::textChanged, this, [this] { PresetCancel(false); });
+  QObject::connect(dbDir_, &QLineEdit::textChanged, this, [this] { PresetCancel(false); });
 
   auto* top = new QHBoxLayout;
   top->addWidget(dbLabel);
@@ -44,14 +46,22 @@ TEditSQLFrm::TEditSQLFrm(QWidget* parent, DialogService& dialogs)
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(build);
   buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  buttons->addWidget(okBtn_);
+  buttons->addWidget(cancelBtn_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(sqlData_, 1);
   layout->addLayout(buttons);
   resize(520, 360);
   dbDir_->setFocus();
+}
+
+void TEditSQLFrm::PresetCancel(bool cancel) {
+  if (cancel == cancelPreset_) return;
+  cancelPreset_ = cancel;
+  okBtn_->setDefault(!cancel);
+  cancelBtn_->setDefault(cancel);
+  if (cancel) cancelBtn_->setFocus(Qt::OtherFocusReason);
 }
 
 std::string TEditSQLFrm::Directory() const { return PathFromQt(dbDir_->text()); }

@@ -3,6 +3,10 @@
 // caller fills both before showing it and reads them after OK. "Build Query"
 // opens the SQL builder over the tables ("*.dat" files) of that directory;
 // "..." chooses the directory.
+//
+// OK is the default button. The caller may preset Cancel instead (for a
+// statement that already ran and comes back in the dialog); a change of the
+// statement or the directory makes OK the default again.
 #pragma once
 
 #include <string>
@@ -12,6 +16,7 @@
 
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace vdb {
 
@@ -25,6 +30,12 @@ class TEditSQLFrm : public Form {
   void SetDirectory(const std::string& dir);
   std::string Sql() const;
   void SetSql(const std::string& sql);
+
+  // Cancel (true) or OK (false) as the default button; a preset Cancel also
+  // takes the focus, so that Enter on any control but the statement's text
+  // presses it.
+  void PresetCancel(bool cancel);
+  bool CancelPreset() const { return cancelPreset_; }
 
   void SelectDBBtnClick();
   void BuildQueryBtnClick();
@@ -41,6 +52,9 @@ class TEditSQLFrm : public Form {
  private:
   QLineEdit* dbDir_;
   QPlainTextEdit* sqlData_;
+  QPushButton* okBtn_;
+  QPushButton* cancelBtn_;
+  bool cancelPreset_ = false;
 };
 
 }  // namespace vdb

@@ -84,8 +84,14 @@ void TDataGridModel::RebuildColumns() {
 }
 
 void TDataGridModel::Reset() {
+  // While the rows are rebuilt the view may move its current cell by itself
+  // (to the first one, when it takes the focus back from a cell editor the
+  // reset closed): no row the user chose, so the data set does not follow.
+  const bool syncing = grid_.syncing_;
+  grid_.syncing_ = true;
   beginResetModel();
   endResetModel();
+  grid_.syncing_ = syncing;
 }
 
 void TDataGridModel::RowChanged(int row) {
@@ -212,6 +218,11 @@ DataSource* TDataGrid::GetDataSource() const { return link_->GetDataSource(); }
 int TDataGrid::VisibleRecords() const { return link_->Active() ? link_->RecordCount() : 0; }
 
 int TDataGrid::ActiveRow() const { return link_->Active() ? link_->ActiveRecord() : -1; }
+
+bool TDataGrid::CellEditorOpen() const {
+  const QModelIndex current = view_->currentIndex();
+  return current.isValid() && view_->indexWidget(current) != nullptr;
+}
 
 bool TDataGrid::Guarded(const std::function<void()>& handler) {
   return RunGuarded(dialogs_, window(), handler);

@@ -72,6 +72,9 @@ class TDataGrid : public QWidget {
   // The link's window: records shown and the active record's row.
   int VisibleRecords() const;
   int ActiveRow() const;
+  // A cell editor is open on the current cell: what it holds is not in the
+  // record yet (a refresh of the data set would close it).
+  bool CellEditorOpen() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1095,5 +1095,10 @@ int16_t VdbStmtClearParams(int8_t stmt);
 // failure whose code does not fit the result; -104; or the failure of
 // the table routine that refused.
 int8_t VdbStmtExecute(int8_t stmt, bool live);
+// The number of records the statement's last execution appended, changed
+// or deleted: 0 after a SELECT, a failed execution (an UPDATE refused
+// halfway keeps the records it changed before, uncounted) and before the
+// first one. -104.
+int32_t VdbStmtRowsAffected(int8_t stmt);
 
 }  // namespace vdb

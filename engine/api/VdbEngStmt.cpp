@@ -30,12 +30,19 @@ class TSqlStatementSlot : public TVdbObject {
   // Row and column of the token of the last syntax error (0: none).
   int32_t ErrorRow = 0;
   int32_t ErrorColumn = 0;
+  // The records the last execution appended, changed or deleted.
+  int32_t RowsAffected = 0;
 };
 
-TSqlStatement* StatementOf(int8_t stmt) {
+// The slot of a valid statement handle, else nullptr.
+TSqlStatementSlot* SlotOf(int8_t stmt) {
   if (!ValidStmtHdl(stmt)) return nullptr;
-  auto* slot = static_cast<TSqlStatementSlot*>((*StatementList)[static_cast<size_t>(stmt - 1)].get());
-  return slot->Statement.get();
+  return static_cast<TSqlStatementSlot*>((*StatementList)[static_cast<size_t>(stmt - 1)].get());
+}
+
+TSqlStatement* StatementOf(int8_t stmt) {
+  TSqlStatementSlot* slot = SlotOf(stmt);
+  return slot != nullptr ? slot->Statement.get() : nullptr;
 }
 
 int16_t ParserError(const ESqlParser& e) {
@@ -46,8 +53,8 @@ int16_t ParserError(const ESqlParser& e) {
 // Notes in the statement's slot where its last error was found (0, 0:
 // nowhere in the text).
 void SetErrorPos(int8_t stmt, int32_t row, int32_t column) {
-  if (!ValidStmtHdl(stmt)) return;
-  auto* slot = static_cast<TSqlStatementSlot*>((*StatementList)[static_cast<size_t>(stmt - 1)].get());
+  TSqlStatementSlot* slot = SlotOf(stmt);
+  if (slot == nullptr) return;
   slot->ErrorRow = row;
   slot->ErrorColumn = column;
 }
@@ -78,15 +85,22 @@ int8_t NarrowResult(int32_t r) {
   return r >= -128 ? static_cast<int8_t>(r) : static_cast<int8_t>(VDB_ENGINE_ERROR);
 }
 
-int8_t Execute(TSqlStatement& statement, bool live) {
+// Runs the statement; rowsAffected gets the number of records an INSERT,
+// UPDATE or DELETE appended, changed or deleted.
+int8_t Execute(TSqlStatement& statement, bool live, int32_t& rowsAffected) {
   if (auto* s = dynamic_cast<TSqlSelectStatement*>(&statement)) {
     const int16_t h = ExecuteSelect(*s, live);
     return h > 0 ? static_cast<int8_t>(h) : NarrowResult(h);
   }
-  if (auto* s = dynamic_cast<TSqlDeleteStatement*>(&statement)) return NarrowResult(ExecuteDelete(*s));
-  if (auto* s = dynamic_cast<TSqlInsertStatement*>(&statement)) return NarrowResult(ExecuteInsert(*s));
-  if (auto* s = dynamic_cast<TSqlUpdateStatement*>(&statement)) return NarrowResult(ExecuteUpdate(*s));
-  return static_cast<int8_t>(VDB_ENGINE_ERROR);
+  int32_t r = VDB_ENGINE_ERROR;
+  if (auto* s = dynamic_cast<TSqlDeleteStatement*>(&statement))
+    r = ExecuteDelete(*s);
+  else if (auto* s = dynamic_cast<TSqlInsertStatement*>(&statement))
+    r = ExecuteInsert(*s);
+  else if (auto* s = dynamic_cast<TSqlUpdateStatement*>(&statement))
+    r = ExecuteUpdate(*s);
+  if (r > 0) rowsAffected = r;
+  return NarrowResult(r);
 }
 
 }  // namespace
@@ -121,8 +135,7 @@ int16_t VdbStmtSetSQLText(int8_t stmt, const char* sql) {
     // running a cut statement.
     TSqlParser parser(sql != nullptr ? std::string(sql) : std::string());
     std::unique_ptr<TSqlStatement> parsed = parser.ParseCommand();
-    auto* slot = static_cast<TSqlStatementSlot*>((*StatementList)[static_cast<size_t>(stmt - 1)].get());
-    slot->Statement = std::move(parsed);
+    SlotOf(stmt)->Statement = std::move(parsed);
     return VDB_OK;
   } catch (const ESqlParser& e) {
     return ParserError(e, stmt);
@@ -168,9 +181,8 @@ int16_t VdbStmtUnPrepare(int8_t) { return VDB_OK; }
 int16_t VdbStmtGetErrorPos(int8_t stmt, int32_t& row, int32_t& column) {
   row = 0;
   column = 0;
-  if (!ValidStmtHdl(stmt)) return VDB_INVALID_STATEMENT_HANDLE;
-  const auto* slot =
-      static_cast<const TSqlStatementSlot*>((*StatementList)[static_cast<size_t>(stmt - 1)].get());
+  const TSqlStatementSlot* slot = SlotOf(stmt);
+  if (slot == nullptr) return VDB_INVALID_STATEMENT_HANDLE;
   row = slot->ErrorRow;
   column = slot->ErrorColumn;
   return VDB_OK;
@@ -197,10 +209,17 @@ int16_t VdbStmtClearParams(int8_t stmt) {
   return VDB_OK;
 }
 
+int32_t VdbStmtRowsAffected(int8_t stmt) {
+  const TSqlStatementSlot* slot = SlotOf(stmt);
+  return slot != nullptr ? slot->RowsAffected : VDB_INVALID_STATEMENT_HANDLE;
+}
+
 int8_t VdbStmtExecute(int8_t stmt, bool live) {
-  TSqlStatement* statement = StatementOf(stmt);
-  if (statement == nullptr) return static_cast<int8_t>(VDB_INVALID_STATEMENT_HANDLE);
+  TSqlStatementSlot* slot = SlotOf(stmt);
+  if (slot == nullptr) return static_cast<int8_t>(VDB_INVALID_STATEMENT_HANDLE);
+  TSqlStatement* statement = slot->Statement.get();
   SetErrorPos(stmt, 0, 0);
+  slot->RowsAffected = 0;
   try {
     statement->Prepare();
   } catch (const ESqlParser& e) {
@@ -209,7 +228,12 @@ int8_t VdbStmtExecute(int8_t stmt, bool live) {
     return static_cast<int8_t>(ApiException(ResultCode::InvalidQuery));
   }
   try {
-    return Execute(*statement, live);
+    int32_t rowsAffected = 0;
+    const int8_t result = Execute(*statement, live, rowsAffected);
+    // A failure reports no count: an UPDATE refused halfway keeps the
+    // records it changed before, which its result code does not tell.
+    if (result >= 0) slot->RowsAffected = rowsAffected;
+    return result;
   } catch (const ESqlParser& e) {
     return static_cast<int8_t>(ParserError(e, stmt));
   } catch (...) {

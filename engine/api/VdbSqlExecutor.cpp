@@ -620,8 +620,7 @@ int32_t InsertFromSelect(const TSqlInsertStatement& statement, FNr t) {
       map[static_cast<size_t>(field - 1)] = static_cast<int16_t>(k + 1);
     }
   }
-  const int32_t moved = VdbTableBatchMove(d, static_cast<int8_t>(s), "", map.data(), 1, false, nullptr);
-  return moved < 0 ? moved : 0;
+  return VdbTableBatchMove(d, static_cast<int8_t>(s), "", map.data(), 1, false, nullptr);
 }
 
 // The columns that INSERT ... VALUES without a column list fills: the
@@ -668,8 +667,11 @@ int32_t ExecuteInsert(const TSqlInsertStatement& statement) {
   }
   // A record that was not written gives its record id back, unless
   // another process has drawn a later one.
-  if (r != 0) DecAutoNum(t);
-  return r;
+  if (r != 0) {
+    DecAutoNum(t);
+    return r;
+  }
+  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -679,7 +681,7 @@ namespace {
 
 // UPDATE's walk over table t (the current table, under its write lock and
 // journaled unit): the records for which cond holds get the statement's
-// assignments. 0 or the first failure.
+// assignments. The number of records changed, or the first failure.
 int32_t UpdateMatching(FNr t, const TSqlUpdateStatement& statement, std::string& cond,
                        TableSet condFiles) {
   TVdbRelation& rel = TableAt(t);
@@ -720,6 +722,7 @@ int32_t UpdateMatching(FNr t, const TSqlUpdateStatement& statement, std::string&
     recNo = NaechsteRecNr(t, true, err);
   }
   int32_t result = 0;
+  int32_t changedCount = 0;
   auto change = [&](int32_t n) -> int32_t {
     rel.CurrentRecord = n;
     if (LiesSek(t, condFiles, true) != 0) {
@@ -741,6 +744,7 @@ int32_t UpdateMatching(FNr t, const TSqlUpdateStatement& statement, std::string&
       return werr == kErrDuplicateKey ? VDB_KEY_VIOLATION : VDB_COULD_NOT_WRITE_RECORD;
     }
     changed = true;
+    ++changedCount;
     return 0;
   };
   // Changed in the order found (along the index range, the key order). In
@@ -752,7 +756,7 @@ int32_t UpdateMatching(FNr t, const TSqlUpdateStatement& statement, std::string&
     for (const int32_t n : matching)
       if (!visit(n)) break;
   }
-  return result;
+  return result < 0 ? result : changedCount;
 }
 
 }  // namespace
@@ -810,7 +814,8 @@ int32_t ExecuteDelete(const TSqlDeleteStatement& statement) {
   if (count <= 0) return count;
   // The found records become the cursor's marks, which the deletion takes.
   if (const int16_t r = VdbTableSetAccess(c, "Markierung", true); r != 0) return r;
-  return VdbTableDeleteMarkedRecs(c, nullptr, false);
+  const int16_t r = VdbTableDeleteMarkedRecs(c, nullptr, false);
+  return r < 0 ? r : count;
 }
 
 }  // namespace vdb

@@ -71,20 +71,21 @@ int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labe
                              const std::string& having,
                              TQueryEvaluation how = TQueryEvaluation::ChooseIndex);
 
-// INSERT ... VALUES appends one record: 0; -10 an unknown column (last
+// INSERT ... VALUES appends one record: 1; -10 an unknown column (last
 // error 50 with its name); -25 a memo or blob that cannot be written; -46 a
 // value that does not compile or evaluate, a value count that differs from
 // the column count, or a failed append; -17 the table is not open. INSERT
 // ... SELECT appends the rows of the query: the number of records appended
 // or a negative result code.
 int32_t ExecuteInsert(const TSqlInsertStatement& statement);
-// UPDATE: 0; -7 a condition that does not compile (nothing changed); -31 a
-// record that another cursor or process edits (the walk stops, records
-// changed before stay changed); -10, -25, -46 as for INSERT; -26 a
-// duplicate key.
+// UPDATE: the number of records changed; -7 a condition that does not
+// compile (nothing changed); -31 a record that another cursor or process
+// edits (the walk stops, records changed before stay changed); -10, -25,
+// -46 as for INSERT; -26 a duplicate key.
 int32_t ExecuteUpdate(const TSqlUpdateStatement& statement);
-// DELETE: 0 (also when nothing matched); -7 a condition that does not
-// compile; the failure of creating the cursor or deleting the records.
+// DELETE: the number of records deleted (0 when nothing matched); -7 a
+// condition that does not compile; the failure of creating the cursor or
+// deleting the records.
 int32_t ExecuteDelete(const TSqlDeleteStatement& statement);
 
 // Assigns values[i] to column columns[i] of the record buffer of table t,

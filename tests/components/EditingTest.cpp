@@ -71,6 +71,70 @@ TEST(DataSetEditing, EditCancelLeavesTheRecordAsItWas) {
   EXPECT_EQ(t.ds->RowValue(0, 1).AsString(), "r1");
 }
 
+// A refresh while a record is edited or inserted posts nothing and drops
+// nothing: it waits, and its InternalRefresh runs when Post or Cancel ends
+// the edit, before the records are read again (another writer's record
+// shows then).
+TEST(DataSetEditing, ARefreshWaitsForTheEndOfAnEdit) {
+  const struct {
+    bool insert;
+    bool post;
+    Calls end;
+    int rows;
+  } cases[] = {
+      {false, true, {"BeforePost", "InternalPost", "InternalRefresh", "AfterPost"}, 4},
+      {false, false, {"BeforeCancel", "InternalCancel", "InternalRefresh", "AfterCancel"}, 4},
+      {true, true, {"BeforePost", "InternalPost", "InternalRefresh", "AfterPost"}, 5},
+      {true, false, {"BeforeCancel", "InternalCancel", "InternalRefresh", "AfterCancel"}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.insert ? "insert" : "edit") + (c.post ? ", post" : ", cancel"));
+    Logged t(3);
+    t.ds->Next();
+    if (c.insert)
+      t.ds->Insert();
+    else
+      t.ds->Edit();
+    t.ds->FieldByName("Name")->SetAsString("typed");
+    t.ds->AddRow({Variant(9), Variant("r9")});  // another writer's record
+    t.Take();
+    t.ds->Refresh();
+    EXPECT_EQ(t.Take(), Calls{});
+    EXPECT_EQ(t.ds->State(), c.insert ? DataSetState::Insert : DataSetState::Edit);
+    EXPECT_TRUE(t.ds->Modified());
+    EXPECT_EQ(t.ds->FieldByName("Name")->AsString(), "typed");
+    EXPECT_TRUE(t.ds->RefreshPending());
+    EXPECT_EQ(t.ds->Rows(), 4);
+    if (c.post)
+      t.ds->Post();
+    else
+      t.ds->Cancel();
+    EXPECT_EQ(t.Take(), c.end);
+    EXPECT_FALSE(t.ds->RefreshPending());
+    EXPECT_EQ(t.ds->Rows(), c.rows);
+    EXPECT_EQ(t.ds->FieldByName("Name")->AsString(), c.post ? "typed" : "r2");
+  }
+}
+
+// A refresh hold makes a refresh wait in browse state too; the next
+// refresh after the hold runs it.
+TEST(DataSetEditing, ARefreshHoldMakesARefreshWait) {
+  Logged t(3);
+  t.ds->Last();
+  {
+    DataSet::RefreshHold hold(*t.ds);
+    t.Take();
+    t.ds->Refresh();
+    EXPECT_EQ(t.Take(), Calls{});
+    EXPECT_TRUE(t.ds->RefreshPending());
+  }
+  EXPECT_TRUE(t.ds->RefreshPending());
+  t.ds->Refresh();
+  EXPECT_EQ(t.Take(), Calls{"InternalRefresh"});
+  EXPECT_FALSE(t.ds->RefreshPending());
+  EXPECT_EQ(t.N(), 3);
+}
+
 TEST(DataSetEditing, InsertGoesBeforeTheCurrentRecord) {
   Logged t(3);
   t.ds->Next();

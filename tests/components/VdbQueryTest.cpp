@@ -13,6 +13,7 @@
 #include "components/Exceptions.h"
 #include "components/Field.h"
 #include "components/Stream.h"
+#include "components/VdbErrors.h"
 #include "components/VdbQuery.h"
 #include "components/VdbTable.h"
 
@@ -69,6 +70,27 @@ TEST_F(VdbQueryTest, OpenAndExecSQL) {
   q->SetSQLText("SELECT * FROM Nowhere");
   EXPECT_EQ(FailureOf([&] { q->Prepare(); }).rfind("engine ", 0), 0u);
   EXPECT_FALSE(q->Prepared());
+}
+
+// A statement without result set that ran, by Open or by ExecSQL, tells
+// how many records it changed; a query that opened or failed tells 0.
+TEST_F(VdbQueryTest, RowsAffectedTellsWhatAStatementWithoutResultChanged) {
+  auto q = Query("UPDATE People SET Num = Num + 10 WHERE Num >= 2");
+  EXPECT_THROW(q->Open(), ENoResultSet);
+  EXPECT_EQ(q->RowsAffected(), 2);
+  q->SetSQLText("DELETE FROM People WHERE Num > 10");
+  q->ExecSQL();
+  EXPECT_EQ(q->RowsAffected(), 2);
+  q->SetSQLText("SELECT * FROM People");
+  q->Open();
+  EXPECT_EQ(q->RowsAffected(), 0);
+  EXPECT_EQ(Names(*q), "Ann,");
+  q->SetSQLText("UPDATE People SET Num = 5");
+  q->ExecSQL();
+  EXPECT_EQ(q->RowsAffected(), 1);
+  q->SetSQLText("UPDATE People SET Nowhere = 5");
+  EXPECT_THROW(q->ExecSQL(), EVireoDBError);
+  EXPECT_EQ(q->RowsAffected(), 0);
 }
 
 TEST_F(VdbQueryTest, ParametersByType) {

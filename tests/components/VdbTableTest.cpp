@@ -58,6 +58,33 @@ TEST_F(VdbTableTest, IndexSelection) {
   EXPECT_THROW(t->SetIndexFieldNames("Note"), DatabaseError);
 }
 
+// A new order chosen while a record is edited ends the edit first, as
+// moving to another record does: the changed record is posted and shows in
+// the new order; the edit is not dropped (nor left on a record it was not
+// begun on).
+TEST_F(VdbTableTest, AnOrderChosenDuringAnEditPostsTheEditFirst) {
+  const struct {
+    const char* name;
+    void (*choose)(TVdbTable&);
+    const char* order;
+  } cases[] = {
+      {"Abe", [](TVdbTable& t) { t.SetIndexName("ByName"); }, "Abe,Ann,Bob,Cid,"},
+      {"Zed", [](TVdbTable& t) { t.SetIndexFieldNames("Name"); }, "Ann,Bob,Cid,Zed,"},
+  };
+  Shuffled();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = Table("People");
+    t->Open();
+    t->Last();  // record 4
+    t->Edit();
+    t->FieldByName("Name")->SetAsString(c.name);
+    c.choose(*t);
+    EXPECT_EQ(t->State(), DataSetState::Browse);
+    EXPECT_EQ(Names(*t), c.order);
+  }
+}
+
 TEST_F(VdbTableTest, IndexDefinitionsFollowTheFile) {
   Shuffled();
   auto t = Table("People");

@@ -107,6 +107,7 @@ class TableDesignerTest : public test::VdbTablesTest {
     });
   }
   void ClickOk() { Click(Find<QPushButton>(*designer_, "OkBtn")); }
+  void ClickCancel() { Click(Find<QPushButton>(*designer_, "CancelBtn")); }
   // Another component on the designed table's file, opened.
   std::unique_ptr<TVdbTable> OpenFile() {
     auto t = std::make_unique<TVdbTable>();
@@ -436,6 +437,80 @@ TEST_F(TableDesignerTest, RefusedNewTableLeavesTheComponentWithoutDefinitions) {
   EXPECT_EQ(table_.FieldDefsVdb().Count(), 0);
   EXPECT_EQ(Rows(), Lines{"1|Num|Integer"});
   EXPECT_FALSE(FileExists(dir.File("Made.dat")));
+}
+
+// The explanation of a refused record-id indication is given only when the
+// engine refused the indication. A user index of the component's index
+// definitions that the new table cannot have is refused with the same code
+// after the table file was made: its own message says which index failed.
+TEST_F(TableDesignerTest, AnIndexTheNewTableCannotHaveIsNotBlamedOnTheRecordId) {
+  table_.GetIndexDefs().Add("ByTitle", "Title", 0);
+  TVdbTableDesigner& d = Design("Loans", true);
+  AddColumn("BookId", "dtInteger");
+  dialogs_.answers = {true};  // the record id over BookId
+  ClickOk();
+  ASSERT_EQ(d.WorkFieldDefs().Items(1)->Specification(), "BookId");
+  AnswerDifferences(ModalResult::Ok, nullptr);
+  ClickOk();
+  const Lines messages = dialogs_.Texts("message");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0],
+            "Creating index \"ByTitle\": Invalid index definition. Unknown identifier: Title.");
+  EXPECT_EQ(d.Result(), ModalResult::None);
+  // The record id itself was taken: the file has it, over BookId.
+  ASSERT_TRUE(FileExists(dir.File("Loans.dat")));
+  EXPECT_EQ(FileColumns(), "BookId:2,RecordId:10,");
+}
+
+// Escape, Cancel and the window's close button ask before they drop what
+// was designed; the preset answer keeps the dialog. Without changes (or
+// with a change undone) they close at once.
+TEST_F(TableDesignerTest, ClosingWithoutOkAsksBeforeDroppingChanges) {
+  const std::string question =
+      "You are going to discard your changes to the table structure. Are You sure?";
+  enum class Way { Escape, Cancel, CloseButton };
+  auto closeBy = [&](Way way) {
+    switch (way) {
+      case Way::Escape: QTest::keyClick(designer_.get(), Qt::Key_Escape); break;
+      case Way::Cancel: ClickCancel(); break;
+      case Way::CloseButton: designer_->close(); break;
+    }
+  };
+  People(2);
+  for (Way way : {Way::Escape, Way::Cancel, Way::CloseButton}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    dialogs_.Clear();
+    // A new table with a column: No keeps the dialog and the column, Yes
+    // closes it.
+    TVdbTableDesigner& made = Design("Fresh", true);
+    AddColumn("Title", "dtString", "30");
+    closeBy(way);
+    ASSERT_EQ(dialogs_.Texts("yesno"), Lines{question});
+    EXPECT_EQ(dialogs_.log.back().preset, PresetAnswer::No);
+    EXPECT_EQ(made.Result(), ModalResult::None);
+    EXPECT_TRUE(made.isVisible());
+    EXPECT_EQ(Rows(), Lines{"1|Title|String"});
+    dialogs_.answers = {true};
+    closeBy(way);
+    EXPECT_EQ(dialogs_.Texts("yesno").size(), 2u);
+    EXPECT_EQ(made.Result(), ModalResult::Cancel);
+    EXPECT_FALSE(made.isVisible());
+    EXPECT_FALSE(FileExists(dir.File("Fresh.dat")));
+
+    // An existing table as it was, and one whose column was renamed and
+    // renamed back: nothing to lose, no question.
+    dialogs_.Clear();
+    TVdbTableDesigner& same = Design("People", false);
+    closeBy(way);
+    EXPECT_EQ(same.Result(), ModalResult::Cancel);
+    TVdbTableDesigner& undone = Design("People", false);
+    Select(1);
+    Enter("NameEdit", "Label");
+    Enter("NameEdit", "Name");
+    closeBy(way);
+    EXPECT_EQ(undone.Result(), ModalResult::Cancel);
+    EXPECT_EQ(dialogs_.Texts("yesno"), Lines{});
+  }
 }
 
 TEST_F(TableDesignerTest, TableThatCannotBeOpenedIsExplained) {

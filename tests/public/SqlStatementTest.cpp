@@ -472,6 +472,47 @@ TEST_F(SqlStatementTest, DeleteRemovesMatchingRecords) {
   EXPECT_EQ(vdb::VdbTableDelete(h), 0);
 }
 
+// A statement tells how many records its last execution appended, changed
+// or deleted; a SELECT and a failure tell 0. Each statement runs on the
+// table the ones before left.
+TEST_F(SqlStatementTest, AStatementTellsHowManyRecordsItsLastRunChanged) {
+  std::vector<vdb::TFieldSpec> specs = {Spec("Who", kColString, 20)};
+  const std::string copy = File("copy.dat");
+  ASSERT_EQ(vdb::VdbRltnCreate(copy.c_str(), "", "", 0, 3, 1, FromSpecs, &specs, 0), 0);
+  const struct {
+    const char* sql;
+    int8_t result;
+    int32_t rows;
+  } cases[] = {
+      {"UPDATE emp SET Salary = Salary + 1 WHERE Dept = 'Dev'", 0, 3},
+      // Every record once, although the new keys move ahead along the index.
+      {"UPDATE emp SET Name = Name + 'x' WHERE Name >= 'B'", 0, 5},
+      {"UPDATE emp SET Age = 1 WHERE Dept = 'None'", 0, 0},
+      {"INSERT INTO emp (Name, Dept) VALUES ('Gert', 'Ops')", 0, 1},
+      {"INSERT INTO copy SELECT Name FROM emp WHERE Dept = 'Ops'", 0, 2},
+      {"DELETE FROM emp WHERE Dept = 'Sales' OR Age > 45", 0, 3},
+      {"DELETE FROM emp WHERE Age > 99", 0, 0},
+      {"UPDATE emp SET nosuch = 1", vdb::VDB_UNKNOWN_COLUMN, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const int8_t s = Statement(c.sql);
+    EXPECT_EQ(vdb::VdbStmtRowsAffected(s), 0);
+    EXPECT_EQ(vdb::VdbStmtExecute(s, false), c.result) << LastError();
+    EXPECT_EQ(vdb::VdbStmtRowsAffected(s), c.rows);
+  }
+  // A SELECT after a change tells 0, on the same statement handle.
+  const int8_t s = Statement("DELETE FROM copy");
+  ASSERT_EQ(vdb::VdbStmtExecute(s, false), 0);
+  EXPECT_EQ(vdb::VdbStmtRowsAffected(s), 2);
+  ASSERT_EQ(vdb::VdbStmtSetSQLText(s, "SELECT * FROM emp"), 0);
+  const int8_t h = vdb::VdbStmtExecute(s, false);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(vdb::VdbStmtRowsAffected(s), 0);
+  EXPECT_EQ(vdb::VdbTableDelete(h), 0);
+  EXPECT_EQ(vdb::VdbStmtRowsAffected(0), vdb::VDB_INVALID_STATEMENT_HANDLE);
+}
+
 TEST_F(SqlStatementTest, AStringEndsOnlyAtItsOwnQuote) {
   // The double quotes inside the apostrophes are characters of the value:
   // the condition compares Name with one text that no record holds.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "components/DataSource.h"
@@ -522,6 +523,91 @@ TEST_F(ViewerFormTest, NewAndAlterTableRunTheTableDesigner) {
   EXPECT_EQ(dialogs.Texts("message"), Texts{});
 }
 
+
+// The names of the indexes of the table file at `path`, joined by ",".
+std::string IndexNamesOf(const std::string& path) {
+  const int16_t rltn = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+  EXPECT_GT(rltn, 0) << path;
+  if (rltn <= 0) return "";
+  char names[512] = "";
+  VdbRltnGetIndexNames(static_cast<int8_t>(rltn), names, sizeof names - 1);
+  VdbRltnClose(static_cast<int8_t>(rltn));
+  return names;
+}
+
+// A new table designed while another table with indexes is shown, as a
+// user makes one: an Integer column, the record id the designer offers
+// (over that column), OK. The table is written once, with no word of a
+// failure, and has its record-id index alone; the window shows it.
+TEST_F(ViewerFormTest, ANewTableIsMadeWithNoIndexOfTheTableShownBefore) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(3));
+  dialogs.paths.push_back(dir.File("loans.dat"));
+  dialogs.forms.push_back([&](Form& form) {
+    test::ShowActive(form);
+    Find<QAction>(form, "AddAction")->trigger();
+    auto* type = Find<QComboBox>(form, "DataTypeBox");
+    test::TypeInto(Find<QWidget>(form, "NameEdit"), "BookId");
+    test::Leave(type);
+    const int integer = type->findText(QStringLiteral("dtInteger"));
+    type->setCurrentIndex(integer);
+    emit type->activated(integer);
+    dialogs.answers.push_back(true);  // add the record id
+    Click(Find<QPushButton>(form, "OkBtn"));
+    dialogs.forms.push_front([](Form& changes) {
+      Click(Find<QPushButton>(changes, "OkBtn"));
+      return changes.Result();
+    });
+    Click(Find<QPushButton>(form, "OkBtn"));
+    return form.Result();
+  });
+  Action("NewTableAct")->trigger();
+  EXPECT_EQ(dialogs.Texts("message"), Texts{});
+  EXPECT_EQ(dialogs.Texts("form"),
+            (Texts{"VdbTableDesigner", "TableStructureDifferenceDlg"}));
+  ASSERT_EQ(v.ShowMode(), 2);
+  EXPECT_EQ(Caption(v), "VireoDB Viewer - loans.dat");
+  EXPECT_EQ(ComboTexts(Find<QComboBox>(v, "FieldBox")), (Texts{"BookId", "RecordId"}));
+  EXPECT_EQ(ComboTexts(Find<QComboBox>(v, "IndexBox")),
+            (Texts{"(None)", " RecordId", " BookId"}));
+  v.CloseActExecute();
+  EXPECT_EQ(IndexNamesOf(dir.File("loans.dat")), "loans.inr,loans.id");
+}
+
+// A new-table designer that writes nothing (Escape at once, Cancel with a
+// designed column confirmed, OK without columns) shows no message and
+// leaves the window showing what it showed.
+TEST_F(ViewerFormTest, ANewTableThatIsNotMadeLeavesTheWindowAsItWas) {
+  using Close = std::function<void(Form&)>;
+  const std::vector<std::pair<const char*, Close>> ways = {
+      {"escape", [](Form& f) { QTest::keyClick(&f, Qt::Key_Escape); }},
+      {"cancel",
+       [&](Form& f) {
+         Find<QAction>(f, "AddAction")->trigger();
+         dialogs.answers.push_back(true);  // drop the column
+         Click(Find<QPushButton>(f, "CancelBtn"));
+       }},
+      {"ok without columns", [](Form& f) { Click(Find<QPushButton>(f, "OkBtn")); }},
+  };
+  const std::string people = SampleTable(4);
+  TDBViewerFrm& v = ViewerOn(people);
+  v.UserVdbTable().Last();
+  for (const auto& [name, close] : ways) {
+    SCOPED_TRACE(name);
+    dialogs.Clear();
+    dialogs.paths.push_back(dir.File("loans.dat"));
+    dialogs.forms.push_back([&, close = close](Form& form) {
+      test::ShowActive(form);
+      close(form);
+      return form.Result();
+    });
+    Action("NewTableAct")->trigger();
+    EXPECT_EQ(dialogs.Texts("message"), Texts{});
+    ASSERT_EQ(v.ShowMode(), 2);
+    EXPECT_EQ(Caption(v), "VireoDB Viewer - People.dat");
+    EXPECT_EQ(v.UserVdbTable().FieldByName("Name")->AsString(), "P4");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("loans.dat")));
+  }
+}
 
 // A table with a full-text index offers the keyword filter: the filter type
 // box is enabled and its second entry filters by keywords.

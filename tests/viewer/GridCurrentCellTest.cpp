@@ -99,5 +99,24 @@ TEST_F(GridCurrentCellTest, ArrowKeysMoveTheRowAndKeepTheColumn) {
   EXPECT_EQ(view->currentIndex().column(), amount - 1);
 }
 
+// The records read again while a cell is being typed into (a refresh that
+// does not come from the window's timer closes the editor): the view takes
+// the focus back and moves its current cell by itself, which the data set
+// does not follow; the row stays the one typed in.
+TEST_F(GridCurrentCellTest, ARereadWhileACellIsTypedIntoKeepsTheRow) {
+  TDBViewerFrm& v = ViewerOn(Orders());
+  ShowActive(v);
+  TfLDbGrid& grid = *v.Grid();
+  const int amount = ColumnOf(grid, "Amount");
+  ClickCell(grid, 2, amount);
+  QTest::keyClicks(grid.View(), "9");
+  ASSERT_TRUE(grid.CellEditorOpen());
+  v.UserVdbTable().Refresh();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !grid.CellEditorOpen(); }, 5000));
+  EXPECT_EQ(v.UserVdbTable().RecNo(), 3);
+  EXPECT_EQ(grid.ActiveRow(), 2);
+  EXPECT_EQ(grid.View()->currentIndex().row(), 2);
+}
+
 }  // namespace
 }  // namespace vdb::test

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -113,6 +114,83 @@ TEST_F(ViewerAsUsedTest, CancellingANewQueryLeavesTheWindowAsItWas) {
   EXPECT_EQ(box->currentIndex(), 4);
   EXPECT_EQ(v.UserVdbTable().FieldByName("Name")->AsString(), "P1");
   EXPECT_EQ(v.StatusPanel(1), "4");
+}
+
+// The values of column `field` of data set `d`, in its order, joined by ",".
+std::string ColumnOf(DataSet& d, const std::string& field) {
+  std::string out;
+  for (d.First(); !d.Eof(); d.Next()) out += d.FieldByName(field)->AsString() + ",";
+  return out;
+}
+
+// UPDATE and DELETE from the SQL dialog: each is told as done with the
+// number of records it changed, and the dialog comes back with it. After
+// one that changed records Cancel is preset and has the focus, so Enter
+// there runs nothing again and shows the table as it now is; typing makes
+// OK the default again. One that changed nothing keeps OK.
+TEST_F(ViewerAsUsedTest, AStatementWithoutRowsIsToldAsDoneAndEnterDoesNotRunItAgain) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(3));
+  auto run = [&](const std::string& sql) {
+    dialogs.forms.push_back([&, sql](Form& form) {
+      auto* d = dynamic_cast<TEditSQLFrm*>(&form);
+      if (!d) return ModalResult::Cancel;
+      d->SetDirectory(dir.Path());
+      d->SetSql(sql);
+      return ModalResult::Ok;
+    });
+  };
+  // Enter on the control that has the focus in the dialog that comes back.
+  auto enterInTheDialogThatComesBack = [&](bool cancelPreset) {
+    dialogs.forms.push_back([&, cancelPreset](Form& form) {
+      auto* d = dynamic_cast<TEditSQLFrm*>(&form);
+      if (!d) return ModalResult::None;
+      EXPECT_EQ(d->CancelPreset(), cancelPreset);
+      test::ShowActive(form);
+      if (cancelPreset) {
+        EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>(form, "CancelBtn"));
+        test::SaveScreenshot(form, "viewer_sql_dialog_after_update");
+      }
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      return form.Result();
+    });
+  };
+
+  run("UPDATE People SET Num = Num + 10 WHERE Num >= 2");
+  enterInTheDialogThatComesBack(true);
+  Action("NewQueryAct")->trigger();
+  ASSERT_EQ(dialogs.Texts("message"), Texts{"The statement was executed: 2 records changed."});
+  EXPECT_EQ(dialogs.log[1].kind, BoxKind::Information);
+  EXPECT_EQ(ColumnOf(v.UserVdbTable(), "Num"), "1,12,13,");
+  EXPECT_EQ(v.ShowMode(), 2);
+  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - People.dat");
+
+  // A statement that changed nothing: OK stays the default, and Enter in
+  // the directory box runs it again (the user's own choice).
+  dialogs.Clear();
+  run("DELETE FROM People WHERE Num > 99");
+  enterInTheDialogThatComesBack(false);
+  dialogs.forms.push_back([](Form&) { return ModalResult::Cancel; });
+  Action("NewQueryAct")->trigger();
+  EXPECT_EQ(dialogs.Texts("message"), (Texts{"The statement was executed: 0 records changed.",
+                                            "The statement was executed: 0 records changed."}));
+
+  // One record, and a change of the text makes OK the default again.
+  dialogs.Clear();
+  run("DELETE FROM People WHERE Num = 1");
+  dialogs.forms.push_back([](Form& form) {
+    auto* d = dynamic_cast<TEditSQLFrm*>(&form);
+    if (!d) return ModalResult::None;
+    EXPECT_TRUE(d->CancelPreset());
+    test::ShowActive(form);
+    test::ClickInto(d->SQLData());
+    QTest::keyClicks(d->SQLData(), " ");
+    EXPECT_FALSE(d->CancelPreset());
+    EXPECT_TRUE(Find<QPushButton>(form, "OKBtn")->isDefault());
+    return ModalResult::Cancel;
+  });
+  Action("NewQueryAct")->trigger();
+  EXPECT_EQ(dialogs.Texts("message"), Texts{"The statement was executed: 1 record changed."});
+  EXPECT_EQ(ColumnOf(v.UserVdbTable(), "Name"), "P3,P2,");
 }
 
 TEST_F(ViewerAsUsedTest, DestructiveQuestionsPresetNo) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,6 +143,21 @@ class ViewerProgramTest : public ViewerTest {
     return true;
   }
 
+  // The program window's status bar as the screen shows it now: the last
+  // rows of pixels of the window.
+  QImage StatusBar() {
+    const std::string geometry = Shell(x + "getwindowgeometry " + window);
+    int left = 0, top = 0, width = 0, height = 0;
+    const size_t at = geometry.find("Position: ");
+    const size_t size = geometry.find("Geometry: ");
+    if (at == std::string::npos || size == std::string::npos ||
+        std::sscanf(geometry.c_str() + at, "Position: %d,%d", &left, &top) != 2 ||
+        std::sscanf(geometry.c_str() + size, "Geometry: %dx%d", &width, &height) != 2)
+      return QImage();
+    const QImage screen = ReadScreen(dir.File("fb") + "/Xvfb_screen0");
+    return screen.isNull() ? screen : screen.copy(left, top + height - 20, width, 20);
+  }
+
   // Alt+D opens "&DataSet", X runs "E&xit"; the program's exit status, -1
   // when it has not ended within 30 seconds (then it is killed).
   int Exit() {
@@ -254,6 +270,107 @@ TEST_F(ViewerProgramTest, EnterInTheDeleteQuestionKeepsTheRecord) {
   VdbTableDelete(h);
   VdbRltnClose(static_cast<int8_t>(rltn));
   EXPECT_EQ(records, 3);
+}
+
+// The values of `column` in the table at `path`, in record order, each
+// followed by ",".
+std::string ValuesOf(const std::string& path, const char* column) {
+  const int16_t rltn = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+  EXPECT_GT(rltn, 0);
+  if (rltn <= 0) return "";
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(rltn));
+  std::string nums;
+  for (int32_t r = VdbTableFirst(h); r > 0; r = VdbTableMoveBy(h, 1)) {
+    char value[64] = "";
+    VdbTableGetStr(h, column, value, sizeof value - 1);
+    nums += std::string(value) + ",";
+  }
+  VdbTableDelete(h);
+  VdbRltnClose(static_cast<int8_t>(rltn));
+  return nums;
+}
+
+// An UPDATE typed into the SQL dialog and run by Enter in its directory
+// box: the box says it ran and how many records it changed; Enter closes
+// the box, and Enter again in the dialog that comes back (its preset
+// button) runs nothing: the window shows the table, each record changed
+// once.
+TEST_F(ViewerProgramTest, EnterAfterAnUpdateDoesNotRunItAgain) {
+  const std::string table = SampleTable(3);
+  if (!Start(table)) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  ASSERT_FALSE(window.empty());
+  const std::string find = "DISPLAY=" + display + " timeout 30 " + OnPath("xdotool") +
+                           " search --sync --onlyvisible --name ";
+  Shell(x + "windowfocus --sync " + window);
+  // DataSet, New, Query...
+  Shell(x + "key --delay 100 alt+d Right q");
+  const std::string dialog = Shell(find + "'^SQL Query$' 2>/dev/null");
+  ASSERT_FALSE(dialog.empty()) << "no SQL dialog";
+  Shell(x + "windowfocus --sync " + dialog);
+  // The directory box has the focus; the statement's text is next.
+  Shell(x + "key --delay 80 ctrl+a");
+  Shell(x + "type --delay 20 '" + dir.Path() + "'");
+  Shell(x + "key --delay 80 Tab ctrl+a");
+  Shell(x + "type --delay 20 'UPDATE People SET Num = Num + 10 WHERE Num >= 2'");
+  Shell(x + "key --delay 80 shift+Tab Return");
+  EXPECT_FALSE(Shell(find + "'^VireoDB Viewer$' 2>/dev/null").empty()) << "no box";
+  SaveScreen("viewer_program_update_done");
+  Shell(x + "key --delay 80 Return");
+  EXPECT_FALSE(Shell(find + "'^SQL Query$' 2>/dev/null").empty()) << "no SQL dialog again";
+  SaveScreen("viewer_program_update_dialog_again");
+  Shell(x + "key --delay 80 Return");
+  // Cancelled: the table is shown again under its title.
+  EXPECT_FALSE(Shell(find + "'^" + title + "$' 2>/dev/null").empty());
+  SaveScreen("viewer_program_update_table_again");
+  EXPECT_EQ(Exit(), 0);
+  EXPECT_EQ(ValuesOf(table, "Num"), "1,12,13,");
+}
+
+// The refresh timer of the program (every second, from its settings file)
+// while another process appends records: a cell being typed into keeps its
+// text and its row, then the record in edit state keeps the edit; moving
+// on posts it, and the appends show. The status bar, which each tick
+// rewrites with the record count, tells when a tick took an append in.
+TEST_F(ViewerProgramTest, TheRefreshTimerKeepsTheCellBeingTypedAndTheEdit) {
+  const std::string table = SampleTable(10);
+  {
+    std::ofstream settings(SettingsFile());
+    settings << "[TableRefresh]\nSeconds=1\n";
+  }
+  if (!Start(table)) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  ASSERT_FALSE(window.empty());
+  ChildProcess other(std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper", {},
+                     std::chrono::seconds(60), ChildProcess::OnClose::KillIfStuck);
+  ASSERT_EQ(other.Ask("open " + table + " " + dir.File("other") + " 4242"), "ok");
+  // Another process appends; true once a tick of the program took it in.
+  auto appendAndWaitForATick = [&](const std::string& name, int num) {
+    const QImage before = StatusBar();
+    EXPECT_FALSE(before.isNull());
+    EXPECT_EQ(other.Ask("append " + name + " " + std::to_string(num)), "ok 0");
+    EXPECT_EQ(other.Ask("register").rfind("ok", 0), 0u);
+    return Eventually([&] { return StatusBar() != before; }, std::chrono::seconds(30));
+  };
+
+  Shell(x + "windowfocus --sync " + window);
+  // From the filter box into the grid (on record 1, column Id), down to
+  // record 8, right to Name, and typing opens the cell's editor.
+  Shell(x + "key --delay 80 Tab Down Down Down Down Down Down Down Right");
+  Shell(x + "type --delay 60 'H-8'");
+  EXPECT_TRUE(appendAndWaitForATick("Z11", 11));
+  SaveScreen("viewer_program_refresh_cell_typed");
+  // Enter writes the cell into the record: edit state.
+  Shell(x + "key --delay 80 Return");
+  EXPECT_TRUE(appendAndWaitForATick("Z12", 12));
+  SaveScreen("viewer_program_refresh_row_edited");
+  // Down moves on, which posts the edit.
+  const QImage before = StatusBar();
+  Shell(x + "key --delay 80 Down");
+  EXPECT_TRUE(Eventually([&] { return StatusBar() != before; }, std::chrono::seconds(30)));
+  SaveScreen("viewer_program_refresh_posted");
+  other.Send("exit");
+  EXPECT_EQ(other.Wait(), 0);
+  EXPECT_EQ(Exit(), 0);
+  EXPECT_EQ(ValuesOf(table, "Name"), "P1,P2,P3,P4,P5,P6,P7,H-8,P9,P10,Z11,Z12,");
 }
 
 }  // namespace
