@@ -28,7 +28,7 @@ namespace {
 
 // The handle checked in line (as ValidCursorHdl): every move and record read
 // of a scan passes here.
-TCursor* AnyCursor(int8_t h) { return h >= 1 && h <= kMaxCursors ? Browsers[h].get() : nullptr; }
+TCursor* AnyCursor(int8_t h) { return LiveCursor(h); }
 TBrowser* TableCursor(int8_t h) {
   return ValidTableHdl(h) ? static_cast<TBrowser*>(Browsers[h].get()) : nullptr;
 }
@@ -54,7 +54,9 @@ int8_t VdbTableCreate(int8_t rltn) {
 }
 
 int16_t VdbTableDelete(int8_t table) {
-  TCursor* c = AnyCursor(table);
+  // A detached handle is deleted as any other: this is what its owner is
+  // asked to do.
+  TCursor* c = table >= 1 && table <= kMaxCursors ? Browsers[table].get() : nullptr;
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   FNr temp = 0;
   std::string name, password;
