@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/query/VdbResult.h"
 #include "engine/storage/DeklaratErrors.h"
 
 namespace vdb {
@@ -42,7 +43,8 @@ void Detach(int h, int16_t code, const std::string& reason) {
   // Written now, they would land in a table whose records were copied.
   c.PendingAppends.clear();
   c.Close();
-  Browsers.Put(static_cast<size_t>(h), std::make_unique<TDetachedCursor>(static_cast<int16_t>(h), code, reason));
+  Browsers.Put(static_cast<size_t>(h),
+               std::make_unique<TDetachedCursor>(static_cast<int16_t>(h), code, reason));
 }
 
 }  // namespace
@@ -59,7 +61,7 @@ TDetachedCursor::TDetachedCursor(int16_t handle, int16_t code, std::string reaso
 
 int16_t TDetachedCursor::Refuse() const {
   RefuseDetachedHandle(*this);
-  return code_;
+  return CodeValue(ResultCode::InvalidTableHandle);
 }
 
 int16_t TDetachedCursor::GetMBRec(const std::string&, uint16_t, FNr&, int32_t&, uint16_t&) {

@@ -8,10 +8,11 @@
 // table that stands under the same number, and once the table is closed the
 // next table opened takes its number; so the cursor is closed while its
 // table is still the old one, and its slot takes a TDetachedCursor that
-// keeps only the refusal: a result code (-101 after a restructuring, -17
-// after a closing) and the reason. Every call through the handle is then
-// refused with them (the reason as the last error); only deleting the
-// handle succeeds.
+// keeps only the refusal: a code and the reason. Every call through the
+// handle is then refused with -101 (the routines that change records answer
+// the code: -101 after a restructuring, -17 after a closing, as for a table
+// that is not open), the code and the reason as the last error; only
+// deleting the handle succeeds.
 // The slot stays taken meanwhile, so that the handle number cannot come to
 // name a new cursor (on another table) behind its owner's back.
 //
@@ -31,7 +32,8 @@ class TDetachedCursor final : public TCursor {
  public:
   TDetachedCursor(int16_t handle, int16_t code, std::string reason);
 
-  // What calls through the handle answer, and why.
+  // What the routines that change records answer through the handle (and
+  // the last error's code), and why.
   int16_t Code() const { return code_; }
   const std::string& Reason() const { return reason_; }
 
@@ -66,7 +68,7 @@ class TDetachedCursor final : public TCursor {
   int16_t GotoMark(int32_t, bool) override;
 
  private:
-  // The code, with the reason recorded.
+  // -101, with the code and the reason recorded.
   int16_t Refuse() const;
 
   int16_t code_;
@@ -75,11 +77,11 @@ class TDetachedCursor final : public TCursor {
 
 // Closes every cursor that holds something laid out for table t (its own
 // table, a column of it, a compiled condition, formula or embedded table
-// that reads t) while t is still the table it opened on, and puts a TDetachedCursor with `code` and `reason`
-// into its slot; then, in turn, every cursor made a detail of a cursor detached so.
-// Appends still pending are not written by the closing: a caller that
-// keeps t's records writes them first (FlushPendingAppendsOf). The number
-// of handles detached.
+// that reads t) while t is still the table it opened on, and puts a
+// TDetachedCursor with `code` and `reason` into its slot; then, in turn,
+// every cursor made a detail of a cursor detached so. Appends still pending
+// are not written by the closing: a caller that keeps t's records writes
+// them first (FlushPendingAppendsOf). The number of handles detached.
 int DetachCursorsOf(FNr t, int16_t code, const std::string& reason);
 
 // Writes the pending appends of every cursor on table t (ClrList), so that

@@ -19,6 +19,7 @@
 #include "engine/storage/DeklaratSettings.h"
 #include "tests/engine/api/ApiTables.h"
 #include "tests/engine/api/LinkedApiFixture.h"
+#include "tests/engine/api/SharedEditFixture.h"
 #include "tests/engine/query/CursorFixture.h"
 
 namespace vdb {
@@ -376,8 +377,8 @@ TEST_P(HandleAcrossRestructureTest, QueryHandlesAreRefusedAndPreparedStatementsR
   Filled("c", Before(), "u.dat", false);
   const int8_t select = prepared("SELECT Name, Num FROM t WHERE Num > 5");
   const int8_t sorted = prepared("SELECT Name, Num FROM t WHERE Num > 5 ORDER BY Num DESC");
-  const int8_t joined =
-      prepared("SELECT b.Num FROM u b INNER JOIN t a ON a.Num = b.Num WHERE a.Num > 5 ORDER BY b.Num");
+  const int8_t joined = prepared(
+      "SELECT b.Num FROM u b INNER JOIN t a ON a.Num = b.Num WHERE a.Num > 5 ORDER BY b.Num");
   const int8_t update = prepared("UPDATE t SET Num = Num + 100 WHERE Num = 5");
   const int8_t live = VdbStmtExecute(select, true);
   const int8_t rows = VdbStmtExecute(sorted, false);
@@ -526,6 +527,40 @@ TEST_F(LinkedHandlesAcrossRestructureTest, TheRelationTablesHandleIsRefusedWhenI
   int pairs = 0;
   for (int32_t rc = VdbTableFirst(labels); rc >= 0; rc = VdbTableMoveBy(labels, 1)) ++pairs;
   EXPECT_EQ(pairs, 2);
+}
+
+// An append kept pending while another station held the write lock is a
+// record of the table: a restructuring of the table, once the station has
+// gone, copies it with the others in the new layout.
+using PendingAppendAcrossRestructureTest = test::SharedTableTest;
+
+TEST_F(PendingAppendAcrossRestructureTest, IsWrittenBeforeTheRecordsAreCopied) {
+  ASSERT_EQ(helper_->Ask("wlock"), "ok 0");
+  ASSERT_EQ(VdbTableAppend(h_), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "C"), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Num", "3"), 0);
+  ASSERT_EQ(VdbTableAppendConfirm(h_), 0);  // kept pending
+  ASSERT_EQ(helper_->Ask("unlock"), "ok 0");
+  ASSERT_EQ(helper_->Ask("close"), "ok 0");
+  const int8_t r = static_cast<int8_t>(VdbTableGetRltnHdl(h_));
+  // Num now comes before Name.
+  ASSERT_EQ(Restructure(static_cast<FNr>(r), {Spec("Id", kColAutoInc, 1, 1, "Name"),
+                                              Spec("Num", kColSmallInt, 0, 3),
+                                              Spec("Name", kColString, 20, 2)}),
+            0)
+      << LastErrorMsg;
+  EXPECT_EQ(VdbTableDelete(h_), 0);
+  h_ = 0;
+  const int8_t h = VdbTableCreate(r);
+  std::string rows;
+  char name[32], num[32];
+  for (int32_t m = VdbTableFirst(h); m >= 0; m = VdbTableMoveBy(h, 1)) {
+    EXPECT_EQ(VdbTableGetStr(h, "Name", name, 31), 0);
+    EXPECT_EQ(VdbTableGetStr(h, "Num", num, 31), 0);
+    rows += std::string(name) + "=" + num + ";";
+  }
+  EXPECT_EQ(rows, "A=0;B=0;C=3;");
+  EXPECT_EQ(VdbTableDelete(h), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HandleAcrossRestructureTest, ::testing::Values(0u, 1u),
