@@ -324,13 +324,15 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
   const std::string dir = old.Directory;
   const std::string reason = RestructuredReason(old);
 
-  // Every cursor of this process that reads the table holds buffers, column
-  // positions, keys and compiled conditions laid out for the old files: it
-  // is closed while they are still the table's (its edit lock and its
-  // waiter count are the old table's), and its handle refuses every call
-  // but its deletion from now on. Reopened on the new layout instead, it
-  // would hand its owner records of another size and other columns than
-  // the owner sized its buffers and fields for at the handle's creation.
+  // Every cursor of this process on the table (or with columns or compiled
+  // conditions of it) holds buffers, column positions, keys and p-code laid
+  // out for the old files: it is closed while they are still the table's
+  // (its edit lock and its waiter count are the old table's), and its
+  // handle refuses every call but its deletion from now on. Reopened on the
+  // new layout instead, it would hand its owner records of another size and
+  // other columns than the owner sized its buffers and fields for at the
+  // handle's creation, and its marks, bounds, filter and open edit would
+  // have to be translated by guesswork.
   DetachCursorsOf(t, VDB_INVALID_TABLE_HANDLE, reason);
 
   // The old table closes with its write lock kept, so that no other station
