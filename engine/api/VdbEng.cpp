@@ -118,6 +118,7 @@ void CopyToBuffer(const std::string& s, char* buffer, int32_t bufLen) {
 
 // The named codes are the API's numbers.
 static_assert(CodeValue(ResultCode::CannotOpenTable) == VDB_CANNOT_OPEN_TABLE);
+static_assert(CodeValue(ResultCode::InvalidTableHandle) == VDB_INVALID_TABLE_HANDLE);
 static_assert(CodeValue(ResultCode::OutOfMemory) == VDB_OUT_OF_MEMORY);
 static_assert(CodeValue(ResultCode::InvalidRecord) == VDB_INVALID_RECORD);
 static_assert(CodeValue(ResultCode::InvalidExpression) == VDB_INVALID_EXPRESSION);
@@ -233,8 +234,13 @@ void VdbSetProjectDir(const char* dir) { ProjectDir = ApiText(dir); }
 // ---------------------------------------------------------------------------
 // Internal routines.
 
-bool ValidCursorHdl(int32_t handle) {
-  return handle >= 1 && handle <= kMaxCursors && Browsers[handle] != nullptr;
+bool ValidCursorHdl(int32_t handle) { return LiveCursor(handle) != nullptr; }
+
+bool DetachedHdl(int32_t handle) {
+  const TCursor* c = handle >= 1 && handle <= kMaxCursors ? Browsers[handle].get() : nullptr;
+  if (c == nullptr || !c->IsDetached()) return false;
+  RefuseDetachedHandle(*c);
+  return true;
 }
 
 bool ValidStmtHdl(int32_t handle) {

@@ -298,7 +298,10 @@ int16_t VdbRltnOpen(const char* fileName, const char* password, int32_t key, uin
 // Opens the relation tables of every open table's relation columns. 0, -1,
 // -2.
 int16_t OpenRelationTables();
-// 0, -17, -49. Cursors on the table are not freed.
+// 0, -17, -49. Cursors on the table are not freed: each table handle (or
+// result set) that reads the table is detached, and every call through it
+// but VdbTableDelete is refused from then on (-101, or -17 for the routines
+// that change records, with the last error "Table "NAME" was closed").
 int16_t VdbRltnClose(int8_t rltn);
 // Frees every cursor and closes every table; 0.
 int16_t VdbRltnCloseAll();
@@ -373,7 +376,11 @@ int16_t VdbCheckIndexDescription(int8_t rltn, const char* description);
 // move where the value classes allow (see ClassesFit); user indexes whose
 // columns all survive are rebuilt, the others dropped. The new table is
 // built aside and swapped in as one step: a crash leaves the old table or
-// the new one whole. Afterwards the handle refers to the new table. 0; -17
+// the new one whole. Afterwards the handle refers to the new table; the
+// table handles (and result sets) that read the old one are detached once
+// the copy is made: every call through them but VdbTableDelete is refused
+// with -101 and the last error "Table "NAME" was restructured: create its
+// table handles again" (appends they kept pending are copied first). 0; -17
 // invalid handle (error 1) or the table could not be opened again; -18 an
 // invalid record-id index definition; -21 missing append, edit or index
 // right (error 34), no two free table slots (94), in use elsewhere (103),
@@ -518,7 +525,8 @@ int32_t VdbDBaseGetColumnNames(const char* fileName, char* buffer, int32_t bufLe
 // all 50 are used, -17.
 int8_t VdbTableCreate(int8_t rltn);
 // Closes and frees the cursor (a temporary result table goes with its last
-// cursor); 0, -101 or the failure of closing / deleting that table.
+// cursor), a detached one too; 0, -101 or the failure of closing / deleting
+// that table.
 int16_t VdbTableDelete(int8_t table);
 int32_t VdbTableFirst(int8_t table);
 int32_t VdbTableLast(int8_t table);

@@ -16,6 +16,7 @@
 #include "engine/language/VdbUtils.h"
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
+#include "engine/query/VdbDetachedCursor.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
@@ -92,7 +93,10 @@ TBrowser* EditCursor(int8_t h) {
 }
 
 int16_t EditCursorError(int8_t h) {
-  return ValidTableHdl(h) ? VDB_INVALID_RELATION_HANDLE : VDB_INVALID_TABLE_HANDLE;
+  if (ValidTableHdl(h)) return VDB_INVALID_RELATION_HANDLE;
+  const TCursor* c = h >= 1 && h <= kMaxCursors ? Browsers[h].get() : nullptr;
+  return c != nullptr && c->IsDetached() ? static_cast<const TDetachedCursor*>(c)->Code()
+                                         : VDB_INVALID_TABLE_HANDLE;
 }
 
 // ---------------------------------------------------------------------------

@@ -165,6 +165,7 @@ int16_t EvaluateInCursor(int8_t handle, const std::string& code, uint8_t* value,
 int16_t VdbCheckExpression(int8_t table, const char* expression) {
   const std::string text = WholeText(expression);
   if (text.size() > kShortStringMax) return VDB_INVALID_EXPRESSION;
+  if (DetachedHdl(table)) return VDB_INVALID_TABLE_HANDLE;
   ScopedCurrentTable scope(CursorTableOr(table));
   std::string code = text;
   TableSet files = 0;
@@ -182,6 +183,7 @@ int16_t VdbAnalizeExpression(int8_t table, const char* expression, int16_t& kind
   kind = 3;
   tables = 0;
   if (text.size() > kShortStringMax) return VDB_INVALID_EXPRESSION;
+  if (DetachedHdl(table)) return VDB_INVALID_TABLE_HANDLE;
   CursorPrimaryScope scope(table);
   std::string code;
   int16_t err = 1;
@@ -214,6 +216,7 @@ int16_t VdbTokenize(int8_t table, uint8_t* compiled, int32_t maxLen, const char*
   const int32_t limit = maxLen & 0xFF;
   // Cutting the text would compile another expression than the caller's.
   if (text.size() > static_cast<size_t>(limit)) return VDB_INVALID_EXPRESSION;
+  if (DetachedHdl(table)) return VDB_INVALID_TABLE_HANDLE;
   CursorPrimaryScope scope(table);
   std::string code = text;
   ErrorPos = 0;
@@ -235,6 +238,7 @@ int16_t VdbTokenizeSelection(int8_t table, uint8_t* compiled, int32_t maxLen,
   const std::string text = WholeText(condition);
   const int32_t limit = maxLen & 0xFF;
   if (text.size() > static_cast<size_t>(limit)) return VDB_SEARCH_CONDITION_INVALID;
+  if (DetachedHdl(table)) return VDB_INVALID_TABLE_HANDLE;
   const FNr t = ValidTableHdl(table) ? Browsers[table]->TableNo : FileNo;
   std::string code;
   const int16_t r = CompileSelection(t, text, code);

@@ -48,16 +48,20 @@ std::string ShortStringCode(const uint8_t* code);
 // written) when code is longer than maxLen.
 bool CodeToShortString(const std::string& code, uint8_t* out, int32_t maxLen);
 
-// A handle of the cursor registry, whatever kind of cursor it holds.
+// A handle of the cursor registry, a table cursor or a result set; false for
+// a detached handle (its refusal recorded, see LiveCursor).
 bool ValidCursorHdl(int32_t handle);
+// Whether handle h is detached (its refusal recorded): a routine that falls
+// back on the current table for a handle that names no cursor refuses it.
+bool DetachedHdl(int32_t handle);
 
 class TBrowser;
 // The table cursor of handle h when its table is open; null otherwise (a
 // bad handle, a query result set, a closed table). The routines that change
 // records take their cursor through it.
 TBrowser* EditCursor(int8_t h);
-// Why EditCursor gave none: -17 for a table cursor whose table was closed,
-// else -101.
+// Why EditCursor gave none: -17 for a table cursor whose table was closed
+// (a detached handle's own code), else -101.
 int16_t EditCursorError(int8_t h);
 
 // The base of the objects in the statement list, which owns them.

@@ -13,6 +13,7 @@
 #include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
 #include "engine/query/VdbCursor.h"
+#include "engine/query/VdbDetachedCursor.h"
 #include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
@@ -153,13 +154,21 @@ struct TKeptRelation {
   std::string NewName;
 };
 
+// Why the handles of a restructured table are refused from then on.
+std::string RestructuredReason(const TVdbRelation& rel) {
+  return "Table \"" + rel.FileName + "\" was restructured: create its table handles again";
+}
+
 // Closes the table file `path` when this process has it open: its files
 // are about to be renamed or deleted, which an open table would keep from
-// happening (or survive as a table without files).
-void CloseIfOpen(const std::string& path) {
+// happening (or survive as a table without files). Its handles are
+// detached first, with `reason`.
+void CloseIfOpen(const std::string& path, const std::string& reason) {
   const uint8_t n = FileNumber(FileNameOf(path));
-  if (const TVdbRelation* d = OpenTable(n); d != nullptr && d->Directory == DirOf(path))
+  if (const TVdbRelation* d = OpenTable(n); d != nullptr && d->Directory == DirOf(path)) {
+    DetachCursorsOf(n, VDB_INVALID_TABLE_HANDLE, reason);
     VdbRltnClose(static_cast<int8_t>(n));
+  }
 }
 
 // Opens `path` into slot t again (after a restructuring or its failure).
@@ -209,6 +218,9 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
     SetLastError(kErrTableInUse, old.FileName);
     return VDB_RESTRUCTURING_FAILED;
   }
+  // Appends a cursor keeps pending are records of the table: they are
+  // copied with it, not held in a layout it gives up.
+  if (!FlushPendingAppendsOf(t)) return VDB_RESTRUCTURING_FAILED;
   const TableSet before = GetCurrentRltnSet();
   const std::string oldPath = old.Directory + old.FileName;
   const uint16_t oldMode = old.OpenMode;
@@ -310,6 +322,18 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
       dropped.push_back(old.Directory + old.CalcRelTableName(LabString(old.Columns[c - 1].Name)));
   }
   const std::string dir = old.Directory;
+  const std::string reason = RestructuredReason(old);
+
+  // Every cursor of this process on the table (or with columns or compiled
+  // conditions of it) holds buffers, column positions, keys and p-code laid
+  // out for the old files: it is closed while they are still the table's
+  // (its edit lock and its waiter count are the old table's), and its
+  // handle refuses every call but its deletion from now on. Reopened on the
+  // new layout instead, it would hand its owner records of another size and
+  // other columns than the owner sized its buffers and fields for at the
+  // handle's creation, and its marks, bounds, filter and open edit would
+  // have to be translated by guesswork.
+  DetachCursorsOf(t, VDB_INVALID_TABLE_HANDLE, reason);
 
   // The old table closes with its write lock kept, so that no other station
   // opens the old files between the closing and the swap.
@@ -329,7 +353,7 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
   // Relation tables: those of dropped columns go; a renamed column takes
   // its relation table along.
   for (const std::string& rel : dropped) {
-    CloseIfOpen(rel);
+    CloseIfOpen(rel, reason);
     DeleteTable(rel, "", 0, rfmNone, {});
   }
   for (const TKeptRelation& k : kept) {
@@ -337,9 +361,9 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
     ToUpperL(a);
     ToUpperL(b);
     if (a == b) continue;
-    CloseIfOpen(dir + k.OldName);
+    CloseIfOpen(dir + k.OldName, reason);
     if (Existiert(dir + k.NewName)) {
-      CloseIfOpen(dir + k.NewName);
+      CloseIfOpen(dir + k.NewName, reason);
       DeleteTable(dir + k.NewName, "", 0, rfmAll, {});
     }
     VdbRenameDatFile((dir + k.OldName).c_str(), (dir + k.NewName).c_str(), "", 0);

@@ -12,6 +12,7 @@
 #include "engine/language/VdbUtils.h"
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
+#include "engine/query/VdbDetachedCursor.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
@@ -445,6 +446,12 @@ int16_t OpenRelationTables() {
 
 int16_t VdbRltnClose(int8_t rltn) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
+  // The next table opened takes the closed table's number: a handle left on
+  // it would read that table into buffers laid out for this one. Its calls
+  // are refused from now on (those that change records with -17, as for a
+  // table that is not open).
+  DetachCursorsOf(static_cast<FNr>(rltn), VDB_INVALID_RELATION_HANDLE,
+                  "Table \"" + TableAt(rltn).FileName + "\" was closed");
   int16_t err = 0;
   UncheckFiles(1);
   CloseDB(rltn, err);

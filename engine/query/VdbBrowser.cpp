@@ -93,7 +93,7 @@ bool KeyLess(TVdbRelation& rel, int8_t indexNo, const Index& a, const Index& b) 
 
 }  // namespace
 
-TBrowser::TBrowser(int16_t handle) : TCursor(handle, true) {}
+TBrowser::TBrowser(int16_t handle) : TCursor(handle, Role::Table) {}
 
 bool TBrowser::IndexOnly() const {
   TVdbRelation* rel = OpenTable(TableNo);

@@ -388,9 +388,9 @@ uint16_t AggregateFloatWidth(uint8_t op, const TColumnDefinition* argument) {
 // ---------------------------------------------------------------------------
 // TCursor.
 
-TCursor::TCursor(int16_t handle) : TCursor(handle, false) {}
+TCursor::TCursor(int16_t handle) : TCursor(handle, Role::Query) {}
 
-TCursor::TCursor(int16_t handle, bool tableCursor) : Handle(handle), tableCursor_(tableCursor) {
+TCursor::TCursor(int16_t handle, Role role) : Handle(handle), role_(role) {
   Columns.reserve(10);
 }
 

@@ -424,26 +424,52 @@ class TCursor {
   // and the cursor keeps its record; 0.
   int16_t ActivateFilter(bool active);
 
-  // True for a table cursor (the final class TBrowser), fixed when the
-  // cursor is made: the check of a table handle reads it, not the type.
-  bool IsTableCursor() const { return tableCursor_; }
+  // What the cursor is, fixed when it is made: the checks of a handle read
+  // it, not the type.
+  enum class Role : uint8_t {
+    Query,     // a result set
+    Table,     // a table cursor (the final class TBrowser)
+    Detached,  // the stand-in of a handle whose table was replaced under it
+  };
+  bool IsTableCursor() const { return role_ == Role::Table; }
+  bool IsDetached() const { return role_ == Role::Detached; }
 
  protected:
-  // A cursor that is a table cursor when tableCursor (TBrowser alone).
-  TCursor(int16_t handle, bool tableCursor);
+  TCursor(int16_t handle, Role role);
   // The column of fieldNo, null when out of range.
   const TCursorColumn* Column(int32_t fieldNo) const;
 
  private:
-  const bool tableCursor_ = false;
+  const Role role_ = Role::Query;
 };
 
-// Inline: every call on a table handle checks it.
+// Records why a call through the detached handle c is refused (its text as
+// the last error). Out of line: only a refused call gets here.
+void RefuseDetachedHandle(const TCursor& c);
+
+// Inline: every call on a table handle checks it. A detached handle is no
+// table handle: its refusal says why.
 inline bool ValidTableHdl(int32_t handle) {
   if (handle < 1 || handle > kMaxCursors) return false;
   const TCursor* c = Browsers[handle].get();
-  return c != nullptr && c->IsTableCursor();
+  if (c == nullptr) return false;
+  if (c->IsTableCursor()) return true;
+  if (c->IsDetached()) RefuseDetachedHandle(*c);
+  return false;
 }
 inline bool InvalidTableHdl(int32_t handle) { return !ValidTableHdl(handle); }
+
+// The cursor of handle h, a table cursor or a result set; null for a bad
+// handle and for a detached one (whose refusal is recorded). Inline: every
+// move and read of a scan passes here.
+inline TCursor* LiveCursor(int32_t handle) {
+  if (handle < 1 || handle > kMaxCursors) return nullptr;
+  TCursor* c = Browsers[handle].get();
+  if (c != nullptr && c->IsDetached()) {
+    RefuseDetachedHandle(*c);
+    return nullptr;
+  }
+  return c;
+}
 
 }  // namespace vdb

@@ -34,6 +34,7 @@ enum class ResultCode : int16_t {
   InvalidEquateJoin = -50,
   InvalidParameter = -53,
   EngineError = -100,          // the engine failed: an exception with its text
+  InvalidTableHandle = -101,   // no table handle, or one whose table was replaced under it
   ReadError = -201,
   UnspecifiedError = -203,     // a failure that carries no known kind
 };

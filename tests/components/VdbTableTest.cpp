@@ -3,6 +3,7 @@
 // maintenance, with a second process where another station matters.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,6 +267,77 @@ TEST_F(VdbTableTest, AlterTableWaitsForTheOtherProcess) {
   ASSERT_EQ(other->Ask(openCmd), "ok 0");
   EXPECT_NE(other->Ask("dump").find("P3"), std::string::npos);
   other = nullptr;
+}
+
+// A second table component on the table that the first one alters keeps
+// the engine's handle to the old layout: each use of it that reaches the
+// engine fails (and changes nothing), closing it works, and opened again it
+// follows the new columns with every record.
+TEST_F(VdbTableTest, AnotherComponentOnAnAlteredTableFailsUntilOpenedAgain) {
+  Shuffled();
+  auto t = Table("People");
+  t->Open();
+  struct Case {
+    const char* what;
+    std::function<void(TVdbTable&)> action;
+    std::string failure;
+  };
+  // Moves fail as the data set reports a failed read; the engine's
+  // refusal of a table handle whose table was restructured shows where
+  // the data set raises the engine's error, and nothing can be changed.
+  const std::string refused =
+      "The table handle is invalid. Table \"People.dat\" was restructured: create its table "
+      "handles again.";
+  const Case cases[] = {
+      {"next", [](TVdbTable& o) { o.Next(); }, "GetRecord returns -101."},
+      {"last", [](TVdbTable& o) { o.Last(); }, "GetRecord returns -101."},
+      // A refresh reads again without raising; the move after it fails.
+      {"refresh", [](TVdbTable& o) {
+         o.Refresh();
+         o.Next();
+       }, "GetRecord returns -101."},
+      {"bookmark", [](TVdbTable& o) {
+         const Bookmark b = o.GetBookmark();
+         o.First();
+         o.GotoBookmark(b);
+       }, "GetRecord returns -101."},
+      {"edit", [](TVdbTable& o) {
+         o.Edit();
+         o.FieldByName("Num")->SetAsString("9");
+         o.Post();
+       }, "Cannot modify a read-only dataset"},
+      {"append", [](TVdbTable& o) {
+         o.Append();
+         o.FieldByName("Name")->SetAsString("Eve");
+         o.Post();
+       }, "Cannot modify a read-only dataset"},
+      {"delete", [](TVdbTable& o) { o.Delete(); }, "engine -101: Deleting record: " + refused},
+      {"key", [](TVdbTable& o) { o.FindKey({Variant(std::string("Bob"))}); },
+       "engine -101: Searching record by key: " + refused},
+  };
+  for (const bool grow : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(grow ? "grown " : "shrunk ") + c.what);
+      auto other = Table("People");
+      other->SetIndexName("ByName");
+      other->Open();
+      other->Next();
+      ASSERT_EQ(other->FieldByName("Name")->AsString(), "Bob");
+      if (grow) {
+        t->FieldDefsVdb().Add("Extra" + std::string(1, static_cast<char>('A' + (&c - cases))),
+                              TVdbDataType::dtString, 200);
+      } else {
+        t->FieldDefsVdb().Items(1)->SetSize(t->FieldDefsVdb().Items(1)->Size() - 1);
+      }
+      t->AlterTable();
+      EXPECT_EQ(FailureOf([&] { c.action(*other); }), c.failure);
+      other->Close();
+      other->Open();
+      EXPECT_EQ(Names(*other), "Ann,Bob,Cid,Dan,");
+      EXPECT_EQ(Column(*other, "Num"), "2,1,3,4,");
+      EXPECT_EQ(other->FieldCount(), t->FieldCount());
+    }
+  }
 }
 
 TEST_F(VdbTableTest, CreateRenameEmptyAndDelete) {

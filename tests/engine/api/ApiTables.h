@@ -39,6 +39,15 @@ inline TFieldSpec Spec(const char* name, uint16_t type, uint16_t size, uint16_t 
   return s;
 }
 
+// Points the engine's private directory (its temporary tables) at path,
+// which the caller makes.
+inline void UsePrivateDir(const std::string& path) {
+  TVdbNetParams net;
+  VdbGetDefaultNetParams(net);
+  std::strncpy(net.PrivateDir, path.c_str(), sizeof net.PrivateDir - 1);
+  VdbSetNetParams(net);
+}
+
 // A TFieldSpecCallback over a std::vector<TFieldSpec>.
 inline void FromSpecs(uint16_t fieldNo, TFieldSpec& spec, void* data) {
   spec = (*static_cast<std::vector<TFieldSpec>*>(data))[fieldNo - 1];

@@ -167,18 +167,22 @@ TEST_F(ApiCursorsTest, CursorOnAClosedTable) {
   FNr t = Person({{"A", 1}});
   int8_t h = VdbTableCreate(static_cast<int8_t>(t));
   ASSERT_EQ(VdbTableFirst(h), 1);
-  ASSERT_EQ(VdbRltnClose(static_cast<int8_t>(t)), 0);  // the cursor stays
+  const std::string name = DF[t]->FileName;
+  ASSERT_EQ(VdbRltnClose(static_cast<int8_t>(t)), 0);  // the cursor stays, detached
   char buf[16];
   double v = 0;
-  EXPECT_EQ(VdbTableFirst(h), -11);
-  EXPECT_EQ(VdbTableMoveBy(h, 1), -11);
-  EXPECT_EQ(VdbTableGetReal(h, "Num", v), -17);
-  EXPECT_EQ(VdbTableGetFieldNo(h, "Num"), -17);
-  EXPECT_EQ(VdbTableGetLinkInfo(h, "Num", buf, 15), -17);
-  EXPECT_EQ(VdbTableGetIdInfo(h, buf, 15), -17);
-  EXPECT_EQ(VdbTableGetRltnVersion(h), -17);
-  EXPECT_EQ(VdbTableStartContinousRead(h), -17);
-  EXPECT_EQ(VdbTableGetStr(h, "Name", buf, 15), -7);
+  // Every call is refused as one on a handle that names no table, the last
+  // error saying why; only the deletion succeeds.
+  for (const int32_t r : {VdbTableFirst(h), VdbTableMoveBy(h, 1),
+                          static_cast<int32_t>(VdbTableGetReal(h, "Num", v)),
+                          static_cast<int32_t>(VdbTableGetFieldNo(h, "Num")),
+                          static_cast<int32_t>(VdbTableGetLinkInfo(h, "Num", buf, 15)),
+                          static_cast<int32_t>(VdbTableGetIdInfo(h, buf, 15)),
+                          static_cast<int32_t>(VdbTableGetRltnVersion(h)),
+                          static_cast<int32_t>(VdbTableStartContinousRead(h)),
+                          static_cast<int32_t>(VdbTableGetStr(h, "Name", buf, 15))})
+    EXPECT_EQ(r, -101);
+  EXPECT_EQ(LastErrorMsg, "Table \"" + name + "\" was closed");
   EXPECT_EQ(VdbTableDelete(h), 0);
 }
 

@@ -240,8 +240,8 @@ TEST_F(EngineApiTest, MonitorInfoAndSystemSettings) {
   EXPECT_STREQ(buf, "Excl");  // cut to the buffer length
   EXPECT_EQ(VdbGetNetMonitorInfo(static_cast<int8_t>(h + 1), users, waiters, lockState, buf, 63),
             -101);
-  ASSERT_EQ(VdbRltnClose(static_cast<int8_t>(t)), 0);
-  EXPECT_EQ(VdbGetNetMonitorInfo(h, users, waiters, lockState, buf, 63), -17);
+  ASSERT_EQ(VdbRltnClose(static_cast<int8_t>(t)), 0);  // the handle is detached
+  EXPECT_EQ(VdbGetNetMonitorInfo(h, users, waiters, lockState, buf, 63), -101);
 
   // A table in a read-only location has no control file either.
   TVdbNetParams net;
