@@ -324,6 +324,10 @@ int32_t DoEmbedBlob(uint8_t fileNo, uint16_t colNo, const std::string& fileName)
   // Other stations keep out of the blob file while the blob is written; the
   // old blob is freed only once the new one stands complete.
   MemoFlagGuard blobFileFlag(t);
+  if (!blobFileFlag.Held()) {
+    blobFileFlag.Refusal();
+    return 0;
+  }
   if (InitBlobPut(t, 0, size + 2) != 0) return 0;
   const uint8_t word[2] = {static_cast<uint8_t>(typeWord & 0xFF),
                            static_cast<uint8_t>(typeWord >> 8)};

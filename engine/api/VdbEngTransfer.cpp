@@ -94,8 +94,10 @@ bool CopyRecordIdCounter(FNr s, FNr d) {
   TVdbRelation& S = TableAt(s);
   TVdbRelation& D = TableAt(d);
   if (S.DataFile == nullptr || D.DataFile == nullptr) return false;
-  SetFlag(s, F_Auto, true, false);
-  SetFlag(d, F_Auto, true, false);
+  ScopedTableFlag sourceFlag(s, F_Auto);
+  if (!sourceFlag.Held()) return false;
+  ScopedTableFlag targetFlag(d, F_Auto);
+  if (!targetFlag.Held()) return false;
   uint8_t b[4];
   (void)WriteAutoIncCounter(s);  // the header takes what memory holds
   ReadNBytes(*S.DataFile, static_cast<int64_t>(S.HeaderSize) - 4, 4, b, 0);
@@ -105,8 +107,6 @@ bool CopyRecordIdCounter(FNr s, FNr d) {
     ok = IO_Error == 0;
     if (ok) D.LastAutoInc = DecodeInt32(b);
   }
-  SetFlag(d, F_Auto, false, false);
-  SetFlag(s, F_Auto, false, false);
   return ok;
 }
 

@@ -135,6 +135,7 @@ int16_t LinkBlobFile(int8_t fileNo, uint16_t column, const std::string& fileName
   LockGuard edit = TryEditLock(t);
   if (!edit) return 105;
   ScopedTableFlag memoFlag(t, F_Memo);
+  if (!memoFlag.Held()) return NoteNetFailure(t);
   const int32_t link = AppendNewLink(t, ColumnLink(t, column), fileName, kind);
   if (link <= 0) return static_cast<int16_t>(-link);
   uint8_t temp[kValueBufferSize] = {};

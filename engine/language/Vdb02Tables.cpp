@@ -184,6 +184,7 @@ int32_t SetAutoCounter(bool exec, int8_t fileNo, int32_t value) {
   TVdbRelation& rel = *open;
   if (!rel.HasAutoInc || rel.DataFile == nullptr || rel.HeaderSize < 4) return 0;
   ScopedTableFlag flag(t, F_Auto);
+  if (!flag.Held()) return 0;
   if (WriteAutoIncCounter(t) != 0) return 0;  // the header takes what memory holds
   const int64_t at = static_cast<int64_t>(rel.HeaderSize) - 4;
   uint8_t b[4] = {};

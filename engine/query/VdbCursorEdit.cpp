@@ -628,7 +628,10 @@ int16_t TBrowser::InitPutBlob(const std::string& columnName, int32_t size) {
   const int16_t r = GetMBRec(columnName, kColBlob, t, link, col);
   if (r != 0) return r;
   if (OpenTable(t) == nullptr || InBulkRun(t)) return -25;
-  SetFlag(t, F_Memo, true, false);
+  if (!SetFlag(t, F_Memo, true, false)) {
+    NoteNetFailure(t);
+    return -25;
+  }
   if (InitBlobPut(t, t == TableNo ? 0 : link, size) != 0) return -25;
   putColumn_ = col;
   return 0;

@@ -104,6 +104,17 @@ TWordChars::TWordChars(std::string_view extra) {
 
 namespace {
 
+// Raised ("Indexfehler") where an index the build fills has no open tree:
+// its file could not be opened or read (a failing device, a damaged file).
+// The build's entry routine ends the build there with the index error of a
+// failed load (engine error 91, "Error while reading index"), so that no
+// caller sees the exception.
+class EIndexMissing : public std::runtime_error {
+ public:
+  EIndexMissing() : std::runtime_error("Indexfehler") {}
+};
+[[noreturn]] void IndexMissing() { throw EIndexMissing(); }
+
 bool TableOpen(int32_t t) {
   return t >= 1 && t <= kMaxTables && OpenTable(static_cast<FNr>(t)) != nullptr;
 }
@@ -267,14 +278,14 @@ int RelationKeyParts(const uint8_t* def) {
 // pages fill evenly: with P keys per page, the first P go in directly; then,
 // repeatedly, P are held back, P + 1 go in and the held ones follow in
 // reverse order; at the end the keys still held go in. Raises "Indexfehler"
-// when the index has no open B-tree. Errors of single insertions stay in
-// IndexError; the insertion goes on.
+// (EIndexMissing) when the index has no open B-tree. Errors of single
+// insertions stay in IndexError; the insertion goes on.
 void InsertSorted(FNr t, uint8_t i, const TKeyBatch& batch) {
   const size_t n = batch.Count();
   if (n == 0) return;
   TVdbRelation& rel = TableAt(t);
   if (!CheckIndexOpen(t, i, false) || rel.Indexes[i] == nullptr || rel.Indexes[i]->Tree == nullptr)
-    throw std::runtime_error("Indexfehler");
+    IndexMissing();
   const size_t p = std::max<size_t>(rel.Indexes[i]->Tree->Header.MaxEntries, 1);
   uint8_t stored[kKeyRecordSize] = {};
   auto insert = [&](size_t k) {
@@ -394,6 +405,19 @@ void IndexFailed(int16_t error) {
   }
 }
 
+// Runs build (a routine of the build that may raise EIndexMissing): its
+// result, or 0 with the index error recorded (IndexFailed) when an index
+// it fills could not be opened.
+template <class Build>
+int32_t EndingAtAMissingIndex(Build&& build) {
+  try {
+    return build();
+  } catch (const EIndexMissing&) {
+    IndexFailed(TreeError != 0 ? TreeError : kTreeDamaged);
+    return 0;
+  }
+}
+
 // Puts the keys of the batch into index i of table t, each once: into an
 // empty index from its leaves up (every page written once, the tree's header
 // last), into one that holds keys through InsertSorted. The batch is put in
@@ -406,7 +430,7 @@ void PutKeys(FNr t, uint8_t i, TKeyBatch& batch) {
   if (batch.Count() == 0) return;
   TVdbRelation& rel = TableAt(t);
   if (!CheckIndexOpen(t, i, false) || rel.Indexes[i] == nullptr || rel.Indexes[i]->Tree == nullptr)
-    throw std::runtime_error("Indexfehler");
+    IndexMissing();
   IndexDescriptor& d = *rel.Indexes[i];
   void* def = d.Def();
   void* cmp = &rel.StringCompare;
@@ -447,7 +471,7 @@ void PutKeys(FNr t, uint8_t i, TKeyBatch& batch) {
 void LoadKeys(FNr t, uint8_t i, size_t count, TTreeKeySource next, void* context) {
   TVdbRelation& rel = TableAt(t);
   if (!CheckIndexOpen(t, i, false) || rel.Indexes[i] == nullptr || rel.Indexes[i]->Tree == nullptr)
-    throw std::runtime_error("Indexfehler");
+    IndexMissing();
   IndexDescriptor& d = *rel.Indexes[i];
   TTree& tree = *d.Tree;
   const int16_t e = tree.Header.Height == 0 && tree.Header.KeyLength == d.KeySize()
@@ -1010,6 +1034,9 @@ class TIndexBuild {
     writeData_ = !((options_ & kOptIndexOnly) != 0 && KeywordIndexLayout(keywords_) &&
                    (options_ & kOptRewriteOnly) == 0);
     exclusions_.Load(excludeFile);
+    // What the locks find of the tables' old indexes counts only where the
+    // keywords are read (EmptyAnew).
+    const TLastError beforeLocks;
     BuildLocks locks(source_, rel_, keywords_);
     if ((options_ & kOptExisting) != 0) LoadKeywords();
     else nextId_ = 1;
@@ -1018,8 +1045,7 @@ class TIndexBuild {
     int32_t total = 0, step = 1;
     if ((options_ & kOptRewriteOnly) == 0) {
       TVdbRelation& src = TableAt(source_);
-      ClearDat(static_cast<int8_t>(rel_));
-      xRelIndex(rel_, 2, flagsColumn_);
+      EmptyAnew(rel_, (options_ & kOptExisting) != 0 ? TLastError() : beforeLocks);
       const int32_t count = std::max(src.RecordCount, 0);
       step = lMin(count);
       total = count + 2 * step;
@@ -1239,7 +1265,7 @@ class TIndexBuild {
         rel.RecordCount += entries;
       }
       if (!CheckIndexOpen(rel_, 2, false) || rel.Indexes[2] == nullptr)
-        throw std::runtime_error("Indexfehler");
+        IndexMissing();
       if (deferByRecord_ < 0) deferByRecord_ = DeferByRecord() ? 1 : 0;
       const bool defer = deferByRecord_ == 1 && !heldByKeyword_.failed;
       // Keys of the relation layout with its link part are held per keyword
@@ -1287,7 +1313,7 @@ class TIndexBuild {
   // index-only, of index 0 and the further indexes).
   void RewriteKeywords() {
     TVdbRelation& kw = TableAt(keywords_);
-    ClearDat(static_cast<int8_t>(keywords_));
+    EmptyAnew(keywords_, TLastError());
     kw.LastAutoInc = nextId_;
     // The header's counter follows at once: emptying the table reset it to
     // 1, and a rewrite-only build ends without writing it again, which would
@@ -1482,11 +1508,33 @@ class TIndexBuild {
     held.bytes += static_cast<size_t>(entries) * keySize;
     if (held.bytes > heldKeyBytes_) Spill(held, 2);
   }
+  // The last error as it stood when made (LastErrorCode, LastErrorMsg).
+  struct TLastError {
+    int16_t Code = LastErrorCode;
+    std::string Message = LastErrorMsg;
+  };
+  // Empties table t (the relation table, with its relation index 2 made
+  // for the build, or the keyword table), whose indexes the build makes
+  // anew. What the emptying (and, given an earlier `before`, the build's
+  // locks) found of t's old indexes, such as one that a build which failed
+  // left cut short and that is rebuilt, is no failure of this build: once
+  // t stands empty with every index open, the last error is put back to
+  // before.
+  void EmptyAnew(FNr t, const TLastError& before) {
+    bool emptied = ClearDat(static_cast<int8_t>(t)) == 0;
+    if (t == rel_) emptied = xRelIndex(rel_, 2, flagsColumn_) == 0 && emptied;
+    const TVdbRelation& table = TableAt(t);
+    if (!emptied || table.RecordCount != 0) return;
+    for (unsigned i = table.HasAutoInc ? 0 : 1; i <= table.LastIndex && i < kMaxIndexes; ++i)
+      if (table.Indexes[i] != nullptr && !CheckIndexOpen(t, static_cast<uint8_t>(i), false)) return;
+    LastErrorCode = before.Code;
+    LastErrorMsg = before.Message;
+  }
   // Index i of the relation table, open.
   IndexDescriptor& RelIndex(uint8_t i) {
     TVdbRelation& rel = TableAt(rel_);
     if (!CheckIndexOpen(rel_, i, false) || rel.Indexes[i] == nullptr)
-      throw std::runtime_error("Indexfehler");
+      IndexMissing();
     return *rel.Indexes[i];
   }
   // The runs held for relation index i merged into its order.
@@ -1683,11 +1731,13 @@ int32_t ScanRecsHolding(size_t heldKeyBytes, int8_t source, const std::string& c
   std::vector<TColumnItem> items, stops;
   // A malformed list ends the build before anything is changed.
   if (!ParseColumns(columns, items) || !ParseColumns(stopColumns, stops)) return 0;
-  TIndexBuild build(static_cast<FNr>(source), static_cast<FNr>(relTable),
-                    static_cast<FNr>(keywords), extraChars, flagsColumn, limit, options,
-                    memoryLimit, heldKeyBytes);
-  return build.Run(items, stops, excludeFile,
-                   progress != nullptr ? progress : SilentBuildProgress);
+  return EndingAtAMissingIndex([&]() {
+    TIndexBuild build(static_cast<FNr>(source), static_cast<FNr>(relTable),
+                      static_cast<FNr>(keywords), extraChars, flagsColumn, limit, options,
+                      memoryLimit, heldKeyBytes);
+    return build.Run(items, stops, excludeFile,
+                     progress != nullptr ? progress : SilentBuildProgress);
+  });
 }
 
 int32_t ScanRecs(int8_t source, const std::string& columns, int8_t relTable, int8_t keywords,
@@ -1787,8 +1837,10 @@ int32_t ScanRec(int8_t source, const std::string& columns, int8_t relTable, int8
     return 0;
   }
   if (ids.empty()) return 0;
-  if (!CheckIndexOpen(rt, 2, false) || rel.Indexes[2] == nullptr)
-    throw std::runtime_error("Indexfehler");
+  if (!CheckIndexOpen(rt, 2, false) || rel.Indexes[2] == nullptr) {
+    IndexFailed(TreeError != 0 ? TreeError : kTreeDamaged);
+    return 0;
+  }
   IndexDescriptor& d = *rel.Indexes[2];
   const bool withFlags = d.KeySize() >= 14;
   for (int32_t id : ids) {

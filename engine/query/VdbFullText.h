@@ -175,7 +175,11 @@ bool KeywordIndexLayout(FNr keywords);
 // they are written (0: kDefaultMemoryLimit); progress: (done, total), may be
 // null. Result: the relation table's record count after the scan (0 with
 // kOptRewriteOnly or when a column list is malformed, in which case nothing
-// is changed).
+// is changed). A failed write or read is recorded as the last error; an
+// index that cannot be opened ends the build with engine error 91 (result
+// 0), nothing raised. What the build finds of the relation and keyword
+// tables' old indexes, which it makes anew (one that a failed build left cut
+// short), is not recorded as its failure.
 int32_t ScanRecs(int8_t source, const std::string& columns, int8_t relTable, int8_t keywords,
                  const std::string& extraChars, uint16_t flagsColumn, int32_t limit,
                  const std::string& excludeFile, uint16_t options, int32_t memoryLimit,
@@ -192,7 +196,8 @@ int32_t ScanRecsHolding(size_t heldKeyBytes, int8_t source, const std::string& c
 // keyword table (through index 1) and counted, or appended as a new
 // keyword (unless kOptNoNewWords); one relation entry per distinct keyword
 // (with kOptIndexOnly a key in relation index 2 instead). Entries made
-// before for the record stay. Result 0.
+// before for the record stay. Result 0; an index that cannot be opened is
+// engine error 91.
 int32_t ScanRec(int8_t source, const std::string& columns, int8_t relTable, int8_t keywords,
                 const std::string& extraChars, uint16_t flagsColumn, int32_t limit,
                 const std::string& excludeFile, uint16_t options);

@@ -5,12 +5,14 @@
 namespace vdb {
 
 MemoFlagGuard::MemoFlagGuard(FNr t) : t_(t) {
-  if (t_ != 0) SetFlag(t_, F_Memo, true, false);
+  held_ = t_ == 0 || SetFlag(t_, F_Memo, true, false);
 }
 
 MemoFlagGuard::~MemoFlagGuard() {
-  if (t_ != 0) SetFlag(t_, F_Memo, false, false);
+  if (held_ && t_ != 0) SetFlag(t_, F_Memo, false, false);
 }
+
+int16_t MemoFlagGuard::Refusal() const { return held_ ? 0 : NoteNetFailure(t_); }
 
 std::string ChainFileName(const std::string& directory, const std::string& dataFile,
                           const std::string& ext) {

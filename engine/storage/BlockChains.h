@@ -21,7 +21,9 @@
 namespace vdb {
 
 // Takes the lock layer's table flag F_Memo on table t for the lifetime of the
-// object (nestable; nothing for t = 0).
+// object (nestable; nothing for t = 0). A flag that cannot be taken (the
+// control file fails) is not held: the caller reads or writes nothing of
+// the chains then (Held is false, NetError tells why).
 class MemoFlagGuard {
  public:
   explicit MemoFlagGuard(FNr t);
@@ -29,8 +31,14 @@ class MemoFlagGuard {
   MemoFlagGuard(const MemoFlagGuard&) = delete;
   MemoFlagGuard& operator=(const MemoFlagGuard&) = delete;
 
+  bool Held() const { return held_; }
+  // For a flag not taken: records the control file's failure as the last
+  // error (NoteNetFailure) and gives its engine error; 0 while held.
+  int16_t Refusal() const;
+
  private:
   FNr t_;
+  bool held_;
 };
 
 // The name of a table's memo or blob file: the data file's directory (with

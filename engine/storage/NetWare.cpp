@@ -169,6 +169,16 @@ struct TNetTableLocks {
   // The table was written under the write lock still held: the descriptors
   // are given up when it is released (GiveUpHandlesAfterWrite).
   bool HandlesOwed = false;
+  // A write (or the read before it) of this station's slot or of the header
+  // failed since this station last put them in step with what it holds: the
+  // file may show a lock, a flag or an edit lock that this station gave up
+  // or never got. Its next lock, flag or edit lock on the table takes the
+  // full path and repairs its slot and recounts the header first (a purge
+  // pass), so that it never waits for what it left itself.
+  bool Unsettled = false;
+  // Locks refused because the control file failed whose release (made by
+  // the caller's guard all the same) is still to come.
+  uint16_t Refused = 0;
 };
 std::array<TNetTableLocks, kMaxTables + 1> tableLocks_{};
 
@@ -241,7 +251,10 @@ void FreeNetFiles(TVdbRelation& d, FNr t) {
   tableLocks_[t].SlotLocked = false;
   tableLocks_[t].HeaderReadLock = false;
   tableLocks_[t].MemoryReadLock = false;
+  tableLocks_[t].Unsettled = false;
+  tableLocks_[t].Refused = 0;
   SetRollBackPending(t, false);
+  ForgetOwedRollBack(t);
   d.Shared = false;
 }
 
@@ -297,12 +310,24 @@ int8_t OwnLockCount(FNr t, const TVdbRelation& d) {
   return 0;
 }
 
+// The flag this station's slot of t shows for the flags it holds (d its
+// descriptor): a slot shows one, the memo flag while that one is held.
+uint8_t OwnFlag(const TVdbRelation& d) {
+  return d.MemoDepth > 0 ? F_Memo : (d.AutoDepth > 0 ? F_Auto : F_NoFlag);
+}
+
 // True when this station's slot of t (read into slot) is not what this
-// station wrote there: another station's number or a lock it does not
-// hold. Only a damaged file shows that, as nobody else writes a slot whose
-// bytes its owner holds; waiting on it would never end.
+// station wrote there: another station's number, a lock, a flag or an edit
+// lock it does not hold (or none where it holds a flag). Nobody else writes
+// a slot whose bytes its owner holds, so only a damaged file or a write of
+// this station that failed shows that; waiting on it would never end.
 bool OwnSlotDamaged(FNr t, const TVdbRelation& d, const NetStationSlot& slot) {
-  return slot.Active != 0 && (slot.StationId != Station || slot.LockCount != OwnLockCount(t, d));
+  if (slot.Active == 0) return false;
+  const bool flagShown = slot.FlagHeld == F_Memo   ? d.MemoDepth > 0
+                         : slot.FlagHeld == F_Auto ? d.AutoDepth > 0
+                                                   : slot.FlagHeld == F_NoFlag && OwnFlag(d) == F_NoFlag;
+  return slot.StationId != Station || slot.LockCount != OwnLockCount(t, d) || !flagShown ||
+         (slot.EditRecord != 0 && d.EditDepth == 0);
 }
 
 uint8_t& FlagByte(NetControlHeader& h, Flags flag) {
@@ -358,15 +383,18 @@ struct TSlotTally {
   }
 };
 
-// Sets the header's counts to what the live slots hold (called under the
-// header lock after a purge pass): the stations logged in; the lock state
-// (-1 while a slot holds the write lock, else the number of read locks);
-// the readers waiting to upgrade, which are among the readers; the flags,
-// held only while a logged-in slot holds them. A header whose counts no
-// live station accounts for (a station that died between writes, a damaged
-// file) would otherwise keep every waiter waiting.
-void ReconcileNetHeader(FNr t, const TSlotTally& tally) {
-  NetControlHeader h = NetHeader;
+// The header with its counts set to what the live slots of tally hold: the
+// stations logged in; the lock state (-1 while a slot holds the write lock,
+// else the number of read locks); the readers waiting to upgrade, which are
+// among the readers; the flags, held only while a logged-in slot holds
+// them. A write lock that no slot holds any more (a station that died or
+// whose release could not be written after its change) goes with the change
+// counter raised, as a release raises it: every station takes the table in
+// afresh. A header whose counts no live station accounts for (a station that
+// died between writes or whose write failed, a damaged file) would
+// otherwise keep every waiter waiting.
+NetControlHeader ReconciledHeader(const NetControlHeader& header, const TSlotTally& tally) {
+  NetControlHeader h = header;
   h.Users = static_cast<uint8_t>(std::min<int32_t>(tally.Active, kNetMaxUsers));
   if (tally.Active < 2) {
     h.Waiters = 0;
@@ -379,12 +407,32 @@ void ReconcileNetHeader(FNr t, const TSlotTally& tally) {
     h.WaitingWriters = static_cast<int8_t>(std::min(tally.Readers, 127));
   if (tally.AutoHolders == 0) h.AutoHeld = 0;
   if (tally.MemoHolders == 0) h.MemoHeld = 0;
-  uint8_t before[kNetHeaderSize], after[kNetHeaderSize];
-  EncodeNetHeader(NetHeader, before);
-  EncodeNetHeader(h, after);
-  if (std::memcmp(before, after, kNetHeaderSize) == 0) return;
+  if (header.LockState < 0 && tally.Writers == 0) h.ChangeCounter = WrapAdd(h.ChangeCounter, 1);
+  return h;
+}
+
+bool SameHeader(const NetControlHeader& a, const NetControlHeader& b) {
+  uint8_t x[kNetHeaderSize], y[kNetHeaderSize];
+  EncodeNetHeader(a, x);
+  EncodeNetHeader(b, y);
+  return std::memcmp(x, y, kNetHeaderSize) == 0;
+}
+
+// Writes the header as the live slots of tally account for it (called
+// under the header lock after a purge pass; see ReconciledHeader).
+void ReconcileNetHeader(FNr t, const TSlotTally& tally) {
+  const NetControlHeader h = ReconciledHeader(NetHeader, tally);
+  if (SameHeader(h, NetHeader)) return;
   NetHeader = h;
   WriteNetHeader(t);
+}
+
+// Puts this station's slot of t (read into slot) back in step with what it
+// holds (OwnSlotDamaged); d is t's descriptor.
+void RepairOwnSlot(FNr t, const TVdbRelation& d, NetStationSlot& slot) {
+  slot.FlagHeld = OwnFlag(d);
+  if (d.EditDepth == 0) slot.EditRecord = 0;
+  UpdateOwnSlot(t, slot, OwnLockCount(t, d), false);
 }
 
 // Removes the slot at off of a station that is gone (under the header
@@ -502,8 +550,7 @@ std::vector<int64_t> PurgeStations(FNr t) {
        off += kNetSlotSize) {
     ReadNetSlot(t, static_cast<uint16_t>(off), slot);
     if (NetError != 0) break;
-    if (off == d->SlotOffset && OwnSlotDamaged(t, *d, slot))
-      UpdateOwnSlot(t, slot, OwnLockCount(t, *d), false);
+    if (off == d->SlotOffset && OwnSlotDamaged(t, *d, slot)) RepairOwnSlot(t, *d, slot);
     if (off != d->SlotOffset && slot.Active != 0) {
       if (fd >= 0 && !RangeHeldElsewhere(fd, off, kNetSlotSize)) {
         // The owner is gone: nobody holds its slot's bytes. A dead writer
@@ -524,11 +571,23 @@ std::vector<int64_t> PurgeStations(FNr t) {
     if (slot.Active != 0) tally.Count(slot, 1);
   }
   if (NetError == 0) ReconcileNetHeader(t, tally);
+  // This station's slot and the header now show what it holds.
+  if (NetError == 0) tableLocks_[t].Unsettled = false;
   // Only a station that held the write lock can have left a journal.
   if (NetError != 0 || (!deadWriters.empty() && RollBackDeadWriters(t, *d, deadWriters, tally)))
     deadWriters.clear();
   LeaveNetHeader(t);
   return deadWriters;
+}
+
+// Under t's header lock: when a failed write of this station left its slot
+// or the header out of step with what it holds (Unsettled), a purge pass
+// repairs the slot and recounts the header before anything is decided on
+// them. False (NetError set) when that cannot be read or written.
+bool SettleOwnState(FNr t) {
+  if (!tableLocks_[t].Unsettled) return true;
+  (void)PurgeStations(t);
+  return NetError == 0;
 }
 
 // The take-over of the write lock of the dead writers at `slots`, whose
@@ -583,27 +642,33 @@ bool LockHeaderBytes(LowFile& f) {
 // ---------------------------------------------------------------------------
 // Table locks.
 
-// True when a station that holds a table lock is gone: nobody holds its
-// slot's bytes, or this station's own slot shows what it does not hold (a
-// damaged file, which the purge repairs). Called under the header lock.
+// True when a purge pass would free what a lock waits for: a station that
+// holds a table lock is gone (nobody holds its slot's bytes), this
+// station's own slot shows what it does not hold (a damaged file, or a
+// write of its own that failed), or the header shows a lock or a flag that
+// no live slot accounts for (a station whose write failed). The purge
+// repairs each. Called under the header lock; false when a slot cannot be
+// read (NetError set).
 bool LockHolderGone(FNr t) {
   TVdbRelation* d = DF[t];
   const int fd = LowFileHandle(*d->ControlFile);
   if (fd < 0) return false;
   const int64_t size = ControlFileSize(t);
   NetStationSlot slot;
+  TSlotTally tally;
   for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
        off += kNetSlotSize) {
     ReadNetSlot(t, static_cast<uint16_t>(off), slot);
     if (NetError != 0) return false;
     if (off == d->SlotOffset) {
       if (OwnSlotDamaged(t, *d, slot)) return true;
-      continue;
-    }
-    if (slot.Active != 0 && slot.LockCount != 0 && !RangeHeldElsewhere(fd, off, kNetSlotSize))
+    } else if (slot.Active != 0 && slot.LockCount != 0 &&
+               !RangeHeldElsewhere(fd, off, kNetSlotSize)) {
       return true;
+    }
+    if (slot.Active != 0) tally.Count(slot, 1);
   }
-  return false;
+  return !SameHeader(ReconciledHeader(NetHeader, tally), NetHeader);
 }
 
 // One station's wait for a table lock, and the hand-over between waiting
@@ -736,6 +801,8 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
       for (;;) {
         if (!EnterNetHeader(t)) break;
         headerHeld = true;
+        // What a failed write of this station left in the file goes first.
+        if (!SettleOwnState(t)) break;
         const int8_t ls = NetHeader.LockState;
         bool ok;
         switch (kind) {
@@ -761,8 +828,12 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
         // lock shows that, and waiting would not change it. A try-lock clears
         // it too before it refuses (once: a purge that cannot clear the
         // holder ends in the refusal).
-        if (turn.MayPurgeNow() && LockHolderGone(t)) {
+        const bool gone = turn.MayPurgeNow() && LockHolderGone(t);
+        // A control file that cannot be read or written: no lock.
+        if (NetError != 0) break;
+        if (gone) {
           const std::vector<int64_t> left = PurgeStations(t);
+          if (NetError != 0) break;
           // Dead writers whose journal waits for a station that knows the
           // table: this one is opening it, and may be the only station
           // left. Its read lock is taken as the log-in's take-over takes
@@ -772,7 +843,7 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
             ReadOwnSlot(t, slot);
             if (counted && NetHeader.Waiters > 0)
               NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters - 1);
-            UpdateOwnSlot(t, slot, -1, false);
+            if (NetError == 0) UpdateOwnSlot(t, slot, -1, false);
             if (NetError == 0) TakeOverDeadWriters(t, *d, left);
             break;
           }
@@ -788,6 +859,7 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
             NetHeader.WaitingWriters = static_cast<int8_t>(NetHeader.WaitingWriters + 1);
           NetHeader.Waiters = static_cast<uint8_t>(NetHeader.Waiters + 1);
           WriteNetHeader(t);
+          if (NetError != 0) break;
           counted = true;
         }
         if (upgrade) {
@@ -807,8 +879,11 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
             }
             // After a long wait the purge recounts the header as well: a count
             // that no live reader accounts for would keep this wait going.
-            if (turn.MayPurgeNow() && (turn.WaitedLong() || LockHolderGone(t))) {
+            const bool purge = turn.MayPurgeNow() && (turn.WaitedLong() || LockHolderGone(t));
+            if (NetError != 0) break;
+            if (purge) {
               PurgeDeadStations(t);
+              if (NetError != 0) break;
               LeaveNetHeader(t);
               headerHeld = false;
               continue;
@@ -828,6 +903,7 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
         turn.Sleep();
         if (turn.WaitedLong()) {
           PurgeDeadStations(t);
+          if (NetError != 0) break;
           ShowLockWait(t);
           Wait(kPurgeExtraWait);
         }
@@ -835,6 +911,7 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
       if (granted) {
         NetStationSlot slot;
         ReadOwnSlot(t, slot);
+        const NetControlHeader before = NetHeader;
         if (NetHeader.LockState == 0) {
           NetHeader.Waiters = 0;
           NetHeader.WaitingWriters = 0;
@@ -853,8 +930,20 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
           if (upgrade && NetHeader.WaitingWriters > 0)
             NetHeader.WaitingWriters = static_cast<int8_t>(NetHeader.WaitingWriters - 1);
         }
-        WriteNetHeader(t);
-        UpdateOwnSlot(t, slot, lockCount, false);
+        if (NetError == 0) WriteNetHeader(t);
+        if (NetError == 0) UpdateOwnSlot(t, slot, lockCount, false);
+        // A grant whose header or slot cannot be written is no grant: the
+        // header goes back to what it showed (when that fails too, the next
+        // lock of any station finds it unaccounted for and recounts it).
+        if (NetError != 0) {
+          granted = false;
+          const int16_t err = NetError;
+          NetHeader = before;
+          WriteNetHeader(t);
+          NetError = err;
+        }
+      }
+      if (granted) {
         ++counter;
         Include(set, static_cast<int8_t>(t));
         if (DoUpdate && d->LastChange != NetHeader.ChangeCounter) {
@@ -865,6 +954,12 @@ void AcquireNetLock(FNr t, int kind, bool isRead) {
         }
       }
       if (headerHeld) LeaveNetHeader(t);
+      if (!granted && NetError != 0) {
+        // Refused for a control file that fails: that is the last error,
+        // and the release its caller makes all the same is no unknown one.
+        NoteNetFailure(t);
+        if (tableLocks_[t].Refused < UINT16_MAX) ++tableLocks_[t].Refused;
+      }
     }
   }
   // The re-read runs after the header lock is left; the table lock is held.
@@ -887,6 +982,10 @@ void ReleaseNetLock(FNr t, bool isRead) {
   NetError = 0;
   if (waitShown_ || !IsShared(t)) return;
   if (counter == 0) {
+    if (tableLocks_[t].Refused > 0) {
+      --tableLocks_[t].Refused;
+      return;
+    }
     SetLastError(109, d->FileName);
     return;
   }
@@ -911,9 +1010,31 @@ void ReleaseNetLock(FNr t, bool isRead) {
     tableLocks_[t].HandlesOwed = false;
     (void)FreeHandles(0);
   }
-  if (!EnterNetHeader(t)) return;
+  if (!EnterNetHeader(t)) {
+    // The control file fails: the lock ends here all the same, and the
+    // file, which may still show it, is put in step by this station's next
+    // lock (a lock kept instead would keep every other station out for as
+    // long as this one runs).
+    const int16_t err = NetError;
+    tableLocks_[t].Unsettled = true;
+    Exclude(set, static_cast<int8_t>(t));
+    --counter;
+    NetError = err;
+    return;
+  }
   NetStationSlot slot;
   ReadOwnSlot(t, slot);
+  if (NetError != 0) {
+    // Unreadable, the slot tells nothing (the station was not removed):
+    // the lock ends here as above.
+    const int16_t err = NetError;
+    LeaveNetHeader(t);
+    tableLocks_[t].Unsettled = true;
+    Exclude(set, static_cast<int8_t>(t));
+    --counter;
+    NetError = err;
+    return;
+  }
   const bool active = slot.Active != 0;
   if (active) {
     if (NetHeader.LockState == 0) {
@@ -941,11 +1062,13 @@ void ReleaseNetLock(FNr t, bool isRead) {
       d->LastChange = NetHeader.ChangeCounter;
     }
     WriteNetHeader(t);
-    UpdateOwnSlot(t, slot, lockCount, false);
+    if (NetError == 0) UpdateOwnSlot(t, slot, lockCount, false);
   }
+  const int16_t err = NetError;
   LeaveNetHeader(t);
   Exclude(set, static_cast<int8_t>(t));
   --counter;
+  NetError = err;
   if (!active) {
     // Another station removed this one; the lock it thought it held is gone.
     FreeNetFiles(*d, t);
@@ -967,7 +1090,8 @@ void RefreshOwnSlot(FNr t, int32_t factor) {
   NetStationSlot slot;
   ReadOwnSlot(t, slot);
   slot.AliveCountdown = static_cast<int32_t>(NetHeader.Users) * factor;
-  WriteNetSlot(t, static_cast<uint16_t>(d->SlotOffset), slot);
+  // A slot that cannot be read is not written over.
+  if (NetError == 0) WriteNetSlot(t, static_cast<uint16_t>(d->SlotOffset), slot);
   LeaveNetHeader(t);
 }
 
@@ -1025,14 +1149,22 @@ void CountHeaderReadLock(FNr t) {
   if (d == nullptr || d->ControlFile == nullptr) return;
   uint8_t buf[kNetHeaderSize] = {};
   ReadNBytes(*d->ControlFile, 0, kNetHeaderSize, buf, 0);
+  NetStationSlot slot;
   if (IO_Error == 0) {
     NetHeader = DecodeNetHeader(buf);
-    NetStationSlot slot;
     ReadOwnSlot(t, slot);
+  } else {
+    NetError = kIoReadError;
+  }
+  if (NetError == 0) {
     d->SavedLockState = NetHeader.LockState;
     NetHeader.LockState = static_cast<int8_t>(NetHeader.LockState + 1);
     WriteNetHeader(t);
-    UpdateOwnSlot(t, slot, 1, false);
+    if (NetError == 0) UpdateOwnSlot(t, slot, 1, false);
+  } else {
+    // The read lock stays counted here; the file shows it once this
+    // station's next lock has put the file in step.
+    tableLocks_[t].Unsettled = true;
   }
   LeaveNetHeader(t);
 }
@@ -1059,7 +1191,9 @@ void CountHeaderReadLocks(bool olderOnly) {
 // false, holding nothing, when it may not.
 bool TakeHeaderReadLock(FNr t) {
   TVdbRelation* d = Desc(t);
-  if (d == nullptr || !IsShared(t) || d->ReadLocks != 0 || d->WriteLocks != 0) return false;
+  if (d == nullptr || !IsShared(t) || d->ReadLocks != 0 || d->WriteLocks != 0 ||
+      tableLocks_[t].Unsettled)
+    return false;
   if (!EnterNetHeader(t)) {
     NetError = 0;
     return false;
@@ -1278,6 +1412,7 @@ void WriteNetSlot(FNr t, uint16_t offset, const NetStationSlot& slot) {
   EncodeNetSlot(slot, buf);
   WriteNBytes(*DF[t]->ControlFile, offset, kNetSlotSize, buf, 0);
   NetError = IO_Error;
+  if (NetError != 0) tableLocks_[t].Unsettled = true;
 }
 
 void WriteNetHeader(FNr t) {
@@ -1285,6 +1420,7 @@ void WriteNetHeader(FNr t) {
   EncodeNetHeader(NetHeader, buf);
   WriteNBytes(*DF[t]->ControlFile, 0, kNetHeaderSize, buf, 0);
   NetError = IO_Error;
+  if (NetError != 0) tableLocks_[t].Unsettled = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1469,8 +1605,14 @@ void LogIn(FNr t) {
   WaitRead(t);
   // A writer that died while this station waited, its journal waiting for
   // the open, was taken over the same way: the read lock stays.
-  if (RollBackPendingAt(t)) return;
-  EndRead(t);
+  if (NetError == 0 && RollBackPendingAt(t)) return;
+  if (NetError == 0) EndRead(t);
+  if (NetError != 0) {
+    // The control file fails: the log-in is given up, its files freed.
+    const int16_t err = NetError;
+    LogOut(t);
+    NetError = err;
+  }
 }
 
 void LogOut(FNr t) {
@@ -1479,7 +1621,14 @@ void LogOut(FNr t) {
   NetError = 0;
   PurgeDeadStations(t);
   if (!IsShared(t)) return;
-  if (!EnterNetHeader(t)) return;
+  if (!EnterNetHeader(t)) {
+    // The control file fails: its closing gives the slot's lock up, and the
+    // next station's purge removes this one.
+    const int16_t err = NetError;
+    FreeNetFiles(*d, t);
+    NetError = err;
+    return;
+  }
   NetHeader.Users = static_cast<uint8_t>(NetHeader.Users > 0 ? NetHeader.Users - 1 : 0);
   WriteNetHeader(t);
   WriteNetSlot(t, static_cast<uint16_t>(d->SlotOffset), NetStationSlot{});
@@ -1505,13 +1654,16 @@ void GiveUpHandlesAfterWrite(FNr t) {
     (void)FreeHandles(0);
 }
 
-void FlushNet(FNr t) {
+int16_t FlushNet(FNr t) {
+  NetError = 0;
   t = NetBaseTable(t);
-  if (!IsShared(t) || !EnterNetHeader(t)) return;
+  if (!IsShared(t) || !EnterNetHeader(t)) return NetError;
   NetHeader.RecordCount = DF[t]->RecordCount;
   NetHeader.IndexCount = static_cast<uint8_t>(DF[t]->LastIndex & 0xFF);
   WriteNetHeader(t);
+  const int16_t err = NetError;
   LeaveNetHeader(t);
+  return NetError = err;
 }
 
 uint8_t NetUsers(FNr t) {
@@ -1677,7 +1829,17 @@ void DropOpenLock(FNr t) {
 // Table and record locks.
 
 void TakeTableLock(FNr t, bool isRead) {
-  AcquireNetLock(NetBaseTable(t), isRead ? kWaitRead : kWaitWrite, isRead);
+  t = NetBaseTable(t);
+  // A roll-back of this station that failed is made first (once the
+  // device works again): the lock then finds the table as before the
+  // change that failed. Only while this station holds nothing of the table.
+  if (RollBackOwedAt(t)) {
+    const TVdbRelation* d = Desc(t);
+    if (d != nullptr && d->ReadLocks == 0 && d->WriteLocks == 0 && d->ControlFile != nullptr &&
+        d->ControlFile->LockDepth == 0)
+      SettleOwedRollBack(t);
+  }
+  AcquireNetLock(t, isRead ? kWaitRead : kWaitWrite, isRead);
 }
 void GiveTableLock(FNr t, bool isRead) { ReleaseNetLock(NetBaseTable(t), isRead); }
 
@@ -1743,7 +1905,7 @@ bool WaitReadFromMemory(FNr t) {
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
   if (waitShown_ || !DoUpdate || d == nullptr || !IsShared(t) || d->ReadLocks != 0 ||
-      d->WriteLocks != 0 || RollBackPendingAt(t))
+      d->WriteLocks != 0 || RollBackPendingAt(t) || tableLocks_[t].Unsettled)
     return false;
   // The lock state (byte 5) and the change counter (bytes 6..9) of the
   // header (EncodeNetHeader).
@@ -1767,45 +1929,81 @@ void EndReadFiles(TableSet s) { ForEachInSet(s, EndRead); }
 
 void EndWriteFiles(TableSet s) { ForEachInSet(s, EndWrite); }
 
-void SetFlag(FNr t, Flags flag, bool on, bool bump) {
+bool SetFlag(FNr t, Flags flag, bool on, bool bump) {
+  NetError = 0;
   t = NetBaseTable(t);
-  if (!IsShared(t) || (flag != F_Auto && flag != F_Memo)) return;
+  if (!IsShared(t) || (flag != F_Auto && flag != F_Memo)) return true;
   TVdbRelation* d = DF[t];
   int16_t& depth = flag == F_Auto ? d->AutoDepth : d->MemoDepth;
   NetStationSlot slot;
+  // Leaves the header lock keeping NetError: the flag's outcome.
+  const auto leave = [t]() {
+    const int16_t err = NetError;
+    LeaveNetHeader(t);
+    NetError = err;
+    return err == 0;
+  };
   if (on) {
     if (depth == 0) {
       WaitTurn turn(t);
       for (;;) {
-        if (!EnterNetHeader(t)) return;
-        ReadOwnSlot(t, slot);
-        if (slot.FlagHeld == flag || FlagByte(NetHeader, flag) == 0) break;
+        if (!EnterNetHeader(t)) return false;
+        if (!SettleOwnState(t)) return leave();
+        if (FlagByte(NetHeader, flag) == 0) break;
+        // A holder that is gone, or a flag that no live slot holds (this
+        // station's own, left by a write that failed), is cleared at once.
         PurgeDeadStations(t);
+        if (NetError != 0) return leave();
+        if (FlagByte(NetHeader, flag) == 0) break;
         LeaveBeforeWait(t);
         turn.Sleep();
       }
+      ReadOwnSlot(t, slot);
+      const NetControlHeader before = NetHeader;
       FlagByte(NetHeader, flag) = 1;
-      if (bump) {
-        NetHeader.ChangeCounter = WrapAdd(NetHeader.ChangeCounter, 1);
-        d->LastChange = NetHeader.ChangeCounter;
-      }
-      WriteNetHeader(t);
+      if (bump) NetHeader.ChangeCounter = WrapAdd(NetHeader.ChangeCounter, 1);
+      if (NetError == 0) WriteNetHeader(t);
       slot.FlagHeld = flag;
-      WriteNetSlot(t, static_cast<uint16_t>(d->SlotOffset), slot);
-      LeaveNetHeader(t);
+      if (NetError == 0) WriteNetSlot(t, static_cast<uint16_t>(d->SlotOffset), slot);
+      if (NetError != 0) {
+        // Not taken: the header goes back to what it showed (when that
+        // fails too, the next flag or lock of this station recounts it).
+        const int16_t err = NetError;
+        NetHeader = before;
+        WriteNetHeader(t);
+        NetError = err;
+        return leave();
+      }
+      if (bump) d->LastChange = NetHeader.ChangeCounter;
+      leave();
     }
     ++depth;
-    return;
+    return true;
   }
-  if (depth <= 0) return;
-  if (--depth > 0) return;
-  if (!EnterNetHeader(t)) return;
+  if (depth <= 0) return true;
+  if (--depth > 0) return true;
+  // From here on the flag is given up whatever the file says: one that
+  // cannot be cleared in it is cleared by this station's next flag or lock.
+  if (!EnterNetHeader(t)) {
+    tableLocks_[t].Unsettled = true;
+    return false;
+  }
   FlagByte(NetHeader, flag) = 0;
   ReadOwnSlot(t, slot);
-  slot.FlagHeld = d->AutoDepth > 0 ? F_Auto : (d->MemoDepth > 0 ? F_Memo : F_NoFlag);
-  WriteNetHeader(t);
-  WriteNetSlot(t, static_cast<uint16_t>(d->SlotOffset), slot);
-  LeaveNetHeader(t);
+  slot.FlagHeld = OwnFlag(*d);
+  if (NetError == 0) WriteNetHeader(t);
+  if (NetError == 0) WriteNetSlot(t, static_cast<uint16_t>(d->SlotOffset), slot);
+  if (NetError != 0) tableLocks_[t].Unsettled = true;
+  return leave();
+}
+
+int16_t NoteNetFailure(FNr t) {
+  const int16_t error = NetError == kIoReadError ? 2 : 3;
+  t = NetBaseTable(t);
+  const TVdbRelation* d = Desc(t);
+  SetLastError(error, d != nullptr && d->ControlFile != nullptr ? d->ControlFile->F.Name
+                                                                 : std::string());
+  return error;
 }
 
 bool MustUpdate(FNr t, int32_t& changeCounter, int32_t& recordCount, uint16_t& indexCount) {
@@ -1837,10 +2035,19 @@ bool TryRecordEdit(FNr t) {
   // Taking in other stations' changes first, outside the header lock.
   CheckUpdate(t);
   if (!EnterNetHeader(t)) return false;
+  if (!SettleOwnState(t)) {
+    LeaveNetHeader(t);
+    return false;
+  }
   const int32_t rec = cur->CurrentRecord;
   bool refused = false;
   NetStationSlot slot;
   ReadOwnSlot(t, slot);
+  if (NetError != 0) {
+    // Granted as when the header lock fails; nothing is written.
+    LeaveNetHeader(t);
+    return false;
+  }
   if (slot.EditRecord == rec) {
     ++d->EditDepth;
   } else if (slot.EditRecord != 0) {
@@ -1878,15 +2085,24 @@ bool TryRecordEdit(FNr t) {
 void EndRecordEdit(FNr t) {
   NetError = 0;
   t = NetBaseTable(t);
-  if (!IsShared(t) || !EnterNetHeader(t)) return;
+  if (!IsShared(t)) return;
   TVdbRelation* d = DF[t];
+  // The edit lock ends whatever the file says: one that cannot be cleared
+  // in it is cleared by this station's next lock or edit lock.
   if (d->EditDepth > 0) --d->EditDepth;
+  if (!EnterNetHeader(t)) {
+    tableLocks_[t].Unsettled = true;
+    return;
+  }
   if (d->EditDepth == 0) {
     NetStationSlot slot;
     ReadOwnSlot(t, slot);
-    UpdateOwnSlot(t, slot, slot.LockCount, true);
+    if (NetError == 0) UpdateOwnSlot(t, slot, slot.LockCount, true);
+    else tableLocks_[t].Unsettled = true;
   }
+  const int16_t err = NetError;
   LeaveNetHeader(t);
+  NetError = err;
 }
 
 bool EditTestNeedless(FNr t) {
@@ -1935,6 +2151,7 @@ TDetachedLogIn DetachLogIn(FNr t) {
   tableLocks_[t].SlotLocked = false;
   tableLocks_[t].HeaderReadLock = false;
   tableLocks_[t].MemoryReadLock = false;
+  tableLocks_[t].Unsettled = false;
   SetRollBackPending(t, false);
   Exclude(WriteFiles, static_cast<int8_t>(t));
   Exclude(ReadFiles, static_cast<int8_t>(t));

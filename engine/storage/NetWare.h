@@ -17,6 +17,15 @@
 // nobody holds belongs to a station that is gone; only such slots are taken
 // over or purged, so a live station that is merely slow never loses a lock.
 //
+// Failing control files: a lock or flag whose header or slot cannot be
+// written (or read) is not granted (NetError set, the header put back where
+// that can be written); one given back is given up in this station all the
+// same. What the file may then still show of this station's locks, flags
+// or edit lock is put in step by its next lock, flag or edit lock on the
+// table (a purge pass that repairs its slot and recounts the header), and
+// every waiting station recounts a header that the live slots do not
+// account for: no station waits for what a failed write left behind.
+//
 // All byte-range locks are open-file-description locks (F_OFD_SETLK): they
 // belong to one descriptor, conflict between processes and between
 // descriptors of one process, and are never dropped by closing another
@@ -203,7 +212,8 @@ void LogIn(FNr t);
 // control file and the movement log.
 void LogOut(FNr t);
 // Publishes the descriptor's record count and index count in the header.
-void FlushNet(FNr t);
+// Result NetError: 0, or the control file's I/O error (nothing published).
+int16_t FlushNet(FNr t);
 // After a flush of table t (shared): the file layer gives its descriptors
 // up, so that a client of a shared location that opens the files again sees
 // the writes. While this station holds t's write lock that waits for the
@@ -395,7 +405,19 @@ inline bool ReadLocksHoldNothing(TableSet s) {
   return true;
 }
 void EndWriteFiles(TableSet s);
-void SetFlag(FNr t, Flags flag, bool on, bool bump);
+// Takes (on) or gives back (off) table flag F_Auto or F_Memo of the table
+// whose files t uses, nested per flag; taking waits while another station
+// holds it. True when done or nothing is to be done (t not shared). False,
+// NetError set, when the control file cannot be read or written: a flag not
+// taken is not counted (the caller must not go on as if it held it, nor
+// give it back); one given back is given up all the same, and what the file
+// still shows of it is cleared by this station's next flag or lock.
+bool SetFlag(FNr t, Flags flag, bool on, bool bump);
+// After a lock or flag of t that the control file kept from being taken or
+// given back (NetError set): records engine error 2 ("Error while reading
+// from file") when a read failed, else 3 ("Error while writing to file"),
+// naming the control file. Result: that engine error.
+int16_t NoteNetFailure(FNr t);
 bool MustUpdate(FNr t, int32_t& changeCounter, int32_t& recordCount, uint16_t& indexCount);
 void CheckUpdate(FNr t);
 // The edit-lock test and release of CheckEdit and EndEdit in full, also

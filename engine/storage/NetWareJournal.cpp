@@ -92,6 +92,11 @@ struct TJournalState {
   // lock it took over from the dead writer, and a read lock inside it, until
   // CheckRollBack (or EndRollBackLock) gives the write lock up.
   bool RollBackPending = false;
+  // A roll-back of this station that could not be made (its writes or
+  // reads failed) left the journal on disk and the table maybe half
+  // restored: it is made again before this station's next lock of the
+  // table (SettleOwedRollBack), so that the station never reads the half.
+  bool RollBackOwed = false;
 };
 std::array<TJournalState, kMaxTables + 1> journals_{};
 
@@ -169,6 +174,27 @@ std::string JournalName(FNr t) {
 
 void SetRollBackPending(FNr t, bool pending) {
   if (t >= 1 && t <= kMaxTables) journals_[t].RollBackPending = pending;
+}
+
+bool RollBackOwedAt(FNr t) { return t >= 1 && t <= kMaxTables && journals_[t].RollBackOwed; }
+
+void ForgetOwedRollBack(FNr t) {
+  if (t >= 1 && t <= kMaxTables) journals_[t].RollBackOwed = false;
+}
+
+void SettleOwedRollBack(FNr t) {
+  if (!RollBackOwedAt(t)) return;
+  TVdbRelation* d = Desc(t);
+  // Not while a change runs: its own end rolls back.
+  if (d == nullptr || d->Journaling) return;
+  // Cleared first: the locks taken here come back to this routine.
+  journals_[t].RollBackOwed = false;
+  WaitWrite(t);
+  int16_t err = NetError;
+  if (err == 0) err = StartRollBack(t);
+  if (err == 0) DelFile(JournalName(t));
+  else journals_[t].RollBackOwed = true;
+  EndWrite(t);
 }
 
 bool RollBackPendingAt(FNr t) { return t >= 1 && t <= kMaxTables && journals_[t].RollBackPending; }
@@ -363,6 +389,7 @@ int16_t StartJournal(FNr t, bool holdWrites) {
     const int16_t rolled = ReplayJournal(t, &restored);
     if (restored) PublishCount(t);
     if (rolled != 0) {
+      journals_[t].RollBackOwed = true;
       CloseLowFile(j);
       EndWrite(t);
       return rolled;
@@ -462,7 +489,16 @@ int16_t AbortTransAktion(FNr t) {
   const int16_t err = StartRollBack(t);
   d->Journaling = false;
   CloseLowFile(d->Journal);
-  if (err == 0) DelFile(JournalName(t));
+  if (err == 0) {
+    DelFile(JournalName(t));
+  } else {
+    // Until the roll-back is made again the table counts, for this
+    // station, the records it had before the change, and nothing the
+    // change left in memory is read.
+    journals_[t].RollBackOwed = true;
+    d->RecordCount = journals_[t].StartCount;
+    NetwareClrCache(t);
+  }
   EndWrite(t);
   return err;
 }

@@ -138,5 +138,15 @@ int16_t ReplayJournal(FNr t, bool* countRestored = nullptr);
 // journal waits for the open of t, cleared when t's shared files are freed.
 void SetRollBackPending(FNr t, bool pending);
 bool RollBackPendingAt(FNr t);
+// A roll-back of this station on table t (no Owner followed) that failed,
+// its journal left on disk, is owed until it is made: SettleOwedRollBack
+// makes it under the write lock (nothing when none is owed, or while a
+// change runs on t) and keeps it owed when it fails again. The lock layer
+// calls it before each lock of the table that goes to the control file.
+// ForgetOwedRollBack: when t's shared files are freed (the next writer or
+// open rolls the journal back).
+bool RollBackOwedAt(FNr t);
+void SettleOwedRollBack(FNr t);
+void ForgetOwedRollBack(FNr t);
 
 }  // namespace vdb

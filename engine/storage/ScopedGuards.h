@@ -190,9 +190,10 @@ inline void DropMemoFlag(FNr t) { SetFlag(t, F_Memo, false, false); }
   IncWaiters(t);
   return LockGuard(t, DecWaiters);
 }
-// Sets table flag F_Auto or F_Memo on t, without bumping the change counter.
+// Sets table flag F_Auto or F_Memo on t, without bumping the change counter;
+// the guard holds nothing when the flag cannot be taken (NetError set).
 [[nodiscard]] inline LockGuard TableFlag(FNr t, Flags flag) {
-  SetFlag(t, flag, true, false);
+  if (!SetFlag(t, flag, true, false)) return LockGuard();
   return LockGuard(t, flag == F_Auto ? guard_detail::DropAutoFlag : guard_detail::DropMemoFlag);
 }
 

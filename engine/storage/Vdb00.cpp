@@ -416,10 +416,23 @@ int16_t CreateIndexFile(FNr fileNo, uint8_t indexNo);
 bool IndexSearchKeys(const uint8_t* keys, size_t stride, uint32_t n, const void* key,
                      void* description, void*, TKeySearch& out);
 
+// True when the file at path holds a tree's header and description: a read
+// of them that fails there is the device's failure, where a file cut short
+// is damage.
+bool HoldsTreeHead(const std::string& path) {
+  LowFile f;
+  int64_t size = 0;
+  const bool held = OpenExisting(f, path, kModeReadOnly).Ok() && SizeOfFile(f, size).Ok() &&
+                    size >= static_cast<int64_t>(kTreeHeaderSize + kIndexDescriptionSize);
+  (void)CloseFile(f);
+  return held;
+}
+
 // Opens index i of table t when it is neither open nor failed before:
 // recreates a missing automatic index, rebuilds a stale or mismatched one,
-// and marks the descriptor open or failed. The TreeError value of the
-// outcome (0: open).
+// and marks the descriptor open or failed. An index whose file is whole but
+// cannot be read (a failing device) is neither recreated nor marked failed:
+// its next use tries again. The TreeError value of the outcome (0: open).
 int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
   TVdbRelation& rel = *DF[t];
   IndexDescriptor& d = *rel.Indexes[i];
@@ -454,7 +467,9 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
   }
   bool created = false;
   bool automatic = !EqualNoCase(LastExtension(d.FileName), ".ind");
-  if (d.Tree == nullptr && err == kIoReadError && automatic && PartColumn(d.Def(), 1) != 0) {
+  const bool unreadable = d.Tree == nullptr && err == kIoReadError && HoldsTreeHead(path);
+  if (d.Tree == nullptr && err == kIoReadError && !unreadable && automatic &&
+      PartColumn(d.Def(), 1) != 0) {
     err = CreateIndexFile(t, i);
     created = d.Tree != nullptr;
   }
@@ -478,7 +493,7 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
     AfterOpen(d);
   } else {
     d.Open = false;
-    d.Failed = true;
+    d.Failed = !unreadable;
   }
   return err;
 }
@@ -2359,6 +2374,9 @@ void RebuildIndexes(FNr fileNo, TProgress progress) {
   if (rel == nullptr) return;
   for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i) {
     if (rel->Indexes[i] == nullptr) continue;
+    // An index whose opening failed before (its file left unreadable or
+    // cut short by a failing device) is tried again: it is made anew here.
+    rel->Indexes[i]->Failed = false;
     ErzeugeIndexFile(fileNo, static_cast<uint8_t>(i), true, progress, 0, 0);
     if (IndexError != 0) break;
   }

@@ -821,7 +821,9 @@ int16_t FlushFile(FNr fileNo, bool writeCount) {
     // when the header did not take this process's count, the descriptor
     // keeps it (the writer that called decides what follows).
     if (result != 0 && writeCount) rel->RecordCount = count;
-    if (rel->Shared) FlushNet(fileNo);
+    // A count that other stations cannot be told fails the flush, as one
+    // that the data file does not take does.
+    if (rel->Shared && FlushNet(fileNo) != 0) result = NoteNetFailure(fileNo);
   }
   // Giving the descriptors up makes another client of a shared location
   // see the writes when it opens the files again (at the release of the
@@ -2496,6 +2498,8 @@ int16_t SetAutoNum(FNr fileNo) {
   // the opening on: the header owes it until the next flush.
   const bool inMemory = KeepsCounterInMemory(fileNo);
   ScopedTableFlag flag(fileNo, F_Auto);
+  // No number is drawn while the counter's flag cannot be had.
+  if (!flag.Held()) return NoteNetFailure(fileNo);
   uint8_t b[4];
   if (!inMemory) {
     // A virtual table shares the base's header: what the base kept in
@@ -2543,6 +2547,9 @@ void DecAutoNum(FNr fileNo) {
     return;
   }
   ScopedTableFlag flag(fileNo, F_Auto);
+  // Without the counter's flag the number is not given back (it stays
+  // unused, as one that another station took in the meantime).
+  if (!flag.Held()) return;
   uint8_t b[4];
   ReadNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);
   if (IO_Error == 0 && DecodeInt32(b) == rel->LastAutoInc) {

@@ -415,6 +415,7 @@ int16_t ReadBlob(TBlobFileView& v, int32_t link, std::string& data) {
   data.clear();
   BlobError = 0;
   MemoFlagGuard flag(v.Table);
+  if (!flag.Held()) return BlobError = flag.Refusal();
   BlobReader r;
   int32_t total = r.Start(v, link);
   if (BlobError != 0 || total == 0) return BlobError;
@@ -427,6 +428,7 @@ int16_t ReadBlob(TBlobFileView& v, int32_t link, std::string& data) {
 int16_t WriteBlob(TBlobFileView& v, const void* data, int32_t size, int32_t& newLink) {
   newLink = 0;
   MemoFlagGuard flag(v.Table);
+  if (!flag.Held()) return BlobError = flag.Refusal();
   BlobWriter w;
   if (w.Begin(v, size, 0) != 0) return BlobError;
   if (w.Put(size, static_cast<const uint8_t*>(data)) != size) return BlobError;
@@ -442,6 +444,7 @@ int16_t FreeBlobChain(TBlobFileView& v, int32_t link) {
     return BlobError;
   }
   MemoFlagGuard flag(v.Table);
+  if (!flag.Held()) return BlobError = flag.Refusal();
   int32_t next = 0, used = 0, bs = 0;
   if (!ReadBlobHeader(v, next, used, bs)) {
     if (v.Damaged != nullptr) *v.Damaged = true;
@@ -522,6 +525,7 @@ int16_t ConvertBlobFile(TBlobFileView& src, const std::vector<int32_t>& links,
     return BlobError;
   }
   MemoFlagGuard flag(src.Table);
+  if (!flag.Held()) return BlobError = flag.Refusal();
   int32_t next = 0, used = 0, bs = 0;
   if (!ReadBlobHeader(src, next, used, bs)) return BlobError;
   LowFile f;
@@ -741,6 +745,7 @@ int16_t SetBlobData(FNr t, uint16_t c, uint8_t* rec, const void* data, int32_t s
   TBlobFileView v;
   if (!OpenView(t, v)) return BlobError;
   MemoFlagGuard flag(t);
+  if (!flag.Held()) return BlobError = flag.Refusal();
   BlobWriter w;
   if (w.Begin(v, size, GetBlobLink(t, c, Rel(t).RecordBuffer)) != 0) return BlobError;
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -814,6 +819,10 @@ int32_t AppendNewLink(FNr t, int32_t oldLink, const std::string& fileName, uint1
   EncodeFixed16(data.data() + 2, static_cast<uint16_t>(name.size()));
   std::memcpy(data.data() + 4, name.data(), name.size());
   MemoFlagGuard flag(t);
+  if (!flag.Held()) {
+    BlobError = flag.Refusal();
+    return kLinkWriteFailed;
+  }
   BlobWriter w;
   if (w.Begin(v, static_cast<int32_t>(name.size() + 4), oldLink) != 0) return kLinkWriteFailed;
   w.Put(static_cast<int32_t>(data.size()), data.data());

@@ -345,6 +345,7 @@ int16_t MemoToList(TMemoFileView& v, int32_t link, PTextZeile& list) {
   }
   if (link <= 0) return 0;
   MemoFlagGuard flag(v.Table);
+  if (!flag.Held()) return MemoError = flag.Refusal();
   TTextListBuilder out(list);
   std::string line;
   auto append = [&](TEOLState kind) {
@@ -377,6 +378,7 @@ int16_t ListToMemo(TMemoFileView& v, const TTextZeile* list, int32_t& newLink) {
                (list->Next == nullptr && (!list->Text.has_value() || list->Text->empty()));
   if (empty) return 0;
   MemoFlagGuard flag(v.Table);
+  if (!flag.Held()) return MemoError = flag.Refusal();
   ChainWriter w(v);
   if (!w.Begin()) return MemoError;
   std::string line;
@@ -402,6 +404,7 @@ int16_t MemoToString(TMemoFileView& v, int32_t link, std::string& s, int32_t max
   size_t limit = maxLen < 0 ? 2147483647u : maxLen == 0 ? 255u : static_cast<size_t>(maxLen);
   if (link <= 0 || link == kSysTextLink) return 0;
   MemoFlagGuard flag(v.Table);
+  if (!flag.Held()) return MemoError = flag.Refusal();
   ChainReader chain(v);
   chain.ForEachByte(link, [&](uint8_t c) {
     if (c == kMemoEndByte) return false;
@@ -423,6 +426,7 @@ int16_t StringToMemo(TMemoFileView& v, const std::string& s, int32_t& newLink) {
   std::string text = s;
   if (v.Level1) ConvertToOemL(text);
   MemoFlagGuard flag(v.Table);
+  if (!flag.Held()) return MemoError = flag.Refusal();
   ChainWriter w(v);
   if (!w.Begin()) return MemoError;
   for (char ch : text) {
@@ -439,6 +443,7 @@ int16_t StringToMemo(TMemoFileView& v, const std::string& s, int32_t& newLink) {
 int16_t FreeMemoChain(TMemoFileView& v, int32_t link) {
   MemoError = 0;
   MemoFlagGuard flag(v.Table);
+  if (!flag.Held()) return MemoError = flag.Refusal();
   int32_t next = 0;
   int32_t used = 0;
   if (!ReadMemoHeader(v, next, used)) {
@@ -593,6 +598,10 @@ int16_t TL2MemoNew(FNr t, uint16_t c, int32_t& link, PTextZeile& list) {
     return MemoError;
   }
   MemoFlagGuard flag(t);
+  if (!flag.Held()) {
+    LoescheText(list);
+    return MemoError = flag.Refusal();
+  }
   int32_t newLink = 0;
   ListToMemo(v, list, newLink);
   LoescheText(list);
@@ -635,6 +644,7 @@ int16_t SetMemoStr(FNr t, uint16_t c, uint8_t* rec, const std::string& s) {
   int32_t old = GetMemoLink(t, c, Rel(t).RecordBuffer);
   if (old == kSysTextLink) throw EAssertionFailed("Invalid memo index in SetMemoStr");
   MemoFlagGuard flag(t);
+  if (!flag.Held()) return MemoError = flag.Refusal();
   int32_t newLink = 0;
   StringToMemo(v, s, newLink);
   if (MemoError != 0) return MemoError;
@@ -670,7 +680,15 @@ int32_t CopyMemoNew(FNr src, FNr dst, int32_t link) {
   MemoError = 0;
   if (link <= 0) return 0;
   MemoFlagGuard srcFlag(src);
+  if (!srcFlag.Held()) {
+    MemoError = srcFlag.Refusal();
+    return 0;
+  }
   MemoFlagGuard dstFlag(dst);
+  if (!dstFlag.Held()) {
+    MemoError = dstFlag.Refusal();
+    return 0;
+  }
   PTextZeile list = nullptr;
   Memo2TL(src, link, list, false);
   int32_t newLink = 0;

@@ -2,10 +2,10 @@
 // (data file, indexes, memo file, journal), it counts their writes together,
 // 1-based, in the order the engine makes them, notes which file each went to,
 // and can fail one of them, fail every one from a given write on (a full
-// disk), or drop every write of one file from a given write on (the bytes
-// never reach the file, as if the process had died before). Reads are
-// counted and named the same way, apart from the writes, and one of them can
-// fail.
+// disk, or a device that fails with EIO and then fails every read as well),
+// or drop every write of one file from a given write on (the bytes never
+// reach the file, as if the process had died before). Reads are counted and
+// named the same way, apart from the writes, and one of them can fail.
 #pragma once
 
 #include <cerrno>
@@ -21,8 +21,17 @@ class FaultyFileIo : public LowFileIo {
   // Write number `n` fails with EIO (0: none fails).
   void FailWrite(int n) { failAt_ = n; }
   // Write number `n` and every later one fail with ENOSPC, as on a disk
-  // that has just filled up (0: none fails).
-  void FailWritesFrom(int n) { failFrom_ = n; }
+  // that has just filled up (0: none fails). With err EIO the device
+  // fails instead: every read from that write on fails with EIO as well.
+  void FailWritesFrom(int n, int err = ENOSPC) {
+    failFrom_ = n;
+    failErrno_ = err;
+  }
+  // The device works again: nothing fails from now on.
+  void Heal() {
+    failAt_ = failFrom_ = failReadAt_ = 0;
+    deviceFailed_ = false;
+  }
   // From write number `n` on, the writes to the file named `name` succeed
   // without writing anything.
   void DropWritesOf(const std::string& name, int n) {
@@ -46,7 +55,7 @@ class FaultyFileIo : public LowFileIo {
 
   ssize_t Read(LowFile& f, int fd, uint8_t* buf, size_t n, int64_t pos) override {
     read_.push_back(f.F.Name);
-    if (static_cast<int>(read_.size()) == failReadAt_) {
+    if (static_cast<int>(read_.size()) == failReadAt_ || deviceFailed_) {
       failed_ = true;
       errno = EIO;
       return -1;
@@ -63,7 +72,8 @@ class FaultyFileIo : public LowFileIo {
     }
     if (failFrom_ > 0 && number >= failFrom_) {
       failed_ = true;
-      errno = ENOSPC;
+      deviceFailed_ = failErrno_ == EIO;
+      errno = failErrno_;
       return -1;
     }
     if (dropFrom_ > 0 && number >= dropFrom_ && f.F.Name == dropName_)
@@ -77,6 +87,8 @@ class FaultyFileIo : public LowFileIo {
   int failReadAt_ = 0;
   int failAt_ = 0;
   int failFrom_ = 0;
+  int failErrno_ = ENOSPC;
+  bool deviceFailed_ = false;  // every read fails too
   bool failed_ = false;
   std::string dropName_;
   int dropFrom_ = 0;

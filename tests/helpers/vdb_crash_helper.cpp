@@ -30,6 +30,15 @@
 //                               station killed inside a run of such writes,
 //                               as a roll-back's record images): "ok"
 //   writes                      "ok <writes counted since the arming>"
+//   tablenums                   as nums, read through a cursor of its own
+//                               (whatever path the handles are set to)
+//   fail KIND N                 the device fails from the N-th write on
+//                               (counted from now over every file the
+//                               engine writes, control files included):
+//                               KIND enospc fails every such write with
+//                               ENOSPC (a full disk), eio with EIO, and
+//                               every read from then on as well: "ok"
+//   heal                        the device works again: "ok"
 //   nums                        "ok <Num of record 1>,<of record 2>,..." read
 //                               through the handle, record by record
 //   append NAME NUM MEMO        a new record; MEMO "-" for none: "ok <result>"
@@ -84,6 +93,17 @@
 //                               column (its records transferred): "ok <result>"
 //   index NAME DESCRIPTION      a user index built: "ok <result>"
 //   refresh                     every index rebuilt: "ok <result>"
+//   ftopen N                    beside the table a document table docs.dat
+//                               (Id record id, Text, Body memo, Words
+//                               relation column to kw.dat) with N documents,
+//                               each with a memo, and the keyword table
+//                               kw.dat (Word, Count, Id record id), created
+//                               unless they are there, both opened: "ok"
+//   fulltext                    the full-text index of docs.dat over Text
+//                               and Body built (VdbRltnCreateFullTextIndex),
+//                               then the documents holding "beta" marked
+//                               through it: "ok <result> <entries>
+//                               <keywords> <documents found>"
 //   loop SEED PREFIX            random appends, edits and deletes without
 //                               end, each under the table's write lock,
 //                               and edits cancelled (with a memo or with no
@@ -110,6 +130,7 @@
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/common/Stations.h"
 #include "tests/helpers/HelperProtocol.h"
 #include "engine/storage/DeklaratSettings.h"
@@ -205,6 +226,8 @@ class CutIo : public LowFileIo {
 };
 
 CutIo cut;
+// The failing device of "fail" (the default LowFileIo while armed).
+test::FaultyFileIo device;
 
 // The steps of a restructuring at which the process stops or dies
 // (swapstop); 0 none.
@@ -401,6 +424,67 @@ int32_t TransferFromDataSet(const std::string& tablePath) {
   }
 }
 
+// The document and keyword tables of "ftopen" (their relation handles) and
+// a cursor on the documents.
+int16_t docs = 0, keywords = 0;
+int8_t docCursor = 0;
+
+std::string KeywordPath() { return dir + "/kw.dat"; }
+
+// Creates docs.dat (n documents) and kw.dat beside the table unless they
+// are there, and opens both. 0 or the failure.
+int16_t OpenFullTextTables(int n) {
+  const std::string docPath = dir + "/docs.dat";
+  if (!std::filesystem::exists(docPath)) {
+    std::vector<TFieldSpec> kwSpecs = {test::Spec("Word", kColString, 20),
+                                       test::Spec("Count", kColSmallInt, 0),
+                                       test::Spec("Id", kColAutoInc, 1, 0, "Word")};
+    if (int16_t e = VdbRltnCreate(KeywordPath().c_str(), "", "", 0, 3, 3, test::FromSpecs,
+                                  &kwSpecs, 0))
+      return e;
+    std::vector<TFieldSpec> docSpecs = {
+        test::Spec("Id", kColAutoInc, 1, 0, "Text"), test::Spec("Text", kColString, 60),
+        test::Spec("Body", kColMemo, 0), test::Spec("Words", kColRelation, 0, 0, "kw")};
+    if (int16_t e = VdbRltnCreate(docPath.c_str(), "", "", 0, 3, 4, test::FromSpecs, &docSpecs, 0))
+      return e;
+  }
+  keywords = VdbRltnOpen(KeywordPath().c_str(), "", 0, 0x0F);
+  if (keywords <= 0) return keywords;
+  docs = VdbRltnOpen(docPath.c_str(), "", 0, 0x0F);
+  if (docs <= 0) return docs;
+  static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon"};
+  for (int i = VdbRltnRecordCount(static_cast<int8_t>(docs)) + 1; i <= n; ++i) {
+    std::string body;
+    for (int w = 0; w < 30; ++w) body += std::string(kWords[(i * w) % 5]) + std::to_string(w % 7) + " ";
+    if (int16_t e = test::AddRow(static_cast<FNr>(docs),
+                                 {"", std::string(kWords[i % 5]) + " doc" + std::to_string(i), body}))
+      return e;
+  }
+  docCursor = VdbTableCreate(static_cast<int8_t>(docs));
+  return docCursor > 0 ? 0 : docCursor;
+}
+
+// Builds the full-text index of the documents and searches it (see
+// "fulltext").
+std::string BuildFullText() {
+  static constexpr char kColumns[] = "Text\0Body\0";
+  const std::string kwPath = KeywordPath();
+  TFullTextDefinition def{};
+  def.KeywordTable = kwPath.c_str();
+  def.RelationColumn = "Words";
+  def.Columns = kColumns;
+  def.AddNewKeywords = 1;
+  const int16_t r = VdbRltnCreateFullTextIndex(static_cast<int8_t>(docs), def, nullptr);
+  const int32_t entries = def.EntryCount, found = def.KeywordCount;
+  const std::string rels = dir + "/WORDS.REL" + std::string(1, '\0');
+  TFullTextSearch search{};
+  search.KeywordTable = kwPath.c_str();
+  search.RelationTables = rels.c_str();
+  search.Condition = "beta";
+  return "ok " + std::to_string(r) + " " + std::to_string(entries) + " " + std::to_string(found) +
+         " " + std::to_string(VdbTableMarkFullText(docCursor, search));
+}
+
 // Random changes as several editing users make them, without end. Each
 // change holds the table's write lock from before it reads the record, so
 // that it never starts from a record another station has changed since.
@@ -479,6 +563,7 @@ bool Run(const std::string& line) {
       return true;
     }
     h = VdbTableCreate(static_cast<int8_t>(r));
+    secondHandle = 0;
     Answer(h > 0 ? "ok" : "err handle");
   } else if (cmd == "cut") {
     long at = 0;
@@ -503,6 +588,30 @@ bool Run(const std::string& line) {
     in >> suffix >> n;
     cut.ArmAfter(suffix, n);
     Answer("ok");
+  } else if (cmd == "fail") {
+    std::string kind;
+    int n = 0;
+    in >> kind >> n;
+    device = test::FaultyFileIo();
+    device.FailWritesFrom(n, kind == "eio" ? EIO : ENOSPC);
+    SetDefaultLowFileIo(&device);
+    Answer("ok");
+  } else if (cmd == "heal") {
+    device.Heal();
+    SetDefaultLowFileIo(nullptr);
+    Answer("ok");
+  } else if (cmd == "tablenums") {
+    const int8_t own = VdbTableCreate(static_cast<int8_t>(VdbTableGetRltnHdl(h)));
+    if (own <= 0) {
+      Answer("err handle");
+      return true;
+    }
+    const int8_t kept = h;
+    h = own;
+    const std::string nums = Nums();
+    h = kept;
+    VdbTableDelete(own);
+    Answer(nums.rfind("err", 0) == 0 ? nums : "ok " + nums);
   } else if (cmd == "nums") {
     const std::string nums = Nums();
     Answer(nums.rfind("err", 0) == 0 ? nums : "ok " + nums);
@@ -633,6 +742,12 @@ bool Run(const std::string& line) {
                           description.c_str(), false, nullptr));
   } else if (cmd == "refresh") {
     Ok(VdbRltnRefreshIndex(static_cast<int8_t>(VdbTableGetRltnHdl(h)), nullptr, nullptr));
+  } else if (cmd == "ftopen") {
+    int n = 0;
+    in >> n;
+    Ok(OpenFullTextTables(n));
+  } else if (cmd == "fulltext") {
+    Answer(BuildFullText());
   } else if (cmd == "loop") {
     unsigned seed = 0;
     std::string prefix;

@@ -11,12 +11,15 @@
 // index equal to the records and no memo block both in a record's chain and
 // free (or in two chains). A loop of random kills among several editing
 // processes (cancels and refused posts among their changes) keeps the table
-// sound the same way. With the disk full from
-// any one write of such a change on, the call reports the failure and the
-// table is as before it.
+// sound the same way. With the disk full, or the device failing (EIO, its
+// reads failing too), from any one write of such a change on, the call
+// reports the failure and the table is as before it. A station whose device
+// fails from one of its writes on (control files included) answers each
+// bulk call, deletion, append and full-text build without waiting for
+// ever, and makes the same call again once the device works.
 //
-// VDB_CRASH_ALL_CUTS=1 cuts at every write (by default about eight cut
-// points per change); VDB_CRASH_KILLS sets the kills of the random loop (12
+// VDB_CRASH_ALL_CUTS=1 cuts (or fails the device) at every write (by
+// default about eight points per change); VDB_CRASH_KILLS sets the kills of the random loop (12
 // by default) and VDB_CRASH_SEED its seed, for long runs outside the suite.
 #include <gtest/gtest.h>
 
@@ -50,9 +53,10 @@ constexpr int kRows = 30;
 
 class CrashStation : public test::ChildProcess {
  public:
-  CrashStation()
-      : ChildProcess(std::string(VDB_TEST_HELPER_DIR) + "/vdb_crash_helper", {},
-                     std::chrono::seconds(60), OnClose::KillIfStuck) {}
+  // deadline: the longest wait for one answer ("timeout" after it).
+  explicit CrashStation(std::chrono::milliseconds deadline = std::chrono::seconds(60))
+      : ChildProcess(std::string(VDB_TEST_HELPER_DIR) + "/vdb_crash_helper", {}, deadline,
+                     OnClose::KillIfStuck) {}
 };
 
 class ApiCrashTest : public test::CursorTest {
@@ -695,6 +699,143 @@ TEST_F(ApiCrashTest, RandomKillsAmongEditingProcessesLeaveTheTableSound) {
       kills, ops, failed, cancels, refused);
 }
 
+// A table's state (CheckTableFile) as a failure shows it: the records as
+// they stand, each memo by its length.
+std::string Shown(const std::string& state) {
+  const size_t hash = state.find('#');
+  if (hash == std::string::npos) return state;
+  std::string out = state.substr(0, hash + 1);
+  size_t from = hash + 1;
+  for (size_t to; (to = state.find(';', from)) != std::string::npos; from = to + 1)
+    out += std::to_string(to - from) + ";";
+  return out + state.substr(from);
+}
+
+// The state without the record ids (the first field of each record): a call
+// that failed may have drawn an id that it could not give back.
+std::string WithoutIds(const std::string& state) {
+  std::string out;
+  bool inId = true;
+  for (size_t i = 0; i < state.size(); ++i) {
+    const char ch = state[i];
+    if (ch == '#') return out + state.substr(i);
+    if (inId) {
+      if (ch == ',') inId = false;
+      continue;
+    }
+    out += ch;
+    if (ch == ';' || ch == '|') inId = true;
+  }
+  return out;
+}
+
+// Each change through a station whose device fails from one of its writes
+// on (every write of every file, control files included): with EIO, which
+// fails every read from then on too, as with ENOSPC, the call answers (a
+// failure or, when only writes after its end failed, its success) instead
+// of waiting for ever for a flag or lock that its own failed write left
+// set, and raises nothing. With the device working again, the table reads
+// as before the call (or as after it, when it answered its success), and
+// the same call in the same process succeeds; after the station's next
+// call another station reads the same table without waiting, and the next
+// station finds the table as after one run of the change, sound.
+class FailingDeviceTest : public ApiCrashTest {};
+
+TEST_F(FailingDeviceTest, FailsTheChangeAndTheSameCallSucceedsOnceTheDeviceWorks) {
+  struct Case {
+    const char* what;
+    std::string setup;    // before the device fails ("" none)
+    std::string command;
+    std::string answer;   // of the call made to its end
+    std::string retry;    // the call made again (commands separated by ";",
+                          // the last answering as the call): "" the command
+    bool newIds;          // a failed call may use up record ids
+    std::string done = "";  // a failure that leaves the table closed, as
+                            // before or as after the call: the process
+                            // opens it again
+    bool failingReads = true;  // also run where reads fail (EIO)
+  } cases[] = {
+      {"append cancelled after its memo write failed", "",
+       "append added 7 " + std::string(300, 'm'), "ok 0", "", true},
+      // The deletion leaves the cursor's marks as it goes: the retry marks
+      // afresh through the second handle.
+      {"deleting the marked records in a transaction", "mark Num < 12", "delmarked 1", "ok 0",
+       "two mark Num < 12;two delmarked 1", false},
+      {"deleting the marked records", "mark Num < 12", "delmarked 0", "ok 0",
+       "two mark Num < 12;two delmarked 0", false},
+      // The statement's search stops at a record it cannot read and finds
+      // fewer: it is run where only writes fail.
+      {"SQL DELETE", "", "sql DELETE FROM people WHERE Num < 12", "ok 0", "", false, "", false},
+      {"batch move", "source 40", "importvdb 0", "ok 40", "", true},
+      // The old or the new table could not be opened again (-17).
+      {"restructuring", "", "restructure", "ok 0", "", false, "ok -17"},
+      // The index of 30 documents with a memo each; "beta" found in 24.
+      {"full-text build", "ftopen 30", "fulltext", "ok 0 156 6 24", "", false},
+  };
+  const bool all = std::getenv("VDB_CRASH_ALL_CUTS") != nullptr;
+  std::string oldNums;
+  for (int i = 1; i <= kRows; ++i) oldNums += (i > 1 ? "," : "") + std::to_string(i % 20);
+  int run = 0;
+  for (const char* kind : {"enospc", "eio"}) {
+    for (const Case& c : cases) {
+      if (!c.failingReads && std::string(kind) == "eio") continue;
+      SCOPED_TRACE(std::string(c.what) + ", " + kind);
+      std::string before, after;
+      ASSERT_EQ(Check(Template() + "/people.dat", &before), "");
+      const long writes = WritesOfCleanRun(c.setup, c.command, c.answer, after);
+      ASSERT_GT(writes, 2);
+      const auto same = [&c](const std::string& state) {
+        return c.newIds ? WithoutIds(state) : state;
+      };
+      const long stride = all ? 1 : std::max<long>(1, writes / 8);
+      int failures = 0;
+      for (long k = 1; k <= writes; k += stride) {
+        SCOPED_TRACE("the device fails from write " + std::to_string(k) + " of " +
+                     std::to_string(writes));
+        const std::string path = Fresh("device" + std::to_string(++run));
+        bool closed = false;
+        {
+          CrashStation s(std::chrono::seconds(20));
+          Prepare(s, path, c.setup);
+          ASSERT_EQ(s.Ask("fail " + std::string(kind) + " " + std::to_string(k)), "ok");
+          const std::string got = s.Ask(c.command);
+          ASSERT_NE(got, "timeout") << "the call waits for ever";
+          ASSERT_NE(got, "eof") << "the process ended";
+          ASSERT_EQ(s.Ask("heal"), "ok");
+          if (got == c.done) {
+            closed = true;
+            EXPECT_EQ(s.Ask("open " + path + " " + dir_.Path() + "/priv2 2"), "ok");
+          } else if (got != c.answer) {
+            ++failures;
+            EXPECT_EQ(s.Ask("tablenums"), "ok " + oldNums) << "failed with " << got;
+            const std::string retry = c.retry.empty() ? c.command : c.retry;
+            std::string again;
+            for (size_t from = 0; from < retry.size();) {
+              const size_t to = std::min(retry.find(';', from), retry.size());
+              again = s.Ask(retry.substr(from, to - from));
+              from = to + 1;
+            }
+            ASSERT_EQ(again, c.answer) << "after a failure answered " << got;
+          }
+          const std::string mine = s.Ask("tablenums");
+          EXPECT_EQ(mine.rfind("ok ", 0), 0u) << mine;
+          CrashStation other(std::chrono::seconds(20));
+          Start(other, path, 3);
+          EXPECT_EQ(other.Ask("nums"), mine) << "another station waits or reads otherwise";
+          EXPECT_EQ(other.Ask("exit"), "eof");
+          EXPECT_EQ(s.Ask("exit"), "eof");
+        }
+        std::string now;
+        EXPECT_EQ(Check(path, &now), "");
+        EXPECT_TRUE(same(now) == same(after) || (closed && now == before))
+            << "now:   " << Shown(now) << "\nafter: " << Shown(after);
+        fs::remove_all(fs::path(path).parent_path());
+      }
+      std::printf("%s, %s: %ld writes, %d failures\n", c.what, kind, writes, failures);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A full disk: every write from the k-th on fails, for each k in turn.
 
@@ -873,12 +1014,16 @@ TEST_F(ApiCrashTest, EveryWriteFailingFromOnePointLeavesTheTableAsBeforeTheCall)
     ASSERT_NE(after, before);
     const int writes = static_cast<int>(clean.Written().size());
     int failedCalls = 0;
-    for (int k = 1; k <= writes; ++k) {
-      const std::string& file = clean.Written()[k - 1];
-      SCOPED_TRACE("writes from " + std::to_string(k) + " of " + std::to_string(writes) +
-                   " fail: " + file);
+    for (int k = 1; k <= 2 * writes; ++k) {
+      // A full disk, then a failing device (its reads failing too).
+      const bool device = k > writes;
+      const int from = device ? k - writes : k;
+      const std::string& file = clean.Written()[from - 1];
+      SCOPED_TRACE(std::string(device ? "the device fails (EIO)" : "the disk is full") +
+                   " from write " + std::to_string(from) + " of " + std::to_string(writes) +
+                   ": " + file);
       test::FaultyFileIo io;
-      io.FailWritesFrom(k);
+      io.FailWritesFrom(from, device ? EIO : ENOSPC);
       std::string now;
       const int32_t result = attempt(io, now, problem);
       EXPECT_EQ(problem, "");
