@@ -867,8 +867,10 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
   ++FilesOffen;
   TVdbRelation& rel = *DF[t];
   bool ok = true;
-  if (!Check1Write(t)) {
-    SetLastError(103, rel.FileName);
+  // Deleted only while no other station has the table open; a station that
+  // opens it meanwhile waits until the data file is gone too.
+  SoleUse sole(t);
+  if (!sole.Take()) {
     ok = false;
   } else {
     ReadIndNames(t, 0, false);
@@ -904,12 +906,13 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
         if (!LoescheDatei(relPath, std::string(), 0, rfmNone, {}, error)) ok = false;
       }
     }
-    EndWrite(t);
+    sole.KeepPastClose();
   }
   const std::string dataPath = rel.Directory + rel.FileName;
   SchliesseDatei(t);
   --FilesOffen;
   if (ok) DelFile(dataPath);
+  sole.End();
   --HeaderOnlyOpen;
   return ok;
 }
