@@ -1191,6 +1191,13 @@ std::string MoveLogName(FNr t) {
   return TableFileName(d, IsRelationTable(d) ? RMovExt : MovExt);
 }
 
+void EncodeChangeFileEntry(const ChangeFileEntry& e, uint8_t* out) {
+  EncodeInt32(out, e.Deleted);
+  EncodeInt32(out + 4, e.Moved);
+}
+
+ChangeFileEntry DecodeChangeFileEntry(const uint8_t* in) { return {DecodeInt32(in), DecodeInt32(in + 4)}; }
+
 
 int32_t NetMilliseconds() {
   const double elapsed =
@@ -1828,6 +1835,30 @@ void CheckUpdate(FNr t) {
   if (MustUpdate(t, cc, rc, ic)) UpdateFile(t, cc, rc, ic);
 }
 
+namespace {
+
+// The number that record rec of t has after the deletions that t's movement
+// log holds beyond what this station has taken in (d is t's descriptor;
+// called under the header lock): 0 when one of them deleted the record.
+// Each entry renumbered the edit locks held when it was written
+// (LogRecordMove), so the locks of other stations show these numbers.
+int32_t RecordAfterPendingMoves(TVdbRelation& d, int32_t rec) {
+  if (d.MoveLog == nullptr) return rec;
+  int64_t size = 0;
+  if (!SizeOfFile(*d.MoveLog, size).Ok()) return rec;
+  uint8_t b[kChangeFileEntrySize];
+  for (int64_t pos = d.MoveLogPos; rec != 0 && pos + kChangeFileEntrySize <= size;
+       pos += kChangeFileEntrySize) {
+    if (!ReadAt(*d.MoveLog, pos, kChangeFileEntrySize, b, 0).Ok()) break;
+    const ChangeFileEntry e = DecodeChangeFileEntry(b);
+    if (rec == e.Deleted) rec = 0;
+    else if (rec == e.Moved) rec = e.Deleted;
+  }
+  return rec;
+}
+
+}  // namespace
+
 bool TryRecordEdit(FNr t) {
   const FNr own = t;
   t = NetBaseTable(t);
@@ -1837,7 +1868,15 @@ bool TryRecordEdit(FNr t) {
   // Taking in other stations' changes first, outside the header lock.
   CheckUpdate(t);
   if (!EnterNetHeader(t)) return false;
-  const int32_t rec = cur->CurrentRecord;
+  // Another station may have deleted records since: one that finished
+  // after the take-in above, or one whose writer still holds the write lock
+  // (which can be taken in only at its release). The lock goes on the
+  // number the record has now, as the cursor will find it at its next
+  // take-in; a record deleted meanwhile gets no lock (its post finds it
+  // gone).
+  int32_t rec = cur->CurrentRecord;
+  if (NetHeader.ChangeCounter != d->LastChange || (NetHeader.LockState < 0 && d->WriteLocks == 0))
+    rec = RecordAfterPendingMoves(*d, rec);
   bool refused = false;
   NetStationSlot slot;
   ReadOwnSlot(t, slot);
@@ -1899,6 +1938,23 @@ bool EditTestNeedless(FNr t) {
   // until it is purged, taking its edit lock with it.
   uint8_t users = 0;
   return ReadMappedHead(*d->ControlFile, 10, 1, &users) && users == 1;
+}
+
+int16_t LogRecordMove(FNr t, int32_t deleted, int32_t moved) {
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || d->MoveLog == nullptr) return 0;
+  const bool header = IsShared(t) && EnterNetHeader(t);
+  uint8_t entry[kChangeFileEntrySize];
+  EncodeChangeFileEntry(ChangeFileEntry{deleted, moved}, entry);
+  int64_t end = 0;
+  IoStatus written = SizeOfFile(*d->MoveLog, end);
+  if (written.Ok()) written = WriteAt(*d->MoveLog, end, kChangeFileEntrySize, entry, 0);
+  if (written.Ok()) {
+    d->MoveLogPos = static_cast<int32_t>(end + kChangeFileEntrySize);
+    if (moved != deleted) TestEdit(t, moved, deleted);
+  }
+  if (header) LeaveNetHeader(t);
+  return written.Code();
 }
 
 void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo) {

@@ -2398,20 +2398,13 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   // A count that did not reach the header fails the deletion.
   int16_t result = notify ? FlushFile(fileNo, true) : 0;
   if (result != 0 && unit) return endEarly(result);
-  // Other stations learn from the movement log which record moved where; an
-  // entry that cannot be written fails the deletion.
-  if (rel->Shared && rel->MoveLog != nullptr) {
-    uint8_t entry[kChangeFileEntrySize];
-    EncodeChangeFileEntry(ChangeFileEntry{n, count}, entry);
-    const int64_t end = LowFileSize(*rel->MoveLog);
-    if (IO_Error == 0) WriteNBytes(*rel->MoveLog, end, kChangeFileEntrySize, entry, 0);
-    if (IO_Error != 0) {
-      SetLastError(3, MoveLogName(fileNo));
-      if (unit || rel->Journaling) return endEarly(3);
-      result = 3;
-    } else {
-      rel->MoveLogPos = static_cast<int32_t>(end + kChangeFileEntrySize);
-    }
+  // Other stations learn from the movement log which record moved where
+  // (and their edit locks on the moved record follow it); an entry that
+  // cannot be written fails the deletion.
+  if (rel->Shared && rel->MoveLog != nullptr && LogRecordMove(fileNo, n, count) != 0) {
+    SetLastError(3, MoveLogName(fileNo));
+    if (unit || rel->Journaling) return endEarly(3);
+    result = 3;
   }
   if (EndUnit(unit, 0, *rel) != 0) return endEarly(3);
   if (marks) {
@@ -2474,7 +2467,6 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   else
     ReadDat(fileNo);
 
-  if (rel->Shared && rel->MoveLog != nullptr && n <= rel->RecordCount) TestEdit(fileNo, count, n);
   EndWrite(fileNo);
   return result;
 }
@@ -2588,13 +2580,6 @@ int32_t AutoLinkNummer(FNr fileNo, int32_t recNo) {
 
 // ---------------------------------------------------------------------------
 // Change propagation.
-
-void EncodeChangeFileEntry(const ChangeFileEntry& e, uint8_t* out) {
-  EncodeInt32(out, e.Deleted);
-  EncodeInt32(out + 4, e.Moved);
-}
-
-ChangeFileEntry DecodeChangeFileEntry(const uint8_t* in) { return {DecodeInt32(in), DecodeInt32(in + 4)}; }
 
 void DoGetFileSize(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
