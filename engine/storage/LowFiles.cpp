@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <csetjmp>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -176,6 +178,72 @@ bool InsideHead(const LowFile& f, int64_t pos, size_t n) {
          static_cast<size_t>(pos) <= f.HeadValid - n;
 }
 
+// Copies into and out of mapped heads. The bytes a head covers are the ones
+// the file held when they were last looked at; a file cut under its mapping
+// since (by another process, or damage) turns a copy from or to a page past
+// its new end into SIGBUS. Such a copy runs under a recovery point that the
+// layer's SIGBUS handler returns to when the fault lies in the head being
+// copied: the copy fails, the head is known to cover nothing, and the caller
+// reads or writes the file plainly, getting the answer that a file without
+// a mapping gives. The guard makes no system call: the recovery point keeps
+// no signal mask (the handler runs with SA_NODEFER, so SIGBUS is not left
+// blocked after the jump), and the copy in progress is one pointer of the
+// thread. A SIGBUS elsewhere goes to the handler the process had before.
+struct MappedCopy {
+  sigjmp_buf Back;
+  const uint8_t* Begin;  // the head being copied
+  const uint8_t* End;
+};
+thread_local MappedCopy* activeCopy = nullptr;
+struct sigaction priorBusAction;
+bool busGuardInstalled = false;
+
+void OnBusSignal(int sig, siginfo_t* info, void* context) {
+  MappedCopy* copy = activeCopy;
+  const auto* at = static_cast<const uint8_t*>(info->si_addr);
+  if (copy != nullptr && at >= copy->Begin && at < copy->End) {
+    activeCopy = nullptr;
+    siglongjmp(copy->Back, 1);
+  }
+  if (priorBusAction.sa_handler == SIG_DFL || priorBusAction.sa_handler == SIG_IGN) {
+    // The faulting access runs again and ends the process as it would have.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGBUS, &fallback, nullptr);
+  } else if ((priorBusAction.sa_flags & SA_SIGINFO) != 0) {
+    priorBusAction.sa_sigaction(sig, info, context);
+  } else {
+    priorBusAction.sa_handler(sig);
+  }
+}
+
+// Installs the handler once, when the first head is mapped.
+void GuardMappedCopies() {
+  if (busGuardInstalled) return;
+  struct sigaction action {};
+  action.sa_sigaction = OnBusSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  busGuardInstalled = sigaction(SIGBUS, &action, &priorBusAction) == 0;
+}
+
+// Copies n bytes from `from` to `to`, one of them lying in f's head: false
+// when the file no longer covers them (what was copied is then undefined).
+bool CopyMapped(const LowFile& f, void* to, const void* from, size_t n) {
+  MappedCopy copy;
+  copy.Begin = f.Head;
+  copy.End = f.Head + f.HeadLength;
+  if (sigsetjmp(copy.Back, 0) != 0) return false;
+  activeCopy = &copy;
+  // The fences keep the copy between the two stores and keep the compiler
+  // from serving it from reads made before: each call reads the page again.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  activeCopy = nullptr;
+  return true;
+}
+
 // One write system call of f, or a copy into its writable head (see
 // MapWritableHead).
 ssize_t SysWrite(LowFile& f, int fd, const uint8_t* buf, size_t n, off_t pos) {
@@ -183,8 +251,10 @@ ssize_t SysWrite(LowFile& f, int fd, const uint8_t* buf, size_t n, off_t pos) {
   if (io != nullptr) [[unlikely]]
     return io->Write(f, fd, buf, n, pos);
   if (f.HeadWritable && InsideHead(f, pos, n)) {
-    std::memcpy(f.Head + pos, buf, n);
-    return static_cast<ssize_t>(n);
+    if (CopyMapped(f, f.Head + pos, buf, n)) [[likely]]
+      return static_cast<ssize_t>(n);
+    // The file was cut under the head: the write goes to the file.
+    f.HeadValid = 0;
   }
   const ssize_t done = LowFileIo::SystemWrite(fd, buf, n, pos);
   // A write that reaches the file from within the head (after a cut)
@@ -974,7 +1044,9 @@ uint8_t* MapFirstBytes(LowFile& f, size_t n, int prot, bool (*suits)(int)) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(n) || !suits(fd)) return nullptr;
   void* p = ::mmap(nullptr, n, prot, MAP_SHARED, fd, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  if (p == MAP_FAILED) return nullptr;
+  GuardMappedCopies();
+  return static_cast<uint8_t*>(p);
 }
 
 void SetHead(LowFile& f, uint8_t* head, size_t n, bool writable) {
@@ -1019,19 +1091,18 @@ bool WritesThroughHead(const LowFile& f, int64_t pos, size_t len) {
   return f.HeadWritable && f.Io == nullptr && defaultIo == nullptr && InsideHead(f, pos, len);
 }
 
-bool ReadMappedHead(const LowFile& f, int64_t pos, size_t len, void* buf) {
+bool ReadMappedHead(LowFile& f, int64_t pos, size_t len, void* buf) {
   if (!InsideHead(f, pos, len)) return false;
   if (f.Io != nullptr || defaultIo != nullptr) return false;
   // Another process may write the bytes during the copy; the caller judges
-  // what a copy torn by such a write can mean. The fence keeps the compiler
-  // from serving the copy from reads made before it: each call reads the
-  // page again. The copy goes in wide loads (a table's header of a thousand
-  // bytes is copied for every append), each byte one that the page held
-  // during the call.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(buf, f.Head + pos, len);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  return true;
+  // what a copy torn by such a write can mean. The copy goes in wide loads
+  // (a table's header of a thousand bytes is copied for every append), each
+  // byte one that the page held during the call.
+  if (CopyMapped(f, buf, f.Head + pos, len)) [[likely]]
+    return true;
+  // The file was cut under the head: it is read plainly from now on.
+  f.HeadValid = 0;
+  return false;
 }
 
 // ---------------------------------------------------------------------------

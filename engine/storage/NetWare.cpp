@@ -1486,7 +1486,15 @@ void LogOut(FNr t) {
   NetError = 0;
   PurgeDeadStations(t);
   if (!IsShared(t)) return;
-  if (!EnterNetHeader(t)) return;
+  if (!EnterNetHeader(t)) {
+    // A control file that cannot be read (damaged, cut) is let go all the
+    // same: closing it gives up this station's slot, whose lock would
+    // otherwise show the station alive for as long as the process lives.
+    const int16_t err = NetError;
+    FreeNetFiles(*d, t);
+    NetError = err;
+    return;
+  }
   NetHeader.Users = static_cast<uint8_t>(NetHeader.Users > 0 ? NetHeader.Users - 1 : 0);
   WriteNetHeader(t);
   WriteNetSlot(t, static_cast<uint16_t>(d->SlotOffset), NetStationSlot{});
