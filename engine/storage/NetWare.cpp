@@ -1948,38 +1948,49 @@ bool EditTestNeedless(FNr t) {
   return ReadMappedHead(*d->ControlFile, 10, 1, &users) && users == 1;
 }
 
-int16_t LogRecordMove(FNr t, int32_t deleted, int32_t moved) {
-  TVdbRelation* d = Desc(t);
-  if (d == nullptr || d->MoveLog == nullptr) return 0;
-  const bool header = IsShared(t) && EnterNetHeader(t);
-  uint8_t entry[kChangeFileEntrySize];
-  EncodeChangeFileEntry(ChangeFileEntry{deleted, moved}, entry);
-  int64_t end = 0;
-  IoStatus written = SizeOfFile(*d->MoveLog, end);
-  if (written.Ok()) written = WriteAt(*d->MoveLog, end, kChangeFileEntrySize, entry, 0);
-  if (written.Ok()) {
-    d->MoveLogPos = static_cast<int32_t>(end + kChangeFileEntrySize);
-    if (moved != deleted) TestEdit(t, moved, deleted);
-  }
-  if (header) LeaveNetHeader(t);
-  return written.Code();
-}
+namespace {
 
-void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo) {
-  t = NetBaseTable(t);
-  if (!IsShared(t) || !EnterNetHeader(t)) return;
-  TVdbRelation* d = DF[t];
+// Renumbers the other stations' edit locks on record oldRecNo of t to
+// newRecNo; called under t's header lock (d is t's descriptor).
+void RenumberEditLocks(FNr t, const TVdbRelation& d, int32_t oldRecNo, int32_t newRecNo) {
   const int64_t size = ControlFileSize(t);
   NetStationSlot slot;
   for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
        off += kNetSlotSize) {
-    if (off == d->SlotOffset) continue;
+    if (off == d.SlotOffset) continue;
     ReadNetSlot(t, static_cast<uint16_t>(off), slot);
     if (NetError == 0 && slot.EditRecord == oldRecNo) {
       slot.EditRecord = newRecNo;
       WriteNetSlot(t, static_cast<uint16_t>(off), slot);
     }
   }
+}
+
+}  // namespace
+
+int16_t LogRecordMove(FNr t, int32_t deleted, int32_t moved) {
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || d->MoveLog == nullptr) return 0;
+  // The last record deleted moved nowhere: its entry renumbers nothing and
+  // needs no header lock.
+  const bool header = moved != deleted && IsShared(t) && EnterNetHeader(t);
+  uint8_t entry[kChangeFileEntrySize];
+  EncodeChangeFileEntry(ChangeFileEntry{deleted, moved}, entry);
+  int64_t end = 0;
+  IoStatus written = SizeOfFile(*d->MoveLog, end);
+  if (written.Ok()) written = WriteAt(*d->MoveLog, end, kChangeFileEntrySize, entry, 0);
+  if (written.Ok()) d->MoveLogPos = static_cast<int32_t>(end + kChangeFileEntrySize);
+  if (header) {
+    if (written.Ok()) RenumberEditLocks(t, *d, moved, deleted);
+    LeaveNetHeader(t);
+  }
+  return written.Code();
+}
+
+void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo) {
+  t = NetBaseTable(t);
+  if (!IsShared(t) || !EnterNetHeader(t)) return;
+  RenumberEditLocks(t, *DF[t], oldRecNo, newRecNo);
   LeaveNetHeader(t);
 }
 
