@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -180,30 +180,35 @@ bool InsideHead(const LowFile& f, int64_t pos, size_t n) {
 
 // Copies into and out of mapped heads. The bytes a head covers are the ones
 // the file held when they were last looked at; a file cut under its mapping
-// since (by another process, or damage) turns a copy from or to a page past
-// its new end into SIGBUS. Such a copy runs under a recovery point that the
-// layer's SIGBUS handler returns to when the fault lies in the head being
-// copied: the copy fails, the head is known to cover nothing, and the caller
-// reads or writes the file plainly, getting the answer that a file without
-// a mapping gives. The guard makes no system call: the recovery point keeps
-// no signal mask (the handler runs with SA_NODEFER, so SIGBUS is not left
-// blocked after the jump), and the copy in progress is one pointer of the
-// thread. A SIGBUS elsewhere goes to the handler the process had before.
-struct MappedCopy {
-  sigjmp_buf Back;
-  const uint8_t* Begin;  // the head being copied
-  const uint8_t* End;
-};
-thread_local MappedCopy* activeCopy = nullptr;
+// since (by another program, or damage) turns a copy from or to a page past
+// its new end into SIGBUS. While a copy runs, the layer's SIGBUS handler
+// knows its file: a fault inside that file's head puts a page of zeros in
+// place of the missing one and notes the cut, the copy runs to its end on
+// those zeros and is then thrown away, the head is given up (its pages are
+// no longer the file's), and the caller reads or writes the file plainly,
+// getting the answer that a file without a mapping gives. The guard costs
+// two stores and a load of the thread's own variables, no system call. A
+// SIGBUS elsewhere goes to the handler the process had before.
+thread_local LowFile* copyingHead = nullptr;  // the file whose head a copy uses
+thread_local bool headCut = false;            // that copy found its file cut
 struct sigaction priorBusAction;
+uintptr_t pageBytes = 4096;
 bool busGuardInstalled = false;
 
 void OnBusSignal(int sig, siginfo_t* info, void* context) {
-  MappedCopy* copy = activeCopy;
-  const auto* at = static_cast<const uint8_t*>(info->si_addr);
-  if (copy != nullptr && at >= copy->Begin && at < copy->End) {
-    activeCopy = nullptr;
-    siglongjmp(copy->Back, 1);
+  const LowFile* f = copyingHead;
+  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  const auto head = reinterpret_cast<uintptr_t>(f != nullptr ? f->Head : nullptr);
+  if (head != 0 && at >= head && at < head + f->HeadLength) {
+    const uintptr_t page = at & ~(pageBytes - 1);
+    // The system call itself: the handler calls nothing that another layer
+    // (a sanitizer) might have wrapped.
+    const long zeros = ::syscall(SYS_mmap, page, pageBytes, PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (static_cast<uintptr_t>(zeros) == page) {
+      headCut = true;
+      return;
+    }
   }
   if (priorBusAction.sa_handler == SIG_DFL || priorBusAction.sa_handler == SIG_IGN) {
     // The faulting access runs again and ends the process as it would have.
@@ -220,28 +225,31 @@ void OnBusSignal(int sig, siginfo_t* info, void* context) {
 // Installs the handler once, when the first head is mapped.
 void GuardMappedCopies() {
   if (busGuardInstalled) return;
+  if (const long page = ::sysconf(_SC_PAGESIZE); page > 0) pageBytes = static_cast<uintptr_t>(page);
   struct sigaction action {};
   action.sa_sigaction = OnBusSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  action.sa_flags = SA_SIGINFO;
   busGuardInstalled = sigaction(SIGBUS, &action, &priorBusAction) == 0;
 }
 
 // Copies n bytes from `from` to `to`, one of them lying in f's head: false
-// when the file no longer covers them (what was copied is then undefined).
-bool CopyMapped(const LowFile& f, void* to, const void* from, size_t n) {
-  MappedCopy copy;
-  copy.Begin = f.Head;
-  copy.End = f.Head + f.HeadLength;
-  if (sigsetjmp(copy.Back, 0) != 0) return false;
-  activeCopy = &copy;
-  // The fences keep the copy between the two stores and keep the compiler
-  // from serving it from reads made before: each call reads the page again.
+// when the file no longer covers them (what was copied is then undefined,
+// and f has no head any more).
+bool CopyMapped(LowFile& f, void* to, const void* from, size_t n) {
+  copyingHead = &f;
+  // The fences keep the copy between the stores and the look at the cut,
+  // and keep the compiler from serving it from reads made before: each call
+  // reads the page again.
   std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(to, from, n);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  activeCopy = nullptr;
-  return true;
+  copyingHead = nullptr;
+  if (!headCut) [[likely]]
+    return true;
+  headCut = false;
+  Unmap(f);
+  return false;
 }
 
 // One write system call of f, or a copy into its writable head (see
@@ -254,7 +262,6 @@ ssize_t SysWrite(LowFile& f, int fd, const uint8_t* buf, size_t n, off_t pos) {
     if (CopyMapped(f, f.Head + pos, buf, n)) [[likely]]
       return static_cast<ssize_t>(n);
     // The file was cut under the head: the write goes to the file.
-    f.HeadValid = 0;
   }
   const ssize_t done = LowFileIo::SystemWrite(fd, buf, n, pos);
   // A write that reaches the file from within the head (after a cut)
@@ -1098,11 +1105,8 @@ bool ReadMappedHead(LowFile& f, int64_t pos, size_t len, void* buf) {
   // what a copy torn by such a write can mean. The copy goes in wide loads
   // (a table's header of a thousand bytes is copied for every append), each
   // byte one that the page held during the call.
-  if (CopyMapped(f, buf, f.Head + pos, len)) [[likely]]
-    return true;
-  // The file was cut under the head: it is read plainly from now on.
-  f.HeadValid = 0;
-  return false;
+  // A file cut under the head is read plainly from then on.
+  return CopyMapped(f, buf, f.Head + pos, len);
 }
 
 // ---------------------------------------------------------------------------

@@ -433,12 +433,12 @@ void UnpinLowFile(LowFile& f);
 // writes go through the same page cache. That holds on local file systems
 // only; on a network file system a mapping may show stale bytes, so none is
 // made there. A file cut under its mapping (by another program, or damage)
-// would turn a copy from or to a page past its new end into SIGBUS: every
-// copy of the layer from or into a head runs under a recovery point of the
+// would turn a copy from or to a page past its new end into SIGBUS: the
 // layer's SIGBUS handler (installed with the first mapping; a SIGBUS
-// elsewhere goes to the handler the process had before), so that the copy
-// fails instead, at no system call, and the file is read or written plainly
-// from then on, as without a mapping.
+// elsewhere goes to the handler the process had before) knows the head that
+// a copy of the layer uses, so that such a copy fails instead, at no system
+// call, the head is given up, and the file is read or written plainly from
+// then on, as without a mapping.
 
 // Maps f's first n bytes (1..4096; f open, its size at least n, and kept so
 // while mapped). Result: 0, or kIoReadError when no mapping is made (f
@@ -449,8 +449,8 @@ IoStatus MapHead(LowFile& f, size_t n);
 // mapped head covering them, when a LowFileIo stands in for f's system
 // calls (a test's wrapper sees every byte read, so the caller reads through
 // ReadAt and the wrapper instead), or when the file was cut under the head
-// since (the copy fails instead of raising a signal, and the head covers
-// nothing from then on); buf is then to be read plainly.
+// since (the copy fails instead of raising a signal, and f's head is given
+// up); buf is then to be read plainly.
 bool ReadMappedHead(LowFile& f, int64_t pos, size_t len, void* buf);
 
 // Written heads. A few fields at fixed places near a file's start (a data
@@ -474,7 +474,7 @@ bool ReadMappedHead(LowFile& f, int64_t pos, size_t len, void* buf);
 // before each write). The owner asks only for a file that no other process
 // of the engine cuts or replaces while it is open (a table opened
 // exclusively); a store that finds the file cut under the head all the same
-// goes to the file instead (see above).
+// gives the head up and goes to the file instead (see above).
 IoStatus MapWritableHead(LowFile& f, size_t n);
 // True when a write of len bytes at pos would go through f's writable head.
 bool WritesThroughHead(const LowFile& f, int64_t pos, size_t len);

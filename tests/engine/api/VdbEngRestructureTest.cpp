@@ -123,6 +123,33 @@ class RestructureTest : public test::CursorTest {
     return files;
   }
 
+  // The restructure helper running command (a restructuring or a rename),
+  // held at the given step of it.
+  std::unique_ptr<test::ChildProcess> HeldAt(const std::string& command, int step) {
+    auto held = std::make_unique<test::ChildProcess>(
+        std::string(VDB_TEST_HELPER_DIR) + "/vdb_restructure_helper", std::vector<std::string>{},
+        std::chrono::seconds(20), test::ChildProcess::OnClose::KillIfStuck);
+    EXPECT_EQ(held->Ask("init 0.01 " + dir_.Path() + "/priv2"), "ok");
+    EXPECT_EQ(held->Ask(command + " " + std::to_string(step)), "at " + std::to_string(step));
+    return held;
+  }
+
+  // The api helper as a station that opens the table at path while another
+  // process holds it: it has logged in to the control file ctl (which counts
+  // two stations) and waits.
+  std::unique_ptr<test::ChildProcess> WaitingOpener(const std::string& path, const std::string& ctl) {
+    auto other = std::make_unique<test::ChildProcess>(
+        std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper", std::vector<std::string>{},
+        std::chrono::seconds(20), test::ChildProcess::OnClose::KillIfStuck);
+    other->Send("open " + path + " " + dir_.Path() + "/priv3 33");
+    EXPECT_TRUE(test::Eventually([&] {
+      TLockingInfo info;
+      return ReadLockFile(ctl, info, 0) == 2;
+    }));
+    EXPECT_FALSE(other->Ready(0));
+    return other;
+  }
+
   // The api helper as another station, with the table at path open (shared,
   // or exclusively with `exclusive`).
   std::unique_ptr<test::ChildProcess> OtherStation(const std::string& path, bool exclusive = false) {
@@ -339,21 +366,12 @@ TEST_F(RestructureTest, OtherStationsStayOutUntilTheNewTableIsInPlace) {
   const std::string path = dir_.File("swap.dat");
   People("swap.dat", 5);
   VdbRltnCloseAll();
-  test::ChildProcess builder(std::string(VDB_TEST_HELPER_DIR) + "/vdb_restructure_helper", {},
-                             std::chrono::seconds(20), test::ChildProcess::OnClose::KillIfStuck);
-  ASSERT_EQ(builder.Ask("init 0.01 " + dir_.Path() + "/priv2"), "ok");
-  ASSERT_EQ(builder.Ask("restructure " + path + " 103"), "at 103");
-
-  test::ChildProcess other(std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper", {},
-                           std::chrono::seconds(20), test::ChildProcess::OnClose::KillIfStuck);
-  other.Send("open " + path + " " + dir_.Path() + "/priv3 33");
-  // The other station has logged in and waits.
-  const std::string ctl = dir_.File("swap.net");
-  ASSERT_TRUE(test::Eventually([&] {
-    TLockingInfo info;
-    return ReadLockFile(ctl, info, 0) == 2;
-  }));
-  EXPECT_FALSE(other.Ready(0));
+  const auto held = HeldAt("restructure " + path, 103);
+  test::ChildProcess& builder = *held;
+  ASSERT_FALSE(HasFailure());
+  const auto waiting = WaitingOpener(path, dir_.File("swap.net"));
+  test::ChildProcess& other = *waiting;
+  ASSERT_FALSE(HasFailure());
 
   builder.Send("go on");
   EXPECT_EQ(builder.Recv(), "ok 0");
@@ -489,21 +507,12 @@ TEST_F(RestructureTest, AnOpenThatWaitsForARenameFindsTheTableGone) {
   const std::string path = dir_.File("race.dat"), renamed = dir_.File("moved.dat");
   People("race.dat", 30);
   VdbRltnCloseAll();
-  test::ChildProcess renamer(std::string(VDB_TEST_HELPER_DIR) + "/vdb_restructure_helper", {},
-                             std::chrono::seconds(20), test::ChildProcess::OnClose::KillIfStuck);
-  ASSERT_EQ(renamer.Ask("init 0.01 " + dir_.Path() + "/priv3"), "ok");
-  ASSERT_EQ(renamer.Ask("rename " + path + " " + renamed + " 110"), "at 110");
-
-  test::ChildProcess other(std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper", {},
-                           std::chrono::seconds(20), test::ChildProcess::OnClose::KillIfStuck);
-  other.Send("open " + path + " " + dir_.Path() + "/priv2 22");
-  // The other station has logged in and waits.
-  const std::string ctl = dir_.File("race.net");
-  ASSERT_TRUE(test::Eventually([&] {
-    TLockingInfo info;
-    return ReadLockFile(ctl, info, 0) == 2;
-  }));
-  EXPECT_FALSE(other.Ready(0));
+  const auto held = HeldAt("rename " + path + " " + renamed, 110);
+  test::ChildProcess& renamer = *held;
+  ASSERT_FALSE(HasFailure());
+  const auto waiting = WaitingOpener(path, dir_.File("race.net"));
+  test::ChildProcess& other = *waiting;
+  ASSERT_FALSE(HasFailure());
 
   renamer.Send("go on");
   EXPECT_EQ(renamer.Recv(), "ok 0");

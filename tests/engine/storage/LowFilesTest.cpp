@@ -490,10 +490,11 @@ TEST_F(LowFilesTest, WritableHeadKeepsTheFaultSeamAndFallsBackToWrites) {
 
 // A file that another program cuts under a mapped head, read-only or
 // writable: the next copy from or into the head raises no signal. A read
-// fails and the file is read plainly from then on (which finds it short);
-// a write goes to the file, which it makes long enough, as without a
-// mapping; the head serves again once a write from the start gave the
-// file its bytes back. A fault outside every head still ends the process.
+// fails and the head is given up, so the file is read plainly from then on
+// (which finds it short); a write goes to the file, which it makes long
+// enough, as without a mapping. A head mapped again once the file has its
+// bytes back serves again. A fault outside every head still ends the
+// process.
 TEST_F(LowFilesTest, AFileCutUnderItsMappedHeadIsReadAndWrittenPlainly) {
   for (bool writable : {false, true}) {
     SCOPED_TRACE(writable ? "writable head" : "read-only head");
@@ -522,13 +523,17 @@ TEST_F(LowFilesTest, AFileCutUnderItsMappedHeadIsReadAndWrittenPlainly) {
     EXPECT_EQ(want, ReadAll(path));
     const std::vector<uint8_t> whole = Pattern(16, 3);
     ASSERT_TRUE(WriteAt(f, 0, 16, whole.data(), 0).Ok());
+    EXPECT_FALSE(ReadMappedHead(f, 0, 16, seen));
+    ASSERT_TRUE((writable ? MapWritableHead(f, 16) : MapHead(f, 16)).Ok());
     ASSERT_TRUE(ReadMappedHead(f, 0, 16, seen));
     EXPECT_EQ(0, std::memcmp(seen, whole.data(), 16));
     EXPECT_EQ(writable, WritesThroughHead(f, 0, 4));
     if (writable) {
-      // A store the cut finds in the middle of the head goes to the file.
+      // A store that finds the file cut goes to the file.
       ASSERT_EQ(0, ::truncate(path.c_str(), 0));
+      ASSERT_TRUE(WritesThroughHead(f, 2, 4));
       ASSERT_TRUE(WriteAt(f, 2, 4, bytes.data(), 0).Ok());
+      EXPECT_FALSE(WritesThroughHead(f, 2, 4));
       want.assign(6, 0);
       std::copy(bytes.begin(), bytes.end(), want.begin() + 2);
       EXPECT_EQ(want, ReadAll(path));
