@@ -1196,8 +1196,9 @@ void EncodeChangeFileEntry(const ChangeFileEntry& e, uint8_t* out) {
   EncodeInt32(out + 4, e.Moved);
 }
 
-ChangeFileEntry DecodeChangeFileEntry(const uint8_t* in) { return {DecodeInt32(in), DecodeInt32(in + 4)}; }
-
+ChangeFileEntry DecodeChangeFileEntry(const uint8_t* in) {
+  return {DecodeInt32(in), DecodeInt32(in + 4)};
+}
 
 int32_t NetMilliseconds() {
   const double elapsed =

@@ -452,7 +452,8 @@ TEST_F(RestructureTest, ATableOpenElsewhereIsNeitherRenamedNorDeleted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = "t" + std::to_string(++n);
-    const std::string path = dir_.File(name + ".dat"), renamed = dir_.File("u" + std::to_string(n) + ".dat");
+    const std::string path = dir_.File(name + ".dat");
+    const std::string renamed = dir_.File("u" + std::to_string(n) + ".dat");
     People(name + ".dat", 30, false);
     VdbRltnCloseAll();
     std::unique_ptr<test::ChildProcess> other;
