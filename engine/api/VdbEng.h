@@ -391,9 +391,11 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
                            void* userData, TVdbProgress progress);
 // Renames a table's data, automatic index, index-name, memo and blob files
 // (user index files keep their names). A new name without directory stays
-// in the old name's directory. 0; the failure of opening the old table;
-// -51 when a file of the new name exists (nothing renamed) or a rename
-// failed (what was renamed is put back).
+// in the old name's directory. 0; the failure of opening the old table
+// (error 103 when another process has it open exclusively); -51 when
+// another process has the table open (error 103), when a file of the new
+// name exists (nothing renamed) or a rename failed (what was renamed is put
+// back).
 int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* password,
                          int32_t key);
 // Creates an empty table dest with the columns, formulas, ranges, record id

@@ -38,39 +38,12 @@ constexpr uint16_t kErrIllegalOperation = 34;  // "Illegal operation"
 constexpr uint16_t kErrWrongKey = 38;          // "Wrong key"
 constexpr uint16_t kErrTooManyTables = 94;
 constexpr uint16_t kErrTableInUse = 103;
+constexpr uint16_t kErrFileInUse = 130;  // "The file is in use by another user"
 constexpr uint16_t kErrOdbc = 120;
 constexpr uint16_t kErrFileExists = 22;
 
 // Open-mode rights a restructuring needs: append, edit, index.
 constexpr uint16_t kRestructureRights = 0x0001 | 0x0002 | 0x0008;
-
-// The table's write lock as its only user, released once: before the
-// table is closed, or at the end of the scope.
-class SoleWriter {
- public:
-  explicit SoleWriter(FNr t) : t_(t) {}
-  SoleWriter(const SoleWriter&) = delete;
-  SoleWriter& operator=(const SoleWriter&) = delete;
-  bool Take() {
-    lock_ = TrySoleWriteLock(t_);
-    return lock_.Held();
-  }
-  void Release() { lock_.Release(); }
-  // Keeps the write lock past the table's closing: other stations stay out
-  // until the result is ended (EndDetachedLogIn).
-  TDetachedLogIn KeepPastClose() {
-    TDetachedLogIn kept;
-    if (lock_) {
-      kept = DetachLogIn(t_);
-      lock_.Keep();
-    }
-    return kept;
-  }
-
- private:
-  FNr t_;
-  LockGuard lock_;
-};
 
 // The plain password of an open table (it is stored scrambled, and the
 // scrambling is its own inverse).
@@ -213,11 +186,8 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
     SetLastError(kErrTooManyTables, "");
     return VDB_RESTRUCTURING_FAILED;
   }
-  SoleWriter lock(t);
-  if (!lock.Take()) {
-    SetLastError(kErrTableInUse, old.FileName);
-    return VDB_RESTRUCTURING_FAILED;
-  }
+  SoleUse lock(t);
+  if (!lock.Take()) return VDB_RESTRUCTURING_FAILED;
   // Appends a cursor keeps pending are records of the table: they are
   // copied with it, not held in a layout it gives up.
   if (!FlushPendingAppendsOf(t)) return VDB_RESTRUCTURING_FAILED;
@@ -337,18 +307,18 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
 
   // The old table closes with its write lock kept, so that no other station
   // opens the old files between the closing and the swap.
-  TDetachedLogIn writer = lock.KeepPastClose();
+  lock.KeepPastClose();
   UncheckFiles(1);
   SchliesseDatei(t);
   TableSwapStep(103);
   if (const int16_t e = CommitTableSwap(oldPath, obsolete); e != 0) {
     RemoveStaging(oldPath);
-    EndDetachedLogIn(writer);
+    lock.End();
     if (!Reopen(t, oldMode, oldPath, oldPassword, oldKey)) return VDB_INVALID_RELATION_HANDLE;
     SetLastError(static_cast<uint16_t>(e), oldPath);
     return VDB_COULD_NOT_DELETE_RELATION;
   }
-  EndDetachedLogIn(writer);
+  lock.End();
 
   // Relation tables: those of dropped columns go; a renamed column takes
   // its relation table along.
@@ -391,10 +361,25 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
     ScopedValue<bool> noRelationTables(DoOpenRelFiles, false);
     h = VdbRltnOpen(oldPath.c_str(), password, key, 0xFFFF);
   }
-  if (h <= 0) return h;
+  if (h <= 0) {
+    // Another process holding the table open excludes the rename.
+    if (LastErrorCode == -kErrFileInUse) SetLastError(kErrTableInUse, oldPath);
+    return h;
+  }
   const FNr t = static_cast<FNr>(h);
   TVdbRelation& rel = TableAt(t);
-  auto closeAll = [&] { CloseFiles(GetCurrentRltnSet() & ~before); };
+  // Another station's handle would go on writing under the old names: the
+  // table is renamed only while no other station has it open, and other
+  // stations stay out until its files carry the new names.
+  SoleUse sole(t);
+  auto closeAll = [&] {
+    sole.End();
+    CloseFiles(GetCurrentRltnSet() & ~before);
+  };
+  if (!sole.Take()) {
+    closeAll();
+    return VDB_COULD_NOT_DELETE_RELATION;
+  }
 
   // Each file of the table with its name under the new table name.
   auto sideFiles = [&rel, t] {
@@ -435,16 +420,20 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
   // The index-name block names the automatic index files after the table.
   WriteIndNames(t);
   const bool blockWritten = IndexError == 0;
-  closeAll();
   if (!blockWritten) {
+    closeAll();
     SetLastError(static_cast<uint16_t>(IndexError), oldPath);
     return VDB_COULD_NOT_DELETE_RELATION;
   }
+  sole.KeepPastClose();
+  CloseFiles(GetCurrentRltnSet() & ~before);
+  TableSwapStep(110);
   for (size_t i = 0; i < moves.size(); ++i) {
     const int16_t e = RenameFile(moves[i].first, moves[i].second, false);
     if (e == 0) continue;
     // Put back what was moved; the failure is reported, never success.
     for (size_t j = i; j-- > 0;) RenameFile(moves[j].second, moves[j].first, false);
+    sole.End();
     SetLastError(static_cast<uint16_t>(e), moves[i].first);
     ScopedValue<bool> noRelationTables(DoOpenRelFiles, false);
     const int16_t back = VdbRltnOpen(oldPath.c_str(), password, key, 0xFFFF);
@@ -454,6 +443,7 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
     }
     return VDB_COULD_NOT_DELETE_RELATION;
   }
+  sole.End();
   return VDB_OK;
 }
 

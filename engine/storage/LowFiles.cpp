@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -176,6 +178,80 @@ bool InsideHead(const LowFile& f, int64_t pos, size_t n) {
          static_cast<size_t>(pos) <= f.HeadValid - n;
 }
 
+// Copies into and out of mapped heads. The bytes a head covers are the ones
+// the file held when they were last looked at; a file cut under its mapping
+// since (by another program, or damage) turns a copy from or to a page past
+// its new end into SIGBUS. While a copy runs, the layer's SIGBUS handler
+// knows its file: a fault inside that file's head puts a page of zeros in
+// place of the missing one and notes the cut, the copy runs to its end on
+// those zeros and is then thrown away, the head is given up (its pages are
+// no longer the file's), and the caller reads or writes the file plainly,
+// getting the answer that a file without a mapping gives. The guard costs
+// two stores and a load of the thread's own variables, no system call. A
+// SIGBUS elsewhere goes to the handler the process had before.
+thread_local LowFile* copyingHead = nullptr;  // the file whose head a copy uses
+thread_local bool headCut = false;            // that copy found its file cut
+struct sigaction priorBusAction;
+uintptr_t pageBytes = 4096;
+bool busGuardInstalled = false;
+
+void OnBusSignal(int sig, siginfo_t* info, void* context) {
+  const LowFile* f = copyingHead;
+  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  const auto head = reinterpret_cast<uintptr_t>(f != nullptr ? f->Head : nullptr);
+  if (head != 0 && at >= head && at < head + f->HeadLength) {
+    const uintptr_t page = at & ~(pageBytes - 1);
+    // The system call itself: the handler calls nothing that another layer
+    // (a sanitizer) might have wrapped.
+    const long zeros = ::syscall(SYS_mmap, page, pageBytes, PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (static_cast<uintptr_t>(zeros) == page) {
+      headCut = true;
+      return;
+    }
+  }
+  if (priorBusAction.sa_handler == SIG_DFL || priorBusAction.sa_handler == SIG_IGN) {
+    // The faulting access runs again and ends the process as it would have.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGBUS, &fallback, nullptr);
+  } else if ((priorBusAction.sa_flags & SA_SIGINFO) != 0) {
+    priorBusAction.sa_sigaction(sig, info, context);
+  } else {
+    priorBusAction.sa_handler(sig);
+  }
+}
+
+// Installs the handler once, when the first head is mapped.
+void GuardMappedCopies() {
+  if (busGuardInstalled) return;
+  if (const long page = ::sysconf(_SC_PAGESIZE); page > 0) pageBytes = static_cast<uintptr_t>(page);
+  struct sigaction action {};
+  action.sa_sigaction = OnBusSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO;
+  busGuardInstalled = sigaction(SIGBUS, &action, &priorBusAction) == 0;
+}
+
+// Copies n bytes from `from` to `to`, one of them lying in f's head: false
+// when the file no longer covers them (what was copied is then undefined,
+// and f has no head any more).
+bool CopyMapped(LowFile& f, void* to, const void* from, size_t n) {
+  copyingHead = &f;
+  // The fences keep the copy between the stores and the look at the cut,
+  // and keep the compiler from serving it from reads made before: each call
+  // reads the page again.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  copyingHead = nullptr;
+  if (!headCut) [[likely]]
+    return true;
+  headCut = false;
+  Unmap(f);
+  return false;
+}
+
 // One write system call of f, or a copy into its writable head (see
 // MapWritableHead).
 ssize_t SysWrite(LowFile& f, int fd, const uint8_t* buf, size_t n, off_t pos) {
@@ -183,8 +259,9 @@ ssize_t SysWrite(LowFile& f, int fd, const uint8_t* buf, size_t n, off_t pos) {
   if (io != nullptr) [[unlikely]]
     return io->Write(f, fd, buf, n, pos);
   if (f.HeadWritable && InsideHead(f, pos, n)) {
-    std::memcpy(f.Head + pos, buf, n);
-    return static_cast<ssize_t>(n);
+    if (CopyMapped(f, f.Head + pos, buf, n)) [[likely]]
+      return static_cast<ssize_t>(n);
+    // The file was cut under the head: the write goes to the file.
   }
   const ssize_t done = LowFileIo::SystemWrite(fd, buf, n, pos);
   // A write that reaches the file from within the head (after a cut)
@@ -974,7 +1051,9 @@ uint8_t* MapFirstBytes(LowFile& f, size_t n, int prot, bool (*suits)(int)) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(n) || !suits(fd)) return nullptr;
   void* p = ::mmap(nullptr, n, prot, MAP_SHARED, fd, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  if (p == MAP_FAILED) return nullptr;
+  GuardMappedCopies();
+  return static_cast<uint8_t*>(p);
 }
 
 void SetHead(LowFile& f, uint8_t* head, size_t n, bool writable) {
@@ -1019,19 +1098,15 @@ bool WritesThroughHead(const LowFile& f, int64_t pos, size_t len) {
   return f.HeadWritable && f.Io == nullptr && defaultIo == nullptr && InsideHead(f, pos, len);
 }
 
-bool ReadMappedHead(const LowFile& f, int64_t pos, size_t len, void* buf) {
+bool ReadMappedHead(LowFile& f, int64_t pos, size_t len, void* buf) {
   if (!InsideHead(f, pos, len)) return false;
   if (f.Io != nullptr || defaultIo != nullptr) return false;
   // Another process may write the bytes during the copy; the caller judges
-  // what a copy torn by such a write can mean. The fence keeps the compiler
-  // from serving the copy from reads made before it: each call reads the
-  // page again. The copy goes in wide loads (a table's header of a thousand
-  // bytes is copied for every append), each byte one that the page held
-  // during the call.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(buf, f.Head + pos, len);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  return true;
+  // what a copy torn by such a write can mean. The copy goes in wide loads
+  // (a table's header of a thousand bytes is copied for every append), each
+  // byte one that the page held during the call.
+  // A file cut under the head is read plainly from then on.
+  return CopyMapped(f, buf, f.Head + pos, len);
 }
 
 // ---------------------------------------------------------------------------

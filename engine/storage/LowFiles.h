@@ -432,18 +432,26 @@ void UnpinLowFile(LowFile& f);
 // has returned in any process on this machine, since the mapping and the
 // writes go through the same page cache. That holds on local file systems
 // only; on a network file system a mapping may show stale bytes, so none is
-// made there.
+// made there. A file cut under its mapping (by another program, or damage)
+// would turn a copy from or to a page past its new end into SIGBUS: the
+// layer's SIGBUS handler (installed with the first mapping; a SIGBUS
+// elsewhere goes to the handler the process had before) knows the head that
+// a copy of the layer uses, so that such a copy fails instead, at no system
+// call, the head is given up, and the file is read or written plainly from
+// then on, as without a mapping.
 
 // Maps f's first n bytes (1..4096; f open, its size at least n, and kept so
 // while mapped). Result: 0, or kIoReadError when no mapping is made (f
 // on a file system not known to be local, the mapping refused); f is
 // then read through ReadAt as before. A second call keeps the first mapping.
 IoStatus MapHead(LowFile& f, size_t n);
-// Copies len bytes at pos of f's mapped head into buf. False, copying
-// nothing, when f has no mapped head covering them, or when a LowFileIo
-// stands in for f's system calls (a test's wrapper sees every byte read,
-// so the caller reads through ReadAt and the wrapper instead).
-bool ReadMappedHead(const LowFile& f, int64_t pos, size_t len, void* buf);
+// Copies len bytes at pos of f's mapped head into buf. False when f has no
+// mapped head covering them, when a LowFileIo stands in for f's system
+// calls (a test's wrapper sees every byte read, so the caller reads through
+// ReadAt and the wrapper instead), or when the file was cut under the head
+// since (the copy fails instead of raising a signal, and f's head is given
+// up); buf is then to be read plainly.
+bool ReadMappedHead(LowFile& f, int64_t pos, size_t len, void* buf);
 
 // Written heads. A few fields at fixed places near a file's start (a data
 // file's record count, an index's key count, a journal's start count) are
@@ -464,8 +472,9 @@ bool ReadMappedHead(const LowFile& f, int64_t pos, size_t len, void* buf);
 // mapping cannot run out of space; otherwise kIoWriteError, f keeps its
 // head as it was, and the refusal is kept until the close (a caller may ask
 // before each write). The owner asks only for a file that no other process
-// may cut or replace while it is open (a table opened exclusively): a
-// mapped page past the file's end raises a signal.
+// of the engine cuts or replaces while it is open (a table opened
+// exclusively); a store that finds the file cut under the head all the same
+// gives the head up and goes to the file instead (see above).
 IoStatus MapWritableHead(LowFile& f, size_t n);
 // True when a write of len bytes at pos would go through f's writable head.
 bool WritesThroughHead(const LowFile& f, int64_t pos, size_t len);

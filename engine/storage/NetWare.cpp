@@ -1325,6 +1325,14 @@ std::string MoveLogName(FNr t) {
   return TableFileName(d, IsRelationTable(d) ? RMovExt : MovExt);
 }
 
+void EncodeChangeFileEntry(const ChangeFileEntry& e, uint8_t* out) {
+  EncodeInt32(out, e.Deleted);
+  EncodeInt32(out + 4, e.Moved);
+}
+
+ChangeFileEntry DecodeChangeFileEntry(const uint8_t* in) {
+  return {DecodeInt32(in), DecodeInt32(in + 4)};
+}
 
 int32_t NetMilliseconds() {
   const double elapsed =
@@ -1622,8 +1630,9 @@ void LogOut(FNr t) {
   PurgeDeadStations(t);
   if (!IsShared(t)) return;
   if (!EnterNetHeader(t)) {
-    // The control file fails: its closing gives the slot's lock up, and the
-    // next station's purge removes this one.
+    // A control file that cannot be read (damaged, cut) is let go all the
+    // same: closing it gives up this station's slot, whose lock would
+    // otherwise show the station alive for as long as the process lives.
     const int16_t err = NetError;
     FreeNetFiles(*d, t);
     NetError = err;
@@ -2026,6 +2035,30 @@ void CheckUpdate(FNr t) {
   if (MustUpdate(t, cc, rc, ic)) UpdateFile(t, cc, rc, ic);
 }
 
+namespace {
+
+// The number that record rec of t has after the deletions that t's movement
+// log holds beyond what this station has taken in (d is t's descriptor;
+// called under the header lock): 0 when one of them deleted the record.
+// Each entry renumbered the edit locks held when it was written
+// (LogRecordMove), so the locks of other stations show these numbers.
+int32_t RecordAfterPendingMoves(TVdbRelation& d, int32_t rec) {
+  if (d.MoveLog == nullptr) return rec;
+  int64_t size = 0;
+  if (!SizeOfFile(*d.MoveLog, size).Ok()) return rec;
+  uint8_t b[kChangeFileEntrySize];
+  for (int64_t pos = d.MoveLogPos; rec != 0 && pos + kChangeFileEntrySize <= size;
+       pos += kChangeFileEntrySize) {
+    if (!ReadAt(*d.MoveLog, pos, kChangeFileEntrySize, b, 0).Ok()) break;
+    const ChangeFileEntry e = DecodeChangeFileEntry(b);
+    if (rec == e.Deleted) rec = 0;
+    else if (rec == e.Moved) rec = e.Deleted;
+  }
+  return rec;
+}
+
+}  // namespace
+
 bool TryRecordEdit(FNr t) {
   const FNr own = t;
   t = NetBaseTable(t);
@@ -2039,7 +2072,15 @@ bool TryRecordEdit(FNr t) {
     LeaveNetHeader(t);
     return false;
   }
-  const int32_t rec = cur->CurrentRecord;
+  // Another station may have deleted records since: one that finished
+  // after the take-in above, or one whose writer still holds the write lock
+  // (which can be taken in only at its release). The lock goes on the
+  // number the record has now, as the cursor will find it at its next
+  // take-in; a record deleted meanwhile gets no lock (its post finds it
+  // gone).
+  int32_t rec = cur->CurrentRecord;
+  if (NetHeader.ChangeCounter != d->LastChange || (NetHeader.LockState < 0 && d->WriteLocks == 0))
+    rec = RecordAfterPendingMoves(*d, rec);
   bool refused = false;
   NetStationSlot slot;
   ReadOwnSlot(t, slot);
@@ -2117,21 +2158,49 @@ bool EditTestNeedless(FNr t) {
   return ReadMappedHead(*d->ControlFile, 10, 1, &users) && users == 1;
 }
 
-void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo) {
-  t = NetBaseTable(t);
-  if (!IsShared(t) || !EnterNetHeader(t)) return;
-  TVdbRelation* d = DF[t];
+namespace {
+
+// Renumbers the other stations' edit locks on record oldRecNo of t to
+// newRecNo; called under t's header lock (d is t's descriptor).
+void RenumberEditLocks(FNr t, const TVdbRelation& d, int32_t oldRecNo, int32_t newRecNo) {
   const int64_t size = ControlFileSize(t);
   NetStationSlot slot;
   for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
        off += kNetSlotSize) {
-    if (off == d->SlotOffset) continue;
+    if (off == d.SlotOffset) continue;
     ReadNetSlot(t, static_cast<uint16_t>(off), slot);
     if (NetError == 0 && slot.EditRecord == oldRecNo) {
       slot.EditRecord = newRecNo;
       WriteNetSlot(t, static_cast<uint16_t>(off), slot);
     }
   }
+}
+
+}  // namespace
+
+int16_t LogRecordMove(FNr t, int32_t deleted, int32_t moved) {
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || d->MoveLog == nullptr) return 0;
+  // The last record deleted moved nowhere: its entry renumbers nothing and
+  // needs no header lock.
+  const bool header = moved != deleted && IsShared(t) && EnterNetHeader(t);
+  uint8_t entry[kChangeFileEntrySize];
+  EncodeChangeFileEntry(ChangeFileEntry{deleted, moved}, entry);
+  int64_t end = 0;
+  IoStatus written = SizeOfFile(*d->MoveLog, end);
+  if (written.Ok()) written = WriteAt(*d->MoveLog, end, kChangeFileEntrySize, entry, 0);
+  if (written.Ok()) d->MoveLogPos = static_cast<int32_t>(end + kChangeFileEntrySize);
+  if (header) {
+    if (written.Ok()) RenumberEditLocks(t, *d, moved, deleted);
+    LeaveNetHeader(t);
+  }
+  return written.Code();
+}
+
+void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo) {
+  t = NetBaseTable(t);
+  if (!IsShared(t) || !EnterNetHeader(t)) return;
+  RenumberEditLocks(t, *DF[t], oldRecNo, newRecNo);
   LeaveNetHeader(t);
 }
 

@@ -446,7 +446,18 @@ inline void EndEdit(FNr t) {
 // without a lock: the look is where the test takes place). False when the
 // header is not mapped.
 bool EditTestNeedless(FNr t);
+// Renumbers the edit locks of the other stations on record oldRecNo of t to
+// newRecNo (a deletion moved the record).
 void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo);
+// A deletion of this station (holding t's write lock): appends the entry
+// {deleted, moved} to t's movement log and, when a record moved, renumbers
+// the other stations' edit locks on it (TestEdit), both in one hold of the
+// header lock. Every entry a station finds under the header lock has thus
+// renumbered the edit locks held when it was written, and a station taking
+// an edit lock before it has taken the entry in locks the record where the
+// entries put it (TryRecordEdit). Result: the write's I/O error (0: written,
+// and the log's read position moved past it).
+int16_t LogRecordMove(FNr t, int32_t deleted, int32_t moved);
 struct LowFile;
 
 // A station's log-in to a table taken off the table's descriptor, holding
@@ -474,5 +485,16 @@ void DecWaiters(FNr t);
 // JournalName).
 std::string ControlFileName(FNr t);
 std::string MoveLogName(FNr t);
+
+// Movement-log entry: record `Deleted` vanished, the record formerly numbered
+// `Moved` took its number (Moved = Deleted when the last record was deleted).
+struct ChangeFileEntry {
+  int32_t Deleted = 0;
+  int32_t Moved = 0;
+  bool operator==(const ChangeFileEntry&) const = default;
+};
+constexpr int32_t kChangeFileEntrySize = 8;
+void EncodeChangeFileEntry(const ChangeFileEntry& e, uint8_t* out8);
+ChangeFileEntry DecodeChangeFileEntry(const uint8_t* in8);
 
 }  // namespace vdb

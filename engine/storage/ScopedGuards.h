@@ -298,6 +298,55 @@ class HeldReadLock : public LockGuard {
   explicit HeldReadLock(FNr t) : LockGuard(AdoptReadLock(t)) {}
 };
 
+// Table t as its only user, for a call that changes the table's files as a
+// whole (a restructuring, a rename, a deletion): the write lock that a
+// station gets only while no other station is logged in to t (Check1Write).
+// Take refuses it while another station has t open, recording engine error
+// 103 ("Table is in use by another application") with the table's name; a
+// station that died with t open is purged first and holds nothing. The
+// files cannot change while t is open, so KeepPastClose takes the log-in
+// off the descriptor with the lock (DetachLogIn) before the caller closes
+// t: a station that opens t meanwhile waits at its log-in, before it opens
+// any file of t, until End (or the end of the scope) gives the lock up once
+// the files are in place, and then finds what the name holds by then. On a
+// location that is not shared the open lock of the data file kept other
+// processes out while t was open, and nothing is kept past the close.
+class SoleUse {
+ public:
+  explicit SoleUse(FNr t) : t_(t) {}
+  ~SoleUse() noexcept(false) {
+    guard_detail::ReleaseOnExit([this] { End(); });
+  }
+  SoleUse(const SoleUse&) = delete;
+  SoleUse& operator=(const SoleUse&) = delete;
+
+  bool Take() {
+    lock_ = TrySoleWriteLock(t_);
+    if (lock_) return true;
+    const TVdbRelation* rel = TableInSlot(t_);
+    SetLastError(103, rel != nullptr ? rel->FileName : std::string());
+    return false;
+  }
+  void KeepPastClose() {
+    if (!lock_) return;
+    kept_ = DetachLogIn(t_);
+    lock_.Keep();
+  }
+  // Gives up what is held: the lock, or the log-in kept past the close.
+  void End() {
+    lock_.Release();
+    if (kept_.ControlFile == nullptr) return;
+    TDetachedLogIn kept = kept_;
+    kept_ = TDetachedLogIn();
+    EndDetachedLogIn(kept);
+  }
+
+ private:
+  FNr t_;
+  LockGuard lock_;
+  TDetachedLogIn kept_;
+};
+
 // Index layer: a table's navigation state (PushFile / PopFile).
 using ScopedFile = ScopedPair<FNr, PushFile, PopFile>;
 

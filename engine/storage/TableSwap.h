@@ -29,7 +29,9 @@ namespace vdb {
 // Steps of a swap and of the work leading to it, reported to the test seam
 // below: 1 the marker is in place, 2 the first staged file was moved, 3 all
 // were moved, 4 the listed files were deleted (the marker still exists).
-// Callers building the staged set report their own steps from 100 on.
+// Callers building the staged set report their own steps from 100 on; a
+// rename reports 110 when it holds the table alone, closed, before its
+// first file is renamed.
 using TTableSwapStep = void (*)(int step);
 // Test seam: called at each step; default: nothing.
 extern TTableSwapStep TableSwapStep;

@@ -869,8 +869,10 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
   ++FilesOffen;
   TVdbRelation& rel = *DF[t];
   bool ok = true;
-  if (!Check1Write(t)) {
-    SetLastError(103, rel.FileName);
+  // Deleted only while no other station has the table open; a station that
+  // opens it meanwhile waits until the data file is gone too.
+  SoleUse sole(t);
+  if (!sole.Take()) {
     ok = false;
   } else {
     ReadIndNames(t, 0, false);
@@ -906,12 +908,13 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
         if (!LoescheDatei(relPath, std::string(), 0, rfmNone, {}, error)) ok = false;
       }
     }
-    EndWrite(t);
+    sole.KeepPastClose();
   }
   const std::string dataPath = rel.Directory + rel.FileName;
   SchliesseDatei(t);
   --FilesOffen;
   if (ok) DelFile(dataPath);
+  sole.End();
   --HeaderOnlyOpen;
   return ok;
 }
@@ -2397,20 +2400,13 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   // A count that did not reach the header fails the deletion.
   int16_t result = notify ? FlushFile(fileNo, true) : 0;
   if (result != 0 && unit) return endEarly(result);
-  // Other stations learn from the movement log which record moved where; an
-  // entry that cannot be written fails the deletion.
-  if (rel->Shared && rel->MoveLog != nullptr) {
-    uint8_t entry[kChangeFileEntrySize];
-    EncodeChangeFileEntry(ChangeFileEntry{n, count}, entry);
-    const int64_t end = LowFileSize(*rel->MoveLog);
-    if (IO_Error == 0) WriteNBytes(*rel->MoveLog, end, kChangeFileEntrySize, entry, 0);
-    if (IO_Error != 0) {
-      SetLastError(3, MoveLogName(fileNo));
-      if (unit || rel->Journaling) return endEarly(3);
-      result = 3;
-    } else {
-      rel->MoveLogPos = static_cast<int32_t>(end + kChangeFileEntrySize);
-    }
+  // Other stations learn from the movement log which record moved where
+  // (and their edit locks on the moved record follow it); an entry that
+  // cannot be written fails the deletion.
+  if (rel->Shared && rel->MoveLog != nullptr && LogRecordMove(fileNo, n, count) != 0) {
+    SetLastError(3, MoveLogName(fileNo));
+    if (unit || rel->Journaling) return endEarly(3);
+    result = 3;
   }
   if (EndUnit(unit, 0, *rel) != 0) return endEarly(3);
   if (marks) {
@@ -2473,7 +2469,6 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   else
     ReadDat(fileNo);
 
-  if (rel->Shared && rel->MoveLog != nullptr && n <= rel->RecordCount) TestEdit(fileNo, count, n);
   EndWrite(fileNo);
   return result;
 }
@@ -2592,13 +2587,6 @@ int32_t AutoLinkNummer(FNr fileNo, int32_t recNo) {
 
 // ---------------------------------------------------------------------------
 // Change propagation.
-
-void EncodeChangeFileEntry(const ChangeFileEntry& e, uint8_t* out) {
-  EncodeInt32(out, e.Deleted);
-  EncodeInt32(out + 4, e.Moved);
-}
-
-ChangeFileEntry DecodeChangeFileEntry(const uint8_t* in) { return {DecodeInt32(in), DecodeInt32(in + 4)}; }
 
 void DoGetFileSize(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);

@@ -274,15 +274,4 @@ void FileUpdate(FNr fileNo, int32_t changeCounter, int32_t recordCount, uint16_t
 void DoGetFileSize(FNr fileNo);
 void DoPutFileSize(FNr fileNo);
 
-// Movement-log entry: record `Deleted` vanished, the record formerly numbered
-// `Moved` took its number (Moved = Deleted when the last record was deleted).
-struct ChangeFileEntry {
-  int32_t Deleted = 0;
-  int32_t Moved = 0;
-  bool operator==(const ChangeFileEntry&) const = default;
-};
-constexpr int32_t kChangeFileEntrySize = 8;
-void EncodeChangeFileEntry(const ChangeFileEntry& e, uint8_t* out8);
-ChangeFileEntry DecodeChangeFileEntry(const uint8_t* in8);
-
 }  // namespace vdb

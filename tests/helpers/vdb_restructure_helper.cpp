@@ -1,6 +1,7 @@
-// A process that restructures a table and can be stopped at a chosen step,
-// for the crash tests of restructuring. Reads one command per line from
-// standard input and answers each with one line on standard output.
+// A process that restructures or renames a table and can be stopped at a
+// chosen step, for the crash and race tests of restructuring and renaming.
+// Reads one command per line from standard input and answers each with one
+// line on standard output.
 //
 // Commands:
 //   init SCALE PRIVDIR       time scale and private directory: "ok"
@@ -10,6 +11,9 @@
 //                            the restructuring reaches STEP (the table-swap
 //                            steps), answers "at STEP" and waits to be
 //                            killed; else "ok <result>"
+//   rename OLD NEW STEP      renames the table OLD to NEW (VdbRenameDatFile);
+//                            stops at STEP as restructure does, then goes on
+//                            when a line comes: "ok <result>"
 //   exit
 #include <cstring>
 #include <iostream>
@@ -66,6 +70,11 @@ bool Run(const std::string& line) {
         VdbRltnRestructure(static_cast<int8_t>(r), "", "", 0, 3,
                            static_cast<uint16_t>(specs.size()), test::FromSpecs, &specs, nullptr);
     Answer("ok " + std::to_string(e));
+  } else if (cmd == "rename") {
+    std::string from, to;
+    in >> from >> to >> stopAt;
+    TableSwapStep = StopHere;
+    Ok(VdbRenameDatFile(from.c_str(), to.c_str(), "", 0));
   } else if (cmd == "exit") {
     return false;
   } else {

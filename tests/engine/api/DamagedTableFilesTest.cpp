@@ -1,18 +1,20 @@
 // Files that are not tables, and tables whose header or control file was
-// damaged while they were open, driven through the engine API: every such
-// file is refused with an error, nothing of it is rewritten, and no call
-// recurses or waits without end.
+// damaged or whose files were cut while they were open, driven through the
+// engine API: every such file is refused with an error, nothing of it is
+// rewritten, and no call recurses, waits without end or raises a signal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "tests/common/Stations.h"
 #include "tests/common/TestUtil.h"
 #include "tests/engine/query/CursorFixture.h"
 
@@ -274,5 +276,77 @@ TEST_F(DamagedTableFilesTest, AStaleWriterWithoutAJournalIsCleared) {
     VdbRltnCloseAll();
   }
 }
+// A file of the table cut by another program while the table is open (its
+// records read, one appended): the next reads and writes through the
+// handle each answer, none raises a signal, and the table's closing and a
+// new open answer too. A control file cut to nothing, whose header this
+// station watches through a mapping, is reported (the last error) at the
+// next read; one cut into its slots and the other files, with a shared or an
+// exclusive table, as the file layer finds them.
+struct CutFile {
+  bool shared;
+  const char* file;
+  int size;
+  bool reported;  // the first read after the cut leaves an error
+};
+void PrintTo(const CutFile& c, std::ostream* out) {
+  *out << (c.shared ? "shared " : "exclusive ") << c.file << " cut to " << c.size;
+}
+class CutFileTest : public DamagedTableFilesTest, public ::testing::WithParamInterface<CutFile> {};
+
+TEST_P(CutFileTest, EveryCallAnswersWithoutASignal) {
+  const CutFile& c = GetParam();
+  if (c.shared) {
+    Share();
+  } else {
+    test::UseStation(dir_.File("priv"), 11, true);
+  }
+  MakeTable(5);
+  const int16_t r = VdbRltnOpen(path_.c_str(), "", 0, 0x0F);
+  ASSERT_GT(r, 0) << LastErrorMsg;
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
+  ASSERT_EQ(Walk(h, ""), 5);
+  ASSERT_EQ(VdbTableAppend(h), 0);
+  VdbTableSetStr(h, "a", "7");
+  ASSERT_EQ(VdbTableAppendConfirm(h), 0);
+  ASSERT_EQ(Walk(h, ""), 6);
+  ASSERT_EQ(::truncate(dir_.File(c.file).c_str(), c.size), 0);
+
+  LastError();
+  VdbTableFirst(h);
+  EXPECT_EQ(LastError() != 0, c.reported);
+  VdbTableMoveBy(h, 1);
+  if (VdbTableAppend(h) == 0) {
+    VdbTableSetStr(h, "a", "8");
+    VdbTableSetStr(h, "m", "new memo");
+    VdbTableAppendConfirm(h);
+  }
+  VdbTableSetRecNo(h, 1);
+  if (VdbTableEdit(h) == 0) {
+    VdbTableSetStr(h, "s", "edited");
+    VdbTableEditConfirm(h);
+  }
+  Walk(h, "xa.ind");
+  VdbRltnCloseAll();
+  if (VdbRltnOpen(path_.c_str(), "", 0, 0x0F) <= 0) {
+    EXPECT_NE(LastError(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutFileTest,
+    ::testing::Values(CutFile{true, "t.net", 0, true}, CutFile{true, "t.net", 20, false},
+                      CutFile{true, "t.net", 60, false}, CutFile{true, "t.dat", 0, false},
+                      CutFile{true, "t.mmo", 0, false}, CutFile{true, "xa.ind", 0, false},
+                      CutFile{false, "t.dat", 0, false}, CutFile{false, "t.dat", 8, false},
+                      CutFile{false, "xa.ind", 0, false}, CutFile{false, "t.tra", 0, false},
+                      CutFile{false, "t.mmo", 0, false}),
+    [](const ::testing::TestParamInfo<CutFile>& info) {
+      std::string name = std::string(info.param.shared ? "Shared_" : "Exclusive_") +
+                         info.param.file + "_" + std::to_string(info.param.size);
+      std::replace(name.begin(), name.end(), '.', '_');
+      return name;
+    });
+
 }  // namespace
 }  // namespace vdb

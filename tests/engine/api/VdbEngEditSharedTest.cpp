@@ -1,7 +1,8 @@
 // Editing a shared table from two processes through the engine API alone:
 // record edit locks between stations, appends that wait in the cursor while
-// the other station holds the write lock, and table locks. The other
-// process is tests/helpers/vdb_api_helper, driven over two pipes.
+// the other station holds the write lock, table locks, and edits started
+// while another station's deletion moves records. The other process is
+// tests/helpers/vdb_api_helper, driven over two pipes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -116,6 +117,86 @@ TEST_F(SharedEditTest, AppendsWaitWhileTheOtherStationWrites) {
   EXPECT_EQ(helper_->Ask("wlock"), "ok 0");
   EXPECT_EQ(helper_->Ask("unlock"), "ok 0");
 }
+
+// An edit that starts while another station deletes a record (its write
+// lock still held, the deletion done) takes its edit lock on the record
+// where that deletion put it: the last record, moved into the deleted one's
+// place, is posted there (not refused as edited by another user), and the
+// deleted record is refused as gone. Nobody else edits either record.
+struct DeletionDuringEdit {
+  const char* what;
+  int32_t from;     // the record this cursor edits
+  int16_t post;     // the post's result once the other station unlocks
+  int16_t error;    // the last error after it
+  const char* nums;  // Num of the records in record order afterwards
+};
+
+void PrintTo(const DeletionDuringEdit& c, std::ostream* out) { *out << c.what; }
+
+class EditDuringDeletionTest : public test::SharedTableTest,
+                               public ::testing::WithParamInterface<DeletionDuringEdit> {};
+
+TEST_P(EditDuringDeletionTest, ThePostGoesWhereTheRecordIsNow) {
+  const DeletionDuringEdit& c = GetParam();
+  for (const char* name : {"C", "D", "E", "F"}) ASSERT_EQ(Add(name), 0);
+  ASSERT_EQ(VdbTableSetRecNo(h_, c.from), c.from);
+  ASSERT_EQ(helper_->Ask("wlock"), "ok 0");
+  ASSERT_EQ(helper_->Ask("goto 2"), "ok 2");
+  ASSERT_EQ(helper_->Ask("delete"), "ok 0");  // F moves to record 2
+  ASSERT_EQ(VdbTableEdit(h_), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Num", "60"), 0);
+  EXPECT_EQ(VdbTableEditConfirm(h_), -31);
+  ASSERT_EQ(helper_->Ask("unlock"), "ok 0");
+  char msg[256] = "";
+  EXPECT_EQ(VdbTableEditConfirm(h_), c.post);
+  EXPECT_EQ(VdbGetLastError(msg, 255), c.error) << msg;
+  EXPECT_EQ(VdbTableGetRecNo(h_), 2);
+  EXPECT_EQ(VdbTableEditCancel(h_), 0);
+  EXPECT_EQ(helper_->Ask("names"), "ok A,F,C,D,E");
+  std::string nums;
+  for (int32_t n = 1; n <= 5; ++n) {
+    char num[16] = "";
+    ASSERT_EQ(VdbTableSetRecNo(h_, n), n);
+    ASSERT_EQ(VdbTableGetStr(h_, "Num", num, sizeof num - 1), 0);
+    nums += std::string(n > 1 ? "," : "") + num;
+  }
+  EXPECT_EQ(nums, c.nums);
+}
+
+// The same edit is refused when a third station edits the moved record: its
+// edit lock followed the record to its new number.
+TEST_F(SharedEditTest, AnEditStartedDuringADeletionIsRefusedWhereAnotherStationEditsTheMovedRecord) {
+  for (const char* name : {"C", "D", "E", "F"}) ASSERT_EQ(Add(name), 0);
+  test::ChildProcess third(std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper", {},
+                           std::chrono::seconds(60), test::ChildProcess::OnClose::KillIfStuck);
+  ASSERT_EQ(third.Ask("open " + path_ + " " + dir_.Path() + "/priv3 33"), "ok");
+  ASSERT_EQ(VdbTableSetRecNo(h_, 6), 6);
+  ASSERT_EQ(third.Ask("goto 6"), "ok 6");
+  ASSERT_EQ(third.Ask("edit"), "ok 0 0");
+  ASSERT_EQ(helper_->Ask("wlock"), "ok 0");
+  ASSERT_EQ(helper_->Ask("goto 2"), "ok 2");
+  ASSERT_EQ(helper_->Ask("delete"), "ok 0");  // F moves to record 2, its edit lock too
+  EXPECT_EQ(VdbTableEdit(h_), -31);
+  char msg[256] = "";
+  EXPECT_EQ(VdbGetLastError(msg, 255), -105) << msg;
+  ASSERT_EQ(helper_->Ask("unlock"), "ok 0");
+  ASSERT_EQ(third.Ask("set Num 70"), "ok 0");
+  EXPECT_EQ(third.Ask("confirm"), "ok 0");
+  EXPECT_EQ(VdbTableEdit(h_), 0);
+  EXPECT_EQ(VdbTableGetRecNo(h_), 2);
+  char num[16] = "";
+  ASSERT_EQ(VdbTableGetStr(h_, "Num", num, sizeof num - 1), 0);
+  EXPECT_STREQ(num, "70");
+  EXPECT_EQ(VdbTableEditCancel(h_), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditDuringDeletionTest,
+    ::testing::Values(DeletionDuringEdit{"Moved", 6, 0, 0, "0,60,0,0,0"},
+                      DeletionDuringEdit{"Deleted", 2, VDB_RECORD_DOESNT_EXIST, -19, "0,0,0,0,0"}),
+    [](const ::testing::TestParamInfo<DeletionDuringEdit>& info) {
+      return std::string(info.param.what);
+    });
 
 }  // namespace
 }  // namespace vdb

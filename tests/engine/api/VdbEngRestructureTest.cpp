@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@
 #include "engine/storage/TableSwap.h"
 #include "engine/storage/VdbBlobs.h"
 #include "tests/common/ChildProcess.h"
+#include "tests/common/Stations.h"
+#include "tests/common/TestUtil.h"
 #include "tests/engine/api/ApiTables.h"
 #include "tests/engine/query/CursorFixture.h"
 
@@ -103,6 +108,57 @@ class RestructureTest : public test::CursorTest {
   static int16_t LastCode() {
     char buf[256];
     return VdbGetLastError(buf, 255);
+  }
+
+  // The files of the working directory (not its folders) with a hash of
+  // their bytes, the control files left out: a refused call may have
+  // logged in there.
+  std::map<std::string, std::string> TableFilesNow() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
+      if (!e.is_regular_file() || e.path().extension() == ".net") continue;
+      const std::vector<uint8_t> bytes = test::ReadAll(e.path().string());
+      files[e.path().filename().string()] = test::StateHash(std::string(bytes.begin(), bytes.end()));
+    }
+    return files;
+  }
+
+  // The restructure helper running command (a restructuring or a rename),
+  // held at the given step of it.
+  std::unique_ptr<test::ChildProcess> HeldAt(const std::string& command, int step) {
+    auto held = std::make_unique<test::ChildProcess>(
+        std::string(VDB_TEST_HELPER_DIR) + "/vdb_restructure_helper", std::vector<std::string>{},
+        std::chrono::seconds(20), test::ChildProcess::OnClose::KillIfStuck);
+    EXPECT_EQ(held->Ask("init 0.01 " + dir_.Path() + "/priv2"), "ok");
+    EXPECT_EQ(held->Ask(command + " " + std::to_string(step)), "at " + std::to_string(step));
+    return held;
+  }
+
+  // The api helper as a station that opens the table at path while another
+  // process holds it: it has logged in to the control file ctl (which counts
+  // two stations) and waits.
+  std::unique_ptr<test::ChildProcess> WaitingOpener(const std::string& path, const std::string& ctl) {
+    auto other = std::make_unique<test::ChildProcess>(
+        std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper", std::vector<std::string>{},
+        std::chrono::seconds(20), test::ChildProcess::OnClose::KillIfStuck);
+    other->Send("open " + path + " " + dir_.Path() + "/priv3 33");
+    EXPECT_TRUE(test::Eventually([&] {
+      TLockingInfo info;
+      return ReadLockFile(ctl, info, 0) == 2;
+    }));
+    EXPECT_FALSE(other->Ready(0));
+    return other;
+  }
+
+  // The api helper as another station, with the table at path open (shared,
+  // or exclusively with `exclusive`).
+  std::unique_ptr<test::ChildProcess> OtherStation(const std::string& path, bool exclusive = false) {
+    auto other = std::make_unique<test::ChildProcess>(
+        std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper", std::vector<std::string>{},
+        std::chrono::seconds(20), test::ChildProcess::OnClose::KillIfStuck);
+    EXPECT_EQ(other->Ask((exclusive ? "openx " : "open ") + path + " " + dir_.Path() + "/priv2 22"),
+              "ok");
+    return other;
   }
 };
 
@@ -310,21 +366,12 @@ TEST_F(RestructureTest, OtherStationsStayOutUntilTheNewTableIsInPlace) {
   const std::string path = dir_.File("swap.dat");
   People("swap.dat", 5);
   VdbRltnCloseAll();
-  test::ChildProcess builder(std::string(VDB_TEST_HELPER_DIR) + "/vdb_restructure_helper", {},
-                             std::chrono::seconds(20), test::ChildProcess::OnClose::KillIfStuck);
-  ASSERT_EQ(builder.Ask("init 0.01 " + dir_.Path() + "/priv2"), "ok");
-  ASSERT_EQ(builder.Ask("restructure " + path + " 103"), "at 103");
-
-  test::ChildProcess other(std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper", {},
-                           std::chrono::seconds(20), test::ChildProcess::OnClose::KillIfStuck);
-  other.Send("open " + path + " " + dir_.Path() + "/priv3 33");
-  // The other station has logged in and waits.
-  const std::string ctl = dir_.File("swap.net");
-  ASSERT_TRUE(test::Eventually([&] {
-    TLockingInfo info;
-    return ReadLockFile(ctl, info, 0) == 2;
-  }));
-  EXPECT_FALSE(other.Ready(0));
+  const auto held = HeldAt("restructure " + path, 103);
+  test::ChildProcess& builder = *held;
+  ASSERT_FALSE(HasFailure());
+  const auto waiting = WaitingOpener(path, dir_.File("swap.net"));
+  test::ChildProcess& other = *waiting;
+  ASSERT_FALSE(HasFailure());
 
   builder.Send("go on");
   EXPECT_EQ(builder.Recv(), "ok 0");
@@ -374,6 +421,110 @@ TEST_F(RestructureTest, RenamingMovesEveryFileOfTheTable) {
   VdbRltnCloseAll();
   // A missing table gives the failure of opening it.
   EXPECT_EQ(VdbRenameDatFile(dir_.File("none.dat").c_str(), "x.dat", "", 0), VDB_CANNOT_OPEN_TABLE);
+}
+
+// A table that another process has open is neither renamed nor deleted:
+// -51 with error 103, every file as it was, and the other process goes on
+// writing the table soundly. A process that died with the table open holds
+// nothing: both calls go through. A table this process has open is refused
+// by the open that either call makes (the rename answers as that open).
+TEST_F(RestructureTest, ATableOpenElsewhereIsNeitherRenamedNorDeleted) {
+  enum class Other { Shared, Exclusive, Dead, ThisProcess };
+  struct Case {
+    const char* what;
+    bool rename;
+    Other other;
+    int16_t result;
+    int16_t error;  // the last error when refused
+  };
+  const Case cases[] = {
+      {"rename, open shared elsewhere", true, Other::Shared, VDB_COULD_NOT_DELETE_RELATION, -103},
+      {"delete, open shared elsewhere", false, Other::Shared, VDB_COULD_NOT_DELETE_RELATION, -103},
+      {"rename, open exclusively elsewhere", true, Other::Exclusive, VDB_CANNOT_OPEN_TABLE, -103},
+      {"delete, open exclusively elsewhere", false, Other::Exclusive, VDB_COULD_NOT_DELETE_RELATION,
+       -103},
+      {"rename, the other process died", true, Other::Dead, VDB_OK, 0},
+      {"delete, the other process died", false, Other::Dead, VDB_OK, 0},
+      {"rename, open here", true, Other::ThisProcess, VDB_RELATION_ALREADY_OPEN, -35},
+      {"delete, open here", false, Other::ThisProcess, VDB_COULD_NOT_DELETE_RELATION, -35},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "t" + std::to_string(++n);
+    const std::string path = dir_.File(name + ".dat");
+    const std::string renamed = dir_.File("u" + std::to_string(n) + ".dat");
+    People(name + ".dat", 30, false);
+    VdbRltnCloseAll();
+    std::unique_ptr<test::ChildProcess> other;
+    if (c.other == Other::ThisProcess) {
+      ASSERT_GT(VdbRltnOpen(path.c_str(), "", 0, 0x0F), 0);
+    } else {
+      other = OtherStation(path, c.other == Other::Exclusive);
+      ASSERT_EQ(other->Ask("goto 5"), "ok 5");
+      if (c.other == Other::Dead) other->Kill();
+    }
+    const auto before = TableFilesNow();
+    const int16_t r = c.rename ? VdbRenameDatFile(path.c_str(), renamed.c_str(), "", 0)
+                               : VdbDeleteDatFile(path.c_str(), "", 0);
+    EXPECT_EQ(r, c.result) << LastErrorMsg;
+    if (c.other == Other::Dead) {
+      ASSERT_EQ(r, VDB_OK);
+      EXPECT_FALSE(test::FileExists(path));
+      EXPECT_FALSE(test::FileExists(dir_.File(name + ".mmo")));
+      EXPECT_FALSE(test::FileExists(dir_.File(name + ".net")));
+      if (c.rename) {
+        std::string state;
+        EXPECT_EQ(test::CheckTableFile(renamed, &state), "");
+        EXPECT_EQ(state.substr(0, 3), "30|") << state;
+      }
+      continue;
+    }
+    EXPECT_EQ(LastCode(), c.error);
+    EXPECT_EQ(TableFilesNow(), before);
+    if (c.other == Other::ThisProcess) {
+      VdbRltnCloseAll();
+      continue;
+    }
+    // The other process appends a record and deletes record 3.
+    EXPECT_EQ(other->Ask("append Added 99"), "ok 0");
+    EXPECT_EQ(other->Ask("goto 3"), "ok 3");
+    EXPECT_EQ(other->Ask("delete"), "ok 0");
+    EXPECT_EQ(other->Ask("close"), "ok 0");
+    other.reset();
+    std::string state;
+    EXPECT_EQ(test::CheckTableFile(path, &state), "");
+    EXPECT_EQ(state.substr(0, 3), "30|") << state;
+    EXPECT_NE(state.find("Added"), std::string::npos) << state;
+    EXPECT_FALSE(test::FileExists(renamed));
+  }
+}
+
+// A station that opens the table while a rename holds it (closed, its files
+// not yet renamed) waits until the rename is done and then finds no table
+// under the old name; it neither opens the renamed files under the old name
+// nor makes new ones beside them. The renamed table is whole.
+TEST_F(RestructureTest, AnOpenThatWaitsForARenameFindsTheTableGone) {
+  const std::string path = dir_.File("race.dat"), renamed = dir_.File("moved.dat");
+  People("race.dat", 30);
+  VdbRltnCloseAll();
+  const auto held = HeldAt("rename " + path + " " + renamed, 110);
+  test::ChildProcess& renamer = *held;
+  ASSERT_FALSE(HasFailure());
+  const auto waiting = WaitingOpener(path, dir_.File("race.net"));
+  test::ChildProcess& other = *waiting;
+  ASSERT_FALSE(HasFailure());
+
+  renamer.Send("go on");
+  EXPECT_EQ(renamer.Recv(), "ok 0");
+  EXPECT_EQ(other.Recv(), "err " + std::to_string(VDB_CANNOT_OPEN_TABLE));
+  other.CloseInput();
+  EXPECT_EQ(other.Wait(), 0);
+  for (const char* ext : {".dat", ".id", ".inr", ".mmo", ".rel", ".net"})
+    EXPECT_FALSE(test::FileExists(dir_.File(std::string("race") + ext))) << ext;
+  std::string state;
+  EXPECT_EQ(test::CheckTableFile(renamed, &state), "");
+  EXPECT_EQ(state.substr(0, 3), "30|") << state;
 }
 
 TEST_F(RestructureTest, CopyStructureMakesAnEmptyTwinUnderTheGivenCase) {

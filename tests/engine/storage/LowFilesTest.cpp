@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -485,6 +486,81 @@ TEST_F(LowFilesTest, WritableHeadKeepsTheFaultSeamAndFallsBackToWrites) {
   std::vector<uint8_t> want = Pattern(10, 3);
   std::copy(bytes.begin(), bytes.end(), want.begin());
   EXPECT_EQ(want, ReadAll(dir.File("s.dat")));
+}
+
+// A file that another program cuts under a mapped head, read-only or
+// writable: the next copy from or into the head raises no signal. A read
+// fails and the head is given up, so the file is read plainly from then on
+// (which finds it short); a write goes to the file, which it makes long
+// enough, as without a mapping. A head mapped again once the file has its
+// bytes back serves again. A fault outside every head still ends the
+// process.
+TEST_F(LowFilesTest, AFileCutUnderItsMappedHeadIsReadAndWrittenPlainly) {
+  for (bool writable : {false, true}) {
+    SCOPED_TRACE(writable ? "writable head" : "read-only head");
+    LowFile f;
+    const std::string name = writable ? "cw.dat" : "cr.net";
+    Open(f, name, Pattern(40, 1));
+    const std::string path = dir.File(name);
+    // Pinned as a table's control file and data file are: a failed read
+    // keeps the file open.
+    ASSERT_TRUE(PinLowFile(f));
+    if (!(writable ? MapWritableHead(f, 16) : MapHead(f, 16)).Ok())
+      GTEST_SKIP() << "no mapping on the scratch file system";
+    uint8_t seen[16];
+    ASSERT_TRUE(ReadMappedHead(f, 0, 16, seen));
+    ASSERT_EQ(0, ::truncate(path.c_str(), 0));
+    EXPECT_FALSE(ReadMappedHead(f, 0, 16, seen));
+    EXPECT_FALSE(ReadMappedHead(f, 4, 4, seen)) << "the head serves no read after the cut";
+    ReadNBytes(f, 0, 16, seen, 0);
+    EXPECT_EQ(kIoReadError, IO_Error);
+    ASSERT_EQ(0, ::truncate(path.c_str(), 0));
+    const std::vector<uint8_t> bytes = Pattern(4, 2);
+    EXPECT_FALSE(WritesThroughHead(f, 8, 4));
+    ASSERT_TRUE(WriteAt(f, 8, 4, bytes.data(), 0).Ok());
+    std::vector<uint8_t> want(12, 0);
+    std::copy(bytes.begin(), bytes.end(), want.begin() + 8);
+    EXPECT_EQ(want, ReadAll(path));
+    const std::vector<uint8_t> whole = Pattern(16, 3);
+    ASSERT_TRUE(WriteAt(f, 0, 16, whole.data(), 0).Ok());
+    EXPECT_FALSE(ReadMappedHead(f, 0, 16, seen));
+    ASSERT_TRUE((writable ? MapWritableHead(f, 16) : MapHead(f, 16)).Ok());
+    ASSERT_TRUE(ReadMappedHead(f, 0, 16, seen));
+    EXPECT_EQ(0, std::memcmp(seen, whole.data(), 16));
+    EXPECT_EQ(writable, WritesThroughHead(f, 0, 4));
+    if (writable) {
+      // A store that finds the file cut goes to the file.
+      ASSERT_EQ(0, ::truncate(path.c_str(), 0));
+      ASSERT_TRUE(WritesThroughHead(f, 2, 4));
+      ASSERT_TRUE(WriteAt(f, 2, 4, bytes.data(), 0).Ok());
+      EXPECT_FALSE(WritesThroughHead(f, 2, 4));
+      want.assign(6, 0);
+      std::copy(bytes.begin(), bytes.end(), want.begin() + 2);
+      EXPECT_EQ(want, ReadAll(path));
+    }
+    UnpinLowFile(f);
+    CloseLowFile(f);
+  }
+  // A mapping the file layer does not own, cut the same way: its read is
+  // left to the handler the process had, which ends the process.
+  const std::string other = dir.File("other.bin");
+  WriteAll(other, Pattern(64, 4));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The report of the process's handler (a sanitizer's) is not wanted here.
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0) ::dup2(quiet, 2);
+    const int fd = ::open(other.c_str(), O_RDWR);
+    void* p = ::mmap(nullptr, 64, PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED || ::ftruncate(fd, 0) != 0) ::_exit(2);
+    volatile uint8_t first = *static_cast<volatile uint8_t*>(p);
+    (void)first;
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a foreign fault was swallowed";
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }
 
 // Descriptors pinned for long-lived locks stand outside the budget: with 20
