@@ -345,10 +345,13 @@ int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTr
       if (err == 0) CursorsRecordDeleted(static_cast<int8_t>(t), recNo, before);
     }
     // The count, then what the unit held back, is written: a write that
-    // fails rolls the run back as well.
+    // fails rolls the run back as well, and the call fails with the write
+    // error naming the table.
     if (err == 0 &&
-        (FlushFile(t, true) != 0 || (!(stopped && useTransaction) && call.End() != 0)))
+        (FlushFile(t, true) != 0 || (!(stopped && useTransaction) && call.End() != 0))) {
       err = 2;
+      SetLastError(3, rel.FileName);
+    }
     if (err != 0 || (stopped && useTransaction)) call.Fail();
   }
   DoSetDirtyBrowsers(static_cast<int8_t>(t), table);

@@ -992,6 +992,51 @@ TEST_F(ApiCrashTest, EveryWriteFailingFromOnePointLeavesTheTableAsBeforeTheCall)
   }
 }
 
+// A deletion of the marked records whose end cannot write what it held back
+// (the record count, then the unit's commit: the disk full from one of those
+// writes on) is rolled back and answers -2 with the write error, engine
+// error 3 ("Error while writing to file"), as the other bulk calls give it.
+TEST_F(ApiCrashTest, ADeletionOfTheMarkedRecordsThatCannotEndTellsTheWriteError) {
+  for (const bool useTransaction : {false, true}) {
+    SCOPED_TRACE(useTransaction ? "in a transaction" : "without a transaction");
+    // Runs the deletion on a fresh table with io on its files: its result
+    // and the last error (code and text).
+    int run = 0;
+    auto attempt = [&](test::FaultyFileIo& io, std::string& message) {
+      const std::string path = Fresh("ending" + std::to_string(++run));
+      const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+      EXPECT_GT(r, 0);
+      const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
+      MarkSmallNumbers(h);
+      char cleared[256] = "";
+      VdbGetLastError(cleared, sizeof cleared - 1);
+      AttachAll(static_cast<FNr>(r), io, true);
+      const int16_t result = VdbTableDeleteMarkedRecs(h, nullptr, useTransaction);
+      AttachAll(static_cast<FNr>(r), io, false);
+      char text[256] = "";
+      const int16_t code = VdbGetLastError(text, sizeof text - 1);
+      message = std::to_string(code) + " " + text;
+      VdbRltnCloseAll();
+      fs::remove_all(fs::path(path).parent_path());
+      return result;
+    };
+    test::FaultyFileIo clean;
+    std::string message;
+    ASSERT_EQ(attempt(clean, message), 0);
+    const int writes = static_cast<int>(clean.Written().size());
+    int ending = 0;
+    for (int k = 1; k <= writes; ++k) {
+      SCOPED_TRACE("writes from " + std::to_string(k) + " fail: " + clean.Written()[k - 1]);
+      test::FaultyFileIo io;
+      io.FailWritesFrom(k);
+      if (attempt(io, message) != -2) continue;
+      ++ending;
+      EXPECT_EQ(message, "-3 Error while writing to file");
+    }
+    EXPECT_GT(ending, 0) << "no failure met the deletion's end";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A progress routine that throws: at each of its calls in turn.
 
