@@ -671,8 +671,9 @@ int16_t VdbTableSetFormula(int8_t table, const char* columnName, const char* for
 // lock is busy; -20, -5 the delete failed.
 int16_t VdbTableDeleteRecord(int8_t table);
 // Deletes every marked record. 0; -19 a table held in its index alone;
-// -31 write lock busy; minus the engine error of the failed deletion. A
-// stop asked by progress rolls back only with useTransaction.
+// -31 write lock busy; minus the engine error of the failed deletion; -2
+// when what the run held back could not be written (rolled back; last
+// error 3). A stop asked by progress rolls back only with useTransaction.
 int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTransaction);
 // Deletes every record. 0; -30 cursor cannot modify; -100 (last error).
 int16_t VdbTableEmpty(int8_t table);

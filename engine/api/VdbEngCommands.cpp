@@ -65,31 +65,26 @@ THostCallbacks& Host() {
 // Calls the host's execution callback in slot with a copy of the list's 20
 // entries (the values themselves stay where the entries point, so the host
 // reads and writes them in place).
-// Each adapter calls the host's code as such (HostCallout): a bulk call
+// Each adapter calls the host's code as such (CallHostCode): a bulk call
 // running meanwhile refuses what that code changes on its table.
 template <TVdbExecProc THostCallbacks::*Slot>
 int16_t CallHost(uint16_t first, uint16_t second, TUserStackEntry* params) {
   TVdbStackEntry entries[kUserStackEntries];
   std::memcpy(entries, params, sizeof entries);
-  HostCallout host;
-  return (Host().*Slot)(first, second, entries);
+  return CallHostCode([&] { return (Host().*Slot)(first, second, entries); });
 }
 
 int16_t AttributesAdapter(uint16_t classId, uint16_t memberId, TMemberAttributes* attributes) {
   TVdbMemberAttributes record;
   std::memcpy(&record, attributes, sizeof record);
-  int16_t result = 0;
-  {
-    HostCallout host;
-    result = Host().Attributes(classId, memberId, record);
-  }
+  const int16_t result =
+      CallHostCode([&] { return Host().Attributes(classId, memberId, record); });
   std::memcpy(attributes, &record, sizeof record);
   return result;
 }
 
 int16_t FindMemberAdapter(uint16_t classId, const char* memberName) {
-  HostCallout host;
-  return Host().FindMember(classId, memberName);
+  return CallHostCode([&] { return Host().FindMember(classId, memberName); });
 }
 
 // The adapter for slot when the host installed a callback there, else null

@@ -13,7 +13,8 @@ namespace vdb {
 // after it ended (members end in reverse order), as the engine's bulk calls
 // do.
 struct TableWriteRun::Unit {
-  explicit Unit(FNr table) : t(table), lock(table), call(table, TBulkUnit::kJournaled) {}
+  explicit Unit(FNr table)
+      : t(table), lock(table), call(table, TBulkUnit::kJournaledEndedInHandlers) {}
   FNr t;
   ScopedWriteLock lock;
   BulkCall call;
@@ -50,8 +51,8 @@ int16_t TableWriteRun::End() {
   return -3;
 }
 
-TableWriteRun::Callout::Callout() : host_(std::make_unique<HostCallout>()) {}
+TableWriteRun::Callout::Callout() { EnterHostCode(); }
 
-TableWriteRun::Callout::~Callout() = default;
+TableWriteRun::Callout::~Callout() { LeaveHostCode(); }
 
 }  // namespace vdb

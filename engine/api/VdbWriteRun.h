@@ -29,8 +29,6 @@
 
 namespace vdb {
 
-class HostCallout;
-
 class TableWriteRun {
  public:
   explicit TableWriteRun(int8_t table);
@@ -58,9 +56,6 @@ class TableWriteRun {
     ~Callout();
     Callout(const Callout&) = delete;
     Callout& operator=(const Callout&) = delete;
-
-   private:
-    std::unique_ptr<HostCallout> host_;
   };
 
  private:

@@ -4,14 +4,14 @@
 
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
-#include "engine/storage/VdbRelation.h"
 
 namespace vdb {
 
 namespace {
 
-// The host code running under the engine now: HostCallouts alive.
-int calloutDepth = 0;
+// The bulk calls of the process that run now, newest first (through
+// BulkCall::nextLive_).
+BulkCall* liveCalls = nullptr;
 // Exceptions that left a HostCallout's scope.
 uint32_t hostExceptions = 0;
 
@@ -21,21 +21,19 @@ TVdbRelation* BulkTable(FNr t) { return TableInSlot(NetBaseTable(t)); }
 
 }  // namespace
 
-HostCallout::HostCallout() : uncaught_(std::uncaught_exceptions()) { ++calloutDepth; }
+void EnterHostCode() {
+  for (BulkCall* b = liveCalls; b != nullptr; b = b->nextLive_) ++b->callouts_;
+}
 
-HostCallout::~HostCallout() {
-  --calloutDepth;
-  if (std::uncaught_exceptions() > uncaught_) ++hostExceptions;
+// The calls alive now are those alive at the start: a call started inside
+// the host code has ended before it.
+void LeaveHostCode() {
+  for (BulkCall* b = liveCalls; b != nullptr; b = b->nextLive_) --b->callouts_;
 }
 
 uint32_t HostExceptions() { return hostExceptions; }
 
-int16_t CallProgress(int16_t (*progress)(int32_t done, int32_t total), int32_t done,
-                     int32_t total) {
-  if (progress == nullptr) return 0;
-  HostCallout host;
-  return progress(done, total);
-}
+void CountHostException() { ++hostExceptions; }
 
 BulkCall::BulkCall(FNr t, TBulkUnit unit) {
   if (BulkRefuses(t)) {
@@ -46,10 +44,12 @@ BulkCall::BulkCall(FNr t, TBulkUnit unit) {
   if (rel == nullptr) return;
   rel_ = rel;
   outer_ = rel->Bulk;
-  depth_ = calloutDepth;
-  uncaught_ = std::uncaught_exceptions();
   rel->Bulk = this;
-  if (unit == TBulkUnit::kJournaled) {
+  nextLive_ = liveCalls;
+  liveCalls = this;
+  uncaught_ = std::uncaught_exceptions();
+  watchesWrites_ = unit == TBulkUnit::kJournaledEndedInHandlers;
+  if (unit != TBulkUnit::kNone) {
     unit_.emplace(t, true);
     startError_ = unit_->StartError();
   }
@@ -58,7 +58,13 @@ BulkCall::BulkCall(FNr t, TBulkUnit unit) {
 BulkCall::~BulkCall() noexcept(false) {
   // The registration goes after the unit's end, also when that raises.
   ScopedExit leave([this] {
-    if (rel_ != nullptr) rel_->Bulk = outer_;
+    if (rel_ == nullptr) return;
+    rel_->Bulk = outer_;
+    for (BulkCall** p = &liveCalls; *p != nullptr; p = &(*p)->nextLive_) {
+      if (*p != this) continue;
+      *p = nextLive_;
+      break;
+    }
   });
   if (!unit_) return;
   if (torn_) unit_->Fail();
@@ -76,35 +82,27 @@ int16_t BulkCall::End() {
   return unit_->End();
 }
 
-bool BulkCall::RefusesNow() const { return calloutDepth > depth_; }
+namespace bulk_detail {
 
-namespace {
-
-// The refusal of BulkRefuses for the bulk call registered on rel.
-bool Refuses(const TVdbRelation& rel) {
-  if (rel.Bulk == nullptr || !rel.Bulk->RefusesNow()) return false;
+bool Refuse(const TVdbRelation& rel) {
   SetLastError(kErrBulkCallRuns, rel.FileName);
   return true;
 }
 
-}  // namespace
-
-bool BulkRefuses(FNr t) {
+bool RefusesOver(FNr t) {
   const TVdbRelation* rel = BulkTable(t);
-  return rel != nullptr && Refuses(*rel);
+  return rel != nullptr && rel->Bulk != nullptr && rel->Bulk->RefusesNow() && Refuse(*rel);
 }
 
-RecordWrite::RecordWrite(FNr t) {
+}  // namespace bulk_detail
+
+void RecordWrite::WatchOver(FNr t) {
   const TVdbRelation* rel = BulkTable(t);
-  if (rel == nullptr || rel->Bulk == nullptr) return;
-  refused_ = Refuses(*rel);
-  if (refused_) return;
-  bulk_ = rel->Bulk;
-  uncaught_ = std::uncaught_exceptions();
+  if (rel != nullptr && rel->Bulk != nullptr) Watch(*rel);
 }
 
 void RecordWrite::MarkIfLeftByException() {
-  if (std::uncaught_exceptions() > uncaught_) bulk_->MarkTorn();
+  if (std::uncaught_exceptions() > watched_->uncaught_) watched_->torn_ = true;
 }
 
 }  // namespace vdb

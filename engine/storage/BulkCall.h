@@ -35,52 +35,74 @@
 
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/NetWareJournal.h"
+#include "engine/storage/OpenTables.h"
+#include "engine/storage/VdbRelation.h"
 
 namespace vdb {
-
-class TVdbRelation;
 
 // Engine error of a change refused while a bulk call runs on the table
 // ("Locking error").
 constexpr int16_t kErrBulkCallRuns = 110;
 
 // Code outside the engine that the engine hands control to (a progress
-// routine, a host callback) runs while one of these lives: a bulk call
-// that was running before refuses the changes that code makes to its table.
-// Nestable; lives on the stack of the call.
+// routine, a host callback) runs while one of these lives: every bulk call
+// running when it was made refuses the changes that code makes to its
+// table. Nestable; lives on the stack of the call. (EnterHostCode and
+// LeaveHostCode are its two halves, for a caller that cannot hold one.)
+void EnterHostCode();
+void LeaveHostCode();
 class HostCallout {
  public:
-  HostCallout();
-  ~HostCallout();
+  HostCallout() { EnterHostCode(); }
+  ~HostCallout() { LeaveHostCode(); }
   HostCallout(const HostCallout&) = delete;
   HostCallout& operator=(const HostCallout&) = delete;
-
- private:
-  int uncaught_;  // exceptions in flight when the host code was called
 };
 
-// The exceptions that have left host code (a HostCallout's scope) so far. A
-// routine that turns the exceptions of its own work into results (a source
-// file that cannot be read) takes it before that work and lets an exception
-// pass on when it has grown: an exception a host's callback raises passes
-// back through the engine unchanged.
+// The exceptions that have left host code called through CallHostCode so
+// far. A routine that turns the exceptions of its own work into results (a
+// source file that cannot be read) takes it before that work and lets an
+// exception pass on when it has grown: an exception a host's callback
+// raises passes back through the engine unchanged.
 uint32_t HostExceptions();
+// Counts an exception that leaves host code (for CallHostCode).
+void CountHostException();
 
-// Asks a progress routine (done, total) as host code (HostCallout); its
+// Runs call() as host code (HostCallout): its result; an exception it
+// raises is counted (HostExceptions) and passes on.
+template <class Call>
+decltype(auto) CallHostCode(Call&& call) {
+  HostCallout host;
+  try {
+    return call();
+  } catch (...) {
+    CountHostException();
+    throw;
+  }
+}
+
+// Asks a progress routine (done, total) as host code (CallHostCode); its
 // answer, 0 for a null routine. An exception it raises passes on.
-int16_t CallProgress(int16_t (*progress)(int32_t done, int32_t total), int32_t done,
-                     int32_t total);
+inline int16_t CallProgress(int16_t (*progress)(int32_t done, int32_t total), int32_t done,
+                            int32_t total) {
+  if (progress == nullptr) return 0;
+  return CallHostCode([&] { return progress(done, total); });
+}
 
 // How a bulk call runs.
 enum class TBulkUnit : uint8_t {
   kNone,       // no unit of its own: refusal only (index builds, the source of a copy)
   kJournaled,  // one journaled unit with its writes held back (JournalUnit)
+  // A journaled unit whose caller may end it while it handles an exception
+  // (keeping the changes made before a failure): a record write that an
+  // exception left half done is remembered, and the end rolls back instead.
+  kJournaledEndedInHandlers,
 };
 
 class BulkCall {
  public:
   // Starts the bulk call on table t (a table over another's files: the one
-  // whose files it shares). With kJournaled the caller holds t's write lock.
+  // whose files it shares). With a unit the caller holds t's write lock.
   BulkCall(FNr t, TBulkUnit unit);
   // Ends a unit that is still open: rolled back when an exception leaves
   // the call (or after Fail), else committed, as End.
@@ -103,38 +125,66 @@ class BulkCall {
   int16_t End();
 
   // True while the code running is host code that the call handed control
-  // to (a HostCallout made after the call started).
-  bool RefusesNow() const;
-  // A record write of the call was left by an exception (the record layer
-  // marks it): the unit cannot be committed.
-  void MarkTorn() { torn_ = true; }
+  // to (a HostCallout made while the call runs).
+  bool RefusesNow() const { return callouts_ != 0; }
 
  private:
+  friend void EnterHostCode();
+  friend void LeaveHostCode();
+  friend class RecordWrite;
+
   TVdbRelation* rel_ = nullptr;  // where the call is registered (null: refused)
-  BulkCall* outer_ = nullptr;
-  int depth_ = 0;
-  int uncaught_ = 0;  // exceptions in flight when the call started
+  BulkCall* outer_ = nullptr;    // the call registered there before
+  BulkCall* nextLive_ = nullptr;  // the live calls of the process, newest first
+  int callouts_ = 0;             // live HostCallouts made while the call runs
+  int uncaught_ = 0;             // exceptions in flight when the call started
   int16_t startError_ = 0;
-  bool torn_ = false;
+  bool watchesWrites_ = false;  // kJournaledEndedInHandlers
+  bool torn_ = false;           // a record write was left half done
   std::optional<JournalUnit> unit_;
 };
+
+namespace bulk_detail {
+// Records the refusal of a change of rel (the last error); true.
+bool Refuse(const TVdbRelation& rel);
+// BulkRefuses for table t over another table's files.
+bool RefusesOver(FNr t);
+// True when d, the descriptor in table t's slot, uses its own files (most
+// tables do): its own Bulk is the one that counts.
+inline bool OwnFiles(const TVdbRelation& d, FNr t) { return d.Owner == 0 || d.Owner == t; }
+}  // namespace bulk_detail
 
 // True when a change of table t made now is refused: a bulk call of this
 // process runs on t and the code running is host code it handed control
 // to. The refusal is recorded as the last error (engine error
-// kErrBulkCallRuns naming the table).
-bool BulkRefuses(FNr t);
+// kErrBulkCallRuns naming the table). Answered in line (every post and
+// every record of a bulk call asks).
+inline bool BulkRefuses(FNr t) {
+  const TVdbRelation* d = TableInSlot(t);
+  if (d == nullptr) return false;
+  if (!bulk_detail::OwnFiles(*d, t)) return bulk_detail::RefusesOver(t);
+  return d->Bulk != nullptr && d->Bulk->RefusesNow() && bulk_detail::Refuse(*d);
+}
 
 // One record write of table t by the record layer (an append, a
 // replacement, a deletion) as the bulk call running on t sees it: Refused
-// as BulkRefuses is (then nothing may be written), and an exception that
-// leaves the write half done marks the call (MarkTorn). Lives on the stack
-// of the write, made before anything of it is done.
+// as BulkRefuses is (then nothing may be written), and with
+// kJournaledEndedInHandlers an exception that leaves the write half done
+// marks the call. Lives on the stack of the write, made before anything of
+// it is done.
 class RecordWrite {
  public:
-  explicit RecordWrite(FNr t);
+  explicit RecordWrite(FNr t) {
+    const TVdbRelation* d = TableInSlot(t);
+    if (d == nullptr) return;
+    if (!bulk_detail::OwnFiles(*d, t)) {
+      WatchOver(t);
+    } else if (d->Bulk != nullptr) {
+      Watch(*d);
+    }
+  }
   ~RecordWrite() {
-    if (bulk_ != nullptr) MarkIfLeftByException();
+    if (watched_ != nullptr) MarkIfLeftByException();
   }
   RecordWrite(const RecordWrite&) = delete;
   RecordWrite& operator=(const RecordWrite&) = delete;
@@ -142,10 +192,18 @@ class RecordWrite {
   bool Refused() const { return refused_; }
 
  private:
+  // rel: the table whose files the write changes, with a bulk call.
+  void Watch(const TVdbRelation& rel) {
+    if (rel.Bulk->RefusesNow()) {
+      refused_ = bulk_detail::Refuse(rel);
+    } else if (rel.Bulk->watchesWrites_) {
+      watched_ = rel.Bulk;
+    }
+  }
+  void WatchOver(FNr t);
   void MarkIfLeftByException();
 
-  BulkCall* bulk_ = nullptr;
-  int uncaught_ = 0;
+  BulkCall* watched_ = nullptr;
   bool refused_ = false;
 };
 

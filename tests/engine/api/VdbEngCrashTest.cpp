@@ -1201,6 +1201,11 @@ TEST_F(ThrowingCallbackTest, AProgressRoutineThrowingAtEveryCallLeavesTheTableAs
       }
       throwAtCall = 0;
       EXPECT_TRUE(thrown) << "the exception did not pass out of the call";
+      {
+        // Sound in this process too: every index equal to the records.
+        ScopedReadLock read(static_cast<FNr>(r));
+        EXPECT_EQ(test::VerifyTable(static_cast<FNr>(r)), "");
+      }
       ChangesAfterTheCall(other);
       VdbRltnCloseAll();
       std::string now;
