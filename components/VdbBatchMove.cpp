@@ -420,11 +420,21 @@ void TVdbBatchMove::ExecuteTransfer() {
   int processed = 0;
   // The whole transfer is one journaled run on the target under its write
   // lock: a process killed inside it leaves the target as before the move.
-  // A post that raises ends the run with the records posted before it kept.
   TableWriteRun run(table.TableHandle());
   if (const int16_t e = run.StartError(); e != 0)
     VdbDatabaseErrorFmt("Moving records into table %s", {table.TableName()}, e);
-  for (source.First(); !source.Eof() && !stop; source.Next()) {
+  // A post that raises (a record the table refused) or a source that fails
+  // ends the move with the records moved before it kept: the run writes
+  // them before the exception passes on.
+  auto keepingWhatWasMoved = [&run](auto&& part) {
+    try {
+      part();
+    } catch (...) {
+      (void)run.End();
+      throw;
+    }
+  };
+  auto moveRecord = [&] {
     if (Mode == tbmUpdate || Mode == tbmAppendUpdate || Mode == tbmDelete) {
       table.SetKey();
       copyValues();
@@ -448,7 +458,30 @@ void TVdbBatchMove::ExecuteTransfer() {
         table.Cancel();
       }
     }
-    stop = Progress(percent(++processed));
+  };
+  bool more = false;
+  keepingWhatWasMoved([&] {
+    source.First();
+    more = !source.Eof();
+  });
+  while (more && !stop) {
+    keepingWhatWasMoved(moveRecord);
+    {
+      // The progress handler is no part of the run: a change it makes to
+      // the target is refused, and an exception it raises rolls the run
+      // back (the target is as before the move).
+      TableWriteRun::Callout outside;
+      try {
+        stop = Progress(percent(++processed));
+      } catch (...) {
+        movedCount_ = 0;
+        throw;
+      }
+    }
+    keepingWhatWasMoved([&] {
+      source.Next();
+      more = !source.Eof();
+    });
   }
   if (const int16_t e = run.End(); e != 0) {
     movedCount_ = 0;

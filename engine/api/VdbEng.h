@@ -33,8 +33,12 @@
 //   VdbTableFirst, VdbTableLast, VdbTableMoveBy, VdbTableSetRecNo and
 //   VdbTableStartReport may pass the language's exceptions through; so do
 //   VdbSetVar and VdbVarsUpdateStatFuncs (they evaluate expressions), and
-//   an exception a host's callback raises passes back through the routine
-//   whose evaluation called it.
+//   an exception a host's callback (a progress routine included) raises
+//   passes back through the routine whose evaluation or run called it. A
+//   bulk call that such an exception leaves (deleting the marked records,
+//   replacing values, an import, a batch move, a restructuring, an index or
+//   full-text build, an SQL statement) is rolled back first: the table is
+//   as before the call.
 // Every other routine here raises nothing but std::bad_alloc.
 //
 // The records exchanged with callers are packed exactly as documented; each
@@ -677,8 +681,9 @@ int16_t VdbTableSetFormula(int8_t table, const char* columnName, const char* for
 // lock is busy; -20, -5 the delete failed.
 int16_t VdbTableDeleteRecord(int8_t table);
 // Deletes every marked record. 0; -19 a table held in its index alone;
-// -31 write lock busy; minus the engine error of the failed deletion. A
-// stop asked by progress rolls back only with useTransaction.
+// -31 write lock busy; minus the engine error of the failed deletion; -2
+// when what the run held back could not be written (rolled back; last
+// error 3). A stop asked by progress rolls back only with useTransaction.
 int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTransaction);
 // Deletes every record. 0; -30 cursor cannot modify; -100 (last error).
 int16_t VdbTableEmpty(int8_t table);
@@ -1029,8 +1034,10 @@ int16_t VdbTableGetLine(int8_t table, char* buffer, int16_t bufLen);
 
 // A cursor on a relation table: the entry (recordId, oldId) becomes
 // (recordId, newId). oldId < 1 appends (recordId, newId); newId < 1 deletes
-// the entry; oldId = newId changes nothing. 0, -11 no such entry, -101, or
-// minus the storage error.
+// the entry; oldId = newId changes nothing. 0, -11 no such entry, -101, -31
+// while a bulk call of this process runs on the table (called from its
+// progress routine or a host callback; nothing changed), or minus the
+// storage error.
 int16_t VdbTableChangeRelEntry(int8_t table, int32_t recordId, int32_t oldId, int32_t newId);
 // In index order on a non-unique index: marks (in the found records) every
 // record whose key equals the key before it; their number. 0 in any other

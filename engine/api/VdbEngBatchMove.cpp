@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/Vdb02.h"
@@ -27,8 +26,8 @@
 #include "engine/query/VdbXmlTable.h"
 #include "engine/storage/BTrees.h"
 #include "engine/storage/BlockChains.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/DeklaratSettings.h"
-#include "engine/storage/NetWareJournal.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
@@ -198,8 +197,11 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
     const int32_t total =
         rel.AccessMode == MarkZgr ? rel.Marks.Count() : RelationRecordCount(t);
     const int32_t step = std::max<int32_t>(1, total / 100);
-    if (progress != nullptr) progress(0, total);
+    CallProgress(progress, 0, total);
     const uint16_t columns = static_cast<uint16_t>(rel.Columns.size());
+    // A failure of the target file ends the run as a write error; an
+    // exception of host code (the progress routine) passes on.
+    const uint32_t hostExceptions = HostExceptions();
     try {
       x.Writing = true;
       x.Open();
@@ -219,15 +221,16 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
           for (uint16_t i = 1; i <= columns; ++i) x.SetFieldString(i - 1, ExportText(t, i, kind));
           x.Post();
         }
-        if (++seen % step == 0 && progress != nullptr && progress(seen, total) == 1) stop = true;
+        if (++seen % step == 0 && CallProgress(progress, seen, total) == 1) stop = true;
         rel.CurrentRecord = NaechsteRecNr(t, true, error);
       }
       x.Close();
     } catch (const std::exception&) {
       CloseAfterFailure(x);
+      if (HostExceptions() != hostExceptions) throw;
       error = kErrWrite;
     }
-    if (progress != nullptr) progress(count, total);
+    CallProgress(progress, count, total);
   }
   ClearIndexAutomatik(savedIndex, savedAccess);
   if (stop) {
@@ -324,25 +327,28 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   std::string lastField;
   const int64_t total = x.GetSize();
   auto report = [&](int64_t done) {
-    if (progress != nullptr)
-      progress(static_cast<int32_t>(std::min<int64_t>(done, INT32_MAX)),
-               static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
+    CallProgress(progress, static_cast<int32_t>(std::min<int64_t>(done, INT32_MAX)),
+                 static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
   };
   report(0);
-  WaitWrite(t);
-  ScopedBulkRun unitRun(rel);
+  ScopedWriteLock lock(t);
   DoGetFileSize(t);
   // Emptying the table cannot be undone by a transaction's journal: it
   // comes first, the transaction covers the rows that follow.
   if (mode == kModeCopy) error = ClearDat(static_cast<int8_t>(t));
-  if (error == 0 && useTransaction) error = StartTransAktion(t);
-  // Without a transaction the run is one journaled unit that keeps what it
-  // appended, also after a failure (a process killed inside it leaves none).
-  std::optional<JournalUnit> unit;
-  if (error == 0 && !useTransaction) unit.emplace(t, true);
+  // The rows are one journaled unit (BulkCall) that keeps what was
+  // appended, also after a failure, unless the transaction was asked for
+  // (a process killed inside it leaves none of them); an exception that
+  // leaves the call rolls it back.
+  BulkCall call(t, TBulkUnit::kJournaled);
+  if (error == 0) error = call.StartError();
   DoGetFileSize(t);
   const uint16_t columns = static_cast<uint16_t>(rel.Columns.size());
   const int32_t sourceColumns = x.GetColumnCount();
+  // A failure of the source file ends the run as a read error; an
+  // exception of host code (the progress routine, a host callback of the
+  // condition) passes on.
+  const uint32_t hostExceptions = HostExceptions();
   try {
     if (error == 0) x.First();
     int64_t rowNo = 0;  // the row's place among the rows read
@@ -412,6 +418,11 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
     x.Close();
   } catch (const std::exception&) {
     CloseAfterFailure(x);
+    if (HostExceptions() != hostExceptions) {
+      // The cursors read the table as the roll-back leaves it.
+      DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
+      throw;
+    }
     error = kErrRead;
   }
   FlushFile(t, true);
@@ -420,22 +431,19 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   if (failed) {
     DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
     if (useTransaction) {
-      (void)AbortTransAktion(t);
+      call.Fail();
       count = 0;
     }
-    if (unit && unit->End() != 0) count = 0;
-    EndWrite(t);
+    if (call.End() != 0) count = 0;
     SetLastError(stop ? kErrCanceled : HeapError ? kErrNoMemory : static_cast<uint16_t>(error),
                  x.TableName);
     LastError.Text = "Erfolgreich importiert: " + std::to_string(count) + ", Feld: " + lastField;
     // A run that failed before anything of it stayed is the call's failure.
     return count == 0 && !stop ? VDB_IMPORT_FAILED : count;
   }
-  if (progress != nullptr) progress(100, 100);
+  CallProgress(progress, 100, 100);
   // A commit that fails rolled the run back: nothing was imported.
-  const int16_t ended = unit ? unit->End() : CommitTransAktion(t);
-  EndWrite(t);
-  if (ended != 0) {
+  if (call.End() != 0) {
     SetLastError(3, rel.FileName);
     return VDB_IMPORT_FAILED;
   }
@@ -570,19 +578,19 @@ int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
   const FNr t = d->TableNo;
   TVdbRelation& rel = TableAt(t);
   BulkRun run(t);
-  if (progress != nullptr) progress(0, src.GetRecordCount());
+  if (progress != nullptr) CallProgress(progress, 0, src.GetRecordCount());
   int16_t error = 0;
   int32_t count = 0;
-  WaitWrite(t);
-  ScopedBulkRun unitRun(rel);
-  if (useTransaction && StartTransAktion(t) != 0) {
-    SetLastError(3, rel.FileName);
-    error = VDB_COULD_NOT_WRITE_RECORD;
-  }
-  std::optional<JournalUnit> unit;
-  if (!useTransaction) unit.emplace(t, true);
-  if (unit && unit->StartError() != 0) {
-    SetLastError(3, rel.FileName);
+  ScopedWriteLock lock(t);
+  // The rows are one journaled unit (BulkCall) that keeps what was
+  // appended before a failure, unless the transaction was asked for (a
+  // process killed inside it leaves none of them); an exception that leaves
+  // the call rolls it back.
+  BulkCall call(t, TBulkUnit::kJournaled);
+  if (const int16_t e = call.StartError(); e != 0) {
+    // This is host code inside another bulk call on the table (recorded),
+    // or the journal could not be started.
+    if (e != kErrBulkCallRuns) SetLastError(3, rel.FileName);
     error = VDB_COULD_NOT_WRITE_RECORD;
   }
   DoGetFileSize(t);
@@ -591,10 +599,7 @@ int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
   std::vector<uint8_t> srcRec(src.RecBuf.size());
   int16_t moved = src.First();
   while (moved >= 0 && error == 0) {
-    if (mode != 1) {
-      EndWrite(t);
-      Check(false, "Unknown mode in VdbBatchMoveFromDataSet");
-    }
+    if (mode != 1) Check(false, "Unknown mode in VdbBatchMoveFromDataSet");
     NewDat(t);
     std::memset(rel.RecordBuffer, 0, rel.RecordSize);
     src.GetRecord(srcRec.data());
@@ -652,17 +657,15 @@ int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
   FlushFile(t, true);
   if (error != 0 || HeapError) {
     DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
-    if (useTransaction) (void)AbortTransAktion(t);
-    if (unit) (void)unit->End();
-    EndWrite(t);
+    if (useTransaction) call.Fail();
+    (void)call.End();
     if (HeapError) SetLastError(kErrNoMemory, "");
     return error != 0 ? error : VDB_OUT_OF_MEMORY;
   }
   if (count > 0) DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
-  if (progress != nullptr) progress(100, 100);
+  CallProgress(progress, 100, 100);
   // A commit that fails rolled the run back: no record was moved.
-  const int16_t ended = unit ? unit->End() : CommitTransAktion(t);
-  EndWrite(t);
+  const int16_t ended = call.End();
   if (ended != 0) {
     SetLastError(3, rel.FileName);
     return VDB_COULD_NOT_WRITE_RECORD;

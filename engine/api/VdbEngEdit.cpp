@@ -17,6 +17,7 @@
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
 #include "engine/query/VdbDetachedCursor.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
@@ -65,7 +66,7 @@ class CurrentTable {
 
 // Calls the caller's progress routine; a missing one never stops.
 bool StopAsked(TVdbProgress progress, int32_t done, int32_t total) {
-  return progress != nullptr && progress(done, total) == 1;
+  return CallProgress(progress, done, total) == 1;
 }
 
 // Compiles an assignment list for table t and checks it without writing:
@@ -304,52 +305,58 @@ int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTr
   int16_t err = 0;
   {
     HeldWriteLock held(t);
-    ScopedBulkRun run(rel);
     // The run is one journaled unit: a process killed inside it leaves
-    // every record, and a failed deletion rolls the whole run back. A stop
+    // every record, and a failed deletion rolls the whole run back, as does
+    // an exception that leaves the call (a progress routine's). A stop
     // keeps the deletions made unless the transaction was asked for.
-    JournalUnit unit(t, true);
-    if (unit.StartError() != 0) {
+    BulkCall call(t, TBulkUnit::kJournaled);
+    if (const int16_t e = call.StartError(); e != 0) {
+      // Host code inside another bulk call on the table: as a busy lock.
+      if (e == kErrBulkCallRuns) return VDB_RECORD_LOCKED;
       SetLastError(3, rel.FileName);
       return static_cast<int16_t>(-3);
     }
     ScopedValue<bool> monitor(OnMonitor, true);
+    ScopedFile state(t);
+    // On every way out the run ends (an exception rolls it back) before
+    // the cursors learn the table as it is then.
+    ScopedExit refresh([&call, t] {
+      call.End();
+      UpdateAllCursors();
+      DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
+    });
     const int32_t total = b->Marks.Count();
     const int32_t step = std::max<int32_t>(1, total / 100);
     StopAsked(progress, 0, total);
-    {
-      ScopedFile state(t);
-      rel.AccessMode = NummerZgr;
-      int32_t count = 0;
-      int32_t recNo = 0;
-      while (err == 0 && b->Marks.First(recNo)) {
-        ++count;
-        if (count % step == 0 && StopAsked(progress, count, total)) {
-          stopped = true;
-          break;
-        }
-        const int32_t before = rel.RecordCount;
-        if (recNo < 1 || recNo > before) {
-          // A mark of a record that is gone already.
-          b->Marks.Remove(recNo);
-          continue;
-        }
-        rel.CurrentRecord = recNo;
-        err = DelRec(t, false, false, table);
-        // Every cursor drops the mark and renumbers the moved record's.
-        if (err == 0) CursorsRecordDeleted(static_cast<int8_t>(t), recNo, before);
+    rel.AccessMode = NummerZgr;
+    int32_t count = 0;
+    int32_t recNo = 0;
+    while (err == 0 && b->Marks.First(recNo)) {
+      ++count;
+      if (count % step == 0 && StopAsked(progress, count, total)) {
+        stopped = true;
+        break;
       }
-      if (err == 0 && FlushFile(t, true) != 0) err = 2;
-      // The unit writes what it held back: a write that fails there rolls
-      // the run back as well.
-      if (err == 0 && !(stopped && useTransaction) && unit.End() != 0) err = 2;
-      if (err != 0 || (stopped && useTransaction)) {
-        unit.Fail();
-        unit.End();
+      const int32_t before = rel.RecordCount;
+      if (recNo < 1 || recNo > before) {
+        // A mark of a record that is gone already.
+        b->Marks.Remove(recNo);
+        continue;
       }
-      UpdateAllCursors();
-      DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
+      rel.CurrentRecord = recNo;
+      err = DelRec(t, false, false, table);
+      // Every cursor drops the mark and renumbers the moved record's.
+      if (err == 0) CursorsRecordDeleted(static_cast<int8_t>(t), recNo, before);
     }
+    // The count, then what the unit held back, is written: a write that
+    // fails rolls the run back as well, and the call fails with the write
+    // error naming the table.
+    if (err == 0 &&
+        (FlushFile(t, true) != 0 || (!(stopped && useTransaction) && call.End() != 0))) {
+      err = 2;
+      SetLastError(3, rel.FileName);
+    }
+    if (err != 0 || (stopped && useTransaction)) call.Fail();
   }
   DoSetDirtyBrowsers(static_cast<int8_t>(t), table);
   return static_cast<int16_t>(-err);
@@ -449,9 +456,26 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
   }
 
   int32_t changed = 0;
+  // The cursor stands where it stood, with its own access path, on every
+  // way out; the other cursors read the table as the call left it.
+  ScopedExit restore([&rel, b, t, table] {
+    CTRLU = false;
+    rel.Marks.Clear();
+    DoSetDirtyBrowsers(static_cast<int8_t>(t), table);
+    rel.CurrentRecord = b->RecNo;
+    if (b->RecNo != 0) b->ReadRel();
+  });
   {
     ScopedWriteLock lock(t);
-    ScopedBulkRun bulkRun(rel);
+    // The run is one journaled unit holding its index pages and count back
+    // to its end (BulkCall), which keeps what was changed, also after a stop
+    // or a refused record, unless the transaction was asked for; a process
+    // killed inside it leaves the table as before, and an exception that
+    // leaves the call rolls it back. Inside a transaction of the caller the
+    // changes are part of that one.
+    const bool callerTransaction = rel.Journaling;
+    BulkCall call(t, TBulkUnit::kJournaled);
+    const bool inTransaction = useTransaction || callerTransaction;
     // Where the condition chooses an index range holding every record it
     // accepts, only the range's records are evaluated, gathered before the
     // first change so that a changed key neither hides a record nor brings
@@ -487,21 +511,15 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
     rel.CurrentRecord = nextRecord(true, err);
     if (rel.CurrentRecord == 0) err = 1;
     ScopedValue<int16_t> editing(b->EditCount, static_cast<int16_t>(b->EditCount + 1));
-    if (useTransaction) StartTransAktion(t);
-    // Outside a transaction the run is one journaled unit holding its index
-    // pages and count back to its end, which keeps what was changed, also
-    // after a stop or a refused record; a process killed inside it leaves
-    // the table as before.
-    const bool inTransaction = rel.Journaling;
-    std::optional<JournalUnit> unit;
-    if (!inTransaction) unit.emplace(t, true);
-    const bool unitRefused = unit && unit->StartError() != 0;
+    const int16_t startError = call.StartError();
     int32_t count = 0;
     // The engine error that ended the run (0: it ran to its end or was
     // stopped).
     int16_t failure = 0;
-    if (unitRefused) {
-      failure = 3;
+    if (startError != 0) {
+      // The journal could not be started, or this is host code inside
+      // another bulk call on the table.
+      failure = startError == kErrBulkCallRuns ? startError : 3;
       err = 1;
       CTRLU = true;
     }
@@ -554,28 +572,23 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
     if (!CTRLU) {
       FlushFile(t, true);
       DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
-    } else if (inTransaction) {
-      StartRollBack(t);
+    } else if (inTransaction && startError == 0) {
+      // The transaction's changes go: the call's own unit is rolled back
+      // at its end, a caller's transaction here and now.
+      if (callerTransaction)
+        StartRollBack(t);
+      else
+        call.Fail();
       changed = 0;
     }
     // A commit that fails (the held writes, the journal's end) rolls the
     // run back: nothing was changed, and the call fails. So does a failure
-    // inside a transaction, which the roll-back above undid.
-    int16_t ended = unit ? unit->End() : 0;
-    if (useTransaction) {
-      const int16_t committed = CommitTransAktion(t);
-      if (ended == 0) ended = committed;
-    }
+    // inside a transaction, which the roll-back undid.
+    const int16_t ended = call.End();
     if (ended != 0) failure = 3;
     if (failure != 0) SetLastError(static_cast<uint16_t>(failure), rel.FileName);
-    if (ended != 0 || unitRefused || (failure != 0 && inTransaction)) changed = VDB_ENGINE_ERROR;
+    if (ended != 0 || startError != 0 || (failure != 0 && inTransaction)) changed = VDB_ENGINE_ERROR;
   }
-  CTRLU = false;
-  rel.Marks.Clear();
-  DoSetDirtyBrowsers(static_cast<int8_t>(t), table);
-  // The cursor stands where it stood, with its own access path.
-  rel.CurrentRecord = b->RecNo;
-  if (b->RecNo != 0) b->ReadRel();
   return changed;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/language/Vdb02.h"
 #include "engine/query/VdbCursor.h"
 #include "engine/storage/BTrees.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
@@ -74,9 +75,9 @@ int16_t VdbRltnCreateIndex(int8_t rltn, const char* indexName, const char* descr
   int16_t n = 0;
   {
     // A change through a cursor from the progress routine would put keys
-    // into the tree being loaded: the build counts as a bulk run.
-    TVdbRelation& rel = TableAt(t);
-    ScopedBulkRun run(rel);
+    // into the tree being loaded: the build counts as a bulk call.
+    BulkCall run(t, TBulkUnit::kNone);
+    if (run.StartError() != 0) return VDB_INVALID_INDEX_DEFINITION;
     n = GenInd(true, t, ApiText(description), name, unique, ProgressOrSilent(progress));
   }
   if (n < 1) return VDB_INVALID_INDEX_DEFINITION;
@@ -137,8 +138,8 @@ int16_t VdbRltnRefreshIndex(int8_t rltn, const char* indexName, TVdbProgress pro
   IndexError = 0;
   TreeError = 0;
   // As for a build (VdbRltnCreateIndex): no cursor's change meanwhile.
-  TVdbRelation& rel = TableAt(t);
-  ScopedBulkRun run(rel);
+  BulkCall run(t, TBulkUnit::kNone);
+  if (run.StartError() != 0) return static_cast<int16_t>(-run.StartError());
   if (indexName == nullptr) {
     RegenIndex(t, p);
     if (BuildError() != 0) return static_cast<int16_t>(-BuildError());
@@ -149,6 +150,8 @@ int16_t VdbRltnRefreshIndex(int8_t rltn, const char* indexName, TVdbProgress pro
       if (c.DataType != kColRelation) continue;
       const FNr r = FileNumber(dir + TableAt(t).CalcRelTableName(LabString(c.Name)));
       if (r == 0 || !ValidRltnHdl(r)) continue;
+      BulkCall relationRun(r, TBulkUnit::kNone);
+      if (relationRun.StartError() != 0) return static_cast<int16_t>(-relationRun.StartError());
       RegenIndex(r, p);
       if (BuildError() != 0) break;
     }

@@ -11,6 +11,7 @@
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/VdbUtils.h"
 #include "engine/query/VdbCursor.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/StackLib.h"
@@ -48,6 +49,17 @@ void PutIds(TVdbRelation& rel, int32_t first, int32_t second) {
 // ---------------------------------------------------------------------------
 // Relation-table entries.
 
+namespace {
+
+// The answer of the relation-entry routine for a record layer's result: a
+// write refused while a bulk call of this process runs on the table (host
+// code it called writes) as a busy write lock, else minus the error.
+int16_t EntryResult(int16_t err) {
+  return err == kErrBulkCallRuns ? VDB_RECORD_LOCKED : static_cast<int16_t>(-err);
+}
+
+}  // namespace
+
 int16_t VdbTableChangeRelEntry(int8_t table, int32_t recordId, int32_t oldId, int32_t newId) {
   if (InvalidTableHdl(table)) return VDB_INVALID_TABLE_HANDLE;
   const FNr t = Browsers[table]->TableNo;
@@ -60,7 +72,7 @@ int16_t VdbTableChangeRelEntry(int8_t table, int32_t recordId, int32_t oldId, in
   if (oldId < 1) {
     std::memset(rel.RecordBuffer, 0, rel.RecordSize);
     PutIds(rel, recordId, newId);
-    return static_cast<int16_t>(-AppendRec(t, true, table));
+    return EntryResult(AppendRec(t, true, table));
   }
   // Find the entry: the keys of recordId in index 1, record by record.
   std::vector<uint8_t> probe(rel.RecordSize, 0);
@@ -85,12 +97,11 @@ int16_t VdbTableChangeRelEntry(int8_t table, int32_t recordId, int32_t oldId, in
     const std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
     PutIds(rel, recordId, newId);
     bool keysChanged = false;
-    return static_cast<int16_t>(
-        -ReplaceRecord(t, old.data(), keysChanged, true, true, false, table));
+    return EntryResult(ReplaceRecord(t, old.data(), keysChanged, true, true, false, table));
   }
   const int16_t err = DelRec(t, true, true, table);
   DoSetDirtyBrowsers(static_cast<int8_t>(t), table);
-  return static_cast<int16_t>(-err);
+  return EntryResult(err);
 }
 
 // ---------------------------------------------------------------------------

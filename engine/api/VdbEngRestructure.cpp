@@ -8,12 +8,14 @@
 // old table or the new one whole.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
 #include "engine/query/VdbCursor.h"
 #include "engine/query/VdbDetachedCursor.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
@@ -220,12 +222,21 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
     nh = VdbRltnOpen(newPath.c_str(), password, key, oldMode);
   }
   // Leaves the old table as it was: the staged table closed and removed.
-  auto abandon = [&](int16_t result) {
+  auto leave = [&] {
     if (nh > 0 && ValidRltnHdl(nh)) VdbRltnClose(static_cast<int8_t>(nh));
     CloseFiles(GetCurrentRltnSet() & ~before);
     RemoveStaging(oldPath);
+  };
+  auto abandon = [&](int16_t result) {
+    leave();
     return result;
   };
+  // So does an exception (the field callback's, the progress routine's)
+  // before the staged table is complete.
+  const int uncaught = std::uncaught_exceptions();
+  ScopedExit abandonOnException([&] {
+    if (std::uncaught_exceptions() > uncaught) leave();
+  });
   if (nh <= 0) return abandon(VDB_RESTRUCTURING_FAILED);
   const FNr n = static_cast<FNr>(nh);
 
@@ -254,8 +265,8 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
   {
     ScopedValue<FNr> keepCurrent(FileNo);
     // A change of the old table during the copy would stay behind at the
-    // swap: the copy counts as a bulk run on it.
-    ScopedBulkRun run(old);
+    // swap: the copy counts as a bulk call on it.
+    BulkCall run(t, TBulkUnit::kNone);
     copied = TransferRecords(t, n, &map, progress, error, std::string(), false, false);
   }
   if (error != 0 || copied != RelationRecordCount(t)) return abandon(VDB_RESTRUCTURING_FAILED);
@@ -277,6 +288,7 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
     return abandon(VDB_RESTRUCTURING_FAILED);
   }
   nh = 0;
+  abandonOnException.Dismiss();
   CloseFiles(GetCurrentRltnSet() & ~before);
   DropControlFiles(staging);
 

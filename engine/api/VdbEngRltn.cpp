@@ -616,9 +616,9 @@ int16_t VdbRegisterModifications() {
         ++count;
       }
     }
-    // Inside a bulk call's unit on the table the appends keep waiting.
-    if (!c->PendingAppends.empty() && ValidRltnHdl(c->TableNo) &&
-        TableAt(c->TableNo).BulkRuns == 0) {
+    // Inside a bulk call's unit on the table (host code it called) the
+    // record layer refuses them: the appends keep waiting.
+    if (!c->PendingAppends.empty() && ValidRltnHdl(c->TableNo)) {
       if (LockGuard lock = TryWriteLock(c->TableNo)) {
         ClrList(static_cast<int8_t>(h));
         c->Dirty = true;

@@ -2,18 +2,17 @@
 // map by column labels, copying one record in three passes, and the record
 // transfer that restructuring runs over a whole table.
 #include <cstring>
-#include <optional>
 
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/Formeln.h"
 #include "engine/language/Vdb02Conditions.h"
 #include "engine/query/VdbCursor.h"
 #include "engine/storage/BlockChains.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
-#include "engine/storage/NetWareJournal.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -183,6 +182,13 @@ int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progr
   const ZugriffsArt savedAccess = S.AccessMode;
   const uint8_t savedIndex = S.CurrentIndex;
   const FNr savedCurrent = FileNo;
+  // The source's access path and the current table come back on every way
+  // out.
+  ScopedExit restore([&S, savedAccess, savedIndex, savedCurrent] {
+    S.AccessMode = savedAccess;
+    S.CurrentIndex = savedIndex;
+    if (savedCurrent != 0 && ValidRltnHdl(savedCurrent)) ChangeFile(savedCurrent);
+  });
   const int32_t total = RelationRecordCount(s);
   ChangeFile(d);
   const bool keepIds = S.HasAutoInc && D.HasAutoInc && RelationRecordCount(d) == 0 &&
@@ -197,16 +203,15 @@ int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progr
   {
     ScopedReadLock readLock(s);
     ScopedWriteLock writeLock(d);
-    ScopedBulkRun run(D);
-    if (useTransaction) error = StartTransAktion(d);
-    // Without a transaction the run is one journaled unit that keeps what
-    // it appended (a process killed inside it leaves none of it).
-    std::optional<JournalUnit> unit;
-    if (!useTransaction) unit.emplace(d, true);
+    // The run is one journaled unit (BulkCall) that keeps what it appended,
+    // unless the transaction was asked for (a process killed inside it
+    // leaves none of it); an exception that leaves the call rolls it back.
+    BulkCall call(d, TBulkUnit::kJournaled);
+    error = call.StartError();
     DoGetFileSize(d);
     if (error == 0 && keepIds && !CopyRecordIdCounter(s, d)) error = 3;
     const int32_t step = std::max<int32_t>(1, total / 100);
-    if (progress != nullptr) progress(0, total);
+    CallProgress(progress, 0, total);
     std::string cond = condition;
     int16_t moveErr = 0;
     S.CurrentRecord = ErsteRecNr(s, true, moveErr);
@@ -231,24 +236,22 @@ int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progr
       }
       if (error != 0) stop = true;
       ++seen;
-      if (progress != nullptr && seen % step == 0 && progress(seen, total) == 1) stop = true;
+      if (seen % step == 0 && CallProgress(progress, seen, total) == 1) stop = true;
       if (!stop) S.CurrentRecord = NaechsteRecNr(s, true, moveErr);
     }
     FlushFile(d, true);
     DoSetDirtyBrowsers(static_cast<int8_t>(d), 0);
-    if (!stop && progress != nullptr) progress(total, total);
+    if (!stop) CallProgress(progress, total, total);
     if (useTransaction && stop) {
-      (void)AbortTransAktion(d);
+      call.Fail();
+      (void)call.End();
       count = 0;
-    } else if (const int16_t ended = unit ? unit->End() : CommitTransAktion(d); ended != 0) {
+    } else if (const int16_t ended = call.End(); ended != 0) {
       // The commit failed and rolled the run back: nothing was written.
       if (error == 0) error = ended;
       count = 0;
     }
   }
-  S.AccessMode = savedAccess;
-  S.CurrentIndex = savedIndex;
-  if (savedCurrent != 0 && ValidRltnHdl(savedCurrent)) ChangeFile(savedCurrent);
   return count;
 }
 

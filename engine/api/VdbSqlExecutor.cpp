@@ -16,6 +16,7 @@
 #include "engine/query/VdbCursor.h"
 #include "engine/query/VdbExtVdb.h"
 #include "engine/query/VdbResultSet.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
@@ -777,19 +778,22 @@ int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
   if (rel.RecordCount >= 0) rel.AccessMode = NummerZgr;
   ScopedIndexRange range(t, cond, !cond.empty(), TRangeUse::kEveryMatch);
   ScopedWriteLock lock(t);
-  // The statement is one journaled unit: a process killed inside it leaves
-  // the table as before it, and a write that fails rolls the whole
-  // statement back (a refused record keeps those changed before). The
-  // index pages and the record count are held back until its end, whose
-  // failure rolls the statement back as well.
-  JournalUnit unit(t, true);
-  if (unit.StartError() != 0) {
-    SetLastError(3, rel.FileName);
+  // The statement is one journaled unit (BulkCall): a process killed
+  // inside it leaves the table as before it, and a write that fails rolls
+  // the whole statement back (a refused record keeps those changed before),
+  // as does an exception that leaves it (a host callback's). The index
+  // pages and the record count are held back until its end, whose failure
+  // rolls the statement back as well.
+  BulkCall call(t, TBulkUnit::kJournaled);
+  if (const int16_t e = call.StartError(); e != 0) {
+    // This is host code inside another bulk call on the table (recorded),
+    // or the journal could not be started.
+    if (e != kErrBulkCallRuns) SetLastError(3, rel.FileName);
     return VDB_COULD_NOT_WRITE_RECORD;
   }
   int32_t result = UpdateMatching(t, statement, cond, condFiles);
-  if (result == VDB_COULD_NOT_WRITE_RECORD) unit.Fail();
-  if (const int16_t ended = unit.End(); ended != 0 && result != VDB_COULD_NOT_WRITE_RECORD) {
+  if (result == VDB_COULD_NOT_WRITE_RECORD) call.Fail();
+  if (const int16_t ended = call.End(); ended != 0 && result != VDB_COULD_NOT_WRITE_RECORD) {
     // The held writes failed: the statement was rolled back.
     SetLastError(static_cast<uint16_t>(ended), rel.FileName);
     result = VDB_COULD_NOT_WRITE_RECORD;

@@ -2,20 +2,22 @@
 
 #include "engine/api/VdbEngInternal.h"
 #include "engine/query/VdbBrowser.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/NetWare.h"
-#include "engine/storage/NetWareJournal.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/VdbRelation.h"
 
 namespace vdb {
 
-// The write lock is taken before the unit starts and released after it
-// ended (members end in reverse order), as the engine's bulk calls do.
+// The write lock is taken before the run's bulk call starts and released
+// after it ended (members end in reverse order), as the engine's bulk calls
+// do.
 struct TableWriteRun::Unit {
-  explicit Unit(FNr table) : t(table), lock(table), journal(table, true) {}
+  explicit Unit(FNr table)
+      : t(table), lock(table), call(table, TBulkUnit::kJournaledEndedInHandlers) {}
   FNr t;
   ScopedWriteLock lock;
-  JournalUnit journal;
+  BulkCall call;
 };
 
 TableWriteRun::TableWriteRun(int8_t table) {
@@ -23,13 +25,18 @@ TableWriteRun::TableWriteRun(int8_t table) {
   if (b == nullptr) return;
   const FNr t = b->TableNo;
   unit_ = std::make_unique<Unit>(t);
-  if (const int16_t e = unit_->journal.StartError(); e != 0) {
+  if (const int16_t e = unit_->call.StartError(); e != 0) {
     unit_.reset();
+    if (e == kErrBulkCallRuns) {
+      startError_ = -31;
+      return;
+    }
     SetLastError(static_cast<uint16_t>(e), TableAt(t).FileName);
     startError_ = -3;
   }
 }
 
+// The unit's bulk call rolls the run back while an exception leaves it.
 TableWriteRun::~TableWriteRun() {
   if (unit_ != nullptr) (void)End();
 }
@@ -37,11 +44,15 @@ TableWriteRun::~TableWriteRun() {
 int16_t TableWriteRun::End() {
   if (unit_ == nullptr) return 0;
   const FNr t = unit_->t;
-  const int16_t e = unit_->journal.End();
+  const int16_t e = unit_->call.End();
   unit_.reset();
   if (e == 0) return 0;
   SetLastError(static_cast<uint16_t>(e), TableAt(t).FileName);
   return -3;
 }
+
+TableWriteRun::Callout::Callout() { EnterHostCode(); }
+
+TableWriteRun::Callout::~Callout() { LeaveHostCode(); }
 
 }  // namespace vdb

@@ -7,14 +7,21 @@
 // whole run, the record layer holds the index pages and the record count
 // back until the run ends, and the journal of the unit covers every change,
 // so that a process killed inside the run leaves the table as it was before
-// it. Each change made inside the run is committed with the run (a change
-// that fails keeps the changes before it); the end of the run writes what
-// was held back and releases the lock.
+// it. The end of the run writes what was held back and releases the lock;
+// an exception that leaves the run's scope rolls the run back instead, so
+// that the table is as before it. A caller that keeps the changes made
+// before a failure (a record the table refused) calls End before the
+// exception passes on.
+//
+// Code that is not part of the run (the caller's progress handler) runs
+// inside a Callout: while one lives, a change of the run's table is refused
+// as another cursor's during an engine bulk call (a post, an append or a
+// deletion -31, a memo or blob -25), and can be made after the run.
 //
 // Lives on the stack of the routine that makes the changes; not copyable.
 // Nothing happens for a handle that is no cursor on an open table, nor
-// while a transaction or another unit already runs on the table (its own
-// end then commits).
+// while a transaction already runs on the table (the changes are part of
+// it, and its own end commits or rolls them back).
 #pragma once
 
 #include <cstdint>
@@ -25,19 +32,31 @@ namespace vdb {
 class TableWriteRun {
  public:
   explicit TableWriteRun(int8_t table);
-  // Ends a run that is still open; a failure of that end is not reported.
+  // Ends a run that is still open: committed (a failure of that end is not
+  // reported), or rolled back when an exception leaves the run's scope.
   ~TableWriteRun();
   TableWriteRun(const TableWriteRun&) = delete;
   TableWriteRun& operator=(const TableWriteRun&) = delete;
 
   // 0 when the run is open (or nothing was needed); -3 when the journal
-  // could not be started (the run must then change nothing), with the last
-  // error set.
+  // could not be started, -31 when this is code running inside another
+  // run or bulk call on the table: the run must then change nothing. The
+  // last error is set.
   int16_t StartError() const { return startError_; }
   // Ends the run (later calls do nothing): 0, or -3 when what was held back
   // could not be written (the run is then rolled back), with the last error
-  // set.
+  // set. A change of the run that an exception left half done (inside the
+  // engine) makes the end a roll-back.
   int16_t End();
+
+  // Marks code that is not part of any run while it lives (see above).
+  class Callout {
+   public:
+    Callout();
+    ~Callout();
+    Callout(const Callout&) = delete;
+    Callout& operator=(const Callout&) = delete;
+  };
 
  private:
   struct Unit;

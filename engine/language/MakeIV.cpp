@@ -367,15 +367,21 @@ int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::st
   IndexDescriptor& d = *rel.Indexes[n];
   std::memcpy(d.Def(), def.data(), def.size());
   d.Unique = unique;
-  ErzeugeIndexFile(fileNo, n, false, progress, 0, 0);
-  if (TreeError != 0) {
-    // A failed build leaves no half-made index behind: the file and the
-    // descriptor go, the index-name block is not touched.
+  // A failed build, or one left by an exception (the progress routine's),
+  // leaves no half-made index behind: the file and the descriptor go, the
+  // index-name block is not touched.
+  auto dropIndex = [&] {
     Schliesse_Index(fileNo, n, false);
     ::unlink(path.c_str());
     delete rel.Indexes[n];
     rel.Indexes[n] = nullptr;
     rel.LastIndex = static_cast<uint16_t>(n - 1);
+  };
+  ScopedExit dropOnException(dropIndex);
+  ErzeugeIndexFile(fileNo, n, false, progress, 0, 0);
+  dropOnException.Dismiss();
+  if (TreeError != 0) {
+    dropIndex();
     SetLastError(4, path);
     return 0;
   }

@@ -254,7 +254,9 @@ class TBrowser final : public TCursor {
   // The cursor stands on that record again (an empty buffer when none).
   void BackToAppendStart();
   // The table's record buffer becomes the new record: no record number, a
-  // new record id, computed formulas; the cursor takes it. 0.
+  // new record id, computed formulas; the cursor takes it. 0; -31 (nothing
+  // taken) while a bulk call of this process on the table refuses the
+  // append (host code it called).
   int16_t OpenNewRecord();
   // The memo or blob column that the open InitPut transfer writes (0: none).
   uint16_t putColumn_ = 0;
@@ -263,16 +265,12 @@ class TBrowser final : public TCursor {
   void FreeChainsNotIn(const uint8_t* drop, const uint8_t* keep);
   // Finishes a memo or blob put of column col of table t with the new link.
   void StorePutLink(FNr t, uint16_t col, int32_t link, bool memo);
+  // Counts the cursor among its table's waiting writers (once).
+  void CountAsWaiter();
 };
 
 // Tries table t's write lock once for a cursor's post or deletion (the lock
-// is taken when true). While a bulk call of this process runs on t as one
-// unit (TVdbRelation::BulkRuns) the lock counts as busy: the cursors' posts,
-// appends and deletions are refused (-31) and an edit or append opened
-// before stays open.
+// is taken when true).
 bool TryPostLock(FNr t);
-// A bulk call of this process runs on table t as one unit: its cursors
-// start no edit or append (-31) and write no memo or blob (-25) meanwhile.
-bool InBulkRun(FNr t);
 
 }  // namespace vdb

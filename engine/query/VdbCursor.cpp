@@ -9,6 +9,7 @@
 #include "engine/language/VdbUtils.h"
 #include "engine/language/VdbVars.h"
 #include "engine/query/VdbBrowser.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
@@ -311,14 +312,17 @@ void ClrList(int8_t handle) {
   const FNr t = c->TableNo;
   ScopedWriteLock lock(t);
   while (!c->PendingAppends.empty()) {
-    std::vector<uint8_t> rec = std::move(c->PendingAppends.front());
-    c->PendingAppends.erase(c->PendingAppends.begin());
+    std::vector<uint8_t> rec = c->PendingAppends.front();
     rec.resize(rel->RecordSize);
     int16_t err = 0;
     {
       ScopedValue<uint8_t*> record(rel->RecordBuffer, rec.data());
       err = AppendRec(t, true, handle);
     }
+    // Refused while a bulk call of this process runs on the table (host
+    // code it called writes): the records keep waiting.
+    if (err == kErrBulkCallRuns) break;
+    c->PendingAppends.erase(c->PendingAppends.begin());
     if (err != 0) {
       SetLastError(static_cast<uint16_t>(err), rel->FileName);
       break;

@@ -8,6 +8,7 @@
 
 #include "engine/language/VdbUtils.h"
 #include "engine/query/VdbBrowser.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
@@ -47,14 +48,12 @@ uint16_t ColumnOfType(FNr t, int16_t columnNo, uint8_t type) {
 
 }  // namespace
 
-bool TryPostLock(FNr t) {
-  const TVdbRelation* rel = OpenTable(t);
-  return rel != nullptr && rel->BulkRuns == 0 && CheckWrite(t);
-}
+bool TryPostLock(FNr t) { return OpenTable(t) != nullptr && CheckWrite(t); }
 
-bool InBulkRun(FNr t) {
-  const TVdbRelation* rel = OpenTable(t);
-  return rel != nullptr && rel->BulkRuns != 0;
+void TBrowser::CountAsWaiter() {
+  if (CountedAsWaiter) return;
+  IncWaiters(TableNo);
+  CountedAsWaiter = true;
 }
 
 void TBrowser::FreeChainsNotIn(const uint8_t* drop, const uint8_t* keep) {
@@ -92,8 +91,9 @@ void TBrowser::FreeChainsNotIn(const uint8_t* drop, const uint8_t* keep) {
 int16_t TBrowser::Edit() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -5;
-  if (rel->BulkRuns != 0) return -31;
   rel->CurrentRecord = RecNo;
+  // Refused also while a bulk call of this process runs on the table and
+  // this is host code it called (the edit lock refuses it).
   if (CheckEdit(TableNo)) {
     SetLastError(105, rel->FileName);
     return -31;
@@ -177,15 +177,13 @@ int16_t TBrowser::EditConfirm() {
     }
     return RecNo == 0 ? -38 : 1;
   }
-  // A lock taken ahead by StartCommit does not let the post into a bulk
-  // call's unit either.
-  if (rel->BulkRuns != 0 || (!WriteLocked && !TryPostLock(TableNo))) {
-    if (!CountedAsWaiter) {
-      IncWaiters(TableNo);
-      CountedAsWaiter = true;
-    }
+  if (!WriteLocked && !TryPostLock(TableNo)) {
+    CountAsWaiter();
     return -31;
   }
+  // A lock taken here (not ahead, by StartCommit) is given back when the
+  // record layer refuses the write.
+  const bool lockedAhead = WriteLocked;
   WriteLocked = true;
   // Taking the write lock took in other stations' changes. A record that
   // another station deleted, or changed after the copy an unverified edit
@@ -232,6 +230,18 @@ int16_t TBrowser::EditConfirm() {
     EndWrite(TableNo);
     WriteLocked = false;
     throw;
+  }
+  if (err == kErrBulkCallRuns) {
+    // A bulk call of this process runs on the table and this is host code
+    // it called: the edit stays open, as when the write lock is busy, and
+    // is posted after the call.
+    GetFromRelations();
+    if (!lockedAhead) {
+      EndWrite(TableNo);
+      WriteLocked = false;
+    }
+    CountAsWaiter();
+    return -31;
   }
   EndEdit(TableNo);
   EditLocked = false;
@@ -291,7 +301,8 @@ int16_t TBrowser::OpenNewRecord() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -5;
   rel->CurrentRecord = 0;
-  SetAutoNum(TableNo);
+  // Host code inside a bulk call on the table starts no append.
+  if (SetAutoNum(TableNo) == kErrBulkCallRuns) return -31;
   BerechneFormeln01(TableNo, false);
   GetFromRelations();
   ++AppendCount;
@@ -301,7 +312,6 @@ int16_t TBrowser::OpenNewRecord() {
 int16_t TBrowser::Append() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -5;
-  if (rel->BulkRuns != 0) return -31;
   RememberAppendStart();
   SetToRelations(false);
   std::memset(rel->RecordBuffer, 0, rel->RecordSize);
@@ -311,7 +321,6 @@ int16_t TBrowser::Append() {
 int16_t TBrowser::AppendDuplicate() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr || RecNo == 0) return -11;
-  if (rel->BulkRuns != 0) return -31;
   RememberAppendStart();
   SetToRelations(false);
   const FNr t = TableNo;
@@ -334,7 +343,6 @@ int16_t TBrowser::AppendLinked(int8_t master) {
   TVdbRelation* rel = OpenTable(TableNo);
   TCursor* m = master >= 1 && master <= kMaxCursors ? Browsers[master].get() : nullptr;
   if (rel == nullptr || m == nullptr || OpenTable(m->TableNo) == nullptr) return -50;
-  if (rel->BulkRuns != 0) return -31;
   const FNr mt = m->TableNo;
   const int32_t prev = RecNo;
   std::vector<uint8_t> prevRec = RecBuf;
@@ -374,17 +382,23 @@ int16_t TBrowser::AppendLinked(int8_t master) {
     return -50;
   }
   PrevRecNo = prev;
-  appendFromRec_ = std::move(prevRec);
+  appendFromRec_ = prevRec;
   appendFromKey_ = prevKey;
   RecNo = 0;
   SetToRelations(false);
-  return OpenNewRecord();
+  const int16_t opened = OpenNewRecord();
+  if (opened != 0) {
+    // Not opened: the cursor stays on its record.
+    RecNo = prev;
+    RecBuf = std::move(prevRec);
+    CursorKey = prevKey;
+  }
+  return opened;
 }
 
 int16_t TBrowser::AppendWithIdInfo(const std::string& idInfo) {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -5;
-  if (rel->BulkRuns != 0) return -31;
   RememberAppendStart();
   SetToRelations(false);
   std::memset(rel->RecordBuffer, 0, rel->RecordSize);
@@ -414,10 +428,6 @@ int16_t TBrowser::AppendConfirm() {
   // An edit open across the append keeps the record it started from.
   const bool editOpen = EditCount > 0;
   if (!editOpen) OldRecBuf = RecBuf;
-  // A bulk call of this process runs on the table as one unit: the append
-  // is refused and stays open (kept pending it would be written into that
-  // unit, or after a restructuring in the table's old layout).
-  if (rel->BulkRuns != 0) return -31;
   if (!CheckWrite(TableNo)) {
     // Another station writes: the record waits in the cursor and the append
     // counts as done. The cursor goes back to the record it stood on.
@@ -436,6 +446,11 @@ int16_t TBrowser::AppendConfirm() {
   const int16_t err = AppendRec(TableNo, true, Handle);
   RecordWriteError(*rel, err);
   GetFromRelations();
+  // A bulk call of this process runs on the table as one unit and this is
+  // host code it called: the append is refused and stays open (kept
+  // pending it would be written into that unit, or after a restructuring
+  // in the table's old layout).
+  if (err == kErrBulkCallRuns) return -31;
   if (err == 0) {
     if (AppendCount > 0) --AppendCount;
     if (AccessMode == 1) Marks.Append(RecNo);
@@ -507,6 +522,9 @@ int16_t TBrowser::DeleteRecord() {
     throw;
   }
   if (!rel->Marks.Empty()) rel->Marks.Clear();
+  // Refused while a bulk call of this process runs on the table: nothing
+  // was deleted.
+  if (err == kErrBulkCallRuns) return -31;
   TakeFromRelations(!keyKept);
   if (err == 0) return BackDel ? 1 : 0;
   return err == 3 ? -20 : -5;
@@ -595,11 +613,12 @@ int16_t TBrowser::InitPutMemo(const std::string& columnName) {
   uint16_t col = 0;
   const int16_t r = GetMBRec(columnName, kColMemo, t, link, col);
   if (r != 0) return r;
-  // A chain written inside a bulk call's unit on the table could be given
-  // back by the unit's roll-back while the record keeps it.
-  if (InBulkRun(t)) return -25;
-  OnMonitor = true;
+  // Refused (by the memo layer) also while a bulk call of this process
+  // runs on the table and this is host code it called: a chain written
+  // inside its unit could be given back by the unit's roll-back while the
+  // record keeps it.
   if (OpenTable(t) == nullptr || InitMemoPut(t) != 0) return -25;
+  OnMonitor = true;
   putColumn_ = col;
   return 0;
 }
@@ -627,12 +646,17 @@ int16_t TBrowser::InitPutBlob(const std::string& columnName, int32_t size) {
   uint16_t col = 0;
   const int16_t r = GetMBRec(columnName, kColBlob, t, link, col);
   if (r != 0) return r;
-  if (OpenTable(t) == nullptr || InBulkRun(t)) return -25;
+  if (OpenTable(t) == nullptr) return -25;
   if (!SetFlag(t, F_Memo, true, false)) {
     NoteNetFailure(t);
     return -25;
   }
-  if (InitBlobPut(t, t == TableNo ? 0 : link, size) != 0) return -25;
+  // Refused (by the blob layer) also while a bulk call of this process runs
+  // on the table and this is host code it called.
+  if (InitBlobPut(t, t == TableNo ? 0 : link, size) != 0) {
+    SetFlag(t, F_Memo, false, false);
+    return -25;
+  }
   putColumn_ = col;
   return 0;
 }

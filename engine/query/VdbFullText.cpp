@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +18,7 @@
 #include "engine/language/Vdb02Tables.h"
 #include "engine/query/FullTextSearch.h"
 #include "engine/query/HtmlText.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/KeyRuns.h"
@@ -1038,6 +1040,17 @@ class TIndexBuild {
     // keywords are read (EmptyAnew).
     const TLastError beforeLocks;
     BuildLocks locks(source_, rel_, keywords_);
+    // A build left by an exception (the progress routine's, a computed
+    // key's) leaves what a build killed there leaves once the tables are
+    // opened again: the relation table empty, and the keyword table too when
+    // its rewrite had begun, for the next build to fill; never records
+    // without their keys.
+    const int uncaught = std::uncaught_exceptions();
+    ScopedExit emptyOnException([this, uncaught] {
+      if (std::uncaught_exceptions() <= uncaught) return;
+      if ((options_ & kOptRewriteOnly) == 0) ClearDat(static_cast<int8_t>(rel_));
+      if (rewriting_) ClearDat(static_cast<int8_t>(keywords_));
+    });
     if ((options_ & kOptExisting) != 0) LoadKeywords();
     else nextId_ = 1;
 
@@ -1049,7 +1062,7 @@ class TIndexBuild {
       const int32_t count = std::max(src.RecordCount, 0);
       step = lMin(count);
       total = count + 2 * step;
-      progress(0, total);
+      CallProgress(progress, 0, total);
       scanner_.Reset();
       // Room for the occurrences of a batch at once (they are counted at
       // kOccurrenceBytes each), so that the list does not grow by copies.
@@ -1061,7 +1074,7 @@ class TIndexBuild {
       auto stopWord = [this](std::string_view w) { InsertStopWord(w); };
       for (int32_t n = 1; n <= count; ++n) {
         SendFiles();
-        if (n % step == 0) progress(n, total);
+        if (n % step == 0) CallProgress(progress, n, total);
         ReadRec(source_, n);
         src.CurrentRecord = n;
         recNo_ = n;
@@ -1078,15 +1091,15 @@ class TIndexBuild {
           memory_ = 0;
         }
       }
-      progress(count, total);
+      CallProgress(progress, count, total);
       Flush();
       PutHeld(heldByKeyword_, 2);
       PutHeld(heldByRecord_, 1);
       result = TableAt(rel_).RecordCount;
-      progress(total - step, total);
+      CallProgress(progress, total - step, total);
     }
     if (rewrite_ || (options_ & kOptRewriteOnly) != 0) RewriteKeywords();
-    progress(total, total);
+    CallProgress(progress, total, total);
     if ((options_ & kOptRewriteOnly) != 0) {
       FlushFile(keywords_, true);
       return result;
@@ -1313,6 +1326,7 @@ class TIndexBuild {
   // index-only, of index 0 and the further indexes).
   void RewriteKeywords() {
     TVdbRelation& kw = TableAt(keywords_);
+    rewriting_ = true;
     EmptyAnew(keywords_, TLastError());
     kw.LastAutoInc = nextId_;
     // The header's counter follows at once: emptying the table reset it to
@@ -1701,6 +1715,7 @@ class TIndexBuild {
   int32_t recId_ = 0;
   int16_t flags_ = 0;
   bool rewrite_ = false;
+  bool rewriting_ = false;  // the keyword table's rewrite has begun
   bool writeData_ = true;
 };
 

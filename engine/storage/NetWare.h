@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/NetWareJournal.h"
 #include "engine/storage/VdbRelation.h"
@@ -424,12 +425,13 @@ void CheckUpdate(FNr t);
 // where OwnUnsharedTable holds.
 bool TryRecordEdit(FNr t);
 void EndRecordEdit(FNr t);
-// True = refused: another station edits the table's current record, or this
-// station edits another record of the table. A table that no other station
-// shares has no edit locks: never refused, nothing taken (answered in line,
-// as each deletion asks).
+// True = refused: another station edits the table's current record, this
+// station edits another record of the table, or a bulk call of this process
+// runs on the table and host code it handed control to asks (BulkRefuses).
+// A table that no other station shares has no edit locks: otherwise never
+// refused, nothing taken (answered in line, as each deletion asks).
 inline bool CheckEdit(FNr t) {
-  return !OwnUnsharedTable(TableInSlot(t), t) && TryRecordEdit(t);
+  return BulkRefuses(t) || (!OwnUnsharedTable(TableInSlot(t), t) && TryRecordEdit(t));
 }
 // Gives back the edit lock that CheckEdit took; NetError 0 unless the
 // control file fails.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbMemos.h"
 #include "engine/storage/VdbRelation.h"
@@ -527,6 +529,13 @@ JournalUnit::JournalUnit(FNr t, bool holdWrites) : t_(NetBaseTable(t)) {
   if (d == nullptr || d->Journaling || d->DataFile == nullptr || d->RecordCount < 0) return;
   startError_ = StartJournal(t_, holdWrites);
   own_ = startError_ == 0;
+  if (own_) uncaught_ = std::uncaught_exceptions();
+}
+
+JournalUnit::~JournalUnit() noexcept(false) {
+  if (!own_) return;
+  if (std::uncaught_exceptions() > uncaught_) failed_ = true;
+  guard_detail::ReleaseOnExit([this] { End(); });
 }
 
 int16_t JournalUnit::End() {

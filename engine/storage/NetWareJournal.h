@@ -92,15 +92,16 @@ void DropEmptyJournal(FNr t);
 // lock, or it is taken here) unless a transaction or another unit already
 // runs on it, or the table keeps its rows in its primary index (which the
 // journal cannot restore); End commits it, or rolls it back after Fail. The
-// destructor ends a unit that is still open. Not copyable; lives on the
-// stack of the routine that makes the change.
+// destructor ends a unit that is still open: an exception leaving the
+// unit's scope rolls it back (the change it cut off may be half made). Not
+// copyable; lives on the stack of the routine that makes the change.
 class JournalUnit {
  public:
   // holdWrites: a run of many changes under one write lock (a bulk call);
   // the record layer holds the table's index pages and count back until the
   // unit ends (a transaction always does).
   explicit JournalUnit(FNr t, bool holdWrites = false);
-  ~JournalUnit() { End(); }
+  ~JournalUnit() noexcept(false);
   JournalUnit(const JournalUnit&) = delete;
   JournalUnit& operator=(const JournalUnit&) = delete;
 
@@ -118,6 +119,7 @@ class JournalUnit {
   bool own_ = false;  // this unit started the journal
   bool failed_ = false;
   int16_t startError_ = 0;
+  int uncaught_ = 0;  // exceptions in flight when the unit started
 };
 
 // ---------------------------------------------------------------------------

@@ -387,15 +387,6 @@ class ScopedValue {
   T saved_;
 };
 
-// One bulk call of this process on a table (TVdbRelation::BulkRuns) for the
-// guard's lifetime: the process's other cursors change nothing there
-// meanwhile.
-class ScopedBulkRun : public ScopedValue<uint16_t> {
- public:
-  explicit ScopedBulkRun(TVdbRelation& rel)
-      : ScopedValue(rel.BulkRuns, static_cast<uint16_t>(rel.BulkRuns + 1)) {}
-};
-
 // Swaps two variables for the scope and back at its end.
 template <typename T>
 class ScopedSwap {

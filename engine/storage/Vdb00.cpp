@@ -4,12 +4,14 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
@@ -2159,9 +2161,10 @@ struct TBuildProgress {
       // The caller's routine may use the tables; the build's duplicate flag
       // and the table's state stay as they are.
       const bool distinct = Distinct;
-      PushFile(t);
-      progress(static_cast<int32_t>(std::min<int64_t>(done, INT32_MAX)), total);
-      PopFile(t);
+      {
+        ScopedFile state(t);
+        CallProgress(progress, static_cast<int32_t>(std::min<int64_t>(done, INT32_MAX)), total);
+      }
       Distinct = distinct;
     }
   }
@@ -2303,6 +2306,15 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
   b.total = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{rel.RecordCount}, INT32_MAX));
   b.step = lMin(b.total);
   bool built = false;
+  // A build left by an exception (the progress routine's, a computed
+  // key's) is closed as one cut off: its description keeps the damaged
+  // mark, and it is built again when it is next opened.
+  const int uncaught = std::uncaught_exceptions();
+  ScopedExit cutOff([&] {
+    if (std::uncaught_exceptions() <= uncaught || !d.Open) return;
+    CloseTree(d.Tree, d.Description.data(), kIndexDescriptionSize, true);
+    d.Open = false;
+  });
   {
     if (rebuild) {
       LockWrite(fileNo);
@@ -2318,7 +2330,7 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
         InsertLock = true;
       }
     });
-    progress(0, b.total);
+    CallProgress(progress, 0, b.total);
     // The keys are sorted (in runs merged from a spill file when they need
     // more memory than sortBytes) and the tree is built from its leaves up,
     // each page written once. Every key pair that ends up side by side is
@@ -2351,7 +2363,7 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
     CloseTree(d.Tree, d.Description.data(), kIndexDescriptionSize, true);
     d.Open = false;
   }
-  progress(b.total, b.total);
+  CallProgress(progress, b.total, b.total);
   if (built) {
     d.Failed = false;
     CheckIndexOpen(fileNo, indexNo, false);

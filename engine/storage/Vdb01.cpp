@@ -1864,9 +1864,11 @@ int16_t EndUnit(std::optional<JournalUnit>& unit, int16_t result, const TVdbRela
 int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return 3;
+  RecordWrite write(fileNo);
+  if (write.Refused()) return kErrBulkCallRuns;
   NewDat(fileNo);
   int16_t result = 3;
-  WaitWrite(fileNo);
+  ScopedWriteLock lock(fileNo);
   std::optional<JournalUnit> unit;
   if (notify) DoGetFileSize(fileNo);
   if (rel->HasAutoInc && rel->NoIdLeft) {
@@ -1896,10 +1898,7 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
     bool stop = false;
     for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i) {
       if (rel->Indexes[i] == nullptr) continue;
-      if (!CheckIndexOpen(fileNo, static_cast<uint8_t>(i), false)) {
-        EndWrite(fileNo);
-        return 3;
-      }
+      if (!CheckIndexOpen(fileNo, static_cast<uint8_t>(i), false)) return 3;
       IndexDescriptor* d = rel->Indexes[i];
       if (!d->Unique) continue;
       Index k;
@@ -1948,9 +1947,7 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
     FlushFile(fileNo, true);
     result = 2;
   }
-  result = EndUnit(unit, result, *rel);
-  EndWrite(fileNo);
-  return result;
+  return EndUnit(unit, result, *rel);
 }
 
 int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool compute,
@@ -1958,6 +1955,8 @@ int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool
   keysChanged = false;
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr) return 3;
+  RecordWrite write(fileNo);
+  if (write.Refused()) return kErrBulkCallRuns;
   NewDat(fileNo);
   int16_t result = 3;
   if (compute) BerechneFormeln01(fileNo, true);
@@ -1969,7 +1968,7 @@ int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool
     }
     EndEdit(fileNo);
   }
-  WaitWrite(fileNo);
+  ScopedWriteLock lock(fileNo);
   std::optional<JournalUnit> unit;
   const int32_t n = rel->CurrentRecord;
   if (IndexOnly(*rel)) {
@@ -1991,10 +1990,7 @@ int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool
     bool stop = false;
     for (unsigned i = 1; i <= rel->LastIndex && i < kMaxIndexes; ++i) {
       if (rel->Indexes[i] == nullptr) continue;
-      if (!CheckIndexOpen(fileNo, static_cast<uint8_t>(i), false)) {
-        EndWrite(fileNo);
-        return 3;
-      }
+      if (!CheckIndexOpen(fileNo, static_cast<uint8_t>(i), false)) return 3;
       IndexDescriptor* d = rel->Indexes[i];
       if (!d->Unique) continue;
       Index k;
@@ -2057,9 +2053,7 @@ int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool
     }
   }
   if (notify) Notify(fileNo, false, hint);
-  result = EndUnit(unit, result, *rel);
-  EndWrite(fileNo);
-  return result;
+  return EndUnit(unit, result, *rel);
 }
 
 namespace {
@@ -2317,13 +2311,16 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   NewDat(fileNo);
   GFName = rel->FileName;
   const int32_t n = rel->CurrentRecord;
+  RecordWrite write(fileNo);
+  if (write.Refused()) return kErrBulkCallRuns;
   if (CheckEdit(fileNo)) {
     SetLastError(105, rel->FileName);
     return 3;
   }
   EndEdit(fileNo);
-  WaitWrite(fileNo);
+  LockGuard lock = WriteLock(fileNo);
   if (NetError != 0) {
+    lock.Keep();
     int16_t err = NetError;
     SetLastError(static_cast<uint16_t>(err), rel->FileName);
     return err;
@@ -2341,7 +2338,7 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
       rel->CurrentRecord = rel->CurrentKey.RecNo;
       ReadDat(fileNo);
     }
-    EndWrite(fileNo);
+    lock.Release();
     // The index layer took the removed key off the stored count.
     if (notify) FlushInd(fileNo, p);
     return 0;
@@ -2352,7 +2349,6 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   auto endEarly = [&](int16_t r) {
     r = EndUnit(unit, r, *rel);
     if (notify) FlushFile(fileNo, true);
-    EndWrite(fileNo);
     return r;
   };
   if (n <= 0 || n > rel->RecordCount) return endEarly(0);
@@ -2469,7 +2465,6 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   else
     ReadDat(fileNo);
 
-  EndWrite(fileNo);
   return result;
 }
 
@@ -2486,6 +2481,9 @@ bool KeepsCounterInMemory(FNr t) {
 }  // namespace
 
 int16_t SetAutoNum(FNr fileNo) {
+  // An append starts here: host code inside a bulk call on the table
+  // starts none.
+  if (BulkRefuses(fileNo)) return kErrBulkCallRuns;
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || !rel->HasAutoInc || rel->DataFile == nullptr) return 0;
   NewDat(fileNo);

@@ -231,6 +231,9 @@ bool HasRelTable(FNr fileNo, const std::string& relName);
 // Writes the record buffer as record recNo (1..count + 1). Result: 99 for
 // another number (nothing written), else the write's IO_Error.
 int16_t SchreibDat(FNr fileNo, int32_t recNo);
+// The three record writes below answer kErrBulkCallRuns and write nothing
+// when host code inside a bulk call on the table asks (BulkRefuses).
+//
 // Appends the record buffer. 0, 30 for a duplicate in a unique index (the
 // table unchanged, ErrorPos the index), 3 for a failed write (or a record
 // number whose counter SetAutoNum could not write), the index layer's error,
@@ -250,7 +253,8 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint);
 // back when nobody took a later one. SetAutoNum's result: 0, 81 when no
 // number is left, or 3 when the counter could not be written to the header
 // (reported; AppendRec then refuses the record, whose number would be given
-// out again).
+// out again), or kErrBulkCallRuns (nothing done) when host code inside a
+// bulk call on the table asks (BulkRefuses): the append does not start.
 // A table that no other process opens (not shared, opened for writing)
 // keeps the counter in memory: SetAutoNum and DecAutoNum neither read nor
 // write the header, which the next FlushFile (of a post, of a transaction's

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "engine/storage/BlockChains.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
@@ -198,11 +199,13 @@ class BlobWriter {
   bool Active() const { return active_; }
   FNr Table() const { return v_.Table; }
 
-  // 0, or BlobError (1 for a damaged file or a bad size).
+  // 0, or BlobError (1 for a damaged file or a bad size, kErrBulkCallRuns
+  // when host code inside a bulk call on the table writes).
   int16_t Begin(TBlobFileView& v, int32_t size, int32_t oldLink) {
     active_ = false;
     v_ = v;
     BlobError = 0;
+    if (BulkRefuses(v_.Table)) return BlobError = kErrBulkCallRuns;
     if (IsDamaged(v_) || !ValidBlockSize(v_.BlockSize) || size < 0) {
       Refuse(v_);
       return BlobError;

@@ -18,7 +18,8 @@
 // bytes than the file can hold, and a header that cannot be right, mark the
 // file damaged, set BlobError 1 and record engine error 113 ("Blob file is
 // damaged"). While the flag is set, writing is refused and freeing does
-// nothing.
+// nothing. A blob is not written while host code inside a bulk call on the
+// table asks (BulkRefuses, BulkCall.h): BlobError kErrBulkCallRuns.
 //
 // A linked-file blob stores a file name only; nothing here opens that file.
 // ReadLinkedFile is the one way to read such a file on a caller's behalf.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/storage/BlockChains.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/RamFiles.h"
 #include "engine/storage/VdbRelation.h"
@@ -151,8 +152,14 @@ class ChainWriter {
  public:
   explicit ChainWriter(TMemoFileView& v) : v_(v) {}
 
-  // Reads the header. False when the file is damaged or unreadable.
+  // Reads the header. False when the file is damaged or unreadable, or
+  // when host code inside a bulk call on the table writes (MemoError
+  // kErrBulkCallRuns).
   bool Begin() {
+    if (BulkRefuses(v_.Table)) {
+      MemoError = kErrBulkCallRuns;
+      return false;
+    }
     if (IsDamaged(v_)) {
       RefuseDamaged(v_);
       return false;
@@ -737,6 +744,7 @@ void ExitMemoGet() { ForgetTransfer(); }
 
 int16_t InitMemoPut(FNr t) {
   ForgetTransfer();
+  if (BulkRefuses(t)) return kErrBulkCallRuns;
   TMemoFileView v;
   if (!OpenView(t, v)) return -1;
   if (IsDamaged(v)) {

@@ -23,6 +23,9 @@
 // engine error 112 ("Memo file is damaged"). While the flag is set, writing is
 // refused and freeing does nothing.
 //
+// A chain is not written while host code inside a bulk call on the table
+// asks (BulkRefuses, BulkCall.h): MemoError kErrBulkCallRuns.
+//
 // All state is process-global and used from one thread at a time.
 #pragma once
 
@@ -168,7 +171,8 @@ int32_t CopyMemoNew(FNr src, FNr dst, int32_t link);
 int32_t InitMemoGet(FNr t, int32_t link);
 int16_t GetNBytes(int16_t count, void* buf);
 void ExitMemoGet();
-// Writing: 0, or -1 when the file is damaged; bytes turned into lines
+// Writing: 0, -1 when the file is damaged, kErrBulkCallRuns when a bulk
+// call refuses it (BulkRefuses); bytes turned into lines
 // (wrapped after 70 characters); then the new link, written with TL2MemoNew.
 int16_t InitMemoPut(FNr t);
 int16_t PutNBytes(int16_t count, const void* buf);

@@ -40,6 +40,7 @@
 namespace vdb {
 
 struct IndexDescriptor;  // the index layer's descriptor of one index
+class BulkCall;         // a bulk call of this process on the table (BulkCall.h)
 
 // Access path of a table.
 enum ZugriffsArt : uint8_t { NummerZgr = 0, MarkZgr = 1, IndexZgr = 2 };
@@ -174,12 +175,10 @@ struct TVdbRelationFields {
   bool ReadOnlyLocation = false;
   uint16_t ReadLocks = 0;
   uint16_t WriteLocks = 0;
-  // Bulk calls of this process that run their changes of the table as one
-  // unit (or transaction) under its write lock, or build its indexes: while
-  // one runs, the process's cursors start, post or delete nothing on the
-  // table (-31) and write no memo or blob, so that the unit's end (a
-  // roll-back included) never takes a change it did not make.
-  uint16_t BulkRuns = 0;
+  // The innermost bulk call of this process running on the table
+  // (BulkCall.h), null when none: while one runs, host code it hands control
+  // to changes nothing on the table.
+  BulkCall* Bulk = nullptr;
   int32_t LastChange = 0;
   bool Journaling = false;
   // A transaction of this station holds the table's index pages and its

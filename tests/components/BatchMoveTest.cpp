@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -610,6 +611,73 @@ TEST_F(BatchTransferTest, ProgressAndStop) {
   EXPECT_EQ(m->MovedCount(), 0);
   EXPECT_EQ(seen, std::vector<int>{25});
   EXPECT_EQ(table->RecordCount(), 6);
+}
+
+// A progress handler that throws at its first, second, ... call of a
+// transfer (in append and in update mode): the exception passes out of
+// Execute, the target is as before the move (records and index) and
+// nothing counts as moved; the target takes a record afterwards, which
+// stays. A record appended through another table on the target from the
+// handler is refused meanwhile and can be made after the move.
+TEST_F(BatchTransferTest, AProgressHandlerThatThrowsLeavesTheTargetAsBefore) {
+  struct Thrown : std::runtime_error {
+    Thrown() : std::runtime_error("thrown by the progress handler") {}
+  };
+  for (const TVdbBatchMode mode : {tbmAppend, tbmUpdate}) {
+    for (int throwAt = 1; throwAt <= 4; ++throwAt) {
+      SCOPED_TRACE(std::string(mode == tbmAppend ? "append" : "update") + ", thrown at call " +
+                   std::to_string(throwAt));
+      const std::string name = "Target" + std::to_string(mode) + std::to_string(throwAt);
+      auto table = Target(name);
+      table->Open();
+      table->SetIndexName(name + "ByName");
+      auto other = Table(name);
+      other->Open();
+      auto source = Rows3();
+      auto m = Transfer(*table, *source, mode);
+      m->Mappings().Add("Name=Name");
+      m->Mappings().Add("Num=Num");
+      int calls = 0;
+      bool refused = false;
+      m->OnProgress = [&](Component*, uint8_t, bool&) {
+        ++calls;
+        if (calls == 2) {
+          // The run has begun: a change of the target from here is no
+          // part of it.
+          try {
+            other->Append();
+            other->FieldByName("Name")->SetAsString("Fay");
+            other->Post();
+          } catch (const DatabaseError&) {
+            refused = true;
+            other->Cancel();
+          }
+        }
+        if (calls == throwAt) throw Thrown();
+      };
+      EXPECT_THROW(m->Execute(), Thrown);
+      EXPECT_EQ(m->MovedCount(), 0);
+      if (throwAt >= 2) {
+        EXPECT_TRUE(refused) << "a change from the handler went into the run";
+      }
+      EXPECT_EQ(NameNums(*table), "Ann 1,Bob 2,");
+      table->Append();
+      table->FieldByName("Name")->SetAsString("Eve");
+      table->Post();
+      if (refused) {
+        other->Append();
+        other->FieldByName("Name")->SetAsString("Fay");
+        other->Post();
+      }
+      other->Close();
+      table->Close();
+      table->Open();
+      EXPECT_EQ(NameNums(*table), std::string("Ann 1,Bob 2,Eve 0,") + (refused ? "Fay 0," : ""));
+      table->SetIndexName(name + "ByName");
+      EXPECT_TRUE(table->FindKey({Variant("Eve")}));
+      EXPECT_FALSE(table->FindKey({Variant("Cid")}));
+    }
+  }
 }
 
 }  // namespace

@@ -64,6 +64,12 @@
 //                               memo) or none; after the call a refused
 //                               change is made and what waits is written:
 //                               "ok"
+//   throwat K                   the progress routine of the bulk calls
+//                               below (and the batch move component's
+//                               progress handler) counts its calls and
+//                               throws at call K (0: counts only); a call
+//                               the exception left answers "ok thrown": "ok"
+//   calls                       "ok <progress calls counted>"
 //   delete N                    record N deleted: "ok <result>"
 //   two COMMAND                 COMMAND (append, edit, delete, nums) run
 //                               through a second handle on the table,
@@ -77,9 +83,9 @@
 //                               "ok <marked>"
 //   delmarked TRANS             deletes the marked records, in a
 //                               transaction when TRANS is 1: "ok <result>"
-//   replace CONDITION|LIST      the assignments LIST made in every record
+//   replace CONDITION|LIST[|1]  the assignments LIST made in every record
 //                               that satisfies CONDITION (VdbTableReplace,
-//                               no transaction): "ok <changed>"
+//                               in a transaction with "|1"): "ok <changed>"
 //   source N                    a table source.dat beside the table with
 //                               the same columns and N records: "ok"
 //   importvdb TRANS             source.dat's records batch-moved into the
@@ -126,6 +132,7 @@
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -360,8 +367,37 @@ int16_t SecondChange(int32_t, int32_t) {
   return 0;
 }
 
-// The progress routine of the bulk calls: the second change when one is set.
-TVdbProgress BulkProgress() { return secondKind == "none" ? nullptr : SecondChange; }
+// What the progress routine throws (see "throwat"): a standard exception,
+// as the engine's own failures are.
+class ProgressThrown : public std::runtime_error {
+ public:
+  ProgressThrown() : std::runtime_error("thrown by the progress routine") {}
+};
+long throwAt = -1;  // the call that throws; 0 counts only, -1 not armed
+long progressCalls = 0;
+
+int16_t ThrowingProgress(int32_t done, int32_t total) {
+  if (++progressCalls == throwAt) throw ProgressThrown();
+  return SecondChange(done, total);
+}
+
+// The progress routine of the bulk calls: the second change when one is
+// set, the throw when one is armed.
+TVdbProgress BulkProgress() {
+  if (throwAt >= 0) return ThrowingProgress;
+  return secondKind == "none" ? nullptr : SecondChange;
+}
+
+// Runs a bulk call's command; a call left by the progress routine's
+// exception answers "ok thrown".
+template <class Command>
+void RunBulk(Command&& command) {
+  try {
+    command();
+  } catch (const ProgressThrown&) {
+    Answer("ok thrown");
+  }
+}
 
 // After a bulk call: a refused change of the second handle is made now, and
 // what waits is written.
@@ -417,8 +453,12 @@ int32_t TransferFromDataSet(const std::string& tablePath) {
     TVdbBatchMove move;
     move.SetVdbTable(&target);
     move.SetDataSet(&source);
+    if (throwAt >= 0)
+      move.OnProgress = [](Component*, uint8_t percent, bool&) { ThrowingProgress(percent, 100); };
     move.Execute();
     return move.MovedCount();
+  } catch (const ProgressThrown&) {
+    throw;
   } catch (const std::exception&) {
     return -1;
   }
@@ -666,6 +706,12 @@ bool Run(const std::string& line) {
     if (secondHandle == 0) secondHandle = VdbTableCreate(static_cast<int8_t>(VdbTableGetRltnHdl(h)));
     secondMade = false;
     Answer(secondHandle > 0 ? "ok" : "err handle");
+  } else if (cmd == "throwat") {
+    in >> throwAt;
+    progressCalls = 0;
+    Answer("ok");
+  } else if (cmd == "calls") {
+    Ok(progressCalls);
   } else if (cmd == "sql") {
     std::string text;
     std::getline(in, text);
@@ -681,11 +727,13 @@ bool Run(const std::string& line) {
       for (int i = 1; i <= n; ++i) out << "imp" << i << ";" << (i * 7) % 23 << "\n";
     }
     const int16_t map[4] = {0, 1, 2, 0};
-    int32_t bad = 0;
-    const int32_t r = VdbTableImportFromSdf(h, file.c_str(), 0, '"', ';', false, 0, map, "",
-                                            trans != 0, BulkProgress(), bad);
-    AfterBulkCall();
-    Ok(r);
+    RunBulk([&] {
+      int32_t bad = 0;
+      const int32_t r = VdbTableImportFromSdf(h, file.c_str(), 0, '"', ';', false, 0, map, "",
+                                              trans != 0, BulkProgress(), bad);
+      AfterBulkCall();
+      Ok(r);
+    });
   } else if (cmd == "mark") {
     std::string condition;
     std::getline(in >> std::ws, condition);
@@ -694,20 +742,28 @@ bool Run(const std::string& line) {
   } else if (cmd == "delmarked") {
     int trans = 0;
     in >> trans;
-    const int16_t r = VdbTableDeleteMarkedRecs(h, BulkProgress(), trans != 0);
-    AfterBulkCall();
-    Ok(r);
+    RunBulk([&] {
+      const int16_t r = VdbTableDeleteMarkedRecs(h, BulkProgress(), trans != 0);
+      AfterBulkCall();
+      Ok(r);
+    });
   } else if (cmd == "replace") {
     std::string text;
     std::getline(in >> std::ws, text);
     const size_t bar = text.find('|');
     const std::string condition = text.substr(0, bar);
-    const std::string list = bar == std::string::npos ? "" : text.substr(bar + 1);
-    const int32_t r = VdbSetPrimaryTable(h) == 0
-                          ? VdbTableReplace(h, condition.c_str(), list.c_str(), BulkProgress(), false)
-                          : -1;
-    AfterBulkCall();
-    Ok(r);
+    std::string list = bar == std::string::npos ? "" : text.substr(bar + 1);
+    const size_t second = list.find('|');
+    const bool trans = second != std::string::npos && list.substr(second + 1) == "1";
+    list = list.substr(0, second);
+    RunBulk([&] {
+      const int32_t r = VdbSetPrimaryTable(h) == 0
+                            ? VdbTableReplace(h, condition.c_str(), list.c_str(), BulkProgress(),
+                                              trans)
+                            : -1;
+      AfterBulkCall();
+      Ok(r);
+    });
   } else if (cmd == "source") {
     int n = 0;
     in >> n;
@@ -717,31 +773,40 @@ bool Run(const std::string& line) {
     in >> trans;
     const std::string file = dir + "/source.dat";
     const int16_t map[4] = {0, 2, 3, 0};
-    int32_t bad = 0;
-    const int32_t r =
-        VdbTableImportFromVdb(h, file.c_str(), "", 0, 0, map, "", trans != 0, BulkProgress(), bad);
-    AfterBulkCall();
-    Ok(r);
+    RunBulk([&] {
+      int32_t bad = 0;
+      const int32_t r = VdbTableImportFromVdb(h, file.c_str(), "", 0, 0, map, "", trans != 0,
+                                              BulkProgress(), bad);
+      AfterBulkCall();
+      Ok(r);
+    });
   } else if (cmd == "transfer") {
-    Ok(TransferFromDataSet(tablePath));
+    RunBulk([&] { Ok(TransferFromDataSet(tablePath)); });
   } else if (cmd == "restructure") {
     std::vector<TFieldSpec> specs = {
         test::Spec("Id", kColAutoInc, 1, 1, "Name"), test::Spec("Name", kColString, 20, 2),
         test::Spec("Num", kColSmallInt, 0, 3), test::Spec("Notes", kColMemo, 0, 4),
         test::Spec("Extra", kColLongInt, 0)};
-    const int16_t r =
-        VdbRltnRestructure(static_cast<int8_t>(VdbTableGetRltnHdl(h)), "", "", 0, 3,
-                           static_cast<uint16_t>(specs.size()), test::FromSpecs, &specs,
-                           BulkProgress());
-    AfterBulkCall();
-    Ok(r);
+    RunBulk([&] {
+      const int16_t r =
+          VdbRltnRestructure(static_cast<int8_t>(VdbTableGetRltnHdl(h)), "", "", 0, 3,
+                             static_cast<uint16_t>(specs.size()), test::FromSpecs, &specs,
+                             BulkProgress());
+      AfterBulkCall();
+      Ok(r);
+    });
   } else if (cmd == "index") {
     std::string name, description;
     in >> name >> description;
-    Ok(VdbRltnCreateIndex(static_cast<int8_t>(VdbTableGetRltnHdl(h)), name.c_str(),
-                          description.c_str(), false, nullptr));
+    RunBulk([&] {
+      Ok(VdbRltnCreateIndex(static_cast<int8_t>(VdbTableGetRltnHdl(h)), name.c_str(),
+                            description.c_str(), false, BulkProgress()));
+    });
   } else if (cmd == "refresh") {
-    Ok(VdbRltnRefreshIndex(static_cast<int8_t>(VdbTableGetRltnHdl(h)), nullptr, nullptr));
+    RunBulk([&] {
+      Ok(VdbRltnRefreshIndex(static_cast<int8_t>(VdbTableGetRltnHdl(h)), nullptr,
+                             BulkProgress()));
+    });
   } else if (cmd == "ftopen") {
     int n = 0;
     in >> n;

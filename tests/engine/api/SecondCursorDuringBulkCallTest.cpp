@@ -307,5 +307,104 @@ TEST_F(SecondCursorTest, AChangeThroughASecondCursorDuringARestructuringIsNotLos
   }
 }
 
+// Writes of the table that come from the progress routine but not through a
+// cursor's post: the relation-entry routine (an entry appended, changed,
+// deleted) and an SQL INSERT. The bulk call is a deletion of the marked
+// entries in a transaction that the same routine then stops, which rolls the
+// whole call back: a write the routine was told is made must not go with
+// it. It is refused instead and made after the call.
+TEST_F(SecondCursorTest, AWriteFromTheProgressRoutineThatIsNoCursorPostIsRefused) {
+  // Entries (A, B) = (i, i) of a table in the relation tables' layout: two
+  // 32-bit numbers and an index on the first.
+  const std::string pairs = Template() + "/pairs.dat";
+  {
+    std::vector<TFieldSpec> specs = {test::Spec("A", kColLongInt, 0),
+                                     test::Spec("B", kColLongInt, 0)};
+    ASSERT_EQ(VdbRltnCreate(pairs.c_str(), "", "", 0, 3, 2, test::FromSpecs, &specs, 0), 0);
+    const int16_t r = VdbRltnOpen(pairs.c_str(), "", 0, 0x0F);
+    ASSERT_GT(r, 0);
+    ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), "BYA", "A", false, nullptr), 0);
+    for (int i = 1; i <= 10; ++i)
+      ASSERT_EQ(test::AddRow(static_cast<FNr>(r), {std::to_string(i), std::to_string(i)}), 0);
+    VdbRltnCloseAll();
+  }
+  struct Case {
+    const char* what;
+    // The write through cursor `other` on the table of directory dir.
+    int32_t (*write)(int8_t other, const std::string& dir);
+    int32_t refused;      // its answer during the call
+    const char* present;  // in the table's records afterwards
+    const char* absent;
+  } cases[] = {
+      {"an entry appended",
+       [](int8_t other, const std::string&) -> int32_t {
+         return VdbTableChangeRelEntry(other, 50, 0, 51);
+       },
+       -31, "50|51;", nullptr},
+      {"an entry changed",
+       [](int8_t other, const std::string&) -> int32_t {
+         return VdbTableChangeRelEntry(other, 8, 8, 88);
+       },
+       -31, "8|88;", "8|8;"},
+      {"an entry deleted",
+       [](int8_t other, const std::string&) -> int32_t {
+         return VdbTableChangeRelEntry(other, 9, 9, 0);
+       },
+       -31, nullptr, "9|9;"},
+      {"an SQL INSERT",
+       [](int8_t, const std::string& dir) -> int32_t {
+         return test::RunStatement(dir, "INSERT INTO pairs (A, B) VALUES (60, 61)");
+       },
+       VDB_INVALID_QUERY, "60|61;", nullptr},
+  };
+  static const Case* current = nullptr;
+  static int8_t otherCursor = 0;
+  static std::string directory;
+  static int32_t during = 0;
+  static bool made = false;
+  // Makes the write once, then stops the call (which rolls it back).
+  const TVdbProgress writeThenStop = [](int32_t, int32_t) -> int16_t {
+    if (!made) {
+      made = true;
+      during = current->write(otherCursor, directory);
+    }
+    return 1;
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    directory = Fresh("pairs" + std::to_string(++run));
+    const int16_t r = VdbRltnOpen((directory + "/pairs.dat").c_str(), "", 0, 0x0F);
+    ASSERT_GT(r, 0);
+    const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
+    otherCursor = VdbTableCreate(static_cast<int8_t>(r));
+    current = &c;
+    made = false;
+    ASSERT_EQ(VdbTableMark(h, "A < 4", 1, nullptr), 3);
+    ASSERT_EQ(VdbTableSetAccess(h, "Markierung", true), 0);
+    EXPECT_EQ(VdbTableDeleteMarkedRecs(h, writeThenStop, true), 0);
+    ASSERT_TRUE(made);
+    if (during != 0) {
+      EXPECT_EQ(during, c.refused);
+      EXPECT_EQ(c.write(otherCursor, directory), 0) << "refused after the call";
+    }
+    VdbRltnCloseAll();
+    const int16_t again = VdbRltnOpen((directory + "/pairs.dat").c_str(), "", 0, 0x0F);
+    ASSERT_GT(again, 0);
+    const std::string problem = test::VerifyTable(static_cast<FNr>(again));
+    const std::string text = test::TableText(static_cast<FNr>(again));
+    VdbRltnCloseAll();
+    EXPECT_EQ(problem, "");
+    // The stopped call deleted nothing.
+    EXPECT_NE(text.find("1|1;"), std::string::npos) << text;
+    if (c.present != nullptr) {
+      EXPECT_NE(text.find(c.present), std::string::npos) << text;
+    }
+    if (c.absent != nullptr) {
+      EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vdb

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,98 @@ TEST_F(ApiCrashTest, KilledInsideABulkCallWithASecondHandlesChangeLeavesTheTable
           StateAfterCut(setup, c.command, c.answer, k, "secondcut" + std::to_string(++run));
       EXPECT_TRUE(now == before || now == alone || now == after)
           << "neither as before, nor as after the call, nor as after both";
+    }
+  }
+}
+
+// The tests of callbacks that throw inside a bulk call: a suite of their own
+// (run beside the crash suite).
+class ThrowingCallbackTest : public ApiCrashTest {};
+
+// Each bulk call of a station whose progress routine throws at one of its
+// calls (every call with VDB_CRASH_ALL_CUTS=1, else the first, one in the
+// middle and the last; the test below throws at every call of each in one
+// process): the exception leaves the call, the station then edits record 15
+// and deletes record 7 through another handle (answered 0) and is killed.
+// The next station finds the table as after those two changes alone: the
+// call was rolled back, and no unit or transaction of it was left open to
+// take the later changes along (and lose them with the station).
+TEST_F(ThrowingCallbackTest, AStationKilledAfterItsProgressRoutineThrewKeepsItsLaterChanges) {
+  struct Case {
+    const char* what;
+    std::string setup;  // run before the throw is armed ("" none)
+    std::string command;
+  } cases[] = {
+      {"deleting the marked records", "mark Num < 12", "delmarked 0"},
+      {"deleting the marked records in a transaction", "mark Num < 12", "delmarked 1"},
+      {"replace over a condition", "", "replace Num < 12|Num := Num + 50"},
+      {"replace in a transaction", "", "replace Num < 12|Num := Num + 50|1"},
+      {"import of separated text", "", "import 40 0"},
+      {"import of separated text in a transaction", "", "import 40 1"},
+      {"batch move from a table", "source 20", "importvdb 0"},
+      {"batch move from a table in a transaction", "source 20", "importvdb 1"},
+      {"restructuring", "", "restructure"},
+      {"building an index", "", "index BYBOTH Num"},
+      {"rebuilding every index", "", "refresh"},
+      // The component's transfer closes the station's handles: it opens
+      // the table again for the later changes.
+      {"batch move from a data set", "source 20", "transfer"},
+  };
+  const std::string later[] = {"edit 15 kept 15 " + std::string(300, 'k'), "delete 7"};
+  std::string expected;
+  {
+    const std::string path = Fresh("later");
+    CrashStation s;
+    Start(s, path, 2);
+    for (const std::string& change : later) EXPECT_EQ(s.Ask(change), "ok 0") << change;
+    s.Kill();
+    ASSERT_EQ(Check(path, &expected), "");
+  }
+  const bool all = std::getenv("VDB_CRASH_ALL_CUTS") != nullptr;
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    long calls = 0;
+    {
+      const std::string path = Fresh("progress" + std::to_string(++run));
+      CrashStation s;
+      Prepare(s, path, c.setup);
+      ASSERT_EQ(s.Ask("throwat 0"), "ok");
+      const std::string answer = s.Ask(c.command);
+      ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+      ASSERT_NE(answer, "ok thrown");
+      const std::string counted = s.Ask("calls");
+      ASSERT_EQ(counted.rfind("ok ", 0), 0u) << counted;
+      calls = std::stol(counted.substr(3));
+      EXPECT_EQ(s.Ask("exit"), "eof");
+    }
+    ASSERT_GE(calls, 2);
+    std::vector<long> points = {1, (calls + 1) / 2, calls};
+    if (all) {
+      points.clear();
+      for (long k = 1; k <= calls; ++k) points.push_back(k);
+    }
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    std::printf("%s: %ld progress calls, thrown at %zu of them\n", c.what, calls, points.size());
+    for (long k : points) {
+      SCOPED_TRACE("thrown at progress call " + std::to_string(k) + " of " +
+                   std::to_string(calls));
+      const std::string path = Fresh("progress" + std::to_string(++run));
+      {
+        CrashStation s;
+        Prepare(s, path, c.setup);
+        ASSERT_EQ(s.Ask("throwat " + std::to_string(k)), "ok");
+        ASSERT_EQ(s.Ask(c.command), "ok thrown");
+        const bool reopen = c.command == "transfer";
+        if (reopen) Start(s, path, 2);
+        for (const std::string& change : later)
+          EXPECT_EQ(s.Ask(reopen ? change : "two " + change), "ok 0") << change;
+        s.Kill();
+      }
+      std::string now;
+      EXPECT_EQ(Check(path, &now), "");
+      EXPECT_EQ(now, expected) << "not as after the later changes alone";
+      fs::remove_all(fs::path(path).parent_path());
     }
   }
 }
@@ -867,13 +960,14 @@ void MarkSmallNumbers(int8_t h) {
 
 // Appends every record of the template's table (beside dir) to the table
 // of cursor h, with its memos: the batch move's result.
-int32_t MoveTemplateInto(int8_t h, const std::string& dir, bool useTransaction) {
+int32_t MoveTemplateInto(int8_t h, const std::string& dir, bool useTransaction,
+                         TVdbProgress progress = nullptr) {
   const std::string source = (fs::path(dir).parent_path() / "template" / "people.dat").string();
   const int16_t r = VdbRltnOpen(source.c_str(), "", 0, 0x0F);
   if (r <= 0) return -1000;
   const int8_t s = VdbTableCreate(static_cast<int8_t>(r));
   const int16_t map[] = {0, 2, 3, 4};
-  const int32_t moved = VdbTableBatchMove(h, s, "", map, 1, useTransaction, nullptr);
+  const int32_t moved = VdbTableBatchMove(h, s, "", map, 1, useTransaction, progress);
   VdbTableDelete(s);
   VdbRltnClose(static_cast<int8_t>(r));
   return moved;
@@ -881,7 +975,8 @@ int32_t MoveTemplateInto(int8_t h, const std::string& dir, bool useTransaction) 
 
 // Imports three lines of separated text (written into dir) into the table
 // of cursor h: the import's result.
-int32_t ImportText(int8_t h, const std::string& dir, bool useTransaction) {
+int32_t ImportText(int8_t h, const std::string& dir, bool useTransaction,
+                   TVdbProgress progress = nullptr) {
   const std::string file = dir + "/rows.txt";
   {
     std::FILE* f = std::fopen(file.c_str(), "wb");
@@ -892,7 +987,7 @@ int32_t ImportText(int8_t h, const std::string& dir, bool useTransaction) {
   const int16_t map[] = {0, 1, 2, 3};
   int32_t bad = 0;
   return VdbTableImportFromSdf(h, file.c_str(), 0, '"', ',', false, 0, map, "", useTransaction,
-                               nullptr, bad);
+                               progress, bad);
 }
 
 // Each change of a table through a handle fails with the disk full from
@@ -1039,6 +1134,238 @@ TEST_F(ApiCrashTest, EveryWriteFailingFromOnePointLeavesTheTableAsBeforeTheCall)
       }
     }
     std::printf("%s: %d writes, %d failures reported\n", c.what, writes, failedCalls);
+  }
+}
+
+// A deletion of the marked records whose end cannot write what it held back
+// (the record count, then the unit's commit: the disk full from one of those
+// writes on) is rolled back and answers -2 with the write error, engine
+// error 3 ("Error while writing to file"), as the other bulk calls give it.
+TEST_F(ApiCrashTest, ADeletionOfTheMarkedRecordsThatCannotEndTellsTheWriteError) {
+  for (const bool useTransaction : {false, true}) {
+    SCOPED_TRACE(useTransaction ? "in a transaction" : "without a transaction");
+    // Runs the deletion on a fresh table with io on its files: its result
+    // and the last error (code and text).
+    int run = 0;
+    auto attempt = [&](test::FaultyFileIo& io, std::string& message) {
+      const std::string path = Fresh("ending" + std::to_string(++run));
+      const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+      EXPECT_GT(r, 0);
+      const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
+      MarkSmallNumbers(h);
+      char cleared[256] = "";
+      VdbGetLastError(cleared, sizeof cleared - 1);
+      AttachAll(static_cast<FNr>(r), io, true);
+      const int16_t result = VdbTableDeleteMarkedRecs(h, nullptr, useTransaction);
+      AttachAll(static_cast<FNr>(r), io, false);
+      char text[256] = "";
+      const int16_t code = VdbGetLastError(text, sizeof text - 1);
+      message = std::to_string(code) + " " + text;
+      VdbRltnCloseAll();
+      fs::remove_all(fs::path(path).parent_path());
+      return result;
+    };
+    test::FaultyFileIo clean;
+    std::string message;
+    ASSERT_EQ(attempt(clean, message), 0);
+    const int writes = static_cast<int>(clean.Written().size());
+    int ending = 0;
+    for (int k = 1; k <= writes; ++k) {
+      SCOPED_TRACE("writes from " + std::to_string(k) + " fail: " + clean.Written()[k - 1]);
+      test::FaultyFileIo io;
+      io.FailWritesFrom(k);
+      if (attempt(io, message) != -2) continue;
+      ++ending;
+      EXPECT_EQ(message, "-3 Error while writing to file");
+    }
+    EXPECT_GT(ending, 0) << "no failure met the deletion's end";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A progress routine that throws: at each of its calls in turn.
+
+// What the throwing progress routine raises (a standard exception, as the
+// engine's own failures are, so that the engine must not take it for one).
+class ProgressThrown : public std::runtime_error {
+ public:
+  ProgressThrown() : std::runtime_error("thrown by the progress routine") {}
+};
+
+// The progress routine's calls so far, and the call that throws (0: none).
+int progressCalls = 0;
+int throwAtCall = 0;
+int16_t ThrowingProgress(int32_t, int32_t) {
+  if (++progressCalls == throwAtCall) throw ProgressThrown();
+  return 0;
+}
+
+// The changes another cursor makes after the bulk call: an edit of record
+// 15 with a memo, then the deletion of record 7.
+void ChangesAfterTheCall(int8_t other) {
+  ASSERT_EQ(VdbTableSetRecNo(other, 15), 15);
+  ASSERT_EQ(VdbTableEdit(other), 0);
+  ASSERT_EQ(VdbTableSetStr(other, "Name", "kept"), 0);
+  PutMemo(other, std::string(200, 'k'));
+  EXPECT_EQ(VdbTableEditConfirm(other), 0);
+  EXPECT_EQ(VdbTableSetRecNo(other, 7), 7);
+  EXPECT_EQ(VdbTableDeleteRecord(other), 0);
+}
+
+// Each bulk call with a progress routine that throws at its first call,
+// its second, ..., its last: the exception passes out of the call unchanged
+// and the table is as before the call (records, count, indexes, memo
+// chains: a roll-back, as after a failed write). The other cursors work
+// afterwards and what they change stays (no unit or transaction is left
+// open to take it along), and the same call then runs to its end.
+TEST_F(ThrowingCallbackTest, AProgressRoutineThrowingAtEveryCallLeavesTheTableAsBeforeTheCall) {
+  struct Case {
+    const char* what;
+    void (*prepare)(int8_t h);
+    int32_t (*call)(int8_t h, const std::string& dir, TVdbProgress progress);
+    int32_t success;
+  } cases[] = {
+      {"deleting the marked records", MarkSmallNumbers,
+       [](int8_t h, const std::string&, TVdbProgress p) -> int32_t {
+         return VdbTableDeleteMarkedRecs(h, p, false);
+       },
+       0},
+      {"deleting the marked records in a transaction", MarkSmallNumbers,
+       [](int8_t h, const std::string&, TVdbProgress p) -> int32_t {
+         return VdbTableDeleteMarkedRecs(h, p, true);
+       },
+       0},
+      {"replace over a condition", [](int8_t h) { ASSERT_EQ(VdbSetPrimaryTable(h), 0); },
+       [](int8_t h, const std::string&, TVdbProgress p) -> int32_t {
+         return VdbTableReplace(h, "Num < 6", "Num := Num + 50", p, false);
+       },
+       11},
+      {"replace in a transaction", [](int8_t h) { ASSERT_EQ(VdbSetPrimaryTable(h), 0); },
+       [](int8_t h, const std::string&, TVdbProgress p) -> int32_t {
+         return VdbTableReplace(h, "Num < 6", "Num := Num + 50", p, true);
+       },
+       11},
+      {"batch move", [](int8_t) {},
+       [](int8_t h, const std::string& dir, TVdbProgress p) -> int32_t {
+         return MoveTemplateInto(h, dir, false, p);
+       },
+       kRows},
+      {"batch move in a transaction", [](int8_t) {},
+       [](int8_t h, const std::string& dir, TVdbProgress p) -> int32_t {
+         return MoveTemplateInto(h, dir, true, p);
+       },
+       kRows},
+      {"import of separated text", [](int8_t) {},
+       [](int8_t h, const std::string& dir, TVdbProgress p) -> int32_t {
+         return ImportText(h, dir, false, p);
+       },
+       3},
+      {"import of separated text in a transaction", [](int8_t) {},
+       [](int8_t h, const std::string& dir, TVdbProgress p) -> int32_t {
+         return ImportText(h, dir, true, p);
+       },
+       3},
+      {"import from a table", [](int8_t) {},
+       [](int8_t h, const std::string& dir, TVdbProgress p) -> int32_t {
+         const std::string source =
+             (fs::path(dir).parent_path() / "template" / "people.dat").string();
+         const int16_t map[] = {0, 2, 3, 4};
+         int32_t bad = 0;
+         return VdbTableImportFromVdb(h, source.c_str(), "", 0, 0, map, "", false, p, bad);
+       },
+       kRows},
+      {"restructuring", [](int8_t) {},
+       [](int8_t h, const std::string&, TVdbProgress p) -> int32_t {
+         std::vector<TFieldSpec> specs = {
+             test::Spec("Id", kColAutoInc, 1, 1, "Name"), test::Spec("Name", kColString, 20, 2),
+             test::Spec("Num", kColSmallInt, 0, 3), test::Spec("Notes", kColMemo, 0, 4),
+             test::Spec("Extra", kColLongInt, 0)};
+         return VdbRltnRestructure(static_cast<int8_t>(VdbTableGetRltnHdl(h)), "", "", 0, 3,
+                                   static_cast<uint16_t>(specs.size()), test::FromSpecs, &specs,
+                                   p);
+       },
+       0},
+      {"building an index", [](int8_t) {},
+       [](int8_t h, const std::string&, TVdbProgress p) -> int32_t {
+         return VdbRltnCreateIndex(static_cast<int8_t>(VdbTableGetRltnHdl(h)), "BYBOTH",
+                                   "Num, Name", false, p);
+       },
+       0},
+      {"rebuilding every index", [](int8_t) {},
+       [](int8_t h, const std::string&, TVdbProgress p) -> int32_t {
+         return VdbRltnRefreshIndex(static_cast<int8_t>(VdbTableGetRltnHdl(h)), nullptr, p);
+       },
+       0},
+  };
+  // The other cursor's changes alone: what every run below must leave.
+  std::string expected;
+  {
+    const std::string path = Fresh("others");
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    ASSERT_GT(r, 0);
+    ChangesAfterTheCall(VdbTableCreate(static_cast<int8_t>(r)));
+    VdbRltnCloseAll();
+    ASSERT_EQ(Check(path, &expected), "");
+  }
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The clean run counts the progress routine's calls.
+    int calls = 0;
+    {
+      const std::string path = Fresh("count" + std::to_string(++run));
+      const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+      ASSERT_GT(r, 0);
+      const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
+      c.prepare(h);
+      progressCalls = 0;
+      throwAtCall = 0;
+      ASSERT_EQ(c.call(h, fs::path(path).parent_path().string(), ThrowingProgress), c.success);
+      calls = progressCalls;
+      VdbRltnCloseAll();
+    }
+    ASSERT_GE(calls, 2);
+    std::printf("%s: %d progress calls, thrown at each\n", c.what, calls);
+    for (int k = 1; k <= calls; ++k) {
+      SCOPED_TRACE("thrown at progress call " + std::to_string(k) + " of " +
+                   std::to_string(calls));
+      const std::string path = Fresh("thrown" + std::to_string(++run));
+      const std::string dir = fs::path(path).parent_path().string();
+      const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+      ASSERT_GT(r, 0);
+      const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
+      const int8_t other = VdbTableCreate(static_cast<int8_t>(r));
+      c.prepare(h);
+      progressCalls = 0;
+      throwAtCall = k;
+      bool thrown = false;
+      try {
+        c.call(h, dir, ThrowingProgress);
+      } catch (const ProgressThrown&) {
+        thrown = true;
+      }
+      throwAtCall = 0;
+      EXPECT_TRUE(thrown) << "the exception did not pass out of the call";
+      {
+        // Sound in this process too: every index equal to the records.
+        ScopedReadLock read(static_cast<FNr>(r));
+        EXPECT_EQ(test::VerifyTable(static_cast<FNr>(r)), "");
+      }
+      ChangesAfterTheCall(other);
+      VdbRltnCloseAll();
+      std::string now;
+      EXPECT_EQ(Check(path, &now), "");
+      EXPECT_EQ(now, expected) << "not as before the call with the other cursor's changes";
+      // The same call runs to its end afterwards.
+      const int16_t again = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+      ASSERT_GT(again, 0);
+      const int8_t h2 = VdbTableCreate(static_cast<int8_t>(again));
+      c.prepare(h2);
+      EXPECT_EQ(c.call(h2, dir, nullptr), c.success);
+      VdbRltnCloseAll();
+      EXPECT_EQ(Check(path), "");
+      fs::remove_all(dir);
+    }
   }
 }
 

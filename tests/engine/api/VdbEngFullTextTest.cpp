@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "engine/api/VdbEngInternal.h"
 #include "engine/query/VdbCursor.h"
 #include "tests/engine/query/FullTextFixture.h"
+#include "tests/engine/storage/TableCheck.h"
 
 namespace vdb {
 namespace {
@@ -151,6 +153,44 @@ TEST_F(ApiFullTextTest, ABuildThatCannotFillItsRelationIndexIsNoSuccess) {
   EXPECT_LT(LastCode(&msg), 0);
   EXPECT_FALSE(msg.empty());
   EXPECT_TRUE(Find("beta").empty());
+}
+
+// A progress routine that throws at one call of a build, at each in turn:
+// the exception passes out of the build, and the keyword and relation
+// tables, opened again (as a process that died there leaves them), are
+// sound, never records without their keys; the next build runs to its end
+// and finds what a build finds.
+TEST_F(ApiFullTextTest, AProgressRoutineThatThrowsLeavesSoundTablesForTheNextBuild) {
+  static int calls = 0;
+  static int throwAt = 0;
+  const TVdbProgress progress = [](int32_t, int32_t) -> int16_t {
+    if (++calls == throwAt) throw std::runtime_error("thrown by the progress routine");
+    return 0;
+  };
+  ASSERT_EQ(VdbRltnCreateFullTextIndex(static_cast<int8_t>(doc), def_, progress), 0);
+  const int total = calls;
+  ASSERT_GE(total, 3);
+  for (int k = 1; k <= total; ++k) {
+    SCOPED_TRACE("thrown at progress call " + std::to_string(k) + " of " + std::to_string(total));
+    def_.Columns = columns_;  // each build reads the list on
+    calls = 0;
+    throwAt = k;
+    EXPECT_THROW(VdbRltnCreateFullTextIndex(static_cast<int8_t>(doc), def_, progress),
+                 std::runtime_error);
+    throwAt = 0;
+    SchliesseDatei(kw);
+    SchliesseDatei(rel);
+    OpenAs(kw, "Kw.dat");
+    OpenAs(rel, "WORDS.REL");
+    EXPECT_EQ(test::VerifyTable(kw), "");
+    EXPECT_EQ(test::VerifyTable(rel), "");
+    def_.Columns = columns_;
+    ASSERT_EQ(VdbRltnCreateFullTextIndex(static_cast<int8_t>(doc), def_, nullptr), 0)
+        << LastErrorMsg;
+    const int32_t keywords = def_.KeywordCount, entries = def_.EntryCount;
+    EXPECT_EQ(keywords, 5);
+    EXPECT_EQ(entries, 7);
+  }
 }
 
 TEST_F(ApiFullTextTest, NameListsEndWithAZeroByte) {

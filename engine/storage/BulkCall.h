@@ -1,0 +1,210 @@
+// One bulk call of this process on one table: its journaled unit, ended on
+// every way out, and the refusal of every other change of the table while
+// it runs.
+//
+// A bulk call (deleting the marked records, replacing values, an import, a
+// batch move, a restructuring's record copy, an index build or rebuild, a
+// full-text build, an SQL UPDATE, DELETE or INSERT ... SELECT, the batch
+// move component's transfer) changes many records of one table as one call.
+// A BulkCall object lives on the stack of that call. Where the call runs as
+// a journaled unit of the lock layer (TBulkUnit::kJournaled) the object owns
+// the unit: End commits it, or rolls it back after Fail; an exception that
+// leaves the call rolls the unit back before it passes on, so that the
+// records, the record count, the indexes and the memo and blob chains are
+// as before the call (the lock layer's roll-back, as after a failed write).
+// Where a transaction of the caller already runs on the table, the call's
+// changes are part of it and the caller ends it.
+//
+// While the call runs, code the call hands control to outside itself (a
+// progress routine, a host callback: HostCallout) changes nothing on the
+// table: the record layer's appends, replacements and deletions, the edit
+// lock, the record-id draw and the memo and blob layers' chain writes ask
+// BulkRefuses first and refuse with engine error kErrBulkCallRuns. So the
+// unit's end or roll-back never takes a change that another cursor was told
+// is made, nor gives back a chain that a record keeps; such a change can be
+// made after the call. Changes made by code the call runs itself (a
+// formula, a replacement list, the language) belong to the call. A bulk
+// call started from such host code on the same table is refused at its
+// start in the same way.
+//
+// All state is process-global and used from one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "engine/storage/Deklarat.h"
+#include "engine/storage/NetWareJournal.h"
+#include "engine/storage/OpenTables.h"
+#include "engine/storage/VdbRelation.h"
+
+namespace vdb {
+
+// Engine error of a change refused while a bulk call runs on the table
+// ("Locking error").
+constexpr int16_t kErrBulkCallRuns = 110;
+
+// Code outside the engine that the engine hands control to (a progress
+// routine, a host callback) runs while one of these lives: every bulk call
+// running when it was made refuses the changes that code makes to its
+// table. Nestable; lives on the stack of the call. (EnterHostCode and
+// LeaveHostCode are its two halves, for a caller that cannot hold one.)
+void EnterHostCode();
+void LeaveHostCode();
+class HostCallout {
+ public:
+  HostCallout() { EnterHostCode(); }
+  ~HostCallout() { LeaveHostCode(); }
+  HostCallout(const HostCallout&) = delete;
+  HostCallout& operator=(const HostCallout&) = delete;
+};
+
+// The exceptions that have left host code called through CallHostCode so
+// far. A routine that turns the exceptions of its own work into results (a
+// source file that cannot be read) takes it before that work and lets an
+// exception pass on when it has grown: an exception a host's callback
+// raises passes back through the engine unchanged.
+uint32_t HostExceptions();
+// Counts an exception that leaves host code (for CallHostCode).
+void CountHostException();
+
+// Runs call() as host code (HostCallout): its result; an exception it
+// raises is counted (HostExceptions) and passes on.
+template <class Call>
+decltype(auto) CallHostCode(Call&& call) {
+  HostCallout host;
+  try {
+    return call();
+  } catch (...) {
+    CountHostException();
+    throw;
+  }
+}
+
+// Asks a progress routine (done, total) as host code (CallHostCode); its
+// answer, 0 for a null routine. An exception it raises passes on.
+inline int16_t CallProgress(int16_t (*progress)(int32_t done, int32_t total), int32_t done,
+                            int32_t total) {
+  if (progress == nullptr) return 0;
+  return CallHostCode([&] { return progress(done, total); });
+}
+
+// How a bulk call runs.
+enum class TBulkUnit : uint8_t {
+  kNone,       // no unit of its own: refusal only (index builds, the source of a copy)
+  kJournaled,  // one journaled unit with its writes held back (JournalUnit)
+  // A journaled unit whose caller may end it while it handles an exception
+  // (keeping the changes made before a failure): a record write that an
+  // exception left half done is remembered, and the end rolls back instead.
+  kJournaledEndedInHandlers,
+};
+
+class BulkCall {
+ public:
+  // Starts the bulk call on table t (a table over another's files: the one
+  // whose files it shares). With a unit the caller holds t's write lock.
+  BulkCall(FNr t, TBulkUnit unit);
+  // Ends a unit that is still open: rolled back when an exception leaves
+  // the call (or after Fail), else committed, as End.
+  ~BulkCall() noexcept(false);
+  BulkCall(const BulkCall&) = delete;
+  BulkCall& operator=(const BulkCall&) = delete;
+
+  // 0 when the call may run. kErrBulkCallRuns (recorded) when it was
+  // started from host code inside another bulk call on the table; the I/O
+  // error when its unit could not be started. The call must then change
+  // nothing.
+  int16_t StartError() const { return startError_; }
+  // The call failed: the end rolls its unit back.
+  void Fail();
+  // Ends the unit (later calls do nothing): 0 when committed (or when the
+  // call has no unit of its own), the commit's I/O error after a commit
+  // that failed (which rolled the unit back), or the roll-back's after
+  // Fail. Called while an exception leaves the call (from a guard), and
+  // after a record write that an exception left half done, it rolls back.
+  int16_t End();
+
+  // True while the code running is host code that the call handed control
+  // to (a HostCallout made while the call runs).
+  bool RefusesNow() const { return callouts_ != 0; }
+
+ private:
+  friend void EnterHostCode();
+  friend void LeaveHostCode();
+  friend class RecordWrite;
+
+  TVdbRelation* rel_ = nullptr;  // where the call is registered (null: refused)
+  BulkCall* outer_ = nullptr;    // the call registered there before
+  BulkCall* nextLive_ = nullptr;  // the live calls of the process, newest first
+  int callouts_ = 0;             // live HostCallouts made while the call runs
+  int uncaught_ = 0;             // exceptions in flight when the call started
+  int16_t startError_ = 0;
+  bool watchesWrites_ = false;  // kJournaledEndedInHandlers
+  bool torn_ = false;           // a record write was left half done
+  std::optional<JournalUnit> unit_;
+};
+
+namespace bulk_detail {
+// Records the refusal of a change of rel (the last error); true.
+bool Refuse(const TVdbRelation& rel);
+// BulkRefuses for table t over another table's files.
+bool RefusesOver(FNr t);
+// True when d, the descriptor in table t's slot, uses its own files (most
+// tables do): its own Bulk is the one that counts.
+inline bool OwnFiles(const TVdbRelation& d, FNr t) { return d.Owner == 0 || d.Owner == t; }
+}  // namespace bulk_detail
+
+// True when a change of table t made now is refused: a bulk call of this
+// process runs on t and the code running is host code it handed control
+// to. The refusal is recorded as the last error (engine error
+// kErrBulkCallRuns naming the table). Answered in line (every post and
+// every record of a bulk call asks).
+inline bool BulkRefuses(FNr t) {
+  const TVdbRelation* d = TableInSlot(t);
+  if (d == nullptr) return false;
+  if (!bulk_detail::OwnFiles(*d, t)) return bulk_detail::RefusesOver(t);
+  return d->Bulk != nullptr && d->Bulk->RefusesNow() && bulk_detail::Refuse(*d);
+}
+
+// One record write of table t by the record layer (an append, a
+// replacement, a deletion) as the bulk call running on t sees it: Refused
+// as BulkRefuses is (then nothing may be written), and with
+// kJournaledEndedInHandlers an exception that leaves the write half done
+// marks the call. Lives on the stack of the write, made before anything of
+// it is done.
+class RecordWrite {
+ public:
+  explicit RecordWrite(FNr t) {
+    const TVdbRelation* d = TableInSlot(t);
+    if (d == nullptr) return;
+    if (!bulk_detail::OwnFiles(*d, t)) {
+      WatchOver(t);
+    } else if (d->Bulk != nullptr) {
+      Watch(*d);
+    }
+  }
+  ~RecordWrite() {
+    if (watched_ != nullptr) MarkIfLeftByException();
+  }
+  RecordWrite(const RecordWrite&) = delete;
+  RecordWrite& operator=(const RecordWrite&) = delete;
+
+  bool Refused() const { return refused_; }
+
+ private:
+  // rel: the table whose files the write changes, with a bulk call.
+  void Watch(const TVdbRelation& rel) {
+    if (rel.Bulk->RefusesNow()) {
+      refused_ = bulk_detail::Refuse(rel);
+    } else if (rel.Bulk->watchesWrites_) {
+      watched_ = rel.Bulk;
+    }
+  }
+  void WatchOver(FNr t);
+  void MarkIfLeftByException();
+
+  BulkCall* watched_ = nullptr;
+  bool refused_ = false;
+};
+
+}  // namespace vdb
