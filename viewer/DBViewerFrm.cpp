@@ -487,6 +487,9 @@ void TDBViewerFrm::ShowDataSet(uint8_t newMode) {
       GridSetupColumns();
       ConnectFTTable();
     }
+  } catch (const AbortError&) {
+    // Stopped by the user (a password prompt cancelled): nothing to tell.
+    showMode_ = 0;
   } catch (const std::exception& e) {
     Dialogs().ShowMessage(this, e.what());
     showMode_ = 0;
