@@ -59,6 +59,29 @@ class TDataGrid::Link : public DataLink {
   TDataGrid& grid_;
 };
 
+namespace {
+
+// The grid's view. Typing over a cell that opens no editor lets the item
+// view look for the first row whose text begins with the letters typed
+// and move there. A memo or picture cell takes no typed text: there the
+// letters would move the record under the user, who typing on would then
+// change another one. Over such a column typing does nothing.
+class GridView : public QTableView {
+ public:
+  GridView(QWidget* parent, const TDataGridModel& model) : QTableView(parent), model_(model) {}
+
+  void keyboardSearch(const QString& search) override {
+    const Field* field = model_.ColumnField(currentIndex().column());
+    if (field != nullptr && field->IsBlob()) return;
+    QTableView::keyboardSearch(search);
+  }
+
+ private:
+  const TDataGridModel& model_;
+};
+
+}  // namespace
+
 TDataGridModel::TDataGridModel(TDataGrid& grid) : QAbstractTableModel(&grid), grid_(grid) {}
 
 int TDataGridModel::rowCount(const QModelIndex& parent) const {
@@ -146,7 +169,7 @@ TDataGrid::TDataGrid(QWidget* parent, DialogService& dialogs)
     : QWidget(parent), dialogs_(dialogs), link_(std::make_unique<Link>(*this)) {
   setObjectName(QStringLiteral("DataGrid"));
   model_ = new TDataGridModel(*this);
-  view_ = new QTableView(this);
+  view_ = new GridView(this, *model_);
   view_->setObjectName(QStringLiteral("GridView"));
   view_->setModel(model_);
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
