@@ -343,8 +343,10 @@ TEST_F(ViewerFormTest, AQueryIsShownAndAFailingOneLeavesNothingShown) {
 }
 
 // Aggregates in the grid: a count as a whole number, a sum with the
-// decimals of the column it adds up (none for an integer column), with and
-// without grouping.
+// decimals of the column it adds up (none for an integer column), an
+// average of a float column with two decimals more, one of an integer
+// column in its short form, neither with binary noise; with and without
+// grouping.
 TEST_F(ViewerFormTest, AggregatesShowAsTheirColumnsDo) {
   const std::string orders = CreateTable(
       "Orders.dat", {Spec("Name", kColString, 20), Spec("Amount", kColFloat, 2),
@@ -363,6 +365,9 @@ TEST_F(ViewerFormTest, AggregatesShowAsTheirColumnsDo) {
        {{"4"}, {"464005.96"}, {"10"}}},
       {"SELECT Name, COUNT(*), SUM(Amount) FROM Orders GROUP BY Name",
        {{"Ann", "Bob"}, {"2", "2"}, {"0.30", "464005.66"}}},
+      {"SELECT AVG(Amount), AVG(Qty) FROM Orders", {{"116001.4900"}, {"2.5"}}},
+      {"SELECT Name, AVG(Amount) FROM Orders GROUP BY Name",
+       {{"Ann", "Bob"}, {"0.1500", "232002.8300"}}},
   };
   for (const Case& c : cases) {
     v.UserVdbQuery().SetSQLText(c.sql);
