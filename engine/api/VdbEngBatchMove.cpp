@@ -126,6 +126,7 @@ void CloseAfterFailure(TExternalTable& x) {
 enum class ExportTarget {
   kNative,  // a table of this engine
   kText,    // separated text
+  kXml,     // an XML data packet
   kOther,
 };
 
@@ -137,9 +138,11 @@ std::string ExportText(FNr t, uint16_t c, ExportTarget target) {
   if (cd.Width == 0 || LabString(cd.Name).empty() || cd.DataType == kColBlob) return s;
   if (cd.DataType == kColMemo) {
     GetMemoStr(t, c, s, -1, false);
-    // The memo gives a line end as CR; in a text file it goes out as the
-    // line break CR LF it came in as.
-    if (target == ExportTarget::kText && s.find('\r') != std::string::npos) {
+    // The memo gives a line end as CR; in a text file or an XML data packet
+    // it goes out as the line break CR LF it came in as (dBase files write
+    // theirs so as well).
+    if ((target == ExportTarget::kText || target == ExportTarget::kXml) &&
+        s.find('\r') != std::string::npos) {
       std::string text;
       text.reserve(s.size() + s.size() / 16);
       for (char ch : s) {
@@ -568,7 +571,7 @@ int32_t VdbTableExportToMyBase(int8_t table, const char* fileName, const char* c
   TXmlTable x;
   x.SetTableName(ApiText(fileName, 0xFFFF));
   AddCursorColumns(table, x);
-  const int32_t result = Export(table, x, ApiText(condition), progress, ExportTarget::kOther);
+  const int32_t result = Export(table, x, ApiText(condition), progress, ExportTarget::kXml);
   if (result >= 0 && x.LeftOutCharacters() > 0) {
     // The export succeeded, but not every character went into the packet:
     // the last error says how many were left out.

@@ -508,6 +508,32 @@ TEST_F(BatchMoveWizardTest, ExportsDBaseXmlAndTableFiles) {
   EXPECT_EQ(dbf.Out, "Ann 1\nBob 2\nCid 3\n");
 }
 
+// A memo's line break goes into an XML data packet as CR LF, as a text or
+// dBase export writes it (it went out as a CR alone); xmllint reads it.
+TEST_F(BatchMoveWizardTest, AnXmlExportKeepsAMemosLineBreakAsCrLf) {
+  {
+    TVdbTable t;
+    t.SetDatabaseName(dir.Path());
+    t.SetTableName("People");
+    t.Open();
+    t.Edit();
+    t.FieldByName("Note")->SetAsString("first line\r\nsecond line");
+    t.Post();
+  }
+  Show();
+  EnterFile(dir.File("out.xml"));
+  EXPECT_EQ(Transfer(), Done(3));
+  wizard.reset();
+  const std::vector<uint8_t> bytes = test::ReadAll(dir.File("out.xml"));
+  const std::string xml(bytes.begin(), bytes.end());
+  EXPECT_NE(xml.find("Note=\"first line&#13;&#10;second line\""), std::string::npos) << xml;
+  if (!test::HaveProgram("/usr/bin/xmllint")) GTEST_SKIP() << "xmllint not installed";
+  const test::ToolRun note = test::RunTool("/usr/bin/xmllint --xpath 'string(//ROW[1]/@Note)' " +
+                                           dir.File("out.xml"));
+  ASSERT_EQ(note.Status, 0) << note.Out;
+  EXPECT_EQ(note.Out, "first line\r\nsecond line\n");
+}
+
 TEST_F(BatchMoveWizardTest, ImportsTextColumnsByNumberThroughTheFilter) {
   WriteText(dir.File("in.txt"), "x;Dan;7\ny;Eve;8\nz;Fay;9\n");
   Show();

@@ -12,6 +12,7 @@
 #include "engine/api/VdbEng.h"
 #include "engine/storage/DeklaratSettings.h"
 #include "tests/common/DbfFile.h"
+#include "tests/common/ExternalTools.h"
 #include "tests/common/FaultyFileIo.h"
 #include "tests/engine/api/ApiTables.h"
 #include "tests/engine/query/CursorFixture.h"
@@ -228,6 +229,25 @@ TEST_F(BatchMoveTest, MemoLinesSurviveExportAndImport) {
                             "', encoding='cp1252', newline=''))); sys.exit(0 if len(r)==3 and "
                             "r[0][1].splitlines()==['first line','second line'] else 1)\"";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
+  // An XML data packet holds each line break as the text and dBase files
+  // do, CR LF, in references that an attribute keeps; xmllint reads them
+  // back.
+  const std::string xml = dir_.File("lines.xml");
+  ASSERT_EQ(VdbTableExportToMyBase(h, xml.c_str(), "", nullptr), 3) << LastErrorMsg;
+  const std::vector<uint8_t> bytes = test::ReadAll(xml);
+  const std::string packet(bytes.begin(), bytes.end());
+  EXPECT_NE(packet.find("Remark=\"first line&#13;&#10;second line\""), std::string::npos)
+      << packet;
+  EXPECT_NE(packet.find("Remark=\"a&#13;&#10;&#13;&#10;b&#13;&#10;c\""), std::string::npos);
+  if (!test::HaveProgram("/usr/bin/xmllint")) GTEST_SKIP() << "xmllint not installed";
+  const std::vector<std::string> lines = {"first line\r\nsecond line", "a\r\n\r\nb\r\nc", "one"};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const test::ToolRun read = test::RunTool("/usr/bin/xmllint --xpath 'string(//ROW[" +
+                                             std::to_string(i + 1) + "]/@Remark)' " + xml);
+    EXPECT_EQ(read.Status, 0) << read.Out;
+    EXPECT_EQ(read.Out, lines[i] + "\n");  // xmllint ends its output with a line
   }
 }
 
