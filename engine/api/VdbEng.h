@@ -1070,8 +1070,9 @@ int16_t VdbStmtSetSQLText(int8_t stmt, const char* sql);
 // Opens the statement's tables that are not open yet (a name without a path
 // is taken from dir, a name without extension gets ".dat"; opened with
 // every right, shared; they stay open) and prepares the statement (column
-// types, canonical literals). 0; the failure of opening a table; -46 a
-// statement that cannot run (last error as for SetSQLText); -203.
+// types, canonical literals). 0; the failure of opening a table (its last
+// error followed by ": " and the file of the table); -46 a statement that
+// cannot run (last error as for SetSQLText); -203.
 int16_t VdbStmtPrepare(int8_t stmt, const char* dir);
 // Does nothing: 0 for any handle.
 int16_t VdbStmtUnPrepare(int8_t stmt);

@@ -340,6 +340,15 @@ TEST_F(ViewerFormTest, AQueryIsShownAndAFailingOneLeavesNothingShown) {
   EXPECT_EQ(dialogs.Texts("message").size(), 1u);
   EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer");
   EXPECT_FALSE(Menu("QueryMItem")->isEnabled());
+
+  // A table that cannot be opened is named in the message.
+  dialogs.Clear();
+  v.UserVdbQuery().SetSQLText("SELECT Name FROM Peeple");
+  v.ShowDataSet(1);
+  EXPECT_EQ(v.ShowMode(), 0);
+  EXPECT_EQ(dialogs.Texts("message"),
+            Texts{"Preparing SQL statement: Cannot open table. File not found or access denied: " +
+                  dir.File("Peeple.dat") + "."});
 }
 
 // Aggregates in the grid: a count as a whole number, a sum with the
