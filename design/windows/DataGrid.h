@@ -8,9 +8,11 @@
 // Moving in the grid moves the data set: clicking a row, Up and Down (past
 // the window's edge the window scrolls), Page Up / Page Down, the wheel and
 // the scroll bar (positioned by record number when the data set knows
-// numbers). Editing a cell puts the data set into Edit and writes the field
-// from the text; the record is posted when the data set moves on (or by the
-// navigator). Everything a data set raises ends in the error box.
+// numbers). Typing into a cell puts the data set into Edit; the field is
+// written from the text when the editor closes or the record is posted; the
+// record is posted when the data set moves on (or by the navigator, which
+// posts the text being typed). Everything a data set raises ends in the
+// error box.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -72,6 +74,9 @@ class TDataGrid : public QWidget {
   // The link's window: records shown and the active record's row.
   int VisibleRecords() const;
   int ActiveRow() const;
+  // The user typed into a cell editor: the active record goes into edit
+  // state (a refusal ends in the error box).
+  void StartEditing();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
