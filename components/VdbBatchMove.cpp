@@ -25,6 +25,7 @@ namespace {
 
 constexpr int16_t kAutoIncType = 9;          // the engine's auto-increment column
 constexpr int32_t kInvalidTableHandle = -101;
+constexpr int32_t kImportFailed = -205;       // "Import failed"
 constexpr int16_t kConditionCompileError = -44;
 constexpr int32_t kCompiledMax = 255;        // p-code of a condition, in bytes
 
@@ -181,6 +182,7 @@ void TVdbBatchMove::Execute() {
     throw DatabaseError(
         Format("%s: Either FileName or DataSet must be set for batch move.", {Name()}));
   importReport_ = TVdbImportReport{};
+  movedCount_ = 0;
   ProgressTargetScope target(*this);
   vdb::DataSet::ControlsDisabledScope controls(*vdbTable_);
   if (dataSet_ != nullptr)
@@ -269,10 +271,12 @@ void TVdbBatchMove::ExecuteImport() {
     default:
       throw DatabaseError("Cannot import from this table format.");
   }
-  if (result < 0)
+  movedCount_ = std::max<int32_t>(result, 0);
+  // A run that ended early on an error failed, also when the records
+  // before the error stayed (the moved count).
+  if (result < 0 || importReport_.StopError != 0)
     VdbDatabaseErrorFmt("Importing from file %s into table %s", {FileName, vdbTable_->TableName()},
-                        result);
-  movedCount_ = result;
+                        result < 0 ? result : kImportFailed);
 }
 
 void TVdbBatchMove::ExecuteExport() {
@@ -314,6 +318,8 @@ std::vector<std::string> ImportReportLines(const TVdbImportReport& report, TTabl
         "Records with a value that could not be converted: %d (the first at %s %d); their values "
         "from there on were left empty.",
         {report.BadCount, where, report.FirstBadRow}));
+  if (report.StopError != 0 && report.StopRow > 0)
+    lines.push_back(Format("The import stopped at %s %d.", {where, report.StopRow}));
   if (report.JoinedCount > 0)
     lines.push_back(Format(
         "Records that ran over more than one line: %d (the first at line %d); a quoted value held "

@@ -22,7 +22,9 @@
 // the count so far.
 //
 // Every failure raises DatabaseError (EVireoDBError for an engine result);
-// MovedCount() is the number of records moved by the last Execute.
+// MovedCount() is the number of records moved by the last Execute. A file
+// import that the engine ended early on an error (a write that failed)
+// raises it as well; the records moved before it stay and are counted.
 #pragma once
 
 #include <cstdint>

@@ -497,6 +497,9 @@ void TDBViewerFrm::ShowDataSet(uint8_t newMode) {
     // An INSERT, UPDATE or DELETE ran; it has no rows to show.
     Dialogs().ShowMessage(this, StatementRunText(userVdbQuery_->RowsAffected()));
     showMode_ = 0;
+  } catch (const AbortError&) {
+    // Stopped by the user (a password prompt cancelled): nothing to tell.
+    showMode_ = 0;
   } catch (const std::exception& e) {
     Dialogs().ShowMessage(this, e.what());
     showMode_ = 0;

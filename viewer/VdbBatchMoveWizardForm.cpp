@@ -815,18 +815,22 @@ void TVdbBatchMoveWizardForm::StartButtonClick() {
   batchMoveProgressBar_->setValue(0);
   // A transfer runs at most once per showing of the page.
   transferred_ = true;
+  bool done = false;
   try {
     vdbBatchMove_.Execute();
     resultMemo_->appendPlainText(ToQt("The batch move completed successfully."));
-    resultMemo_->appendPlainText(
-        ToQt(Format("%d records have been transfered.", {vdbBatchMove_.MovedCount()})));
-    for (const std::string& line :
-         ImportReportLines(vdbBatchMove_.ImportReport(), vdbBatchMove_.FileType))
-      resultMemo_->appendPlainText(ToQt(line));
+    done = true;
   } catch (...) {
     resultMemo_->appendPlainText(ToQt("An error occured during the batch move:"));
     resultMemo_->appendPlainText(ToQt(ExceptionMessage(std::current_exception())));
   }
+  // A run that failed after it had moved records keeps them: it says so.
+  if (done || vdbBatchMove_.MovedCount() > 0)
+    resultMemo_->appendPlainText(
+        ToQt(Format("%d records have been transfered.", {vdbBatchMove_.MovedCount()})));
+  for (const std::string& line :
+       ImportReportLines(vdbBatchMove_.ImportReport(), vdbBatchMove_.FileType))
+    resultMemo_->appendPlainText(ToQt(line));
   UpdatePages();
 }
 

@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <charconv>
+#include <filesystem>
+#include <utility>
 
+#include "components/Exceptions.h"
 #include "components/VdbDatabase.h"
 #include "design/windows/WidgetText.h"
 #include "engine/api/VdbEng.h"
@@ -89,33 +91,47 @@ TPasswordRequester::TPasswordRequester(DialogService& dialogs) : dialogs_(dialog
 
 TPasswordRequester::~TPasswordRequester() { SetGlobalOnPassword({}); }
 
+namespace {
+
+// The key of a table's file among the unlocked ones: its absolute, normal
+// path (the name as given when it has none).
+std::string FileKey(const std::string& tableName) {
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(tableName, ec);
+  return ec ? tableName : path.lexically_normal().string();
+}
+
+}  // namespace
+
 void TPasswordRequester::PasswordCallback(Component* sender, const std::string& tableName,
                                           std::string& password, int32_t& key, bool& retry) {
+  const std::string file = FileKey(tableName);
+  const bool gaveKept = std::exchange(gaveKept_, std::string()) == file;
+  // The database says when the answer just given for this file was
+  // refused; a sender that cannot say is asked again only after a kept
+  // answer, which must not be given twice in a row.
   const auto* db = dynamic_cast<const TVdbDatabase*>(sender);
-  const bool refused = db != nullptr && db->PasswordRefused();
-  const bool again = !refused && answered_ && answered_->tableName == tableName;
-  Answer last = std::move(answered_).value_or(Answer{});
-  answered_.reset();
-  // A table shown is opened more than once in a row (its definitions are
-  // read before it opens): the answer just accepted for the same file is
-  // given once more without asking.
-  if (again) {
-    password = std::move(last.password);
-    key = last.key;
+  const bool refused = db != nullptr ? db->PasswordRefused() : gaveKept;
+  if (refused) {
+    unlocked_.erase(file);
+    // The answer typed just before was wrong. A kept one (the table got
+    // another password since) was nobody's mistake: just asked anew.
+    if (!gaveKept) {
+      char text[256] = {};
+      VdbGetErrorMsg(-12, text, sizeof text - 1);
+      dialogs_.ShowMessage(nullptr, text, BoxKind::Error);
+    }
+  } else if (const auto kept = unlocked_.find(file); kept != unlocked_.end()) {
+    password = kept->second.password;
+    key = kept->second.key;
     retry = true;
+    gaveKept_ = file;
     return;
   }
-  // Asked again at once after an answer: the answer was wrong.
-  if (refused) {
-    char text[256] = {};
-    VdbGetErrorMsg(-12, text, sizeof text - 1);
-    dialogs_.ShowMessage(nullptr, text, BoxKind::Error);
-  }
-  retry = RequestPassword(dialogs_, tableName, password, key);
-  if (!retry) return;
-  // Kept until the program waits for the user again, no longer.
-  answered_ = Answer{tableName, password, key};
-  QTimer::singleShot(0, &forgetter_, [this] { answered_.reset(); });
+  if (!RequestPassword(dialogs_, tableName, password, key)) throw AbortError();
+  // Kept while it unlocks the table: a refusal takes it back (above).
+  unlocked_[file] = Answer{password, key};
+  retry = true;
 }
 
 }  // namespace vdb

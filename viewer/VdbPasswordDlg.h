@@ -5,17 +5,16 @@
 //
 // TPasswordRequester installs the dialog as the process-wide password
 // handler of the database components for as long as it lives (the program
-// creates one at its start). Beyond the dialog service it holds only the
-// last answer, briefly (see PasswordCallback).
+// creates one at its start, for the whole run). It keeps, in memory only,
+// the answer that unlocked each table, so that a table the user unlocked
+// is not asked for again in the same run (see PasswordCallback).
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <map>
 #include <string>
 
 #include "design/windows/Form.h"
-
-#include <QObject>
 
 class QLineEdit;
 
@@ -58,25 +57,28 @@ class TPasswordRequester {
   TPasswordRequester(const TPasswordRequester&) = delete;
   TPasswordRequester& operator=(const TPasswordRequester&) = delete;
 
-  // The handler: asks through RequestPassword; another attempt follows OK.
+  // The handler. A table the user unlocked before in this run gets the
+  // answer that unlocked it, without a question. Otherwise it asks through
+  // RequestPassword; another attempt follows OK, and Cancel stops the
+  // opening silently (AbortError): nothing opens and no error is shown.
   // When the database asks again because the answer was refused, the
-  // engine's text of a wrong password is shown first. The last answer given
-  // is kept for one more request for the same file in the same turn of the
-  // event loop (the viewer opens a table twice in a row): it is forgotten at
-  // the next request of any kind and when the program waits for the user.
+  // answer is forgotten and the dialog asks anew, after the engine's text
+  // of a wrong password when the refused answer was the one just typed.
   void PasswordCallback(Component* sender, const std::string& tableName, std::string& password,
                         int32_t& key, bool& retry);
 
  private:
   struct Answer {
-    std::string tableName;
     std::string password;
     int32_t key = 0;
   };
   DialogService& dialogs_;
-  std::optional<Answer> answered_;
-  // The context of the timer that forgets the answer (gone with this).
-  QObject forgetter_;
+  // The answers that unlocked tables, by the table's file (made absolute
+  // and normal, so that two spellings of one file find one answer).
+  std::map<std::string, Answer> unlocked_;
+  // The file whose kept answer the last request gave (empty: the last
+  // answer, if any, was typed).
+  std::string gaveKept_;
 };
 
 }  // namespace vdb

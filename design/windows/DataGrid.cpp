@@ -1,9 +1,12 @@
 #include "design/windows/DataGrid.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTableView>
 #include <QWheelEvent>
@@ -44,6 +47,7 @@ class TDataGrid::Link : public DataLink {
   void DataSetChanged() override { Changed(false); }
   void DataSetScrolled(int) override { Changed(false); }
   void EditingChanged() override { grid_.model_->RowChanged(ActiveRecord()); }
+  void UpdateData() override;
   void RecordChanged(Field*) override {
     if (Active()) grid_.model_->RowChanged(ActiveRecord());
   }
@@ -58,6 +62,88 @@ class TDataGrid::Link : public DataLink {
 
   TDataGrid& grid_;
 };
+
+namespace {
+
+// The grid's view. Typing over a cell that opens no editor lets the item
+// view look for the first row whose text begins with the letters typed
+// and move there. A memo or picture cell takes no typed text: there the
+// letters would move the record under the user, who typing on would then
+// change another one. Over such a column typing does nothing.
+//
+// A cell editor that the user has typed into puts the record into edit
+// state at once (the row is marked, Post and Cancel apply), and its text
+// is written into the field when the record is posted (UpdateData), so
+// that Post posts what is typed.
+class GridView : public QTableView {
+ public:
+  GridView(QWidget* parent, TDataGrid& grid) : QTableView(parent), grid_(grid) {}
+
+  void keyboardSearch(const QString& search) override {
+    const Field* field = grid_.Model().ColumnField(currentIndex().column());
+    if (field != nullptr && field->IsBlob()) return;
+    QTableView::keyboardSearch(search);
+  }
+
+  // A change of the record's data (entering edit state reads it anew)
+  // leaves the text the user typed into the open editor as it is.
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles) override {
+    auto* typed = qobject_cast<QLineEdit*>(typedInto_.data());
+    if (typed == nullptr) {
+      if (auto* combo = qobject_cast<QComboBox*>(typedInto_.data())) typed = combo->lineEdit();
+    }
+    const QString text = typed != nullptr ? typed->text() : QString();
+    const int cursor = typed != nullptr ? typed->cursorPosition() : 0;
+    QTableView::dataChanged(topLeft, bottomRight, roles);
+    if (typed != nullptr && typed->text() != text) {
+      typed->setText(text);
+      typed->setCursorPosition(cursor);
+      typed->setModified(true);
+    }
+  }
+
+  // Writes the text of the open cell editor into its field when the user
+  // changed it.
+  void CommitTypedText() {
+    QWidget* editor = indexWidget(currentIndex());
+    if (editor != nullptr && editor == typedInto_) commitData(editor);
+  }
+
+ protected:
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override {
+    if (!QTableView::edit(index, trigger, event)) return false;
+    QWidget* editor = indexWidget(index);
+    if (editor == nullptr || editor == watched_) return true;
+    watched_ = editor;
+    typedInto_ = nullptr;
+    auto typed = [this, editor] {
+      typedInto_ = editor;
+      grid_.StartEditing();
+    };
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+      QObject::connect(line, &QLineEdit::textEdited, editor, typed);
+      // The key that opened the editor went into it already.
+      if (line->isModified()) typed();
+    } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+      QObject::connect(combo, &QComboBox::activated, editor, typed);
+      if (QLineEdit* line = combo->lineEdit())
+        QObject::connect(line, &QLineEdit::textEdited, editor, typed);
+    }
+    return true;
+  }
+
+ private:
+  TDataGrid& grid_;
+  QPointer<QWidget> watched_;    // the editor whose typing is followed
+  QPointer<QWidget> typedInto_;  // it, once the user changed its text
+};
+
+}  // namespace
+
+// The record is about to be posted: the text typed into the cell goes into
+// its field first.
+void TDataGrid::Link::UpdateData() { static_cast<GridView*>(grid_.view_)->CommitTypedText(); }
 
 TDataGridModel::TDataGridModel(TDataGrid& grid) : QAbstractTableModel(&grid), grid_(grid) {}
 
@@ -152,7 +238,7 @@ TDataGrid::TDataGrid(QWidget* parent, DialogService& dialogs)
     : QWidget(parent), dialogs_(dialogs), link_(std::make_unique<Link>(*this)) {
   setObjectName(QStringLiteral("DataGrid"));
   model_ = new TDataGridModel(*this);
-  view_ = new QTableView(this);
+  view_ = new GridView(this, *this);
   view_->setObjectName(QStringLiteral("GridView"));
   view_->setModel(model_);
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -162,6 +248,12 @@ TDataGrid::TDataGrid(QWidget* parent, DialogService& dialogs)
                          QAbstractItemView::AnyKeyPressed);
   view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
   view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  // The row indicator (">", "*" while the record is edited) leaves the
+  // header's width as it is (room for either and the margins): a header
+  // that grew or shrank with it would resize the rows' area, and the new
+  // count of rows would close a cell editor the user is typing into.
+  const QFontMetrics header(view_->verticalHeader()->font());
+  view_->verticalHeader()->setFixedWidth(header.horizontalAdvance(QStringLiteral("MM")) + 12);
   view_->installEventFilter(this);
   view_->viewport()->installEventFilter(this);
   scroll_ = new QScrollBar(Qt::Vertical, this);
@@ -226,6 +318,10 @@ bool TDataGrid::CellEditorOpen() const {
 
 bool TDataGrid::Guarded(const std::function<void()>& handler) {
   return RunGuarded(dialogs_, window(), handler);
+}
+
+void TDataGrid::StartEditing() {
+  if (link_->Active() && !link_->Editing()) Guarded([this] { link_->Edit(); });
 }
 
 void TDataGrid::MoveBy(int distance) {

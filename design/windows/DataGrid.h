@@ -8,9 +8,11 @@
 // Moving in the grid moves the data set: clicking a row, Up and Down (past
 // the window's edge the window scrolls), Page Up / Page Down, the wheel and
 // the scroll bar (positioned by record number when the data set knows
-// numbers). Editing a cell puts the data set into Edit and writes the field
-// from the text; the record is posted when the data set moves on (or by the
-// navigator). Everything a data set raises ends in the error box.
+// numbers). Typing into a cell puts the data set into Edit; the field is
+// written from the text when the editor closes or the record is posted; the
+// record is posted when the data set moves on (or by the navigator, which
+// posts the text being typed). Everything a data set raises ends in the
+// error box.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -75,6 +77,9 @@ class TDataGrid : public QWidget {
   // A cell editor is open on the current cell: what it holds is not in the
   // record yet (a refresh of the data set would close it).
   bool CellEditorOpen() const;
+  // The user typed into a cell editor: the active record goes into edit
+  // state (a refusal ends in the error box).
+  void StartEditing();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -462,17 +462,23 @@ int16_t VdbRltnFullTextIndexGetRelationNames(int8_t rltn, int8_t keywordRltn, ch
 // Imports append to, update, or delete from the cursor's table under a
 // batch mode: 0 append, 1 update, 2 append or update, 3 empty the table
 // first and append, 4 delete; update and delete find the record with the
-// same key in the cursor's index order (none without one). fieldMap holds
+// same key in the cursor's index order (none without one); an index key
+// that the rows leave empty (a record id, which no import fills, or a
+// column without a source) is refused before anything is read: -205, last
+// error 34 naming the index and the column. fieldMap holds
 // one number per column of the table: the 1-based source column, 0 none. A
 // value that does not convert counts in badCount and leaves the rest of its
 // record empty. The result is the number of records counted; -101; -30 a
 // read-only cursor (error 34); -205 the condition does not compile or the
 // source is missing, no regular file or cannot be opened. A failure during
 // the run returns the count with the last error set, or -205 when nothing
-// of it stayed (with useTransaction the transaction is rolled back). A
+// of it stayed (with useTransaction the transaction is rolled back); a
+// memo that cannot be written fails its row like any other write. A
 // commit that fails rolls the run back: -205 with last error 3 ("Error
-// while writing to file"). With report, the import also tells there what
-// it met (see TVdbImportReport), on every way out.
+// while writing to file"). A run rolled back as a whole gives the record
+// ids it drew back when nobody drew one after them. With
+// report, the import also tells there what it met (see TVdbImportReport),
+// the error that ended a run early included, on every way out.
 
 int32_t VdbTableExportToVdb(int8_t table, const char* fileName, const char* condition,
                             TVdbProgress progress);
@@ -1081,8 +1087,9 @@ int16_t VdbStmtSetSQLText(int8_t stmt, const char* sql);
 // Opens the statement's tables that are not open yet (a name without a path
 // is taken from dir, a name without extension gets ".dat"; opened with
 // every right, shared; they stay open) and prepares the statement (column
-// types, canonical literals). 0; the failure of opening a table; -46 a
-// statement that cannot run (last error as for SetSQLText); -203.
+// types, canonical literals). 0; the failure of opening a table (its last
+// error followed by ": " and the file of the table); -46 a statement that
+// cannot run (last error as for SetSQLText); -203.
 int16_t VdbStmtPrepare(int8_t stmt, const char* dir);
 // Does nothing: 0 for any handle.
 int16_t VdbStmtUnPrepare(int8_t stmt);

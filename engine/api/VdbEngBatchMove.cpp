@@ -47,6 +47,7 @@ namespace {
 constexpr uint16_t kErrRead = 2;              // "Error while reading from file"
 constexpr uint16_t kErrWrite = 3;             // "Error while writing to file"
 constexpr uint16_t kErrOutputFormat = 9;      // "Error in output format"
+constexpr uint16_t kErrMemoWrite = 33;       // "Error while writing to memo file"
 constexpr uint16_t kErrIllegalOperation = 34;  // "Illegal operation"
 constexpr uint16_t kErrNotFound = 37;         // "File not found or access denied"
 constexpr uint16_t kErrNoMemory = 99;         // "Not enough memory"
@@ -124,6 +125,7 @@ void CloseAfterFailure(TExternalTable& x) {
 enum class ExportTarget {
   kNative,  // a table of this engine
   kText,    // separated text
+  kXml,     // an XML data packet
   kOther,
 };
 
@@ -135,9 +137,11 @@ std::string ExportText(FNr t, uint16_t c, ExportTarget target) {
   if (cd.Width == 0 || LabString(cd.Name).empty() || cd.DataType == kColBlob) return s;
   if (cd.DataType == kColMemo) {
     GetMemoStr(t, c, s, -1, false);
-    // The memo gives a line end as CR; in a text file it goes out as the
-    // line break CR LF it came in as.
-    if (target == ExportTarget::kText && s.find('\r') != std::string::npos) {
+    // The memo gives a line end as CR; in a text file or an XML data packet
+    // it goes out as the line break CR LF it came in as (dBase files write
+    // theirs so as well).
+    if ((target == ExportTarget::kText || target == ExportTarget::kXml) &&
+        s.find('\r') != std::string::npos) {
       std::string text;
       text.reserve(s.size() + s.size() / 16);
       for (char ch : s) {
@@ -278,6 +282,35 @@ int32_t FindByCurrentIndex(FNr t) {
   return found;
 }
 
+// Why the modes that find records by key (update, append or update, delete)
+// cannot work over table t's current index with fieldMap: the first key
+// column the import leaves empty, a record id (never imported) or a column
+// without a source, named with the index; empty when every key column is
+// filled, the key is computed (its columns are not known) or the table is
+// not read in index order.
+std::string UnfilledKey(FNr t, const int16_t* fieldMap) {
+  TVdbRelation& rel = TableAt(t);
+  if (rel.AccessMode != IndexZgr || rel.CurrentIndex >= kMaxIndexes) return {};
+  const IndexDescriptor* d = rel.Indexes[rel.CurrentIndex];
+  if (d == nullptr) return {};
+  const uint8_t* def = d->Def();
+  for (int i = 1; i <= kKeyParts; ++i) {
+    const int16_t part = PartColumn(def, i);
+    if (part == 0) break;
+    if (part == kPartComputed || (part & kPartVariable) != 0) return {};
+    const uint16_t c = static_cast<uint16_t>(part) & 0x3FFF;
+    if (c < 1 || c > rel.Columns.size()) return {};
+    const TColumnDefinition& cd = rel.Columns[c - 1];
+    const bool recordId = cd.DataType == kColAutoInc;
+    if (!recordId && fieldMap != nullptr && fieldMap[c - 1] > 0) continue;
+    return "index " + d->FileName + " cannot find the records to match: its key column \"" +
+           LabString(cd.Name) + "\" " +
+           (recordId ? "holds record ids, which an import never fills"
+                     : "has no source column");
+  }
+  return {};
+}
+
 // Imports the rows of x into the cursor's table.
 int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fieldMap,
                const std::string& conditionText, bool useTransaction, TVdbProgress progress,
@@ -307,6 +340,17 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   }
   BulkRun run(t);
   c->SetToRelations(false);
+  // The modes that find records by key need a key the rows fill: over any
+  // other every row would miss (update and delete change nothing, append or
+  // update appends every row again).
+  if (mode == kModeUpdate || mode == kModeAppendUpdate || mode == kModeDelete) {
+    if (const std::string why = UnfilledKey(t, fieldMap); !why.empty()) {
+      SetLastError(kErrIllegalOperation, "");
+      LastErrorMsg += ": " + why;
+      LastError.Text = LastErrorMsg;
+      return VDB_IMPORT_FAILED;
+    }
+  }
   std::string cond = conditionText.substr(0, kShortStringMax);
   TableSet files = 0;
   if (const int16_t e = TransForm(cond, files); e != 0) {
@@ -333,6 +377,9 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   report(0);
   ScopedWriteLock lock(t);
   DoGetFileSize(t);
+  // The record ids the run drew: a run rolled back as a whole gives them
+  // back.
+  int32_t firstId = 0, idsDrawn = 0;
   // Emptying the table cannot be undone by a transaction's journal: it
   // comes first, the transaction covers the rows that follow.
   if (mode == kModeCopy) error = ClearDat(static_cast<int8_t>(t));
@@ -366,7 +413,12 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
         lastField = x.GetFieldString(m - 1);
         if (cd.DataType == kColMemo) {
           if (lastField.empty()) continue;
-          SetMemoText(t, i, rel.RecordBuffer, lastField);
+          // A memo that could not be written fails its row: the record is
+          // not kept without it.
+          if (SetMemoText(t, i, rel.RecordBuffer, lastField) != 0) {
+            error = kErrMemoWrite;
+            break;
+          }
           continue;
         }
         std::string text = lastField;
@@ -380,16 +432,23 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
       HeapError = false;
       int16_t condErr = 0;
       uint16_t position = 0;
-      if (cond.empty() || X_Passt(cond, 3, condErr, position)) {
+      if (error == 0 && (cond.empty() || X_Passt(cond, 3, condErr, position))) {
         LastErrorCode = 0;
         const int32_t found =
             mode == kModeUpdate || mode == kModeAppendUpdate || mode == kModeDelete
                 ? FindByCurrentIndex(t)
                 : 0;
         if (mode == kModeAppend || mode == kModeCopy || (mode == kModeAppendUpdate && found == 0)) {
-          SetAutoNum(t);
-          BerechneFormeln(t, false);
-          error = AppendRec(t, false, -1);
+          if ((error = SetAutoNum(t)) == 0) {
+            const int32_t id = rel.HasAutoInc ? AutoNr(t) : 0;
+            BerechneFormeln(t, false);
+            error = AppendRec(t, false, -1);
+            // A record that was not written gives its id back.
+            if (error != 0)
+              DecAutoNum(t);
+            else if (rel.HasAutoInc && idsDrawn++ == 0)
+              firstId = id;
+          }
           if (error == 0) ++count;
         } else if ((mode == kModeUpdate || mode == kModeAppendUpdate) && found != 0) {
           std::vector<uint8_t> fresh(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
@@ -413,6 +472,7 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
         }
       }
       if (progress != nullptr) report(x.GetPosition());
+      if (error != 0) notes.StopRow = row;
       x.Next();
     }
     x.Close();
@@ -435,8 +495,9 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
       count = 0;
     }
     if (call.End() != 0) count = 0;
-    SetLastError(stop ? kErrCanceled : HeapError ? kErrNoMemory : static_cast<uint16_t>(error),
-                 x.TableName);
+    if (count == 0) GiveBackAutoNums(t, firstId, idsDrawn);
+    notes.StopError = stop ? kErrCanceled : HeapError ? kErrNoMemory : error;
+    SetLastError(static_cast<uint16_t>(notes.StopError), x.TableName);
     LastError.Text = "Erfolgreich importiert: " + std::to_string(count) + ", Feld: " + lastField;
     // A run that failed before anything of it stayed is the call's failure.
     return count == 0 && !stop ? VDB_IMPORT_FAILED : count;
@@ -444,7 +505,9 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   CallProgress(progress, 100, 100);
   // A commit that fails rolled the run back: nothing was imported.
   if (call.End() != 0) {
-    SetLastError(3, rel.FileName);
+    GiveBackAutoNums(t, firstId, idsDrawn);
+    notes.StopError = kErrWrite;
+    SetLastError(kErrWrite, rel.FileName);
     return VDB_IMPORT_FAILED;
   }
   return count;
@@ -516,7 +579,7 @@ int32_t VdbTableExportToMyBase(int8_t table, const char* fileName, const char* c
   TXmlTable x;
   x.SetTableName(ApiText(fileName, 0xFFFF));
   AddCursorColumns(table, x);
-  const int32_t result = Export(table, x, ApiText(condition), progress, ExportTarget::kOther);
+  const int32_t result = Export(table, x, ApiText(condition), progress, ExportTarget::kXml);
   if (result >= 0 && x.LeftOutCharacters() > 0) {
     // The export succeeded, but not every character went into the packet:
     // the last error says how many were left out.

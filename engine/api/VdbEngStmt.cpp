@@ -162,6 +162,9 @@ int16_t VdbStmtPrepare(int8_t stmt, const char* dir) {
         const int16_t r = VdbRltnOpen(name.c_str(), "", 0, 0xFEFF);
         if (r <= 0) {
           result = r == 0 ? VDB_CANNOT_OPEN_TABLE : r;
+          // The reason (a missing file, a wrong password) names no table:
+          // the file the statement's table was looked for in follows it.
+          LastErrorMsg = LastErrorMsg.empty() ? name : LastErrorMsg + ": " + name;
           break;
         }
       }

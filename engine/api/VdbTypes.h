@@ -46,6 +46,12 @@ struct TVdbImportReport {
   // value took in the lines that followed.
   int32_t JoinedCount = 0;
   int64_t FirstJoinedRow = 0;
+  // The engine error that ended the run before the source's end (0: the
+  // run read it all), and the row whose write it was (0: no row's, such as
+  // a source that could not be read or the commit). The records counted
+  // before it stay unless the result says that nothing did.
+  int16_t StopError = 0;
+  int64_t StopRow = 0;
 };
 
 }  // namespace vdb

@@ -365,23 +365,34 @@ void StopVdbCursor() {
 namespace {
 
 // The width of an aggregate column of type float, which holds its decimals
-// in the low four bits: a count has none; a sum, maximum or minimum of one
-// column has that column's (none for an integer column), with the high bits
-// set as a float column of a table has them; any other aggregate keeps the
-// twelve decimals of a computed number.
+// in the low four bits, with the high bits set as a float column of a table
+// has them: a count has none; a sum, maximum or minimum of one column has
+// that column's (none for an integer column); an average of a float column
+// has two more than its column (a mean falls between the values), one of
+// an integer column the short form of one decimal, up to nine decimals
+// without trailing zeros (a mean of whole numbers is often a fraction
+// without end, such as 42.666...). Any other aggregate keeps the twelve
+// decimals of a computed number.
 uint16_t AggregateFloatWidth(uint8_t op, const TColumnDefinition* argument) {
   constexpr uint16_t kComputed = 12;
   constexpr uint16_t kColumnWidth = 0xF0;  // a table's float column, 0 decimals
+  constexpr uint16_t kMostDecimals = 0x0F;
+  constexpr uint16_t kMeanDecimals = 2;    // an average's beyond its float column's
+  constexpr uint16_t kShortForm = 1;       // the decimals that show the short form
   if (op == kTokCount) return kColumnWidth;
-  if ((op != kTokSum && op != kTokMax && op != kTokMin) || argument == nullptr) return kComputed;
+  if ((op != kTokSum && op != kTokMax && op != kTokMin && op != kTokAvg) || argument == nullptr)
+    return kComputed;
   switch (argument->DataType) {
-    case kColFloat:
-      return kColumnWidth | (argument->Width & 0x0F);
+    case kColFloat: {
+      const uint16_t decimals = argument->Width & kMostDecimals;
+      if (op != kTokAvg) return kColumnWidth | decimals;
+      return kColumnWidth | std::min<uint16_t>(decimals + kMeanDecimals, kMostDecimals);
+    }
     case kColByte:
     case kColSmallInt:
     case kColLongInt:
     case kColAutoInc:
-      return kColumnWidth;
+      return op == kTokAvg ? kColumnWidth | kShortForm : kColumnWidth;
     default:
       return kComputed;
   }

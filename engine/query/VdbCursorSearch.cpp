@@ -156,6 +156,10 @@ int16_t TCursor::ActivateFilter(bool active) {
   }
   // Activating twice would overwrite the saved path with the filter's.
   if (FilterActive) ActivateFilter(false);
+  // The search marks the records in the order it walks the table, which
+  // may be an index's: over a cursor in record order, the filtered records
+  // keep that order.
+  if (AccessMode == 0) SortMarks(SearchMarks);
   SavedMarks = std::move(Marks);
   SavedAccessMode = AccessMode;
   Marks = std::move(SearchMarks);

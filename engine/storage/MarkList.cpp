@@ -499,6 +499,17 @@ int16_t FlipMark(MarkList& list, int32_t recNo) {
   return 0;
 }
 
+void SortMarks(MarkList& list) {
+  std::vector<int32_t> numbers;
+  numbers.reserve(static_cast<size_t>(list.Count()));
+  for (int32_t n : list) numbers.push_back(n);
+  if (std::is_sorted(numbers.begin(), numbers.end())) return;
+  std::stable_sort(numbers.begin(), numbers.end());
+  MarkList sorted;
+  for (int32_t n : numbers) sorted.Append(n);
+  list = std::move(sorted);
+}
+
 int32_t FindFirstMark(const MarkList& list, int16_t& err) {
   int32_t r = 0;
   err = list.First(r) ? 0 : -1;

@@ -103,6 +103,9 @@ void ClearMarks(MarkList& list);
 // Removes the first mark holding recNo when there is one, else appends
 // recNo. Result 0.
 int16_t FlipMark(MarkList& list, int32_t recNo);
+// Puts the marks in rising record order. Exhausted memory raises
+// std::bad_alloc with the list unchanged.
+void SortMarks(MarkList& list);
 
 // The first / last record number with err 0; 0 with err -1 for an empty list.
 int32_t FindFirstMark(const MarkList& list, int16_t& err);

@@ -2552,6 +2552,25 @@ void DecAutoNum(FNr fileNo) {
   }
 }
 
+void GiveBackAutoNums(FNr fileNo, int32_t first, int32_t drawn) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || !rel->HasAutoInc || rel->DataFile == nullptr) return;
+  if (first < 1 || drawn < 1 || first > INT32_MAX - drawn) return;
+  const int32_t after = first + drawn;
+  if (KeepsCounterInMemory(fileNo)) {
+    if (rel->LastAutoInc != after) return;
+    rel->LastAutoInc = first;
+    rel->AutoIncOwed = true;
+    return;
+  }
+  ScopedTableFlag flag(fileNo, F_Auto);
+  const int64_t at = static_cast<int64_t>(rel->HeaderSize) - 4;
+  uint8_t b[4];
+  if (!ReadAt(*rel->DataFile, at, 4, b, 0).Ok() || DecodeInt32(b) != after) return;
+  EncodeInt32(b, first);
+  if (WriteAt(*rel->DataFile, at, 4, b, 0).Ok()) rel->LastAutoInc = first;
+}
+
 int16_t WriteAutoIncCounter(FNr fileNo) {
   TVdbRelation* owner = Table(NetBaseTable(fileNo));
   if (owner == nullptr || !owner->AutoIncOwed || owner->DataFile == nullptr) return 0;

@@ -262,6 +262,11 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint);
 // it.
 int16_t SetAutoNum(FNr fileNo);
 void DecAutoNum(FNr fileNo);
+// A run of changes that drew the record ids first .. first + drawn - 1 was
+// rolled back as a whole (none of its records stayed): the counter goes back
+// to first when it still stands at first + drawn, so that nobody else drew
+// a number from that range (each number is drawn once); otherwise it stays.
+void GiveBackAutoNums(FNr fileNo, int32_t first, int32_t drawn);
 // Writes the counter that the table keeps in memory to the header when the
 // header lags behind it: 0, or 2 (recorded) when the write failed.
 int16_t WriteAutoIncCounter(FNr fileNo);

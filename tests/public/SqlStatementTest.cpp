@@ -216,9 +216,18 @@ TEST_F(SqlStatementTest, AFullStatementListRefusesANewHandle) {
 TEST_F(SqlStatementTest, PrepareResolvesTableNamesInTheDirectory) {
   const int8_t s = static_cast<int8_t>(vdb::VdbStmtCreate());
   stmts_.push_back(s);
-  ASSERT_EQ(vdb::VdbStmtSetSQLText(s, "SELECT * FROM nosuch"), 0);
-  EXPECT_LT(vdb::VdbStmtPrepare(s, dir_.string().c_str()), 0);
-  EXPECT_EQ(vdb::VdbStmtIsPrepared(s), 0);
+  // A table that cannot be opened is named after the reason: the file it
+  // was looked for in, also when it is the second of a join.
+  for (const char* sql : {"SELECT * FROM nosuch", "SELECT * FROM emp, nosuch WHERE 1 = 1"}) {
+    SCOPED_TRACE(sql);
+    ASSERT_EQ(vdb::VdbStmtSetSQLText(s, sql), 0);
+    EXPECT_EQ(vdb::VdbStmtPrepare(s, (dir_.string() + "/").c_str()), vdb::VDB_CANNOT_OPEN_TABLE);
+    EXPECT_EQ(vdb::VdbStmtIsPrepared(s), 0);
+    char msg[256] = {};
+    EXPECT_EQ(vdb::VdbGetLastError(msg, 255), -37);
+    EXPECT_EQ(std::string(msg),
+              "File not found or access denied: " + (dir_ / "nosuch.dat").string());
+  }
   vdb::VdbRltnCloseAll();
   ASSERT_EQ(vdb::VdbStmtSetSQLText(s, "SELECT Name FROM emp"), 0);
   ASSERT_EQ(vdb::VdbStmtPrepare(s, (dir_.string() + "/").c_str()), 0);

@@ -264,6 +264,59 @@ TEST_F(ViewerFormTest, FilterFlows) {
   EXPECT_EQ(t.Filter(), "");
 }
 
+// A condition filter keeps the order the sorting order box shows: with
+// "(None)" the records in record order, as the unfiltered grid shows them
+// (the record deleted first had the last record moved into its place, so
+// that record order is neither the order of the record ids nor of the
+// names), with an index its order.
+TEST_F(ViewerFormTest, AConditionFilterKeepsTheSortingOrder) {
+  const std::string path = CreateTable("People.dat", PeopleSpecs());
+  AddRows(path, {"Name", "Num"},
+          {{"Cid", "3"}, {"Ann", "1"}, {"Bob", "2"}, {"Dan", "4"}, {"Eve", "5"}});
+  {
+    TVdbTable t;
+    t.SetDatabaseName(dir.Path());
+    t.SetTableName("People");
+    t.AddIndex("ByNum", "Num", 0);
+    t.Open();
+    t.Locate("Name", Variant(std::string("Ann")), {});
+    t.Delete();
+  }
+  TDBViewerFrm& v = ViewerOn(path);
+  ShowActive(v);
+  TVdbTable& t = v.UserVdbTable();
+  auto names = [&t] {
+    Texts out;
+    for (t.First(); !t.Eof(); t.Next()) out.push_back(t.FieldByName("Name")->AsString());
+    t.First();
+    return out;
+  };
+  auto* index = Find<QComboBox>(v, "IndexBox");
+  struct Case {
+    const char* index;
+    Texts all;       // unfiltered
+    Texts filtered;  // "Num > 2"
+  } cases[] = {
+      {"(None)", {"Cid", "Eve", "Bob", "Dan"}, {"Cid", "Eve", "Dan"}},
+      {" Num", {"Bob", "Cid", "Dan", "Eve"}, {"Cid", "Dan", "Eve"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    index->setCurrentIndex(index->findText(QString::fromLatin1(c.index)));
+    ASSERT_NE(index->currentIndex(), -1);
+    v.IndexBoxSelect();
+    EXPECT_EQ(names(), c.all);
+    Find<QLineEdit>(v, "FilterEdit")->setText("Num > 2");
+    Click(Find<QCheckBox>(v, "FilterCheckBox"));
+    ASSERT_TRUE(t.Filtered());
+    EXPECT_EQ(names(), c.filtered);
+    EXPECT_EQ(ColumnTexts(*v.Grid(), "Name"), c.filtered);
+    SaveScreenshot(v, "viewer_filter_order");
+    Click(Find<QCheckBox>(v, "FilterCheckBox"));
+    ASSERT_FALSE(t.Filtered());
+  }
+}
+
 // The recent tables reach the settings file at exit and come back from it;
 // the sixth distinct table pushes out the oldest, reopening the head
 // changes nothing, and a "&Reopen" item shows its table.
@@ -341,11 +394,22 @@ TEST_F(ViewerFormTest, AQueryIsShownAndAFailingOneLeavesNothingShown) {
   EXPECT_EQ(dialogs.Texts("message").size(), 1u);
   EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer");
   EXPECT_FALSE(Menu("QueryMItem")->isEnabled());
+
+  // A table that cannot be opened is named in the message.
+  dialogs.Clear();
+  v.UserVdbQuery().SetSQLText("SELECT Name FROM Peeple");
+  v.ShowDataSet(1);
+  EXPECT_EQ(v.ShowMode(), 0);
+  EXPECT_EQ(dialogs.Texts("message"),
+            Texts{"Preparing SQL statement: Cannot open table. File not found or access denied: " +
+                  dir.File("Peeple.dat") + "."});
 }
 
 // Aggregates in the grid: a count as a whole number, a sum with the
-// decimals of the column it adds up (none for an integer column), with and
-// without grouping.
+// decimals of the column it adds up (none for an integer column), an
+// average of a float column with two decimals more, one of an integer
+// column in its short form, neither with binary noise; with and without
+// grouping.
 TEST_F(ViewerFormTest, AggregatesShowAsTheirColumnsDo) {
   const std::string orders = CreateTable(
       "Orders.dat", {Spec("Name", kColString, 20), Spec("Amount", kColFloat, 2),
@@ -364,6 +428,9 @@ TEST_F(ViewerFormTest, AggregatesShowAsTheirColumnsDo) {
        {{"4"}, {"464005.96"}, {"10"}}},
       {"SELECT Name, COUNT(*), SUM(Amount) FROM Orders GROUP BY Name",
        {{"Ann", "Bob"}, {"2", "2"}, {"0.30", "464005.66"}}},
+      {"SELECT AVG(Amount), AVG(Qty) FROM Orders", {{"116001.4900"}, {"2.5"}}},
+      {"SELECT Name, AVG(Amount) FROM Orders GROUP BY Name",
+       {{"Ann", "Bob"}, {"0.1500", "232002.8300"}}},
   };
   for (const Case& c : cases) {
     v.UserVdbQuery().SetSQLText(c.sql);

@@ -1,11 +1,14 @@
 // The viewer's grid as a user clicks and types in it, offscreen: the cell
 // clicked in another row is the current cell, and typing edits that cell,
 // not the row's first column; arrow keys keep the column as well.
+#include <QApplication>
 #include <QTableView>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "components/Field.h"
 #include "components/VdbTable.h"
+#include "design/windows/DataNavigator.h"
 #include "design/windows/WidgetText.h"
 #include "tests/design/WindowTestUtil.h"
 #include "tests/viewer/ViewerTestUtil.h"
@@ -78,6 +81,46 @@ TEST_F(GridCurrentCellTest, TypingAfterAClickInAnotherRowEditsTheClickedCell) {
   EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Browse);
   EXPECT_EQ(FileRows(v), (Texts{"Ann|1.50", "Bob|2.25", "Cid|9.00", "Dan|4.00"}));
   EXPECT_EQ(view->currentIndex().column(), amount);
+}
+
+// Typing into a cell puts the record into edit state at once: the row is
+// marked and Post and Cancel are enabled while the editor is still open.
+// One click on Post posts the text typed; Cancel drops it.
+TEST_F(GridCurrentCellTest, PostWhileTypingPostsTheTypedTextInOneClick) {
+  TDBViewerFrm& v = ViewerOn(Orders());
+  ShowActive(v);
+  TfLDbGrid& grid = *v.Grid();
+  QTableView* view = grid.View();
+  const int name = ColumnOf(grid, "Name");
+  auto* navigator = Find<TDataNavigator>(v, "DBNavigator1");
+  struct Case {
+    TDataNavigator::Button button;
+    Texts rows;
+  } cases[] = {
+      {TDataNavigator::nbCancel, {"Ann|1.50", "Bob|2.25", "Cid|3.00", "Dan|4.00"}},
+      {TDataNavigator::nbPost, {"Ann|1.50", "Bobby|2.25", "Cid|3.00", "Dan|4.00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    ClickCell(grid, 1, name);
+    ASSERT_EQ(v.UserVdbTable().RecNo(), 2);
+    EXPECT_FALSE(navigator->ButtonOf(TDataNavigator::nbPost)->isEnabled());
+    view->setFocus();
+    // The first key opens the cell editor, which takes the others.
+    QTest::keyClick(view, 'B');
+    ASSERT_NE(QApplication::focusWidget(), view);
+    QTest::keyClicks(QApplication::focusWidget(), "obby");
+    EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Edit);
+    EXPECT_EQ(grid.Model().headerData(1, Qt::Vertical, Qt::DisplayRole).toString(), "*");
+    EXPECT_TRUE(navigator->ButtonOf(TDataNavigator::nbPost)->isEnabled());
+    EXPECT_TRUE(navigator->ButtonOf(TDataNavigator::nbCancel)->isEnabled());
+    SaveScreenshot(v, "grid_typing_post_enabled");
+    QTest::mouseClick(navigator->ButtonOf(c.button), Qt::LeftButton);
+    EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Browse);
+    EXPECT_EQ(FileRows(v), c.rows);
+    EXPECT_EQ(FromQt(grid.Model().data(grid.Model().index(1, name), Qt::DisplayRole).toString()),
+              c.rows[1].substr(0, c.rows[1].find('|')));
+  }
 }
 
 TEST_F(GridCurrentCellTest, ArrowKeysMoveTheRowAndKeepTheColumn) {

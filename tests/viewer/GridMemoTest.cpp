@@ -2,6 +2,7 @@
 // shows its own record's memo (a table and a query), editing one record in
 // the grid and moving on stores that record's own memo, and the memo
 // window shows the record a Locate found.
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -130,6 +131,27 @@ TEST_F(GridMemoTest, RenamingARecordInTheGridKeepsItsOwnMemo) {
   EXPECT_EQ(FileRows(v),
             (Texts{"Alpha|memo of Alpha", "Beta2|memo of Beta", "Gamma|memo of Gamma"}));
   EXPECT_EQ(ColumnTexts(grid, "Note"), kMemos);
+}
+
+// Typing over a memo cell opens no editor and moves nothing: the letters
+// used to take the current record to the first row whose memo begins with
+// them, and a user typing on changed that other record.
+TEST_F(GridMemoTest, TypingIntoAMemoCellMovesNothing) {
+  TDBViewerFrm& v = ViewerOn(MemoTable());
+  ShowActive(v);
+  TfLDbGrid& grid = *v.Grid();
+  grid.View()->viewport()->repaint();
+  ClickCell(grid, 0, ColumnOf(grid, "Note"));
+  ASSERT_EQ(v.UserVdbTable().RecNo(), 1);
+  grid.View()->setFocus();
+  QTest::keyClicks(grid.View(), "memo of G");
+  EXPECT_EQ(v.UserVdbTable().RecNo(), 1);
+  EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Browse);
+  EXPECT_EQ(grid.View()->currentIndex().row(), 0);
+  EXPECT_EQ(grid.View()->currentIndex().column(), ColumnOf(grid, "Note"));
+  EXPECT_EQ(QApplication::focusWidget(), grid.View());
+  EXPECT_EQ(FileRows(v), (Texts{"Alpha|memo of Alpha", "Beta|memo of Beta", "Gamma|memo of Gamma"}));
+  SaveScreenshot(v, "GridMemoTyping");
 }
 
 TEST_F(GridMemoTest, TheMemoWindowFollowsALocate) {

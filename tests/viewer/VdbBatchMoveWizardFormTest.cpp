@@ -23,7 +23,10 @@
 
 #include "components/VdbTable.h"
 #include "design/windows/WidgetText.h"
+#include "engine/storage/OpenTables.h"
+#include "engine/storage/VdbRelation.h"
 #include "tests/common/ExternalTools.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/common/TestUtil.h"
 #include "tests/components/VdbTables.h"
 #include "tests/design/WindowTestUtil.h"
@@ -505,6 +508,32 @@ TEST_F(BatchMoveWizardTest, ExportsDBaseXmlAndTableFiles) {
   EXPECT_EQ(dbf.Out, "Ann 1\nBob 2\nCid 3\n");
 }
 
+// A memo's line break goes into an XML data packet as CR LF, as a text or
+// dBase export writes it (it went out as a CR alone); xmllint reads it.
+TEST_F(BatchMoveWizardTest, AnXmlExportKeepsAMemosLineBreakAsCrLf) {
+  {
+    TVdbTable t;
+    t.SetDatabaseName(dir.Path());
+    t.SetTableName("People");
+    t.Open();
+    t.Edit();
+    t.FieldByName("Note")->SetAsString("first line\r\nsecond line");
+    t.Post();
+  }
+  Show();
+  EnterFile(dir.File("out.xml"));
+  EXPECT_EQ(Transfer(), Done(3));
+  wizard.reset();
+  const std::vector<uint8_t> bytes = test::ReadAll(dir.File("out.xml"));
+  const std::string xml(bytes.begin(), bytes.end());
+  EXPECT_NE(xml.find("Note=\"first line&#13;&#10;second line\""), std::string::npos) << xml;
+  if (!test::HaveProgram("/usr/bin/xmllint")) GTEST_SKIP() << "xmllint not installed";
+  const test::ToolRun note = test::RunTool("/usr/bin/xmllint --xpath 'string(//ROW[1]/@Note)' " +
+                                           dir.File("out.xml"));
+  ASSERT_EQ(note.Status, 0) << note.Out;
+  EXPECT_EQ(note.Out, "first line\r\nsecond line\n");
+}
+
 TEST_F(BatchMoveWizardTest, ImportsTextColumnsByNumberThroughTheFilter) {
   WriteText(dir.File("in.txt"), "x;Dan;7\ny;Eve;8\nz;Fay;9\n");
   Show();
@@ -559,6 +588,63 @@ TEST_F(BatchMoveWizardTest, UpdatesThroughTheChosenIndex) {
   EXPECT_EQ(wizard->VdbTable().IndexName(), "ByName.ind");
   wizard.reset();
   EXPECT_EQ(Rows("People"), "Ann:1,Bob:20,Cid:3,Dan:4,");
+}
+
+// The record-id index, which the mode page proposes first, cannot find the
+// records an import would update or delete: an import never fills record
+// ids. The modes that match by key are refused over it with the reason,
+// and the table stays as it was (update did nothing and said it succeeded,
+// append or update appended every row once more).
+TEST_F(BatchMoveWizardTest, ModesThatMatchByKeyAreRefusedOverTheRecordIdIndex) {
+  WriteText(dir.File("in.txt"), "Name;Num\nBob;20\nDan;4\n");
+  for (const char* mode : {"UpdateRadioButton", "AppendUpdateRadioButton", "DeleteRadioButton"}) {
+    SCOPED_TRACE(mode);
+    Show();
+    Import("in.txt");
+    Continue();
+    Continue();
+    Click(Control<QPushButton>("AutoAssignBtn"));
+    Continue();
+    Click(Control<QRadioButton>(mode));
+    EXPECT_EQ(FromQt(Control<QComboBox>("TableIndexComboBox")->currentText()), "Id (People.inr)");
+    EXPECT_EQ(Transfer(), "An error occured during the batch move:\nImporting from file " +
+                              dir.File("in.txt") +
+                              " into table People: Import failed. Illegal operation: index "
+                              "People.inr cannot find the records to match: its key column "
+                              "\"Id\" holds record ids, which an import never fills.");
+    test::SaveScreenshot(*wizard, "batch_move_wizard_record_id_refused");
+    wizard.reset();
+    EXPECT_EQ(Rows("People"), "Ann:1,Bob:2,Cid:3,");
+  }
+}
+
+// A write that fails in the middle of an import ends it as a failure, and
+// the result memo says how many records it kept and where it stopped (the
+// memo of the second row cannot be written: it took the first one along
+// and said it succeeded).
+TEST_F(BatchMoveWizardTest, AWriteThatFailsMidRunIsReportedWithTheRecordsKept) {
+  WriteText(dir.File("in.txt"), "Name;Num;Note\nDan;4;d\nEve;5;e\nFay;6;f\n");
+  Show();
+  Import("in.txt");
+  Continue();
+  Continue();
+  Click(Control<QPushButton>("AutoAssignBtn"));
+  Continue();
+  // A short memo takes two writes of the memo file: the third is the
+  // second row's.
+  LowFile* memo = DF[wizard->VdbTable().RelationHandle()]->MemoFile;
+  test::FaultyFileIo io;
+  io.FailWrite(3);
+  io.Attach(memo);
+  const std::string result = Transfer();
+  io.Attach(memo, false);
+  EXPECT_TRUE(io.Failed());
+  EXPECT_EQ(result, "An error occured during the batch move:\nImporting from file " +
+                        dir.File("in.txt") +
+                        " into table People: Import failed. Error while writing to memo file."
+                        "\n1 records have been transfered.\nThe import stopped at line 3.");
+  wizard.reset();
+  EXPECT_EQ(Rows("People"), "Ann:1,Bob:2,Cid:3,Dan:4,");
 }
 
 TEST_F(BatchMoveWizardTest, AFailedTransferIsReportedInTheResultMemo) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include "components/Exceptions.h"
 #include "components/VdbTable.h"
 #include "design/windows/WidgetText.h"
 #include "tests/components/VdbTables.h"
@@ -86,6 +87,53 @@ TEST_F(PasswordViewerTest, OneRightAnswerShowsTheTable) {
   EXPECT_TRUE(v.UserVdbTable().Active());
 }
 
+// A table the user unlocked is not asked for again in the same run: not
+// when the transfer wizard has closed and opened it, not when it is opened
+// again from the recent list or after it was closed.
+TEST_F(PasswordViewerTest, AnUnlockedTableIsNotAskedForAgainInTheSameRun) {
+  const std::string path = CreateTable("People.dat", PeopleSpecs(), "SECRET");
+  TPasswordRequester requester(dialogs);
+  dialogs.forms.push_back([](Form& form) {
+    TypeInto(Find<QLineEdit>(form, "PasswordEdit"), "secret");
+    return ModalResult::Ok;
+  });
+  TDBViewerFrm& v = ViewerOn(path);
+  ASSERT_EQ(v.ShowMode(), 2);
+  dialogs.forms.push_back([](Form&) { return ModalResult::Cancel; });
+  Action("TransferAct")->trigger();
+  EXPECT_EQ(v.ShowMode(), 2);
+  Menu("RecentTableMItem")->actions()[0]->trigger();
+  EXPECT_EQ(v.ShowMode(), 2);
+  Action("CloseAct")->trigger();
+  ASSERT_EQ(v.ShowMode(), 0);
+  Menu("RecentTableMItem")->actions()[0]->trigger();
+  EXPECT_EQ(v.ShowMode(), 2);
+  EXPECT_TRUE(v.UserVdbTable().Active());
+  EXPECT_EQ(dialogs.Texts("form"), (std::vector<std::string>{"VdbPasswordDlg",
+                                                              "VdbBatchMoveWizardForm"}));
+  EXPECT_EQ(dialogs.Texts("message"), std::vector<std::string>{});
+}
+
+// Cancel at the password prompt opens nothing and says nothing: no box
+// that the password or key was wrong, an empty viewer.
+TEST_F(PasswordViewerTest, CancelAtThePromptShowsNothingAndNoError) {
+  const std::string path = CreateTable("People.dat", PeopleSpecs(), "SECRET");
+  TPasswordRequester requester(dialogs);
+  dialogs.forms.push_back([](Form& form) {
+    ShowActive(form);
+    TypeInto(Find<QLineEdit>(form, "PasswordEdit"), "half");
+    return ModalResult::Cancel;
+  });
+  TDBViewerFrm& v = ViewerOn(path);
+  EXPECT_EQ(dialogs.Texts("form"), std::vector<std::string>{"VdbPasswordDlg"});
+  EXPECT_EQ(dialogs.Texts("message"), std::vector<std::string>{});
+  EXPECT_EQ(dialogs.Texts("error"), std::vector<std::string>{});
+  EXPECT_EQ(v.ShowMode(), 0);
+  EXPECT_FALSE(v.UserVdbTable().Active());
+  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer");
+  SaveScreenshot(v, "viewer_password_cancelled");
+}
+
 TEST_F(PasswordRequesterTest, OpensAProtectedTableThroughTheDialog) {
   CreateTable("People.dat", PeopleSpecs(), "SECRET");
   auto db = Database();
@@ -113,16 +161,42 @@ TEST_F(PasswordRequesterTest, OpensAProtectedTableThroughTheDialog) {
                                                 "form:VdbPasswordDlg"}));
     table.Close();
     VdbRltnCloseAll();
-    // The program waits for the user: the answer is forgotten.
     QCoreApplication::processEvents();
 
-    // Cancel gives up: the table does not open.
+    // Opened again in the same run: the table the user unlocked is not
+    // asked for again.
     dialogs.Clear();
+    table.Open();
+    EXPECT_TRUE(table.Active());
+    EXPECT_TRUE(dialogs.log.empty());
+    table.Close();
+    VdbRltnCloseAll();
+
+    // The table got another password meanwhile: the kept answer no longer
+    // opens it, and the dialog asks anew without calling anything wrong.
+    ASSERT_EQ(VdbDeleteDatFile(dir.File("People.dat").c_str(), "SECRET", 0), 0);
+    CreateTable("People.dat", PeopleSpecs(), "OTHER");
+    answer("other");
+    table.Open();
+    EXPECT_TRUE(table.Active());
+    EXPECT_EQ(dialogs.Texts("form").size(), 1u);
+    EXPECT_TRUE(dialogs.Texts("message").empty());
+    table.Close();
+    VdbRltnCloseAll();
+  }
+  {
+    // Another run asks again. Cancel gives up silently: the table does not
+    // open, and no error says the password was wrong.
+    TPasswordRequester requester(dialogs);
+    dialogs.Clear();
+    dialogs.forms.push_back([](Form&) { return ModalResult::Cancel; });
     TVdbTable refused;
     refused.SetDatabaseName("Main");
     refused.SetTableName("People");
-    EXPECT_THROW(refused.Open(), std::exception);
+    EXPECT_THROW(refused.Open(), AbortError);
+    EXPECT_FALSE(refused.Active());
     EXPECT_EQ(dialogs.Texts("form").size(), 1u);
+    EXPECT_TRUE(dialogs.Texts("message").empty());
   }
   // Without the requester nobody is asked.
   VdbRltnCloseAll();

@@ -141,10 +141,13 @@ TEST_F(SqlAggregateTest, AColumnArgumentGivesWhatItsExpressionGives) {
 
 // What an aggregate column tells about itself through the engine API: a
 // count has no decimals, a sum, maximum or minimum of a column has that
-// column's decimals (none for an integer column), any other aggregate keeps
-// twelve; the engine's text of each value shows that many. The stored types
-// stay float (a maximum or minimum: its column's type). Asked once of a
-// single result and once of a grouped one (a temporary table).
+// column's decimals (none for an integer column), an average of a float
+// column two more, one of an integer column the short form of one decimal
+// (up to nine decimals, no trailing zeros), any other aggregate keeps
+// twelve; the engine's text of each value shows that many, so an average
+// shows no noise beyond its column's decimals. The stored
+// types stay float (a maximum or minimum: its column's type). Asked once of
+// a single result and once of a grouped one (a temporary table).
 TEST_F(SqlAggregateTest, AnAggregateColumnHasTheDecimalsOfWhatItCounts) {
   struct Case {
     const char* sql;
@@ -153,11 +156,16 @@ TEST_F(SqlAggregateTest, AnAggregateColumnHasTheDecimalsOfWhatItCounts) {
   };
   const Case cases[] = {
       {"SELECT COUNT(*), SUM(F), SUM(I), SUM(L), AVG(I), MAX(F), SUM(F * 1) FROM nums",
-       {"3/0", "3/2", "3/0", "3/0", "3/12", "3/2", "3/12"},
-       "8|10000000003.30|16|2147483646|2.000000000000|10000000000.00|10000000003.300001144409"},
-      {"SELECT T, COUNT(*), SUM(F) FROM nums GROUP BY T ORDER BY T",
-       {"1/12", "3/0", "3/2"},
-       "apple|2|1.25"},
+       {"3/0", "3/2", "3/0", "3/0", "3/1", "3/2", "3/12"},
+       "8|10000000003.30|16|2147483646|2.0|10000000000.00|10000000003.300001144409"},
+      // Averages over the eight records of a float column (10000000003.3
+      // in all), a long integer column and an expression.
+      {"SELECT AVG(F), AVG(L), AVG(F * 1) FROM nums",
+       {"3/4", "3/1", "3/12"},
+       "1250000000.4125|268435455.75|1250000000.412500143051"},
+      {"SELECT T, COUNT(*), SUM(F), AVG(F), AVG(I) FROM nums GROUP BY T ORDER BY T",
+       {"1/12", "3/0", "3/2", "3/4", "3/1"},
+       "apple|2|1.25|0.6250|4.5"},
   };
   for (const Case& c : cases) {
     const int8_t stmt = static_cast<int8_t>(VdbStmtCreate());

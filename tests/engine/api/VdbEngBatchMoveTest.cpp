@@ -12,6 +12,8 @@
 #include "engine/api/VdbEng.h"
 #include "engine/storage/DeklaratSettings.h"
 #include "tests/common/DbfFile.h"
+#include "tests/common/ExternalTools.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/engine/api/ApiTables.h"
 #include "tests/engine/query/CursorFixture.h"
 
@@ -228,6 +230,25 @@ TEST_F(BatchMoveTest, MemoLinesSurviveExportAndImport) {
                             "r[0][1].splitlines()==['first line','second line'] else 1)\"";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
+
+  // An XML data packet holds each line break as the text and dBase files
+  // do, CR LF, in references that an attribute keeps; xmllint reads them
+  // back.
+  const std::string xml = dir_.File("lines.xml");
+  ASSERT_EQ(VdbTableExportToMyBase(h, xml.c_str(), "", nullptr), 3) << LastErrorMsg;
+  const std::vector<uint8_t> bytes = test::ReadAll(xml);
+  const std::string packet(bytes.begin(), bytes.end());
+  EXPECT_NE(packet.find("Remark=\"first line&#13;&#10;second line\""), std::string::npos)
+      << packet;
+  EXPECT_NE(packet.find("Remark=\"a&#13;&#10;&#13;&#10;b&#13;&#10;c\""), std::string::npos);
+  if (!test::HaveProgram("/usr/bin/xmllint")) GTEST_SKIP() << "xmllint not installed";
+  const std::vector<std::string> lines = {"first line\r\nsecond line", "a\r\n\r\nb\r\nc", "one"};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const test::ToolRun read = test::RunTool("/usr/bin/xmllint --xpath 'string(//ROW[" +
+                                             std::to_string(i + 1) + "]/@Remark)' " + xml);
+    EXPECT_EQ(read.Status, 0) << read.Out;
+    EXPECT_EQ(read.Out, lines[i] + "\n");  // xmllint ends its output with a line
+  }
 }
 
 TEST_F(BatchMoveTest, WideNumbersKeepEveryDigit) {
@@ -324,6 +345,161 @@ TEST_F(BatchMoveTest, ImportModes) {
   // Copy empties the table first.
   EXPECT_EQ(import(3), 2) << LastErrorMsg;
   EXPECT_EQ(test::TableText(static_cast<FNr>(r)).substr(1), "|b|7;2|c|8;");
+}
+
+// The modes that find records by key refuse an index whose key the rows
+// leave empty, before anything is read: a record id (no import fills it)
+// or a column without a source. Over such an index every row would miss:
+// update and delete would change nothing and append or update would append
+// every row once more.
+TEST_F(BatchMoveTest, ModesThatMatchByKeyRefuseAKeyTheRowsLeaveEmpty) {
+  const std::vector<TFieldSpec> specs = {Spec("Id", kColAutoInc, 1, 0, "Name"),
+                                         Spec("Name", kColString, 10), Spec("Num", kColSmallInt, 0)};
+  const int8_t r = Table("keys.dat", specs);
+  for (const char* n : {"a", "b"}) ASSERT_EQ(test::AddRow(static_cast<FNr>(r), {"", n, "1"}), 0);
+  ASSERT_EQ(VdbRltnCreateIndex(r, "ByName", "Name", false, nullptr), 0) << LastErrorMsg;
+  ASSERT_EQ(VdbRltnCreateIndex(r, "ByNum", "Num", false, nullptr), 0) << LastErrorMsg;
+  const std::string src = dir_.File("keys.txt");
+  {
+    std::FILE* f = std::fopen(src.c_str(), "w");
+    std::fputs("1,b,7\n2,c,8\n", f);
+    std::fclose(f);
+  }
+  const int8_t h = VdbTableCreate(r);
+  struct Case {
+    const char* index;
+    std::vector<int16_t> map;  // Id, Name, Num
+    const char* why;           // the end of the last error; empty: the import runs
+  } cases[] = {
+      // The file's first column would do for the record id: it is not taken.
+      {"keys.inr", {1, 2, 3}, "index keys.inr cannot find the records to match: its key column "
+                              "\"Id\" holds record ids, which an import never fills"},
+      {"ByNum.ind", {0, 2, 0}, "index ByNum.ind cannot find the records to match: its key column "
+                               "\"Num\" has no source column"},
+      {"ByName.ind", {0, 2, 3}, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Browsers[h]->SetAccess(c.index, false), 0) << c.index;
+    for (uint8_t mode : {1, 2, 4}) {
+      SCOPED_TRACE(std::string(c.index) + " mode " + std::to_string(mode));
+      const std::string before = test::TableText(static_cast<FNr>(r));
+      int32_t bad = 0;
+      const int32_t result = VdbTableImportFromSdf(h, src.c_str(), mode, '"', ',', false, 0,
+                                                   c.map.data(), "", false, nullptr, bad);
+      std::string msg;
+      const int16_t code = LastCode(&msg);
+      if (*c.why == '\0') {
+        EXPECT_GE(result, 0) << msg;
+        continue;
+      }
+      EXPECT_EQ(result, VDB_IMPORT_FAILED);
+      EXPECT_EQ(code, -34);
+      EXPECT_EQ(msg, std::string("Illegal operation: ") + c.why);
+      EXPECT_EQ(test::TableText(static_cast<FNr>(r)), before);
+    }
+  }
+  // The import that ran: b updated (append or update), c appended, then
+  // both deleted.
+  EXPECT_EQ(test::TableText(static_cast<FNr>(r)), "1|a|1;");
+}
+
+// A memo that cannot be written fails its row like any other write: the
+// record is not kept without its memo, the run ends there, and the report
+// names the error and the row. The records before the failing row stay
+// (no transaction). A row's short memo takes two writes of the memo file.
+TEST_F(BatchMoveTest, AFailedMemoWriteEndsTheRunAtItsRowAndTheReportSaysSo) {
+  const std::vector<TFieldSpec> specs = {Spec("Name", kColString, 10), Spec("Note", kColMemo, 0)};
+  const std::string src = dir_.File("notes.txt");
+  {
+    std::FILE* f = std::fopen(src.c_str(), "w");
+    std::fputs("a,first\nb,second\nc,third\n", f);
+    std::fclose(f);
+  }
+  const std::vector<int16_t> map = {1, 2};
+  struct Case {
+    int write;        // which write of the memo file fails
+    int64_t row;      // the row whose memo it is
+    int32_t result;   // the import's result
+    const char* kept;
+  } cases[] = {
+      {1, 1, VDB_IMPORT_FAILED, ""},
+      {3, 2, 1, "a|first;"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write);
+    const int8_t r = Table("notes" + std::to_string(++n) + ".dat", specs);
+    const int8_t h = VdbTableCreate(r);
+    test::FaultyFileIo io;
+    io.FailWrite(c.write);
+    io.Attach(DF[r]->MemoFile);
+    int32_t bad = 0;
+    TVdbImportReport report;
+    const int32_t result = VdbTableImportFromSdf(h, src.c_str(), 0, '"', ',', false, 0, map.data(),
+                                                 "", false, nullptr, bad, &report);
+    io.Attach(DF[r]->MemoFile, false);
+    EXPECT_TRUE(io.Failed());
+    EXPECT_EQ(result, c.result);
+    std::string msg;
+    EXPECT_EQ(LastCode(&msg), -33);
+    EXPECT_EQ(msg, "Error while writing to memo file");
+    EXPECT_EQ(report.StopError, 33);
+    EXPECT_EQ(report.StopRow, c.row);
+    EXPECT_EQ(test::TableText(static_cast<FNr>(r)), c.kept);
+    // A run that reads its source to the end reports no error.
+    EXPECT_EQ(VdbTableImportFromSdf(h, src.c_str(), 0, '"', ',', false, 0, map.data(), "", false,
+                                    nullptr, bad, &report),
+              3);
+    EXPECT_EQ(report.StopError, 0);
+    EXPECT_EQ(report.StopRow, 0);
+  }
+}
+
+// A run rolled back as a whole (its commit failed) gives the record ids it
+// drew back: the next record takes the id the run's first record had, in
+// a table this process alone writes (the counter in memory) as in a shared
+// one (the counter in the header).
+TEST_F(BatchMoveTest, ARunRolledBackGivesItsRecordIdsBack) {
+  const std::vector<TFieldSpec> specs = {Spec("Id", kColAutoInc, 1, 0, "Name"),
+                                         Spec("Name", kColString, 10)};
+  const std::string src = dir_.File("ids.txt");
+  {
+    std::FILE* f = std::fopen(src.c_str(), "w");
+    std::fputs("x\ny\nz\n", f);
+    std::fclose(f);
+  }
+  const std::vector<int16_t> map = {0, 1};
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "alone");
+    VdbRltnCloseAll();
+    TVdbNetParams net;
+    VdbGetDefaultNetParams(net);
+    if (!shared) net.SharedDirs[0] = '\0';
+    VdbSetNetParams(net);
+    const std::string path = dir_.File(shared ? "shared.dat" : "alone.dat");
+    std::vector<TFieldSpec> copy = specs;
+    ASSERT_EQ(VdbRltnCreate(path.c_str(), "", "", 0, 3, 2, FromSpecs, &copy, 0), 0);
+    const int8_t r = static_cast<int8_t>(VdbRltnOpen(path.c_str(), "", 0, 0x10F));
+    ASSERT_GT(r, 0) << LastErrorMsg;
+    ASSERT_EQ(DF[r]->Shared, shared);
+    for (const char* name : {"a", "b"}) ASSERT_EQ(test::AddRow(static_cast<FNr>(r), {"", name}), 0);
+    const int8_t h = VdbTableCreate(r);
+    // The record-id index is written at the commit only: its first write
+    // fails the commit, which rolls the run back.
+    test::FaultyFileIo io;
+    io.FailWrite(1);
+    ASSERT_TRUE(CheckIndexOpen(static_cast<FNr>(r), 0, false));
+    io.Attach(&DF[r]->Indexes[0]->Tree->File);
+    int32_t bad = 0;
+    EXPECT_EQ(VdbTableImportFromSdf(h, src.c_str(), 0, '"', ',', false, 0, map.data(), "", false,
+                                    nullptr, bad),
+              VDB_IMPORT_FAILED);
+    io.Attach(&DF[r]->Indexes[0]->Tree->File, false);
+    EXPECT_TRUE(io.Failed());
+    EXPECT_EQ(test::TableText(static_cast<FNr>(r)), "1|a;2|b;");
+    ASSERT_EQ(test::AddRow(static_cast<FNr>(r), {"", "c"}), 0);
+    EXPECT_EQ(test::TableText(static_cast<FNr>(r)), "1|a;2|b;3|c;");
+  }
 }
 
 TEST_F(BatchMoveTest, BadValuesAndSourcesThatCannotBeRead) {

@@ -327,6 +327,40 @@ TEST_F(ApiMarksTest, FiltersBecomeTheAccessPathAndGiveItBack) {
   EXPECT_EQ(VdbTableActivateFilter(h, false), -15);
 }
 
+// A filter's records come in the order of the cursor's access path: in
+// record order the order of the record numbers, whatever index the search
+// walked to find them (a condition on Name walks the name index); in index
+// order that index's.
+TEST_F(ApiMarksTest, FilteredRecordsKeepTheOrderOfTheAccessPath) {
+  const FNr t = Person({{"Emil", 50}, {"Anna", 10}, {"Dora", 40}, {"Bert", 20}, {"Carl", 30}});
+  IndexByName(t);
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+  ASSERT_GT(h, 0);
+  auto order = [h] {
+    std::vector<int32_t> recNos;
+    for (int32_t r = VdbTableFirst(h); r >= 0 && recNos.size() < 10; r = VdbTableMoveBy(h, 1))
+      recNos.push_back(VdbTableGetRecNo(h));
+    return recNos;
+  };
+  struct Case {
+    const char* access;  // empty: record order
+    std::vector<int32_t> all, filtered;
+  } cases[] = {
+      {"", {1, 2, 3, 4, 5}, {1, 3, 4, 5}},
+      {"byname.ind", {2, 4, 5, 3, 1}, {4, 5, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.access);
+    ASSERT_EQ(VdbTableSetAccess(h, c.access, false), 0);
+    EXPECT_EQ(order(), c.all);
+    ASSERT_EQ(VdbTableSetFilter(h, "$Name > \"B\"", 1), 4);
+    ASSERT_EQ(VdbTableActivateFilter(h, true), 0);
+    EXPECT_EQ(order(), c.filtered);
+    ASSERT_EQ(VdbTableActivateFilter(h, false), 0);
+    EXPECT_EQ(order(), c.all);
+  }
+}
+
 TEST_F(ApiMarksTest, SearchAndContinue) {
   const int8_t h = Five();
   EXPECT_EQ(VdbTableSearchContinue(h, nullptr), -19);
