@@ -74,7 +74,9 @@ namespace {
 // A cell editor that the user has typed into puts the record into edit
 // state at once (the row is marked, Post and Cancel apply), and its text
 // is written into the field when the record is posted (UpdateData), so
-// that Post posts what is typed.
+// that Post posts what is typed. Escape in such an editor drops the
+// typing: when the typing was what put the record into edit state, that
+// edit is cancelled too, as if nothing had been typed.
 class GridView : public QTableView {
  public:
   GridView(QWidget* parent, TDataGrid& grid) : QTableView(parent), grid_(grid) {}
@@ -117,9 +119,11 @@ class GridView : public QTableView {
     if (editor == nullptr || editor == watched_) return true;
     watched_ = editor;
     typedInto_ = nullptr;
+    startedEdit_ = false;
     auto typed = [this, editor] {
+      if (typedInto_ == editor) return;
       typedInto_ = editor;
-      grid_.StartEditing();
+      startedEdit_ = grid_.StartEditing();
     };
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
       QObject::connect(line, &QLineEdit::textEdited, editor, typed);
@@ -133,10 +137,22 @@ class GridView : public QTableView {
     return true;
   }
 
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+    const bool dropEdit =
+        hint == QAbstractItemDelegate::RevertModelCache && editor == typedInto_ && startedEdit_;
+    if (editor == typedInto_) {
+      typedInto_ = nullptr;
+      startedEdit_ = false;
+    }
+    QTableView::closeEditor(editor, hint);
+    if (dropEdit) grid_.CancelUnchangedEdit();
+  }
+
  private:
   TDataGrid& grid_;
   QPointer<QWidget> watched_;    // the editor whose typing is followed
   QPointer<QWidget> typedInto_;  // it, once the user changed its text
+  bool startedEdit_ = false;     // that typing put the record into edit state
 };
 
 }  // namespace
@@ -320,8 +336,16 @@ bool TDataGrid::Guarded(const std::function<void()>& handler) {
   return RunGuarded(dialogs_, window(), handler);
 }
 
-void TDataGrid::StartEditing() {
-  if (link_->Active() && !link_->Editing()) Guarded([this] { link_->Edit(); });
+bool TDataGrid::StartEditing() {
+  if (!link_->Active() || link_->Editing()) return false;
+  Guarded([this] { link_->Edit(); });
+  return link_->Editing();
+}
+
+void TDataGrid::CancelUnchangedEdit() {
+  DataSet* data = link_->GetDataSet();
+  if (data == nullptr || data->State() != DataSetState::Edit || data->Modified()) return;
+  Guarded([data] { data->Cancel(); });
 }
 
 void TDataGrid::MoveBy(int distance) {

@@ -78,8 +78,11 @@ class TDataGrid : public QWidget {
   // record yet (a refresh of the data set would close it).
   bool CellEditorOpen() const;
   // The user typed into a cell editor: the active record goes into edit
-  // state (a refusal ends in the error box).
-  void StartEditing();
+  // state (a refusal ends in the error box). True when this put it there.
+  bool StartEditing();
+  // The typing that put the record into edit state was dropped (Escape):
+  // the edit is cancelled unless a field of the record was changed.
+  void CancelUnchangedEdit();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -142,23 +142,48 @@ TEST_F(GridCurrentCellTest, ArrowKeysMoveTheRowAndKeepTheColumn) {
   EXPECT_EQ(view->currentIndex().column(), amount - 1);
 }
 
-// The records read again while a cell is being typed into (a refresh that
-// does not come from the window's timer closes the editor): the view takes
-// the focus back and moves its current cell by itself, which the data set
-// does not follow; the row stays the one typed in.
-TEST_F(GridCurrentCellTest, ARereadWhileACellIsTypedIntoKeepsTheRow) {
+// The records read again while a cell editor is open (a refresh that does
+// not come from the window's timer). Typing put the record into edit state,
+// so the re-read waits for the end of the edit and the editor stays with
+// its text. An editor opened without typing (F2) is closed by the re-read:
+// the view takes the focus back and moves its current cell by itself, which
+// the data set does not follow; the row stays the one the editor was on.
+TEST_F(GridCurrentCellTest, ARereadWhileACellEditorIsOpenKeepsTheRow) {
   TDBViewerFrm& v = ViewerOn(Orders());
   ShowActive(v);
   TfLDbGrid& grid = *v.Grid();
   const int amount = ColumnOf(grid, "Amount");
-  ClickCell(grid, 2, amount);
-  QTest::keyClicks(grid.View(), "9");
-  ASSERT_TRUE(grid.CellEditorOpen());
-  v.UserVdbTable().Refresh();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !grid.CellEditorOpen(); }, 5000));
-  EXPECT_EQ(v.UserVdbTable().RecNo(), 3);
-  EXPECT_EQ(grid.ActiveRow(), 2);
-  EXPECT_EQ(grid.View()->currentIndex().row(), 2);
+  for (const bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "typed into" : "opened with F2");
+    ClickCell(grid, 2, amount);
+    if (typed) {
+      QTest::keyClicks(grid.View(), "9");
+    } else {
+      QTest::keyClick(grid.View(), Qt::Key_F2);
+    }
+    ASSERT_TRUE(grid.CellEditorOpen());
+    EXPECT_EQ(v.UserVdbTable().State(), typed ? DataSetState::Edit : DataSetState::Browse);
+    v.UserVdbTable().Refresh();
+    if (typed) {
+      QApplication::processEvents();
+      EXPECT_TRUE(grid.CellEditorOpen());
+      EXPECT_TRUE(v.UserVdbTable().RefreshPending());
+    } else {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !grid.CellEditorOpen(); }, 5000));
+    }
+    EXPECT_EQ(v.UserVdbTable().RecNo(), 3);
+    EXPECT_EQ(grid.ActiveRow(), 2);
+    EXPECT_EQ(grid.View()->currentIndex().row(), 2);
+    if (typed) {
+      // Escape drops the typing and the edit it started; the waiting
+      // re-read is made.
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !grid.CellEditorOpen(); }, 5000));
+      EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Browse);
+      EXPECT_FALSE(v.UserVdbTable().RefreshPending());
+      EXPECT_EQ(FileRows(v), (Texts{"Ann|1.50", "Bob|2.25", "Cid|3.00", "Dan|4.00"}));
+    }
+  }
 }
 
 }  // namespace

@@ -131,14 +131,15 @@ TEST_F(ViewerRefreshTest, ARefreshKeepsTheCellBeingTypedAndTheEditUntilPostOrCan
       {7, "H-8", "PostBtn", "H-8"}, {2, "Q-3", "CancelBtn", "P3"}, {4, "E-5", nullptr, "P5"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    // A click on the cell and typing open its editor; the row is not in
-    // edit state yet.
+    // A click on the cell and typing open its editor and put the row into
+    // edit state.
     const QRect cell = grid.View()->visualRect(grid.Model().index(c.row, name));
     QTest::mouseClick(grid.View()->viewport(), Qt::LeftButton, {}, cell.center());
     ASSERT_EQ(v.StatusPanel(3), std::to_string(c.row + 1));
     QTest::keyClicks(grid.View(), QString::fromLatin1(c.text).left(1));
     ASSERT_NE(CellEditor(grid), nullptr);
     QTest::keyClicks(CellEditor(grid), QString::fromLatin1(c.text).mid(1));
+    EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Edit);
     append();
     EXPECT_TRUE(v.RefreshTimerExecute());
     ASSERT_NE(CellEditor(grid), nullptr);
@@ -165,6 +166,7 @@ TEST_F(ViewerRefreshTest, ARefreshKeepsTheCellBeingTypedAndTheEditUntilPostOrCan
       // The user ends the edit.
       Click(Find<QWidget>(v, c.end));
     } else {
+      // Escape dropped the typing and the edit it started.
       EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Browse);
       EXPECT_TRUE(v.RefreshTimerExecute());
     }
