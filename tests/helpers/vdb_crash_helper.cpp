@@ -788,10 +788,15 @@ bool Run(const std::string& line) {
         test::Spec("Num", kColSmallInt, 0, 3), test::Spec("Notes", kColMemo, 0, 4),
         test::Spec("Extra", kColLongInt, 0)};
     RunBulk([&] {
-      const int16_t r =
-          VdbRltnRestructure(static_cast<int8_t>(VdbTableGetRltnHdl(h)), "", "", 0, 3,
-                             static_cast<uint16_t>(specs.size()), test::FromSpecs, &specs,
-                             BulkProgress());
+      const int8_t rltn = static_cast<int8_t>(VdbTableGetRltnHdl(h));
+      const int16_t r = VdbRltnRestructure(rltn, "", "", 0, 3,
+                                           static_cast<uint16_t>(specs.size()), test::FromSpecs,
+                                           &specs, BulkProgress());
+      // The cursor held the old layout: a new one reads the new table.
+      if (r == 0) {
+        VdbTableDelete(h);
+        h = VdbTableCreate(rltn);
+      }
       AfterBulkCall();
       Ok(r);
     });
