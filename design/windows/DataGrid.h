@@ -11,8 +11,9 @@
 // numbers). Typing into a cell puts the data set into Edit; the field is
 // written from the text when the editor closes or the record is posted; the
 // record is posted when the data set moves on (or by the navigator, which
-// posts the text being typed). Everything a data set raises ends in the
-// error box.
+// posts the text being typed); Escape in the editor drops the text, and the
+// edit too when that typing began it. Everything a data set raises ends in
+// the error box.
 #pragma once
 
 #include <QAbstractTableModel>
