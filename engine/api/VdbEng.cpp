@@ -237,7 +237,7 @@ void VdbSetProjectDir(const char* dir) { ProjectDir = ApiText(dir); }
 bool ValidCursorHdl(int32_t handle) { return LiveCursor(handle) != nullptr; }
 
 bool DetachedHdl(int32_t handle) {
-  const TCursor* c = handle >= 1 && handle <= kMaxCursors ? Browsers[handle].get() : nullptr;
+  const TCursor* c = CursorInSlot(handle);
   if (c == nullptr || !c->IsDetached()) return false;
   RefuseDetachedHandle(*c);
   return true;

@@ -95,7 +95,7 @@ TBrowser* EditCursor(int8_t h) {
 
 int16_t EditCursorError(int8_t h) {
   if (ValidTableHdl(h)) return VDB_INVALID_RELATION_HANDLE;
-  const TCursor* c = h >= 1 && h <= kMaxCursors ? Browsers[h].get() : nullptr;
+  const TCursor* c = CursorInSlot(h);
   return c != nullptr && c->IsDetached() ? static_cast<const TDetachedCursor*>(c)->Code()
                                          : VDB_INVALID_TABLE_HANDLE;
 }

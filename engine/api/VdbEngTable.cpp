@@ -26,12 +26,11 @@ namespace vdb {
 
 namespace {
 
-// The handle checked in line (as ValidCursorHdl).
+// The handle checked in line (as ValidCursorHdl). The routines that only
+// call a cursor's virtual operations, which a detached cursor refuses
+// itself, take it through CursorInSlot instead: the moves and the field
+// reads of a scan pass with nothing more to test.
 TCursor* AnyCursor(int8_t h) { return LiveCursor(h); }
-// The cursor of handle h, a detached one too, for the routines that only
-// call its virtual operations, which a detached cursor refuses itself: the
-// moves and the field reads of a scan pass here with nothing more to test.
-TCursor* SlotCursor(int8_t h) { return h >= 1 && h <= kMaxCursors ? Browsers[h].get() : nullptr; }
 TBrowser* TableCursor(int8_t h) {
   return ValidTableHdl(h) ? static_cast<TBrowser*>(Browsers[h].get()) : nullptr;
 }
@@ -59,7 +58,7 @@ int8_t VdbTableCreate(int8_t rltn) {
 int16_t VdbTableDelete(int8_t table) {
   // A detached handle is deleted as any other: this is what its owner is
   // asked to do.
-  TCursor* c = table >= 1 && table <= kMaxCursors ? Browsers[table].get() : nullptr;
+  TCursor* c = CursorInSlot(table);
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   FNr temp = 0;
   std::string name, password;
@@ -83,27 +82,27 @@ int16_t VdbTableDelete(int8_t table) {
 }
 
 int32_t VdbTableFirst(int8_t table) {
-  TCursor* c = SlotCursor(table);
+  TCursor* c = CursorInSlot(table);
   return c != nullptr ? c->First() : VDB_INVALID_TABLE_HANDLE;
 }
 
 int32_t VdbTableLast(int8_t table) {
-  TCursor* c = SlotCursor(table);
+  TCursor* c = CursorInSlot(table);
   return c != nullptr ? c->Last() : VDB_INVALID_TABLE_HANDLE;
 }
 
 int32_t VdbTableMoveBy(int8_t table, int32_t distance) {
-  TCursor* c = SlotCursor(table);
+  TCursor* c = CursorInSlot(table);
   return c != nullptr ? c->MoveBy(distance) : VDB_INVALID_TABLE_HANDLE;
 }
 
 int32_t VdbTableSetRecNo(int8_t table, int32_t recNo) {
-  TCursor* c = SlotCursor(table);
+  TCursor* c = CursorInSlot(table);
   return c != nullptr ? c->SetRecordNo(recNo) : VDB_INVALID_TABLE_HANDLE;
 }
 
 int32_t VdbTableGetRecNo(int8_t table) {
-  TCursor* c = SlotCursor(table);
+  TCursor* c = CursorInSlot(table);
   return c != nullptr ? c->GetRecordNo() : VDB_INVALID_TABLE_HANDLE;
 }
 
@@ -154,7 +153,7 @@ int16_t VdbTableGetRecord(int8_t table, uint8_t* buffer, int32_t bufSize) {
 
 int16_t VdbTableGetRecordField(int8_t table, const uint8_t* rec, int32_t fieldNo, int32_t kind,
                                void* data, int32_t dataSize, int32_t& isNull) {
-  TCursor* c = SlotCursor(table);
+  TCursor* c = CursorInSlot(table);
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   if (data == nullptr || dataSize <= 0) return VDB_INVALID_PARAMETER;
   if (rec == nullptr)

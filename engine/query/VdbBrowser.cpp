@@ -547,7 +547,7 @@ int16_t TBrowser::UseSearchMarks() {
 
 void TBrowser::LinkTo(int8_t master, const std::string& linkSpec, const std::string& indexSpec) {
   TVdbRelation* rel = OpenTable(TableNo);
-  TCursor* m = master >= 1 && master <= kMaxCursors ? Browsers[master].get() : nullptr;
+  TCursor* m = CursorInSlot(master);
   if (rel == nullptr) return;
   LinkOwner = master;
   IndexDefinition order{};

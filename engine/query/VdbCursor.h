@@ -447,11 +447,16 @@ class TCursor {
 // the last error). Out of line: only a refused call gets here.
 void RefuseDetachedHandle(const TCursor& c);
 
+// The cursor in slot `handle` of the registry, a detached one too; null for
+// an empty slot or a number out of range.
+inline TCursor* CursorInSlot(int32_t handle) {
+  return handle >= 1 && handle <= kMaxCursors ? Browsers[handle].get() : nullptr;
+}
+
 // Inline: every call on a table handle checks it. A detached handle is no
 // table handle: its refusal says why.
 inline bool ValidTableHdl(int32_t handle) {
-  if (handle < 1 || handle > kMaxCursors) return false;
-  const TCursor* c = Browsers[handle].get();
+  const TCursor* c = CursorInSlot(handle);
   if (c == nullptr) return false;
   if (c->IsTableCursor()) return true;
   if (c->IsDetached()) RefuseDetachedHandle(*c);
@@ -463,8 +468,7 @@ inline bool InvalidTableHdl(int32_t handle) { return !ValidTableHdl(handle); }
 // handle and for a detached one (whose refusal is recorded). Inline: every
 // move and read of a scan passes here.
 inline TCursor* LiveCursor(int32_t handle) {
-  if (handle < 1 || handle > kMaxCursors) return nullptr;
-  TCursor* c = Browsers[handle].get();
+  TCursor* c = CursorInSlot(handle);
   if (c != nullptr && c->IsDetached()) {
     RefuseDetachedHandle(*c);
     return nullptr;

@@ -341,7 +341,7 @@ int16_t TBrowser::AppendDuplicate() {
 
 int16_t TBrowser::AppendLinked(int8_t master) {
   TVdbRelation* rel = OpenTable(TableNo);
-  TCursor* m = master >= 1 && master <= kMaxCursors ? Browsers[master].get() : nullptr;
+  TCursor* m = CursorInSlot(master);
   if (rel == nullptr || m == nullptr || OpenTable(m->TableNo) == nullptr) return -50;
   const FNr mt = m->TableNo;
   const int32_t prev = RecNo;

@@ -31,7 +31,7 @@ bool HoldsLayoutOf(const TCursor& c, FNr t) {
 // Whether cursor c is a detail of a detached handle.
 bool FollowsDetached(const TCursor& c) {
   for (const int m : {static_cast<int>(c.MasterHandle), static_cast<int>(c.LinkOwner)}) {
-    const TCursor* master = m >= 1 && m <= kMaxCursors ? Browsers[m].get() : nullptr;
+    const TCursor* master = CursorInSlot(m);
     if (master != nullptr && master->IsDetached()) return true;
   }
   return false;

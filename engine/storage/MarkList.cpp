@@ -504,7 +504,7 @@ void SortMarks(MarkList& list) {
   numbers.reserve(static_cast<size_t>(list.Count()));
   for (int32_t n : list) numbers.push_back(n);
   if (std::is_sorted(numbers.begin(), numbers.end())) return;
-  std::stable_sort(numbers.begin(), numbers.end());
+  std::sort(numbers.begin(), numbers.end());
   MarkList sorted;
   for (int32_t n : numbers) sorted.Append(n);
   list = std::move(sorted);

@@ -1010,28 +1010,26 @@ void ReleaseNetLock(FNr t, bool isRead) {
     tableLocks_[t].HandlesOwed = false;
     (void)FreeHandles(0);
   }
-  if (!EnterNetHeader(t)) {
-    // The control file fails: the lock ends here all the same, and the
-    // file, which may still show it, is put in step by this station's next
-    // lock (a lock kept instead would keep every other station out for as
-    // long as this one runs).
-    const int16_t err = NetError;
+  // The control file fails: the lock ends here all the same, and the file,
+  // which may still show it, is put in step by this station's next lock (a
+  // lock kept instead would keep every other station out for as long as
+  // this one runs). NetError stays the failure.
+  const auto endUnsettled = [&] {
     tableLocks_[t].Unsettled = true;
     Exclude(set, static_cast<int8_t>(t));
     --counter;
-    NetError = err;
+  };
+  if (!EnterNetHeader(t)) {
+    endUnsettled();
     return;
   }
   NetStationSlot slot;
   ReadOwnSlot(t, slot);
   if (NetError != 0) {
-    // Unreadable, the slot tells nothing (the station was not removed):
-    // the lock ends here as above.
+    // Unreadable, the slot tells nothing (the station was not removed).
     const int16_t err = NetError;
     LeaveNetHeader(t);
-    tableLocks_[t].Unsettled = true;
-    Exclude(set, static_cast<int8_t>(t));
-    --counter;
+    endUnsettled();
     NetError = err;
     return;
   }

@@ -191,12 +191,11 @@ void SettleOwedRollBack(FNr t) {
   if (d == nullptr || d->Journaling) return;
   // Cleared first: the locks taken here come back to this routine.
   journals_[t].RollBackOwed = false;
-  WaitWrite(t);
+  ScopedWriteLock lock(t);
   int16_t err = NetError;
   if (err == 0) err = StartRollBack(t);
   if (err == 0) DelFile(JournalName(t));
   else journals_[t].RollBackOwed = true;
-  EndWrite(t);
 }
 
 bool RollBackPendingAt(FNr t) { return t >= 1 && t <= kMaxTables && journals_[t].RollBackPending; }

@@ -2530,32 +2530,16 @@ int16_t SetAutoNum(FNr fileNo) {
 }
 
 void DecAutoNum(FNr fileNo) {
-  TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr || !rel->HasAutoInc || rel->DataFile == nullptr) return;
+  const TVdbRelation* rel = Table(fileNo);
   // The last SetAutoNum gave no number: there is none to give back.
-  if (rel->NoIdLeft) return;
-  if (KeepsCounterInMemory(fileNo)) {
-    --rel->LastAutoInc;
-    rel->AutoIncOwed = true;
-    return;
-  }
-  ScopedTableFlag flag(fileNo, F_Auto);
-  // Without the counter's flag the number is not given back (it stays
-  // unused, as one that another station took in the meantime).
-  if (!flag.Held()) return;
-  uint8_t b[4];
-  ReadNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);
-  if (IO_Error == 0 && DecodeInt32(b) == rel->LastAutoInc) {
-    --rel->LastAutoInc;
-    EncodeInt32(b, rel->LastAutoInc);
-    TestNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b);
-  }
+  if (rel == nullptr || rel->NoIdLeft) return;
+  GiveBackAutoNums(fileNo, rel->LastAutoInc - 1, 1);
 }
 
 void GiveBackAutoNums(FNr fileNo, int32_t first, int32_t drawn) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || !rel->HasAutoInc || rel->DataFile == nullptr) return;
-  if (first < 1 || drawn < 1 || first > INT32_MAX - drawn) return;
+  if (first < 0 || drawn < 1 || first > INT32_MAX - drawn) return;
   const int32_t after = first + drawn;
   if (KeepsCounterInMemory(fileNo)) {
     if (rel->LastAutoInc != after) return;
@@ -2564,11 +2548,16 @@ void GiveBackAutoNums(FNr fileNo, int32_t first, int32_t drawn) {
     return;
   }
   ScopedTableFlag flag(fileNo, F_Auto);
+  // Without the counter's flag the numbers are not given back (they stay
+  // unused, as ones that another station took in the meantime).
+  if (!flag.Held()) return;
   const int64_t at = static_cast<int64_t>(rel->HeaderSize) - 4;
   uint8_t b[4];
-  if (!ReadAt(*rel->DataFile, at, 4, b, 0).Ok() || DecodeInt32(b) != after) return;
+  ReadNBytes(*rel->DataFile, at, 4, b, 0);
+  if (IO_Error != 0 || DecodeInt32(b) != after) return;
+  rel->LastAutoInc = first;
   EncodeInt32(b, first);
-  if (WriteAt(*rel->DataFile, at, 4, b, 0).Ok()) rel->LastAutoInc = first;
+  TestNBytes(*rel->DataFile, at, 4, b);
 }
 
 int16_t WriteAutoIncCounter(FNr fileNo) {
