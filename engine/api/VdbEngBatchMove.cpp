@@ -62,10 +62,11 @@ constexpr uint8_t kModeDelete = 4;
 
 // The run state every bulk routine keeps for its duration: the current
 // table, the table's navigation state, the lock layer's change handling off
-// and the stop request cleared at the end.
+// and the stop request cleared at the end; the table stays in place while
+// host code runs (TableUse).
 class BulkRun {
  public:
-  explicit BulkRun(FNr t) : current_(FileNo), update_(DoUpdate, false) {
+  explicit BulkRun(FNr t) : use_(t), current_(FileNo), update_(DoUpdate, false) {
     ChangeFile(t);
     state_ = std::make_unique<ScopedFile>(t);
     HeapError = false;
@@ -80,6 +81,7 @@ class BulkRun {
   }
 
  private:
+  TableUse use_;
   FNr current_;
   ScopedValue<bool> update_;
   std::unique_ptr<ScopedFile> state_;
@@ -641,6 +643,8 @@ int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
   const FNr t = d->TableNo;
   TVdbRelation& rel = TableAt(t);
   BulkRun run(t);
+  // The source stays in place while host code runs.
+  const TableUse from(src.TableNo);
   if (progress != nullptr) CallProgress(progress, 0, src.GetRecordCount());
   int16_t error = 0;
   int32_t count = 0;

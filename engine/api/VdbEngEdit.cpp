@@ -10,6 +10,7 @@
 #include "engine/api/VdbEngHooks.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/Append.h"
+#include "engine/language/HostFunctions.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Conditions.h"
 #include "engine/language/Vdb02Tables.h"
@@ -243,6 +244,8 @@ int16_t VdbTableSetFormula(int8_t table, const char* columnName, const char* for
     def.ColumnFlags &= static_cast<uint8_t>(~4);
   if (!text.empty()) {
     CurrentTable current(t);
+    // A formula is stored with the table: it calls no host function.
+    const HostFunctionsBarred stored;
     std::string code = text;
     TableSet files = 0;
     if (TransForm(code, files) != 0) return static_cast<int16_t>(-ErrorPos);
@@ -366,6 +369,7 @@ int16_t VdbTableEmpty(int8_t table) {
   TBrowser* b = EditCursor(table);
   if (b == nullptr) return EditCursorError(table);
   if (!b->CanModify()) return VDB_RELATION_READ_ONLY;
+  if (HostHoldsTable(b->TableNo)) return VDB_RECORD_LOCKED;
   Missed.clear();
   const int16_t err = ClearDat(static_cast<int8_t>(b->TableNo));
   if (err > 0) {

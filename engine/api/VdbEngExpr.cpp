@@ -20,6 +20,7 @@
 #include "engine/storage/DeklaratFormat.h"
 #include "engine/storage/DeklaratScan.h"
 #include "engine/storage/LinkFile.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/StackLib.h"
 #include "engine/storage/Vdb01.h"
@@ -142,6 +143,8 @@ bool AllLetters(const std::string& s) {
 // table for the call, extended mode, and the tables the evaluation opened
 // closed again.
 int16_t EvaluateInCursor(int8_t handle, const std::string& code, uint8_t* value, uint16_t& type) {
+  // Host functions the code calls leave the cursor and its table in place.
+  const TableUse use(CursorTableOr(handle));
   RestoredCursor restored(handle);
   ScopedCurrentTable table(CursorTableOr(handle));
   const TableSet openBefore = GetCurrentRltnSet();
@@ -313,6 +316,9 @@ int16_t VdbEvalSelection(int8_t table, const uint8_t* compiled) {
   uint16_t position = 0;
   bool match = false;
   {
+    // Host functions the condition calls leave the cursor and its table in
+    // place.
+    const TableUse use(CursorTableOr(table));
     if (table != 0) SetFile(table);
     struct BackOut {
       int8_t handle;

@@ -113,6 +113,7 @@ int16_t VdbRltnCreateIndex(int8_t rltn, const char* indexName, const char* descr
 int16_t VdbRltnDeleteIndex(int8_t rltn, const char* indexName) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
   const FNr t = static_cast<FNr>(rltn);
+  if (HostHoldsTable(t)) return VDB_RECORD_LOCKED;
   const int16_t i = IndexNoByName(t, ApiText(indexName));
   if (i < 0) return VDB_INDEX_DOES_NOT_EXIST;
   for (int h = 1; h <= kMaxCursors; ++h) {

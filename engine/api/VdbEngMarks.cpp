@@ -15,6 +15,7 @@
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
 #include "engine/query/VdbExtVdb.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -65,7 +66,10 @@ int16_t SearchLoop(TBrowser& b, TSearchCallback progress) {
   TVdbRelation& rel = TableAt(t);
   const int32_t total = b.GetRowCount();
   const int32_t step = std::max(1, total / 100);
-  if (progress != nullptr) progress(0, total);
+  // The progress routine and the condition's host functions leave the
+  // table and the cursor in place.
+  const TableUse use(t);
+  CallProgress(progress, 0, total);
   ScopedReadLocks locks(WithTable(b.ConditionSet, t));
   std::string& code = b.SearchCondition;
   int16_t err = 0;
@@ -75,7 +79,8 @@ int16_t SearchLoop(TBrowser& b, TSearchCallback progress) {
   int32_t prefetched = 0;
   for (;;) {
     ++b.SearchCount;
-    if (progress != nullptr && b.SearchCount % step == 0 && progress(b.SearchCount, total) == 1)
+    if (progress != nullptr && b.SearchCount % step == 0 &&
+        CallProgress(progress, b.SearchCount, total) == 1)
       return 0;
     const int32_t n = rel.CurrentRecord;
     // Records in sequence: one read fills the record cache ahead.

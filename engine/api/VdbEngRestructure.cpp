@@ -146,6 +146,15 @@ void CloseIfOpen(const std::string& path, const std::string& reason) {
   }
 }
 
+// True (the refusal recorded) when this process has the table file `path`
+// open and host code runs that a call using it handed control to
+// (HostHoldsTable): it is then neither renamed nor deleted.
+bool HeldByHostCode(const std::string& path) {
+  const uint8_t n = FileNumber(FileNameOf(path));
+  const TVdbRelation* d = OpenTable(n);
+  return d != nullptr && d->Directory == DirOf(path) && HostHoldsTable(n);
+}
+
 // Opens `path` into slot t again (after a restructuring or its failure).
 bool Reopen(FNr t, uint16_t mode, const std::string& path, const std::string& password,
             int32_t key) {
@@ -179,6 +188,9 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
     return VDB_INVALID_RELATION_HANDLE;
   }
   const FNr t = static_cast<FNr>(rltn);
+  if (HostHoldsTable(t)) return VDB_RECORD_LOCKED;
+  // The field callback and the progress routine leave the table in place.
+  const TableUse use(t);
   TVdbRelation& old = TableAt(t);
   if ((old.OpenMode & kRestructureRights) != kRestructureRights) {
     SetLastError(kErrIllegalOperation, old.FileName);
@@ -246,7 +258,7 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
   const TVdbRelation& fresh = TableAt(n);
   for (uint16_t k = 1; k <= fieldCount && k <= fresh.Columns.size(); ++k) {
     TFieldSpec spec{};
-    callback(k, spec, userData);
+    CallHostCode([&] { callback(k, spec, userData); });
     const int16_t from = static_cast<int16_t>(spec.FieldNo);
     if (from <= 0) continue;
     const uint16_t oc = RRecNr(t, from);
@@ -366,6 +378,7 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
   // A new name without a directory stays in the old name's directory.
   if (newText.find('/') == std::string::npos) newText = DirOf(oldPath) + newText;
   FExpand(newText, newPath);
+  if (HeldByHostCode(oldPath)) return VDB_RECORD_LOCKED;
 
   const TableSet before = GetCurrentRltnSet();
   int16_t h = 0;
@@ -518,12 +531,16 @@ int16_t VdbCopyStructure(const char* source, const char* dest, const char* passw
 }
 
 int16_t VdbDeleteDatFile(const char* fileName, const char* password, int32_t key) {
+  std::string path;
+  FExpand(ApiText(fileName, kShortStringMax), path);
+  if (HeldByHostCode(path)) return VDB_RECORD_LOCKED;
   return DeleteTable(ApiText(fileName, kShortStringMax), ApiText(password, 40), key, rfmAll, {});
 }
 
 void VdbRltnDeleteNetFiles(int8_t rltn) {
   if (!ValidRltnHdl(rltn)) return;
   const FNr t = static_cast<FNr>(rltn);
+  if (HostHoldsTable(t)) return;
   const TVdbRelation& rel = TableAt(t);
   std::vector<std::string> files;
   for (const std::string* ext : {&NetExt, &MovExt, &RNetExt, &RMovExt}) {

@@ -13,6 +13,7 @@
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
 #include "engine/query/VdbDetachedCursor.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
@@ -151,7 +152,7 @@ bool BuildColumns(TVdbRelation& d, uint16_t fieldCount, TFieldSpecCallback callb
   uint32_t recordSize = 0;
   for (uint16_t n = 1; n <= fieldCount; ++n) {
     TFieldSpec spec{};
-    callback(n, spec, userData);
+    CallHostCode([&] { callback(n, spec, userData); });
     const std::string label = ApiText(spec.Name, kColumnNameMax);
     const std::string expression = ApiText(spec.Expression);
     const std::string extraText = ApiText(spec.Specification);
@@ -446,6 +447,7 @@ int16_t OpenRelationTables() {
 
 int16_t VdbRltnClose(int8_t rltn) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
+  if (HostHoldsTable(static_cast<FNr>(rltn))) return VDB_RECORD_LOCKED;
   // The next table opened takes the closed table's number: a handle left on
   // it would read that table into buffers laid out for this one. Its calls
   // are refused from now on (those that change records with -17, as for a
@@ -464,6 +466,8 @@ int16_t VdbRltnClose(int8_t rltn) {
 }
 
 int16_t VdbRltnCloseAll() {
+  for (FNr t = 1; t <= kMaxTables; ++t)
+    if (TableInSlot(t) != nullptr && HostHoldsTable(t)) return VDB_RECORD_LOCKED;
   for (int h = 1; h <= kMaxCursors; ++h) {
     if (Browsers[h] == nullptr) continue;
     Browsers[h]->Close();

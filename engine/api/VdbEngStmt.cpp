@@ -10,6 +10,7 @@
 #include "engine/query/VdbSqlParser.h"
 #include "engine/query/VdbSqlScanner.h"
 #include "engine/query/VdbSqlStatements.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/VdbRelation.h"
@@ -123,12 +124,14 @@ uint8_t VdbStmtCreate() {
 
 int16_t VdbStmtDelete(int8_t stmt) {
   if (!ValidStmtHdl(stmt)) return VDB_INVALID_STATEMENT_HANDLE;
+  if (HostHoldsStatement(stmt)) return VDB_RECORD_LOCKED;
   (*StatementList)[static_cast<size_t>(stmt - 1)].reset();
   return VDB_OK;
 }
 
 int16_t VdbStmtSetSQLText(int8_t stmt, const char* sql) {
   if (!ValidStmtHdl(stmt)) return VDB_INVALID_STATEMENT_HANDLE;
+  if (HostHoldsStatement(stmt)) return VDB_RECORD_LOCKED;
   SetErrorPos(stmt, 0, 0);
   try {
     // The whole text: the parser refuses one that is too long rather than
@@ -147,6 +150,7 @@ int16_t VdbStmtSetSQLText(int8_t stmt, const char* sql) {
 int16_t VdbStmtPrepare(int8_t stmt, const char* dir) {
   TSqlStatement* statement = StatementOf(stmt);
   if (statement == nullptr) return VDB_INVALID_STATEMENT_HANDLE;
+  if (HostHoldsStatement(stmt)) return VDB_RECORD_LOCKED;
   SetErrorPos(stmt, 0, 0);
   try {
     const std::string directory = dir != nullptr ? std::string(dir) : std::string();
@@ -223,6 +227,9 @@ int8_t VdbStmtExecute(int8_t stmt, bool live) {
   TSqlStatement* statement = slot->Statement.get();
   SetErrorPos(stmt, 0, 0);
   slot->RowsAffected = 0;
+  // Host code the run calls (a host function of a condition) leaves the
+  // statement in place.
+  const TableUse use(0, stmt);
   try {
     statement->Prepare();
   } catch (const ESqlParser& e) {

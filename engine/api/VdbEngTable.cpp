@@ -10,6 +10,7 @@
 #include "engine/language/VdbUtils.h"
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
@@ -60,6 +61,7 @@ int16_t VdbTableDelete(int8_t table) {
   // asked to do.
   TCursor* c = CursorInSlot(table);
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (ValidRltnHdl(c->TableNo) && HostHoldsTable(c->TableNo)) return VDB_RECORD_LOCKED;
   FNr temp = 0;
   std::string name, password;
   int32_t key = 0;

@@ -203,6 +203,8 @@ int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progr
   {
     ScopedReadLock readLock(s);
     ScopedWriteLock writeLock(d);
+    // The source stays in place while host code runs.
+    const TableUse source(s);
     // The run is one journaled unit (BulkCall) that keeps what it appended,
     // unless the transaction was asked for (a process killed inside it
     // leaves none of it); an exception that leaves the call rolls it back.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/language/HostFunctions.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbUtils.h"
 #include "engine/language/VdbVariant.h"
@@ -24,7 +25,8 @@ namespace {
 constexpr int16_t kRealOverflow = 43;
 
 // Side effects of stored expressions are switched off for the lifetime of
-// the guard, whatever the caller's mode; the mode comes back on every path.
+// the guard, whatever the caller's mode, and host functions are barred;
+// the mode comes back on every path.
 class NoSideEffects {
  public:
   NoSideEffects() : saved_(ExtendedMode) { ExtendedMode = false; }
@@ -34,6 +36,7 @@ class NoSideEffects {
 
  private:
   bool saved_;
+  HostFunctionsBarred barred_;
 };
 
 // The engine's error state, taken before an evaluation whose real overflow
@@ -195,7 +198,10 @@ void ComputedIndexValue(FNr fileNo, const std::string& expression, uint8_t* dest
   ScopedValue<FNr> current(FileNo, fileNo);
   std::string code = expression;
   TableSet files = 0;
-  err = TransForm(code, files);
+  {
+    const HostFunctionsBarred stored;
+    err = TransForm(code, files);
+  }
   TVdbRelation* rel = TableInSlot(fileNo);
   if (evaluate && err == 0 && rel != nullptr && dest != nullptr) {
     NoSideEffects quiet;

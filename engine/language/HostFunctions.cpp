@@ -51,6 +51,7 @@ struct HostState {
   TMemberCallCallback CallMethod = DefaultMemberCall;
   int32_t Self = kHostClassId;
   std::string LastUserErrorMsg;
+  int Barred = 0;  // live HostFunctionsBarred
 };
 
 HostState& State() {
@@ -235,6 +236,10 @@ bool GetUserFuncName(uint16_t id, std::string& name) {
 int16_t ExecUserFunc(uint16_t group, uint16_t id, TUserStackEntry* params) {
   return State().ExecUserFunc(group, id, params);
 }
+
+HostFunctionsBarred::HostFunctionsBarred() { ++State().Barred; }
+HostFunctionsBarred::~HostFunctionsBarred() { --State().Barred; }
+bool HostFunctionsAreBarred() { return State().Barred != 0; }
 
 void SetExecUserFunc(TExecUserFuncProc proc) {
   State().ExecUserFunc = proc != nullptr ? proc : DefaultExecUserFunc;

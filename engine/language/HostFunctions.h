@@ -77,6 +77,25 @@ bool GetUserFunc(const std::string& Name, std::string& Signature, uint8_t& Id, u
 bool GetUserFuncName(uint16_t Id, std::string& Name);
 // Calls the user-function callback; its result.
 int16_t ExecUserFunc(uint16_t Group, uint16_t Id, TUserStackEntry* Params);
+
+// Engine error of a host user function named where none may be ("Keyword
+// not allowed in current area").
+constexpr int16_t kErrHostFuncBarred = 93;
+// Expressions stored in table files (formula columns, computed index keys)
+// are computed by every process that writes the table, with or without the
+// host's functions: they call none. While one of these lives (around the
+// compilation and the evaluation of such an expression) the compiler
+// refuses the name of a host user function and a call met in code fails,
+// both with kErrHostFuncBarred. Nestable; lives on the stack.
+class HostFunctionsBarred {
+ public:
+  HostFunctionsBarred();
+  ~HostFunctionsBarred();
+  HostFunctionsBarred(const HostFunctionsBarred&) = delete;
+  HostFunctionsBarred& operator=(const HostFunctionsBarred&) = delete;
+};
+// True while a HostFunctionsBarred lives.
+bool HostFunctionsAreBarred();
 // Replaces the user-function callback; nullptr puts the default back.
 void SetExecUserFunc(TExecUserFuncProc Proc);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/language/HostFunctions.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbVars.h"
 #include "engine/storage/BTrees.h"
@@ -308,6 +309,7 @@ bool CheckIV(FNr fileNo, const std::string& spec, IndexDefinition& def) {
     {
       CheckDefOff noDefinitionTables;
       FileNoScope current(fileNo);
+      const HostFunctionsBarred stored;
       IndDefError = TransForm(code, files);
     }
     if (IndDefError == 0) {

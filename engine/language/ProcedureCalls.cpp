@@ -448,8 +448,19 @@ void DoFunctionCall(TFactorFrame& F, uint8_t group) {
   if (read > 0 && group != kGroupMemberAssign) CloseParam();
   if (EvalErrorPending()) return;
 
-  const bool ran = ExecuteFlag;
+  // A host user function also runs in a full evaluation without the
+  // extended mode (a search condition, a replacement, an export's
+  // condition): its value is the one the host gives. Other evaluations
+  // cannot have its value, which leaves the result open (NotConstant).
+  const bool hostFunction = group == kGroupUserFunc;
+  bool ran = ExecuteFlag || (hostFunction && EvalState.Mode == kModeFull);
+  if (ran && hostFunction && HostFunctionsAreBarred()) {
+    GetUserFuncName(c.Number, Missed);
+    SetEvalError(kErrHostFuncBarred);
+    ran = false;
+  }
   if (ran) RunCallee(F, st, group, c);
+  else if (hostFunction) MarkNotConstant();
 
   for (int i = n - 1; i >= 0; --i)
     PopArgument(st, group, c.Number, i, args[i].Mode, args[i].Type, args[i].Present, ran);

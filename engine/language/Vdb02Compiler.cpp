@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/language/HostFunctions.h"
 #include "engine/language/Vdb02Builtins.h"
 #include "engine/language/VdbUtils.h"
 #include "engine/language/VdbVariant.h"
@@ -426,6 +427,10 @@ class Compiler {
     uint8_t id = 0, group = 0;
     uint16_t required = 0;
     if (!LanguageHooks.GetUserFunc(name, sig, id, group, required)) return false;
+    if (HostFunctionsAreBarred()) {
+      Fail(kErrHostFuncBarred, name);
+      return true;
+    }
     Tok(kTokUserFunc);
     Word(id);
     Byte(static_cast<uint8_t>(required & 0xFF));

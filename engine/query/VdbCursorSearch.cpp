@@ -11,6 +11,7 @@
 #include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
 #include "engine/query/VdbExtVdb.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
@@ -211,6 +212,9 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
     return -46;
   }
   if (!ValidRltnHdl(TableNo)) return 0;
+  // The progress routine and the condition's host functions leave the
+  // table and this cursor in place.
+  const TableUse inUse(TableNo);
   TVdbRelation* rel = &TableAt(TableNo);
   const uint16_t action = mode & 0x0F;
   ScopedValue<FNr> current(FileNo);
@@ -220,7 +224,7 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
 
   const int32_t total = GetRowCount();
   const int32_t step = std::max(1, total / 100);
-  if (callback != nullptr) callback(0, total);
+  CallProgress(callback, 0, total);
   ScopedCompareOptions compare(SearchCompareOptions(mode));
 
   const uint8_t savedIndex = rel->CurrentIndex;
@@ -316,7 +320,7 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
       if (callback != nullptr && examined % step == 0) {
         readUnread();
         settled = false;
-        if (callback(examined, total) == 1) {
+        if (CallProgress(callback, examined, total) == 1) {
           aborted = true;
           break;
         }
@@ -388,7 +392,7 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
     briefLocks.reset();
     locks.reset();
   }
-  if (!aborted && callback != nullptr) callback(total, total);
+  if (!aborted) CallProgress(callback, total, total);
   if (found != 0) {
     RecNo = found;
     if (action == kActFindRead) ReadRel();

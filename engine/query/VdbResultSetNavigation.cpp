@@ -7,6 +7,7 @@
 #include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Conditions.h"
 #include "engine/query/VdbResultSet.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/DeklaratErrors.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb01.h"
@@ -263,6 +264,9 @@ int32_t TResultSet::SearchCode(std::string& code, uint16_t mode, TSearchCallback
     return -46;
   }
   const int32_t saved = GetRecordNo();
+  // The progress routine and the condition's host functions leave the
+  // result set in place.
+  const TableUse use(TableNo);
   Include(ConditionSet, static_cast<int8_t>(TableNo));
   ScopedReadLocks locks(ConditionSet | RelationSet);
   ScopedCompareOptions compare(SearchCompareOptions(mode));
@@ -270,7 +274,7 @@ int32_t TResultSet::SearchCode(std::string& code, uint16_t mode, TSearchCallback
   const int32_t total = GetRowCount();
   int32_t matches = 0;
   bool stayed = false;
-  if (callback == nullptr || callback(0, total) == 0) {
+  if (CallProgress(callback, 0, total) == 0) {
     int32_t examined = 0;
     for (int16_t r = First(); r > 0; r = MoveBy(1)) {
       ++examined;
@@ -291,7 +295,7 @@ int32_t TResultSet::SearchCode(std::string& code, uint16_t mode, TSearchCallback
           break;
         }
       }
-      if (callback != nullptr && callback(examined, total) != 0) break;
+      if (CallProgress(callback, examined, total) != 0) break;
     }
   }
   if (!stayed) {

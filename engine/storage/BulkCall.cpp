@@ -12,6 +12,9 @@ namespace {
 // The bulk calls of the process that run now, newest first (through
 // BulkCall::nextLive_).
 BulkCall* liveCalls = nullptr;
+// The table uses of the process that are alive now, newest first (through
+// TableUse::next_).
+TableUse* liveUses = nullptr;
 // Exceptions that left a HostCallout's scope.
 uint32_t hostExceptions = 0;
 
@@ -23,12 +26,49 @@ TVdbRelation* BulkTable(FNr t) { return TableInSlot(NetBaseTable(t)); }
 
 void EnterHostCode() {
   for (BulkCall* b = liveCalls; b != nullptr; b = b->nextLive_) ++b->callouts_;
+  for (TableUse* u = liveUses; u != nullptr; u = u->next_) ++u->callouts_;
 }
 
 // The calls alive now are those alive at the start: a call started inside
 // the host code has ended before it.
 void LeaveHostCode() {
   for (BulkCall* b = liveCalls; b != nullptr; b = b->nextLive_) --b->callouts_;
+  for (TableUse* u = liveUses; u != nullptr; u = u->next_) --u->callouts_;
+}
+
+TableUse::TableUse(FNr t, int32_t statement) : table_(t), statement_(statement), next_(liveUses) {
+  liveUses = this;
+}
+
+// Uses end in the reverse order of their start (they live on the stack).
+TableUse::~TableUse() {
+  for (TableUse** p = &liveUses; *p != nullptr; p = &(*p)->next_) {
+    if (*p != this) continue;
+    *p = next_;
+    break;
+  }
+}
+
+bool HostHoldsTable(FNr t) {
+  if (BulkRefuses(t)) return true;
+  if (liveUses == nullptr) return false;
+  const TVdbRelation* rel = TableInSlot(t);
+  if (rel == nullptr) return false;
+  const FNr base = NetBaseTable(t);
+  for (const TableUse* u = liveUses; u != nullptr; u = u->next_) {
+    if (u->callouts_ == 0 || u->table_ == 0) continue;
+    if (u->table_ == t || NetBaseTable(u->table_) == base) return bulk_detail::Refuse(*rel);
+  }
+  return false;
+}
+
+bool HostHoldsStatement(int32_t statement) {
+  for (const TableUse* u = liveUses; u != nullptr; u = u->next_) {
+    if (u->callouts_ == 0 || u->statement_ == 0 || u->statement_ != statement) continue;
+    SetLastError(kErrBulkCallRuns, "");
+    return true;
+  }
+  return false;
 }
 
 uint32_t HostExceptions() { return hostExceptions; }

@@ -27,6 +27,17 @@
 // call started from such host code on the same table is refused at its
 // start in the same way.
 //
+// The same host code neither tears down what a running call stands on: a
+// table that a call handing control to host code uses (a bulk call's
+// table, or one a TableUse names: a search's or a mark's, an export's, the
+// source of a copy, an evaluation's) is not emptied, closed, deleted,
+// renamed or restructured, nor a cursor on it freed, and a statement that
+// runs is not freed or parsed again, until the host code has returned
+// (HostHoldsTable, HostHoldsStatement; the engine API asks at the entrance
+// of every such routine). Code the running call starts itself is not host
+// code: a call made from the host code, and what it tears down of its own,
+// is judged by the calls that handed control to that host code alone.
+//
 // All state is process-global and used from one thread at a time.
 #pragma once
 
@@ -143,6 +154,39 @@ class BulkCall {
   bool torn_ = false;           // a record write was left half done
   std::optional<JournalUnit> unit_;
 };
+
+// A running engine call that may hand control to host code, and the table
+// (0: none) and the statement handle (0: none) it uses, where no bulk call
+// of its own names them. Lives on the stack of the call, made before the
+// call first hands control to host code. Nestable.
+class TableUse {
+ public:
+  explicit TableUse(FNr t, int32_t statement = 0);
+  ~TableUse();
+  TableUse(const TableUse&) = delete;
+  TableUse& operator=(const TableUse&) = delete;
+
+ private:
+  friend void EnterHostCode();
+  friend void LeaveHostCode();
+  friend bool HostHoldsTable(FNr t);
+  friend bool HostHoldsStatement(int32_t statement);
+
+  FNr table_;
+  int32_t statement_;
+  int callouts_ = 0;  // live HostCallouts made while the call runs
+  TableUse* next_;    // the live uses of the process, newest first
+};
+
+// True when table t may not be emptied, closed, deleted, renamed or
+// restructured now, nor a cursor on it freed: host code runs that a call
+// using t (a bulk call on t, a TableUse of t; a table over another's files
+// counts as that table) handed control to. The refusal is recorded as the
+// last error (engine error kErrBulkCallRuns naming the table).
+bool HostHoldsTable(FNr t);
+// The same for statement handle `statement`: it may not be freed, parsed
+// or prepared again while host code runs that its run handed control to.
+bool HostHoldsStatement(int32_t statement);
 
 namespace bulk_detail {
 // Records the refusal of a change of rel (the last error); true.
