@@ -281,5 +281,144 @@ TEST_F(HostCodeReentryTest, HostCodeCannotTearDownTheTableOfTheCallThatHandedItC
   }
 }
 
+// ---------------------------------------------------------------------------
+// Host functions in conditions and replacements.
+
+// text with every "X" replaced by x.
+std::string With(const std::string& text, const std::string& x) {
+  std::string out;
+  for (char c : text) {
+    if (c == 'X') out += x;
+    else out += c;
+  }
+  return out;
+}
+
+struct Use {
+  const char* what;
+  // Runs through on.call with "X" standing for the value of Num: the
+  // answer.
+  int32_t (*run)(const std::string& x);
+};
+const Use kUses[] = {
+    {"marking", [](const std::string& x) {
+       return VdbTableMark(on.call, With("X > 20", x).c_str(), 1, nullptr);
+     }},
+    {"a filter", [](const std::string& x) {
+       return VdbTableSetFilter(on.call, With("X > 20", x).c_str(), 1);
+     }},
+    {"a search", [](const std::string& x) {
+       return VdbTableSearch(on.call, With("X = 25", x).c_str(), nullptr);
+     }},
+    {"a replacement's condition", [](const std::string& x) {
+       EXPECT_EQ(VdbSetPrimaryTable(on.call), 0);
+       return VdbTableReplace(on.call, With("X > 20", x).c_str(), "Hits = 7", nullptr, false);
+     }},
+    {"a replacement's values", [](const std::string& x) {
+       EXPECT_EQ(VdbSetPrimaryTable(on.call), 0);
+       return VdbTableReplace(on.call, "", With("Hits = X * 2", x).c_str(), nullptr, true);
+     }},
+    {"an export's condition", [](const std::string& x) {
+       return VdbTableExportToSdf(on.call, (on.dir + "/out.txt").c_str(), '"', ';', false, 0,
+                                  With("X > 20", x).c_str(), nullptr);
+     }},
+    {"an import's condition", [](const std::string& x) {
+       const int16_t map[5] = {0, 1, 2, 0, 0};
+       int32_t bad = 0;
+       return VdbTableImportFromSdf(on.call, (on.dir + "/import.txt").c_str(), 0, '"', ';', false,
+                                    0, map, With("X > 31", x).c_str(), false, nullptr, bad);
+     }},
+};
+
+// Each use with the column and with Hf of the column: the same answer and
+// the same table afterwards; Hf was called.
+TEST_F(HostCodeReentryTest, AHostFunctionIsCalledWhereverAConditionOrAReplacementNamesIt) {
+  int run = 0;
+  for (const Use& use : kUses) {
+    SCOPED_TRACE(use.what);
+    Fresh("column" + std::to_string(++run));
+    const int32_t plain = use.run("Num");
+    std::string plainState;
+    ASSERT_EQ(CheckAfter(plainState), "");
+    EXPECT_EQ(hf.calls, 0);
+    Fresh("host" + std::to_string(run));
+    EXPECT_EQ(use.run("Hf(Num)"), plain);
+    EXPECT_GT(hf.calls, 0);
+    std::string state;
+    ASSERT_EQ(CheckAfter(state), "");
+    EXPECT_EQ(state, plainState);
+    hf.calls = 0;
+  }
+}
+
+// A computed index key and a formula are stored with the table and
+// computed by every process that writes it, whether its host registered Hf
+// or not: naming Hf there is refused, and Hf is never called.
+TEST_F(HostCodeReentryTest, AnExpressionStoredWithTheTableCannotNameAHostFunction) {
+  Fresh("stored");
+  char text[256] = "";
+  EXPECT_EQ(VdbRltnCreateIndex(on.rltn, "THF", "(Hf(Num))", false, nullptr),
+            VDB_INVALID_INDEX_DEFINITION);
+  EXPECT_EQ(VdbGetLastError(text, 255), -93) << text;
+  EXPECT_LT(VdbTableSetFormula(on.call, "Hits", "Hf(Num)", false), 0);
+  EXPECT_EQ(hf.calls, 0);
+  // The same expressions without Hf are taken.
+  EXPECT_EQ(VdbRltnCreateIndex(on.rltn, "TNUM", "(Num * 2)", false, nullptr), 0);
+  EXPECT_EQ(VdbTableSetFormula(on.call, "Hits", "Num * 2", false), 0);
+  std::string state;
+  ASSERT_EQ(CheckAfter(state), "");
+  EXPECT_EQ(state.find("THF"), std::string::npos) << state;
+  EXPECT_NE(state.find("TNUM"), std::string::npos) << state;
+}
+
+// Hf throwing in the middle of a bulk call: the exception reaches the
+// caller and the table is as before the call.
+TEST_F(HostCodeReentryTest, AHostFunctionThatThrowsLeavesTheTableAsBeforeTheCall) {
+  Fresh("before");
+  std::string before;
+  ASSERT_EQ(CheckAfter(before), "");
+  struct Case {
+    const Use* use;
+    int throwAt;  // the call of Hf that throws: one in the middle
+  } cases[] = {{&kUses[3], 15}, {&kUses[4], 15}, {&kUses[6], 2}};
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.use->what);
+    Fresh("throw" + std::to_string(++run));
+    hf = HostFunction{};
+    hf.throwAt = c.throwAt;
+    EXPECT_THROW(c.use->run("Hf(Num)"), std::runtime_error);
+    hf.throwAt = 0;
+    std::string state;
+    ASSERT_EQ(CheckAfter(state), "");
+    EXPECT_EQ(state, before);
+  }
+}
+
+// Hf tearing down what the call that evaluates it stands on: refused with
+// -31 (last error -110); the call answers as without the attempt.
+TEST_F(HostCodeReentryTest, AHostFunctionCannotTearDownTheTableOfItsEvaluation) {
+  const Teardown* teardowns[] = {&kTeardowns[0], &kTeardowns[1], &kTeardowns[3]};
+  int run = 0;
+  for (const Use& use : kUses) {
+    SCOPED_TRACE(use.what);
+    Fresh("plain" + std::to_string(++run));
+    const int32_t plain = use.run("Num");
+    VdbRltnCloseAll();
+    for (const Teardown* teardown : teardowns) {
+      SCOPED_TRACE(teardown->what);
+      Fresh("inside" + std::to_string(++run));
+      hf = HostFunction{};
+      hf.insideAt = 3;
+      hf.inside = teardown->run;
+      EXPECT_EQ(use.run("Hf(Num)"), plain);
+      ASSERT_TRUE(hf.insideRan);
+      EXPECT_EQ(hf.insideResult, -31);
+      std::string state;
+      ASSERT_EQ(CheckAfter(state), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vdb
