@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <typeinfo>
 #include <vector>
 
@@ -310,16 +311,38 @@ void TVdbBatchMove::ExecuteExport() {
   movedCount_ = result;
 }
 
-std::vector<std::string> ImportReportLines(const TVdbImportReport& report, TTableFormat format) {
+std::vector<std::string> ImportReportLines(const TVdbImportReport& report, TTableFormat format,
+                                           int32_t kept) {
   const std::string where = format == tffSDF ? "line" : "record";
   std::vector<std::string> lines;
+  if (report.StopError != 0) {
+    // Where the run ended, and what became of the rows before it.
+    const std::string at =
+        report.StopRow > 0 ? Format(" at %s %d", {where, report.StopRow}) : std::string();
+    if (kept <= 0)
+      lines.push_back("Nothing was imported: the import stopped" + at +
+                      " and kept none of the records before it.");
+    else if (report.StopRow > 0)
+      lines.push_back(Format("The import stopped%s; the %d records imported before it were kept.",
+                             {at, kept}));
+    if (report.StopSystemError != 0)
+      lines.push_back("The system gave as the reason: " +
+                      std::generic_category().message(report.StopSystemError) + ".");
+  }
   if (report.BadCount > 0)
     lines.push_back(Format(
         "Records with a value that could not be converted: %d (the first at %s %d); their values "
-        "from there on were left empty.",
+        "from there on were not read.",
         {report.BadCount, where, report.FirstBadRow}));
-  if (report.StopError != 0 && report.StopRow > 0)
-    lines.push_back(Format("The import stopped at %s %d.", {where, report.StopRow}));
+  if (report.ZeroedCount > 0)
+    lines.push_back(Format("Values stored as 0: %d (the first at %s %d).",
+                           {report.ZeroedCount, where, report.FirstZeroedRow}));
+  if (report.EmptiedCount > 0)
+    lines.push_back(Format("Values left empty: %d (the first at %s %d).",
+                           {report.EmptiedCount, where, report.FirstEmptiedRow}));
+  if (report.CutCount > 0)
+    lines.push_back(Format("Values cut to the width of their column: %d (the first at %s %d).",
+                           {report.CutCount, where, report.FirstCutRow}));
   if (report.JoinedCount > 0)
     lines.push_back(Format(
         "Records that ran over more than one line: %d (the first at line %d); a quoted value held "

@@ -119,7 +119,10 @@ class TVdbBatchMove : public Component {
 };
 
 // The lines that tell the user what an import from a file of format met
-// (report); none when it met nothing worth a word.
-std::vector<std::string> ImportReportLines(const TVdbImportReport& report, TTableFormat format);
+// (report) and kept (`kept` records; a run that ended early says whether
+// the records before its end stayed, and the system's reason when it gave
+// one); none when it met nothing worth a word.
+std::vector<std::string> ImportReportLines(const TVdbImportReport& report, TTableFormat format,
+                                           int32_t kept);
 
 }  // namespace vdb

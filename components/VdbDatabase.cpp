@@ -146,7 +146,7 @@ void TVdbDatabase::UnRegisterClient(Component* client) {
 }
 
 int16_t TVdbDatabase::CheckRelationOpen(const std::string& fileName, const std::string& password,
-                                        int32_t key, uint16_t mode) {
+                                        int32_t key, uint16_t mode, OpenedWith* opened) {
   int16_t result = VdbGetRltnHdl(fileName.c_str());
   if (result > 0) return result;
   std::string currentPassword = password;
@@ -159,6 +159,7 @@ int16_t TVdbDatabase::CheckRelationOpen(const std::string& fileName, const std::
     result = VdbRltnOpen(fileName.c_str(), UpperCase(currentPassword).c_str(), currentKey, mode);
     VdbBuildRelations("");
     if (result > 0) {
+      if (opened != nullptr) *opened = OpenedWith{currentPassword, currentKey};
       const int8_t table = VdbTableCreate(static_cast<int8_t>(result));
       if (table > 0) {
         const int16_t count = VdbTableGetNumFields(table);

@@ -68,9 +68,15 @@ class TVdbDatabase : public CustomConnection {
   // the negative engine result (-12 for a wrong password nobody corrected).
   // A file the engine has open already gives its handle at once. After
   // opening, the targets of its link and relation columns are opened the
-  // same way (failures there are ignored).
+  // same way (failures there are ignored). When this call opened the file,
+  // `opened` (if given) gets the password and key that let it in: those
+  // given, or the password handler's answer.
+  struct OpenedWith {
+    std::string password;
+    int32_t key = 0;
+  };
   int16_t CheckRelationOpen(const std::string& fileName, const std::string& password, int32_t key,
-                            uint16_t mode);
+                            uint16_t mode, OpenedWith* opened = nullptr);
   // While a password handler runs: true when the engine refused the
   // password the handler gave for the same file just before (the handler
   // is asked again), false at its first call for the file.

@@ -94,12 +94,20 @@ int8_t TVdbTable::CheckRelationOpen() {
   const bool readOnly = readOnly_ || db.ReadOnly();
   const uint16_t exclusive = exclusive_ || db.Exclusive() ? kOpenExclusive : 0;
   const std::string file = TableFileName();
+  // The component takes the password and key that opened the file (the
+  // password handler's answer for a protected table): restructuring and
+  // renaming hand on the table's own ones.
+  TVdbDatabase::OpenedWith opened{Password, Key};
   int16_t r = db.CheckRelationOpen(file, Password, Key,
                                    static_cast<uint16_t>((readOnly ? kOpenReadOnly : kOpenReadWrite) |
-                                                         exclusive));
+                                                         exclusive),
+                                   &opened);
   if (r == VDB_CANNOT_OPEN_TABLE && !readOnly)
-    r = db.CheckRelationOpen(file, Password, Key, static_cast<uint16_t>(kOpenReadOnly | exclusive));
+    r = db.CheckRelationOpen(file, Password, Key, static_cast<uint16_t>(kOpenReadOnly | exclusive),
+                             &opened);
   if (r < 1) VdbDatabaseErrorFmt(msg::SOpeningTable, {file}, r);
+  Password = opened.password;
+  Key = opened.key;
   SetRelationHandle(static_cast<int8_t>(r));
   return static_cast<int8_t>(r);
 }

@@ -76,7 +76,8 @@ class TVdbTable : public TVdbDataSet {
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool value) { readOnly_ = value; }
   // Handed to the engine when the file is opened, created, deleted, renamed
-  // or restructured.
+  // or restructured. Opening the file sets them to those that let it in (a
+  // password handler's answer included), so they are the open table's own.
   std::string Password;
   int32_t Key = 0;
   // Language driver and file format level (1 to 3) of created and

@@ -39,6 +39,7 @@
 #include "engine/api/VdbEng.h"
 #include "viewer/VdbBatchMoveWizardForm.h"
 #include "viewer/FxtBrownieForm.h"
+#include "viewer/IndexLine.h"
 #include "viewer/fLDbGrid.h"
 #include "viewer/QueryFile.h"
 #include "viewer/EditSQLFrm.h"
@@ -51,39 +52,6 @@ namespace {
 constexpr const char* kDatabaseName = "VireoDBData";
 constexpr const char* kTableFilter = "Vdb Table (*.dat)";
 constexpr const char* kQueryFilter = "SQL Query (*.sql)";
-
-// The names of an index's column list: ";" and "," and blanks separate
-// them; empty names are dropped.
-std::vector<std::string> IndexColumnNames(std::string text) {
-  std::replace(text.begin(), text.end(), ';', ',');
-  std::replace(text.begin(), text.end(), ' ', ',');
-  std::vector<std::string> names;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find(',', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string name = Trim(text.substr(pos, end - pos));
-    if (!name.empty()) names.push_back(name);
-    pos = end + 1;
-  }
-  return names;
-}
-
-// The line of an index in IndexBox: an expression index shows its
-// expression, any other its columns, each after a blank, a descending one
-// after " -", joined by ";".
-std::string IndexBoxLine(const IndexDef& def) {
-  if (def.Options() & kIndexExpression) return def.Expression();
-  const std::vector<std::string> desc = IndexColumnNames(def.DescFields());
-  std::string line;
-  for (const std::string& name : IndexColumnNames(def.Fields())) {
-    if (!line.empty()) line += ";";
-    const bool descending = std::any_of(desc.begin(), desc.end(),
-                                        [&](const std::string& d) { return SameText(d, name); });
-    line += (descending ? " -" : " ") + name;
-  }
-  return line;
-}
 
 // The override cursor for its lifetime.
 class WaitCursor {
@@ -451,6 +419,13 @@ void TDBViewerFrm::OpenFromCommandLine(const std::vector<std::string>& args) {
 
 void TDBViewerFrm::ShowTable(const std::string& fileName) {
   CloseDataSet();
+  // Another table brings no password along: its own is asked for when it
+  // opens (the password handler keeps what the user typed).
+  if (WithTrailingSlash(userDatabase_->Directory()) + userVdbTable_->TableName() !=
+      WithTrailingSlash(ExtractFilePath(fileName)) + FileNameOf(fileName)) {
+    userVdbTable_->Password.clear();
+    userVdbTable_->Key = 0;
+  }
   userDatabase_->SetDirectory(ExtractFilePath(fileName));
   userVdbTable_->SetTableName(FileNameOf(fileName));
   ShowDataSet(2);
@@ -701,6 +676,9 @@ void TDBViewerFrm::NewTableActExecute() {
   try {
     CloseDataSet();
     userVdbTable_->SetTableLevel(3);
+    // A new table starts without a password.
+    userVdbTable_->Password.clear();
+    userVdbTable_->Key = 0;
     userDatabase_->SetDirectory(ExtractFilePath(path));
     userVdbTable_->SetTableName(FileNameOf(path));
     // The new table gets the indexes it is designed with, not those of the
@@ -879,6 +857,8 @@ TDBViewerFrm::ShownState TDBViewerFrm::Shown() {
   state.directory = userDatabase_->Directory();
   state.tableName = userVdbTable_->TableName();
   state.indexName = userVdbTable_->IndexName();
+  state.password = userVdbTable_->Password;
+  state.key = userVdbTable_->Key;
   state.sql = userVdbQuery_->SQL();
   DataSet* ds = CurrentDataSet();
   if (showMode_ != 0 && ds->Active() && !ds->IsEmpty()) state.position = ds->GetBookmark();
@@ -889,6 +869,8 @@ void TDBViewerFrm::Reshow(const ShownState& state) {
   CloseDataSet();
   userDatabase_->SetDirectory(state.directory);
   userVdbTable_->SetTableName(state.tableName);
+  userVdbTable_->Password = state.password;
+  userVdbTable_->Key = state.key;
   userVdbQuery_->SetSQL(state.sql);
   if (state.mode == 0) return;
   ShowDataSet(state.mode);

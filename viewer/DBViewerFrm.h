@@ -142,6 +142,8 @@ class TDBViewerFrm : public Form {
     std::string directory;
     std::string tableName;
     std::string indexName;
+    std::string password;  // the table's own, as its component holds it
+    int32_t key = 0;
     StringList sql;
     Bookmark position;  // empty: the first record
   };

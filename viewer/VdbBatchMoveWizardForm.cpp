@@ -16,9 +16,11 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
+#include "components/Field.h"
 #include "components/FilePaths.h"
 #include "components/Format.h"
 #include "components/IndexDefs.h"
@@ -26,6 +28,7 @@
 #include "components/TextConversions.h"
 #include "design/windows/ErrorGuard.h"
 #include "design/windows/WidgetText.h"
+#include "viewer/IndexLine.h"
 
 namespace vdb {
 namespace {
@@ -427,6 +430,8 @@ void TVdbBatchMoveWizardForm::UpdatePages() {
 void TVdbBatchMoveWizardForm::PageChanged() {
   const int page = pageControl_->currentIndex();
   if (page == kColumnMappingPage) ColumnMappingPageShow();
+  // The mapping may have changed what the rows fill.
+  if (page == kBatchModePage) ProposeIndex();
   if (page == kTransferPage) TransferPageShow();
   UpdatePages();
 }
@@ -681,10 +686,40 @@ void TVdbBatchMoveWizardForm::VdbTableAfterOpen() {
   defs.Update();
   for (int i = 0; i < defs.Count(); ++i) {
     const IndexDef* def = defs.Items(i);
-    const std::string& keys = (def->Options() & kIndexExpression) ? def->Expression() : def->Fields();
-    tableIndexComboBox_->addItem(ToQt(Format("%s (%s)", {keys, def->Name()})));
+    tableIndexComboBox_->addItem(ToQt(Format("%s (%s)", {Trim(IndexBoxLine(*def)), def->Name()})));
   }
   if (tableIndexComboBox_->count() > 0) tableIndexComboBox_->setCurrentIndex(0);
+  ProposeIndex();
+}
+
+bool TVdbBatchMoveWizardForm::IndexUsable(const IndexDef& def) const {
+  // The computed key of an expression index cannot be told apart here.
+  if (def.Options() & kIndexExpression) return false;
+  std::vector<std::string> filled;
+  for (const std::string& line : TransferMappings()) filled.push_back(TargetOf(line));
+  for (const std::string& column : IndexColumnNames(def.Fields())) {
+    const Field* field = vdbTable_.FindField(column);
+    // An import never fills a record id.
+    if (field == nullptr || field->DataType() == FieldType::AutoInc) return false;
+    // Without mapping lines every other column takes the file's column of
+    // its number.
+    if (!filled.empty() && std::none_of(filled.begin(), filled.end(), [&](const std::string& f) {
+          return SameText(f, column);
+        }))
+      return false;
+  }
+  return true;
+}
+
+void TVdbBatchMoveWizardForm::ProposeIndex() {
+  IndexDefs& defs = vdbTable_.GetIndexDefs();
+  const int current = tableIndexComboBox_->currentIndex();
+  if (current >= 0 && current < defs.Count() && IndexUsable(*defs.Items(current))) return;
+  for (int i = 0; i < defs.Count() && i < tableIndexComboBox_->count(); ++i) {
+    if (!IndexUsable(*defs.Items(i))) continue;
+    tableIndexComboBox_->setCurrentIndex(i);
+    return;
+  }
 }
 
 // Column mapping.
@@ -829,7 +864,8 @@ void TVdbBatchMoveWizardForm::StartButtonClick() {
     resultMemo_->appendPlainText(
         ToQt(Format("%d records have been transfered.", {vdbBatchMove_.MovedCount()})));
   for (const std::string& line :
-       ImportReportLines(vdbBatchMove_.ImportReport(), vdbBatchMove_.FileType))
+       ImportReportLines(vdbBatchMove_.ImportReport(), vdbBatchMove_.FileType,
+                         vdbBatchMove_.MovedCount()))
     resultMemo_->appendPlainText(ToQt(line));
   UpdatePages();
 }

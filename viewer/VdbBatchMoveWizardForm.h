@@ -46,6 +46,8 @@ class QTabWidget;
 
 namespace vdb {
 
+class IndexDef;
+
 class TVdbBatchMoveWizardForm : public Form {
  public:
   // The pages, in the order of the page control.
@@ -123,6 +125,14 @@ class TVdbBatchMoveWizardForm : public Form {
   void ShowExportPreview();
   void ReadSourceNames();
   void VdbTableAfterOpen();
+  // True when the searching modes can find records through `def`: every
+  // key column is one the import fills (a mapped target; without mapping
+  // lines any column), none is the record id. An expression index is not
+  // proposed.
+  bool IndexUsable(const IndexDef& def) const;
+  // Keeps the chosen index when usable, else chooses the first usable one
+  // (none: the choice stays).
+  void ProposeIndex();
   // After every change of the column lists: "<<" and "<" only while sources
   // remain, and a source selected when there is one.
   void UpdateMappingButtons();

@@ -8,6 +8,7 @@
 // length; all of it is given back on every way out (scoped guards).
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -313,6 +314,50 @@ std::string UnfilledKey(FNr t, const int16_t* fieldMap) {
   return {};
 }
 
+// The error number of a failed write when it is one a write gives (a full
+// device, a quota, a file too large, a device error, a read-only file
+// system); 0 for any other, which names no write failure.
+int32_t WriteFailureErrno(int e) {
+  switch (e) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case EROFS:
+      return e;
+    default:
+      return 0;
+  }
+}
+
+// True for the columns whose empty value reads as 0 (numbers, Boolean).
+bool ZeroWhenEmpty(uint8_t type) {
+  return type == kColSmallInt || type == kColFloat || type == kColByte || type == kColLongInt ||
+         type == kColLink || type == kColBoolean;
+}
+
+// Counts a source value of row `row` that column `cd` does not hold as
+// given (it did not convert, or was not read after one that did not).
+void NoteChangedValue(TVdbImportReport& notes, const TColumnDefinition& cd, int64_t row) {
+  if (ZeroWhenEmpty(cd.DataType)) {
+    if (notes.ZeroedCount++ == 0) notes.FirstZeroedRow = row;
+  } else if (notes.EmptiedCount++ == 0) {
+    notes.FirstEmptiedRow = row;
+  }
+}
+
+// True when column `cd` keeps only part of `text`, more than blanks lost.
+bool CutByColumn(const TColumnDefinition& cd, const std::string& text) {
+  size_t width = 0;
+  if (cd.DataType == kColString)
+    width = std::min<size_t>(cd.Size, kShortStringMax);
+  else if (cd.DataType == kColChar)
+    width = 1;
+  else
+    return false;
+  return text.size() > width && text.find_first_not_of(' ', width) != std::string::npos;
+}
+
 // Imports the rows of x into the cursor's table.
 int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fieldMap,
                const std::string& conditionText, bool useTransaction, TVdbProgress progress,
@@ -407,11 +452,21 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
       if (x.RowJoinedLines() > 0 && notes.JoinedCount++ == 0) notes.FirstJoinedRow = row;
       NewDat(t);
       std::memset(rel.RecordBuffer, 0, rel.RecordSize);
+      // The reason of a write that fails in this row is its own.
+      errno = 0;
+      // After a value that did not convert the rest of the row stays
+      // empty: its values are only counted.
+      bool rowBad = false;
       for (uint16_t i = 1; i <= columns; ++i) {
         const int16_t m = fieldMap != nullptr ? fieldMap[i - 1] : 0;
         if (m <= 0 || m - 1 >= sourceColumns) continue;
         const TColumnDefinition& cd = rel.Columns[i - 1];
         if (cd.DataType == kColAutoInc) continue;
+        if (rowBad) {
+          if (x.GetFieldString(m - 1).find_first_not_of(' ') != std::string::npos)
+            NoteChangedValue(notes, cd, row);
+          continue;
+        }
         lastField = x.GetFieldString(m - 1);
         if (cd.DataType == kColMemo) {
           if (lastField.empty()) continue;
@@ -427,8 +482,11 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
         if (CopyStringToRec(t, i, rel.RecordBuffer, text, rel.Columns) != 0) {
           ++badCount;
           if (notes.BadCount++ == 0) notes.FirstBadRow = row;
-          break;
+          NoteChangedValue(notes, cd, row);
+          rowBad = true;
+          continue;
         }
+        if (CutByColumn(cd, lastField) && notes.CutCount++ == 0) notes.FirstCutRow = row;
       }
       rel.CurrentRecord = 0;
       HeapError = false;
@@ -474,7 +532,10 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
         }
       }
       if (progress != nullptr) report(x.GetPosition());
-      if (error != 0) notes.StopRow = row;
+      if (error != 0) {
+        notes.StopRow = row;
+        notes.StopSystemError = WriteFailureErrno(errno);
+      }
       x.Next();
     }
     x.Close();
@@ -496,7 +557,11 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
       call.Fail();
       count = 0;
     }
-    if (call.End() != 0) count = 0;
+    errno = 0;
+    if (call.End() != 0) {
+      count = 0;
+      if (notes.StopSystemError == 0) notes.StopSystemError = WriteFailureErrno(errno);
+    }
     if (count == 0) GiveBackAutoNums(t, firstId, idsDrawn);
     notes.StopError = stop ? kErrCanceled : HeapError ? kErrNoMemory : error;
     SetLastError(static_cast<uint16_t>(notes.StopError), x.TableName);
@@ -506,9 +571,11 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   }
   CallProgress(progress, 100, 100);
   // A commit that fails rolled the run back: nothing was imported.
+  errno = 0;
   if (call.End() != 0) {
     GiveBackAutoNums(t, firstId, idsDrawn);
     notes.StopError = kErrWrite;
+    notes.StopSystemError = WriteFailureErrno(errno);
     SetLastError(kErrWrite, rel.FileName);
     return VDB_IMPORT_FAILED;
   }

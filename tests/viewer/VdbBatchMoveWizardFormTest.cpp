@@ -175,7 +175,8 @@ TEST_F(BatchMoveWizardTest, StartsOnTheDataSourcePageWithExportToAFile) {
   std::vector<std::string> lines;
   for (int i = 0; i < indexes->count(); ++i) lines.push_back(FromQt(indexes->itemText(i)));
   EXPECT_EQ(lines, Strings({"Id (People.inr)", "Name (People.id)", "Name (ByName.ind)"}));
-  EXPECT_EQ(indexes->currentIndex(), 0);
+  // Proposed: the first the searching modes can use (not over the record id).
+  EXPECT_EQ(indexes->currentIndex(), 1);
   test::SaveScreenshot(w, "batch_move_wizard_data_source");
   Click(Control<QPushButton>("CloseButton"));
   EXPECT_EQ(w.Result(), ModalResult::Cancel);
@@ -567,7 +568,8 @@ TEST_F(BatchMoveWizardTest, TheResultTellsOfValuesLeftEmptyAndLinesJoined) {
   Assign(2, "Column #3 (7)");
   EXPECT_EQ(Transfer(), Done(3) +
                             "\nRecords with a value that could not be converted: 2 (the first at "
-                            "line 2); their values from there on were left empty."
+                            "line 2); their values from there on were not read."
+                            "\nValues stored as 0: 2 (the first at line 2)."
                             "\nRecords that ran over more than one line: 1 (the first at line 3); "
                             "a quoted value held a line break or lacked its closing quote.");
 }
@@ -590,11 +592,11 @@ TEST_F(BatchMoveWizardTest, UpdatesThroughTheChosenIndex) {
   EXPECT_EQ(Rows("People"), "Ann:1,Bob:20,Cid:3,Dan:4,");
 }
 
-// The record-id index, which the mode page proposes first, cannot find the
-// records an import would update or delete: an import never fills record
-// ids. The modes that match by key are refused over it with the reason,
-// and the table stays as it was (update did nothing and said it succeeded,
-// append or update appended every row once more).
+// The record-id index cannot find the records an import would update or
+// delete: an import never fills record ids. The modes that match by key
+// are refused over it with the reason, and the table stays as it was
+// (update did nothing and said it succeeded, append or update appended
+// every row once more).
 TEST_F(BatchMoveWizardTest, ModesThatMatchByKeyAreRefusedOverTheRecordIdIndex) {
   WriteText(dir.File("in.txt"), "Name;Num\nBob;20\nDan;4\n");
   for (const char* mode : {"UpdateRadioButton", "AppendUpdateRadioButton", "DeleteRadioButton"}) {
@@ -606,7 +608,8 @@ TEST_F(BatchMoveWizardTest, ModesThatMatchByKeyAreRefusedOverTheRecordIdIndex) {
     Click(Control<QPushButton>("AutoAssignBtn"));
     Continue();
     Click(Control<QRadioButton>(mode));
-    EXPECT_EQ(FromQt(Control<QComboBox>("TableIndexComboBox")->currentText()), "Id (People.inr)");
+    auto* index = Control<QComboBox>("TableIndexComboBox");
+    index->setCurrentIndex(index->findText(QStringLiteral("Id (People.inr)")));
     EXPECT_EQ(Transfer(), "An error occured during the batch move:\nImporting from file " +
                               dir.File("in.txt") +
                               " into table People: Import failed. Illegal operation: index "
@@ -616,6 +619,111 @@ TEST_F(BatchMoveWizardTest, ModesThatMatchByKeyAreRefusedOverTheRecordIdIndex) {
     wizard.reset();
     EXPECT_EQ(Rows("People"), "Ann:1,Bob:2,Cid:3,");
   }
+}
+
+// The mode page proposes an index the searching modes can use: not the
+// record-id index, nor one over a column the mapping leaves without a
+// source, and a descending index is shown with its "-" as the Sorting
+// Order box shows it. Through the proposal the update finds its record
+// (and, as an update does, replaces it: a column without a source empties).
+TEST_F(BatchMoveWizardTest, TheModePageProposesAnIndexTheImportCanUse) {
+  {
+    TVdbTable t;
+    t.SetDatabaseName(dir.Path());
+    t.SetTableName("People");
+    t.AddIndex("ByNumDown", "Num", kIndexDescending, "Num");
+  }
+  WriteText(dir.File("in.txt"), "Num;Name\n2;Bob\n");
+  const struct {
+    bool name;  // Name gets its source too
+    const char* proposed;
+  } cases[] = {{true, "Name (People.id)"}, {false, "-Num (ByNumDown.ind)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proposed);
+    Show();
+    auto* index = Control<QComboBox>("TableIndexComboBox");
+    std::vector<std::string> lines;
+    for (int i = 0; i < index->count(); ++i) lines.push_back(FromQt(index->itemText(i)));
+    EXPECT_EQ(lines, Strings({"Id (People.inr)", "Name (People.id)", "Name (ByName.ind)",
+                              "-Num (ByNumDown.ind)"}));
+    Import("in.txt");
+    Continue();
+    Continue();
+    Assign(2, "Num");
+    if (c.name) Assign(1, "Name");
+    Continue();
+    Click(Control<QRadioButton>("UpdateRadioButton"));
+    EXPECT_EQ(FromQt(index->currentText()), c.proposed);
+    test::SaveScreenshot(*wizard, "batch_move_wizard_index_proposed");
+    EXPECT_EQ(Transfer(), Done(1));
+    wizard.reset();
+  }
+  EXPECT_EQ(Rows("People"), "Ann:1,:2,Cid:3,");
+}
+
+// A value the import changes is told with its count and first line: a
+// word in a number column stored as 0, a name longer than its column cut
+// to its width.
+TEST_F(BatchMoveWizardTest, TheResultTellsOfEveryValueTheImportChanges) {
+  const std::string longName(64, 'M');
+  WriteText(dir.File("in.txt"), "Name;Num\nDan;4\n" + longName + ";5\nEve;zehn\n");
+  Show();
+  Import("in.txt");
+  Continue();
+  Continue();
+  Click(Control<QPushButton>("AutoAssignBtn"));
+  EXPECT_EQ(Transfer(), Done(3) +
+                            "\nRecords with a value that could not be converted: 1 (the first at "
+                            "line 4); their values from there on were not read."
+                            "\nValues stored as 0: 1 (the first at line 4)."
+                            "\nValues cut to the width of their column: 1 (the first at line 3).");
+  test::SaveScreenshot(*wizard, "batch_move_wizard_values_changed");
+  wizard.reset();
+  EXPECT_EQ(Rows("People"), "Ann:1,Bob:2,Cid:3,Dan:4," + longName.substr(0, 20) + ":5,Eve:0,");
+}
+
+// The device fills up in the middle of an import whose rows carry memos
+// (from the progress shown past half the file on, every write of the file
+// layer fails with ENOSPC): the run is rolled back as a whole, and the
+// result says so plainly, with where it stopped and the system's reason,
+// instead of a line a user would restart from.
+TEST_F(BatchMoveWizardTest, AnImportRolledBackOnAFullDeviceSaysNothingWasImported) {
+  std::string text = "Name;Num;Note\n";
+  for (int i = 1; i <= 40; ++i)
+    text += "N" + std::to_string(i) + ";" + std::to_string(i) + ";note " + std::to_string(i) + "\n";
+  WriteText(dir.File("in.txt"), text);
+  Show();
+  Import("in.txt");
+  Continue();
+  Continue();
+  Click(Control<QPushButton>("AutoAssignBtn"));
+  Continue();
+  struct Heal {
+    ~Heal() { ClearLowFileFaults(); }
+  } heal;
+  auto* progress = Control<QProgressBar>("BatchMoveProgressBar");
+  const QMetaObject::Connection filling =
+      QObject::connect(progress, &QProgressBar::valueChanged, [](int percent) {
+        if (percent < 50) return;
+        TLowFileFaults full;
+        full.DiskFullAfter = 0;
+        SetLowFileFaults(full);
+      });
+  const std::string result = Transfer();
+  QObject::disconnect(filling);
+  ClearLowFileFaults();
+  const std::string failed = "An error occured during the batch move:\nImporting from file " +
+                             dir.File("in.txt") + " into table People: Import failed. ";
+  EXPECT_EQ(result.substr(0, failed.size()), failed) << result;
+  const size_t nothing = result.find("\nNothing was imported: the import stopped at line ");
+  ASSERT_NE(nothing, std::string::npos) << result;
+  EXPECT_TRUE(result.ends_with(" and kept none of the records before it.\n"
+                               "The system gave as the reason: No space left on device."))
+      << result;
+  EXPECT_EQ(result.find("records have been transfered"), std::string::npos) << result;
+  test::SaveScreenshot(*wizard, "batch_move_wizard_rolled_back");
+  wizard.reset();
+  EXPECT_EQ(Rows("People"), "Ann:1,Bob:2,Cid:3,");
 }
 
 // A write that fails in the middle of an import ends it as a failure, and
@@ -642,7 +750,9 @@ TEST_F(BatchMoveWizardTest, AWriteThatFailsMidRunIsReportedWithTheRecordsKept) {
   EXPECT_EQ(result, "An error occured during the batch move:\nImporting from file " +
                         dir.File("in.txt") +
                         " into table People: Import failed. Error while writing to memo file."
-                        "\n1 records have been transfered.\nThe import stopped at line 3.");
+                        "\n1 records have been transfered.\nThe import stopped at line 3; the 1 "
+                        "records imported before it were kept.\nThe system gave as the reason: "
+                        "Input/output error.");
   wizard.reset();
   EXPECT_EQ(Rows("People"), "Ann:1,Bob:2,Cid:3,Dan:4,");
 }

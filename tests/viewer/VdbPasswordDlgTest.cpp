@@ -1,12 +1,17 @@
 // The password dialog: its controls (password and key masked), what OK and
 // Cancel give back, keys read as unsigned 32-bit numbers, and the requester
 // that makes it the process-wide password handler, opening a protected table.
+#include <QAction>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <gtest/gtest.h>
 
 #include "components/Exceptions.h"
 #include "components/VdbTable.h"
+#include "engine/api/VdbEng.h"
 #include "design/windows/WidgetText.h"
 #include "tests/components/VdbTables.h"
 #include "tests/viewer/ViewerTestUtil.h"
@@ -132,6 +137,114 @@ TEST_F(PasswordViewerTest, CancelAtThePromptShowsNothingAndNoError) {
   EXPECT_FALSE(v.UserVdbTable().Active());
   EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer");
   SaveScreenshot(v, "viewer_password_cancelled");
+}
+
+// A password belongs to the table it was given to. In one run of the
+// viewer: a new table "prot" gets a password in the designer; the next new
+// table "plain" starts without one (the Table sheet shows none, the change
+// list names no password) and is written without; Alter Table of "plain"
+// keeps it unprotected, and of "prot" (opened through the password
+// dialog) keeps its password unless the Table sheet changes it, which the
+// change list then says. Opening and renaming "plain" ask nothing. Read
+// back through the engine's API.
+TEST_F(PasswordViewerTest, APasswordStaysWithTheTableItWasGivenTo) {
+  TPasswordRequester requester(dialogs);
+  TDBViewerFrm& v = Viewer();
+  std::vector<std::string> shownPasswords;  // the Table sheet's, per designer
+  std::vector<std::string> changeLists;     // the change list, per designer
+  // One designer run: adds column `column` (a new table: no record id),
+  // types `password` on the Table sheet unless it is null, OK, OK.
+  auto design = [&](const char* column, const char* password, bool newTable) {
+    dialogs.forms.push_back([&, column, password, newTable](Form& form) {
+      ShowActive(form);
+      Find<QTabWidget>(form, "PageControl")->setCurrentIndex(1);
+      auto* passwordEdit = Find<QLineEdit>(form, "PasswordEdit");
+      shownPasswords.push_back(FromQt(passwordEdit->text()));
+      if (password != nullptr) {
+        TypeInto(passwordEdit, QString::fromLatin1(password));
+        Leave(Find<QLineEdit>(form, "KeyEdit"));
+      }
+      Find<QTabWidget>(form, "PageControl")->setCurrentIndex(0);
+      Find<QAction>(form, "AddAction")->trigger();
+      TypeInto(Find<QWidget>(form, "NameEdit"), QString::fromLatin1(column));
+      Leave(Find<QWidget>(form, "DataTypeBox"));
+      if (newTable) dialogs.answers.push_back(false);  // no record id
+      dialogs.forms.push_front([&](Form& changes) {
+        changeLists.push_back(FromQt(Find<QPlainTextEdit>(changes, "ChangesMemo")->toPlainText()));
+        Click(Find<QPushButton>(changes, "OkBtn"));
+        return changes.Result();
+      });
+      Click(Find<QPushButton>(form, "OkBtn"));
+      return form.Result();
+    });
+  };
+  auto formsAsked = [&] { return dialogs.Texts("form"); };
+  using Texts = std::vector<std::string>;
+
+  dialogs.paths.push_back(dir.File("prot.dat"));
+  design("Name", "geheim", true);
+  Action("NewTableAct")->trigger();
+  ASSERT_EQ(v.ShowMode(), 2);
+  dialogs.paths.push_back(dir.File("plain.dat"));
+  design("Name", nullptr, true);
+  Action("NewTableAct")->trigger();
+  ASSERT_EQ(v.ShowMode(), 2);
+  design("Extra", nullptr, false);
+  Action("AlterTableAct")->trigger();
+  ASSERT_EQ(v.ShowMode(), 2);
+  EXPECT_EQ(shownPasswords, (Texts{"", "", ""}));
+  ASSERT_EQ(changeLists.size(), 3u);
+  EXPECT_EQ(changeLists[1].find("Password"), std::string::npos) << changeLists[1];
+  EXPECT_EQ(changeLists[2].find("Password"), std::string::npos) << changeLists[2];
+
+  // Opening and renaming the unprotected table ask nothing.
+  dialogs.Clear();
+  v.OpenFromCommandLine({dir.File("plain.dat")});
+  ASSERT_EQ(v.ShowMode(), 2);
+  dialogs.inputs.push_back("open");
+  Action("RenameTableAct")->trigger();
+  EXPECT_EQ(formsAsked(), Texts{});
+  EXPECT_EQ(dialogs.Texts("message"), Texts{});
+  ASSERT_EQ(v.ShowMode(), 2);
+  EXPECT_EQ(v.UserVdbTable().TableName(), "open");
+
+  // The protected table asks once; its Alter Table keeps its password,
+  // then changes it where the user changed it on the Table sheet.
+  dialogs.forms.push_back([](Form& form) {
+    TypeInto(Find<QLineEdit>(form, "PasswordEdit"), "geheim");
+    return ModalResult::Ok;
+  });
+  v.OpenFromCommandLine({dir.File("prot.dat")});
+  ASSERT_EQ(v.ShowMode(), 2);
+  shownPasswords.clear();
+  changeLists.clear();
+  design("Extra", nullptr, false);
+  Action("AlterTableAct")->trigger();
+  design("More", "neu", false);
+  Action("AlterTableAct")->trigger();
+  ASSERT_EQ(v.ShowMode(), 2);
+  EXPECT_EQ(shownPasswords, (Texts{"geheim", "geheim"}));
+  ASSERT_EQ(changeLists.size(), 2u);
+  EXPECT_EQ(changeLists[0].find("Password"), std::string::npos) << changeLists[0];
+  EXPECT_NE(changeLists[1].find("Password changed."), std::string::npos) << changeLists[1];
+  EXPECT_EQ(formsAsked(), (Texts{"VdbPasswordDlg", "VdbTableDesigner", "TableStructureDifferenceDlg",
+                                 "VdbTableDesigner", "TableStructureDifferenceDlg"}));
+  EXPECT_EQ(dialogs.Texts("message"), Texts{});
+  v.CloseActExecute();
+  VdbRltnCloseAll();
+
+  // The files as the engine reads them.
+  const struct {
+    const char* file;
+    const char* password;
+    bool opens;
+  } cases[] = {{"open.dat", "", true},  {"prot.dat", "", false}, {"prot.dat", "GEHEIM", false},
+               {"prot.dat", "NEU", true}, {"plain.dat", "", false}};
+  for (const auto& c : cases) {
+    const int16_t h = VdbRltnOpen(dir.File(c.file).c_str(), c.password, 0, 0x0F);
+    EXPECT_EQ(h > 0, c.opens) << c.file << " with \"" << c.password << "\": " << h;
+    if (h > 0) VdbRltnClose(static_cast<int8_t>(h));
+  }
 }
 
 TEST_F(PasswordRequesterTest, OpensAProtectedTableThroughTheDialog) {

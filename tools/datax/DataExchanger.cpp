@@ -51,12 +51,25 @@ void TDataExchanger::Exchange(const std::string& tableName, const std::string& o
   // which starts empty for it.
   char message[kMessageLen + 1] = "";
   VdbGetLastError(message, kMessageLen);
-  move.Execute();
+  try {
+    move.Execute();
+  } catch (const std::exception& e) {
+    if (exporting) throw;
+    // A failed import says, after its error, what it kept and what it met.
+    out.EndLine();
+    out.Line(e.what());
+    if (move.MovedCount() > 0)
+      out.Line("Batch move has moved " + std::to_string(move.MovedCount()) + " records.");
+    for (const std::string& line : ImportReportLines(move.ImportReport(), format, move.MovedCount()))
+      out.Line(line);
+    return;
+  }
   const int16_t warning = VdbGetLastError(message, kMessageLen);
   table_->Close();
   out.Line("");
   out.Line("Batch move has moved " + std::to_string(move.MovedCount()) + " records.");
-  for (const std::string& line : ImportReportLines(move.ImportReport(), format)) out.Line(line);
+  for (const std::string& line : ImportReportLines(move.ImportReport(), format, move.MovedCount()))
+    out.Line(line);
   // An XML data packet that had to leave characters out says so.
   if (warning == kOutputFormatWarning) out.Line(std::string("Warning: ") + message);
 }

@@ -35,8 +35,9 @@ class TDataExchanger {
   // the table), moves the records between it and otherName in direction
   // (only those for which condition holds; assignments is the column
   // mapping as comma text), closes the table and reports the moved count:
-  // a heading line, a '.' for every progress call, then the count.
-  // Raises what the table or the batch move raise.
+  // a heading line, a '.' for every progress call, then the count and what
+  // an import met. An import that fails is reported here: its error, then
+  // what it kept and met. Raises what the table or any other move raise.
   void Exchange(const std::string& tableName, const std::string& otherName,
                 ExchangeDirection direction, const std::string& condition,
                 const std::string& assignments, char quote, char separator, TTableFormat format,

@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "engine/storage/LowFiles.h"
 #include "tests/common/DbfFile.h"
 #include "tests/tools/datax/DataxFixture.h"
+#include "tools/datax/DataExchange.h"
 
 namespace vdb::test {
 namespace {
@@ -217,7 +221,9 @@ TEST_F(DataxExchangeTest, ImportTellsOfValuesLeftEmptyAndLinesJoined) {
   EXPECT_EQ(output, Banner() + "Importing to in.dat from in.txt:\n" + dots +
                         "\nBatch move has moved 5 records.\n"
                         "Records with a value that could not be converted: 2 (the first at line "
-                        "3); their values from there on were left empty.\n"
+                        "3); their values from there on were not read.\n"
+                        "Values stored as 0: 2 (the first at line 3).\n"
+                        "Values left empty: 3 (the first at line 3).\n"
                         "Records that ran over more than one line: 2 (the first at line 5); a "
                         "quoted value held a line break or lacked its closing quote.\n\n");
   // The records as the import keeps them.
@@ -236,7 +242,9 @@ TEST_F(DataxExchangeTest, ImportTellsOfValuesLeftEmptyAndLinesJoined) {
   EXPECT_NE(Run({"plain.txt", "plain.dat", "-fsdf", "-s;"})
                 .find("Batch move has moved 2 records.\n"
                       "Records with a value that could not be converted: 1 (the first at line "
-                      "1); their values from there on were left empty.\n\n"),
+                      "1); their values from there on were not read.\n"
+                      "Values stored as 0: 1 (the first at line 1).\n"
+                      "Values left empty: 2 (the first at line 1).\n\n"),
             std::string::npos);
   WriteAll(dir.File("bad.dbf"), MakeDbf(0x03, {{"NAME", 'C', 10, 0}, {"AMOUNT", 'C', 6, 0}},
                                         {" Ann       1.50  ", " Bob       abc   "}));
@@ -244,7 +252,8 @@ TEST_F(DataxExchangeTest, ImportTellsOfValuesLeftEmptyAndLinesJoined) {
   EXPECT_NE(Run({"bad.dbf", "fromdbf.dat", "-aName=$1,Amount=$2"})
                 .find("Batch move has moved 2 records.\n"
                       "Records with a value that could not be converted: 1 (the first at record "
-                      "2); their values from there on were left empty.\n\n"),
+                      "2); their values from there on were not read.\n"
+                      "Values stored as 0: 1 (the first at record 2).\n\n"),
             std::string::npos);
   const std::string clean = "Ann;01.02.2020;1.50;y\n";
   WriteAll(dir.File("clean.txt"), std::vector<uint8_t>(clean.begin(), clean.end()));
@@ -252,6 +261,100 @@ TEST_F(DataxExchangeTest, ImportTellsOfValuesLeftEmptyAndLinesJoined) {
   EXPECT_NE(Run({"clean.txt", "clean.dat", "-fsdf", "-s;"})
                 .find("Batch move has moved 1 records.\n\n"),
             std::string::npos);
+}
+
+// Every value the import changes is counted and told with the line of the
+// first: a text longer than its column is cut (blanks beyond it are no
+// loss), a word in a number column is stored as 0, and the values after it
+// in its row are not read (a number then holds 0, a memo nothing).
+TEST_F(DataxExchangeTest, ImportTellsOfEveryValueItChanges) {
+  const std::string longName(64, 'M');
+  const std::string text = "Name;Num;Notes\n"
+                           "Ann;5;a\n" +
+                           longName + ";7;b\n"
+                           "Bob;zehn;c\n"
+                           "Cid                         ;8;\n"
+                           "Dan;x9;d\n";
+  WriteAll(dir.File("in.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+  CreateTable("in.dat", Specs());
+  const std::string output = Run({"in.txt", "in.dat", "-fsdf", "-s;", "-r",
+                                  "-aName=$1,Num=$2,Notes=$3"});
+  EXPECT_EQ(output, Banner() + "Importing to in.dat from in.txt:\n" + Dots(output) +
+                        "\nBatch move has moved 5 records.\n"
+                        "Records with a value that could not be converted: 2 (the first at line "
+                        "4); their values from there on were not read.\n"
+                        "Values stored as 0: 2 (the first at line 4).\n"
+                        "Values left empty: 2 (the first at line 4).\n"
+                        "Values cut to the width of their column: 1 (the first at line 3).\n\n");
+  Rows rows = ReadRows("in.dat", {"Name", "Num", "Notes"});
+  for (auto& row : rows) row[0] = row[0].substr(0, row[0].find_last_not_of(' ') + 1);
+  EXPECT_EQ(rows,
+            (Rows{{"Ann", "5", "a"},
+                  {longName.substr(0, 20), "7", "b"},
+                  {"Bob", "0", ""},
+                  {"Cid", "8", ""},
+                  {"Dan", "0", ""}}));
+}
+
+// What a test's output stream is written: kept as text; at the `fillAt`-th
+// progress dot the device fills up (every write of the file layer fails
+// with ENOSPC from then on).
+class DiskFillingOutput : public std::streambuf {
+ public:
+  explicit DiskFillingOutput(int fillAt) : fillAt_(fillAt) {}
+  std::string text;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) text += traits_type::to_char_type(c);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    // A dot written alone is a progress dot.
+    if (n == 1 && s[0] == '.' && ++dots_ == fillAt_) {
+      TLowFileFaults full;
+      full.DiskFullAfter = 0;
+      SetLowFileFaults(full);
+    }
+    text.append(s, static_cast<size_t>(n));
+    return n;
+  }
+
+ private:
+  int fillAt_;
+  int dots_ = 0;
+};
+
+// The device fills up in the middle of an import whose rows carry memos:
+// the run fails and is rolled back as a whole. The report says plainly
+// that nothing was imported, where the run stopped and the system's
+// reason; the table holds what it held before.
+TEST_F(DataxExchangeTest, AnImportRolledBackOnAFullDeviceSaysNothingWasImported) {
+  MakePeople("in.dat", SourceRows());
+  std::string text = "Name;Num;Notes\n";
+  for (int i = 1; i <= 40; ++i)
+    text += "N" + std::to_string(i) + ";" + std::to_string(i) + ";note " + std::to_string(i) + "\n";
+  WriteAll(dir.File("in.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+  DiskFillingOutput buffer(20);
+  std::ostream stream(&buffer);
+  struct Heal {
+    ~Heal() { ClearLowFileFaults(); }
+  } heal;
+  datax::RunDataExchange({dir.File("in.txt"), dir.File("in.dat"), "-fsdf", "-s;", "-r",
+                          "-aName=$1,Num=$2,Notes=$3"},
+                         stream);
+  ClearLowFileFaults();
+  const std::string& output = buffer.text;
+  EXPECT_NE(output.find(" into table in.dat: Import failed. "), std::string::npos) << output;
+  const size_t nothing = output.find("Nothing was imported: the import stopped at line ");
+  ASSERT_NE(nothing, std::string::npos) << output;
+  EXPECT_NE(output.find(" and kept none of the records before it.\n"
+                        "The system gave as the reason: No space left on device.\n",
+                        nothing),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("Batch move has moved"), std::string::npos) << output;
+  EXPECT_EQ(ReadRows("in.dat", {"Name", "Num", "Notes"}), SourceRows());
 }
 
 TEST_F(DataxExchangeTest, DBaseExportLeavesOutTheRelationColumn) {
