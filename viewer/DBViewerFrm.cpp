@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,9 +17,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <filesystem>
 
+#include "components/DataLink.h"
 #include "components/DataSource.h"
 #include "components/FieldDefs.h"
 #include "components/FileNames.h"
@@ -52,6 +55,9 @@ namespace {
 constexpr const char* kDatabaseName = "VireoDBData";
 constexpr const char* kTableFilter = "Vdb Table (*.dat)";
 constexpr const char* kQueryFilter = "SQL Query (*.sql)";
+constexpr const char* kPendingEditQuestion =
+    "The current record has changes that are not posted. Post them before closing?\n"
+    "No drops them; Cancel keeps the window open.";
 
 // The override cursor for its lifetime.
 class WaitCursor {
@@ -67,10 +73,35 @@ QString MenuCaption(const std::string& path) {
   return PathToQt(path).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
-// What the window says of a statement that ran without a result set.
-std::string StatementRunText(int rows) {
-  return rows == 1 ? std::string("The statement was executed: 1 record changed.")
-                   : Format("The statement was executed: %d records changed.", {rows});
+// The first word of an SQL text, past blanks and comments ("//" to the end
+// of the line, "/*" to "*/").
+std::string FirstSqlWord(const std::string& sql) {
+  size_t at = 0;
+  while (at < sql.size()) {
+    const unsigned char c = static_cast<unsigned char>(sql[at]);
+    if (c <= ' ') {
+      ++at;
+    } else if (sql.compare(at, 2, "//") == 0) {
+      const size_t end = sql.find('\n', at);
+      at = end == std::string::npos ? sql.size() : end + 1;
+    } else if (sql.compare(at, 2, "/*") == 0) {
+      const size_t end = sql.find("*/", at + 2);
+      at = end == std::string::npos ? sql.size() : end + 2;
+    } else {
+      break;
+    }
+  }
+  size_t end = at;
+  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+  return sql.substr(at, end - at);
+}
+
+// What the window says of a statement `sql` that ran without a result set
+// and changed (or deleted) `rows` records.
+std::string StatementRunText(const std::string& sql, int rows) {
+  const char* done = SameText(FirstSqlWord(sql), "DELETE") ? "deleted" : "changed";
+  return rows == 1 ? Format("The statement was executed: 1 record %s.", {done})
+                   : Format("The statement was executed: %d records %s.", {rows, done});
 }
 
 std::string WithTrailingSlash(const std::string& dir) {
@@ -85,6 +116,23 @@ class TDBViewerFrm::BusyScope {
   ~BusyScope() { --form_.busy_; }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  TDBViewerFrm& form_;
+};
+
+// Records that change without a scroll (a post, a deletion, another order,
+// a refresh) change the count and the record number too.
+class TDBViewerFrm::StatusLink : public DataLink {
+ public:
+  explicit StatusLink(TDBViewerFrm& form) : form_(form) {}
+  ~StatusLink() override { SetDataSource(nullptr); }
+
+ protected:
+  void ActiveChanged() override { form_.RefreshStatusBar(); }
+  void DataSetChanged() override { form_.RefreshStatusBar(); }
+  // A scroll is followed by AfterScroll, which refreshes the status bar.
+  void DataSetScrolled(int) override {}
 
  private:
   TDBViewerFrm& form_;
@@ -128,6 +176,8 @@ TDBViewerFrm::TDBViewerFrm(QWidget* parent, DialogService& dialogs, std::string 
   grid_->setObjectName(QStringLiteral("Grid"));
   panel3_->layout()->addWidget(grid_);
   grid_->SetDataSource(vdbDataSource_.get());
+  statusLink_ = std::make_unique<StatusLink>(*this);
+  statusLink_->SetDataSource(vdbDataSource_.get());
   ShowDataSet(0);
   filterEdit_->setFocus();
 }
@@ -470,13 +520,15 @@ void TDBViewerFrm::ShowDataSet(uint8_t newMode) {
     }
   } catch (const ENoResultSet&) {
     // An INSERT, UPDATE or DELETE ran; it has no rows to show.
-    Dialogs().ShowMessage(this, StatementRunText(userVdbQuery_->RowsAffected()));
+    Dialogs().ShowMessage(
+        this, StatementRunText(userVdbQuery_->SQL().Text(), userVdbQuery_->RowsAffected()));
     showMode_ = 0;
   } catch (const AbortError&) {
     // Stopped by the user (a password prompt cancelled): nothing to tell.
     showMode_ = 0;
   } catch (const std::exception& e) {
-    Dialogs().ShowMessage(this, e.what());
+    // A table or query that cannot be opened (missing, in use, damaged).
+    Dialogs().ShowMessage(this, e.what(), BoxKind::Error);
     showMode_ = 0;
   }
   searchEdit_->clear();
@@ -618,7 +670,7 @@ void TDBViewerFrm::FilterCheckBoxClick() {
                                           : TVdbFilterType::tftCondition);
     ds->SetFiltered(checked);
   } catch (const std::exception& e) {
-    Dialogs().ShowMessage(this, e.what());
+    Dialogs().ShowMessage(this, e.what(), BoxKind::Error);
     filterCheckBox_->setChecked(false);
   }
   RefreshStatusBar();
@@ -754,6 +806,7 @@ void TDBViewerFrm::RenameTableActExecute() {
   if (replace && !Dialogs().AskYesNo(this, "Table already exists. Overwrite?",
                                      BoxKind::Confirmation, PresetAnswer::No))
     return;
+  const std::string before = WithTrailingSlash(userDatabase_->Directory()) + file;
   // The shown table and its sub-tables close: one of them may be the table
   // that is replaced.
   CloseDataSet();
@@ -772,6 +825,9 @@ void TDBViewerFrm::RenameTableActExecute() {
     ShowDataSet(2);
     throw;
   }
+  // The old name names no table any more; the new one heads the list.
+  recent_.Remove(before);
+  UpdateRecentMenu();
   ShowDataSet(2);
 }
 
@@ -792,8 +848,35 @@ void TDBViewerFrm::CloseActExecute() {
 }
 
 void TDBViewerFrm::ExitActExecute() {
+  if (!SettlePendingEdit()) return;
   CloseDataSet();
   close();
+}
+
+bool TDBViewerFrm::SettlePendingEdit() {
+  DataSet* ds = showMode_ != 0 ? CurrentDataSet() : nullptr;
+  if (ds == nullptr || !ds->Active()) return true;
+  if (ds->State() != DataSetState::Edit && ds->State() != DataSetState::Insert) return true;
+  if (!ds->Modified() && !grid_->TypingPending()) return true;
+  BusyScope busy(*this);
+  switch (Dialogs().AskYesNoCancel(this, kPendingEditQuestion)) {
+    case ModalResult::Yes:
+      // A post that fails (a value the field refuses, a lock) keeps the
+      // window and the edit.
+      return Guarded([ds] { ds->Post(); });
+    case ModalResult::No:
+      return Guarded([ds] { ds->Cancel(); });
+    default:
+      return false;
+  }
+}
+
+void TDBViewerFrm::closeEvent(QCloseEvent* event) {
+  if (isVisible() && !SettlePendingEdit()) {
+    event->ignore();
+    return;
+  }
+  Form::closeEvent(event);
 }
 
 // ---------------------------------------------------------------------------

@@ -131,10 +131,15 @@ class TDBViewerFrm : public Form {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // Closing the window (its title-bar button) with a pending edit asks
+  // first (see SettlePendingEdit); "stay" keeps the window open.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // Marks a handler of the window as running for its lifetime.
   class BusyScope;
+  // Keeps the status bar on the shown data set's count and record number.
+  class StatusLink;
 
   // What the window shows: enough to show it again after it was closed.
   struct ShownState {
@@ -165,6 +170,11 @@ class TDBViewerFrm : public Form {
   void ShowTable(const std::string& fileName);
   void ReopenTable();
   DataSet* CurrentDataSet() const;
+  // Before the window closes: a record with changes that are not posted
+  // (or a cell being typed) is posted or dropped as the user answers; false
+  // when the window is to stay open (the user's choice, or a post that
+  // failed and said why).
+  bool SettlePendingEdit();
 
   // The dialogs the actions run; each returns whether the user confirmed
   // (the table designer: whether it wrote the table).
@@ -193,6 +203,7 @@ class TDBViewerFrm : public Form {
   std::unique_ptr<TVdbQuery> userVdbQuery_;
   std::unique_ptr<DataSource> vdbDataSource_;
   TSubTableCollection subTables_;
+  std::unique_ptr<StatusLink> statusLink_;  // on vdbDataSource_, goes before it
 
   // Qt children of the form.
   QMenuBar* mainMenu_ = nullptr;

@@ -14,6 +14,7 @@
 
 #include "components/DataSet.h"
 #include "components/DataSource.h"
+#include "components/Exceptions.h"
 #include "components/Field.h"
 #include "design/windows/ErrorGuard.h"
 #include "design/windows/WidgetText.h"
@@ -46,7 +47,10 @@ class TDataGrid::Link : public DataLink {
   void LayoutChanged() override { Changed(true); }
   void DataSetChanged() override { Changed(false); }
   void DataSetScrolled(int) override { Changed(false); }
-  void EditingChanged() override { grid_.model_->RowChanged(ActiveRecord()); }
+  void EditingChanged() override {
+    grid_.model_->RowChanged(ActiveRecord());
+    if (Editing() && GetDataSet()->State() == DataSetState::Insert) grid_.NewRowInserted();
+  }
   void UpdateData() override;
   void RecordChanged(Field*) override {
     if (Active()) grid_.model_->RowChanged(ActiveRecord());
@@ -105,11 +109,23 @@ class GridView : public QTableView {
     }
   }
 
-  // Writes the text of the open cell editor into its field when the user
-  // changed it.
-  void CommitTypedText() {
+  bool TypingPending() const {
     QWidget* editor = indexWidget(currentIndex());
-    if (editor != nullptr && editor == typedInto_) commitData(editor);
+    return editor != nullptr && editor == typedInto_;
+  }
+
+  // Writes the text of the open cell editor into its field when the user
+  // changed it. False when the field refused the text (the error box said
+  // why): the editor is closed and the cell shows the field's value again,
+  // as after Enter, and the record keeps its edit state.
+  bool CommitTypedText() {
+    QWidget* editor = indexWidget(currentIndex());
+    if (editor == nullptr || editor != typedInto_) return true;
+    grid_.Model().ClearRefused();
+    commitData(editor);
+    if (!grid_.Model().Refused()) return true;
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return false;
   }
 
  protected:
@@ -120,10 +136,16 @@ class GridView : public QTableView {
     watched_ = editor;
     typedInto_ = nullptr;
     startedEdit_ = false;
-    auto typed = [this, editor] {
+    QPointer<QWidget> guard(editor);
+    auto typed = [this, editor, guard] {
       if (typedInto_ == editor) return;
       typedInto_ = editor;
       startedEdit_ = grid_.StartEditing();
+      // A record that cannot be edited (locked by another application)
+      // takes no typing: the refusal was shown once, and the text is
+      // dropped, so that no later commit tries the edit again.
+      if (guard != nullptr && !grid_.Editing() && indexWidget(currentIndex()) == editor)
+        closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
     };
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
       QObject::connect(line, &QLineEdit::textEdited, editor, typed);
@@ -158,8 +180,12 @@ class GridView : public QTableView {
 }  // namespace
 
 // The record is about to be posted: the text typed into the cell goes into
-// its field first.
-void TDataGrid::Link::UpdateData() { static_cast<GridView*>(grid_.view_)->CommitTypedText(); }
+// its field first. A text the field refuses stops the post (or the move
+// that would post) silently, the error box having been shown: nothing is
+// written, and the user's other changes stay pending.
+void TDataGrid::Link::UpdateData() {
+  if (!static_cast<GridView*>(grid_.view_)->CommitTypedText()) throw AbortError();
+}
 
 TDataGridModel::TDataGridModel(TDataGrid& grid) : QAbstractTableModel(&grid), grid_(grid) {}
 
@@ -229,13 +255,16 @@ QVariant TDataGridModel::headerData(int section, Qt::Orientation orientation, in
   return grid_.link_->Editing() ? QStringLiteral("*") : QStringLiteral(">");
 }
 
+bool TDataGridModel::ColumnEditable(int column) const {
+  Field* field = ColumnField(column);
+  DataSet* ds = grid_.link_->GetDataSet();
+  return field && ds && !field->ReadOnly() && !field->IsBlob() && !grid_.link_->ReadOnly() &&
+         ds->CanModify();
+}
+
 Qt::ItemFlags TDataGridModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags f = QAbstractTableModel::flags(index);
-  Field* field = ColumnField(index.column());
-  DataSet* ds = grid_.link_->GetDataSet();
-  if (field && ds && !field->ReadOnly() && !field->IsBlob() && !grid_.link_->ReadOnly() &&
-      ds->CanModify())
-    f |= Qt::ItemIsEditable;
+  if (ColumnEditable(index.column())) f |= Qt::ItemIsEditable;
   return f;
 }
 
@@ -243,11 +272,16 @@ bool TDataGridModel::setData(const QModelIndex& index, const QVariant& value, in
   if (role != Qt::EditRole) return false;
   Field* field = ColumnField(index.column());
   if (!field) return false;
-  return grid_.Guarded([&] {
+  // While the typing's edit is being started, the error box of a refusal
+  // takes the focus from the editor, whose commit would try the edit again.
+  if (grid_.startingEdit_) return false;
+  const bool ok = grid_.Guarded([&] {
     grid_.MoveBy(index.row() - grid_.link_->ActiveRecord());
     if (!grid_.link_->Edit()) return;
     field->SetAsString(FromQt(value.toString()));
   });
+  if (!ok) refused_ = true;
+  return ok;
 }
 
 TDataGrid::TDataGrid(QWidget* parent, DialogService& dialogs)
@@ -325,11 +359,17 @@ DataSource* TDataGrid::GetDataSource() const { return link_->GetDataSource(); }
 
 int TDataGrid::VisibleRecords() const { return link_->Active() ? link_->RecordCount() : 0; }
 
+bool TDataGrid::Editing() const { return link_->Active() && link_->Editing(); }
+
 int TDataGrid::ActiveRow() const { return link_->Active() ? link_->ActiveRecord() : -1; }
 
 bool TDataGrid::CellEditorOpen() const {
   const QModelIndex current = view_->currentIndex();
   return current.isValid() && view_->indexWidget(current) != nullptr;
+}
+
+bool TDataGrid::TypingPending() const {
+  return static_cast<const GridView*>(view_)->TypingPending();
 }
 
 bool TDataGrid::Guarded(const std::function<void()>& handler) {
@@ -338,7 +378,9 @@ bool TDataGrid::Guarded(const std::function<void()>& handler) {
 
 bool TDataGrid::StartEditing() {
   if (!link_->Active() || link_->Editing()) return false;
+  startingEdit_ = true;
   Guarded([this] { link_->Edit(); });
+  startingEdit_ = false;
   return link_->Editing();
 }
 
@@ -346,6 +388,23 @@ void TDataGrid::CancelUnchangedEdit() {
   DataSet* data = link_->GetDataSet();
   if (data == nullptr || data->State() != DataSetState::Edit || data->Modified()) return;
   Guarded([data] { data->Cancel(); });
+}
+
+void TDataGrid::NewRowInserted() {
+  // Typing into a cell of an empty data set inserts the record it edits:
+  // that editor keeps the focus.
+  if (CellEditorOpen()) return;
+  // Taking the focus, the view may make a cell of its own choice current
+  // (the first, when it had none): not one the user chose.
+  const bool syncing = syncing_;
+  syncing_ = true;
+  view_->setFocus(Qt::OtherFocusReason);
+  syncing_ = syncing;
+  for (int column = 0; column < model_->columnCount(); ++column) {
+    if (!model_->ColumnEditable(column)) continue;
+    currentColumn_ = column;
+    break;
+  }
 }
 
 void TDataGrid::MoveBy(int distance) {
@@ -416,6 +475,12 @@ bool TDataGrid::eventFilter(QObject* watched, QEvent* event) {
       case Qt::Key_Up: distance = row <= 0 ? -1 : 0; break;
       case Qt::Key_PageDown: distance = std::max(1, link_->BufferCount()); break;
       case Qt::Key_PageUp: distance = -std::max(1, link_->BufferCount()); break;
+      case Qt::Key_Insert:
+        if (link_->GetDataSet()->CanModify()) {
+          Guarded([this] { link_->GetDataSet()->Insert(); });
+          return true;
+        }
+        break;
       case Qt::Key_Escape:
         if (link_->Editing()) {
           Guarded([this] { link_->GetDataSet()->Cancel(); });

@@ -8,12 +8,16 @@
 // Moving in the grid moves the data set: clicking a row, Up and Down (past
 // the window's edge the window scrolls), Page Up / Page Down, the wheel and
 // the scroll bar (positioned by record number when the data set knows
-// numbers). Typing into a cell puts the data set into Edit; the field is
+// numbers). Insert inserts a record; after any insertion (Insert, the
+// navigator's "+") the grid has the focus on the new row's first editable
+// cell. Typing into a cell puts the data set into Edit; the field is
 // written from the text when the editor closes or the record is posted; the
 // record is posted when the data set moves on (or by the navigator, which
-// posts the text being typed); Escape in the editor drops the text, and the
-// edit too when that typing began it. Everything a data set raises ends in
-// the error box.
+// posts the text being typed); a typed text that its field refuses stops
+// that post after the error box, and the record stays in edit state with
+// the field's old value, as Enter leaves it. Escape in the editor drops the
+// text, and the edit too when that typing began it. Everything a data set
+// raises ends in the error box.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -46,10 +50,16 @@ class TDataGridModel : public QAbstractTableModel {
 
   // The visible field shown in a column (nullptr when there is none).
   Field* ColumnField(int column) const;
+  // The cells of the column take typing.
+  bool ColumnEditable(int column) const;
   // The whole model changed (records, fields or state).
   void Reset();
   // One record of the window changed.
   void RowChanged(int row);
+  // Whether setData could not write a text into its field (the error box
+  // said why) since the last ClearRefused.
+  bool Refused() const { return refused_; }
+  void ClearRefused() { refused_ = false; }
 
  private:
   friend class TDataGrid;
@@ -57,6 +67,7 @@ class TDataGridModel : public QAbstractTableModel {
 
   TDataGrid& grid_;
   std::vector<Field*> columns_;
+  bool refused_ = false;
 };
 
 class TDataGrid : public QWidget {
@@ -75,9 +86,14 @@ class TDataGrid : public QWidget {
   // The link's window: records shown and the active record's row.
   int VisibleRecords() const;
   int ActiveRow() const;
+  // The active record is in edit or insert state.
+  bool Editing() const;
   // A cell editor is open on the current cell: what it holds is not in the
   // record yet (a refresh of the data set would close it).
   bool CellEditorOpen() const;
+  // The user typed into the open cell editor: a text that is not in the
+  // record yet.
+  bool TypingPending() const;
   // The user typed into a cell editor: the active record goes into edit
   // state (a refusal ends in the error box). True when this put it there.
   bool StartEditing();
@@ -100,6 +116,10 @@ class TDataGrid : public QWidget {
 
   // Runs `handler` in the error guard.
   bool Guarded(const std::function<void()>& handler);
+  // The data set went into insert state: the new row's first editable cell
+  // becomes the current cell and the grid takes the focus, so that what
+  // the user types next goes into the new record.
+  void NewRowInserted();
   // Moves the data set by `distance` records.
   void MoveBy(int distance);
   void RowSelected(int row);
@@ -113,6 +133,8 @@ class TDataGrid : public QWidget {
   QTableView* view_;
   QScrollBar* scroll_;
   bool syncing_ = false;
+  // StartEditing is putting the record into edit state.
+  bool startingEdit_ = false;
   // The column of the current cell; the row is always the active record's.
   int currentColumn_ = 0;
 };

@@ -99,8 +99,19 @@ void TDataNavigator::UpdateButtons() {
   if (ds) {
     const bool editing = link_->Editing();
     const bool canModify = ds->CanModify();
-    enabled[nbFirst] = enabled[nbPrior] = !ds->Bof();
-    enabled[nbNext] = enabled[nbLast] = !ds->Eof();
+    bool atFirst = ds->Bof();
+    bool atLast = ds->Eof();
+    // The ends are known before a move runs into them when there is one
+    // record only: it is the first and the last. (The buttons follow data
+    // events: a count that cannot be read leaves them to the ends.)
+    if (!editing && !(atFirst && atLast)) {
+      try {
+        if (ds->RecordCount() == 1) atFirst = atLast = true;
+      } catch (...) {
+      }
+    }
+    enabled[nbFirst] = enabled[nbPrior] = !atFirst;
+    enabled[nbNext] = enabled[nbLast] = !atLast;
     enabled[nbInsert] = canModify;
     enabled[nbDelete] = canModify && !ds->IsEmpty();
     enabled[nbEdit] = canModify && !editing && !ds->IsEmpty();

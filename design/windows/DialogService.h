@@ -46,6 +46,13 @@ class DialogService {
   virtual bool AskOkCancel(QWidget* parent, const std::string& text,
                            BoxKind kind = BoxKind::Confirmation,
                            PresetAnswer preset = PresetAnswer::Yes) = 0;
+  // A question with Yes, No and Cancel (the preset button: Yes); the
+  // result is ModalResult::Yes, No or Cancel (also for a box closed
+  // otherwise). A service without such a box asks Yes or No.
+  virtual ModalResult AskYesNoCancel(QWidget* parent, const std::string& text,
+                                     BoxKind kind = BoxKind::Confirmation) {
+    return AskYesNo(parent, text, kind) ? ModalResult::Yes : ModalResult::No;
+  }
   // An input box with `value` as the initial text; on OK `value` holds the
   // entered text and the result is true, otherwise `value` is unchanged.
   virtual bool InputBox(QWidget* parent, const std::string& caption, const std::string& prompt,

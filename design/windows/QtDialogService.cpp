@@ -61,6 +61,16 @@ bool QtDialogService::AskOkCancel(QWidget* parent, const std::string& text, BoxK
          QMessageBox::Ok;
 }
 
+ModalResult QtDialogService::AskYesNoCancel(QWidget* parent, const std::string& text,
+                                            BoxKind kind) {
+  switch (Box(parent, text, kind, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+              QMessageBox::Yes)) {
+    case QMessageBox::Yes: return ModalResult::Yes;
+    case QMessageBox::No: return ModalResult::No;
+    default: return ModalResult::Cancel;
+  }
+}
+
 bool QtDialogService::InputBox(QWidget* parent, const std::string& caption,
                                const std::string& prompt, std::string& value) {
   bool ok = false;

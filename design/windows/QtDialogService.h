@@ -15,6 +15,7 @@ class QtDialogService : public DialogService {
                 PresetAnswer preset = PresetAnswer::Yes) override;
   bool AskOkCancel(QWidget* parent, const std::string& text, BoxKind kind,
                    PresetAnswer preset = PresetAnswer::Yes) override;
+  ModalResult AskYesNoCancel(QWidget* parent, const std::string& text, BoxKind kind) override;
   bool InputBox(QWidget* parent, const std::string& caption, const std::string& prompt,
                 std::string& value) override;
   bool ChooseOpenFile(QWidget* parent, const std::string& caption, const std::string& filter,

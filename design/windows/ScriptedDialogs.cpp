@@ -15,6 +15,7 @@ std::vector<std::string> ScriptedDialogs::Texts(const std::string& what) const {
 void ScriptedDialogs::Clear() {
   log.clear();
   answers.clear();
+  choices.clear();
   inputs.clear();
   paths.clear();
   forms.clear();
@@ -54,6 +55,14 @@ bool ScriptedDialogs::AskOkCancel(QWidget*, const std::string& text, BoxKind kin
                                   PresetAnswer preset) {
   log.push_back({"okcancel", text, kind, preset});
   return Answer();
+}
+
+ModalResult ScriptedDialogs::AskYesNoCancel(QWidget*, const std::string& text, BoxKind kind) {
+  log.push_back({"yesnocancel", text, kind});
+  if (choices.empty()) return ModalResult::Cancel;
+  const ModalResult choice = choices.front();
+  choices.pop_front();
+  return choice;
 }
 
 bool ScriptedDialogs::InputBox(QWidget*, const std::string&, const std::string& prompt,

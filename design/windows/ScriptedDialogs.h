@@ -19,7 +19,7 @@ namespace vdb {
 class ScriptedDialogs : public DialogService {
  public:
   // One thing the windows asked: what ("message", "error", "yesno",
-  // "okcancel", "input", "open", "save", "directory", "form"), its text (the
+  // "okcancel", "yesnocancel", "input", "open", "save", "directory", "form"), its text (the
   // message, question, prompt or caption; the form's object name) and the
   // box kind where there is one, and the preset answer of a question.
   struct Asked {
@@ -32,6 +32,9 @@ class ScriptedDialogs : public DialogService {
   std::vector<Asked> log;
   // Answers to the next yes/no and OK/cancel questions (true: Yes / OK).
   std::deque<bool> answers;
+  // Answers to the next yes/no/cancel questions ("yesnocancel"; unscripted:
+  // Cancel).
+  std::deque<ModalResult> choices;
   // Texts for the next input boxes and paths for the next choosers
   // (nullopt: the user cancels).
   std::deque<std::optional<std::string>> inputs;
@@ -50,6 +53,7 @@ class ScriptedDialogs : public DialogService {
                 PresetAnswer preset = PresetAnswer::Yes) override;
   bool AskOkCancel(QWidget* parent, const std::string& text, BoxKind kind,
                    PresetAnswer preset = PresetAnswer::Yes) override;
+  ModalResult AskYesNoCancel(QWidget* parent, const std::string& text, BoxKind kind) override;
   bool InputBox(QWidget* parent, const std::string& caption, const std::string& prompt,
                 std::string& value) override;
   bool ChooseOpenFile(QWidget* parent, const std::string& caption, const std::string& filter,

@@ -124,8 +124,9 @@ std::string ColumnOf(DataSet& d, const std::string& field) {
 }
 
 // UPDATE and DELETE from the SQL dialog: each is told as done with the
-// number of records it changed, and the dialog comes back with it. After
-// one that changed records Cancel is preset and has the focus, so Enter
+// number of records it changed (a DELETE: deleted), and the dialog comes
+// back with it. After one that changed records Cancel is preset and has
+// the focus, so Enter
 // there runs nothing again and shows the table as it now is; typing makes
 // OK the default again. One that changed nothing keeps OK.
 TEST_F(ViewerAsUsedTest, AStatementWithoutRowsIsToldAsDoneAndEnterDoesNotRunItAgain) {
@@ -171,8 +172,8 @@ TEST_F(ViewerAsUsedTest, AStatementWithoutRowsIsToldAsDoneAndEnterDoesNotRunItAg
   enterInTheDialogThatComesBack(false);
   dialogs.forms.push_back([](Form&) { return ModalResult::Cancel; });
   Action("NewQueryAct")->trigger();
-  EXPECT_EQ(dialogs.Texts("message"), (Texts{"The statement was executed: 0 records changed.",
-                                            "The statement was executed: 0 records changed."}));
+  EXPECT_EQ(dialogs.Texts("message"), (Texts{"The statement was executed: 0 records deleted.",
+                                            "The statement was executed: 0 records deleted."}));
 
   // One record, and a change of the text makes OK the default again.
   dialogs.Clear();
@@ -189,7 +190,7 @@ TEST_F(ViewerAsUsedTest, AStatementWithoutRowsIsToldAsDoneAndEnterDoesNotRunItAg
     return ModalResult::Cancel;
   });
   Action("NewQueryAct")->trigger();
-  EXPECT_EQ(dialogs.Texts("message"), Texts{"The statement was executed: 1 record changed."});
+  EXPECT_EQ(dialogs.Texts("message"), Texts{"The statement was executed: 1 record deleted."});
   EXPECT_EQ(ColumnOf(v.UserVdbTable(), "Name"), "P3,P2,");
 }
 
