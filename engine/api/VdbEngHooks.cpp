@@ -204,7 +204,8 @@ void DoSetRecord(int8_t source, int8_t dest) {
   const TFieldMap map = FieldMapByLabels(s, d, true);
   TVdbRelation& destRel = TableAt(d);
   std::memset(destRel.RecordBuffer, 0, destRel.RecordSize);
-  for (int pass = 1; pass <= 3; ++pass) CopyRecordPass(s, d, map, pass);
+  for (int pass = 1; pass <= 3; ++pass)
+    if (!CopyRecordPass(s, d, map, pass)) break;
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "engine/query/VdbDetachedCursor.h"
 #include "engine/storage/BulkCall.h"
 #include "engine/storage/DeklaratSettings.h"
+#include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/TableSwap.h"
@@ -219,6 +220,10 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
     return VDB_RESTRUCTURING_FAILED;
   }
   const std::string newPath = staging + old.FileName;
+  // A read or write that fails while the new table is built fails the
+  // restructuring, whatever the step that met it made of it (an index of
+  // the old table that could not be opened would otherwise be left out).
+  const FailedIoWatch io;
   int16_t r = VdbRltnCreate(newPath.c_str(), langDriver, password, key, tableLevel, fieldCount,
                             callback, userData, rltn);
   if (r != 0) {
@@ -300,6 +305,10 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
     return abandon(VDB_RESTRUCTURING_FAILED);
   }
   nh = 0;
+  if (io.Failed()) {
+    SetLastError(kIoReadError, old.FileName);
+    return abandon(VDB_RESTRUCTURING_FAILED);
+  }
   abandonOnException.Dismiss();
   CloseFiles(GetCurrentRltnSet() & ~before);
   DropControlFiles(staging);

@@ -62,6 +62,13 @@ int16_t VdbTableDelete(int8_t table) {
   TCursor* c = CursorInSlot(table);
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   if (ValidRltnHdl(c->TableNo) && HostHoldsTable(c->TableNo)) return VDB_RECORD_LOCKED;
+  // Records the cursor keeps pending are written first; one that cannot be
+  // written keeps the cursor, so that its deletion can be asked again.
+  if (!c->PendingAppends.empty() && ValidRltnHdl(c->TableNo)) {
+    const int16_t pending = ClrList(table);
+    if (pending != 0 && !c->PendingAppends.empty())
+      return pending == kErrBulkCallRuns ? VDB_RECORD_LOCKED : VDB_COULD_NOT_WRITE_RECORD;
+  }
   FNr temp = 0;
   std::string name, password;
   int32_t key = 0;
@@ -149,6 +156,7 @@ int16_t VdbTableGetRecord(int8_t table, uint8_t* buffer, int32_t bufSize) {
   TCursor* c = AnyCursor(table);
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   if (buffer == nullptr || bufSize < c->GetRecordSize()) return VDB_INVALID_PARAMETER;
+  if (c->ReReadPending && c->OnRemovedRecord()) return VDB_INVALID_RECORD;
   c->GetRecord(buffer);
   return VDB_OK;
 }
@@ -158,6 +166,7 @@ int16_t VdbTableGetRecordField(int8_t table, const uint8_t* rec, int32_t fieldNo
   TCursor* c = CursorInSlot(table);
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   if (data == nullptr || dataSize <= 0) return VDB_INVALID_PARAMETER;
+  if (rec == nullptr && c->ReReadPending && c->OnRemovedRecord()) return VDB_INVALID_RECORD;
   if (rec == nullptr)
     return c->GetCurrentField(fieldNo, static_cast<int16_t>(kind), data, dataSize, isNull);
   return c->GetRecordField(rec, fieldNo, static_cast<int16_t>(kind), data, dataSize, isNull);
@@ -178,6 +187,10 @@ int16_t VdbTableGetStr(int8_t table, const char* columnName, char* buffer, int16
   if (table == 0) table = PrimaryTable;
   TCursor* c = AnyCursor(table);
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
+  if (c->ReReadPending && c->OnRemovedRecord()) {
+    if (buffer != nullptr && bufLen >= 0) buffer[0] = '\0';
+    return VDB_INVALID_RECORD;
+  }
   const std::string name = ApiText(columnName);
   // A stored value that no text can show (a time of day past midnight in a
   // damaged record) is reported, not thrown.
@@ -195,6 +208,7 @@ int16_t VdbTableGetReal(int8_t table, const char* columnName, double& value) {
   TBrowser* b = TableCursor(table);
   if (b == nullptr) return VDB_INVALID_TABLE_HANDLE;
   if (!ValidRltnHdl(b->TableNo)) return VDB_INVALID_RELATION_HANDLE;
+  if (b->ReReadPending && b->OnRemovedRecord()) return VDB_INVALID_RECORD;
   const std::string name = ApiText(columnName, kColumnNameMax);
   FNr t = b->TableNo;
   uint16_t col = RecNr(t, name);

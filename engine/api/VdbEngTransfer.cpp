@@ -45,7 +45,9 @@ bool ResolvedLater(uint8_t srcType, uint8_t dstType) {
   return IsLinkOrRelation(dstType) && srcType < A_Norm.size() && A_Norm[srcType] == 1;
 }
 
-void CopyPair(FNr s, FNr d, const TFieldPair& p) {
+// Copies one pair; false when a memo or blob could not be copied (read
+// from s or written into d).
+bool CopyPair(FNr s, FNr d, const TFieldPair& p) {
   TVdbRelation& S = TableAt(s);
   TVdbRelation& D = TableAt(d);
   const uint8_t st = S.Columns[p.Src - 1].DataType;
@@ -67,17 +69,23 @@ void CopyPair(FNr s, FNr d, const TFieldPair& p) {
   } else if (A_Norm[dt] == 7) {
     if (st == kColMemo) {
       const int32_t link = GetMemoLink(s, p.Src, S.RecordBuffer);
-      if (link > 0) PutMemoLink(d, p.Dst, D.RecordBuffer, CopyMemoNew(s, d, link));
+      if (link > 0) {
+        const int32_t copy = CopyMemoNew(s, d, link);
+        if (MemoError != 0) return false;
+        PutMemoLink(d, p.Dst, D.RecordBuffer, copy);
+      }
     } else {
       CopyRecToString(s, p.Src, S.RecordBuffer, text, S.Columns);
-      if (!text.empty()) SetMemoStr(d, p.Dst, D.RecordBuffer, text);
+      if (!text.empty() && SetMemoStr(d, p.Dst, D.RecordBuffer, text) != 0) return false;
     }
   } else if (A_Norm[dt] == 11) {
     const int32_t link = GetBlobLink(s, p.Src, S.RecordBuffer);
     if (link >= 1) {
       MemoFlagGuard srcFlag(s);  // both blob files kept from other stations
       MemoFlagGuard dstFlag(d);
-      PutBlobLink(d, p.Dst, D.RecordBuffer, CopyBlob(s, d, link));
+      const int32_t copy = CopyBlob(s, d, link);
+      if (BlobError != 0) return false;
+      PutBlobLink(d, p.Dst, D.RecordBuffer, copy);
     }
   } else if (dt == kColRelation || st == kColRelation) {
     // Relation columns keep their pairs in the relation table, not in the
@@ -86,6 +94,7 @@ void CopyPair(FNr s, FNr d, const TFieldPair& p) {
     CopyRecToString(s, p.Src, S.RecordBuffer, text, S.Columns);
     CopyStringToRec(d, p.Dst, D.RecordBuffer, text, D.Columns);
   }
+  return true;
 }
 
 // The record id counter: the last four bytes of the data file's header.
@@ -146,7 +155,7 @@ TFieldMap FieldMapByLabels(FNr s, FNr d, bool includeAutoInc) {
   return map;
 }
 
-void CopyRecordPass(FNr s, FNr d, const TFieldMap& map, int pass) {
+bool CopyRecordPass(FNr s, FNr d, const TFieldMap& map, int pass) {
   const TVdbRelation& S = TableAt(s);
   const TVdbRelation& D = TableAt(d);
   for (const TFieldPair& p : map) {
@@ -169,8 +178,9 @@ void CopyRecordPass(FNr s, FNr d, const TFieldMap& map, int pass) {
         copy = formula || later;
         break;
     }
-    if (copy) CopyPair(s, d, p);
+    if (copy && !CopyPair(s, d, p)) return false;
   }
+  return true;
 }
 
 int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progress,
@@ -223,15 +233,17 @@ int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progr
       if (error == 0) {
         NewDat(d);
         std::memset(D.RecordBuffer, 0, D.RecordSize);
-        CopyRecordPass(s, d, map, 1);
+        bool copied = CopyRecordPass(s, d, map, 1);
         if (!keepIds) SetAutoNum(d);
         BerechneFormeln(d, false);
         LastErrorCode = 0;
-        CopyRecordPass(s, d, map, 2);
-        CopyRecordPass(s, d, map, 3);
+        copied = copied && CopyRecordPass(s, d, map, 2) && CopyRecordPass(s, d, map, 3);
         int16_t condErr = 0;
         uint16_t position = 0;
-        if (cond.empty() || X_Passt(cond, 3, condErr, position)) {
+        if (!copied) {
+          // A memo or blob of the record could not be copied.
+          error = kIoReadError;
+        } else if (cond.empty() || X_Passt(cond, 3, condErr, position)) {
           error = AppendRec(d, false, -1);
           if (error == 0) ++count;
         }
@@ -241,7 +253,10 @@ int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progr
       if (seen % step == 0 && CallProgress(progress, seen, total) == 1) stop = true;
       if (!stop) S.CurrentRecord = NaechsteRecNr(s, true, moveErr);
     }
-    FlushFile(d, true);
+    if (FlushFile(d, true) != 0 && error == 0) {
+      error = kIoWriteError;
+      stop = true;
+    }
     DoSetDirtyBrowsers(static_cast<int8_t>(d), 0);
     if (!stop) CallProgress(progress, total, total);
     if (useTransaction && stop) {

@@ -472,7 +472,17 @@ int32_t TBrowser::SetRecordNo(int32_t r) {
 
 void TBrowser::ReadDirectly() {
   if (OpenTable(TableNo) == nullptr) return;
+  if (OnRemovedRecord()) {
+    std::fill(RecBuf.begin(), RecBuf.end(), 0);
+    return;
+  }
   ReadDirect(TableNo, RecNo, RecBuf.data(), AccessMode, static_cast<uint8_t>(IndexNo), CursorKey);
+}
+
+bool TBrowser::OnRemovedRecord() const {
+  if (!ReReadPending || AppendCount > 0 || EditLocked) return false;
+  const TVdbRelation* rel = OpenTable(TableNo);
+  return rel != nullptr && rel->RecordCount >= 0 && RecNo > rel->RecordCount;
 }
 
 void TBrowser::Update() {

@@ -83,6 +83,7 @@ class TBrowser final : public TCursor {
   void OwnRecordDeleted(int32_t deleted, int32_t moved);
   void Update() override;
   void RelationEmptied(FNr fileNo) override;
+  bool OnRemovedRecord() const override;
 
   // Makes the cursor a detail of cursor `master`: with a static link from
   // the master's table, the linked records of the master's current record
@@ -197,7 +198,9 @@ class TBrowser final : public TCursor {
   // index order on the first one whose test run does not pass (true);
   // record-number order when every one passes (false).
   bool CheckIndexAccess(std::string& code);
-  // Reads record RecNo into RecBuf and CursorKey without the record cache.
+  // Reads record RecNo into RecBuf and CursorKey without the record cache;
+  // on a removed record (OnRemovedRecord) RecBuf is emptied instead: the
+  // bytes past the table's end are no record's.
   void ReadDirectly();
   // RecordDeleted on the cursor's own table; with `stored`, RecBuf holds
   // record RecNo as stored, so a record that is re-read is not read again.

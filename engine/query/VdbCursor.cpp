@@ -34,6 +34,9 @@ bool DoOpenRelFiles = true;
 
 namespace {
 
+// AppendRec's answer for a duplicate in a unique index.
+constexpr int16_t kErrDuplicateKey = 30;
+
 TCursor* At(int32_t handle) {
   if (handle < 1 || handle > kMaxCursors) return nullptr;
   return Browsers[handle].get();
@@ -304,31 +307,41 @@ void ResetPrimaryRltn(FNr fileNo) {
   ChangeFile(fileNo);
 }
 
-void ClrList(int8_t handle) {
+int16_t ClrList(int8_t handle) {
   TCursor* c = At(handle);
-  if (c == nullptr || c->PendingAppends.empty()) return;
+  if (c == nullptr || c->PendingAppends.empty()) return 0;
   TVdbRelation* rel = OpenTable(c->TableNo);
-  if (rel == nullptr) return;
+  if (rel == nullptr) return 0;
   const FNr t = c->TableNo;
-  ScopedWriteLock lock(t);
-  while (!c->PendingAppends.empty()) {
-    std::vector<uint8_t> rec = c->PendingAppends.front();
-    rec.resize(rel->RecordSize);
-    int16_t err = 0;
-    {
-      ScopedValue<uint8_t*> record(rel->RecordBuffer, rec.data());
-      err = AppendRec(t, true, handle);
-    }
-    // Refused while a bulk call of this process runs on the table (host
-    // code it called writes): the records keep waiting.
-    if (err == kErrBulkCallRuns) break;
-    c->PendingAppends.erase(c->PendingAppends.begin());
-    if (err != 0) {
-      SetLastError(static_cast<uint16_t>(err), rel->FileName);
-      break;
+  int16_t failure = 0;
+  {
+    ScopedWriteLock lock(t);
+    while (!c->PendingAppends.empty()) {
+      std::vector<uint8_t> rec = c->PendingAppends.front();
+      rec.resize(rel->RecordSize);
+      int16_t err = 0;
+      {
+        ScopedValue<uint8_t*> record(rel->RecordBuffer, rec.data());
+        err = AppendRec(t, true, handle);
+      }
+      // Refused while a bulk call of this process runs on the table (host
+      // code it called writes): the records keep waiting.
+      if (err == kErrBulkCallRuns) {
+        failure = err;
+        break;
+      }
+      // A record the files could not take (a failed read or write, the
+      // control file failing) keeps waiting for a later write.
+      if (err == 0 || err == kErrDuplicateKey) c->PendingAppends.erase(c->PendingAppends.begin());
+      if (err != 0) {
+        SetLastError(static_cast<uint16_t>(err), rel->FileName);
+        failure = err;
+        break;
+      }
     }
   }
   DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
+  return failure;
 }
 
 void AppendToBuffer(std::vector<std::vector<uint8_t>>& list, const uint8_t* rec, size_t size) {

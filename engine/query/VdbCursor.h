@@ -144,10 +144,11 @@ int8_t ChangePrimaryRltn(FNr fileNo, const std::string& linkSpec);
 // Removes the static links added since ChangePrimaryRltn; fileNo current.
 void ResetPrimaryRltn(FNr fileNo);
 // Writes the cursor's pending appends under the table's write lock
-// (waiting for it), oldest first; the first that fails is dropped with its
-// error as the last error, the ones after it stay pending. Every cursor on
-// the table is marked dirty.
-void ClrList(int8_t handle);
+// (waiting for it), oldest first. The first that fails stays pending, with
+// the ones after it, and its error is the last error and the result (a
+// duplicate key, which no later write cures, is dropped instead); 0 when
+// none is left. Every cursor on the table is marked dirty.
+int16_t ClrList(int8_t handle);
 // Appends a copy of a record to a pending-append list.
 void AppendToBuffer(std::vector<std::vector<uint8_t>>& list, const uint8_t* rec, size_t size);
 // The cursor's RelationSet.
@@ -313,6 +314,11 @@ class TCursor {
   virtual void GetFromRelations() = 0;
   virtual int32_t GetRecordCount() = 0;
   virtual int32_t GetRecordNo() = 0;
+  // True while the cursor stands where a deletion removed its record and
+  // no record took the number (it lies past the table's end): there is no
+  // record to show until the cursor moves. Only a cursor whose re-read is
+  // pending can be there.
+  virtual bool OnRemovedRecord() const { return false; }
   virtual int16_t ReadRel() = 0;
   virtual int16_t FirstRecNo(bool first) = 0;
   virtual int16_t NextRecNo(bool forward) = 0;

@@ -429,6 +429,9 @@ int16_t TBrowser::AppendConfirm() {
   const bool editOpen = EditCount > 0;
   if (!editOpen) OldRecBuf = RecBuf;
   if (!CheckWrite(TableNo)) {
+    // The control file failed (NetError, the last error): nothing is done
+    // and the append stays open.
+    if (NetError != 0) return WriteResult(NetError);
     // Another station writes: the record waits in the cursor and the append
     // counts as done. The cursor goes back to the record it stood on.
     AppendToBuffer(PendingAppends, RecBuf.data(), RecBuf.size());
@@ -441,7 +444,11 @@ int16_t TBrowser::AppendConfirm() {
     DecWaiters(TableNo);
     CountedAsWaiter = false;
   }
-  ClrList(static_cast<int8_t>(Handle));
+  // The records kept pending come first: while one of them cannot be
+  // written, the append stays open.
+  if (const int16_t pending = ClrList(static_cast<int8_t>(Handle));
+      pending != 0 && !PendingAppends.empty())
+    return pending == kErrBulkCallRuns ? -31 : WriteResult(pending);
   SetToRelations(false);
   const int16_t err = AppendRec(TableNo, true, Handle);
   RecordWriteError(*rel, err);

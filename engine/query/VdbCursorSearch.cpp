@@ -13,6 +13,7 @@
 #include "engine/query/VdbExtVdb.h"
 #include "engine/storage/BulkCall.h"
 #include "engine/storage/LinkFile.h"
+#include "engine/storage/LowFiles.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -29,6 +30,10 @@ constexpr uint16_t kActFlip = 2;
 constexpr uint16_t kActUnmark = 3;
 constexpr uint16_t kActFind = 4;
 constexpr uint16_t kActFindRead = 5;
+
+// A search that could not read a record or key ("Error while reading from
+// table").
+constexpr int32_t kSearchReadFailed = -201;
 
 // The read locks of a short search, held as a move holds them (see
 // WaitReadFilesBriefly).
@@ -224,6 +229,12 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
 
   const int32_t total = GetRowCount();
   const int32_t step = std::max(1, total / 100);
+  // A record or key that cannot be read ends the walk as its end would: a
+  // failed read of the file layer during the search is its answer instead,
+  // and the marks are as before it.
+  const FailedIoWatch io;
+  MarkList marksBefore;
+  if (action <= kActUnmark && !SearchMarks.Empty()) CopyMarkList(SearchMarks, marksBefore);
   CallProgress(callback, 0, total);
   ScopedCompareOptions compare(SearchCompareOptions(mode));
 
@@ -388,6 +399,8 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
   }
   rel->CurrentIndex = savedIndex;
   rel->AccessMode = savedAccess;
+  const bool failed = io.Failed();
+  if (failed) found = 0;
   if (found == 0 || action != kActFindRead) {
     briefLocks.reset();
     locks.reset();
@@ -398,6 +411,11 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
     if (action == kActFindRead) ReadRel();
   }
   ResetFile(static_cast<int8_t>(Handle));
+  if (failed) {
+    if (action <= kActUnmark) SearchMarks = std::move(marksBefore);
+    SetLastError(kIoReadError, rel->FileName);
+    return kSearchReadFailed;
+  }
   return count;
 }
 

@@ -122,6 +122,7 @@ void DecryptPass(uint8_t* b, uint16_t len, int32_t key, const CipherPass& p, boo
 // Test seam.
 
 LowFileIo* defaultIo = nullptr;  // the LowFileIo of LowFiles without their own
+uint64_t failedTransfers = 0;    // see FailedTransfers
 
 // The process-wide plan of injected failures, as a LowFileIo.
 class FaultPlanIo final : public LowFileIo {
@@ -302,9 +303,11 @@ bool WriteAll(LowFile& f, int fd, const uint8_t* buf, size_t n, off_t pos) {
     ssize_t done = SysWrite(f, fd, buf, n, pos);
     if (done < 0) {
       if (errno == EINTR) continue;
+      ++failedTransfers;
       return false;
     }
     if (done == 0) {
+      ++failedTransfers;
       errno = ENOSPC;
       return false;
     }
@@ -323,6 +326,7 @@ ssize_t ReadUpTo(LowFile& f, int fd, uint8_t* buf, size_t n, off_t pos) {
     ssize_t done = SysRead(f, fd, buf + total, n - total, pos < 0 ? pos : pos + static_cast<off_t>(total));
     if (done < 0) {
       if (errno == EINTR) continue;
+      ++failedTransfers;
       return -1;
     }
     if (done == 0) break;
@@ -1246,6 +1250,8 @@ void Decrypt(void* buf, uint16_t len, int32_t key) {
 void SetDefaultLowFileIo(LowFileIo* io) { defaultIo = io; }
 
 LowFileIo* DefaultLowFileIo() { return defaultIo; }
+
+uint64_t FailedTransfers() { return failedTransfers; }
 
 void SetLowFileFaults(const TLowFileFaults& plan) {
   faultPlan.Arm(plan);

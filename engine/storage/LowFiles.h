@@ -555,6 +555,26 @@ void Encrypt(void* buf, uint16_t len, int32_t key);
 void Decrypt(void* buf, uint16_t len, int32_t key);
 
 // ---------------------------------------------------------------------------
+// Failed transfers.
+
+// The read and write system calls of the layer that failed so far in the
+// process (one made again after an interruption does not count). A call
+// whose answer must be the failure of any of its reads or writes, whatever
+// the routines it ran made of that failure (a search that took a record it
+// could not read for the end of its walk), compares it before and after.
+uint64_t FailedTransfers();
+
+// Notes FailedTransfers at its creation; Failed(): one failed since.
+class FailedIoWatch {
+ public:
+  FailedIoWatch() : start_(FailedTransfers()) {}
+  bool Failed() const { return FailedTransfers() != start_; }
+
+ private:
+  uint64_t start_;
+};
+
+// ---------------------------------------------------------------------------
 // Test seam.
 
 // Makes io the LowFileIo of every LowFile that has none of its own (nullptr:
