@@ -145,8 +145,8 @@ TEST_F(PasswordViewerTest, CancelAtThePromptShowsNothingAndNoError) {
 // list names no password) and is written without; Alter Table of "plain"
 // keeps it unprotected, and of "prot" (opened through the password
 // dialog) keeps its password unless the Table sheet changes it, which the
-// change list then says. Opening and renaming "plain" ask nothing. Read
-// back through the engine's API.
+// change list then says. Opening and renaming "plain" ask nothing, also
+// after the protected table was shown. Read back through the engine's API.
 TEST_F(PasswordViewerTest, APasswordStaysWithTheTableItWasGivenTo) {
   TPasswordRequester requester(dialogs);
   TDBViewerFrm& v = Viewer();
@@ -230,6 +230,17 @@ TEST_F(PasswordViewerTest, APasswordStaysWithTheTableItWasGivenTo) {
   EXPECT_EQ(formsAsked(), (Texts{"VdbPasswordDlg", "VdbTableDesigner", "TableStructureDifferenceDlg",
                                  "VdbTableDesigner", "TableStructureDifferenceDlg"}));
   EXPECT_EQ(dialogs.Texts("message"), Texts{});
+
+  // After the protected table, an unprotected one opens and is renamed
+  // without a question.
+  dialogs.Clear();
+  v.OpenFromCommandLine({dir.File("open.dat")});
+  ASSERT_EQ(v.ShowMode(), 2);
+  dialogs.inputs.push_back("free");
+  Action("RenameTableAct")->trigger();
+  EXPECT_EQ(formsAsked(), Texts{});
+  EXPECT_EQ(dialogs.Texts("message"), Texts{});
+  EXPECT_EQ(v.UserVdbTable().TableName(), "free");
   v.CloseActExecute();
   VdbRltnCloseAll();
 
@@ -238,8 +249,8 @@ TEST_F(PasswordViewerTest, APasswordStaysWithTheTableItWasGivenTo) {
     const char* file;
     const char* password;
     bool opens;
-  } cases[] = {{"open.dat", "", true},  {"prot.dat", "", false}, {"prot.dat", "GEHEIM", false},
-               {"prot.dat", "NEU", true}, {"plain.dat", "", false}};
+  } cases[] = {{"free.dat", "", true},  {"prot.dat", "", false}, {"prot.dat", "GEHEIM", false},
+               {"prot.dat", "NEU", true}, {"open.dat", "", false}};
   for (const auto& c : cases) {
     const int16_t h = VdbRltnOpen(dir.File(c.file).c_str(), c.password, 0, 0x0F);
     EXPECT_EQ(h > 0, c.opens) << c.file << " with \"" << c.password << "\": " << h;
