@@ -13,6 +13,17 @@
 //   one gives -101;
 // - statement handle: 1-based slot of the statement list; invalid: -104.
 //
+// Host code inside a call. While code of the program runs that a routine
+// here called (a progress routine, a host function of a condition or a
+// replacement, a column callback), the table that routine works on stays in
+// place: emptying it (VdbTableEmpty), closing it (VdbRltnClose,
+// VdbRltnCloseAll), restructuring it, deleting or renaming its files or
+// deleting one of its indexes, and freeing a cursor on it (VdbTableDelete)
+// are refused with -31 and last error -110 ("Locking error"), nothing done;
+// so are freeing, parsing or preparing again a statement whose run called
+// the code. Each can be made once the routine has returned. Other tables
+// follow the ordinary rules.
+//
 // Exceptions. The API reports failures through result codes. Where an
 // engine routine below it raises, the exception passes through unchanged as
 // one of the engine's exception types: EAssertionFailed (VdbAssertion.h) for a
@@ -907,6 +918,11 @@ void VdbExitCommands();
 // byte) and a declaration the language refuses (a name already registered,
 // more than 18 parameters) are skipped silently. Always 230, the
 // call group under which the execution callback receives the commands.
+// A registered function is called wherever an expression, a condition
+// (marks, searches, filters, replacements, imports, exports) or an
+// assignment list names it, and its value is used; a computed index key or
+// a formula column, which every process writing the table computes, may
+// name none: the index or formula is refused (last error -93).
 int16_t VdbRegisterCommands(int16_t count, const TCommand* commands);
 // Installs the execution callback of host commands (null: none, calls fail).
 void VdbSetExecProc(TVdbExecProc proc);
