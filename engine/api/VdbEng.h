@@ -549,7 +549,9 @@ int32_t VdbDBaseGetColumnNames(const char* fileName, char* buffer, int32_t bufLe
 int8_t VdbTableCreate(int8_t rltn);
 // Closes and frees the cursor (a temporary result table goes with its last
 // cursor), a detached one too; 0, -101 or the failure of closing / deleting
-// that table.
+// that table. The records it keeps pending are written first: while one of
+// them cannot be written the cursor stays and the answer is -25 (-31
+// inside a bulk call on the table).
 int16_t VdbTableDelete(int8_t table);
 int32_t VdbTableFirst(int8_t table);
 int32_t VdbTableLast(int8_t table);
@@ -564,6 +566,11 @@ int32_t VdbTableRecordCount(int8_t table);
 int32_t VdbRltnRecordCount(int8_t rltn);
 int16_t VdbTableGetNumFields(int8_t table);
 int16_t VdbTableGetRecordSize(int8_t table);
+// The current record's values (VdbTableGetRecord, VdbTableGetRecordField
+// without a record, VdbTableGetStr, VdbTableGetReal) answer -5 while the
+// cursor stands where a deletion removed its record and no record took its
+// number (past the table's end), until the cursor moves.
+//
 // Copies the current record into buffer, which holds bufSize bytes; a
 // buffer shorter than VdbTableGetRecordSize is refused.
 int16_t VdbTableGetRecord(int8_t table, uint8_t* buffer, int32_t bufSize);
@@ -654,7 +661,10 @@ int16_t VdbTableAppendWithIDInfo(int8_t table, const char* idInfo);
 // when master's table is not the direct master (last error text "Cannot
 // append into indirectly linked table.").
 int16_t VdbTableAppendLinked(int8_t table, int8_t master);
-// 0 written or kept pending; -26 duplicate key (last error 30); -25.
+// 0 written or kept pending; -26 duplicate key (last error 30); -25 when
+// the record could not be written, or the control file read or written,
+// or a record kept pending before it cannot be written yet (the append
+// stays open).
 int16_t VdbTableAppendConfirm(int8_t table);
 // Gives the record id back, frees the memos and blobs written for the
 // record, re-reads the former record; that read's result.
@@ -997,7 +1007,8 @@ int16_t VdbConvertFromDBase(const char* source, const char* dest, TVdbProgress p
 // routine never stops the work.
 
 // The number of matching records; -7 for an invalid condition; -46 for a
-// mode without action; -101.
+// mode without action; -101; -201 when a record or key could not be read
+// (engine error 2; the marks stay as before the call).
 int32_t VdbTableMark(int8_t table, const char* condition, int16_t mode, TVdbProgress progress);
 int16_t VdbTableUnmark(int8_t table);
 // Flips the mark of the current record: 1 marked now, 0 unmarked.
@@ -1013,12 +1024,14 @@ int32_t VdbTableGotoMark(int8_t table, int32_t direction, bool fromEnd);
 // 0; 98 an invalid list (no last error); 99 too many keys (recorded).
 int16_t VdbTableSortMarkedRecs(int8_t table, const char* orderList);
 // The first record matching condition moves the cursor: its record number;
-// 0 none (the cursor stays); -7. A progress answer of 1 ends the search as
-// if the record reached matched.
+// 0 none (the cursor stays); -7; -201 when a record could not be read
+// (engine error 2; the cursor stays). A progress answer of 1 ends the
+// search as if the record reached matched.
 int32_t VdbTableSearch(int8_t table, const char* condition, TVdbProgress progress);
 // The next record after the last search: after a condition search the next
 // match; after a key search the next key of that index (whatever its key).
-// Its record number; -11 none; -19 no search to continue.
+// Its record number; -11 none; -19 no search to continue; -201 as for
+// VdbTableSearch.
 int32_t VdbTableSearchContinue(int8_t table, TVdbProgress progress);
 // The record number of the first key of the index not below keyText
 // (exact: its key equals the one sought); the cursor does not move. -16

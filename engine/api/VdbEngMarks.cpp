@@ -16,6 +16,7 @@
 #include "engine/query/VdbCursor.h"
 #include "engine/query/VdbExtVdb.h"
 #include "engine/storage/BulkCall.h"
+#include "engine/storage/LowFiles.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
@@ -56,6 +57,14 @@ IndexOutcome SkipUnmarkedKeys(const TBrowser& b, uint8_t idx, Index& key, IndexO
   while (moved.Result == 0 && !b.Marks.Contains(key.RecNo))
     moved = MoveInIndex(b.TableNo, idx, TIndexMove::Next, key);
   return moved;
+}
+
+// A condition search that met a failed read (io): VDB_READ_ERROR with
+// engine error 2 naming table t; else 0.
+int32_t SearchReadFailed(const FailedIoWatch& io, FNr t) {
+  if (!io.Failed()) return 0;
+  SetLastError(kIoReadError, TableAt(t).FileName);
+  return VDB_READ_ERROR;
 }
 
 // The search loop over the table's access path from its current record:
@@ -191,6 +200,8 @@ int32_t VdbTableSearch(int8_t table, const char* condition, TVdbProgress progres
   TVdbRelation& rel = TableAt(t);
   b->SetToRelations(b->AccessMode == 1);
   int16_t loop = 1;
+  // A record or key that cannot be read is no end of the search.
+  const FailedIoWatch io;
   {
     ScopedIndexRange range(t, b->SearchCondition,
                            rel.AccessMode == IndexZgr && rel.LastIndex > 0);
@@ -201,12 +212,12 @@ int32_t VdbTableSearch(int8_t table, const char* condition, TVdbProgress progres
       loop = SearchLoop(*b, progress);
     }
     b->SearchState = kConditionSearch;
-    if (loop == 0) b->GetFromRelations();
+    if (loop == 0 && !io.Failed()) b->GetFromRelations();
   }
-  if (loop == 0) return b->RecNo;
+  if (loop == 0 && !io.Failed()) return b->RecNo;
   ResetFile(table);
   b->SetRecordNo(remembered);
-  return 0;
+  return SearchReadFailed(io, t);
 }
 
 int32_t VdbTableSearchContinue(int8_t table, TVdbProgress progress) {
@@ -244,15 +255,17 @@ int32_t VdbTableSearchContinue(int8_t table, TVdbProgress progress) {
   SetPrimFile(t);
   b->SetToRelations(b->AccessMode == 1);
   b->SearchCount = 0;
+  const FailedIoWatch io;
   const int16_t loop = SearchLoop(*b, progress);
   FileNo = t;
-  if (loop == 0) {
+  if (loop == 0 && !io.Failed()) {
     b->GetFromRelations();
     return b->RecNo;
   }
   ResetFile(table);
   b->SetRecordNo(remembered);
-  return VDB_RECORD_DOESNT_EXIST;
+  const int32_t failed = SearchReadFailed(io, t);
+  return failed != 0 ? failed : VDB_RECORD_DOESNT_EXIST;
 }
 
 // ---------------------------------------------------------------------------

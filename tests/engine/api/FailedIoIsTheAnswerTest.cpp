@@ -292,55 +292,60 @@ std::string MarkedRecords(int8_t h) {
   return out;
 }
 
-// A mark with one of its reads failing finds what it finds without the
-// failure, or answers an error; never fewer records. Conditions that an
-// index range serves and conditions that read every record.
-TEST_F(FailedIoTest, AMarkFailsWithAReadThatFailed) {
+// A mark, or a search for the first match, with one of its reads failing
+// finds what it finds without the failure, or answers the read error;
+// never fewer records, never another one. Conditions that an index range
+// serves and conditions that read every record.
+TEST_F(FailedIoTest, AMarkOrASearchFailsWithAReadThatFailed) {
   const char* conditions[] = {"Num > 20", "Name >= 'P3'", "Num + 0 > 20",
                               "Num > 20 AND Name <> 'P7'"};
-  for (const char* condition : conditions) {
-    SCOPED_TRACE(condition);
-    // The mark's answer and the records marked, with io under every file.
-    auto attempt = [&](FailingIo& io, std::string& marked) {
-      const std::string path = Fresh();
-      const int8_t r = Open(path);
-      const int8_t h = VdbTableCreate(r);
-      SetDefaultLowFileIo(&io);
-      const int32_t found = VdbTableMark(h, condition, 1, nullptr);
-      SetDefaultLowFileIo(nullptr);
-      marked = MarkedRecords(h);
-      VdbRltnCloseAll();
-      fs::remove_all(fs::path(path).parent_path());
-      return found;
-    };
-    std::string clean;
-    int reads = 0;
-    int32_t count = 0;
-    {
-      FailingIo io;
-      count = attempt(io, clean);
-      ASSERT_GT(count, 0) << LastError();
-      reads = static_cast<int>(io.ReadNames().size());
-      ASSERT_GT(reads, 0);
-    }
-    int failed = 0;
-    for (const int k : SweepPoints(reads, 30)) {
-      FailingIo io;
-      io.FailRead(k);
-      std::string marked;
-      const int32_t found = attempt(io, marked);
-      const auto& names = io.ReadNames();
-      SCOPED_TRACE("read " + std::to_string(k) + " of " + std::to_string(reads) + " (" +
-                   (k <= static_cast<int>(names.size()) ? names[k - 1] : "") + ") fails");
-      if (found < 0) {
-        ++failed;
-        EXPECT_NE(LastError().find("reading"), std::string::npos) << LastError();
-      } else {
-        EXPECT_EQ(found, count);
-        EXPECT_EQ(marked, clean);
+  for (const bool search : {false, true}) {
+    for (const char* condition : conditions) {
+      SCOPED_TRACE(std::string(search ? "search " : "mark ") + condition);
+      // The call's answer, and the records marked (or the record the
+      // cursor stands on after the search), with io under every file.
+      auto attempt = [&](FailingIo& io, std::string& found) {
+        const std::string path = Fresh();
+        const int8_t r = Open(path);
+        const int8_t h = VdbTableCreate(r);
+        SetDefaultLowFileIo(&io);
+        const int32_t answer = search ? VdbTableSearch(h, condition, nullptr)
+                                      : VdbTableMark(h, condition, 1, nullptr);
+        SetDefaultLowFileIo(nullptr);
+        found = search ? std::to_string(VdbTableGetRecNo(h)) : MarkedRecords(h);
+        VdbRltnCloseAll();
+        fs::remove_all(fs::path(path).parent_path());
+        return answer;
+      };
+      std::string clean;
+      int reads = 0;
+      int32_t answer = 0;
+      {
+        FailingIo io;
+        answer = attempt(io, clean);
+        ASSERT_GT(answer, 0) << LastError();
+        reads = static_cast<int>(io.ReadNames().size());
+        ASSERT_GT(reads, 0);
       }
+      int failed = 0;
+      for (const int k : SweepPoints(reads, 30)) {
+        FailingIo io;
+        io.FailRead(k);
+        std::string found;
+        const int32_t got = attempt(io, found);
+        const auto& names = io.ReadNames();
+        SCOPED_TRACE("read " + std::to_string(k) + " of " + std::to_string(reads) + " (" +
+                     (k <= static_cast<int>(names.size()) ? names[k - 1] : "") + ") fails");
+        if (got == VDB_READ_ERROR) {
+          ++failed;
+          EXPECT_NE(LastError().find("reading"), std::string::npos) << LastError();
+        } else {
+          EXPECT_EQ(got, answer);
+          EXPECT_EQ(found, clean);
+        }
+      }
+      EXPECT_GT(failed, 0);
     }
-    EXPECT_GT(failed, 0);
   }
 }
 
