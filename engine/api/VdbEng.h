@@ -245,6 +245,19 @@ constexpr int16_t VDB_IMPORT_FAILED = -205;
 // Engine start (the same routines as engine/EngineStart.h).
 
 // Starts every engine module once; later calls do nothing.
+//
+// Signals. The engine installs one signal handler: for SIGBUS, when it
+// first maps the head of a file (a control file, a data file's or an
+// index's header; local file systems only). It turns the fault of the
+// engine's own copy from a head whose file another program cut into a
+// failed read or a plain write, and passes every other SIGBUS to the
+// program's handler. The handler stays installed: a SIGBUS handler the
+// program sets later through sigaction or signal becomes the one the
+// engine passes those other faults to, and sigaction reports it as the
+// current one, as if the engine's were not there. (A handler set through
+// the system call itself, bypassing the C library, would take the
+// engine's place.) The engine blocks no signal and changes no other
+// handler.
 void StartEngine();
 // Ends the modules; the engine may be started again.
 void StopEngine();
@@ -409,8 +422,11 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
 // in the old name's directory. 0; the failure of opening the old table
 // (error 103 when another process has it open exclusively); -51 when
 // another process has the table open (error 103), when a file of the new
-// name exists (nothing renamed) or a rename failed (what was renamed is put
-// back).
+// name exists (nothing renamed, error 22) or a file could not be renamed
+// (the system's error: what was renamed is put back, and the same rename
+// works once the device does). The files move in one committed step: a
+// process killed during the rename leaves the whole table under the old
+// name or the new one, finished by the next opening of either name.
 int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* password,
                          int32_t key);
 // Creates an empty table dest with the columns, formulas, ranges, record id
@@ -421,7 +437,10 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
 int16_t VdbCopyStructure(const char* source, const char* dest, const char* password, int32_t key);
 // Deletes every file of a table and the relation tables of its relation
 // columns. 0; -12 wrong key or password; -51 other failures (missing file,
-// in use elsewhere).
+// in use elsewhere, a file that could not be deleted: the system's error).
+// The files go in one committed step: a process killed or a device failing
+// during the deletion leaves the whole table or, past the step, no table
+// (the next opening or deletion of the name removes what is left).
 int16_t VdbDeleteDatFile(const char* fileName, const char* password, int32_t key);
 // Logs out, closes the table and deletes its control files and movement
 // logs (errors ignored). Nothing for an invalid handle.

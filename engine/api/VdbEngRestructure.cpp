@@ -389,6 +389,9 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
   FExpand(newText, newPath);
   if (HeldByHostCode(oldPath)) return VDB_RECORD_LOCKED;
 
+  // A rename to the new name cut off past its commit is finished first:
+  // its files are then the new name's.
+  FinishPendingChanges(newPath);
   const TableSet before = GetCurrentRltnSet();
   int16_t h = 0;
   {
@@ -438,7 +441,7 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
   rel.FileName = FileNameOf(newPath);
   NormIndFiles(rel);
   const std::vector<std::string> to = sideFiles();
-  std::vector<std::pair<std::string, std::string>> moves;
+  std::vector<TFileMove> moves;
   for (size_t i = 0; i < from.size() && i < to.size(); ++i) {
     if (from[i] == to[i] || !Existiert(from[i])) continue;
     if (Existiert(to[i])) {
@@ -449,9 +452,15 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
       SetLastError(kErrFileExists, to[i]);
       return VDB_COULD_NOT_DELETE_RELATION;
     }
-    moves.emplace_back(from[i], to[i]);
+    moves.push_back({from[i], to[i]});
   }
+  // The data file moves last (sideFiles names it first): a table whose
+  // data file shows under the new name has all its files there.
+  if (!moves.empty() && moves.front().From == from.front())
+    std::rotate(moves.begin(), moves.begin() + 1, moves.end());
   // The index-name block names the automatic index files after the table.
+  // Both names' openings name those files after the table they open, so
+  // the block may change before the files move.
   WriteIndNames(t);
   const bool blockWritten = IndexError == 0;
   if (!blockWritten) {
@@ -462,19 +471,17 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
   sole.KeepPastClose();
   CloseFiles(GetCurrentRltnSet() & ~before);
   TableSwapStep(110);
-  for (size_t i = 0; i < moves.size(); ++i) {
-    const int16_t e = RenameFile(moves[i].first, moves[i].second, false);
-    if (e == 0) continue;
-    // Put back what was moved; the failure is reported, never success.
-    for (size_t j = i; j-- > 0;) RenameFile(moves[j].second, moves[j].first, false);
+  if (const int16_t e = CommitTableRename(moves); e != 0) {
+    // Every file is under its old name again: the block names the old
+    // ones too. The failure is reported, never success.
     sole.End();
-    SetLastError(static_cast<uint16_t>(e), moves[i].first);
     ScopedValue<bool> noRelationTables(DoOpenRelFiles, false);
     const int16_t back = VdbRltnOpen(oldPath.c_str(), password, key, 0xFFFF);
     if (back > 0) {
       WriteIndNames(static_cast<FNr>(back));
       CloseFiles(GetCurrentRltnSet() & ~before);
     }
+    SetLastError(static_cast<uint16_t>(e), oldPath);
     return VDB_COULD_NOT_DELETE_RELATION;
   }
   sole.End();

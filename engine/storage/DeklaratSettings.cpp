@@ -201,29 +201,38 @@ bool Existiert(const std::string& fileName) {
   return ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-int16_t DelFile(const std::string& fileName) {
-  if (fileName.empty()) return ENOENT;
-  if (fileName.find('\0') != std::string::npos) return EINVAL;
-  return ::unlink(fileName.c_str()) == 0 ? 0 : static_cast<int16_t>(errno);
-}
-
 namespace {
 
 bool UsablePath(const std::string& path) {
   return !path.empty() && path.find('\0') == std::string::npos;
 }
 
+// One change of the names in a directory, through the file layer's seam:
+// 0 or the system error.
+int16_t ChangeName(LowFileIo::NameChange op, const std::string& from, const std::string& to) {
+  LowFileIo* io = DefaultLowFileIo();
+  const int r = io != nullptr ? io->ChangeName(op, from.c_str(), to.c_str())
+                              : LowFileIo::SystemChangeName(op, from.c_str(), to.c_str());
+  return r == 0 ? 0 : static_cast<int16_t>(errno);
+}
+
 }  // namespace
+
+int16_t DelFile(const std::string& fileName) {
+  if (fileName.empty()) return ENOENT;
+  if (fileName.find('\0') != std::string::npos) return EINVAL;
+  return ChangeName(LowFileIo::NameChange::Unlink, fileName, std::string());
+}
 
 int16_t RenameFile(const std::string& from, const std::string& to, bool replace) {
   if (!UsablePath(from) || !UsablePath(to)) return EINVAL;
-  if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : static_cast<int16_t>(errno);
+  using enum LowFileIo::NameChange;
+  if (replace) return ChangeName(Rename, from, to);
   // Without replacing: a hard link fails on an existing name, so no moment
   // passes in which a file of the new name could be overwritten.
-  if (::link(from.c_str(), to.c_str()) != 0) return static_cast<int16_t>(errno);
-  if (::unlink(from.c_str()) != 0) {
-    const int16_t err = static_cast<int16_t>(errno);
-    ::unlink(to.c_str());
+  if (const int16_t err = ChangeName(Link, from, to); err != 0) return err;
+  if (const int16_t err = ChangeName(Unlink, from, std::string()); err != 0) {
+    ChangeName(Unlink, to, std::string());
     return err;
   }
   return 0;
@@ -231,12 +240,12 @@ int16_t RenameFile(const std::string& from, const std::string& to, bool replace)
 
 int16_t MakeDirectory(const std::string& dir) {
   if (!UsablePath(dir)) return EINVAL;
-  return ::mkdir(dir.c_str(), 0700) == 0 ? 0 : static_cast<int16_t>(errno);
+  return ChangeName(LowFileIo::NameChange::MakeDir, dir, std::string());
 }
 
 int16_t RemoveDirectory(const std::string& dir) {
   if (!UsablePath(dir)) return EINVAL;
-  return ::rmdir(dir.c_str()) == 0 ? 0 : static_cast<int16_t>(errno);
+  return ChangeName(LowFileIo::NameChange::RemoveDir, dir, std::string());
 }
 
 bool ListFiles(const std::string& dir, std::vector<std::string>& names) {

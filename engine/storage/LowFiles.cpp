@@ -1,5 +1,6 @@
 #include "engine/storage/LowFiles.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
@@ -189,12 +190,40 @@ bool InsideHead(const LowFile& f, int64_t pos, size_t n) {
 // no longer the file's), and the caller reads or writes the file plainly,
 // getting the answer that a file without a mapping gives. The guard costs
 // two stores and a load of the thread's own variables, no system call. A
-// SIGBUS elsewhere goes to the handler the process had before.
+// SIGBUS elsewhere goes to the handler the program has for it.
+//
+// The handler stays the process's from its installation on: the engine's
+// own sigaction and signal (below) take a program's later SIGBUS handler as
+// the one the engine passes foreign faults to, instead of letting it take
+// the engine's place, where it would receive the faults of the engine's
+// copies (and end the process on a file cut under a head).
 thread_local LowFile* copyingHead = nullptr;  // the file whose head a copy uses
 thread_local bool headCut = false;            // that copy found its file cut
+// The program's SIGBUS handler: the one before the engine's, or the last
+// the program installed since.
 struct sigaction priorBusAction;
 uintptr_t pageBytes = 4096;
-bool busGuardInstalled = false;
+std::atomic<bool> busGuardInstalled = false;
+
+using SigactionCall = int (*)(int, const struct sigaction*, struct sigaction*);
+using SignalCall = sighandler_t (*)(int, sighandler_t);
+
+// The C library's sigaction and signal, looked up before the engine's
+// handler is installed (a signal handler must not look anything up).
+SigactionCall systemSigaction = nullptr;
+SignalCall systemSignal = nullptr;
+
+void FindSystemSignalCalls() {
+  if (systemSigaction == nullptr)
+    systemSigaction = reinterpret_cast<SigactionCall>(::dlsym(RTLD_NEXT, "sigaction"));
+  if (systemSignal == nullptr)
+    systemSignal = reinterpret_cast<SignalCall>(::dlsym(RTLD_NEXT, "signal"));
+}
+
+int SystemSigaction(int sig, const struct sigaction* act, struct sigaction* old) {
+  if (systemSigaction != nullptr) return systemSigaction(sig, act, old);
+  return static_cast<int>(::syscall(SYS_rt_sigaction, sig, act, old, sizeof(sigset_t)));
+}
 
 void OnBusSignal(int sig, siginfo_t* info, void* context) {
   const LowFile* f = copyingHead;
@@ -215,7 +244,7 @@ void OnBusSignal(int sig, siginfo_t* info, void* context) {
     // The faulting access runs again and ends the process as it would have.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
-    sigaction(SIGBUS, &fallback, nullptr);
+    SystemSigaction(SIGBUS, &fallback, nullptr);
   } else if ((priorBusAction.sa_flags & SA_SIGINFO) != 0) {
     priorBusAction.sa_sigaction(sig, info, context);
   } else {
@@ -225,13 +254,15 @@ void OnBusSignal(int sig, siginfo_t* info, void* context) {
 
 // Installs the handler once, when the first head is mapped.
 void GuardMappedCopies() {
-  if (busGuardInstalled) return;
+  if (busGuardInstalled.load(std::memory_order_acquire)) return;
   if (const long page = ::sysconf(_SC_PAGESIZE); page > 0) pageBytes = static_cast<uintptr_t>(page);
+  FindSystemSignalCalls();
   struct sigaction action {};
   action.sa_sigaction = OnBusSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_SIGINFO;
-  busGuardInstalled = sigaction(SIGBUS, &action, &priorBusAction) == 0;
+  if (SystemSigaction(SIGBUS, &action, &priorBusAction) == 0)
+    busGuardInstalled.store(true, std::memory_order_release);
 }
 
 // Copies n bytes from `from` to `to`, one of them lying in f's head: false
@@ -591,6 +622,18 @@ ssize_t LowFileIo::SystemWrite(int fd, const uint8_t* buf, size_t n, int64_t pos
 
 ssize_t LowFileIo::SystemRead(int fd, uint8_t* buf, size_t n, int64_t pos) {
   return pos < 0 ? ::read(fd, buf, n) : ::pread(fd, buf, n, static_cast<off_t>(pos));
+}
+
+int LowFileIo::SystemChangeName(NameChange op, const char* from, const char* to) {
+  switch (op) {
+    case NameChange::Rename: return ::rename(from, to);
+    case NameChange::Link: return ::link(from, to);
+    case NameChange::Unlink: return ::unlink(from);
+    case NameChange::MakeDir: return ::mkdir(from, 0700);
+    case NameChange::RemoveDir: return ::rmdir(from);
+  }
+  errno = EINVAL;
+  return -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -1264,3 +1307,42 @@ void ClearLowFileFaults() {
 }
 
 }  // namespace vdb
+
+// The program's sigaction and signal for SIGBUS once the file layer's
+// handler is installed (see the mapped heads above): the program's handler
+// becomes the one the layer passes foreign faults to, and the answer is the
+// program's previous one, as if the layer's were not there. Every other
+// call goes to the C library unchanged.
+extern "C" int sigaction(int sig, const struct sigaction* act, struct sigaction* old) noexcept {
+  using namespace vdb;
+  if (sig != SIGBUS || !busGuardInstalled.load(std::memory_order_acquire)) {
+    FindSystemSignalCalls();
+    return SystemSigaction(sig, act, old);
+  }
+  const struct sigaction before = priorBusAction;
+  if (act != nullptr) priorBusAction = *act;
+  if (old != nullptr) *old = before;
+  return 0;
+}
+
+extern "C" sighandler_t signal(int sig, sighandler_t handler) noexcept {
+  using namespace vdb;
+  if (sig != SIGBUS || !busGuardInstalled.load(std::memory_order_acquire)) {
+    FindSystemSignalCalls();
+    if (systemSignal != nullptr) return systemSignal(sig, handler);
+    struct sigaction act {}, old {};
+    act.sa_handler = handler;
+    act.sa_flags = SA_RESTART;
+    if (SystemSigaction(sig, &act, &old) != 0) return SIG_ERR;
+    return old.sa_handler;
+  }
+  struct sigaction act {};
+  act.sa_handler = handler;
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = SA_RESTART;
+  struct sigaction old {};
+  if (sigaction(SIGBUS, &act, &old) != 0) return SIG_ERR;
+  // sa_handler shares its place with sa_sigaction: a handler set with
+  // SA_SIGINFO is given back as signal gives it back.
+  return old.sa_handler;
+}

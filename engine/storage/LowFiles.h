@@ -187,9 +187,20 @@ class LowFileIo {
   virtual ssize_t Read(LowFile& f, int fd, uint8_t* buf, size_t n, int64_t pos) = 0;
   virtual ssize_t Write(LowFile& f, int fd, const uint8_t* buf, size_t n, int64_t pos) = 0;
 
+  // A change of the names in a directory (DelFile, RenameFile,
+  // MakeDirectory, RemoveDirectory of DeklaratSettings.h): one system call,
+  // 0 or -1 with errno set. Only the process's default LowFileIo sees them
+  // (they belong to no open file); the default forwards to the system.
+  enum class NameChange { Rename, Link, Unlink, MakeDir, RemoveDir };
+  virtual int ChangeName(NameChange op, const char* from, const char* to) {
+    return SystemChangeName(op, from, to);
+  }
+
   // The operating system's calls.
   static ssize_t SystemRead(int fd, uint8_t* buf, size_t n, int64_t pos);
   static ssize_t SystemWrite(int fd, const uint8_t* buf, size_t n, int64_t pos);
+  // to: the new name of Rename and Link; unused otherwise.
+  static int SystemChangeName(NameChange op, const char* from, const char* to);
 };
 
 // One file of the engine. Lives in the ring while it holds a descriptor, so it

@@ -18,9 +18,23 @@
 // builder of the same table, holding the table alone, removes it
 // (RemoveStaging): an opener cannot tell it from a build in progress.
 //
-// The marker's layout is described in doc/file-formats.md.
+// A deletion is such a swap without a staged set: its marker lists every
+// file of the table, the data file last (CommitTableRemoval). Once the
+// marker stands the table is gone: the deletion, cut off, is finished by
+// the next opening, which then finds no table.
+//
+// A rename moves each file of the table to its new name (CommitTableRename).
+// Its marker, listing the moves, is written twice: first beside the old
+// data file (the intent), then beside the new one (the commit); from the
+// commit on the table counts under the new name. Opening either name
+// finishes a committed rename first (the old name through its intent); an
+// intent without its commit is a rename that never happened. A rename
+// failing part way moves its files back and removes its markers.
+//
+// The markers' layouts are described in doc/file-formats.md.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -54,6 +68,49 @@ bool RemoveStaging(const std::string& path);
 // failure after that point leaves the marker, and the swap is completed at
 // the next opening.
 int16_t CommitTableSwap(const std::string& path, const std::vector<std::string>& obsolete);
+
+// Commits the deletion of the table at `path` (full path of its data file)
+// and deletes its files. files: plain names in the table's directory, the
+// data file's among them. 0, or the system error of the step that failed:
+// before the marker stands nothing is deleted; after it the deletion is
+// finished by the next opening (or deletion) of the table.
+int16_t CommitTableRemoval(const std::string& path, const std::vector<std::string>& files);
+
+// One file of a rename: its full path now and after the rename.
+struct TFileMove {
+  std::string From;
+  std::string To;
+  bool operator==(const TFileMove&) const = default;
+};
+
+// The rename marker of the table whose data file is `path`: the table's
+// directory, "~", the data file name, ".ren".
+std::string RenameMarker(const std::string& path);
+
+// Renames a table (closed, held alone by the caller) by the moves, its data
+// file's last; none of the new names may exist. 0 when every file carries
+// its new name; else the system error of the step that failed, with every
+// file under its old name again (where a move back fails as well, the
+// markers stay and the next opening finishes the rename).
+int16_t CommitTableRename(const std::vector<TFileMove>& moves);
+
+// Finishes a committed rename from or to the table at `path`. True when none
+// is pending for it afterwards. dropStale: the caller holds the table's
+// lock, so no rename of it runs: an intent without its commit goes.
+bool FinishTableRename(const std::string& path, bool dropStale = false);
+
+// Whether a rename marker, or what a kill left of a marker written aside,
+// stands beside the table at `path`.
+bool MarkersLeft(const std::string& path);
+// For a caller holding the table's lock (so that no rename, deletion or
+// restructuring of it runs): finishes a committed rename and removes an
+// intent without its commit and the markers' unfinished asides. True when
+// none is left.
+bool DropStaleMarkers(const std::string& path);
+
+// FinishTableSwap and FinishTableRename: what opening or creating a table
+// does first. True when nothing is pending afterwards.
+bool FinishPendingChanges(const std::string& path);
 
 // Completes a committed swap of the table at `path` when its marker exists.
 // True when no swap is pending afterwards; false when a marker is left (it

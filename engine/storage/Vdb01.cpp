@@ -334,6 +334,9 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   // A restructuring that committed its new files but was cut off before
   // putting all of them in place is completed first.
   const bool swapDone = FinishTableSwap(path);
+  // So is a rename from or to this name, and a deletion cut off past its
+  // marker (a swap marker with nothing staged).
+  FinishTableRename(path);
 
   auto fail = [&](int16_t err) {
     DoUpdate = true;
@@ -468,6 +471,17 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
     if (!swapDone) return teardown(37);
     release();
     DoUpdate = true;
+    return OeffneDatei(fileNo, openMode, name, password, key, apiOpen);
+  }
+  // Likewise a rename marker: under the lock no rename, deletion or
+  // restructuring runs (each holds the table alone), so an intent without
+  // its commit is left by a rename that never happened and goes, as does a
+  // marker's aside that a kill left; a committed rename is finished and the
+  // open starts over.
+  if (MarkersLeft(path)) {
+    release();
+    DoUpdate = true;
+    if (!DropStaleMarkers(path)) return fail(37);
     return OeffneDatei(fileNo, openMode, name, password, key, apiOpen);
   }
 
@@ -845,7 +859,14 @@ void TestFlush() {
 
 bool LoescheDatei(const std::string& name, const std::string& password, int32_t key,
                   uint8_t mode, const std::vector<uint16_t>& keep, int16_t& error) {
+  std::string full;
+  FExpand(name, full);
+  // A deletion of this table cut off past its marker is finished here, as
+  // the next opening would.
+  const bool pending = Existiert(SwapMarker(full));
+  FinishPendingChanges(full);
   if (!Existiert(name)) {
+    if (pending && !Existiert(SwapMarker(full))) return true;
     SetLastError(37, name);
     return false;
   }
@@ -869,6 +890,23 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
   ++FilesOffen;
   TVdbRelation& rel = *DF[t];
   bool ok = true;
+  // The table's files in its directory go in one committed step (the data
+  // file last); files elsewhere (an index given a directory of its own)
+  // after it.
+  std::vector<std::string> files;
+  std::vector<std::string> elsewhere;
+  auto add = [&](const std::string& path) {
+    if (path.empty()) return;
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string plain = path.substr(dir.size());
+    if (dir != rel.Directory) {
+      elsewhere.push_back(path);
+    } else if (Existiert(path) &&
+               std::find(files.begin(), files.end(), plain) == files.end()) {
+      files.push_back(plain);
+    }
+  };
   // Deleted only while no other station has the table open; a station that
   // opens it meanwhile waits until the data file is gone too.
   SoleUse sole(t);
@@ -883,21 +921,23 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
       uint8_t m = 0;
       GetIndPath(t, static_cast<uint8_t>(i), path, m);
       // Failed indexes without a usable name have no file of ours to delete.
-      if (!path.empty()) DelFile(path);
+      add(path);
     }
     std::string cin;
     MakeFileName(rel.Directory, rel.FileName, CinExt, cin);
-    DelFile(cin);
+    add(cin);
     if (rel.HasAutoInc) {
       std::string inr;
       if (rel.Level < 2) MakeOldIndexFileName(rel.Directory, rel.FileName, InrExt, inr);
       else MakeFileName(rel.Directory, rel.FileName, InrExt, inr);
-      DelFile(inr);
+      add(inr);
     }
-    if (rel.HasMemo) DelFile(MemoFileName(t));
-    if (rel.HasBlob) DelFile(BlobFileName(t));
+    if (rel.HasMemo) add(MemoFileName(t));
+    if (rel.HasBlob) add(BlobFileName(t));
     // The empty journal a committed change leaves behind.
-    DelFile(JournalName(t));
+    add(JournalName(t));
+    // An intent of a rename that never happened.
+    add(RenameMarker(rel.Directory + rel.FileName));
     if (mode != rfmNone) {
       for (uint16_t c = 1; c <= rel.Columns.size(); ++c) {
         const TColumnDefinition& cd = rel.Columns[c - 1];
@@ -911,9 +951,17 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
     sole.KeepPastClose();
   }
   const std::string dataPath = rel.Directory + rel.FileName;
+  files.push_back(rel.FileName);
   SchliesseDatei(t);
   --FilesOffen;
-  if (ok) DelFile(dataPath);
+  if (ok) {
+    if (const int16_t e = CommitTableRemoval(dataPath, files); e != 0) {
+      SetLastError(static_cast<uint16_t>(e), dataPath);
+      ok = false;
+    } else {
+      for (const std::string& path : elsewhere) DelFile(path);
+    }
+  }
   sole.End();
   --HeaderOnlyOpen;
   return ok;

@@ -8,6 +8,7 @@
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/LowFiles.h"
+#include "engine/storage/TableSwap.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb01State.h"
@@ -178,6 +179,14 @@ int16_t CheckNewTableFiles(TVdbRelation& d, const std::string& name, const std::
 
 int16_t WriteTable(TVdbRelation& d, const std::string& name, const std::string& password,
                    int32_t key, int8_t fileNo, TRelFieldsMode mode, TCreateRun& run) {
+  // A rename to this name or a deletion of it, cut off past its marker,
+  // is finished first: finished later, it would move its files over the
+  // new table's or delete them.
+  {
+    std::string full;
+    FExpand(name, full);
+    FinishPendingChanges(full);
+  }
   // 1. The names.
   d.DataFile = new LowFile;
   std::string dir, base, ext;

@@ -3,7 +3,10 @@
 // leaves behind (a real child process killed there).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -13,6 +16,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "engine/storage/DeklaratSettings.h"
+#include "engine/storage/LowFiles.h"
 #include "engine/storage/TableSwap.h"
 #include "engine/storage/VdbBlobs.h"
 #include "tests/common/ChildProcess.h"
@@ -579,6 +583,250 @@ TEST_F(RestructureTest, NetFilesGoAndOdbcIsNotOffered) {
   EXPECT_EQ(VdbRltnImportFromOdbc(1, "", "", "", "", "", nullptr, false, nullptr),
             VDB_ODBC_NOT_SUPPORTED);
   EXPECT_EQ(LastCode(), -120);
+}
+
+// Renaming and deleting change several files; cut off at any of their
+// file changes, by a kill or by a failing device, they leave the whole
+// table under the old name or the new one (or none after a deletion that
+// passed its point of no return), finished or taken back at the next
+// opening.
+class MultiFileTest : public RestructureTest {
+ protected:
+  // The people table (30 records, memos, the index ByName.ind) as t.dat in
+  // a folder of its own, closed; its path.
+  std::string Fresh(const std::string& folder) {
+    EXPECT_EQ(MakeDirectory(dir_.File(folder)), 0);
+    People(folder + "/t.dat", 30);
+    VdbRltnCloseAll();
+    return dir_.File(folder + "/t.dat");
+  }
+
+  // What a fresh table holds: its records and the names in index order.
+  void Expected() {
+    const std::string path = Fresh("expected");
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    ASSERT_GT(r, 0) << LastErrorMsg;
+    text_ = test::TableText(static_cast<FNr>(r));
+    order_ = InIndexOrder(static_cast<int8_t>(r), "ByName.ind", "Name");
+    VdbRltnCloseAll();
+    ASSERT_EQ(std::count(order_.begin(), order_.end(), ','), 30);
+  }
+
+  // "" when the table at path opens whole: every record with its memo, the
+  // automatic indexes and the user index over all records, sound files;
+  // else why not.
+  std::string Whole(const std::string& path) {
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    if (r <= 0) return "does not open (" + std::to_string(r) + ")";
+    std::string why;
+    if (test::TableText(static_cast<FNr>(r)) != text_) why += "records differ; ";
+    if (InIndexOrder(static_cast<int8_t>(r), "ByName.ind", "Name") != order_)
+      why += "the user index misses records; ";
+    if (VdbRltnGetAutoNo(static_cast<int8_t>(r), "P1998") != 3) why += "the id index misses one; ";
+    VdbRltnCloseAll();
+    std::string state;
+    if (const std::string bad = test::CheckTableFile(path, &state); !bad.empty()) why += bad;
+    VdbRltnCloseAll();
+    return why;
+  }
+
+  // The files of folder whose names start with prefix, the lock layer's
+  // control files and movement logs left out (a killed process leaves its
+  // log-in there).
+  std::vector<std::string> FilesOf(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.File(folder))) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind(prefix, 0) == 0 && e.path().extension() != ".net" &&
+          e.path().extension() != ".mov")
+        names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::string Joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& n : v) s += n + " ";
+    return s;
+  }
+
+  // The restructure helper running a cut command; its answer.
+  std::string RunCut(const std::string& command) {
+    test::ChildProcess child(std::string(VDB_TEST_HELPER_DIR) + "/vdb_restructure_helper", {},
+                             std::chrono::seconds(30), test::ChildProcess::OnClose::KillIfStuck);
+    EXPECT_EQ(child.Ask("init 0.01 " + dir_.Path() + "/priv2"), "ok");
+    const std::string answer = child.Ask(command);
+    child.Kill();
+    return answer;
+  }
+
+  // The file changes of a cut command that goes through ("ok 0 <changes>").
+  long ChangesOf(const std::string& command) {
+    const std::string answer = RunCut(command + " 0");
+    EXPECT_EQ(answer.rfind("ok 0 ", 0), 0u) << answer;
+    return answer.size() > 5 ? std::atol(answer.c_str() + 5) : 0;
+  }
+
+  std::string text_, order_;
+};
+
+// Killed before each of its file changes in turn (the data file moved
+// last, the old name's files gone only after the new name's are in place),
+// a rename leaves exactly one name under which the table opens whole,
+// whichever name is opened first, and no file of the other name beside it.
+TEST_F(MultiFileTest, ARenameKilledAtAnyFileChangeLeavesTheWholeTableUnderOneName) {
+  Expected();
+  ASSERT_FALSE(HasFailure());
+  const std::string counted = Fresh("count");
+  const long changes = ChangesOf("cutrename " + counted + " " + dir_.File("count/u.dat"));
+  ASSERT_GT(changes, 8);
+  ASSERT_EQ(Whole(dir_.File("count/u.dat")), "");
+  bool sawOld = false, sawNew = false;
+  for (long n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("killed before file change " + std::to_string(n) + " of " +
+                 std::to_string(changes));
+    const std::string folder = "r" + std::to_string(n);
+    const std::string path = Fresh(folder), renamed = dir_.File(folder + "/u.dat");
+    ASSERT_EQ(RunCut("cutrename " + path + " " + renamed + " " + std::to_string(n)), "eof");
+    // Both orders of opening: the first open finishes or ignores the rename.
+    std::string atOld, atNew;
+    if (n % 2 == 0) {
+      atOld = Whole(path);
+      atNew = Whole(renamed);
+    } else {
+      atNew = Whole(renamed);
+      atOld = Whole(path);
+    }
+    EXPECT_NE(atOld.empty(), atNew.empty()) << "old name: " << atOld << "; new name: " << atNew;
+    if (atOld.empty()) {
+      sawOld = true;
+      EXPECT_EQ(Joined(FilesOf(folder, "u.")), "");
+    }
+    if (atNew.empty()) {
+      sawNew = true;
+      EXPECT_EQ(Joined(FilesOf(folder, "t.")), "");
+    }
+    EXPECT_EQ(Joined(FilesOf(folder, "~")), "");
+  }
+  EXPECT_TRUE(sawOld);
+  EXPECT_TRUE(sawNew);
+}
+
+// Killed before each of its file changes in turn, a deletion leaves the
+// whole table (its user index over every record), or, past its point of
+// no return, no table: the next opening fails and finishes the deletion,
+// and no file of the table is left.
+TEST_F(MultiFileTest, ADeletionKilledAtAnyFileChangeLeavesTheWholeTableOrNone) {
+  Expected();
+  ASSERT_FALSE(HasFailure());
+  const long changes = ChangesOf("cutdelete " + Fresh("count"));
+  ASSERT_GT(changes, 8);
+  EXPECT_EQ(Joined(FilesOf("count", "")), "");
+  bool sawKept = false, sawGone = false;
+  for (long n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("killed before file change " + std::to_string(n) + " of " +
+                 std::to_string(changes));
+    const std::string folder = "d" + std::to_string(n);
+    const std::string path = Fresh(folder);
+    ASSERT_EQ(RunCut("cutdelete " + path + " " + std::to_string(n)), "eof");
+    const std::string whole = Whole(path);
+    if (whole.empty()) {
+      sawKept = true;
+      EXPECT_EQ(Joined(FilesOf(folder, "~")), "");
+      continue;
+    }
+    sawGone = true;
+    EXPECT_EQ(whole.rfind("does not open", 0), 0u) << whole;
+    EXPECT_EQ(Joined(FilesOf(folder, "")), "");
+  }
+  EXPECT_TRUE(sawKept);
+  EXPECT_TRUE(sawGone);
+}
+
+// Fails the n-th change the engine makes to names in a directory or to a
+// marker file with EIO (n 0: none), counting them all.
+class FailOneChange : public LowFileIo {
+ public:
+  long Count = 0;
+  long FailAt = 0;
+
+  ssize_t Read(LowFile&, int fd, uint8_t* buf, size_t n, int64_t pos) override {
+    return SystemRead(fd, buf, n, pos);
+  }
+  ssize_t Write(LowFile& f, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
+    if (f.F.Name.find("/~") != std::string::npos && Fails()) return -1;
+    return SystemWrite(fd, buf, n, pos);
+  }
+  int ChangeName(NameChange op, const char* from, const char* to) override {
+    if (Fails()) return -1;
+    return SystemChangeName(op, from, to);
+  }
+
+ private:
+  bool Fails() {
+    if (++Count != FailAt) return false;
+    errno = EIO;
+    return true;
+  }
+};
+
+// A rename or a deletion whose device fails at one of its changes answers
+// the failure or, when the change was not needed for the outcome, success;
+// a failed rename leaves the whole table under the old name and nothing
+// under the new one, and goes through once the device heals; a failed
+// deletion leaves the whole table or a deletion that the next call
+// finishes.
+TEST_F(MultiFileTest, ARenameOrDeletionFailingAtAnyChangeTakesBackWhatItMade) {
+  Expected();
+  ASSERT_FALSE(HasFailure());
+  FailOneChange fail;
+  struct Case {
+    const char* name;
+    bool rename;
+  };
+  for (const Case& c : {Case{"rename", true}, Case{"deletion", false}}) {
+    SCOPED_TRACE(c.name);
+    auto run = [&](const std::string& path, long failAt) {
+      fail.Count = 0;
+      fail.FailAt = failAt;
+      SetDefaultLowFileIo(&fail);
+      const int16_t r = c.rename ? VdbRenameDatFile(path.c_str(), "u.dat", "", 0)
+                                 : VdbDeleteDatFile(path.c_str(), "", 0);
+      SetDefaultLowFileIo(nullptr);
+      return r;
+    };
+    const std::string counting = std::string("count-") + c.name;
+    ASSERT_EQ(run(Fresh(counting), 0), 0) << LastErrorMsg;
+    const long changes = fail.Count;
+    ASSERT_GT(changes, 3);
+    for (long n = 1; n <= changes; ++n) {
+      SCOPED_TRACE("failing change " + std::to_string(n) + " of " + std::to_string(changes));
+      const std::string folder = std::string(c.name) + std::to_string(n);
+      const std::string path = Fresh(folder), renamed = dir_.File(folder + "/u.dat");
+      const int16_t r = run(path, n);
+      if (c.rename) {
+        if (r != 0) {
+          EXPECT_EQ(r, VDB_COULD_NOT_DELETE_RELATION);
+          EXPECT_EQ(Joined(FilesOf(folder, "u.")), "");
+          EXPECT_EQ(Whole(path), "");
+          EXPECT_EQ(VdbRenameDatFile(path.c_str(), "u.dat", "", 0), 0) << LastErrorMsg;
+        }
+        EXPECT_EQ(Whole(renamed), "");
+        EXPECT_EQ(Joined(FilesOf(folder, "t.")), "");
+      } else {
+        if (r != 0) {
+          // Before its marker a failed deletion deleted nothing.
+          if (!test::FileExists(SwapMarker(path))) {
+            EXPECT_EQ(Whole(path), "");
+          }
+          EXPECT_EQ(VdbDeleteDatFile(path.c_str(), "", 0), 0) << LastErrorMsg;
+        }
+        EXPECT_EQ(Joined(FilesOf(folder, "")), "");
+      }
+      EXPECT_EQ(Joined(FilesOf(folder, "~")), "");
+    }
+  }
 }
 
 }  // namespace

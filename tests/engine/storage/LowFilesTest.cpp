@@ -563,6 +563,68 @@ TEST_F(LowFilesTest, AFileCutUnderItsMappedHeadIsReadAndWrittenPlainly) {
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }
 
+// A program that installs its own SIGBUS handler after the file layer
+// mapped its first head (through sigaction or signal) keeps the layer's
+// copies safe: a read from a head whose file was cut fails cleanly, the
+// program's handler is what sigaction reports, and a fault outside every
+// head reaches the program's handler.
+namespace busphase {
+volatile sig_atomic_t phase = 0;  // 0 while the layer copies, 1 for the foreign fault
+void Exit(int) { ::_exit(10 + phase); }
+void ExitInfo(int, siginfo_t*, void*) { ::_exit(10 + phase); }
+}  // namespace busphase
+
+TEST_F(LowFilesTest, AProgramsLaterSigbusHandlerLeavesTheLayersCopiesSafe) {
+  for (const char* how : {"sigaction", "signal"}) {
+    SCOPED_TRACE(how);
+    const std::string name = std::string("late-") + how + ".net";
+    const std::string other = dir.File(std::string("foreign-") + how + ".bin");
+    WriteAll(other, Pattern(64, 4));
+    LowFile f;
+    Open(f, name, Pattern(40, 1));
+    ASSERT_TRUE(PinLowFile(f));
+    if (!MapHead(f, 16).Ok()) GTEST_SKIP() << "no mapping on the scratch file system";
+    const std::string path = dir.File(name);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet >= 0) ::dup2(quiet, 2);
+      if (std::string(how) == "sigaction") {
+        struct sigaction act {};
+        act.sa_sigaction = busphase::ExitInfo;
+        sigemptyset(&act.sa_mask);
+        act.sa_flags = SA_SIGINFO;
+        if (::sigaction(SIGBUS, &act, nullptr) != 0) ::_exit(2);
+        struct sigaction now {};
+        if (::sigaction(SIGBUS, nullptr, &now) != 0 || now.sa_sigaction != busphase::ExitInfo)
+          ::_exit(3);
+      } else {
+        if (::signal(SIGBUS, busphase::Exit) == SIG_ERR) ::_exit(2);
+        if (::signal(SIGBUS, busphase::Exit) != busphase::Exit) ::_exit(3);
+      }
+      uint8_t seen[16];
+      if (!ReadMappedHead(f, 0, 16, seen)) ::_exit(4);
+      if (::truncate(path.c_str(), 0) != 0) ::_exit(2);
+      if (ReadMappedHead(f, 0, 16, seen)) ::_exit(5);
+      busphase::phase = 1;
+      const int fd = ::open(other.c_str(), O_RDWR);
+      void* p = ::mmap(nullptr, 64, PROT_READ, MAP_SHARED, fd, 0);
+      if (p == MAP_FAILED || ::ftruncate(fd, 0) != 0) ::_exit(2);
+      volatile uint8_t first = *static_cast<volatile uint8_t*>(p);
+      (void)first;
+      ::_exit(6);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 11)
+        << "10: the layer's copy reached the program's handler; 3: sigaction or signal did not "
+           "report the program's handler; 5: a cut head served a read";
+    UnpinLowFile(f);
+    CloseLowFile(f);
+  }
+}
+
 // Descriptors pinned for long-lived locks stand outside the budget: with 20
 // files pinned, further files still open, and the unpinned ones never hold
 // more than the budget's descriptors.
