@@ -102,9 +102,10 @@ void TDataNavigator::UpdateButtons() {
     bool atFirst = ds->Bof();
     bool atLast = ds->Eof();
     // The ends are known before a move runs into them when there is one
-    // record only: it is the first and the last. (The buttons follow data
+    // record only (browsed or edited; a new row is not counted yet): it is
+    // the first and the last. (The buttons follow data
     // events: a count that cannot be read leaves them to the ends.)
-    if (!editing && !(atFirst && atLast)) {
+    if (ds->State() != DataSetState::Insert && !(atFirst && atLast)) {
       try {
         if (ds->RecordCount() == 1) atFirst = atLast = true;
       } catch (...) {

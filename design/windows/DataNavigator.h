@@ -3,7 +3,7 @@
 // in the data set's present state, re-evaluated after every data event:
 //   First, Prior   open and not at the beginning
 //   Next, Last     open and not at the end
-// (with a single record, browsed, both ends are reached)
+// (with a single record, browsed or edited, both ends are reached)
 //   Insert         open and modifiable
 //   Delete, Edit   open, modifiable, not empty (Edit: not already editing)
 //   Post, Cancel   editing

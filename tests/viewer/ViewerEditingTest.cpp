@@ -428,6 +428,9 @@ TEST_F(ViewerEditingTest, TheStatusBarAndTheNavigatorFollowTheRecords) {
   EXPECT_EQ(v.StatusPanel(1), "1");
   EXPECT_EQ(v.StatusPanel(3), "1");
   EXPECT_EQ(moves(v), "0000");
+  Press(v, Nav::nbEdit);
+  EXPECT_EQ(moves(v), "0000");
+  Press(v, Nav::nbCancel);
 
   // More records, and another order.
   v.CloseDataSet();
