@@ -482,6 +482,9 @@ void TDBViewerFrm::ShowTable(const std::string& fileName) {
 }
 
 void TDBViewerFrm::CloseDataSet() {
+  // A pending edit is settled first (posted, as moving on posts it): a
+  // post that is refused stops the closing with the window as it was.
+  if (CurrentDataSet()->Active()) CurrentDataSet()->CheckBrowseMode();
   fieldBox_->clear();
   GridCloseFieldWindows();
   filterCheckBox_->setChecked(false);

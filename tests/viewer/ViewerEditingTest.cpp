@@ -151,6 +151,27 @@ TEST_F(ViewerEditingTest, APostThatARefusedValueStopsWritesNothing) {
   }
 }
 
+// Closing what is shown (or showing something else) posts a pending edit
+// first; when the post is refused the window stays as it was, the edit
+// pending.
+TEST_F(ViewerEditingTest, ARefusedPostStopsTheClosingOfTheShownTable) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(2));
+  ShowActive(v);
+  TfLDbGrid& grid = *v.Grid();
+  TypeIntoCell(grid, 0, ColumnOf(grid, "Name"), "Zed");
+  Enter(grid);
+  TypeIntoCell(grid, 0, ColumnOf(grid, "Num"), "zehn");
+  Action("CloseAct")->trigger();
+  EXPECT_EQ(dialogs.Texts("error"), Texts{"'zehn' is not a valid integer value"});
+  EXPECT_EQ(v.ShowMode(), 2);
+  EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Edit);
+  EXPECT_EQ(Find<QComboBox>(v, "FieldBox")->count(), 4);
+  EXPECT_EQ(FileRows(&v), (Texts{"P1|1", "P2|2"}));
+  Action("CloseAct")->trigger();  // the refused text is gone: Zed is posted
+  EXPECT_EQ(v.ShowMode(), 0);
+  EXPECT_EQ(FileRows(), (Texts{"Zed|1", "P2|2"}));
+}
+
 // After "+" (or Insert in the grid) the keys go into the new row's first
 // editable cell, wherever the focus was: a blank neither opens the Sorting
 // Order list nor ticks the filter's Activate box.

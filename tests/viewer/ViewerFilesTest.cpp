@@ -1,8 +1,9 @@
 // The viewer's files: the settings INI (sections and keys, integers, what a
-// rewrite keeps), the settings read and written, the recent list's order,
-// and query files with and without their directory line.
+// rewrite keeps), the settings read and written, the recent list's order
+// and spelling, and query files with and without their directory line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,33 @@ TEST(RecentTables, TheHeadIsTheMostRecentAndTheSixthPushesOutTheOldest) {
   EXPECT_EQ(list.Items(), (Texts{"/t/F.dat", "/t/C.dat", "/t/E.dat", "/t/D.dat", "/t/B.dat"}));
   list.Assign({"1", "2", "3", "4", "5", "6", "7"});
   EXPECT_EQ(list.Items().size(), 5u);
+}
+
+// One spelling per table: ".dat" when the name has none, no "." or ".."
+// steps or doubled separators, absolute; another extension is kept.
+TEST(RecentTables, ATableHasOneSpelling) {
+  const std::string cwd = std::filesystem::current_path().string();
+  const struct {
+    const char* name;
+    std::string spelled;
+  } cases[] = {
+      {"/t/A", "/t/A.dat"},
+      {"/t/A.dat", "/t/A.dat"},
+      {"/t//A.dat", "/t/A.dat"},
+      {"/t/./x/../A", "/t/A.dat"},
+      {"/t/A.tab", "/t/A.tab"},
+      {"/t.d/A", "/t.d/A.dat"},
+      {"A", cwd + "/A.dat"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RecentTables::Spelling(c.name), c.spelled) << c.name;
+
+  RecentTables list;
+  list.Assign({"/t/A", "/t/B.dat", "/t//A.dat", "/t/C"});
+  EXPECT_EQ(list.Items(), (Texts{"/t/A.dat", "/t/B.dat", "/t/C.dat"}));
+  list.Add("/t/./C.dat");
+  EXPECT_EQ(list.Items(), (Texts{"/t/C.dat", "/t/A.dat", "/t/B.dat"}));
+  list.Remove("/t/A");
+  EXPECT_EQ(list.Items(), (Texts{"/t/C.dat", "/t/B.dat"}));
 }
 
 TEST(QueryFile, TheDirectoryLineIsReadWhenThereAndAlwaysWritten) {
