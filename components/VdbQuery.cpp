@@ -118,10 +118,11 @@ void TVdbQuery::DoSqlAction() {
   CheckDatabaseOpen();
   SetQueryParams();
   const int8_t r = VdbStmtExecute(stmt_, false);
+  // Also a statement refused part way tells the records it changed before.
+  rowsAffected_ = VdbStmtRowsAffected(stmt_);
   if (r < 0) VdbDatabaseError(msg::SExecutingSql, r);
   // A statement that gives a cursor runs here for its effect only.
   if (r > 0) VdbTableDelete(r);
-  rowsAffected_ = VdbStmtRowsAffected(stmt_);
 }
 
 void TVdbQuery::InternalOpen() {
@@ -137,11 +138,10 @@ void TVdbQuery::CreateHandle() {
   if (link_.GetDataSource() != nullptr) SetParamsFromCursor();
   SetQueryParams();
   const int8_t h = VdbStmtExecute(stmt_, RequestLive);
+  // Also a statement refused part way tells the records it changed before.
+  if (h <= 0) rowsAffected_ = VdbStmtRowsAffected(stmt_);
   if (h < 0) VdbDatabaseError(msg::SOpeningQuery, h);
-  if (h == 0) {
-    rowsAffected_ = VdbStmtRowsAffected(stmt_);
-    throw ENoResultSet(sql_.Text());
-  }
+  if (h == 0) throw ENoResultSet(sql_.Text());
   SetTableHandle(h);
 }
 

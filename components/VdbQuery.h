@@ -18,7 +18,7 @@
 // Engine failures raise EVireoDBError; opening a statement that gives no
 // result set runs it and raises ENoResultSet with the statement text as
 // message. RowsAffected tells how many records such a statement appended,
-// changed or deleted.
+// changed or deleted, also one refused part way (the error raised).
 #pragma once
 
 #include <cstdint>

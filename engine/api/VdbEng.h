@@ -1168,9 +1168,10 @@ int16_t VdbStmtClearParams(int8_t stmt);
 // the table routine that refused.
 int8_t VdbStmtExecute(int8_t stmt, bool live);
 // The number of records the statement's last execution appended, changed
-// or deleted: 0 after a SELECT, a failed execution (an UPDATE refused
-// halfway keeps the records it changed before, uncounted) and before the
-// first one. -104.
+// or deleted, also when it was refused part way (an UPDATE or an INSERT ...
+// SELECT refused at a record keeps those before it, and counts them; a
+// failed write rolls the statement back, 0): 0 after a SELECT and before
+// the first execution. -104.
 int32_t VdbStmtRowsAffected(int8_t stmt);
 
 }  // namespace vdb

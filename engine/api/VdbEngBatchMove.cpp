@@ -704,6 +704,13 @@ int32_t VdbTableImportFromDBase(int8_t table, const char* fileName, uint8_t mode
 int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
                           const int16_t* fieldMap, int32_t mode, bool useTransaction,
                           TVdbProgress progress) {
+  int32_t moved = 0;
+  return BatchMoveCounted(dest, source, fieldMap, mode, useTransaction, progress, moved);
+}
+
+int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, int32_t mode,
+                         bool useTransaction, TVdbProgress progress, int32_t& appended) {
+  appended = 0;
   TCursor* d = TableCursor(dest);
   if (d == nullptr || !ValidCursorHdl(source)) return VDB_INVALID_TABLE_HANDLE;
   TCursor& src = *Browsers[source];
@@ -792,7 +799,8 @@ int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
   if (error != 0 || HeapError) {
     DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
     if (useTransaction) call.Fail();
-    (void)call.End();
+    // The rows before the failure stay, unless the run was rolled back.
+    if (call.End() == 0 && !useTransaction) appended = count;
     if (HeapError) SetLastError(kErrNoMemory, "");
     return error != 0 ? error : VDB_OUT_OF_MEMORY;
   }
@@ -804,6 +812,7 @@ int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
     SetLastError(3, rel.FileName);
     return VDB_COULD_NOT_WRITE_RECORD;
   }
+  appended = count;
   return count;
 }
 

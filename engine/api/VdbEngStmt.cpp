@@ -87,7 +87,8 @@ int8_t NarrowResult(int32_t r) {
 }
 
 // Runs the statement; rowsAffected gets the number of records an INSERT,
-// UPDATE or DELETE appended, changed or deleted.
+// UPDATE or DELETE appended, changed or deleted, also when it was refused
+// part way (those before the refusal stay).
 int8_t Execute(TSqlStatement& statement, bool live, int32_t& rowsAffected) {
   if (auto* s = dynamic_cast<TSqlSelectStatement*>(&statement)) {
     const int16_t h = ExecuteSelect(*s, live);
@@ -95,12 +96,11 @@ int8_t Execute(TSqlStatement& statement, bool live, int32_t& rowsAffected) {
   }
   int32_t r = VDB_ENGINE_ERROR;
   if (auto* s = dynamic_cast<TSqlDeleteStatement*>(&statement))
-    r = ExecuteDelete(*s);
+    r = ExecuteDelete(*s, &rowsAffected);
   else if (auto* s = dynamic_cast<TSqlInsertStatement*>(&statement))
-    r = ExecuteInsert(*s);
+    r = ExecuteInsert(*s, &rowsAffected);
   else if (auto* s = dynamic_cast<TSqlUpdateStatement*>(&statement))
-    r = ExecuteUpdate(*s);
-  if (r > 0) rowsAffected = r;
+    r = ExecuteUpdate(*s, &rowsAffected);
   return NarrowResult(r);
 }
 
@@ -238,11 +238,9 @@ int8_t VdbStmtExecute(int8_t stmt, bool live) {
     return static_cast<int8_t>(ApiException(ResultCode::InvalidQuery));
   }
   try {
-    int32_t rowsAffected = 0;
-    const int8_t result = Execute(*statement, live, rowsAffected);
-    // A failure reports no count: an UPDATE refused halfway keeps the
-    // records it changed before, which its result code does not tell.
-    if (result >= 0) slot->RowsAffected = rowsAffected;
+    // Set also when the statement fails: a refusal part way keeps the
+    // records changed before it, and the count tells them.
+    const int8_t result = Execute(*statement, live, slot->RowsAffected);
     return result;
   } catch (const ESqlParser& e) {
     return static_cast<int8_t>(ParserError(e, stmt));

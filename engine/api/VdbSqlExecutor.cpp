@@ -590,7 +590,7 @@ namespace {
 // INSERT ... SELECT: the rows of the query appended to table t, each select
 // column into the listed column of the same position (no list: the table's
 // columns in order).
-int32_t InsertFromSelect(const TSqlInsertStatement& statement, FNr t) {
+int32_t InsertFromSelect(const TSqlInsertStatement& statement, FNr t, int32_t& appended) {
   const int8_t d = VdbTableCreate(static_cast<int8_t>(t));
   if (d < 0) return d;
   ScopedExit dropDest([d] { VdbTableDelete(d); });
@@ -621,7 +621,7 @@ int32_t InsertFromSelect(const TSqlInsertStatement& statement, FNr t) {
       map[static_cast<size_t>(field - 1)] = static_cast<int16_t>(k + 1);
     }
   }
-  return VdbTableBatchMove(d, static_cast<int8_t>(s), "", map.data(), 1, false, nullptr);
+  return BatchMoveCounted(d, static_cast<int8_t>(s), map.data(), 1, false, nullptr, appended);
 }
 
 // The columns that INSERT ... VALUES without a column list fills: the
@@ -639,10 +639,14 @@ std::vector<std::string> InsertColumns(FNr t) {
 
 }  // namespace
 
-int32_t ExecuteInsert(const TSqlInsertStatement& statement) {
+int32_t ExecuteInsert(const TSqlInsertStatement& statement, int32_t* changed) {
+  int32_t appended = 0;
+  ScopedExit tell([&] {
+    if (changed != nullptr) *changed = appended;
+  });
   const FNr t = OpenTableNumber(statement.TableName);
   if (t == 0) return VDB_INVALID_RELATION_HANDLE;
-  if (statement.Select) return InsertFromSelect(statement, t);
+  if (statement.Select) return InsertFromSelect(statement, t, appended);
 
   TVdbRelation& rel = TableAt(t);
   ScopedCurrentTable current(t);
@@ -672,6 +676,7 @@ int32_t ExecuteInsert(const TSqlInsertStatement& statement) {
     DecAutoNum(t);
     return r;
   }
+  appended = 1;
   return 1;
 }
 
@@ -682,9 +687,10 @@ namespace {
 
 // UPDATE's walk over table t (the current table, under its write lock and
 // journaled unit): the records for which cond holds get the statement's
-// assignments. The number of records changed, or the first failure.
+// assignments. The number of records changed, or the first failure;
+// changedCount := the records changed, those before a failure too.
 int32_t UpdateMatching(FNr t, const TSqlUpdateStatement& statement, std::string& cond,
-                       TableSet condFiles) {
+                       TableSet condFiles, int32_t& changedCount) {
   TVdbRelation& rel = TableAt(t);
   bool changed = false;
   std::vector<uint8_t> old(rel.RecordSize);
@@ -723,7 +729,7 @@ int32_t UpdateMatching(FNr t, const TSqlUpdateStatement& statement, std::string&
     recNo = NaechsteRecNr(t, true, err);
   }
   int32_t result = 0;
-  int32_t changedCount = 0;
+  changedCount = 0;
   auto change = [&](int32_t n) -> int32_t {
     rel.CurrentRecord = n;
     if (LiesSek(t, condFiles, true) != 0) {
@@ -762,7 +768,11 @@ int32_t UpdateMatching(FNr t, const TSqlUpdateStatement& statement, std::string&
 
 }  // namespace
 
-int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
+int32_t ExecuteUpdate(const TSqlUpdateStatement& statement, int32_t* changed) {
+  int32_t changedCount = 0;
+  ScopedExit tell([&] {
+    if (changed != nullptr) *changed = changedCount;
+  });
   const FNr t = OpenTableNumber(statement.TableName);
   if (t == 0) return VDB_INVALID_RELATION_HANDLE;
   TVdbRelation& rel = TableAt(t);
@@ -791,12 +801,18 @@ int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
     if (e != kErrBulkCallRuns) SetLastError(3, rel.FileName);
     return VDB_COULD_NOT_WRITE_RECORD;
   }
-  int32_t result = UpdateMatching(t, statement, cond, condFiles);
-  if (result == VDB_COULD_NOT_WRITE_RECORD) call.Fail();
+  int32_t result = UpdateMatching(t, statement, cond, condFiles, changedCount);
+  // A failed write rolls the whole statement back; another refusal keeps
+  // the records changed before it.
+  if (result == VDB_COULD_NOT_WRITE_RECORD) {
+    call.Fail();
+    changedCount = 0;
+  }
   if (const int16_t ended = call.End(); ended != 0 && result != VDB_COULD_NOT_WRITE_RECORD) {
     // The held writes failed: the statement was rolled back.
     SetLastError(static_cast<uint16_t>(ended), rel.FileName);
     result = VDB_COULD_NOT_WRITE_RECORD;
+    changedCount = 0;
   }
   return result;
 }
@@ -804,7 +820,8 @@ int32_t ExecuteUpdate(const TSqlUpdateStatement& statement) {
 // ---------------------------------------------------------------------------
 // DELETE
 
-int32_t ExecuteDelete(const TSqlDeleteStatement& statement) {
+int32_t ExecuteDelete(const TSqlDeleteStatement& statement, int32_t* changed) {
+  if (changed != nullptr) *changed = 0;
   const FNr t = OpenTableNumber(statement.TableName);
   if (t == 0) return VDB_INVALID_RELATION_HANDLE;
   const int8_t c = VdbTableCreate(static_cast<int8_t>(t));
@@ -818,8 +835,11 @@ int32_t ExecuteDelete(const TSqlDeleteStatement& statement) {
   if (count <= 0) return count;
   // The found records become the cursor's marks, which the deletion takes.
   if (const int16_t r = VdbTableSetAccess(c, "Markierung", true); r != 0) return r;
+  // A deletion that fails rolls the whole run back.
   const int16_t r = VdbTableDeleteMarkedRecs(c, nullptr, false);
-  return r < 0 ? r : count;
+  if (r < 0) return r;
+  if (changed != nullptr) *changed = count;
+  return count;
 }
 
 }  // namespace vdb

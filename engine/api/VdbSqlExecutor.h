@@ -77,16 +77,18 @@ int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labe
 // the column count, or a failed append; -17 the table is not open. INSERT
 // ... SELECT appends the rows of the query: the number of records appended
 // or a negative result code.
-int32_t ExecuteInsert(const TSqlInsertStatement& statement);
+// changed (all three) := the records appended, changed or deleted that stay
+// so: on a refusal part way the ones before it, which stay as they are.
+int32_t ExecuteInsert(const TSqlInsertStatement& statement, int32_t* changed = nullptr);
 // UPDATE: the number of records changed; -7 a condition that does not
 // compile (nothing changed); -31 a record that another cursor or process
 // edits (the walk stops, records changed before stay changed); -10, -25,
 // -46 as for INSERT; -26 a duplicate key.
-int32_t ExecuteUpdate(const TSqlUpdateStatement& statement);
+int32_t ExecuteUpdate(const TSqlUpdateStatement& statement, int32_t* changed = nullptr);
 // DELETE: the number of records deleted (0 when nothing matched); -7 a
 // condition that does not compile; the failure of creating the cursor or
 // deleting the records.
-int32_t ExecuteDelete(const TSqlDeleteStatement& statement);
+int32_t ExecuteDelete(const TSqlDeleteStatement& statement, int32_t* changed = nullptr);
 
 // Assigns values[i] to column columns[i] of the record buffer of table t,
 // which must be the current table with extended evaluation on. A memo or

@@ -303,7 +303,14 @@ void DeriveBounds(uint16_t col, uint8_t op, std::string right, std::string upper
   // An equality whose class holds more than one key bounds a range, not
   // one key: no later part may be bounded behind it.
   if (op == kTokEqual && low != high) score = 3;
-  if ((setLow && !UsableBoundText(low)) || (setHigh && !UsableBoundText(high))) return;
+  // A bound is read back from the text that gives its key: a key text with
+  // '^' from its field, the text turned back around its last '^' (a text
+  // such as "b ^a", whose field "a^b " ends in a blank, gives none).
+  auto readable = [](std::string text) {
+    if (text.find('^') != std::string::npos) UnswitchString(text);
+    return UsableBoundText(text);
+  };
+  if ((setLow && !readable(low)) || (setHigh && !readable(high))) return;
   // A text with '^' is a key's text only as a whole (its field is the text
   // turned back around its last '^', which a cut field or a text joined to
   // the first part's with ',' does not give): as a second part, or longer

@@ -445,7 +445,7 @@ void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit
     }
   } linkScope{savedFile};
   ClearStatLinks();
-  for (const std::string& j : Joins) SetStatLink(j, false);
+  for (const std::string& j : Joins) SetStatLink(j, false, true);
   const FNr first = Tables[0];
   ChangeFile(first);
   ClrRelRec();

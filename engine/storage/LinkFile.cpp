@@ -56,9 +56,11 @@ void OnePart(std::array<uint8_t, 50>& key, int16_t column) {
 }
 
 // Records how table t is reached and takes it out of the candidates.
-void Reach(FNr t, FNr parent, uint8_t searchIndex, const std::array<uint8_t, 50>& key) {
+void Reach(FNr t, FNr parent, uint8_t searchIndex, const std::array<uint8_t, 50>& key,
+           bool byEquality = false) {
   TVdbRelation& rel = *DF[t];
   rel.LinkParent = parent;
+  rel.LinkByEquality = byEquality;
   rel.LinkSearchIndex = searchIndex;
   rel.LinkKey = key;
   Drop(candidates, t);
@@ -149,13 +151,13 @@ void WalkBackLinks(FNr primary, bool anyReached) {
 // Tries a static link with n as the new table (definition kn) and k as the
 // known one (definition kk). False when the link does not fit this way.
 bool TryStaticLink(FNr n, const IndexDefinition& kn, FNr k, const IndexDefinition& kk,
-                   bool& applied) {
+                   bool byEquality, bool& applied) {
   if (!Occupied(n) || !Occupied(k) || !In(candidates, n) || !In(reached, k)) return false;
   // An index of exactly the link's parts, else one that begins with them.
   int16_t index = IndexNummer(n, kn.data(), true, false);
   if (index < 0) index = IndexNummer(n, kn.data(), false, false);
   if (index >= 0) {
-    Reach(n, k, static_cast<uint8_t>(index), kk);
+    Reach(n, k, static_cast<uint8_t>(index), kk, byEquality);
     applied = true;
   }
   return true;
@@ -167,8 +169,8 @@ void ApplyStaticLinks() {
     for (size_t i = links.size(); i-- > 0;) {
       StaticLink& s = *links[i];
       if (s.Pending == 0 || In(deferred, s.LeftTable) || In(deferred, s.RightTable)) continue;
-      if (TryStaticLink(s.LeftTable, s.LeftKey, s.RightTable, s.RightKey, applied) ||
-          TryStaticLink(s.RightTable, s.RightKey, s.LeftTable, s.LeftKey, applied))
+      if (TryStaticLink(s.LeftTable, s.LeftKey, s.RightTable, s.RightKey, s.ByEquality, applied) ||
+          TryStaticLink(s.RightTable, s.RightKey, s.LeftTable, s.LeftKey, s.ByEquality, applied))
         s.Pending = 0;
     }
     if (!applied) break;
@@ -347,12 +349,13 @@ bool SplitLink(uint16_t part, const std::string& spec, FNr& fileNo, uint8_t* def
   return true;
 }
 
-void SetStatLink(const std::string& spec, bool testOnly) {
+void SetStatLink(const std::string& spec, bool testOnly, bool byEquality) {
   if (links.size() >= static_cast<size_t>(kMaxStaticLinks)) {
     LinkError = 99;
     return;
   }
   auto s = std::make_unique<StaticLink>();
+  s->ByEquality = byEquality;
   if (SplitLink(1, spec, s->LeftTable, s->LeftKey.data()) &&
       SplitLink(2, spec, s->RightTable, s->RightKey.data()) && !testOnly)
     links.push_back(std::move(s));

@@ -43,6 +43,9 @@ struct StaticLink {
   FNr RightTable = 0;
   IndexDefinition LeftKey{};
   IndexDefinition RightKey{};
+  // A join of a query: a text link reaches the records whose texts its
+  // parts' equality calls equal (LinkByEquality), not those of equal keys.
+  bool ByEquality = false;
 };
 constexpr int kMaxStaticLinks = 62;
 
@@ -76,9 +79,10 @@ void ClearFiles(bool recheck);
 // table name, then an index description in square brackets or a point and
 // the rest. False with LinkError 54, 58 or 98; LinkError 0 on success.
 bool SplitLink(uint16_t part, const std::string& spec, FNr& fileNo, uint8_t* def);
-// Adds a static link (or, with testOnly, only checks the text). LinkError
-// as SplitLink, 99 when 62 links exist.
-void SetStatLink(const std::string& spec, bool testOnly);
+// Adds a static link (or, with testOnly, only checks the text); byEquality
+// makes it a query's join (StaticLink::ByEquality). LinkError as
+// SplitLink, 99 when 62 links exist.
+void SetStatLink(const std::string& spec, bool testOnly, bool byEquality = false);
 // Drops the removable links above the floor / every static link.
 void RemoveLinks();
 void ClearStatLinks();

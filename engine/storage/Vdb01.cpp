@@ -7,9 +7,12 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/storage/Coding.h"
 #include "engine/storage/DatHeader.h"
+#include "engine/storage/DeklaratColumns.h"
 #include "engine/storage/HugeMemory.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
@@ -1546,14 +1549,192 @@ int32_t NaechsteRecNr(FNr fileNo, bool forward, int16_t& error) {
 
 namespace {
 
-// The link key each linked table was last searched with.
-std::array<Index, kMaxTables + 1> linkKeys{};
+// How each linked table was last searched. A link of key equality walks
+// the keys equal to Key in the link's parts. A query's join of text parts
+// (ByText) walks the index from Key while the first part lies within
+// Low..High in the key order (the whole index when not Bounded), and takes
+// the records whose texts the key order calls equal to the parent's
+// (Outer, one per part): the whole texts, each turned around its '^' as a
+// key holds it, whatever the two columns' sizes and types and however
+// the index cuts them.
+struct LinkSearch {
+  Index Key{};
+  bool ByText = false;
+  bool Bounded = false;
+  std::string Low, High;           // a text part's key texts, or a character part's byte
+  std::vector<std::string> Outer;  // the parent's texts, turned
+};
+std::array<LinkSearch, kMaxTables + 1> linkSearches{};
 
 bool ValidTable(FNr t) { return t >= 1 && t <= kMaxTables && DF[t] != nullptr; }
 
 FNr LinkSource(FNr t) {
   FNr src = DF[t]->LinkParent;
   return ValidTable(src) && src != t ? src : 0;
+}
+
+// The number of parts of t's link key.
+int LinkParts(const TVdbRelation& rel) {
+  int n = 0;
+  while (n < kKeyParts && PartColumn(rel.LinkKey.data(), n + 1) != 0) ++n;
+  return n;
+}
+
+// The column a key part reads when it reads a text or character column of
+// rel as it stands, ascending (a part of type text or character); 0
+// otherwise.
+uint16_t TextPartColumn(const TVdbRelation& rel, const uint8_t* def, int part) {
+  const int16_t col = PartColumn(def, part);
+  if (col <= 0 || (static_cast<uint16_t>(col) & (kPartVariable | kPartDescending)) != 0 ||
+      static_cast<size_t>(col) > rel.Columns.size())
+    return 0;
+  const TColumnDefinition& cd = rel.Columns[static_cast<size_t>(col) - 1];
+  const auto text = [](uint8_t k) { return k == kColString || k == kColChar; };
+  return text(PartType(def, part)) && text(cd.DataType) && cd.Width != 0
+             ? static_cast<uint16_t>(col)
+             : 0;
+}
+
+// Column col of rec as a join compares it: the text (a character column's
+// of none or one character, in Windows-1252) turned around its first '^',
+// as a key holds it.
+std::string ComparedText(const TVdbRelation& rel, uint16_t col, const uint8_t* rec) {
+  uint8_t value[kValueBufferSize] = {};
+  bool isNull = false;
+  CopyRecTemp(col, rec, value, isNull, rel.Columns, rel.Level);
+  std::string text;
+  if (rel.Columns[col - 1u].DataType == kColChar) {
+    if (value[0] != 0) text.assign(1, static_cast<char>(value[0]));
+  } else {
+    text.assign(reinterpret_cast<const char*>(value + 1), value[0]);
+  }
+  if (text.find('^') != std::string::npos) SwitchString(text);
+  return text;
+}
+
+// The key order of t's texts, read in Windows-1252.
+TStrCompare TextOrder(const TVdbRelation& rel) {
+  if (rel.StringCompare == nullptr || rel.StringCompare == StrCmpIOem) return StrCmpIDefKeys;
+  return KeyOrderOf(rel.StringCompare);
+}
+
+// Whether t's link is a query's join whose every part compares a text (or
+// character) column of the parent with one of t that t's index holds.
+bool TextLink(const TVdbRelation& rel, const TVdbRelation& parent, const uint8_t* def, int parts) {
+  if (!rel.LinkByEquality || parts == 0) return false;
+  for (int j = 1; j <= parts; ++j)
+    if (TextPartColumn(parent, rel.LinkKey.data(), j) == 0 || TextPartColumn(rel, def, j) == 0)
+      return false;
+  return true;
+}
+
+// Sets up the text walk of t's link from the parent's record: the parent's
+// texts, the first key to search (Key) and the walk's end. False when no
+// record of t can hold a text equal to the parent's.
+bool StartTextWalk(TVdbRelation& rel, const TVdbRelation& parent, const uint8_t* def, int parts,
+                   LinkSearch& search) {
+  search.ByText = true;
+  search.Bounded = true;
+  search.Outer.clear();
+  for (int j = 1; j <= parts; ++j)
+    search.Outer.push_back(
+        ComparedText(parent, TextPartColumn(parent, rel.LinkKey.data(), j), parent.RecordBuffer));
+  const uint16_t col = TextPartColumn(rel, def, 1);
+  const std::string& outer = search.Outer[0];
+  Index& key = search.Key;
+  key.Key.fill(0);
+  key.RecNo = 0;
+  if (PartType(def, 1) == kColChar) {
+    // A character part orders by its byte: the first and the last byte whose
+    // text the comparison takes as equal bound the walk.
+    int first = -1, last = -1;
+    for (int b = 0; b < 256; ++b) {
+      std::string text = b == 0 ? std::string() : std::string(1, static_cast<char>(b));
+      if (rel.Level < 2) ConvertToAnsiL(text);
+      if (TextOrder(rel)(outer, text) != 0) continue;
+      if (first < 0) first = b;
+      last = b;
+    }
+    if (first < 0) return false;
+    search.Low.assign(1, static_cast<char>(first));
+    search.High.assign(1, static_cast<char>(last));
+    key.Key[0] = static_cast<uint8_t>(first);
+  } else {
+    // A text part holds a text turned around its '^' and cut to `capacity`
+    // characters: the texts equal to the outer one lie within its class's
+    // bounds cut alike. A class that no cut bound holds walks every key.
+    const size_t capacity = std::min<size_t>(
+        PartLength(def, 1) > 0 ? PartLength(def, 1) - 1u : 0, rel.Columns[col - 1u].Size);
+    if (KeyClassBounds(outer, capacity, search.Low, search.High) == TKeyClass::kUnbounded) {
+      search.Bounded = false;
+      return true;
+    }
+    if (search.Low.size() > capacity) search.Low.resize(capacity);
+    if (search.High.size() > capacity) search.High.resize(capacity);
+    if (rel.Level < 2) {
+      ConvertToOemL(search.Low);
+      ConvertToOemL(search.High);
+    }
+    key.Key[0] = static_cast<uint8_t>(search.Low.size());
+    std::memcpy(key.Key.data() + 1, search.Low.data(), search.Low.size());
+  }
+  // Every later part from its lowest value; where a part has none, the
+  // whole index is walked.
+  if (!SetOuterKeyParts(def, rel.StringCompare, 1, false, key)) search.Bounded = false;
+  return true;
+}
+
+// Whether the first part of t's current key lies past the text walk's end.
+bool PastTextWalk(const TVdbRelation& rel, const uint8_t* def, const LinkSearch& search) {
+  if (!search.Bounded) return false;
+  const uint8_t* p = rel.CurrentKey.Key.data();
+  if (PartType(def, 1) == kColChar) return p[0] > static_cast<uint8_t>(search.High[0]);
+  const size_t capacity = PartLength(def, 1) > 0 ? PartLength(def, 1) - 1u : 0;
+  const std::string_view text(reinterpret_cast<const char*>(p + 1), std::min<size_t>(p[0], capacity));
+  const TStrCompare order =
+      KeyOrderOf(rel.StringCompare != nullptr ? rel.StringCompare : StrCmpIDef);
+  return order(text, search.High) > 0;
+}
+
+// Reads record n of t and tells whether its texts equal the parent's.
+bool TextPairEqual(FNr t, int32_t n, const uint8_t* def, const LinkSearch& search) {
+  TVdbRelation& rel = *Table(t);
+  rel.CurrentRecord = n;
+  if (ReadRec(t, n) != 0) return false;
+  const TStrCompare order = TextOrder(rel);
+  for (size_t j = 0; j < search.Outer.size(); ++j) {
+    const uint16_t col = TextPartColumn(rel, def, static_cast<int>(j) + 1);
+    if (order(search.Outer[j], ComparedText(rel, col, rel.RecordBuffer)) != 0) return false;
+  }
+  return true;
+}
+
+// Steps t's text walk to the next record whose texts equal the parent's:
+// from the walk's first key (searched anew) when not next, else from the
+// key after the current one. False at the walk's end.
+bool NextTextPair(FNr t, uint8_t i, bool next) {
+  TVdbRelation& rel = *Table(t);
+  const uint8_t* def = rel.Indexes[i]->Def();
+  const LinkSearch& search = linkSearches[t];
+  if (!next) {
+    rel.CurrentKey = search.Key;
+    if (search.Bounded)
+      suche_Index(t, i);
+    else
+      erster_Index(t, i);
+  }
+  for (;; next = true) {
+    if (next) {
+      const int32_t before = rel.CurrentKey.RecNo;
+      naechster_Index(t, i);
+      if (IndexResult == 0 && rel.CurrentKey.RecNo == before) {
+        FatalIndexError(t, i);
+        return false;
+      }
+    }
+    if (IndexResult != 0 || PastTextWalk(rel, def, search)) return false;
+    if (TextPairEqual(t, rel.CurrentKey.RecNo, def, search)) return true;
+  }
 }
 
 // Reads the first record of t that its link source's record reaches (or,
@@ -1582,16 +1763,24 @@ bool FirstLinked(FNr t) {
   TVdbRelation& parent = *DF[src];
   NewDat(src);
   Index key;
+  const int linkParts = LinkParts(rel);
+  LinkSearch& search = linkSearches[t];
+  const uint8_t* def = rel.Indexes[i]->Def();
+  if (TextLink(rel, parent, def, linkParts)) {
+    if (StartTextWalk(rel, parent, def, linkParts, search) && NextTextPair(t, i, false))
+      return true;
+    rel.CurrentRecord = 0;
+    ReadRec(t, 0);
+    return false;
+  }
+  search.ByText = false;
   MachIndex(src, 0x8000, parent.RecordBuffer, rel.LinkKey.data(), 0, key);
   key.RecNo = 0;
   // An index whose first parts are the link's has its later parts searched
   // from their lowest value (where there is none, from the zero bytes).
-  int linkParts = 0;
-  while (linkParts < kKeyParts && PartColumn(rel.LinkKey.data(), linkParts + 1) != 0) ++linkParts;
   Index from = key;
-  if (SetOuterKeyParts(rel.Indexes[i]->Def(), rel.StringCompare, linkParts, false, from))
-    key = from;
-  linkKeys[t] = key;
+  if (SetOuterKeyParts(def, rel.StringCompare, linkParts, false, from)) key = from;
+  search.Key = key;
   rel.CurrentKey = key;
   suche_Index(t, i);
   if (IndexResult == 0 && Gleicher_Index(key, rel.CurrentKey, rel.LinkKey.data(), rel.StringCompare)) {
@@ -1778,11 +1967,16 @@ bool NextRec(uint16_t position) {
       }
     } else {
       const uint8_t i = rel.LinkSearchIndex;
+      if (linkSearches[t].ByText) {
+        while (NextTextPair(t, i, true))
+          if (Refill(static_cast<uint8_t>(p))) return true;
+        continue;
+      }
       for (;;) {
         const int32_t before = rel.CurrentKey.RecNo;
         naechster_Index(t, i);
-        if (IndexResult != 0 ||
-            !Gleicher_Index(linkKeys[t], rel.CurrentKey, rel.LinkKey.data(), rel.StringCompare))
+        if (IndexResult != 0 || !Gleicher_Index(linkSearches[t].Key, rel.CurrentKey,
+                                                rel.LinkKey.data(), rel.StringCompare))
           break;
         if (rel.CurrentKey.RecNo == before) {
           FatalIndexError(t, i);

@@ -30,9 +30,11 @@ void PushAccess(TVdbRelation& rel) {
   PushValue(rel.LinkSearchIndex);
   PushValue(rel.LinkKey);
   PushValue(rel.LinkParent);
+  PushValue(rel.LinkByEquality);
 }
 
 void PopAccess(TVdbRelation& rel) {
+  PopValue(rel.LinkByEquality);
   PopValue(rel.LinkParent);
   PopValue(rel.LinkKey);
   PopValue(rel.LinkSearchIndex);

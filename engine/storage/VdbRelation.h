@@ -75,6 +75,9 @@ struct TVdbRelationFields {
   uint8_t LastAutoIndex = 0;               // last automatic index
   uint32_t HeaderSize = 0;                 // record n starts at HeaderSize + (n - 1) * RecordSize
   uint8_t LinkParent = 0;                  // read as a linked table: the parent's number
+  // Read as a query's joined table: a link of text parts reaches the records
+  // whose texts equal the parent's as a condition compares them (Vdb01).
+  bool LinkByEquality = false;
   std::array<uint8_t, kAutoIncIndicationSize> AutoIncIndication{};  // key definition of ".id"
   std::array<uint8_t, 50> LinkKey{};  // key parts of the parent's columns
   std::string Directory;              // with the trailing "/"

@@ -949,3 +949,121 @@ TEST_F(SqlSequenceDifferentialTest, StatementSequencesOverSeveralTablesMeetWhatE
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Seeded random joins on text columns of different sizes (one character,
+// two, three, nine): two tables of texts (each cut to its column, so that
+// many fill it), the joined one indexed on a text column, on a text column
+// and a later part, or not at all; random inner and left joins over any
+// pair of text columns, either way round, now and then with a condition,
+// through result sets and live, between random changes of both tables.
+// Each join must link exactly the pairs that the same equality in WHERE,
+// evaluated on every pair of records (a join on a column that holds the
+// same number in every record), calls equal. A join compares texts in the
+// key order, WHERE by the collation: the texts are those on which the two
+// agree (no capitals, at most one accent, no 'ß' beside an accent; 'ß' for
+// "ss", '^' for a blank and texts that fill their column abound). The
+// engine's own tests compare joins over any texts with the key order.
+//
+// VDB_SQLJOIN_SCHEMAS (default 3) and VDB_SQLJOIN_SEED (default 23) set the
+// run; it reports its figures on stdout.
+TEST_F(SqlRangeDifferentialTest, RandomJoinsOnTextsOfDifferentSizesMeetTheirEquality) {
+  const long schemas = Setting("VDB_SQLJOIN_SCHEMAS", 3);
+  Random r(static_cast<uint32_t>(Setting("VDB_SQLJOIN_SEED", 23)));
+  const uint16_t sizes[] = {1, 2, 3, 9};
+  const char* const innerIndexes[] = {"", "a", "b", "a,id", "b,-id", "a,b"};
+  const char* const joinTexts[] = {"e",  "\xE9", "\xE8", "ee",  "e\xE9", "\xE9" "e", "e\xE8",
+                                   "ss", "\xDF", "s\xDF", "\xDFs", "\xDF\xDF", "ssss", "s",
+                                   "a",  "ab",   "abc",  "a b", "a^b",  "b^a",  "b a",  "ab ",
+                                   "a^", "a ",   "\xE0", "sse", "\xDF" "e", "",   "abcdefghij"};
+  long statements = 0, mismatches = 0, pairs = 0;
+  for (long schema = 0; schema < schemas; ++schema) {
+    const std::string o = "jo" + std::to_string(schema), i = "ji" + std::to_string(schema);
+    std::vector<uint16_t> size;  // a and b of the outer table, then of the inner
+    for (int c = 0; c < 4; ++c) size.push_back(r.Pick(sizes));
+    const std::string innerIndex = r.Pick(innerIndexes);
+    for (const std::string& name : {o, i}) {
+      const size_t at = name == o ? 0 : 2;
+      std::vector<vdb::TFieldSpec> specs = {Spec("id", kColLongInt), Spec("k", kColSmallInt),
+                                            Spec("a", kColString, size[at]),
+                                            Spec("b", kColString, size[at + 1])};
+      const std::string path = (dir_ / (name + ".dat")).string();
+      ASSERT_EQ(vdb::VdbRltnCreate(path.c_str(), "", "", 0, 3, 4, FromSpecs, &specs, 0), 0);
+      if (name == i && *innerIndex.c_str() != '\0') {
+        const int16_t h = vdb::VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(vdb::VdbRltnCreateIndex(static_cast<int8_t>(h), ("J" + std::to_string(schema)).c_str(),
+                                          innerIndex.c_str(), false, nullptr),
+                  0)
+            << innerIndex << ": " << LastError();
+        ASSERT_EQ(vdb::VdbRltnClose(static_cast<int8_t>(h)), 0);
+      }
+    }
+    int nextId = 1;
+    // A text for column c (0..3 as in size), cut to it; now and then one
+    // that the other table holds already, cut to this column.
+    std::vector<std::string> seen;
+    auto text = [&](size_t c) {
+      std::string t = !seen.empty() && r.Chance(30) ? seen[static_cast<size_t>(r.Int(0, int(seen.size()) - 1))]
+                                                     : std::string(r.Pick(joinTexts));
+      seen.push_back(t);
+      return t.substr(0, size[c]);
+    };
+    auto insert = [&](const std::string& name, int count) {
+      const size_t at = name == o ? 0 : 2;
+      for (int n = 0; n < count; ++n) {
+        const std::string sql = "INSERT INTO " + name + " (id, k, a, b) VALUES (" +
+                                std::to_string(nextId++) + ", 1, '" + text(at) + "', '" +
+                                text(at + 1) + "')";
+        ASSERT_EQ(Execute(sql), 0) << sql << ": " << LastError();
+      }
+    };
+    insert(o, r.Int(10, 25));
+    insert(i, r.Int(10, 25));
+    for (int s = 0; s < 40; ++s) {
+      const int what = r.Int(0, 9);
+      ++statements;
+      if (what < 7) {
+        const char* oc = r.Chance(50) ? "a" : "b";
+        const char* ic = r.Chance(50) ? "a" : "b";
+        std::string on = o + "." + oc + " = " + i + "." + ic;
+        if (r.Chance(50)) on = i + "." + ic + " = " + o + "." + oc;
+        const std::string extra =
+            r.Chance(25) ? " AND " + o + ".id > " + std::to_string(r.Int(1, nextId)) : "";
+        const std::string where = extra.empty() ? "" : " WHERE" + extra.substr(4);
+        const std::string cols = "SELECT " + o + ".id, " + i + ".id FROM " + o;
+        const std::string reference = Rows(cols + " JOIN " + i + " ON " + o + ".k = " + i +
+                                               ".k WHERE " + o + "." + oc + " = " + i + "." + ic +
+                                               extra,
+                                           false);
+        ASSERT_EQ(reference.rfind("error", 0), std::string::npos) << reference;
+        pairs += static_cast<long>(std::count(reference.begin(), reference.end(), ';'));
+        const std::string join = r.Chance(20) ? " LEFT JOIN " : " JOIN ";
+        const std::string sql = cols + join + i + " ON " + on + where;
+        const bool live = r.Chance(30);
+        const std::string got = Rows(sql, live);
+        if (got != reference) ++mismatches;
+        EXPECT_EQ(got, reference) << (live ? "live: " : "") << sql << "; index " << innerIndex
+                                  << ", sizes " << size[0] << " " << size[1] << " / " << size[2]
+                                  << " " << size[3];
+      } else if (what < 8) {
+        const std::string& name = r.Chance(50) ? o : i;
+        const size_t c = r.Int(0, 1);
+        const std::string sql = "UPDATE " + name + " SET " + (c == 0 ? "a" : "b") + " = '" +
+                                text((name == o ? 0 : 2) + c) + "' WHERE id = " +
+                                std::to_string(r.Int(1, nextId));
+        ASSERT_GE(Execute(sql), 0) << sql << ": " << LastError();
+      } else if (what < 9) {
+        const std::string& name = r.Chance(50) ? o : i;
+        const std::string sql = "DELETE FROM " + name + " WHERE id = " + std::to_string(r.Int(1, nextId));
+        ASSERT_GE(Execute(sql), 0) << sql << ": " << LastError();
+      } else {
+        insert(r.Chance(50) ? o : i, r.Int(1, 3));
+      }
+    }
+    vdb::VdbRltnCloseAll();
+  }
+  std::printf("sql text joins: %ld schemas, %ld statements, %ld pairs, %ld mismatches\n", schemas,
+              statements, pairs, mismatches);
+  EXPECT_EQ(mismatches, 0);
+}

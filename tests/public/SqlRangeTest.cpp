@@ -291,6 +291,38 @@ void SqlRangeTest::MeetExactlyTheMatchingRecords(const std::vector<Shape>& shape
   }
 }
 
+// A text with '^' stands turned around it in the key, and one that ends in
+// blanks keeps them: an equality or a range over such a text meets what
+// evaluating every record meets, under an index of the text alone and one
+// with a later part.
+std::vector<Shape> TurnedBlankShapes() {
+  const std::vector<vdb::TFieldSpec> idText = {Spec("id", kColLongInt), Spec("c", kColString, 16)};
+  const std::vector<std::string> rows = {
+      "VALUES (1, 'a^b ')", "VALUES (2, 'B^x ')", "VALUES (3, 'ab ')",  "VALUES (4, 'a^b')",
+      "VALUES (5, 'a b ')", "VALUES (6, 'a^b  ')", "VALUES (7, '^ab ')", "VALUES (8, 'a^^b ')"};
+  // The comparison reads each text turned around its first '^', as the key
+  // holds it: 'a^b ' reads "b ^a", which 'a b ' does not.
+  const std::vector<std::pair<const char*, const char*>> conditions = {
+      {"c = 'a^b '", "1,"},
+      {"c = 'B^x '", "2,"},
+      {"c = 'ab '", "3,"},
+      {"c = 'a^b'", "4,"},
+      {"c = 'a^b  '", "6,"},
+      {"c = '^ab '", "7,"},
+      {"c = 'a^^b '", "8,"},
+      {"c BETWEEN 'a^b ' AND 'a^b '", "1,"},
+      {"c BETWEEN 'b' AND 'a^c'", "1,4,6,"},
+      {"c >= 'a^b ' AND c <= 'a^b '", "1,"},
+      {"c > 'a^b'", "2,"},
+      {"c = 'a^b ' OR c = 'ab '", "1,3,"}};
+  return {{"tb", idText, rows, {{"TBC", "c"}}, conditions},
+          {"tn", idText, rows, {{"TNC", "c,id"}}, conditions}};
+}
+
+TEST_F(SqlRangeTest, TurnedTextsEndingInBlanksMeetTheirRecords) {
+  MeetExactlyTheMatchingRecords(TurnedBlankShapes());
+}
+
 // Texts that the collation calls equal though the index orders them apart:
 // accents in other places ('\xE9\xE8' and 'e\xE9' both fold to "ee" with
 // their last accent at 2), 'ß' for "ss" with a marked 's', and the thorns,

@@ -482,8 +482,8 @@ TEST_F(SqlStatementTest, DeleteRemovesMatchingRecords) {
 }
 
 // A statement tells how many records its last execution appended, changed
-// or deleted; a SELECT and a failure tell 0. Each statement runs on the
-// table the ones before left.
+// or deleted; a SELECT and a failure before any change tell 0. Each
+// statement runs on the table the ones before left.
 TEST_F(SqlStatementTest, AStatementTellsHowManyRecordsItsLastRunChanged) {
   std::vector<vdb::TFieldSpec> specs = {Spec("Who", kColString, 20)};
   const std::string copy = File("copy.dat");
@@ -520,6 +520,60 @@ TEST_F(SqlStatementTest, AStatementTellsHowManyRecordsItsLastRunChanged) {
   EXPECT_EQ(vdb::VdbStmtRowsAffected(s), 0);
   EXPECT_EQ(vdb::VdbTableDelete(h), 0);
   EXPECT_EQ(vdb::VdbStmtRowsAffected(0), vdb::VDB_INVALID_STATEMENT_HANDLE);
+}
+
+// A statement refused part way keeps the records it changed before the
+// refusal, and its count tells them: an UPDATE stopped by a duplicate key of
+// a unique index (each order of the walk, and at its first record), an
+// INSERT ... SELECT stopped at its third row.
+TEST_F(SqlStatementTest, AStatementRefusedPartWayCountsTheRecordsItChanged) {
+  CreateTable("ua", {Spec("id", kColSmallInt, 0), Spec("k", kColSmallInt, 0),
+                     Spec("s", kColString, 4)});
+  {
+    const int16_t r = vdb::VdbRltnOpen(File("ua.dat").c_str(), "", 0, 0x10F);
+    ASSERT_GT(r, 0);
+    ASSERT_EQ(vdb::VdbRltnCreateIndex(static_cast<int8_t>(r), "UAS", "s", true, nullptr), 0)
+        << LastError();
+    ASSERT_EQ(vdb::VdbRltnClose(static_cast<int8_t>(r)), 0);
+  }
+  for (const char* row : {"(1, 1, '\xE9\xE8')", "(2, 2, '\xDF\xE9')", "(3, 3, 'ab')", "(4, 4, 'cd')"})
+    ASSERT_EQ(Run(std::string("INSERT INTO ua VALUES ") + row), 0) << row;
+  const struct {
+    const char* sql;
+    int8_t result;
+    int32_t rows;
+    const char* after;  // id|k|s of every record, by id
+  } cases[] = {
+      {"UPDATE ua SET s = 'zz', k = k + 100 WHERE id >= 3", vdb::VDB_KEY_VIOLATION, 1,
+       "1|1|\xE9\xE8;2|2|\xDF\xE9;3|103|zz;4|4|cd;"},
+      // The other way round: the record met first is the one that stays.
+      {"UPDATE ua SET s = 'yy', k = k + 10 WHERE id <= 2", vdb::VDB_KEY_VIOLATION, 1,
+       "1|11|yy;2|2|\xDF\xE9;3|103|zz;4|4|cd;"},
+      // Refused at its first record: nothing changed.
+      {"UPDATE ua SET s = 'zz' WHERE id = 4", vdb::VDB_KEY_VIOLATION, 0,
+       "1|11|yy;2|2|\xDF\xE9;3|103|zz;4|4|cd;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const int8_t s = Statement(c.sql);
+    EXPECT_EQ(vdb::VdbStmtExecute(s, false), c.result) << LastError();
+    EXPECT_EQ(vdb::VdbStmtRowsAffected(s), c.rows);
+    EXPECT_EQ(Answer("SELECT id, k, s FROM ua ORDER BY id"), c.after);
+  }
+
+  // INSERT ... SELECT refused at its third row keeps the two before it.
+  CreateTable("ub", {Spec("s", kColString, 4)});
+  {
+    const int16_t r = vdb::VdbRltnOpen(File("ub.dat").c_str(), "", 0, 0x10F);
+    ASSERT_GT(r, 0);
+    ASSERT_EQ(vdb::VdbRltnCreateIndex(static_cast<int8_t>(r), "UBS", "s", true, nullptr), 0);
+    ASSERT_EQ(vdb::VdbRltnClose(static_cast<int8_t>(r)), 0);
+  }
+  ASSERT_EQ(Run("INSERT INTO ub VALUES ('yy')"), 0);
+  const int8_t insert = Statement("INSERT INTO ub SELECT s FROM ua ORDER BY s");
+  EXPECT_EQ(vdb::VdbStmtExecute(insert, false), vdb::VDB_COULD_NOT_WRITE_RECORD) << LastError();
+  EXPECT_EQ(vdb::VdbStmtRowsAffected(insert), 2);
+  EXPECT_EQ(Answer("SELECT s FROM ub ORDER BY s"), "cd;\xDF\xE9;yy;");
 }
 
 TEST_F(SqlStatementTest, AStringEndsOnlyAtItsOwnQuote) {
