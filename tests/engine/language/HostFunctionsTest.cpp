@@ -203,12 +203,15 @@ TEST_F(HostFunctionsTest, MemoColumnGoesToTheHostAsItsLines) {
   EXPECT_DOUBLE_EQ(r.value.AsDouble(), static_cast<double>(text.size()));
 }
 
-TEST_F(HostFunctionsTest, WithoutCallbackOrSideEffectsNothingIsCalled) {
+TEST_F(HostFunctionsTest, WithoutCallbackOrOutsideFullEvaluationNothingIsCalled) {
   // No host callback: error 1001 and a zero number result.
   RunOutcome r = Run("Add2(1, 2)");
   EXPECT_EQ(r.err, 1001);
   EXPECT_DOUBLE_EQ(r.value.AsDouble(), 0);
 
+  // A full evaluation calls the host also without the extended mode (a
+  // search condition, a replacement): its value and by-reference results
+  // are those of the extended mode.
   SetExecUserFunc(TestHost);
   const uint16_t x = Declare("x: REAL");
   const uint16_t s = Declare("s: STRING");
@@ -216,11 +219,12 @@ TEST_F(HostFunctionsTest, WithoutCallbackOrSideEffectsNothingIsCalled) {
   ExtendedMode = false;
   r = Run("Add2(1, 2) + Bump(x, s, 3)");
   EXPECT_EQ(r.err, 0);
-  EXPECT_DOUBLE_EQ(r.value.AsDouble(), 0);
-  EXPECT_EQ(log_.calls, 0);
-  EXPECT_DOUBLE_EQ(NumberOf(x), 1);
-  EXPECT_EQ(TextOf(s), "");
+  EXPECT_DOUBLE_EQ(r.value.AsDouble(), 9);
+  EXPECT_EQ(log_.calls, 2);
+  EXPECT_DOUBLE_EQ(NumberOf(x), 11);
+  EXPECT_EQ(TextOf(s), "!");
   ExtendedMode = true;
+  log_.calls = 0;
   r = Run("Join('a', 'b')", 0);  // outside full evaluation
   EXPECT_EQ(r.value.Text, "");
   EXPECT_EQ(log_.calls, 0);
