@@ -329,8 +329,9 @@ TEST_F(HealedDeviceTest, AChangeMadeAgainAfterAFailedFileOperationSucceeds) {
 }
 
 // A shared table opened while another station holds it open, its first
-// call (a mark, which opens the index it searches) meeting one failed open
-// of a file (EIO), at each open of the opening and the call in turn: once
+// call (a mark, which opens the index it searches) meeting failed opens of
+// its files (EIO; one, or two in a row: the open and the look that follows
+// it), from each open of the opening and the call in turn: once
 // the device works (the table opened again where its opening failed), the
 // table takes every change through its handle as a table opened without a
 // fault does, the other station's append among its records, and a mark
@@ -377,20 +378,23 @@ TEST_F(HealedDeviceTest, AFileThatCouldNotBeOpenedIsOpenedAgainByTheNextCall) {
   ASSERT_EQ(clean.second, 0);
   ASSERT_EQ(clean.problem, "");
   const int points = Points(counted, Fault::kOpen);
-  int failed = 0;
-  for (int k = 1; k <= points; ++k) {
-    SCOPED_TRACE("open " + std::to_string(k) + " of " + std::to_string(points) + ": " +
-                 PointFile(counted, Fault::kOpen, k));
-    test::FaultyFileIo io;
-    Arm(io, Fault::kOpen, k);
-    const Outcome run = attempt(io);
-    if (run.first != clean.first) ++failed;
-    EXPECT_EQ(run.second, 0);
-    EXPECT_EQ(run.marked, clean.marked);
-    EXPECT_EQ(run.problem, "");
-    EXPECT_EQ(WithoutIds(run.state), WithoutIds(clean.state));
+  for (const int count : {1, 2}) {
+    int failed = 0;
+    for (int k = 1; k <= points; ++k) {
+      SCOPED_TRACE(std::to_string(count) + " opens from open " + std::to_string(k) + " of " +
+                   std::to_string(points) + ": " + PointFile(counted, Fault::kOpen, k));
+      test::FaultyFileIo io;
+      io.FailOpens(k, count);
+      const Outcome run = attempt(io);
+      if (run.first != clean.first) ++failed;
+      EXPECT_EQ(run.second, 0);
+      EXPECT_EQ(run.marked, clean.marked);
+      EXPECT_EQ(run.problem, "");
+      EXPECT_EQ(WithoutIds(run.state), WithoutIds(clean.state));
+    }
+    std::printf("opening and first call, %d opens failing: %d opens, %d answered otherwise\n",
+                count, points, failed);
   }
-  std::printf("opening and first call: %d opens, %d answered otherwise\n", points, failed);
 }
 
 }  // namespace
