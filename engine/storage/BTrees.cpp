@@ -1049,7 +1049,13 @@ int16_t TreeOpen(TTree*& T, const std::string& name, TTreeCompare compare, void*
   if (t->Header.PageCount != 0) {
     int64_t need = (static_cast<int64_t>(t->Header.PageCount) + 1) * t->Header.PageSize;
     int64_t size = 0;
-    if (!SizeOfFile(t->File, size).Ok() || size < need) {
+    // A size that cannot be had is the device's failure; a file shorter
+    // than its pages is damage.
+    if (!SizeOfFile(t->File, size).Ok()) {
+      Discard(t);
+      return kIoReadError;
+    }
+    if (size < need) {
       Discard(t);
       return kTreeDamaged;
     }

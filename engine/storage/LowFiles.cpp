@@ -132,6 +132,15 @@ class FaultPlanIo final : public LowFileIo {
     plan_ = plan;
     reads_ = 0;
     writes_ = 0;
+    opens_ = 0;
+  }
+
+  int Open(LowFile& f, int flags) override {
+    if (plan_.FailOpenAt != 0 && ++opens_ == plan_.FailOpenAt) {
+      errno = EIO;
+      return -1;
+    }
+    return SystemOpen(f.F.Name.c_str(), flags);
   }
 
   ssize_t Write(LowFile&, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
@@ -166,6 +175,7 @@ class FaultPlanIo final : public LowFileIo {
   TLowFileFaults plan_;
   uint32_t reads_ = 0;
   uint32_t writes_ = 0;
+  uint32_t opens_ = 0;
 };
 
 FaultPlanIo faultPlan;
@@ -462,7 +472,8 @@ IoStatus OpenHandle(LowFile& f) {
   IoStatus result(kIoReadError);
   if (ValidName(f.F.Name)) {
     int flags = AccessFlags(f.Mode) | (f.NoFollow ? O_NOFOLLOW : 0);
-    fd = OpenRetry(f.F.Name.c_str(), flags);
+    LowFileIo* io = f.Io != nullptr ? f.Io : defaultIo;
+    fd = io != nullptr ? io->Open(f, flags) : OpenRetry(f.F.Name.c_str(), flags);
     if (fd >= 0) result = IoStatus();
     else if (RightsRefusal(errno)) result = IoStatus(kIoOpenDenied);
   }
@@ -619,6 +630,10 @@ void Admit(LowFile& f) {
 ssize_t LowFileIo::SystemWrite(int fd, const uint8_t* buf, size_t n, int64_t pos) {
   return pos < 0 ? ::write(fd, buf, n) : ::pwrite(fd, buf, n, static_cast<off_t>(pos));
 }
+
+int LowFileIo::SystemOpen(const char* path, int flags) { return OpenRetry(path, flags); }
+
+int LowFileIo::Open(LowFile& f, int flags) { return SystemOpen(f.F.Name.c_str(), flags); }
 
 ssize_t LowFileIo::SystemRead(int fd, uint8_t* buf, size_t n, int64_t pos) {
   return pos < 0 ? ::read(fd, buf, n) : ::pread(fd, buf, n, static_cast<off_t>(pos));

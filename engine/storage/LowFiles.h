@@ -168,7 +168,7 @@ struct TLowFileRec {
 
 struct LowFile;
 
-// The read and write system calls of one LowFile, in the manner of an
+// The read, write and open system calls of one LowFile, in the manner of an
 // environment object: a LowFile without one (Io == nullptr) uses the
 // process's default (SetDefaultLowFileIo), and without that calls the
 // operating system directly; a test puts a wrapper on the LowFiles it wants
@@ -186,6 +186,10 @@ class LowFileIo {
   virtual ~LowFileIo() = default;
   virtual ssize_t Read(LowFile& f, int fd, uint8_t* buf, size_t n, int64_t pos) = 0;
   virtual ssize_t Write(LowFile& f, int fd, const uint8_t* buf, size_t n, int64_t pos) = 0;
+  // Opens f's existing file by its bound name (f.F.Name) for the layer: a
+  // table's file at its open and after its descriptor was given up. The
+  // descriptor, or -1 with errno set. The default is the operating system's.
+  virtual int Open(LowFile& f, int flags);
 
   // A change of the names in a directory (DelFile, RenameFile,
   // MakeDirectory, RemoveDirectory of DeklaratSettings.h): one system call,
@@ -201,6 +205,8 @@ class LowFileIo {
   static ssize_t SystemWrite(int fd, const uint8_t* buf, size_t n, int64_t pos);
   // to: the new name of Rename and Link; unused otherwise.
   static int SystemChangeName(NameChange op, const char* from, const char* to);
+  // open(2) with O_CLOEXEC, repeated while a signal interrupts it.
+  static int SystemOpen(const char* path, int flags);
 };
 
 // One file of the engine. Lives in the ring while it holds a descriptor, so it
@@ -600,7 +606,8 @@ LowFileIo* DefaultLowFileIo();
 // default. Calls are counted from the arming, 1-based, over every read or
 // write system call of the LowFiles without their own LowFileIo (block I/O,
 // TestNBytes, CopyFile); an incomplete transfer is continued by a further
-// call, as after a real short read or write.
+// call, as after a real short read or write. Opens of existing files
+// (LowFileIo::Open) are counted apart.
 
 struct TLowFileFaults {
   uint32_t FailWriteAt = 0;    // this write call fails with WriteErrno; 0 none
@@ -610,6 +617,7 @@ struct TLowFileFaults {
   uint32_t FailReadAt = 0;     // this read call fails with ReadErrno; 0 none
   int ReadErrno = EIO;
   uint32_t ShortReadAt = 0;    // this read call transfers only part
+  uint32_t FailOpenAt = 0;     // this open of an existing file fails with EIO; 0 none
 };
 
 // Arms the plan (replacing an armed one or another default LowFileIo) and

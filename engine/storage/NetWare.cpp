@@ -43,7 +43,7 @@ bool Warnung = false;   // heartbeats sleep 10 ms while others wait (false)
 void DefaultUpdateFile(FNr t, int32_t changeCounter, int32_t, uint16_t) {
   if (t >= 1 && t <= kMaxTables && DF[t] != nullptr) DF[t]->LastChange = changeCounter;
 }
-void DefaultRegeneriere(FNr, TNetProgress) {}
+int16_t DefaultRegeneriere(FNr, TNetProgress) { return 0; }
 int16_t DefaultTableWrites(FNr, TTableWritesStep) { return 0; }
 void DefaultClrCache(FNr) {}
 void DefaultShowWait(const std::string&) {}
@@ -1189,8 +1189,9 @@ void CountHeaderReadLocks(bool olderOnly) {
 // false, holding nothing, when it may not.
 bool TakeHeaderReadLock(FNr t) {
   TVdbRelation* d = Desc(t);
+  // A roll-back owed takes the full way, which makes it first.
   if (d == nullptr || !IsShared(t) || d->ReadLocks != 0 || d->WriteLocks != 0 ||
-      tableLocks_[t].Unsettled)
+      tableLocks_[t].Unsettled || RollBackOwedAt(t))
     return false;
   if (!EnterNetHeader(t)) {
     NetError = 0;
@@ -1912,7 +1913,8 @@ bool WaitReadFromMemory(FNr t) {
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
   if (waitShown_ || !DoUpdate || d == nullptr || !IsShared(t) || d->ReadLocks != 0 ||
-      d->WriteLocks != 0 || RollBackPendingAt(t) || tableLocks_[t].Unsettled)
+      d->WriteLocks != 0 || RollBackPendingAt(t) || tableLocks_[t].Unsettled ||
+      RollBackOwedAt(t))
     return false;
   // The lock state (byte 5) and the change counter (bytes 6..9) of the
   // header (EncodeNetHeader).

@@ -155,8 +155,10 @@ using TUpdateFile = void (*)(FNr t, int32_t changeCounter, int32_t recordCount,
                              uint16_t indexCount);
 // A progress routine (done, total); the result is not read.
 using TNetProgress = int16_t (*)(int32_t done, int32_t total);
-// Rebuilds every index of table t after a roll-back; default does nothing.
-using TRegeneriere = void (*)(FNr t, TNetProgress progress);
+// Rebuilds every index of table t after a roll-back: 0, or the failure of an
+// index that could not be rebuilt (the roll-back is then not done). The
+// default does nothing and gives 0.
+using TRegeneriere = int16_t (*)(FNr t, TNetProgress progress);
 // Empties the record cache of table t; default does nothing.
 using TNetwareClrCache = void (*)(FNr t);
 // Shows / hides the wait message; defaults do nothing.

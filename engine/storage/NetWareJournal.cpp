@@ -270,9 +270,12 @@ int16_t ReplayJournal(FNr t, bool* countRestored) {
   CloseLowFile(j);
   // Whatever part of the roll-back reached the data file, the indexes and
   // the record cache are rebuilt from it.
+  // An index that could not be rebuilt leaves the roll-back undone: the
+  // journal stays, and the roll-back is made again, indexes and all.
   if (wrote) {
-    Regeneriere(t, QuietProgress);
+    const int16_t rebuilt = Regeneriere(t, QuietProgress);
     NetwareClrCache(t);
+    if (err == 0 && rebuilt != 0) err = kIoWriteError;
   }
   return err;
 }

@@ -418,23 +418,31 @@ int16_t CreateIndexFile(FNr fileNo, uint8_t indexNo);
 bool IndexSearchKeys(const uint8_t* keys, size_t stride, uint32_t n, const void* key,
                      void* description, void*, TKeySearch& out);
 
-// True when the file at path holds a tree's header and description: a read
-// of them that fails there is the device's failure, where a file cut short
-// is damage.
-bool HoldsTreeHead(const std::string& path) {
+// True when an open or read of the tree at path that failed is the
+// device's failure: the file is there and cannot be opened or measured now,
+// or it holds a tree's header and description. A missing file or one cut
+// short is damage.
+bool TreeUnreachable(const std::string& path) {
   LowFile f;
+  if (!OpenExisting(f, path, kModeReadOnly).Ok()) return NameTaken(path);
   int64_t size = 0;
-  const bool held = OpenExisting(f, path, kModeReadOnly).Ok() && SizeOfFile(f, size).Ok() &&
-                    size >= static_cast<int64_t>(kTreeHeaderSize + kIndexDescriptionSize);
+  const bool measured = SizeOfFile(f, size).Ok();
   (void)CloseFile(f);
-  return held;
+  return !measured || size >= static_cast<int64_t>(kTreeHeaderSize + kIndexDescriptionSize);
 }
+
+// A failure of the file layer (a read, a write, an open): the device's, not
+// the index's. Tree codes of the index's own are 1 and below.
+bool DeviceFailure(int16_t treeError) { return treeError > kTreeDamaged; }
 
 // Opens index i of table t when it is neither open nor failed before:
 // recreates a missing automatic index, rebuilds a stale or mismatched one,
-// and marks the descriptor open or failed. An index whose file is whole but
-// cannot be read (a failing device) is neither recreated nor marked failed:
-// its next use tries again. The TreeError value of the outcome (0: open).
+// and marks the descriptor open or failed. An index whose file is there but
+// cannot be opened or read (a failing device), or whose rebuild the device
+// failed, is neither recreated nor marked failed: its next use tries again.
+// A descriptor closed with the damaged mark (a rebuild that could not
+// start) is rebuilt, whatever the file holds. The TreeError value of the
+// outcome (0: open).
 int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
   TVdbRelation& rel = *DF[t];
   IndexDescriptor& d = *rel.Indexes[i];
@@ -448,6 +456,7 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
   }
   int16_t err = 0;
   int32_t count = 0;
+  const bool markedHere = d.RecordCount() == INT32_MIN;
   {
     // Opening the tree may raise (the file layer's descriptor budget).
     ScopedReadLock lock(t);
@@ -469,7 +478,7 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
   }
   bool created = false;
   bool automatic = !EqualNoCase(LastExtension(d.FileName), ".ind");
-  const bool unreadable = d.Tree == nullptr && err == kIoReadError && HoldsTreeHead(path);
+  bool unreadable = d.Tree == nullptr && err == kIoReadError && TreeUnreachable(path);
   if (d.Tree == nullptr && err == kIoReadError && !unreadable && automatic &&
       PartColumn(d.Def(), 1) != 0) {
     err = CreateIndexFile(t, i);
@@ -478,7 +487,7 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
   if (d.Tree != nullptr) {
     // A stored key count that leaves no room to count a key in or out is
     // damaged: the index is rebuilt like a stale one.
-    bool stale = (checkCount && count >= 0 && count != d.RecordCount()) ||
+    bool stale = (checkCount && count >= 0 && count != d.RecordCount()) || markedHere ||
                  d.RecordCount() == INT32_MAX || d.RecordCount() == INT32_MIN;
     if (stale || created || !DefinitionMatches(rel, d)) {
       DoError(13);
@@ -486,7 +495,10 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
       ErzeugeIndexFile(t, i, true, SilentProgress, 0, 0);  // its outcome in TreeError
       err = TreeError;
       if (err != 0) {
+        unreadable = DeviceFailure(err);
         Schliesse_Index(t, i, false);
+        // Unbuilt, it keeps its damaged mark: built at its next opening.
+        d.SetRecordCount(INT32_MIN);
         err = kTreeDamaged;
       }
     }
@@ -496,6 +508,7 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
   } else {
     d.Open = false;
     d.Failed = !unreadable;
+    if (markedHere) d.SetRecordCount(INT32_MIN);
   }
   return err;
 }
@@ -1390,11 +1403,16 @@ inline IndexOutcome OutcomeOf(TreeResult r, TOp op) {
   return IndexOutcome{r.Status, 0};
 }
 
-// The index's stored key count follows an insertion or deletion done.
+// The index's stored key count follows an insertion or deletion done. The
+// damaged mark (INT32_MIN, or INT32_MAX from an older build) is no count:
+// it stays, and the index is built again when next opened.
 inline void FollowCount(IndexDescriptor& d, TOp op, IndexOutcome outcome) {
   if (outcome.Error != 0 || outcome.Result != kTreeDone) return;
-  if (op == TOp::Insert) d.SetRecordCount(d.RecordCount() + 1);
-  if (op == TOp::Delete) d.SetRecordCount(d.RecordCount() - 1);
+  const int32_t count = d.RecordCount();
+  if (count == INT32_MIN || count == INT32_MAX) [[unlikely]]
+    return;
+  if (op == TOp::Insert) d.SetRecordCount(count + 1);
+  if (op == TOp::Delete) d.SetRecordCount(count - 1);
 }
 
 // One tree operation on index i (descriptor d, as Desc(t, i) gives it) of
@@ -2291,6 +2309,16 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
   if (TreeError != 0 || d.Tree == nullptr) {
     SetLastError(4, d.FileName);
     if (TreeError == 0) TreeError = kTreeDamaged;
+    // Marked damaged (in memory at least) and neither emptied nor filled
+    // for sure: the index holds no keys it could count from. It is closed
+    // with its mark and built when it is next opened.
+    if (d.Tree != nullptr && d.RecordCount() == INT32_MIN && d.Open) {
+      const int16_t failed = TreeError;
+      CloseTree(d.Tree, d.Description.data(), kIndexDescriptionSize, false);
+      d.SetRecordCount(INT32_MIN);
+      d.Open = false;
+      TreeError = failed;
+    }
     return;
   }
 
@@ -2306,6 +2334,7 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
   b.total = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{rel.RecordCount}, INT32_MAX));
   b.step = lMin(b.total);
   bool built = false;
+  int16_t deviceError = 0;  // a failure of the file layer that stopped the build
   // A build left by an exception (the progress routine's, a computed
   // key's) is closed as one cut off: its description keeps the damaged
   // mark, and it is built again when it is next opened.
@@ -2353,6 +2382,7 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
         built = true;
       } else {
         SetLastError(loaded == kTreeNoMemory ? 99 : 4, d.FileName);
+        if (DeviceFailure(loaded)) deviceError = loaded;
       }
     }
   }
@@ -2361,6 +2391,7 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
   } else {
     // The description keeps the damaged mark.
     CloseTree(d.Tree, d.Description.data(), kIndexDescriptionSize, true);
+    if (deviceError == 0 && DeviceFailure(TreeError)) deviceError = TreeError;
     d.Open = false;
   }
   CallProgress(progress, b.total, b.total);
@@ -2369,7 +2400,8 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
     CheckIndexOpen(fileNo, indexNo, false);
     if (!d.Open && TreeError == 0) TreeError = kTreeDamaged;
   } else {
-    TreeError = kTreeDamaged;
+    // The device's failure stays the outcome: the index is tried again.
+    TreeError = deviceError != 0 ? deviceError : kTreeDamaged;
   }
 }
 
@@ -2380,18 +2412,21 @@ void RegenIndex(FNr fileNo, TProgress progress) {
   RebuildIndexes(fileNo, progress);
 }
 
-void RebuildIndexes(FNr fileNo, TProgress progress) {
+int16_t RebuildIndexes(FNr fileNo, TProgress progress) {
   IndexError = 0;
   TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr) return;
+  if (rel == nullptr) return 0;
+  int16_t failed = 0;
   for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i) {
     if (rel->Indexes[i] == nullptr) continue;
     // An index whose opening failed before (its file left unreadable or
     // cut short by a failing device) is tried again: it is made anew here.
     rel->Indexes[i]->Failed = false;
     ErzeugeIndexFile(fileNo, static_cast<uint8_t>(i), true, progress, 0, 0);
+    if (TreeError != 0 && failed == 0) failed = TreeError;
     if (IndexError != 0) break;
   }
+  return failed;
 }
 
 void LadeIndex(FNr fileNo, int16_t& err) {

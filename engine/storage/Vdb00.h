@@ -371,8 +371,10 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
 void RegenIndex(FNr fileNo, TProgress progress);
 // Rebuilds every index of a table whatever its open mode: after a roll-back
 // or a corrected record count the indexes must match the data, and keeping
-// them so is no index change of the opener's.
-void RebuildIndexes(FNr fileNo, TProgress progress);
+// them so is no index change of the opener's. 0, or the TreeError of the
+// first index that could not be rebuilt (it keeps its damaged mark and is
+// built when next opened; the others are rebuilt all the same).
+int16_t RebuildIndexes(FNr fileNo, TProgress progress);
 // x div 100, at least 1.
 int32_t lMin(int32_t x);
 // Has no effect.

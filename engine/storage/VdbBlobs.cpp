@@ -401,10 +401,9 @@ bool ReadBlobHeader(TBlobFileView& v, int32_t& next, int32_t& used, int32_t& blo
 
 bool CheckBlobFile(TBlobFileView& v) {
   int32_t next = 0, used = 0, bs = 0;
-  if (!ReadBlobHeader(v, next, used, bs)) {
-    if (v.Damaged != nullptr) *v.Damaged = true;
-    return false;
-  }
+  // A header that cannot be read now is read again by the next access;
+  // only one that cannot be right marks the file damaged.
+  if (!ReadBlobHeader(v, next, used, bs)) return false;
   bool ok = ValidBlockSize(bs);
   v.BlockSize = ok ? bs : kOldBlobBlockSize;
   int64_t blocks = FileBlocks(v);
@@ -448,11 +447,11 @@ int16_t FreeBlobChain(TBlobFileView& v, int32_t link) {
   }
   MemoFlagGuard flag(v.Table);
   if (!flag.Held()) return BlobError = flag.Refusal();
+  // A read or write that fails here is this free's failure, not damage:
+  // the chain, which no record points to any more, stays out of the free
+  // list (cleared in part at most).
   int32_t next = 0, used = 0, bs = 0;
-  if (!ReadBlobHeader(v, next, used, bs)) {
-    if (v.Damaged != nullptr) *v.Damaged = true;
-    return BlobError;
-  }
+  if (!ReadBlobHeader(v, next, used, bs)) return BlobError;
   int64_t blocks = FileBlocks(v);
   if (blocks < 0) return BlobError;
   if (link < 0) {
@@ -470,10 +469,7 @@ int16_t FreeBlobChain(TBlobFileView& v, int32_t link) {
       Damage(v);
       return BlobError;
     }
-    if (!ReadBlock(v, cur, b)) {
-      if (v.Damaged != nullptr) *v.Damaged = true;
-      return BlobError;
-    }
+    if (!ReadBlock(v, cur, b)) return BlobError;
     if (chain.Count() == 1) {
       total = DecodeInt32(b.data() + 4);
       if (total == 0) {  // a freed first block is zero: freed already
@@ -503,20 +499,16 @@ int16_t FreeBlobChain(TBlobFileView& v, int32_t link) {
       Damage(v);
       return BlobError;
     case TChainStep::Unreadable:
-      if (v.Damaged != nullptr) *v.Damaged = true;
       return BlobError;
   }
   // Each block, in chain order, goes in front of the free list, cleared.
   for (int32_t n : chain.Values()) {
     TBlobBlock zero{};
     EncodeInt32(zero.data(), next);
-    if (!WriteBlock(v, n, zero)) {
-      if (v.Damaged != nullptr) *v.Damaged = true;
-      return BlobError;
-    }
+    if (!WriteBlock(v, n, zero)) return BlobError;
     next = n;
   }
-  if (!WriteHeader(v, next, used) && v.Damaged != nullptr) *v.Damaged = true;
+  (void)WriteHeader(v, next, used);
   return BlobError;
 }
 
@@ -682,9 +674,17 @@ void OpenBlobFile(FNr t) {
   if (!Done(OpenExisting(*f, BlobFileName(t), r.FileMode))) return;
   r.BlobFile = f.release();
   TBlobFileView v = ViewOf(t);
-  CheckBlobFile(v);
-  r.BlobBlockSize = v.BlockSize;
   BlobError = 0;
+  CheckBlobFile(v);
+  if (BlobError != 0) {
+    // The header (and with it the block size) cannot be read now: the
+    // open fails, and is made again by the next one.
+    const int16_t failed = BlobError;
+    CloseBlobFile(t);
+    BlobError = failed;
+    return;
+  }
+  r.BlobBlockSize = v.BlockSize;
 }
 
 void CloseBlobFile(FNr t) {

@@ -18,7 +18,8 @@
 // bytes than the file can hold, and a header that cannot be right, mark the
 // file damaged, set BlobError 1 and record engine error 113 ("Blob file is
 // damaged"). While the flag is set, writing is refused and freeing does
-// nothing. A blob is not written while host code inside a bulk call on the
+// nothing. A read or write that fails is only the failure of the routine
+// that met it (BlobError the file layer's code) and marks nothing. A blob is not written while host code inside a bulk call on the
 // table asks (BulkRefuses, BulkCall.h): BlobError kErrBulkCallRuns.
 //
 // A linked-file blob stores a file name only; nothing here opens that file.
@@ -121,7 +122,9 @@ int16_t AbortBlobDeferral(FNr t);
 std::string BlobFileName(FNr t);
 // Creates the blob file of a new table (block size DefBlobBlockSize), closed.
 void NewBlobFile(FNr t);
-// Opens the blob file, takes its block size, checks it.
+// Opens the blob file, takes its block size, checks it. A header that
+// cannot be read leaves the file closed (BlobFile null, BlobError the
+// file layer's code): the next open tries again.
 void OpenBlobFile(FNr t);
 void CloseBlobFile(FNr t);
 

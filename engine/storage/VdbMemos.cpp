@@ -453,10 +453,10 @@ int16_t FreeMemoChain(TMemoFileView& v, int32_t link) {
   if (!flag.Held()) return MemoError = flag.Refusal();
   int32_t next = 0;
   int32_t used = 0;
-  if (!ReadMemoHeader(v, next, used)) {
-    if (v.Damaged != nullptr) *v.Damaged = true;
-    return MemoError;
-  }
+  // A read or write that fails here is this free's failure: the chain
+  // stays as it was (or ends at its terminator with a link changed, which
+  // no reader follows), and the file is not taken for damaged.
+  if (!ReadMemoHeader(v, next, used)) return MemoError;
   if (link == next) {
     MemoError = kMemoDoubleFree;
     SetLastError(kMemoDamagedError, v.File->F.Name);
@@ -464,10 +464,7 @@ int16_t FreeMemoChain(TMemoFileView& v, int32_t link) {
   }
   if (link <= 0 || link >= kMaxMemoBlock || IsDamaged(v)) return MemoError;
   int64_t blocks = FileBlocks(v);
-  if (blocks < 0) {
-    if (v.Damaged != nullptr) *v.Damaged = true;
-    return MemoError;
-  }
+  if (blocks < 0) return MemoError;
   // Walk the chain to its last block.
   SaveRec chain;
   int32_t cur = link;
@@ -477,10 +474,7 @@ int16_t FreeMemoChain(TMemoFileView& v, int32_t link) {
       Damage(v);
       return MemoError;
     }
-    if (!ReadBlock(v, cur, b)) {
-      if (v.Damaged != nullptr) *v.Damaged = true;
-      return MemoError;
-    }
+    if (!ReadBlock(v, cur, b)) return MemoError;
     if (TerminatorAt(b, v.LinkSize) >= 0) break;
     cur = DecodeLink(b.data(), v.LinkSize);
   }
@@ -498,14 +492,10 @@ int16_t FreeMemoChain(TMemoFileView& v, int32_t link) {
       Damage(v);
       return MemoError;
     case TChainStep::Unreadable:
-      if (v.Damaged != nullptr) *v.Damaged = true;
       return MemoError;
   }
   EncodeLink(b.data(), v.LinkSize, next);
-  if (!WriteBlock(v, cur, b) || !WriteHeader(v, link, used)) {
-    if (v.Damaged != nullptr) *v.Damaged = true;
-    return MemoError;
-  }
+  if (WriteBlock(v, cur, b)) (void)WriteHeader(v, link, used);
   return MemoError;
 }
 
@@ -554,8 +544,9 @@ void OpenMemoFile(FNr t) {
   r.MemoFile = f.release();
   TMemoFileView v = ViewOf(t);
   MemoError = 0;
+  // Only a header that cannot be right marks the file damaged; one that
+  // cannot be read now is read again by the next memo access.
   CheckMemoFile(v);
-  if (MemoError != 0 && v.Damaged != nullptr) *v.Damaged = true;
   MemoError = 0;
 }
 

@@ -21,7 +21,9 @@
 // its terminator or points past the end of the file, and a header or free
 // list that cannot be right, mark the file damaged, set MemoError 1 and record
 // engine error 112 ("Memo file is damaged"). While the flag is set, writing is
-// refused and freeing does nothing.
+// refused and freeing does nothing. A read or write that fails is only the
+// failure of the routine that met it (MemoError the file layer's code): it
+// marks nothing, and the next routine reads the file again.
 //
 // A chain is not written while host code inside a bulk call on the table
 // asks (BulkRefuses, BulkCall.h): MemoError kErrBulkCallRuns.

@@ -5,7 +5,10 @@
 // disk, or a device that fails with EIO and then fails every read as well),
 // or drop every write of one file from a given write on (the bytes never
 // reach the file, as if the process had died before). Reads are counted and
-// named the same way, apart from the writes, and one of them can fail.
+// named the same way, apart from the writes, and one of them can fail; so
+// are the opens of existing files (a table's file at its open, or again
+// after its descriptor was given up), from any number of which on the
+// opens can fail.
 #pragma once
 
 #include <cerrno>
@@ -18,8 +21,12 @@ namespace vdb::test {
 
 class FaultyFileIo : public LowFileIo {
  public:
-  // Write number `n` fails with EIO (0: none fails).
-  void FailWrite(int n) { failAt_ = n; }
+  // Writes number `n` to `n + count - 1` fail with EIO (0: none fails);
+  // the device works again after them.
+  void FailWrite(int n, int count = 1) {
+    failAt_ = n;
+    failCount_ = count;
+  }
   // Write number `n` and every later one fail with ENOSPC, as on a disk
   // that has just filled up (0: none fails). With err EIO the device
   // fails instead: every read from that write on fails with EIO as well.
@@ -29,7 +36,7 @@ class FaultyFileIo : public LowFileIo {
   }
   // The device works again: nothing fails from now on.
   void Heal() {
-    failAt_ = failFrom_ = failReadAt_ = 0;
+    failAt_ = failFrom_ = failReadAt_ = failOpenAt_ = 0;
     deviceFailed_ = false;
   }
   // From write number `n` on, the writes to the file named `name` succeed
@@ -41,16 +48,34 @@ class FaultyFileIo : public LowFileIo {
 
   // Read number `n` fails with EIO (0: none fails).
   void FailRead(int n) { failReadAt_ = n; }
+  // Opens number `n` to `n + count - 1` fail with EIO (0: none fails).
+  void FailOpens(int n, int count = 1) {
+    failOpenAt_ = n;
+    failOpenCount_ = count;
+  }
 
   // Names of the files written, one per write, in order.
   const std::vector<std::string>& Written() const { return written_; }
   // Names of the files read, one per read, in order.
   const std::vector<std::string>& ReadNames() const { return read_; }
+  // Names of the files opened, one per open, in order.
+  const std::vector<std::string>& Opened() const { return opened_; }
   bool Failed() const { return failed_; }
 
   // Puts this object on f (nullptr on f when `on` is false).
   void Attach(LowFile* f, bool on = true) {
     if (f != nullptr) f->Io = on ? this : nullptr;
+  }
+
+  int Open(LowFile& f, int flags) override {
+    opened_.push_back(f.F.Name);
+    const int number = static_cast<int>(opened_.size());
+    if (failOpenAt_ > 0 && number >= failOpenAt_ && number < failOpenAt_ + failOpenCount_) {
+      failed_ = true;
+      errno = EIO;
+      return -1;
+    }
+    return SystemOpen(f.F.Name.c_str(), flags);
   }
 
   ssize_t Read(LowFile& f, int fd, uint8_t* buf, size_t n, int64_t pos) override {
@@ -65,7 +90,7 @@ class FaultyFileIo : public LowFileIo {
   ssize_t Write(LowFile& f, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
     written_.push_back(f.F.Name);
     const int number = static_cast<int>(written_.size());
-    if (number == failAt_) {
+    if (failAt_ > 0 && number >= failAt_ && number < failAt_ + failCount_) {
       failed_ = true;
       errno = EIO;
       return -1;
@@ -84,8 +109,12 @@ class FaultyFileIo : public LowFileIo {
  private:
   std::vector<std::string> written_;
   std::vector<std::string> read_;
+  std::vector<std::string> opened_;
   int failReadAt_ = 0;
+  int failOpenAt_ = 0;
+  int failOpenCount_ = 1;
   int failAt_ = 0;
+  int failCount_ = 1;
   int failFrom_ = 0;
   int failErrno_ = ENOSPC;
   bool deviceFailed_ = false;  // every read fails too

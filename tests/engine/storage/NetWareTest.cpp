@@ -88,7 +88,10 @@ std::vector<uint8_t> LE32(int32_t v) {
 // Counting hooks.
 int gRegen = 0, gClrCache = 0, gUpdates = 0;
 int32_t gUpdateCounter = 0;
-void CountRegen(FNr, TNetProgress) { ++gRegen; }
+int16_t CountRegen(FNr, TNetProgress) {
+  ++gRegen;
+  return 0;
+}
 void CountClrCache(FNr) { ++gClrCache; }
 void CountUpdate(FNr t, int32_t cc, int32_t rc, uint16_t) {
   ++gUpdates;
