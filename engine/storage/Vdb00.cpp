@@ -490,7 +490,9 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
     bool stale = (checkCount && count >= 0 && count != d.RecordCount()) || markedHere ||
                  d.RecordCount() == INT32_MAX || d.RecordCount() == INT32_MIN;
     if (stale || created || !DefinitionMatches(rel, d)) {
-      DoError(13);
+      // A mark this process set itself (a rebuild that the device stopped)
+      // was reported with the failure that stopped it.
+      if (!markedHere) DoError(13);
       d.Open = true;
       ErzeugeIndexFile(t, i, true, SilentProgress, 0, 0);  // its outcome in TreeError
       err = TreeError;
