@@ -96,12 +96,26 @@ std::string FirstSqlWord(const std::string& sql) {
   return sql.substr(at, end - at);
 }
 
+const char* StatementVerb(const std::string& sql) {
+  return SameText(FirstSqlWord(sql), "DELETE") ? "deleted" : "changed";
+}
+
 // What the window says of a statement `sql` that ran without a result set
 // and changed (or deleted) `rows` records.
 std::string StatementRunText(const std::string& sql, int rows) {
-  const char* done = SameText(FirstSqlWord(sql), "DELETE") ? "deleted" : "changed";
+  const char* done = StatementVerb(sql);
   return rows == 1 ? Format("The statement was executed: 1 record %s.", {done})
                    : Format("The statement was executed: %d records %s.", {rows, done});
+}
+
+// What the window adds to the error of a statement `sql` refused part way:
+// the `rows` records it changed before the refusal stay changed.
+std::string StatementRefusedText(const std::string& sql, int rows) {
+  const char* done = StatementVerb(sql);
+  return rows == 1 ? Format("Before it was refused, the statement %s 1 record; it stays %s.",
+                            {done, done})
+                   : Format("Before it was refused, the statement %s %d records; they stay %s.",
+                            {done, rows, done});
 }
 
 std::string WithTrailingSlash(const std::string& dir) {
@@ -530,8 +544,12 @@ void TDBViewerFrm::ShowDataSet(uint8_t newMode) {
     // Stopped by the user (a password prompt cancelled): nothing to tell.
     showMode_ = 0;
   } catch (const std::exception& e) {
-    // A table or query that cannot be opened (missing, in use, damaged).
-    Dialogs().ShowMessage(this, e.what(), BoxKind::Error);
+    // A table or query that cannot be opened (missing, in use, damaged), or
+    // a statement refused part way, which tells what it changed before.
+    std::string text = e.what();
+    if (showMode_ == 1 && userVdbQuery_->RowsAffected() > 0)
+      text += "\n" + StatementRefusedText(userVdbQuery_->SQL().Text(), userVdbQuery_->RowsAffected());
+    Dialogs().ShowMessage(this, text, BoxKind::Error);
     showMode_ = 0;
   }
   searchEdit_->clear();

@@ -21,6 +21,7 @@
 #include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/LinkFile.h"
+#include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/NetWareJournal.h"
 #include "engine/storage/ScopedGuards.h"
@@ -480,6 +481,9 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
     const bool callerTransaction = rel.Journaling;
     BulkCall call(t, TBulkUnit::kJournaled);
     const bool inTransaction = useTransaction || callerTransaction;
+    // A read or write of the walk that failed (a key or record the walk took
+    // for its end) fails the call, as a failed commit does.
+    const FailedIoWatch io;
     // Where the condition chooses an index range holding every record it
     // accepts, only the range's records are evaluated, gathered before the
     // first change so that a changed key neither hides a record nor brings
@@ -573,12 +577,15 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
       rel.CurrentRecord = next;
       err = nextErr;
     }
-    if (!CTRLU) {
+    const bool ioFailed = startError == 0 && io.Failed();
+    if (ioFailed && failure == 0) failure = 2;
+    if (!CTRLU && !ioFailed) {
       FlushFile(t, true);
       DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
-    } else if (inTransaction && startError == 0) {
-      // The transaction's changes go: the call's own unit is rolled back
-      // at its end, a caller's transaction here and now.
+    } else if ((inTransaction || ioFailed) && startError == 0) {
+      // The transaction's changes go (and so do a run's whose reads or
+      // writes failed): the call's own unit is rolled back at its end, a
+      // caller's transaction here and now.
       if (callerTransaction)
         StartRollBack(t);
       else
@@ -591,7 +598,8 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
     const int16_t ended = call.End();
     if (ended != 0) failure = 3;
     if (failure != 0) SetLastError(static_cast<uint16_t>(failure), rel.FileName);
-    if (ended != 0 || startError != 0 || (failure != 0 && inTransaction)) changed = VDB_ENGINE_ERROR;
+    if (ended != 0 || startError != 0 || (failure != 0 && (inTransaction || ioFailed)))
+      changed = VDB_ENGINE_ERROR;
   }
   return changed;
 }

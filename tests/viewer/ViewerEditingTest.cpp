@@ -425,6 +425,37 @@ TEST_F(ViewerEditingTest, ADeleteIsToldAsDeletingRecords) {
   EXPECT_EQ(v.ShowMode(), 2);
 }
 
+// A statement refused part way says, with the refusal, how many records it
+// changed before it: they stay changed.
+TEST_F(ViewerEditingTest, AStatementRefusedPartWayTellsWhatItChanged) {
+  const std::string path = People(5);
+  {
+    const int16_t rltn = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    ASSERT_GT(rltn, 0);
+    EXPECT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(rltn), "UNum.ind", "Num", true, nullptr), 0);
+    VdbRltnClose(static_cast<int8_t>(rltn));
+  }
+  TDBViewerFrm& v = ViewerOn(path);
+  dialogs.Clear();
+  dialogs.forms.push_back([&](Form& form) {
+    auto* d = dynamic_cast<TEditSQLFrm*>(&form);
+    if (!d) return ModalResult::Cancel;
+    d->SetDirectory(dir.Path());
+    d->SetSql("UPDATE People SET Num = 7 WHERE Name > 'P0'");
+    return ModalResult::Ok;
+  });
+  Action("NewQueryAct")->trigger();
+  const Texts told = dialogs.Texts("message");
+  ASSERT_EQ(told.size(), 1u);
+  const std::string tail = "\nBefore it was refused, the statement changed 1 record; it stays changed.";
+  EXPECT_TRUE(told[0].size() > tail.size() &&
+              told[0].compare(told[0].size() - tail.size(), tail.size(), tail) == 0)
+      << told[0];
+  Texts rows = FileRows(&v);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (Texts{"P1|7", "P2|2", "P3|3", "P4|4", "P5|5"}));
+}
+
 // The status bar and the navigator's buttons follow the records: the first
 // post into a new table counts it, another order shows the record's number
 // in it, and with one record (or a one-row result) no move is offered.
