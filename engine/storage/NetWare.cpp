@@ -2188,6 +2188,7 @@ int16_t LogRecordMove(FNr t, int32_t deleted, int32_t moved) {
   EncodeChangeFileEntry(ChangeFileEntry{deleted, moved}, entry);
   int64_t end = 0;
   IoStatus written = SizeOfFile(*d->MoveLog, end);
+  if (written.Ok()) NoteUnitRecordMove(t, end);
   if (written.Ok()) written = WriteAt(*d->MoveLog, end, kChangeFileEntrySize, entry, 0);
   if (written.Ok()) d->MoveLogPos = static_cast<int32_t>(end + kChangeFileEntrySize);
   if (header) {
@@ -2195,6 +2196,34 @@ int16_t LogRecordMove(FNr t, int32_t deleted, int32_t moved) {
     LeaveNetHeader(t);
   }
   return written.Code();
+}
+
+int16_t TakeBackRecordMoves(FNr t, int64_t from) {
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || d->MoveLog == nullptr || from < 0) return 0;
+  const bool header = IsShared(t) && EnterNetHeader(t);
+  int64_t size = 0;
+  IoStatus done = SizeOfFile(*d->MoveLog, size);
+  if (done.Ok() && size > from) {
+    std::vector<ChangeFileEntry> entries;
+    uint8_t b[kChangeFileEntrySize];
+    for (int64_t pos = from; done.Ok() && pos + kChangeFileEntrySize <= size;
+         pos += kChangeFileEntrySize) {
+      done = ReadAt(*d->MoveLog, pos, kChangeFileEntrySize, b, 0);
+      if (done.Ok()) entries.push_back(DecodeChangeFileEntry(b));
+    }
+    // The write lock was held since the first of them: the edit locks on
+    // their Deleted numbers are the ones they renumbered (a deleted record
+    // carries no edit lock, and a station that locked a record through the
+    // entries not taken in locked it where they put it).
+    if (header && done.Ok())
+      for (auto e = entries.rbegin(); e != entries.rend(); ++e)
+        if (e->Moved != e->Deleted) RenumberEditLocks(t, *d, e->Deleted, e->Moved);
+    done = TruncateFile(*d->MoveLog, from);
+  }
+  if (done.Ok() && d->MoveLogPos > from) d->MoveLogPos = static_cast<int32_t>(from);
+  if (header) LeaveNetHeader(t);
+  return done.Code();
 }
 
 void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo) {

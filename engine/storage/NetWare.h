@@ -462,6 +462,13 @@ void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo);
 // entries put it (TryRecordEdit). Result: the write's I/O error (0: written,
 // and the log's read position moved past it).
 int16_t LogRecordMove(FNr t, int32_t deleted, int32_t moved);
+// The roll-back of this station's unit on t that wrote entries from byte
+// `from` of t's movement log on: in one hold of the header lock, gives the
+// other stations' edit locks back the numbers those entries took from them
+// (newest entry first) and cuts the log back to `from`, so that no station
+// applies a move the roll-back undid. Result the cut's I/O error (0 when
+// there was nothing to take back).
+int16_t TakeBackRecordMoves(FNr t, int64_t from);
 struct LowFile;
 
 // A station's log-in to a table taken off the table's descriptor, holding

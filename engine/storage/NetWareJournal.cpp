@@ -99,6 +99,11 @@ struct TJournalState {
   // restored: it is made again before this station's next lock of the
   // table (SettleOwedRollBack), so that the station never reads the half.
   bool RollBackOwed = false;
+  // Offset in the movement log of the running unit's first entry (its
+  // length when the unit started, as the unit holds the write lock); -1
+  // while the unit has written none. Kept past a roll-back whose cut of
+  // the log failed, for the owed roll-back to cut it again.
+  int64_t MoveLogStart = -1;
 };
 std::array<TJournalState, kMaxTables + 1> journals_{};
 
@@ -176,6 +181,13 @@ std::string JournalName(FNr t) {
 
 void SetRollBackPending(FNr t, bool pending) {
   if (t >= 1 && t <= kMaxTables) journals_[t].RollBackPending = pending;
+}
+
+void NoteUnitRecordMove(FNr t, int64_t logEnd) {
+  t = NetBaseTable(t);
+  TVdbRelation* d = Desc(t);
+  if (d != nullptr && d->Journaling && journals_[t].MoveLogStart < 0)
+    journals_[t].MoveLogStart = logEnd;
 }
 
 bool RollBackOwedAt(FNr t) { return t >= 1 && t <= kMaxTables && journals_[t].RollBackOwed; }
@@ -412,6 +424,7 @@ int16_t StartJournal(FNr t, bool holdWrites) {
   d->Journaling = err == 0;
   journals_[t].StartCount = d->RecordCount;
   journals_[t].End = 4;
+  journals_[t].MoveLogStart = -1;
   journals_[t].Journaled.Clear();
   if (err != 0) {
     DelFile(JournalName(t));
@@ -457,6 +470,7 @@ int16_t CommitTransAktion(FNr t) {
   }
   if (!emptied || !KeepsJournalOpen(*d)) CloseLowFile(j);
   d->Journaling = false;
+  journals_[t].MoveLogStart = -1;
   CommitMemoDeferral(t);
   CommitBlobDeferral(t);
   EndWrite(t);
@@ -480,8 +494,17 @@ int16_t StartRollBack(FNr t) {
   // Held index pages are dropped: the roll-back rebuilds the indexes.
   (void)TableWrites(t, TTableWritesStep::kDrop);
   bool restored = false;
-  const int16_t result = ReplayJournal(t, &restored);
+  int16_t result = ReplayJournal(t, &restored);
   if (restored) PublishCount(t);
+  // The moves of the deletions undone leave the movement log, else the
+  // other stations would move their cursors and edits onto the restored
+  // records. A cut that fails fails the roll-back, and the owed one tries
+  // it again.
+  if (int64_t& from = journals_[t].MoveLogStart; from >= 0) {
+    const int16_t cut = TakeBackRecordMoves(t, from);
+    if (cut == 0) from = -1;
+    else if (result == 0) result = cut;
+  }
   EndWrite(t);
   return result;
 }

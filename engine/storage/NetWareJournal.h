@@ -7,7 +7,8 @@
 // journal (the empty file stays: the next start opens it instead of
 // creating one; an open, a close or a purge removes it); a roll-back writes the
 // images back, newest first, restores the record count and has the indexes
-// rebuilt and the record cache dropped.
+// rebuilt and the record cache dropped; this station's roll-back also takes
+// its unit's entries out of the movement log (TakeBackRecordMoves).
 // A journal left by a dead writer is rolled back by the station that removes
 // it (the lock layer), or by the open of the table when it was found while
 // the table was being opened (RollBackPending); the dead writer's write lock
@@ -139,6 +140,11 @@ int16_t ReplayJournal(FNr t, bool* countRestored = nullptr);
 // Table t's own pending mark (no Owner followed): set when a dead writer's
 // journal waits for the open of t, cleared when t's shared files are freed.
 void SetRollBackPending(FNr t, bool pending);
+// Called by the movement log's writer before it appends an entry at byte
+// logEnd of t's log: the running unit's first entry's offset is where the
+// unit's roll-back cuts the log back to (TakeBackRecordMoves). Nothing
+// outside a unit or transaction.
+void NoteUnitRecordMove(FNr t, int64_t logEnd);
 bool RollBackPendingAt(FNr t);
 // A roll-back of this station on table t (no Owner followed) that failed,
 // its journal left on disk, is owed until it is made: SettleOwedRollBack

@@ -2875,7 +2875,10 @@ void FileUpdate(FNr fileNo, int32_t changeCounter, int32_t recordCount, uint16_t
   rel->LastChange = changeCounter;
   bool reread = false;
   if (rel->Shared && rel->MoveLog != nullptr) {
-    const int64_t size = LowFileSize(*rel->MoveLog);
+    int64_t size = 0;
+    // A log cut back by a roll-back below what this station took in.
+    if (SizeOfFile(*rel->MoveLog, size).Ok() && rel->MoveLogPos > size)
+      rel->MoveLogPos = static_cast<int32_t>(size);
     while (rel->MoveLogPos + kChangeFileEntrySize <= size) {
       uint8_t b[kChangeFileEntrySize];
       ReadNBytes(*rel->MoveLog, rel->MoveLogPos, kChangeFileEntrySize, b, 0);

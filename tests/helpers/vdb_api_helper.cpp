@@ -27,6 +27,11 @@
 //                               NAME: "ok found <passes>"; "err timeout
 //                               <passes>" after 20 seconds
 //   register                    "ok <VdbRegisterModifications>"
+//   mark                        flips the current record's mark: "ok <marks>"
+//   delmarked STOP              VdbTableDeleteMarkedRecs of the marks taken as
+//                               the access path, in a transaction whose
+//                               progress asks to stop once STOP records are
+//                               done (rolled back then): "ok <result>"
 //   close | exit
 #include <chrono>
 #include <cstdio>
@@ -46,6 +51,10 @@ using test::Answer;
 using test::Ok;
 
 int8_t h = 0;
+
+// Where the progress of "delmarked" asks to stop.
+int32_t stopAt = 0;
+int16_t StopAt(int32_t done, int32_t) { return done >= stopAt ? 1 : 0; }
 
 std::string Names() {
   std::string out;
@@ -117,6 +126,15 @@ bool Run(const std::string& line) {
     Ok(VdbTableAppendConfirm(h));
   } else if (cmd == "delete") {
     Ok(VdbTableDeleteRecord(h));
+  } else if (cmd == "mark") {
+    VdbTableToggleMark(h);
+    Ok(VdbTableGetNumMarks(h));
+  } else if (cmd == "delmarked") {
+    in >> stopAt;
+    VdbTableSetAccess(h, "Markierung", true);
+    const int16_t r = VdbTableDeleteMarkedRecs(h, StopAt, true);
+    VdbTableSetAccess(h, "", false);
+    Ok(r);
   } else if (cmd == "wlock") {
     Ok(VdbTableLock(h, 2, 0));
   } else if (cmd == "unlock") {

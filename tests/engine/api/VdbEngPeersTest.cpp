@@ -177,6 +177,38 @@ TEST_F(PeersTest, AnEditFollowsItsRecordMovedByAnotherStationsDelete) {
   EXPECT_EQ(Rows("BYNUM.ind"), "Yves/2/b;Cleo/3/c;Zora/4/d;");
 }
 
+// The other station's deletion of record 1 moves record 4 there, but the
+// run it belongs to is rolled back (its progress stops the transaction after
+// that deletion): record 4 stays where it was, so this station's edit of it
+// posts there, and the other station's next deletion moves it as usual.
+TEST_F(PeersTest, ADeletionRolledBackMovesNoEdit) {
+  OpenHere({{"Anna", "1", "a"}, {"Bert", "2", "b"}, {"Cleo", "3", "c"}, {"Dora", "4", "d"}});
+  StartHelper();
+  ASSERT_EQ(VdbTableSetRecNo(h_, 4), 4);
+  ASSERT_EQ(VdbTableEdit(h_), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "Zora"), 0);
+  for (const char* rec : {"1", "2"}) {
+    ASSERT_EQ(helper_->Ask(std::string("goto ") + rec), std::string("ok ") + rec);
+    ASSERT_EQ(helper_->Ask("mark"), std::string("ok ") + rec);
+  }
+  ASSERT_EQ(helper_->Ask("delmarked 2"), "ok 0");
+  ASSERT_EQ(helper_->Ask("names"), "ok Anna,Bert,Cleo,Dora");
+  EXPECT_EQ(VdbTableEditConfirm(h_), 0) << LastErrorMsg;
+  EXPECT_EQ(VdbTableGetRecNo(h_), 4);
+  EXPECT_EQ(Str("Name"), "Zora");
+  EXPECT_EQ(Rows(""), "Anna/1/a;Bert/2/b;Cleo/3/c;Zora/4/d;");
+
+  // The log goes on from where the roll-back cut it.
+  ASSERT_EQ(VdbTableSetRecNo(h_, 4), 4);
+  ASSERT_EQ(VdbTableEdit(h_), 0);
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "Yves"), 0);
+  ASSERT_EQ(helper_->Ask("goto 2"), "ok 2");
+  ASSERT_TRUE(Deleted(helper_->Ask("delete")));
+  EXPECT_EQ(VdbTableEditConfirm(h_), 0) << LastErrorMsg;
+  EXPECT_EQ(VdbTableGetRecNo(h_), 2);
+  EXPECT_EQ(helper_->Ask("names"), "ok Anna,Yves,Cleo");
+}
+
 // The other station is killed inside an edit: its edit lock goes with it.
 TEST_F(PeersTest, AKilledStationsEditLockIsReleased) {
   OpenHere({{"Anna", "1", "a"}});
