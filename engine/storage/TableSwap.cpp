@@ -78,27 +78,29 @@ bool ReadMarkerText(const std::string& marker, std::string& text) {
   return ok && text.back() == '\n';
 }
 
+// The lines of a marker after its first, which must be tag; false when it
+// cannot be read or its first line is another.
+bool ReadMarkerLines(const std::string& marker, const char* tag, std::vector<std::string>& lines) {
+  lines.clear();
+  std::string text;
+  if (!ReadMarkerText(marker, text)) return false;
+  const size_t first = text.find('\n');
+  if (text.compare(0, first, tag) != 0 || std::strlen(tag) != first) return false;
+  for (size_t pos = first + 1; pos < text.size();) {
+    const size_t end = text.find('\n', pos);
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return true;
+}
+
 // The obsolete names of a marker; false when it cannot be read or is
 // damaged.
 bool ReadMarker(const std::string& marker, std::vector<std::string>& obsolete) {
-  obsolete.clear();
-  std::string text;
-  if (!ReadMarkerText(marker, text)) return false;
-  size_t pos = 0;
-  bool first = true;
-  while (pos < text.size()) {
-    const size_t end = text.find('\n', pos);
-    const std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (first) {
-      if (line != kMarkerTag) return false;
-      first = false;
-      continue;
-    }
+  if (!ReadMarkerLines(marker, kMarkerTag, obsolete)) return false;
+  for (const std::string& line : obsolete)
     if (!PlainName(line)) return false;
-    obsolete.push_back(line);
-  }
-  return !first;
+  return true;
 }
 
 // Moves the staged files over the old ones, deletes the obsolete ones,
@@ -156,19 +158,9 @@ std::string RenameText(const std::vector<TFileMove>& moves) {
 // The moves of a rename marker; false when it cannot be read or is damaged.
 bool ReadRenameMarker(const std::string& marker, std::vector<TFileMove>& moves) {
   moves.clear();
-  std::string text;
-  if (!ReadMarkerText(marker, text)) return false;
-  size_t pos = 0;
-  bool first = true;
-  while (pos < text.size()) {
-    const size_t end = text.find('\n', pos);
-    const std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (first) {
-      if (line != kRenameTag) return false;
-      first = false;
-      continue;
-    }
+  std::vector<std::string> lines;
+  if (!ReadMarkerLines(marker, kRenameTag, lines)) return false;
+  for (const std::string& line : lines) {
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) return false;
     TFileMove m{line.substr(0, tab), line.substr(tab + 1)};

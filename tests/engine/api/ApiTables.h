@@ -88,6 +88,30 @@ inline int16_t AddRow(FNr t, const std::vector<std::string>& values) {
   return e;
 }
 
+// The crash and failing-device tests' table at path: Id (record id over
+// Name), Name "n<i>", Num i % 20 and Notes (a memo of 40 i letters in every
+// second record), indexes BYNAME and BYNUM, rows records; all tables closed
+// after. "" when made, else what failed.
+inline std::string CreateNotedPeople(const std::string& path, int rows) {
+  std::vector<TFieldSpec> specs = {Spec("Id", kColAutoInc, 1, 0, "Name"),
+                                   Spec("Name", kColString, 20), Spec("Num", kColSmallInt, 0),
+                                   Spec("Notes", kColMemo, 0)};
+  if (VdbRltnCreate(path.c_str(), "", "", 0, 3, 4, FromSpecs, &specs, 0) != 0)
+    return "create: " + std::string(LastErrorMsg);
+  const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+  if (r <= 0) return "open: " + std::to_string(r);
+  const auto t = static_cast<int8_t>(r);
+  if (VdbRltnCreateIndex(t, "BYNAME", "Name", false, nullptr) != 0 ||
+      VdbRltnCreateIndex(t, "BYNUM", "Num", false, nullptr) != 0)
+    return "index: " + std::string(LastErrorMsg);
+  for (int i = 1; i <= rows; ++i)
+    if (AddRow(static_cast<FNr>(t), {"", "n" + std::to_string(i), std::to_string(i % 20),
+                                     i % 2 == 0 ? std::string(40 * i, 'a' + i % 26) : ""}) != 0)
+      return "row " + std::to_string(i);
+  VdbRltnCloseAll();
+  return "";
+}
+
 // "v1|v2|...;" for every record in record-number order: every column as
 // text, a memo as its text.
 inline std::string TableText(FNr t) {

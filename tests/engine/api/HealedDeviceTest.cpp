@@ -191,23 +191,7 @@ class HealedDeviceTest : public test::CursorTest {
     // Id (record id), Name, Num and Notes (memo), indexes on Name and Num,
     // kRows records, half of them with a memo.
     fs::create_directories(Template());
-    std::vector<TFieldSpec> specs = {test::Spec("Id", kColAutoInc, 1, 0, "Name"),
-                                     test::Spec("Name", kColString, 20),
-                                     test::Spec("Num", kColSmallInt, 0),
-                                     test::Spec("Notes", kColMemo, 0)};
-    const std::string path = Template() + "/people.dat";
-    ASSERT_EQ(VdbRltnCreate(path.c_str(), "", "", 0, 3, 4, test::FromSpecs, &specs, 0), 0)
-        << LastErrorMsg;
-    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
-    ASSERT_GT(r, 0);
-    ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), "BYNAME", "Name", false, nullptr), 0);
-    ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), "BYNUM", "Num", false, nullptr), 0);
-    for (int i = 1; i <= kRows; ++i)
-      ASSERT_EQ(test::AddRow(static_cast<FNr>(r),
-                             {"", "n" + std::to_string(i), std::to_string(i % 20),
-                              i % 2 == 0 ? std::string(40 * i, 'a' + i % 26) : ""}),
-                0);
-    VdbRltnCloseAll();
+    ASSERT_EQ(test::CreateNotedPeople(Template() + "/people.dat", kRows), "");
   }
   void TearDown() override {
     SetDefaultLowFileIo(nullptr);
