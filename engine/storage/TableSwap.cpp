@@ -149,6 +149,11 @@ bool PathInLine(const std::string& p) {
   return !p.empty() && p.find_first_of(std::string("\t\n\0", 3)) == std::string::npos;
 }
 
+// A move a rename marker can hold: two full paths, each on one line.
+bool MarkerMove(const TFileMove& m) {
+  return PathInLine(m.From) && PathInLine(m.To) && m.From.front() == '/' && m.To.front() == '/';
+}
+
 std::string RenameText(const std::vector<TFileMove>& moves) {
   std::string text = std::string(kRenameTag) + "\n";
   for (const TFileMove& m : moves) text += m.From + "\t" + m.To + "\n";
@@ -164,8 +169,7 @@ bool ReadRenameMarker(const std::string& marker, std::vector<TFileMove>& moves) 
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) return false;
     TFileMove m{line.substr(0, tab), line.substr(tab + 1)};
-    if (!PathInLine(m.From) || !PathInLine(m.To) || m.From.front() != '/' || m.To.front() != '/')
-      return false;
+    if (!MarkerMove(m)) return false;
     moves.push_back(std::move(m));
   }
   return !moves.empty();
@@ -250,10 +254,6 @@ bool FinishTableSwap(const std::string& path) {
   return CompleteSwap(path, obsolete);
 }
 
-}  // namespace vdb
-
-namespace vdb {
-
 std::string RenameMarker(const std::string& path) {
   return DirOf(path) + "~" + NameOf(path) + ".ren";
 }
@@ -274,8 +274,7 @@ int16_t CommitTableRemoval(const std::string& path, const std::vector<std::strin
 int16_t CommitTableRename(const std::vector<TFileMove>& moves) {
   if (moves.empty()) return 0;
   for (const TFileMove& m : moves)
-    if (!PathInLine(m.From) || !PathInLine(m.To) || m.From.front() != '/' || m.To.front() != '/')
-      return EINVAL;
+    if (!MarkerMove(m)) return EINVAL;
   const std::string text = RenameText(moves);
   // Both are written aside beside the old data file, where the next
   // opening of the old name removes what a kill left of them.

@@ -1648,10 +1648,11 @@ bool StartTextWalk(TVdbRelation& rel, const TVdbRelation& parent, const uint8_t*
     // A character part orders by its byte: the first and the last byte whose
     // text the comparison takes as equal bound the walk.
     int first = -1, last = -1;
+    const TStrCompare order = TextOrder(rel);
     for (int b = 0; b < 256; ++b) {
       std::string text = b == 0 ? std::string() : std::string(1, static_cast<char>(b));
       if (rel.Level < 2) ConvertToAnsiL(text);
-      if (TextOrder(rel)(outer, text) != 0) continue;
+      if (order(outer, text) != 0) continue;
       if (first < 0) first = b;
       last = b;
     }
