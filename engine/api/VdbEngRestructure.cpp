@@ -118,7 +118,8 @@ void DropControlFiles(const std::string& dir) {
   std::vector<std::string> names;
   if (!ListFiles(dir, names)) return;
   for (const std::string& n : names)
-    for (const std::string* ext : {&NetExt, &RNetExt, &MovExt, &RMovExt, &TraExt})
+    for (const std::string* ext :
+         {&NetExt, &RNetExt, &MovExt, &RMovExt, &UnitMovesExt, &RUnitMovesExt, &TraExt})
       if (TestExt(n, *ext)) DelFile(dir + n);
 }
 
@@ -559,7 +560,8 @@ void VdbRltnDeleteNetFiles(int8_t rltn) {
   if (HostHoldsTable(t)) return;
   const TVdbRelation& rel = TableAt(t);
   std::vector<std::string> files;
-  for (const std::string* ext : {&NetExt, &MovExt, &RNetExt, &RMovExt}) {
+  for (const std::string* ext :
+       {&NetExt, &MovExt, &UnitMovesExt, &RNetExt, &RMovExt, &RUnitMovesExt}) {
     std::string path;
     MakeFileName(rel.Directory, rel.FileName, *ext, path);
     files.push_back(path);

@@ -25,6 +25,8 @@ const std::string NetExt = ".net";
 const std::string RNetExt = ".rnt";
 const std::string MovExt = ".mov";
 const std::string RMovExt = ".rmv";
+const std::string UnitMovesExt = ".mvu";
+const std::string RUnitMovesExt = ".rmu";
 
 int32_t Station = 0;
 std::string NetDrv;
@@ -457,13 +459,15 @@ void ClearGoneSlot(FNr t, int64_t off, NetStationSlot& slot, bool countLock) {
 
 // The roll-back of the journal of dead writers, whose slots (at `slots`)
 // still show the write lock, as does the header: called under the header
-// lock by a purge pass, whose tally counts them in. The change counter is
-// raised first, so that every station, this one included, takes the table
-// in afresh at its next lock; then the journal is replayed (records, count,
-// index rebuild) and removed; only then are the slots cleared and the lock
-// given up. The header lock is held throughout, and a station killed inside
-// leaves the slots and the header showing the lock, for the next station's
-// purge to roll back again (the replay is idempotent). Nested lock requests
+// lock by a purge pass, whose tally counts them in. The moves the dead
+// unit logged are taken back first (TakeBackDeadUnitMoves, while the
+// change counter still shows the unit); then the counter is raised, so
+// that every station, this one included, takes the table in afresh at its
+// next lock; then the journal is replayed (records, count, index rebuild)
+// and removed; only then are the slots cleared and the lock given up. The
+// header lock is held throughout, and a station killed inside leaves the
+// slots and the header showing the lock, for the next station's purge to
+// roll back again (the replay is idempotent). Nested lock requests
 // of the hooks only count, because this station's write depth is raised for
 // the duration. A replay that fails gives the lock up all the same (the
 // journal stays for the next writer, which rolls it back before its own
@@ -478,17 +482,21 @@ bool RollBackDeadWriters(FNr t, TVdbRelation& d, const std::vector<int64_t>& slo
                          TSlotTally tally) {
   const bool journal = Existiert(JournalName(t));
   if (journal && (d.DataFile == nullptr || d.RecordSize == 0)) return false;
+  // The moves of the dead unit leave the movement log while the counter
+  // still shows the unit (its mark holds it).
+  int16_t err = journal ? TakeBackDeadUnitMoves(t, NetHeader.ChangeCounter) : 0;
   NetHeader.ChangeCounter = WrapAdd(NetHeader.ChangeCounter, 1);
   WriteNetHeader(t);
   if (NetError != 0) return true;
-  int16_t err = 0;
   if (journal) {
     ++d.WriteLocks;
     bool restored = false;
-    err = ReplayJournal(t, &restored);
-    if (err == 0) {
+    const int16_t replayed = ReplayJournal(t, &restored);
+    if (replayed == 0) {
       CloseLowFile(d.Journal);
       DelFile(JournalName(t));
+    } else {
+      err = replayed;
     }
     --d.WriteLocks;
     // Only a count the journal restored is published: this station's own
@@ -1324,6 +1332,57 @@ std::string MoveLogName(FNr t) {
   return TableFileName(d, IsRelationTable(d) ? RMovExt : MovExt);
 }
 
+std::string UnitMovesName(const TVdbRelation& d) {
+  return TableFileName(d, IsRelationTable(d) ? RUnitMovesExt : UnitMovesExt);
+}
+
+namespace {
+
+// A table's unit-moves mark (UnitMovesName): written before a unit's
+// first movement-log entry, it holds the change counter under which the
+// unit holds the write lock (the counter moves only when the lock is given
+// back) and the offset where the unit's entries begin. Only a station that
+// finds the counter unchanged takes the mark for the unit that holds or
+// held the lock; any other mark is left over from a unit that ended.
+constexpr uint16_t kUnitMovesSize = 8;
+
+IoStatus MarkUnitMoves(const TVdbRelation& d, int32_t counter, int64_t start) {
+  uint8_t b[kUnitMovesSize];
+  EncodeInt32(b, counter);
+  EncodeInt32(b + 4, static_cast<int32_t>(start));
+  // Every mark has the same size: one of an earlier unit is written over.
+  const std::string name = UnitMovesName(d);
+  LowFile f;
+  IoStatus done = OpenExisting(f, name, kModeReadWrite);
+  if (!done.Ok()) done = CreateTruncated(f, name, kModeReadWrite, kControlFileRights);
+  if (done.Ok()) done = WriteAt(f, 0, kUnitMovesSize, b, 0);
+  const IoStatus closed = CloseFile(f);
+  return done.Ok() ? closed : done;
+}
+
+// Where the entries of the unit that holds or held t's write lock under
+// change counter `counter` begin in t's movement log: false in `found`
+// when no mark of that unit exists (it logged no entry). The result is the
+// read's I/O error.
+IoStatus UnitMovesStart(const TVdbRelation& d, int32_t counter, int64_t& start, bool& found) {
+  found = false;
+  const std::string name = UnitMovesName(d);
+  if (!Existiert(name)) return IoStatus();
+  LowFile f;
+  uint8_t b[kUnitMovesSize];
+  int32_t got = 0;
+  IoStatus done = OpenExisting(f, name, kModeReadOnly);
+  if (done.Ok()) done = ReadUpToAt(f, 0, kUnitMovesSize, b, got);
+  (void)CloseFile(f);
+  // A mark cut short was never followed by an entry.
+  if (!done.Ok() || got < kUnitMovesSize || DecodeInt32(b) != counter) return done;
+  start = DecodeInt32(b + 4);
+  found = start >= 0;
+  return done;
+}
+
+}  // namespace
+
 void EncodeChangeFileEntry(const ChangeFileEntry& e, uint8_t* out) {
   EncodeInt32(out, e.Deleted);
   EncodeInt32(out + 4, e.Moved);
@@ -1647,6 +1706,9 @@ void LogOut(FNr t) {
     eraseErr = DelFile(d->ControlFile->F.Name);
     const int16_t movErr = DelFile(d->MoveLog->F.Name);
     if (eraseErr == 0) eraseErr = movErr;
+    // The mark exists once a unit on the table deleted a record.
+    if (const int16_t markErr = DelFile(UnitMovesName(*d)); eraseErr == 0 && markErr != ENOENT)
+      eraseErr = markErr;
   }
   LeaveNetHeader(t);
   FreeNetFiles(*d, t);
@@ -2161,13 +2223,15 @@ bool EditTestNeedless(FNr t) {
 namespace {
 
 // Renumbers the other stations' edit locks on record oldRecNo of t to
-// newRecNo; called under t's header lock (d is t's descriptor).
-void RenumberEditLocks(FNr t, const TVdbRelation& d, int32_t oldRecNo, int32_t newRecNo) {
+// newRecNo, with ownToo this station's as well; called under t's header
+// lock (d is t's descriptor).
+void RenumberEditLocks(FNr t, const TVdbRelation& d, int32_t oldRecNo, int32_t newRecNo,
+                       bool ownToo = false) {
   const int64_t size = ControlFileSize(t);
   NetStationSlot slot;
   for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
        off += kNetSlotSize) {
-    if (off == d.SlotOffset) continue;
+    if (off == d.SlotOffset && !ownToo) continue;
     ReadNetSlot(t, static_cast<uint16_t>(off), slot);
     if (NetError == 0 && slot.EditRecord == oldRecNo) {
       slot.EditRecord = newRecNo;
@@ -2176,40 +2240,21 @@ void RenumberEditLocks(FNr t, const TVdbRelation& d, int32_t oldRecNo, int32_t n
   }
 }
 
-}  // namespace
-
-int16_t LogRecordMove(FNr t, int32_t deleted, int32_t moved) {
-  TVdbRelation* d = Desc(t);
-  if (d == nullptr || d->MoveLog == nullptr) return 0;
-  // The last record deleted moved nowhere: its entry renumbers nothing and
-  // needs no header lock.
-  const bool header = moved != deleted && IsShared(t) && EnterNetHeader(t);
-  uint8_t entry[kChangeFileEntrySize];
-  EncodeChangeFileEntry(ChangeFileEntry{deleted, moved}, entry);
-  int64_t end = 0;
-  IoStatus written = SizeOfFile(*d->MoveLog, end);
-  if (written.Ok()) NoteUnitRecordMove(t, end);
-  if (written.Ok()) written = WriteAt(*d->MoveLog, end, kChangeFileEntrySize, entry, 0);
-  if (written.Ok()) d->MoveLogPos = static_cast<int32_t>(end + kChangeFileEntrySize);
-  if (header) {
-    if (written.Ok()) RenumberEditLocks(t, *d, moved, deleted);
-    LeaveNetHeader(t);
-  }
-  return written.Code();
-}
-
-int16_t TakeBackRecordMoves(FNr t, int64_t from) {
-  TVdbRelation* d = Desc(t);
-  if (d == nullptr || d->MoveLog == nullptr || from < 0) return 0;
+// The entries of t's movement log from byte `from` on leave it (read, the
+// edit locks they renumbered given back, the log cut back to `from`), in
+// one hold of the header lock; ownToo also gives this station's edit lock
+// back, which entries of another station renumbered.
+int16_t TakeBackMoves(FNr t, TVdbRelation& d, int64_t from, bool ownToo) {
+  if (d.MoveLog == nullptr || from < 0) return 0;
   const bool header = IsShared(t) && EnterNetHeader(t);
   int64_t size = 0;
-  IoStatus done = SizeOfFile(*d->MoveLog, size);
+  IoStatus done = SizeOfFile(*d.MoveLog, size);
   if (done.Ok() && size > from) {
     std::vector<ChangeFileEntry> entries;
     uint8_t b[kChangeFileEntrySize];
     for (int64_t pos = from; done.Ok() && pos + kChangeFileEntrySize <= size;
          pos += kChangeFileEntrySize) {
-      done = ReadAt(*d->MoveLog, pos, kChangeFileEntrySize, b, 0);
+      done = ReadAt(*d.MoveLog, pos, kChangeFileEntrySize, b, 0);
       if (done.Ok()) entries.push_back(DecodeChangeFileEntry(b));
     }
     // The write lock was held since the first of them: the edit locks on
@@ -2218,12 +2263,62 @@ int16_t TakeBackRecordMoves(FNr t, int64_t from) {
     // entries not taken in locked it where they put it).
     if (header && done.Ok())
       for (auto e = entries.rbegin(); e != entries.rend(); ++e)
-        if (e->Moved != e->Deleted) RenumberEditLocks(t, *d, e->Deleted, e->Moved);
-    done = TruncateFile(*d->MoveLog, from);
+        if (e->Moved != e->Deleted) RenumberEditLocks(t, d, e->Deleted, e->Moved, ownToo);
+    done = TruncateFile(*d.MoveLog, from);
   }
-  if (done.Ok() && d->MoveLogPos > from) d->MoveLogPos = static_cast<int32_t>(from);
+  if (done.Ok() && d.MoveLogPos > from) d.MoveLogPos = static_cast<int32_t>(from);
   if (header) LeaveNetHeader(t);
   return done.Code();
+}
+
+}  // namespace
+
+int16_t LogRecordMove(FNr t, int32_t deleted, int32_t moved) {
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || d->MoveLog == nullptr) return 0;
+  int64_t end = 0;
+  IoStatus written = SizeOfFile(*d->MoveLog, end);
+  const bool first = written.Ok() && NoteUnitRecordMove(t, end) && IsShared(t);
+  // The last record deleted moved nowhere: its entry renumbers nothing and
+  // needs no header lock, unless it is its unit's first, whose mark takes
+  // the change counter from the header.
+  bool header = false;
+  if (written.Ok() && (first || moved != deleted) && IsShared(t)) {
+    header = EnterNetHeader(t);
+    if (!header && first) written = IoStatus(NetError != 0 ? NetError : kIoReadError);
+  }
+  // The mark serves the stations logged in now: one that logs in later
+  // waits in its open for this unit's end, standing on no record and
+  // holding no edit lock, and reads the log from where it found its end.
+  if (written.Ok() && first && NetHeader.Users > 1)
+    written = MarkUnitMoves(*d, NetHeader.ChangeCounter, end);
+  uint8_t entry[kChangeFileEntrySize];
+  EncodeChangeFileEntry(ChangeFileEntry{deleted, moved}, entry);
+  if (written.Ok()) written = WriteAt(*d->MoveLog, end, kChangeFileEntrySize, entry, 0);
+  if (written.Ok()) d->MoveLogPos = static_cast<int32_t>(end + kChangeFileEntrySize);
+  if (header) {
+    if (written.Ok() && moved != deleted) RenumberEditLocks(t, *d, moved, deleted);
+    LeaveNetHeader(t);
+  }
+  return written.Code();
+}
+
+int16_t TakeBackRecordMoves(FNr t, int64_t from) {
+  TVdbRelation* d = Desc(t);
+  return d == nullptr ? 0 : TakeBackMoves(t, *d, from, false);
+}
+
+int16_t TakeBackDeadUnitMoves(FNr t, int32_t counter) {
+  TVdbRelation* d = Desc(t);
+  if (d == nullptr || d->MoveLog == nullptr) return 0;
+  int64_t from = 0;
+  bool found = false;
+  if (const IoStatus read = UnitMovesStart(*d, counter, from, found); !read.Ok())
+    return read.Code();
+  // The unit's journal empty (or gone), it committed before its writer
+  // died: its moves stand.
+  if (!found || !JournalHoldsUnit(t)) return 0;
+  return TakeBackMoves(t, *d, from, true);
 }
 
 void TestEdit(FNr t, int32_t oldRecNo, int32_t newRecNo) {

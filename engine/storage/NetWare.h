@@ -69,6 +69,10 @@ extern const std::string NetExt;   // ".net"
 extern const std::string RNetExt;  // ".rnt" (relation tables)
 extern const std::string MovExt;   // ".mov"
 extern const std::string RMovExt;  // ".rmv" (relation tables)
+// Extensions of the unit-moves mark, which goes with the movement log
+// (UnitMovesName).
+extern const std::string UnitMovesExt;   // ".mvu"
+extern const std::string RUnitMovesExt;  // ".rmu" (relation tables)
 
 // The table-wide flags; a flag's byte in the header is 12 + its ordinal.
 enum Flags : uint8_t { F_NoFlag = 0, F_Auto = 1, F_Memo = 2 };
@@ -469,6 +473,14 @@ int16_t LogRecordMove(FNr t, int32_t deleted, int32_t moved);
 // applies a move the roll-back undid. Result the cut's I/O error (0 when
 // there was nothing to take back).
 int16_t TakeBackRecordMoves(FNr t, int64_t from);
+// The roll-back of a unit on t whose writer died holding the write lock
+// under change counter `counter` (called before the counter moves, under
+// the header lock): when the unit's journal never committed and its
+// unit-moves mark shows the counter, the entries the unit wrote leave the
+// movement log and the edit locks they renumbered (this station's too) get
+// their numbers back, as TakeBackRecordMoves does for a station's own
+// unit. Result: the I/O error of the mark's read or of the cut.
+int16_t TakeBackDeadUnitMoves(FNr t, int32_t counter);
 struct LowFile;
 
 // A station's log-in to a table taken off the table's descriptor, holding
@@ -496,6 +508,9 @@ void DecWaiters(FNr t);
 // JournalName).
 std::string ControlFileName(FNr t);
 std::string MoveLogName(FNr t);
+// The unit-moves mark of the table d describes: written before each unit's
+// first movement-log entry, erased with the movement log.
+std::string UnitMovesName(const TVdbRelation& d);
 
 // Movement-log entry: record `Deleted` vanished, the record formerly numbered
 // `Moved` took its number (Moved = Deleted when the last record was deleted).

@@ -183,11 +183,12 @@ void SetRollBackPending(FNr t, bool pending) {
   if (t >= 1 && t <= kMaxTables) journals_[t].RollBackPending = pending;
 }
 
-void NoteUnitRecordMove(FNr t, int64_t logEnd) {
+bool NoteUnitRecordMove(FNr t, int64_t logEnd) {
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
-  if (d != nullptr && d->Journaling && journals_[t].MoveLogStart < 0)
-    journals_[t].MoveLogStart = logEnd;
+  if (d == nullptr || !d->Journaling || journals_[t].MoveLogStart >= 0) return false;
+  journals_[t].MoveLogStart = logEnd;
+  return true;
 }
 
 bool RollBackOwedAt(FNr t) { return t >= 1 && t <= kMaxTables && journals_[t].RollBackOwed; }
@@ -211,6 +212,18 @@ void SettleOwedRollBack(FNr t) {
 }
 
 bool RollBackPendingAt(FNr t) { return t >= 1 && t <= kMaxTables && journals_[t].RollBackPending; }
+
+bool JournalHoldsUnit(FNr t) {
+  if (Desc(t) == nullptr) return false;
+  const std::string name = JournalName(t);
+  if (!Existiert(name)) return false;
+  LowFile j;
+  int64_t size = 0;
+  const bool held =
+      OpenExisting(j, name, kModeReadOnly).Ok() && SizeOfFile(j, size).Ok() && size >= 4;
+  (void)CloseFile(j);
+  return held;
+}
 
 int16_t ReplayJournal(FNr t, bool* countRestored) {
   if (countRestored != nullptr) *countRestored = false;
@@ -581,10 +594,18 @@ void CheckRollBack(FNr t) {
     return;
   }
   WaitWrite(t);
+  // A dead writer's unit taken over at the log-in: the counter shows it
+  // until this station gives the write lock up.
+  int16_t cut = 0;
+  if (RollBackPendingAt(t) && EnterNetHeader(t)) {
+    cut = TakeBackDeadUnitMoves(t, NetHeader.ChangeCounter);
+    LeaveNetHeader(t);
+  }
   if (Existiert(name)) {
     NetError = StartRollBack(t);
     if (NetError == 0) DelFile(name);
   }
+  if (NetError == 0) NetError = cut;
   int16_t result = NetError;
   EndWrite(t);
   if (NetError != 0) result = NetError;

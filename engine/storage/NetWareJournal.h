@@ -143,9 +143,14 @@ void SetRollBackPending(FNr t, bool pending);
 // Called by the movement log's writer before it appends an entry at byte
 // logEnd of t's log: the running unit's first entry's offset is where the
 // unit's roll-back cuts the log back to (TakeBackRecordMoves). Nothing
-// outside a unit or transaction.
-void NoteUnitRecordMove(FNr t, int64_t logEnd);
+// outside a unit or transaction. True when the entry is the running unit's
+// first.
+bool NoteUnitRecordMove(FNr t, int64_t logEnd);
 bool RollBackPendingAt(FNr t);
+// True when t's journal on disk holds a unit that never committed (its
+// starting count at least; a commit empties or removes the journal); false
+// when it is empty, gone or cannot be read.
+bool JournalHoldsUnit(FNr t);
 // A roll-back of this station on table t (no Owner followed) that failed,
 // its journal left on disk, is owed until it is made: SettleOwedRollBack
 // makes it under the write lock (nothing when none is owed, or while a

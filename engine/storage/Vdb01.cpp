@@ -372,10 +372,11 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
     SetLastError(99, path);
     return 99;
   }
-  // A shared table's control file and movement log take its name with
-  // their own extensions: a file that has one of them is not a table, and
-  // logging in to it would write into the file itself.
-  if (Upper(ext) == Upper(NetExt) || Upper(ext) == Upper(MovExt)) {
+  // A shared table's control file, movement log and unit-moves mark take
+  // its name with their own extensions: a file that has one of them is not
+  // a table, and logging in to it would write into the file itself.
+  if (Upper(ext) == Upper(NetExt) || Upper(ext) == Upper(MovExt) ||
+      Upper(ext) == Upper(UnitMovesExt)) {
     SetLastError(117, path);
     return 117;
   }
@@ -937,8 +938,10 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
     }
     if (rel.HasMemo) add(MemoFileName(t));
     if (rel.HasBlob) add(BlobFileName(t));
-    // The empty journal a committed change leaves behind.
+    // The empty journal a committed change leaves behind, and the mark of
+    // the last unit that deleted a record of the shared table.
     add(JournalName(t));
+    add(UnitMovesName(rel));
     // An intent of a rename that never happened.
     add(RenameMarker(rel.Directory + rel.FileName));
     if (mode != rfmNone) {

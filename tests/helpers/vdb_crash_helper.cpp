@@ -25,10 +25,12 @@
 //                               swap (TableSwapStep) stop, answering
 //                               "stalled" (the next input line goes on);
 //                               at step KILL kill the process: "ok"
-//   cutafter SUFFIX N           kill at the first write after the N-th write
+//   cutafter SUFFIX N [PASS]    kill at the first write after the N-th write
 //                               to a file whose name ends in SUFFIX (a
 //                               station killed inside a run of such writes,
-//                               as a roll-back's record images): "ok"
+//                               as a roll-back's record images), letting
+//                               through the writes to files whose name ends
+//                               in PASS: "ok"
 //   writes                      "ok <writes counted since the arming>"
 //   tablenums                   as nums, read through a cursor of its own
 //                               (whatever path the handles are set to)
@@ -165,7 +167,8 @@ std::string tablePath;
 // read) of a file whose name ends in the given text: it answers "stalled"
 // and goes on when the next line arrives on standard input. Armed after a
 // file, it kills the process just before the first write that follows the
-// N-th write to a file whose name ends in the given text.
+// N-th write to a file whose name ends in the given text (writes to the
+// files it lets pass excepted).
 class CutIo : public LowFileIo {
  public:
   void Arm(long at) {
@@ -183,9 +186,10 @@ class CutIo : public LowFileIo {
     stallOnRead_ = onRead;
     SetDefaultLowFileIo(this);
   }
-  void ArmAfter(const std::string& suffix, long n) {
+  void ArmAfter(const std::string& suffix, long n, const std::string& pass) {
     afterFile_ = suffix;
     afterLeft_ = n;
+    passFile_ = pass;
     SetDefaultLowFileIo(this);
   }
   long Writes() const { return writes_; }
@@ -194,9 +198,9 @@ class CutIo : public LowFileIo {
     return SystemRead(fd, buf, n, pos);
   }
   ssize_t Write(LowFile& f, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
-    if (++writes_ == at_ || killNext_) ::kill(::getpid(), SIGKILL);
     const std::string& name = f.F.Name;
     auto endsWith = [&name](const std::string& tail) { return EndsWith(name, tail); };
+    if (++writes_ == at_ || (killNext_ && !endsWith(passFile_))) ::kill(::getpid(), SIGKILL);
     if (atRelease_ && pos == 0 && n == static_cast<size_t>(kNetHeaderSize) && endsWith(".net")) {
       const auto lockState = static_cast<int8_t>(buf[5]);
       killNext_ = lastLockState_ == -1 && lockState == 0;
@@ -230,6 +234,7 @@ class CutIo : public LowFileIo {
   bool stallOnRead_ = false;
   std::string afterFile_;
   long afterLeft_ = 0;
+  std::string passFile_;
 };
 
 CutIo cut;
@@ -623,10 +628,10 @@ bool Run(const std::string& line) {
     TableSwapStep = SwapStop;
     Answer("ok");
   } else if (cmd == "cutafter") {
-    std::string suffix;
+    std::string suffix, pass;
     long n = 0;
-    in >> suffix >> n;
-    cut.ArmAfter(suffix, n);
+    in >> suffix >> n >> pass;
+    cut.ArmAfter(suffix, n, pass);
     Answer("ok");
   } else if (cmd == "fail") {
     std::string kind;

@@ -9,7 +9,8 @@
 // and after every cut of a second handle's delete or edit that follows an
 // import made to its end, the next station finds the table as before or as after the change, every
 // index equal to the records and no memo block both in a record's chain and
-// free (or in two chains). A loop of random kills among several editing
+// free (or in two chains). A writer killed inside a deletion, past its
+// movement-log entry, moves no other station's edit once rolled back. A loop of random kills among several editing
 // processes (cancels and refused posts among their changes) keeps the table
 // sound the same way. With the disk full, or the device failing (EIO, its
 // reads failing too), from any one write of such a change on, the call
@@ -141,6 +142,27 @@ class ApiCrashTest : public test::CursorTest {
   // when sound, else what is wrong.
   std::string Check(const std::string& path, std::string* state = nullptr) {
     return test::CheckTableFile(path, state, true);
+  }
+  // Opens the table at path shared here (rltn, handle h) and starts an
+  // edit of its last record, whose Name becomes "edited".
+  void EditLastRecord(const std::string& path, int8_t& rltn, int8_t& h) {
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    ASSERT_GT(r, 0) << LastErrorMsg;
+    rltn = static_cast<int8_t>(r);
+    h = VdbTableCreate(rltn);
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(VdbTableSetRecNo(h, kRows), kRows);
+    ASSERT_EQ(VdbTableEdit(h), 0) << LastErrorMsg;
+    ASSERT_EQ(VdbTableSetStr(h, "Name", "edited"), 0);
+  }
+  // The Name of record n, read through handle h.
+  static std::string NameAt(int8_t h, int32_t n) {
+    if (VdbTableSetRecNo(h, n) != n) return "<no record " + std::to_string(n) + ">";
+    char name[32] = {};
+    VdbTableGetStr(h, "Name", name, 31);
+    std::string got(name);
+    got.erase(got.find_last_not_of(' ') + 1);
+    return got;
   }
 };
 
@@ -413,7 +435,7 @@ TEST_F(ApiCrashTest, KilledAtEveryWriteOfASecondHandlesChangeAfterAnImportKeepsT
     // Made to its end, the change keeps every imported record too.
     const int16_t r = VdbRltnOpen((dir_.Path() + "/clean/people.dat").c_str(), "", 0, 0x0F);
     ASSERT_GT(r, 0);
-    EXPECT_EQ(VdbRltnRecordCount(static_cast<int8_t>(r)), c.rows);
+    EXPECT_EQ(VdbRltnRecordCount(r), c.rows);
     VdbRltnCloseAll();
     ASSERT_GT(writes, 2);
     std::vector<long> cuts;
@@ -544,7 +566,7 @@ TEST_F(ApiCrashTest, ACommittedDeadWritersCountStaysForTheStationThatPurgesIt) {
   const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
   ASSERT_GT(r, 0);
   const FNr t = static_cast<FNr>(r);
-  ASSERT_EQ(VdbRltnRecordCount(static_cast<int8_t>(r)), kRows);
+  ASSERT_EQ(VdbRltnRecordCount(r), kRows);
   CrashStation dying;
   Start(dying, path, 2);
   // The deletion of record 2 moves the last record there; its memo chain
@@ -569,6 +591,84 @@ TEST_F(ApiCrashTest, ACommittedDeadWritersCountStaysForTheStationThatPurgesIt) {
   const std::string nums = reader.Ask("nums");
   EXPECT_EQ(std::count(nums.begin(), nums.end(), ','), kRows - 2) << nums;
   EXPECT_EQ(reader.Ask("exit"), "eof");
+}
+
+// A writer killed inside a deletion of two records, after the first one's
+// movement-log entry, before the deletion committed: the station that rolls
+// the deletion back (the next one to lock the table, or one whose open
+// takes the dead writer's lock over) also takes the entry back, and the
+// edit lock it moved. A station editing the last record, which the
+// deletion had moved into a deleted one's place, then posts its edit to the
+// record it stands on.
+TEST_F(ApiCrashTest, ADeletionKilledBeforeItsCommitMovesNoOtherStationsEdit) {
+  struct Case {
+    const char* what;
+    const char* cut;  // where the writer dies
+    bool opener;      // a further station's open rolls the deletion back
+  } cases[] = {
+      {"before the edit lock moved, rolled back by the post", "cutafter .mov 1", false},
+      {"after the edit lock moved, rolled back by the post", "cutafter .mov 1 .net", false},
+      {"before the edit lock moved, rolled back by an open", "cutafter .mov 1", true},
+      {"after the edit lock moved, rolled back by an open", "cutafter .mov 1 .net", true},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Fresh("movedback" + std::to_string(++run));
+    int8_t r = 0, h = 0;
+    ASSERT_NO_FATAL_FAILURE(EditLastRecord(path, r, h));
+    {
+      // Records 2 and 22 have Num 2.
+      CrashStation writer;
+      Start(writer, path, 2);
+      ASSERT_EQ(writer.Ask(c.cut), "ok");
+      ASSERT_EQ(writer.Ask("sql DELETE FROM people WHERE Num = 2"), "eof");
+    }
+    // The writer died with one entry in the log and its unit not committed.
+    std::error_code e;
+    EXPECT_EQ(fs::file_size(fs::path(path).replace_extension(".mov"), e), 8u) << e.message();
+    EXPECT_GE(fs::file_size(fs::path(path).replace_extension(".tra"), e), 4u) << e.message();
+    if (c.opener) {
+      CrashStation opener;
+      Start(opener, path, 3);
+      const std::string nums = opener.Ask("nums");
+      EXPECT_EQ(std::count(nums.begin(), nums.end(), ','), kRows - 1) << nums;
+      EXPECT_EQ(opener.Ask("exit"), "eof");
+    }
+    EXPECT_EQ(VdbTableEditConfirm(h), 0) << LastErrorMsg;
+    EXPECT_EQ(VdbTableGetRecNo(h), kRows);
+    EXPECT_EQ(VdbRltnRecordCount(r), kRows);
+    for (int32_t n : {2, 22, kRows})
+      EXPECT_EQ(NameAt(h, n), n == kRows ? "edited" : "n" + std::to_string(n)) << "record " << n;
+    VdbRltnCloseAll();
+    EXPECT_EQ(Check(path), "");
+  }
+}
+
+// The mark that a committed deletion left belongs to no later unit: a
+// writer killed inside a later change (an edit) leaves the deletion's move
+// in the log, and a station editing the moved record posts to it where the
+// deletion put it.
+TEST_F(ApiCrashTest, ACommittedDeletionsMoveStaysWhenALaterWriterDies) {
+  const std::string path = Fresh("movekept");
+  int8_t r = 0, h = 0;
+  ASSERT_NO_FATAL_FAILURE(EditLastRecord(path, r, h));
+  {
+    CrashStation writer;
+    Start(writer, path, 2);
+    ASSERT_EQ(writer.Ask("delete 2"), "ok 0");
+    ASSERT_EQ(writer.Ask("cutafter .dat 1"), "ok");
+    ASSERT_EQ(writer.Ask("edit 5 renamed 7 -"), "eof");
+  }
+  std::error_code e;
+  EXPECT_GE(fs::file_size(fs::path(path).replace_extension(".tra"), e), 4u) << e.message();
+  EXPECT_EQ(VdbTableEditConfirm(h), 0) << LastErrorMsg;
+  EXPECT_EQ(VdbTableGetRecNo(h), 2);
+  EXPECT_EQ(VdbRltnRecordCount(r), kRows - 1);
+  EXPECT_EQ(NameAt(h, 2), "edited");
+  EXPECT_EQ(NameAt(h, 5), "n5");
+  VdbRltnCloseAll();
+  EXPECT_EQ(Check(path), "");
 }
 
 // A station that rolls back a dead writer's journal and is killed halfway
