@@ -24,7 +24,10 @@
 // exclusively and SQLite keeps its lock from the first statement on
 // (locking_mode = EXCLUSIVE); a run with --shared opens the VireoDB table
 // shared (a lock per call) beside SQLite's normal locking (a lock per
-// statement).
+// statement); with --second as well, a second process (this program started
+// again with --hold=PATH) has the VireoDB table open meanwhile, so that every
+// change takes the paths of a table that another station uses (edit locks,
+// the movement log), while SQLite locks per statement as before.
 // SQLite's page cache is as large as one VireoDB index file's.
 // The program prints the median time of each phase and the VireoDB/SQLite
 // ratio (below 1: VireoDB is faster), and checks that both tables end with
@@ -39,9 +42,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/BenchHolder.h"
 #include "bench/BenchSupport.h"
 #include "engine/api/VdbEng.h"
 #include "engine/storage/Deklarat.h"
@@ -57,6 +62,7 @@ int g_records = 100000;
 int g_rounds = 3;
 bool g_batched = false;  // --batched: one SQLite transaction per phase
 bool g_shared = false;   // --shared: both sides lock per call or statement
+bool g_second = false;   // --second: a second station holds the table open
 std::string g_dir;
 std::vector<double> g_seconds[2][kPhases];  // [VireoDB, SQLite][phase]
 double g_total[2];                          // amounts left at the end
@@ -97,6 +103,11 @@ void VireoRound(benchmark::State& state) {
                                 Spec("Amount", vdb::kColFloat, 2)};
     if (vdb::VdbRltnCreate(file.c_str(), "", "", 0, 3, 3, vdb::bench::FromSpecArray, specs, 0) != 0) {
       state.SkipWithError(("cannot create the table: " + vdb::LastErrorMsg).c_str());
+      return;
+    }
+    std::optional<vdb::bench::Holder> holder;
+    if (g_second && !holder.emplace(file).Ready()) {
+      state.SkipWithError("the second station cannot open the table");
       return;
     }
     const int16_t r = vdb::VdbRltnOpen(file.c_str(), "", 0, g_shared ? 0x0F : 0x10F);
@@ -261,6 +272,10 @@ void SqliteRound(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strncmp(argv[1], "--hold=", 7) == 0) {
+    const std::string path = argv[1] + 7;
+    return vdb::bench::HoldTable(path, path.substr(0, path.rfind('/')) + "/holder");
+  }
   std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
   args.erase(std::remove_if(args.begin(), args.end(),
                             [](char* a) {
@@ -270,6 +285,10 @@ int main(int argc, char** argv) {
                               }
                               if (std::strcmp(a, "--shared") == 0) {
                                 g_shared = true;
+                                return true;
+                              }
+                              if (std::strcmp(a, "--second") == 0) {
+                                g_shared = g_second = true;
                                 return true;
                               }
                               return false;
@@ -286,9 +305,11 @@ int main(int argc, char** argv) {
               g_records);
   std::printf("both: %s\n", g_batched ? "one transaction per phase"
                                        : "autocommit (SQLite synchronous = OFF)");
-  std::printf("locking: %s\n", g_shared ? "VireoDB table shared, SQLite locking per statement"
-                                         : "VireoDB table exclusive, SQLite "
-                                           "locking_mode = EXCLUSIVE");
+  std::printf("locking: %s\n",
+              g_second   ? "VireoDB table shared, a second station holding it open, SQLite "
+                           "locking per statement"
+              : g_shared ? "VireoDB table shared, SQLite locking per statement"
+                         : "VireoDB table exclusive, SQLite locking_mode = EXCLUSIVE");
   std::printf("%-10s %12s %12s %10s\n", "", "VireoDB", "SQLite", "ratio");
   for (int p = 0; p < kPhases; ++p) {
     vdb::bench::PrintRatioLine(10, kPhaseNames[p], g_seconds[0][p], g_seconds[1][p]);

@@ -39,10 +39,7 @@
 // (default 3) and keeps the best time of each operation, which steadies the
 // figures on a busy machine.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +55,7 @@
 
 #include "engine/EngineStart.h"
 #include "engine/api/VdbEng.h"
+#include "bench/BenchHolder.h"
 #include "bench/BenchSupport.h"
 #include "engine/storage/BTrees.h"
 #include "engine/storage/Coding.h"
@@ -149,65 +147,6 @@ bool CreateTable(const std::string& path) {
 // Table 1, opened for reading and writing, exclusively or shared.
 bool OpenTable(const std::string& path, bool shared = false) {
   return vdb::OeffneDatei(1, shared ? 0x0F : 0x10F, path, "", 0, false) == 0;
-}
-
-// The second process of the shared rounds: this program with --hold=PATH,
-// which opens the table shared, answers "ready" and keeps it open until its
-// input ends.
-class Holder {
- public:
-  explicit Holder(const std::string& path) {
-    int in[2], out[2];
-    if (pipe(in) != 0) return;
-    if (pipe(out) != 0) {
-      close(in[0]);
-      close(in[1]);
-      return;
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::string exe = "/proc/self/exe", arg = "--hold=" + path;
-    char* argv[] = {exe.data(), arg.data(), nullptr};
-    if (posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    toChild_ = in[1];
-    char buf[6] = {};
-    ready_ = pid_ > 0 && read(out[0], buf, 5) == 5 && std::strcmp(buf, "ready") == 0;
-    close(out[0]);
-  }
-  ~Holder() {
-    if (toChild_ >= 0) close(toChild_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-  bool Ready() const { return ready_; }
-
- private:
-  pid_t pid_ = -1;
-  int toChild_ = -1;
-  bool ready_ = false;
-};
-
-int HoldTable(const std::string& path) {
-  vdb::StartEngine();
-  vdb::InitNet(vdb::NewStationNumber(), "holder", "AUTO", "", g_dir + "/holder");
-  vdb::TheLanguageDriver = "*";
-  if (vdb::OeffneDatei(1, 0x0F, path, "", 0, false) != 0) return 1;
-  std::fputs("ready", stdout);
-  std::fflush(stdout);
-  char c;
-  while (read(0, &c, 1) > 0) {
-  }
-  vdb::SchliesseDatei(1);
-  vdb::StopEngine();
-  return 0;
 }
 
 // The index on Name, built (empty) before the records are appended.
@@ -334,7 +273,7 @@ bool VireoShared(benchmark::State& state) {
   bool ok = CreateTable(path) && OpenTable(path, true) && vdb::DF[t]->Shared && AddNameIndex(t);
   if (!ok) state.SkipWithError(("cannot open the table shared: " + vdb::LastErrorMsg).c_str());
   if (ok) {
-    Holder holder(path);
+    vdb::bench::Holder holder(path);
     if (!holder.Ready()) {
       state.SkipWithError("the second process could not open the table");
       ok = false;
@@ -612,7 +551,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strncmp(argv[1], "--hold=", 7) == 0) {
     const std::string path = argv[1] + 7;
     g_dir = path.substr(0, path.rfind('/'));
-    return HoldTable(path);
+    return vdb::bench::HoldTable(path, g_dir + "/holder");
   }
   std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
 

@@ -1338,6 +1338,17 @@ std::string UnitMovesName(const TVdbRelation& d) {
 
 namespace {
 
+// The unit-moves mark beside the movement log named moveLog.
+std::string UnitMovesBeside(const std::string& moveLog) {
+  const size_t n = moveLog.size() - std::min(moveLog.size(), MovExt.size());
+  return moveLog.substr(0, n) +
+         (moveLog.compare(n, std::string::npos, RMovExt) == 0 ? RUnitMovesExt : UnitMovesExt);
+}
+
+}  // namespace
+
+namespace {
+
 // A table's unit-moves mark (UnitMovesName): written before a unit's
 // first movement-log entry, it holds the change counter under which the
 // unit holds the write lock (the counter moves only when the lock is given
@@ -1346,11 +1357,12 @@ namespace {
 // held the lock; any other mark is left over from a unit that ended.
 constexpr uint16_t kUnitMovesSize = 8;
 
+// Writes the mark of the table d describes. Every mark has the same size:
+// one of an earlier unit is written over.
 IoStatus MarkUnitMoves(const TVdbRelation& d, int32_t counter, int64_t start) {
   uint8_t b[kUnitMovesSize];
   EncodeInt32(b, counter);
   EncodeInt32(b + 4, static_cast<int32_t>(start));
-  // Every mark has the same size: one of an earlier unit is written over.
   const std::string name = UnitMovesName(d);
   LowFile f;
   IoStatus done = OpenExisting(f, name, kModeReadWrite);
@@ -1707,7 +1719,8 @@ void LogOut(FNr t) {
     const int16_t movErr = DelFile(d->MoveLog->F.Name);
     if (eraseErr == 0) eraseErr = movErr;
     // The mark exists once a unit on the table deleted a record.
-    if (const int16_t markErr = DelFile(UnitMovesName(*d)); eraseErr == 0 && markErr != ENOENT)
+    if (const int16_t markErr = DelFile(UnitMovesBeside(d->MoveLog->F.Name));
+        eraseErr == 0 && markErr != ENOENT)
       eraseErr = markErr;
   }
   LeaveNetHeader(t);
@@ -2376,6 +2389,8 @@ void EndDetachedLogIn(TDetachedLogIn& held) {
         if (held.MoveLog != nullptr) {
           const int16_t movErr = DelFile(held.MoveLog->F.Name);
           if (eraseErr == 0) eraseErr = movErr;
+          const int16_t markErr = DelFile(UnitMovesBeside(held.MoveLog->F.Name));
+          if (eraseErr == 0 && markErr != ENOENT) eraseErr = markErr;
         }
       }
     }

@@ -645,6 +645,49 @@ TEST_F(ApiCrashTest, ADeletionKilledBeforeItsCommitMovesNoOtherStationsEdit) {
   }
 }
 
+// The same deletion killed before each of its writes in turn (or about
+// ten spread over them; every one with VDB_CRASH_ALL_CUTS): whether it was
+// rolled back or had committed, the edit of the other station is posted to
+// its own record (Id 30), wherever that record stands now.
+TEST_F(ApiCrashTest, AnEditFollowsItsRecordWhereverADeletionKilledAtAnyWriteLeftIt) {
+  const std::string command = "sql DELETE FROM people WHERE Num = 2";
+  auto postedRecord = [&](const std::string& path, long cut, std::string& answer) {
+    int8_t r = 0, h = 0;
+    EditLastRecord(path, r, h);
+    {
+      CrashStation writer;
+      Start(writer, path, 2);
+      EXPECT_EQ(writer.Ask("cut " + std::to_string(cut)), "ok");
+      writer.Send(command);
+      answer = writer.Recv();
+      if (cut == 0) answer = writer.Ask("writes");
+    }
+    EXPECT_EQ(VdbTableEditConfirm(h), 0) << LastErrorMsg;
+    const int32_t count = VdbRltnRecordCount(r);
+    EXPECT_TRUE(count == kRows || count == kRows - 2) << count;
+    const int32_t at = VdbTableGetRecNo(h);
+    std::string posted = NameAt(h, at);
+    char id[16] = {};
+    VdbTableGetStr(h, "Id", id, 15);
+    posted += " " + std::string(id);
+    VdbRltnCloseAll();
+    EXPECT_EQ(Check(path), "");
+    return posted;
+  };
+  std::string answer;
+  EXPECT_EQ(postedRecord(Fresh("deleted"), 0, answer), "edited 30");
+  ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+  const long writes = std::stol(answer.substr(3));
+  ASSERT_GT(writes, 2);
+  const bool all = std::getenv("VDB_CRASH_ALL_CUTS") != nullptr;
+  const long stride = all ? 1 : std::max<long>(1, writes / 10);
+  for (long k = 1; k <= writes; k += stride) {
+    SCOPED_TRACE("cut before write " + std::to_string(k) + " of " + std::to_string(writes));
+    EXPECT_EQ(postedRecord(Fresh("deleted" + std::to_string(k)), k, answer), "edited 30");
+    EXPECT_TRUE(answer == "eof" || answer == "ok 0") << answer;
+  }
+}
+
 // The mark that a committed deletion left belongs to no later unit: a
 // writer killed inside a later change (an edit) leaves the deletion's move
 // in the log, and a station editing the moved record posts to it where the
