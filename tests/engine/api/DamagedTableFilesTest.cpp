@@ -129,9 +129,11 @@ TEST_F(DamagedTableFilesTest, FilesThatAreNotTablesAreRefusedUnchanged) {
     control[15 + 28 * k + 17] = 1;
   }
   test::WriteAll(dir_.File("c.net"), control);
+  // The mark of a unit that deleted records: change counter 7, log at 16.
+  test::WriteAll(dir_.File("c.mvu"), std::vector<uint8_t>{7, 0, 0, 0, 16, 0, 0, 0});
   for (bool shared : {false, true}) {
     if (shared) Share();  // an open logs in to the control file named after it
-    for (const char* name : {"xa.ind", "t.mmo", "c.net"}) {
+    for (const char* name : {"xa.ind", "t.mmo", "c.net", "c.mvu"}) {
       SCOPED_TRACE(std::string(name) + (shared ? " shared" : ""));
       const std::string file = dir_.File(name);
       const std::vector<uint8_t> before = test::ReadAll(file);
