@@ -64,12 +64,17 @@ class Holder {
   bool ready_ = false;
 };
 
-// The holder's side: opens the table at path shared, as a station of its
-// own with privateDir as its private directory, and keeps it open until its
-// input ends. The program's exit code.
-inline int HoldTable(const std::string& path, const std::string& privateDir) {
+// The holder's side, when the program was started as one (its one argument
+// --hold=PATH): opens the table at PATH shared, as a station of its own
+// with "holder" beside the table as its private directory, and keeps it open
+// until its input ends. The program's exit code; -1 when the program was
+// not started as a holder.
+inline int HolderMain(int argc, char** argv) {
+  if (argc != 2 || std::strncmp(argv[1], "--hold=", 7) != 0) return -1;
+  const std::string path = argv[1] + 7;
   vdb::StartEngine();
-  vdb::InitNet(vdb::NewStationNumber(), "holder", "AUTO", "", privateDir);
+  vdb::InitNet(vdb::NewStationNumber(), "holder", "AUTO", "",
+               path.substr(0, path.rfind('/')) + "/holder");
   vdb::TheLanguageDriver = "*";
   if (vdb::OeffneDatei(1, 0x0F, path, "", 0, false) != 0) return 1;
   std::fputs("ready", stdout);

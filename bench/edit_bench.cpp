@@ -272,10 +272,7 @@ void SqliteRound(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strncmp(argv[1], "--hold=", 7) == 0) {
-    const std::string path = argv[1] + 7;
-    return vdb::bench::HoldTable(path, path.substr(0, path.rfind('/')) + "/holder");
-  }
+  if (const int held = vdb::bench::HolderMain(argc, argv); held >= 0) return held;
   std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
   args.erase(std::remove_if(args.begin(), args.end(),
                             [](char* a) {

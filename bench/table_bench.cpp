@@ -548,11 +548,7 @@ void SqliteTables(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   // Our own flag first; the rest goes to the benchmark library.
-  if (argc == 2 && std::strncmp(argv[1], "--hold=", 7) == 0) {
-    const std::string path = argv[1] + 7;
-    g_dir = path.substr(0, path.rfind('/'));
-    return vdb::bench::HoldTable(path, g_dir + "/holder");
-  }
+  if (const int held = vdb::bench::HolderMain(argc, argv); held >= 0) return held;
   std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
 
   g_dir = vdb::bench::StartInScratchDir("table");

@@ -1345,9 +1345,19 @@ std::string UnitMovesBeside(const std::string& moveLog) {
          (moveLog.compare(n, std::string::npos, RMovExt) == 0 ? RUnitMovesExt : UnitMovesExt);
 }
 
-}  // namespace
-
-namespace {
+// Erases the files of a shared table that its last station leaves: the
+// control file, and the movement log (null: none) with its mark, which
+// exists only once a unit deleted a record. Result: the first error.
+int16_t EraseSharedFiles(const LowFile& control, const LowFile* moveLog) {
+  int16_t err = DelFile(control.F.Name);
+  if (moveLog != nullptr) {
+    const int16_t movErr = DelFile(moveLog->F.Name);
+    if (err == 0) err = movErr;
+    const int16_t markErr = DelFile(UnitMovesBeside(moveLog->F.Name));
+    if (err == 0 && markErr != ENOENT) err = markErr;
+  }
+  return err;
+}
 
 // A table's unit-moves mark (UnitMovesName): written before a unit's
 // first movement-log entry, it holds the change counter under which the
@@ -1363,10 +1373,8 @@ IoStatus MarkUnitMoves(const TVdbRelation& d, int32_t counter, int64_t start) {
   uint8_t b[kUnitMovesSize];
   EncodeInt32(b, counter);
   EncodeInt32(b + 4, static_cast<int32_t>(start));
-  const std::string name = UnitMovesName(d);
   LowFile f;
-  IoStatus done = OpenExisting(f, name, kModeReadWrite);
-  if (!done.Ok()) done = CreateTruncated(f, name, kModeReadWrite, kControlFileRights);
+  IoStatus done(OpenOrCreate(f, UnitMovesName(d)));
   if (done.Ok()) done = WriteAt(f, 0, kUnitMovesSize, b, 0);
   const IoStatus closed = CloseFile(f);
   return done.Ok() ? closed : done;
@@ -1715,13 +1723,7 @@ void LogOut(FNr t) {
   if (NetHeader.Users == 0) {
     // Erased while the header lock is held, so a station that opened the
     // file meanwhile finds it gone when it gets the lock, and starts over.
-    eraseErr = DelFile(d->ControlFile->F.Name);
-    const int16_t movErr = DelFile(d->MoveLog->F.Name);
-    if (eraseErr == 0) eraseErr = movErr;
-    // The mark exists once a unit on the table deleted a record.
-    if (const int16_t markErr = DelFile(UnitMovesBeside(d->MoveLog->F.Name));
-        eraseErr == 0 && markErr != ENOENT)
-      eraseErr = markErr;
+    eraseErr = EraseSharedFiles(*d->ControlFile, d->MoveLog);
   }
   LeaveNetHeader(t);
   FreeNetFiles(*d, t);
@@ -2385,13 +2387,7 @@ void EndDetachedLogIn(TDetachedLogIn& held) {
       EncodeNetSlot(NetStationSlot{}, slot);
       WriteNBytes(f, held.SlotOffset, kNetSlotSize, slot, 0);
       if (h.Users == 0) {
-        eraseErr = DelFile(f.F.Name);
-        if (held.MoveLog != nullptr) {
-          const int16_t movErr = DelFile(held.MoveLog->F.Name);
-          if (eraseErr == 0) eraseErr = movErr;
-          const int16_t markErr = DelFile(UnitMovesBeside(held.MoveLog->F.Name));
-          if (eraseErr == 0 && markErr != ENOENT) eraseErr = markErr;
-        }
+        eraseErr = EraseSharedFiles(f, held.MoveLog);
       }
     }
   }

@@ -31,6 +31,7 @@
 #include "tests/common/FaultyFileIo.h"
 #include "tests/common/Stations.h"
 #include "tests/engine/api/ApiTables.h"
+#include "tests/engine/api/NotedPeopleFixture.h"
 #include "tests/engine/query/CursorFixture.h"
 #include "tests/engine/storage/TableCheck.h"
 
@@ -39,15 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRows = 30;
-
-// A station of another process (tests/helpers/vdb_crash_helper).
-class OtherStation : public test::ChildProcess {
- public:
-  OtherStation()
-      : ChildProcess(std::string(VDB_TEST_HELPER_DIR) + "/vdb_crash_helper", {},
-                     std::chrono::seconds(60), OnClose::KillIfStuck) {}
-};
+constexpr int kRows = test::kNotedRows;
 
 // Puts io as the default LowFileIo of every file for its lifetime.
 class ScopedDefaultIo {
@@ -182,32 +175,8 @@ struct Outcome {
   std::string problem;
 };
 
-class HealedDeviceTest : public test::CursorTest {
+class HealedDeviceTest : public test::NotedPeopleTest {
  protected:
-  void SetUp() override {
-    CursorTest::SetUp();
-    SetTimeScale(0.01);
-    test::UseStation(dir_.Path() + "/priv0", 1);
-    // Id (record id), Name, Num and Notes (memo), indexes on Name and Num,
-    // kRows records, half of them with a memo.
-    fs::create_directories(Template());
-    ASSERT_EQ(test::CreateNotedPeople(Template() + "/people.dat", kRows), "");
-  }
-  void TearDown() override {
-    SetDefaultLowFileIo(nullptr);
-    VdbRltnCloseAll();
-    SetTimeScale(1.0);
-    CursorTest::TearDown();
-  }
-
-  std::string Template() const { return dir_.Path() + "/template"; }
-  std::string Fresh(const std::string& name) {
-    const std::string to = dir_.Path() + "/" + name;
-    fs::remove_all(to);
-    fs::copy(Template(), to, fs::copy_options::recursive);
-    return to + "/people.dat";
-  }
-
   // Makes change c on a fresh copy, with io in place as every file's
   // LowFileIo for the first attempt (io armed or not), then again once the
   // device works; the records of Num below 6 marked after both.
@@ -327,7 +296,7 @@ TEST_F(HealedDeviceTest, AFileThatCouldNotBeOpenedIsOpenedAgainByTheNextCall) {
     Outcome run;
     const std::string path = Fresh("open" + std::to_string(++runs_));
     const std::string dir = fs::path(path).parent_path().string();
-    OtherStation other;
+    test::CrashStation other;
     EXPECT_EQ(other.Ask("open " + path + " " + dir_.Path() + "/priv2 2"), "ok");
     int16_t r = 0;
     int8_t h = 0;

@@ -43,6 +43,7 @@
 #include "tests/common/Stations.h"
 #include "tests/common/FaultyFileIo.h"
 #include "tests/engine/api/ApiTables.h"
+#include "tests/engine/api/NotedPeopleFixture.h"
 #include "tests/engine/query/CursorFixture.h"
 #include "tests/engine/storage/TableCheck.h"
 
@@ -51,41 +52,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRows = 30;
+constexpr int kRows = test::kNotedRows;
+using test::CrashStation;
 
-class CrashStation : public test::ChildProcess {
- public:
-  // deadline: the longest wait for one answer ("timeout" after it).
-  explicit CrashStation(std::chrono::milliseconds deadline = std::chrono::seconds(60))
-      : ChildProcess(std::string(VDB_TEST_HELPER_DIR) + "/vdb_crash_helper", {}, deadline,
-                     OnClose::KillIfStuck) {}
-};
-
-class ApiCrashTest : public test::CursorTest {
+class ApiCrashTest : public test::NotedPeopleTest {
  protected:
-  void SetUp() override {
-    CursorTest::SetUp();
-    SetTimeScale(0.01);
-    test::UseStation(dir_.Path() + "/priv0", 1);
-    // The template: Id (record id), Name, Num and Notes (memo), indexes on
-    // Name and Num, kRows records, half of them with a memo.
-    fs::create_directories(Template());
-    ASSERT_EQ(test::CreateNotedPeople(Template() + "/people.dat", kRows), "");
-  }
-  void TearDown() override {
-    VdbRltnCloseAll();
-    SetTimeScale(1.0);
-    CursorTest::TearDown();
-  }
-
-  std::string Template() const { return dir_.Path() + "/template"; }
-  // A fresh copy of the template; the path of its table.
-  std::string Fresh(const std::string& name) {
-    const std::string to = dir_.Path() + "/" + name;
-    fs::remove_all(to);
-    fs::copy(Template(), to, fs::copy_options::recursive);
-    return to + "/people.dat";
-  }
   void Start(CrashStation& s, const std::string& path, int station) {
     ASSERT_EQ(s.Ask("open " + path + " " + dir_.Path() + "/priv" + std::to_string(station) + " " +
                     std::to_string(station)),
