@@ -57,6 +57,12 @@ int16_t WriteMarker(const std::string& marker, const std::string& text,
   return SyncPath(DirOf(marker));
 }
 
+// The marker that makes the change count is in place.
+void Committed() {
+  NoteChangeCommitted();
+  Step(1);
+}
+
 int16_t WriteSwapMarker(const std::string& marker, const std::vector<std::string>& obsolete) {
   std::string text = std::string(kMarkerTag) + "\n";
   for (const std::string& n : obsolete) text += n + "\n";
@@ -241,7 +247,7 @@ int16_t CommitTableSwap(const std::string& path, const std::vector<std::string>&
     if (const int16_t e = SyncPath(staging + n); e != 0) return e;
   if (const int16_t e = SyncPath(staging); e != 0) return e;
   if (const int16_t e = WriteSwapMarker(SwapMarker(path), obsolete); e != 0) return e;
-  Step(1);
+  Committed();
   CompleteSwap(path, obsolete);
   return 0;
 }
@@ -267,7 +273,7 @@ int16_t CommitTableRemoval(const std::string& path, const std::vector<std::strin
   std::stable_partition(obsolete.begin(), obsolete.end(),
                         [&path](const std::string& n) { return n != NameOf(path); });
   if (const int16_t e = WriteSwapMarker(SwapMarker(path), obsolete); e != 0) return e;
-  Step(1);
+  Committed();
   return CompleteSwap(path, obsolete) ? 0 : EIO;
 }
 
@@ -284,7 +290,7 @@ int16_t CommitTableRename(const std::vector<TFileMove>& moves) {
     DelFile(IntentOf(moves));
     return e;
   }
-  Step(1);
+  Committed();
   for (size_t i = 0; i < moves.size(); ++i) {
     const int16_t e = RenameFile(moves[i].From, moves[i].To, true);
     if (e == 0) {

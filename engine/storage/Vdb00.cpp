@@ -419,12 +419,12 @@ bool IndexSearchKeys(const uint8_t* keys, size_t stride, uint32_t n, const void*
                      void* description, void*, TKeySearch& out);
 
 // True when an open or read of the tree at path that failed is the
-// device's failure: the file is there and cannot be opened or measured now,
-// or it holds a tree's header and description. A missing file or one cut
-// short is damage.
+// device's failure: the file is not absent (NameAbsent) and cannot be
+// opened or measured now, or it holds a tree's header and description. A
+// missing file or one cut short is damage.
 bool TreeUnreachable(const std::string& path) {
   LowFile f;
-  if (!OpenExisting(f, path, kModeReadOnly).Ok()) return NameTaken(path);
+  if (!OpenExisting(f, path, kModeReadOnly).Ok()) return !NameAbsent(path);
   int64_t size = 0;
   const bool measured = SizeOfFile(f, size).Ok();
   (void)CloseFile(f);
@@ -478,7 +478,10 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
   }
   bool created = false;
   bool automatic = !EqualNoCase(LastExtension(d.FileName), ".ind");
-  bool unreadable = d.Tree == nullptr && err == kIoReadError && TreeUnreachable(path);
+  // A file the layer could not open or read for any reason but its absence
+  // (a failing device, a permission taken away) is neither made anew nor
+  // given up.
+  bool unreadable = d.Tree == nullptr && DeviceFailure(err) && TreeUnreachable(path);
   if (d.Tree == nullptr && err == kIoReadError && !unreadable && automatic &&
       PartColumn(d.Def(), 1) != 0) {
     err = CreateIndexFile(t, i);
