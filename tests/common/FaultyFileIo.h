@@ -126,4 +126,13 @@ class FaultyFileIo : public LowFileIo {
   int dropFrom_ = 0;
 };
 
+// Puts io as the default LowFileIo of every file for its lifetime.
+class ScopedDefaultIo {
+ public:
+  explicit ScopedDefaultIo(LowFileIo* io) { SetDefaultLowFileIo(io); }
+  ~ScopedDefaultIo() { SetDefaultLowFileIo(nullptr); }
+  ScopedDefaultIo(const ScopedDefaultIo&) = delete;
+  ScopedDefaultIo& operator=(const ScopedDefaultIo&) = delete;
+};
+
 }  // namespace vdb::test

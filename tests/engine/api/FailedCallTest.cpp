@@ -140,15 +140,6 @@ testing::AssertionResult KeptThenWhole(const std::string& before, const std::str
   return testing::AssertionSuccess();
 }
 
-// Puts io as the default LowFileIo of every file while it lives.
-class ScopedDevice {
- public:
-  explicit ScopedDevice(LowFileIo* io) { SetDefaultLowFileIo(io); }
-  ~ScopedDevice() { SetDefaultLowFileIo(nullptr); }
-  ScopedDevice(const ScopedDevice&) = delete;
-  ScopedDevice& operator=(const ScopedDevice&) = delete;
-};
-
 // What a case opened, freed on every way out.
 struct Opened {
   Opened(const FailedCall& c, const std::string& dir) {
@@ -243,7 +234,7 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
     const std::string dir = Fresh();
     Opened opened(c, dir);
     {
-      ScopedDevice device(&counted);
+      test::ScopedDefaultIo device(&counted);
       cleanCall = c.call(opened.ctx);
     }
     ASSERT_GE(test::AnswerCode(cleanCall), 0) << cleanCall << " " << test::LastCallError();
@@ -276,7 +267,7 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
       Opened opened(c, dir);
       std::string answer;
       {
-        ScopedDevice device(&io);
+        test::ScopedDefaultIo device(&io);
         answer = c.call(opened.ctx);
       }
       if (c.keepsRows && answer != cleanCall) {
