@@ -52,20 +52,20 @@ inline void RecordFailedTransfer() { entrance_detail::RecordFailure(); }
 // Runs call(args...) as one public call (see above): its answer.
 template <class R, class... P, class... A>
 inline R Entered(R (*call)(P...), A&&... args) {
-  const TransferCall transfers;
+  TransferCall transfers;
   const int16_t errorBefore = LastErrorCode;
   if constexpr (std::is_void_v<R>) {
     call(std::forward<A>(args)...);
-    if (transfers.Failed()) [[unlikely]]
+    if (transfers.Leave()) [[unlikely]]
       entrance_detail::RecordFailure();
   } else if constexpr (std::is_same_v<R, bool> || std::is_unsigned_v<R>) {
     const R answer = call(std::forward<A>(args)...);
-    if (transfers.Failed()) [[unlikely]]
+    if (transfers.Leave()) [[unlikely]]
       entrance_detail::RecordFailure();
     return answer;
   } else {
     R answer = call(std::forward<A>(args)...);
-    if (transfers.Failed()) [[unlikely]]
+    if (transfers.Leave()) [[unlikely]]
       answer = static_cast<R>(entrance_detail::FailedAnswer(answer, sizeof(R) == 1, errorBefore));
     return answer;
   }
@@ -77,10 +77,10 @@ inline R Entered(R (*call)(P...), A&&... args) {
 template <class R, class... P, class... A>
 inline R EnteredMaking(R (*call)(P...), std::type_identity_t<void (*)(R handle)> release,
                        A&&... args) {
-  const TransferCall transfers;
+  TransferCall transfers;
   const int16_t errorBefore = LastErrorCode;
   R answer = call(std::forward<A>(args)...);
-  if (transfers.Failed()) [[unlikely]] {
+  if (transfers.Leave()) [[unlikely]] {
     if (answer > 0) {
       release(answer);
       answer = 0;

@@ -1338,19 +1338,23 @@ uint64_t FailedTransfers() { return failedTransfers; }
 
 const FailedTransfer& LastFailedTransfer() { return lastFailed; }
 
-TransferCall::TransferCall() : start_(failedTransfers), outermost_(!inCall) {
-  if (!outermost_) return;
+// A token: FailedTransfers when the call began, kOutermostCall set for the
+// outermost call.
+constexpr uint64_t kOutermostCall = uint64_t{1} << 63;
+
+uint64_t EnterTransferCall() {
+  if (inCall) return failedTransfers;
   inCall = true;
-  callStart = start_;
+  callStart = failedTransfers;
   callCommitted = false;
+  return failedTransfers | kOutermostCall;
 }
 
-TransferCall::~TransferCall() {
-  if (outermost_) inCall = false;
-}
-
-bool TransferCall::Failed() const {
-  return failedTransfers != std::max(start_, answeredUpTo) && !callCommitted;
+bool LeaveTransferCall(uint64_t token) {
+  const uint64_t start = token & ~kOutermostCall;
+  const bool failed = failedTransfers != std::max(start, answeredUpTo) && !callCommitted;
+  if ((token & kOutermostCall) != 0) inCall = false;
+  return failed;
 }
 
 uint64_t CallTransferStart() {

@@ -616,20 +616,32 @@ class FailedIoWatch {
 // (NoteChangeCommitted) met no failed transfer before its commit: one that
 // failed after it (releasing a lock, freeing the chains of deleted memos)
 // is no failure of the change, which stands.
+// The call begins: the token its end takes.
+uint64_t EnterTransferCall();
+// The call whose token is given ends: true when a transfer failed since it
+// began and the call committed no change before it (its answer must be
+// that failure).
+bool LeaveTransferCall(uint64_t token);
+
 class TransferCall {
  public:
-  TransferCall();
-  ~TransferCall();
+  TransferCall() : token_(EnterTransferCall()) {}
+  ~TransferCall() {
+    if (!left_) (void)LeaveTransferCall(token_);
+  }
   TransferCall(const TransferCall&) = delete;
   TransferCall& operator=(const TransferCall&) = delete;
 
-  // A transfer failed since this call began, and the call committed no
-  // change before it: the call's answer must be that failure.
-  bool Failed() const;
+  // Ends the call (once): a transfer failed since it began, and the call
+  // committed no change before it.
+  bool Leave() {
+    left_ = true;
+    return LeaveTransferCall(token_);
+  }
 
  private:
-  uint64_t start_;
-  bool outermost_;
+  uint64_t token_;
+  bool left_ = false;
 };
 // FailedTransfers when the outermost TransferCall that lives began, or
 // when a routine last answered the failures itself (AnswerFailedTransfers),
