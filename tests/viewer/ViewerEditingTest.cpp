@@ -151,6 +151,69 @@ TEST_F(ViewerEditingTest, APostThatARefusedValueStopsWritesNothing) {
   }
 }
 
+// A move out of the row (Down, a click on another row) posts it as Post
+// does: a typed value the field refuses stops the move after its box, and
+// the row stays current in edit (or insert) state with the user's other
+// changes pending and nothing written; the next move posts what is left.
+TEST_F(ViewerEditingTest, AMoveOutOfARowWhoseValueIsRefusedStaysOnTheRow) {
+  const char* const refusal =
+      "70000 is not a valid value for field 'Num'. The allowed range is -32768 to 32767";
+  struct Case {
+    const char* what;
+    bool newRow;
+    bool byClick;
+    DataSetState state;
+  } cases[] = {
+      {"Down on a changed record", false, false, DataSetState::Edit},
+      {"a click on another row, changed record", false, true, DataSetState::Edit},
+      {"Down on a new row", true, false, DataSetState::Insert},
+      {"a click on another row, new row", true, true, DataSetState::Insert},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CloseViewer();
+    VdbDeleteDatFile(dir.File("People.dat").c_str(), "", 0);
+    TDBViewerFrm& v = ViewerOn(SampleTable(4));
+    ShowActive(v);
+    TfLDbGrid& grid = *v.Grid();
+    const int name = ColumnOf(grid, "Name");
+    const int num = ColumnOf(grid, "Num");
+    const Texts before{"P1|1", "P2|2", "P3|3", "P4|4"};
+    dialogs.Clear();
+    v.UserVdbTable().First();
+    v.UserVdbTable().MoveBy(1);
+    if (c.newRow) Press(v, Nav::nbInsert);
+    const int row = grid.ActiveRow();
+    TypeIntoCell(grid, row, name, "Zed");
+    Enter(grid);
+    const std::string oldNum = v.UserVdbTable().FieldByName("Num")->AsString();
+    TypeIntoCell(grid, row, num, "70000");
+    if (c.byClick)
+      ClickCell(grid, row + 1, name);
+    else
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(dialogs.Texts("error"), Texts{refusal});
+    EXPECT_EQ(v.UserVdbTable().State(), c.state);
+    EXPECT_EQ(grid.ActiveRow(), row);
+    EXPECT_EQ(grid.View()->currentIndex().row(), row);
+    EXPECT_EQ(FileRows(&v), before);
+    EXPECT_EQ(v.UserVdbTable().FieldByName("Name")->AsString(), "Zed");
+    EXPECT_EQ(v.UserVdbTable().FieldByName("Num")->AsString(), oldNum);
+    EXPECT_EQ(v.StatusPanel(1), "4");
+    SaveScreenshot(v, std::string("viewer_refused_move_") + (c.newRow ? "new_row" : "edit") +
+                          (c.byClick ? "_click" : "_down"));
+    // Moving on again posts the record as it is now.
+    dialogs.Clear();
+    QTest::keyClick(grid.View(), Qt::Key_Down);
+    EXPECT_TRUE(dialogs.log.empty());
+    EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Browse);
+    Texts rows = FileRows(&v);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, c.newRow ? (Texts{"P1|1", "P2|2", "P3|3", "P4|4", "Zed|0"})
+                             : (Texts{"P1|1", "P3|3", "P4|4", "Zed|2"}));
+  }
+}
+
 // Closing what is shown (or showing something else) posts a pending edit
 // first; when the post is refused the window stays as it was, the edit
 // pending.
