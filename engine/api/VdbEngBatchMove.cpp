@@ -187,15 +187,19 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
     return VDB_EXPORT_FAILED;
   }
   BulkRun run(t);
-  std::string cond = conditionText.substr(0, kShortStringMax);
-  TableSet files = 0;
-  if (TransForm(cond, files) != 0) return VDB_EXPORT_FAILED;
+  // A condition that does not compile, or that its test run finds invalid,
+  // fails the export; its error is the last error.
+  std::string cond;
+  if (CompileSelection(t, conditionText, cond) != 0) return VDB_EXPORT_FAILED;
 
   TVdbRelation& rel = TableAt(t);
   int8_t savedIndex = 0;
   ZugriffsArt savedAccess = rel.AccessMode;
   CheckIndexAutomatik(cond, savedIndex, savedAccess);
   int16_t error = 0;
+  // The error of a record the condition could not be evaluated on: it ends
+  // the run, and the last error is the one the evaluation recorded.
+  int16_t condErr = 0;
   int32_t count = 0;
   bool stop = false;
   {
@@ -220,7 +224,6 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
           prefetched = std::max(PrefetchRecords(t, rel.CurrentRecord), rel.CurrentRecord);
         error = ReadDat(t);
         if (error != 0) break;
-        int16_t condErr = 0;
         uint16_t position = 0;
         if (cond.empty() || X_Passt(cond, 3, condErr, position)) {
           x.Append();
@@ -228,6 +231,7 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
           for (uint16_t i = 1; i <= columns; ++i) x.SetFieldString(i - 1, ExportText(t, i, kind));
           x.Post();
         }
+        if (condErr != 0) break;
         if (++seen % step == 0 && CallProgress(progress, seen, total) == 1) stop = true;
         rel.CurrentRecord = NaechsteRecNr(t, true, error);
       }
@@ -248,8 +252,8 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
     SetLastError(kErrNoMemory, "");
     return VDB_EXPORT_FAILED;
   }
-  if (error == 1 || error == 0) return count;
-  SetLastError(static_cast<uint16_t>(error), x.TableName);
+  if ((error == 1 || error == 0) && condErr == 0) return count;
+  if (condErr == 0) SetLastError(static_cast<uint16_t>(error), x.TableName);
   LastError.Text = "Erfolgreich exportiert: " + std::to_string(count);
   return VDB_EXPORT_FAILED;
 }
@@ -398,12 +402,10 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
       return VDB_IMPORT_FAILED;
     }
   }
-  std::string cond = conditionText.substr(0, kShortStringMax);
-  TableSet files = 0;
-  if (const int16_t e = TransForm(cond, files); e != 0) {
-    SetLastError(static_cast<uint16_t>(e), Missed);
-    return VDB_IMPORT_FAILED;
-  }
+  // A condition that does not compile, or that its test run finds invalid,
+  // fails the import; its error is the last error.
+  std::string cond;
+  if (CompileSelection(t, conditionText, cond) != 0) return VDB_IMPORT_FAILED;
   try {
     x.Writing = false;
     x.Open();
@@ -414,6 +416,9 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
 
   int32_t count = 0;
   int16_t error = 0;
+  // The error of a row the condition could not be evaluated on: it ends the
+  // run, and the last error is the one the evaluation recorded.
+  int16_t condErr = 0;
   bool stop = false;
   std::string lastField;
   const int64_t total = x.GetSize();
@@ -490,7 +495,6 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
       }
       rel.CurrentRecord = 0;
       HeapError = false;
-      int16_t condErr = 0;
       uint16_t position = 0;
       if (error == 0 && (cond.empty() || X_Passt(cond, 3, condErr, position))) {
         LastErrorCode = 0;
@@ -531,6 +535,7 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
           if ((error = ReadRec(t, found)) == 0 && (error = DelRec(t, true, true, -1)) == 0) ++count;
         }
       }
+      if (condErr != 0) error = condErr;
       if (progress != nullptr) report(x.GetPosition());
       if (error != 0) {
         notes.StopRow = row;
@@ -564,7 +569,8 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
     }
     if (count == 0) GiveBackAutoNums(t, firstId, idsDrawn);
     notes.StopError = stop ? kErrCanceled : HeapError ? kErrNoMemory : error;
-    SetLastError(static_cast<uint16_t>(notes.StopError), x.TableName);
+    if (condErr == 0 || notes.StopError != condErr)
+      SetLastError(static_cast<uint16_t>(notes.StopError), x.TableName);
     LastError.Text = "Erfolgreich importiert: " + std::to_string(count) + ", Feld: " + lastField;
     // A run that failed before anything of it stayed is the call's failure.
     return count == 0 && !stop ? VDB_IMPORT_FAILED : count;

@@ -573,6 +573,64 @@ TEST_F(DataxExchangeTest, FailedExchangesSayWhatFailedOnWhichFile) {
   EXPECT_EQ(ReadRows("src.dat", {"Name", "Num", "Notes"}), SourceRows());
 }
 
+// A condition that does not compile, or whose test run finds it invalid (a
+// column named like a built-in function reads as the function, which wants
+// its "("), refuses the run naming the error, as a filter is refused; so
+// does one that fails to evaluate on a record (a division by zero). No run
+// reports an empty or partial list as done.
+TEST_F(DataxExchangeTest, AConditionThatCannotBeEvaluatedRefusesTheRun) {
+  const std::vector<TFieldSpec> specs = {Spec("Name", kColString, 20), Spec("Year", kColSmallInt),
+                                         Spec("Amount", kColFloat, 2)};
+  AddRows(CreateTable("fees.dat", specs), {"Name", "Year", "Amount"},
+          {{"Ann", "2026", "120"}, {"Bob", "2025", "80"}, {"Cid", "2026", "50"}});
+  const std::string text = "Name;Year;Amount\nDan;2026;60\nEve;2026;50\nFay;2024;70\n";
+  WriteAll(dir.File("in.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+  const std::string invalid = "\"(\" expected.";
+  const std::string overflow = "Real overflow.";
+  struct Case {
+    std::vector<std::string> args;
+    const char *heading;
+    std::string message;  // after "Export failed. " or "Import failed. "
+    std::string report;   // the lines after the message
+  } cases[] = {
+      {{"fees.dat", "dues.txt", "-fsdf", "-s;", "-qd", "-r", "-cYear = 2026"},
+       "Exporting fees.dat to dues.txt:", invalid, ""},
+      {{"fees.dat", "dues.txt", "-fsdf", "-s,", "-cYear <> 2026"}, "Exporting fees.dat to dues.txt:",
+       invalid, ""},
+      {{"fees.dat", "dues.dbf", "-cYear = Year"}, "Exporting fees.dat to dues.dbf:", invalid, ""},
+      {{"fees.dat", "dues.xml", "-fmybase", "-cAmount > 100 and Year = 2026"},
+       "Exporting fees.dat to dues.xml:", invalid, ""},
+      {{"fees.dat", "dues.txt", "-fsdf", "-s,", "-c100 / (Amount - 80) > 0"},
+       "Exporting fees.dat to dues.txt:", overflow, ""},
+      {{"in.txt", "fees.dat", "-fsdf", "-s;", "-r", "-cYear = 2026"},
+       "Importing to fees.dat from in.txt:", invalid, ""},
+      {{"in.txt", "fees.dat", "-fsdf", "-s;", "-r", "-c100 / (Amount - 50) > 0"},
+       "Importing to fees.dat from in.txt:", overflow,
+       "Batch move has moved 1 records.\n"
+       "The import stopped at line 3; the 1 records imported before it were kept.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::string output = Run(c.args);
+    const bool exporting = c.args[0] == "fees.dat";
+    const std::string failed =
+        exporting ? "Exporting from table fees.dat into file " + c.args[1] + ": Export failed. "
+                  : "Importing from file in.txt into table fees.dat: Import failed. ";
+    const size_t end = output.find(failed);
+    ASSERT_NE(end, std::string::npos) << output;
+    const size_t begin = Banner().size() + std::string(c.heading).size() + 1;
+    const std::string dots = end > begin ? output.substr(begin, end - begin) : std::string();
+    EXPECT_EQ(output, Banner() + c.heading + "\n" + dots + failed + c.message + "\n" + c.report +
+                          "\n");
+  }
+  // The one import that evaluated kept the row before the failing one.
+  EXPECT_EQ(ReadRows("fees.dat", {"Name", "Year"}, {}),
+            (Rows{{"Ann", "2026"}, {"Bob", "2025"}, {"Cid", "2026"}, {"Dan", "2026"}}));
+  // Qualified by its table the column is no function.
+  ExpectMoved({"fees.dat", "dues.txt", "-fsdf", "-s,", "-cfees.Year = 2026"},
+              "Exporting fees.dat to dues.txt:", 3);
+}
+
 TEST_F(DataxExchangeTest, ExchangeWithItselfIsRefused) {
   MakePeople("src.dat", SourceRows());
   ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
