@@ -350,6 +350,30 @@ void NoteChangedValue(TVdbImportReport& notes, const TColumnDefinition& cd, int6
   }
 }
 
+// Adds what one row that went into the table met to the run's notes.
+void AddRowNotes(TVdbImportReport& notes, const TVdbImportReport& row) {
+  auto add = [](int32_t& count, int64_t& first, int32_t rowCount, int64_t rowFirst) {
+    if (rowCount == 0) return;
+    if (count == 0) first = rowFirst;
+    count += rowCount;
+  };
+  add(notes.BadCount, notes.FirstBadRow, row.BadCount, row.FirstBadRow);
+  add(notes.ZeroedCount, notes.FirstZeroedRow, row.ZeroedCount, row.FirstZeroedRow);
+  add(notes.EmptiedCount, notes.FirstEmptiedRow, row.EmptiedCount, row.FirstEmptiedRow);
+  add(notes.CutCount, notes.FirstCutRow, row.CutCount, row.FirstCutRow);
+}
+
+// True when enumeration column c of table t's record buffer holds no value
+// for `text`, which names one: a name that is not in the column's list is
+// stored empty.
+bool EnumerationLeftEmpty(FNr t, uint16_t c, const std::string& text) {
+  if (text.find_first_not_of(' ') == std::string::npos) return false;
+  TVdbRelation& rel = TableAt(t);
+  std::string held;
+  CopyRecToString(t, c, rel.RecordBuffer, held, rel.Columns);
+  return held.find_first_not_of(' ') == std::string::npos;
+}
+
 // True when column `cd` keeps only part of `text`, more than blanks lost.
 bool CutByColumn(const TColumnDefinition& cd, const std::string& text) {
   size_t width = 0;
@@ -459,6 +483,10 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
       std::memset(rel.RecordBuffer, 0, rel.RecordSize);
       // The reason of a write that fails in this row is its own.
       errno = 0;
+      // What the row's values met: counted in the run's notes once the row
+      // is in the table (a row refused or left out changed nothing there).
+      TVdbImportReport rowNotes;
+      bool stored = false;
       // After a value that did not convert the rest of the row stays
       // empty: its values are only counted.
       bool rowBad = false;
@@ -469,7 +497,7 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
         if (cd.DataType == kColAutoInc) continue;
         if (rowBad) {
           if (x.GetFieldString(m - 1).find_first_not_of(' ') != std::string::npos)
-            NoteChangedValue(notes, cd, row);
+            NoteChangedValue(rowNotes, cd, row);
           continue;
         }
         lastField = x.GetFieldString(m - 1);
@@ -486,12 +514,14 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
         std::string text = lastField;
         if (CopyStringToRec(t, i, rel.RecordBuffer, text, rel.Columns) != 0) {
           ++badCount;
-          if (notes.BadCount++ == 0) notes.FirstBadRow = row;
-          NoteChangedValue(notes, cd, row);
+          if (rowNotes.BadCount++ == 0) rowNotes.FirstBadRow = row;
+          NoteChangedValue(rowNotes, cd, row);
           rowBad = true;
           continue;
         }
-        if (CutByColumn(cd, lastField) && notes.CutCount++ == 0) notes.FirstCutRow = row;
+        if (CutByColumn(cd, lastField) && rowNotes.CutCount++ == 0) rowNotes.FirstCutRow = row;
+        if (cd.DataType == kColEnum && EnumerationLeftEmpty(t, i, lastField))
+          NoteChangedValue(rowNotes, cd, row);
       }
       rel.CurrentRecord = 0;
       HeapError = false;
@@ -513,7 +543,10 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
             else if (rel.HasAutoInc && idsDrawn++ == 0)
               firstId = id;
           }
-          if (error == 0) ++count;
+          if (error == 0) {
+            ++count;
+            stored = true;
+          }
         } else if ((mode == kModeUpdate || mode == kModeAppendUpdate) && found != 0) {
           std::vector<uint8_t> fresh(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
           if ((error = ReadRec(t, found)) == 0) {
@@ -528,13 +561,17 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
             bool keysChanged = false;
             BerechneFormeln(t, true);
             error = ReplaceRecord(t, old.data(), keysChanged, false, false, false, -1);
-            if (error == 0) ++count;
+            if (error == 0) {
+              ++count;
+              stored = true;
+            }
           }
         } else if (mode == kModeDelete && found != 0) {
           rel.CurrentRecord = found;
           if ((error = ReadRec(t, found)) == 0 && (error = DelRec(t, true, true, -1)) == 0) ++count;
         }
       }
+      if (stored) AddRowNotes(notes, rowNotes);
       if (condErr != 0) error = condErr;
       if (progress != nullptr) report(x.GetPosition());
       if (error != 0) {
