@@ -278,7 +278,7 @@ TEST_F(ViewerAsUsedTest, RenamingOntoAnotherTableReplacesIt) {
   EXPECT_EQ(dialogs.Texts("error"), Texts{});
   EXPECT_EQ(dialogs.Texts("message"), Texts{});
   EXPECT_EQ(v.ShowMode(), 2);
-  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - Other");
+  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - Other.dat");
   EXPECT_FALSE(FileExists(dir.File("People.dat")));
   EXPECT_EQ(v.UserVdbTable().RecordCount(), 3);
   v.UserVdbTable().First();

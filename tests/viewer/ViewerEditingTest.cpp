@@ -21,8 +21,11 @@
 
 #include "components/Field.h"
 #include "components/VdbTable.h"
+#include "components/VdbFieldDefs.h"
+#include "design/TableDesigner.h"
 #include "design/windows/DataNavigator.h"
 #include "design/windows/WidgetText.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/design/WindowTestUtil.h"
 #include "tests/viewer/ViewerTestUtil.h"
 #include "viewer/EditSQLFrm.h"
@@ -415,7 +418,7 @@ TEST_F(ViewerEditingTest, TheReopenListHoldsOneSpellingPerTableAndFollowsARename
   ViewerOn(path);
   dialogs.inputs = {"Folk"};
   Action("RenameTableAct")->trigger();
-  ASSERT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - Folk");
+  ASSERT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - Folk.dat");
   EXPECT_EQ(v.RecentTableList(), (Texts{dir.File("Folk.dat"), other}));
   EXPECT_EQ(MenuTexts("RecentTableMItem"), (Texts{dir.File("Folk.dat"), other}));
 
@@ -448,6 +451,128 @@ TEST_F(ViewerEditingTest, FailuresComeWithTheErrorIcon) {
   Find<QCheckBox>(v, "FilterCheckBox")->click();
   ASSERT_EQ(dialogs.log.size(), 1u);
   EXPECT_EQ(dialogs.log[0].kind, BoxKind::Error) << dialogs.log[0].text;
+}
+
+// A table or a statement that fails to open leaves what was shown on the
+// window: the table, its order and its record stay, also behind the SQL
+// dialog that comes back after a statement's failure. A statement that is
+// refused is told as a statement, with the error icon.
+TEST_F(ViewerEditingTest, WhatWasShownStaysWhenAnotherTableOrAStatementFails) {
+  const std::string path = SampleTable(3);
+  {
+    std::ofstream damaged(dir.File("Broken.dat"), std::ios::binary);
+    damaged << "not a table";
+  }
+  {
+    const int16_t rltn = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    ASSERT_GT(rltn, 0);
+    ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(rltn), "UNum.ind", "Num", true, nullptr), 0);
+    VdbRltnClose(static_cast<int8_t>(rltn));
+  }
+  TDBViewerFrm& v = ViewerOn(path);
+  ShowActive(v);
+  v.UserVdbTable().Last();
+  const std::string title = FromQt(v.windowTitle());
+  ASSERT_EQ(title, "VireoDB Viewer - People.dat");
+  auto expectPeopleShown = [&] {
+    EXPECT_EQ(v.ShowMode(), 2);
+    EXPECT_EQ(FromQt(v.windowTitle()), title);
+    EXPECT_TRUE(v.UserVdbTable().Active());
+    EXPECT_EQ(v.Grid()->VisibleRecords(), 3);
+    EXPECT_EQ(v.UserVdbTable().FieldByName("Name")->AsString(), "P3");
+    EXPECT_EQ(v.StatusPanel(1), "3");
+  };
+  // Reopen (the list) and Open (the chooser) of a table that is not there
+  // or is damaged.
+  for (const std::string& other : {dir.File("Missing.dat"), dir.File("Broken.dat")}) {
+    SCOPED_TRACE(other);
+    dialogs.Clear();
+    v.RecentTableMItemClick(other);
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].kind, BoxKind::Error) << dialogs.log[0].text;
+    expectPeopleShown();
+    dialogs.Clear();
+    dialogs.paths.push_back(other);
+    Action("OpenTableAct")->trigger();
+    ASSERT_EQ(dialogs.Texts("message").size(), 1u);
+    EXPECT_EQ(dialogs.log[1].kind, BoxKind::Error);
+    expectPeopleShown();
+  }
+  EXPECT_EQ(v.RecentTableList(), Texts{path});
+
+  // A query that fails, and a statement that is refused: the dialog comes
+  // back over the table, and Cancel leaves it shown.
+  struct Case {
+    const char* sql;
+    const char* told;  // the start of the error
+  } cases[] = {
+      {"SELECT * FROM Nothing", "Preparing SQL statement: Cannot open table."},
+      {"UPDATE People SET Num = 1 WHERE Num = 3",
+       "Executing SQL statement: Record hurts index uniqueness"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    dialogs.Clear();
+    const std::string sql = c.sql;
+    dialogs.forms.push_back([&, sql](Form& form) {
+      auto* d = dynamic_cast<TEditSQLFrm*>(&form);
+      if (!d) return ModalResult::Cancel;
+      d->SetDirectory(dir.Path());
+      d->SetSql(sql);
+      return ModalResult::Ok;
+    });
+    dialogs.forms.push_back([&](Form&) {
+      expectPeopleShown();
+      SaveScreenshot(v, "viewer_failed_statement_keeps_the_table");
+      return ModalResult::Cancel;
+    });
+    Action("NewQueryAct")->trigger();
+    const Texts told = dialogs.Texts("message");
+    ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+    EXPECT_EQ(told[0].rfind(c.told, 0), 0u) << told[0];
+    ASSERT_EQ(dialogs.log.size(), 3u);
+    EXPECT_EQ(dialogs.log[1].kind, BoxKind::Error);
+    expectPeopleShown();
+  }
+}
+
+// Alter Table on a table that another application holds: the refusal is
+// told with the error icon, and the table stays shown as it was.
+TEST_F(ViewerEditingTest, AnAlterTableRefusedForATableInUseComesWithTheErrorIcon) {
+  const std::string path = SampleTable(2);
+  TDBViewerFrm& v = Viewer();
+  v.UserDatabase().SetPrivateDir(dir.File("private"));
+  v.OpenFromCommandLine({path});
+  ASSERT_EQ(v.ShowMode(), 2);
+  ChildProcess other(std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper", {},
+                     std::chrono::seconds(20), ChildProcess::OnClose::KillIfStuck);
+  ASSERT_EQ(other.Ask("open " + path + " " + dir.File("other") + " 4242"), "ok");
+  dialogs.Clear();
+  dialogs.forms.push_back([&](Form& form) {
+    auto* d = dynamic_cast<TVdbTableDesigner*>(&form);
+    EXPECT_NE(d, nullptr);
+    if (!d) return ModalResult::Cancel;
+    d->AddColumn("Extra");
+    TVdbFieldDefs& defs = d->WorkFieldDefs();
+    defs.Items(defs.Count() - 1)->SetSize(20);
+    dialogs.answers.push_back(false);
+    dialogs.forms.push_front([](Form&) { return ModalResult::Ok; });
+    EXPECT_FALSE(d->Execute());
+    return ModalResult::Cancel;
+  });
+  Action("AlterTableAct")->trigger();
+  bool told = false;
+  for (const ScriptedDialogs::Asked& a : dialogs.log) {
+    if (a.what != "message" && a.what != "error") continue;
+    told = true;
+    EXPECT_EQ(a.kind, BoxKind::Error) << a.text;
+    EXPECT_NE(a.text.find("Table is in use by another application"), std::string::npos) << a.text;
+  }
+  EXPECT_TRUE(told);
+  EXPECT_EQ(v.ShowMode(), 2);
+  EXPECT_EQ(Find<QComboBox>(v, "FieldBox")->count(), 4);
+  other.Send("exit");
+  EXPECT_EQ(other.Wait(), 0);
 }
 
 // A DELETE is told as deleting records, whatever precedes its keyword; an
