@@ -120,6 +120,11 @@ class GridView : public QTableView {
   // had that commit refused by its field; asking clears it.
   bool TakeLeftCellRefused() { return std::exchange(leftCellRefused_, false); }
 
+  // The current cell was put back on the data set's record while the user's
+  // key or click was being handled: the selection that handling makes
+  // after the change goes back to the current row when it ends.
+  void MoveStopped() { moveStopped_ = true; }
+
   // Writes the text of the open cell editor into its field when the user
   // changed it. False when the field refused the text (the error box said
   // why): the editor is closed and the cell shows the field's value again,
@@ -170,10 +175,11 @@ class GridView : public QTableView {
   // move key) or while the current cell changes. A refusal then stops the
   // move that this leaving belongs to (TDataGrid's handler of the change).
   void commitData(QWidget* editor) override {
+    // Asked before the commit, whose error box takes the focus for a while.
+    const bool leaving = changingCell_ || QApplication::focusWidget() == this;
     grid_.Model().ClearRefused();
     QTableView::commitData(editor);
-    if (grid_.Model().Refused() && (changingCell_ || QApplication::focusWidget() == this))
-      leftCellRefused_ = true;
+    if (grid_.Model().Refused() && leaving) leftCellRefused_ = true;
   }
 
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
@@ -186,11 +192,15 @@ class GridView : public QTableView {
   // the cells) stops nothing later.
   void keyPressEvent(QKeyEvent* event) override {
     QTableView::keyPressEvent(event);
-    leftCellRefused_ = false;
+    InputHandled();
   }
   void mousePressEvent(QMouseEvent* event) override {
     QTableView::mousePressEvent(event);
-    leftCellRefused_ = false;
+    InputHandled();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QTableView::mouseReleaseEvent(event);
+    InputHandled();
   }
 
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
@@ -208,9 +218,17 @@ class GridView : public QTableView {
   TDataGrid& grid_;
   QPointer<QWidget> watched_;    // the editor whose typing is followed
   QPointer<QWidget> typedInto_;  // it, once the user changed its text
+  void InputHandled() {
+    leftCellRefused_ = false;
+    if (!std::exchange(moveStopped_, false) || !currentIndex().isValid()) return;
+    selectionModel()->select(currentIndex(),
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+
   bool startedEdit_ = false;     // that typing put the record into edit state
   bool changingCell_ = false;    // the current cell is changing
   bool leftCellRefused_ = false;
+  bool moveStopped_ = false;
 };
 
 }  // namespace
@@ -361,7 +379,7 @@ TDataGrid::TDataGrid(QWidget* parent, DialogService& dialogs)
                      const bool refused = static_cast<GridView*>(view_)->TakeLeftCellRefused();
                      if (syncing_ || !current.isValid()) return;
                      if (refused && previous.isValid() && current.row() != previous.row()) {
-                       SyncToDataSet();
+                       MoveStopped();
                        return;
                      }
                      currentColumn_ = current.column();
@@ -457,7 +475,12 @@ void TDataGrid::MoveBy(int distance) {
 }
 
 void TDataGrid::RowSelected(int row) {
-  if (!Guarded([&] { MoveBy(row - link_->ActiveRecord()); })) SyncToDataSet();
+  if (!Guarded([&] { MoveBy(row - link_->ActiveRecord()); })) MoveStopped();
+}
+
+void TDataGrid::MoveStopped() {
+  SyncToDataSet();
+  static_cast<GridView*>(view_)->MoveStopped();
 }
 
 void TDataGrid::SyncToDataSet() {

@@ -125,6 +125,9 @@ class TDataGrid : public QWidget {
   // Moves the data set by `distance` records.
   void MoveBy(int distance);
   void RowSelected(int row);
+  // A move the user asked for did not happen: the current cell and the
+  // selection go back to the data set's record.
+  void MoveStopped();
   // Follows the data set: current row, scroll bar.
   void SyncToDataSet();
   void UpdateBufferCount();

@@ -199,6 +199,8 @@ TEST_F(ViewerEditingTest, AMoveOutOfARowWhoseValueIsRefusedStaysOnTheRow) {
     EXPECT_EQ(v.UserVdbTable().State(), c.state);
     EXPECT_EQ(grid.ActiveRow(), row);
     EXPECT_EQ(grid.View()->currentIndex().row(), row);
+    EXPECT_TRUE(grid.View()->selectionModel()->isRowSelected(row));
+    EXPECT_FALSE(grid.View()->selectionModel()->isRowSelected(row + 1));
     EXPECT_EQ(FileRows(&v), before);
     EXPECT_EQ(v.UserVdbTable().FieldByName("Name")->AsString(), "Zed");
     EXPECT_EQ(v.UserVdbTable().FieldByName("Num")->AsString(), oldNum);

@@ -326,6 +326,48 @@ TEST_F(ViewerProgramTest, EnterAfterAnUpdateDoesNotRunItAgain) {
   EXPECT_EQ(ValuesOf(table, "Num"), "1,12,13,");
 }
 
+// Down out of a row whose typed value the field refuses (70000 in a small
+// integer), and a click on another row, with the error box as the window
+// system shows it: after the box the row stays current in edit state, so
+// that what is typed next goes into the same record, and the next Down
+// posts it there.
+TEST_F(ViewerProgramTest, AMoveOutOfARowWithARefusedValueStaysOnTheRow) {
+  const std::string table = SampleTable(4);
+  if (!Start(table)) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  ASSERT_FALSE(window.empty());
+  const std::string find = "DISPLAY=" + display + " timeout 30 " + OnPath("xdotool") +
+                           " search --sync --onlyvisible --name ";
+  Shell(x + "windowfocus --sync " + window);
+  // From the filter box into the grid (record 1, column Id), down to
+  // record 2, right to Num; typing opens the cell's editor.
+  Shell(x + "key --delay 80 Tab Down Right Right");
+  Shell(x + "type --delay 60 70000");
+  Shell(x + "key --delay 80 Down");
+  EXPECT_FALSE(Shell(find + "'^VireoDB Viewer$' 2>/dev/null").empty()) << "no error box";
+  SaveScreen("viewer_program_refused_move_box");
+  Shell(x + "key --delay 80 Return");
+  EXPECT_FALSE(Shell(find + "'^" + title + "$' 2>/dev/null").empty());
+  SaveScreen("viewer_program_refused_move_stays");
+  Shell(x + "windowfocus --sync " + window);
+  Shell(x + "type --delay 60 22");
+  Shell(x + "key --delay 80 Down");
+  SaveScreen("viewer_program_refused_move_posted");
+  // On record 3 now: 70000 again, then a click on record 4's name (the
+  // grid's fourth row, below the tool rows of the window).
+  Shell(x + "type --delay 60 70000");
+  Shell(x + "mousemove --window " + window + " 213 186 click 1");
+  EXPECT_FALSE(Shell(find + "'^VireoDB Viewer$' 2>/dev/null").empty()) << "no error box";
+  SaveScreen("viewer_program_refused_click_box");
+  Shell(x + "key --delay 80 Return");
+  EXPECT_FALSE(Shell(find + "'^" + title + "$' 2>/dev/null").empty());
+  SaveScreen("viewer_program_refused_click_stays");
+  Shell(x + "windowfocus --sync " + window);
+  Shell(x + "type --delay 60 33");
+  Shell(x + "key --delay 80 Down");
+  EXPECT_EQ(Exit(), 0);
+  EXPECT_EQ(ValuesOf(table, "Num"), "1,22,33,4,");
+}
+
 // The refresh timer of the program (every second, from its settings file)
 // while another process appends records: a cell being typed into keeps its
 // text and its row, then the record in edit state keeps the edit; moving
