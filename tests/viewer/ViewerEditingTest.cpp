@@ -515,14 +515,7 @@ TEST_F(ViewerEditingTest, WhatWasShownStaysWhenAnotherTableOrAStatementFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     dialogs.Clear();
-    const std::string sql = c.sql;
-    dialogs.forms.push_back([&, sql](Form& form) {
-      auto* d = dynamic_cast<TEditSQLFrm*>(&form);
-      if (!d) return ModalResult::Cancel;
-      d->SetDirectory(dir.Path());
-      d->SetSql(sql);
-      return ModalResult::Ok;
-    });
+    ScriptQuery(c.sql);
     dialogs.forms.push_back([&](Form&) {
       expectPeopleShown();
       SaveScreenshot(v, "viewer_failed_statement_keeps_the_table");
@@ -598,14 +591,7 @@ TEST_F(ViewerEditingTest, ADeleteIsToldAsDeletingRecords) {
   };
   for (const Case& c : cases) {
     dialogs.Clear();
-    const std::string sql = c.sql;
-    dialogs.forms.push_back([&, sql](Form& form) {
-      auto* d = dynamic_cast<TEditSQLFrm*>(&form);
-      if (!d) return ModalResult::Cancel;
-      d->SetDirectory(dir.Path());
-      d->SetSql(sql);
-      return ModalResult::Ok;
-    });
+    ScriptQuery(c.sql);
     Action("NewQueryAct")->trigger();
     EXPECT_EQ(dialogs.Texts("message"), Texts{c.told}) << c.sql;
   }
@@ -627,13 +613,7 @@ TEST_F(ViewerEditingTest, AStatementRefusedPartWayTellsWhatItChanged) {
   }
   TDBViewerFrm& v = ViewerOn(path);
   dialogs.Clear();
-  dialogs.forms.push_back([&](Form& form) {
-    auto* d = dynamic_cast<TEditSQLFrm*>(&form);
-    if (!d) return ModalResult::Cancel;
-    d->SetDirectory(dir.Path());
-    d->SetSql("UPDATE People SET Num = 7 WHERE Name > 'P0'");
-    return ModalResult::Ok;
-  });
+  ScriptQuery("UPDATE People SET Num = 7 WHERE Name > 'P0'");
   Action("NewQueryAct")->trigger();
   const Texts told = dialogs.Texts("message");
   ASSERT_EQ(told.size(), 1u);
@@ -697,13 +677,7 @@ TEST_F(ViewerEditingTest, TheStatusBarAndTheNavigatorFollowTheRecords) {
   EXPECT_EQ(v.StatusPanel(1), "3");
 
   // A one-row result.
-  dialogs.forms.push_back([&](Form& form) {
-    auto* d = dynamic_cast<TEditSQLFrm*>(&form);
-    if (!d) return ModalResult::Cancel;
-    d->SetDirectory(dir.Path());
-    d->SetSql("SELECT * FROM People WHERE Name = 'Ann'");
-    return ModalResult::Ok;
-  });
+  ScriptQuery("SELECT * FROM People WHERE Name = 'Ann'");
   Action("NewQueryAct")->trigger();
   ASSERT_EQ(v.ShowMode(), 1);
   EXPECT_EQ(v.StatusPanel(1), "1");
