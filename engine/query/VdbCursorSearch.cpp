@@ -34,6 +34,9 @@ constexpr uint16_t kActFindRead = 5;
 // A search that could not read a record or key ("Error while reading from
 // table").
 constexpr int32_t kSearchReadFailed = -201;
+// A search whose condition could not be evaluated on a record ("Invalid
+// expression"; the last error is the evaluation's).
+constexpr int32_t kSearchConditionFailed = -7;
 
 // The read locks of a short search, held as a move holds them (see
 // WaitReadFilesBriefly).
@@ -250,6 +253,8 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
   int32_t count = 0;
   int32_t found = 0;
   bool aborted = false;
+  // The error of a record the condition could not be evaluated on.
+  int16_t conditionError = 0;
   // Held until the found record is read.
   std::optional<ScopedBriefReadLocks> briefLocks;
   std::optional<ScopedReadLocks> locks;
@@ -349,7 +354,10 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
       if (!SkipPreTest) {
         if (ReadDat(TableNo) != 0) break;
         passed = X_Passt(code, kCondUnlessFalse, err, position);
-        if (err > 0) break;
+        if (err > 0) {
+          conditionError = err;
+          break;
+        }
       }
       bool match = false;
       // Where LiesSekInRun would copy the record from; nullptr where it
@@ -377,7 +385,10 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
           }
         }
         FileNo = TableNo;
-        if (err > 0) break;
+        if (err > 0) {
+          conditionError = err;
+          break;
+        }
       }
       if (match) {
         ++count;
@@ -400,7 +411,7 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
   rel->CurrentIndex = savedIndex;
   rel->AccessMode = savedAccess;
   const bool failed = io.Failed();
-  if (failed) found = 0;
+  if (failed || conditionError != 0) found = 0;
   if (found == 0 || action != kActFindRead) {
     briefLocks.reset();
     locks.reset();
@@ -415,6 +426,10 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
     if (action <= kActUnmark) SearchMarks = std::move(marksBefore);
     SetLastError(kIoReadError, rel->FileName);
     return kSearchReadFailed;
+  }
+  if (conditionError != 0) {
+    if (action <= kActUnmark) SearchMarks = std::move(marksBefore);
+    return kSearchConditionFailed;
   }
   return count;
 }

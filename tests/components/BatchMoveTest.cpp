@@ -509,6 +509,29 @@ TEST_F(BatchTransferTest, Failures) {
   EXPECT_FALSE(table->ControlsDisabled());
 }
 
+// A filter that cannot be evaluated on a record (Cid's 30 divides by zero)
+// ends the move there, naming the failure: the records before it stay, the
+// one it failed on is not written, and the target is in browse state.
+TEST_F(BatchTransferTest, AFilterThatFailsOnARecordEndsTheMove) {
+  auto table = Target();
+  auto source = Rows3();
+  auto m = Transfer(*table, *source, tbmAppend);
+  m->Mappings().Add("Name=Name");
+  m->Mappings().Add("Num=Num");
+  m->Filter = "100 / (30 - Num) > 0";
+  try {
+    m->Execute();
+    ADD_FAILURE() << "moved with a filter that fails on a record";
+  } catch (const EVireoDBError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Import filter '100 / (30 - Num) > 0': Invalid expression. Real overflow.");
+    EXPECT_EQ(e.ErrorCode(), VDB_INVALID_EXPRESSION);
+  }
+  EXPECT_EQ(m->MovedCount(), 1);
+  EXPECT_EQ(table->State(), DataSetState::Browse);
+  EXPECT_EQ(NameNums(*table), "Ann 1,Bob 2,Bob 20,");
+}
+
 // Every value a transfer writes is the one the target field gets from
 // target.SetValue(source.Value()): from a table and from an in-memory data
 // set, with values and nulls of each plain kind, into a table whose text
