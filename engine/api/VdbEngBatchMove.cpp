@@ -573,11 +573,13 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
       }
       if (stored) AddRowNotes(notes, rowNotes);
       if (condErr != 0) error = condErr;
-      if (progress != nullptr) report(x.GetPosition());
+      // The system's reason is read before the progress routine runs: host
+      // code there may set errno.
       if (error != 0) {
         notes.StopRow = row;
         notes.StopSystemError = WriteFailureErrno(errno);
       }
+      if (progress != nullptr) report(x.GetPosition());
       x.Next();
     }
     x.Close();
