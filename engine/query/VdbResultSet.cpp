@@ -561,8 +561,12 @@ void TResultSet::Open(TQueryEvaluation how) {
     if (step == TCombinationStep::Read) {
       if (!keepImages) return;
       // Images dropped during the evaluation are not kept again: the rows
-      // read their records.
-      if (imageSizes_.size() != width || (keptImages + 1) * imageSize_ > kRowImageBudget) {
+      // read their records. So are images past the room reserved for them
+      // (the joins reach more combinations than the first table has
+      // records): growing the room would copy every image kept and take
+      // fresh memory for as many again, which costs more than the rows'
+      // reads it would spare.
+      if (imageSizes_.size() != width || (keptImages + 1) * imageSize_ > images_.capacity()) {
         keepImages = false;
         std::vector<uint8_t>().swap(images_);
         return;
