@@ -55,8 +55,8 @@ const char* const kWorkNames[kWorks] = {"one", "ten", "live"};
 std::vector<double> g_seconds[kWorks][2];  // [work][VireoDB, SQLite]
 double g_check[kWorks][2];                 // rows and id sums each side read, which must agree
 
-// The text of key k: plain, of 17 characters, so that it fits columns of
-// 20 and 30; neighbouring keys lie apart in the files.
+// The text of key k: plain, of 16 or 17 characters, so that it fits
+// columns of 20 and 30; neighbouring keys lie apart in the files.
 std::string TextOf(int k) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "Item %06d Fern", (k * 7919) % 1000003);

@@ -2,10 +2,10 @@
 // column answers as the same comparison does in WHERE: the statement is
 // refused with the type mismatch the search condition gives, in the order
 // the comparison is written ("STRING->REAL" or "REAL->STRING"), never
-// rows; inner and left joins, ON written either way, the text table outer
-// or inner, with and without indexes on the joined columns, through a
-// result set, asked for live and grouped. A join of two columns of one kind
-// keeps its rows.
+// rows; inner, left and right joins, ON written either way, the text table
+// outer or inner, with and without indexes on the joined columns, through
+// a result set, asked for live and grouped. A join of two columns of one
+// kind keeps its rows.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "tests/common/ColumnSpecs.h"
+#include "tests/common/PublicStatements.h"
 #include "tests/common/PublicWorkDir.h"
 
 namespace {
@@ -29,6 +30,7 @@ using vdb::test::kColFloat;
 using vdb::test::kColLongInt;
 using vdb::test::kColString;
 using vdb::test::Spec;
+using vdb::test::LastError;
 
 // tx (id, c a text of 10) and ty (id, n, f a float of 2 decimals, b, d) as
 // the report has them, record k of one beside record k of the other; txi
@@ -71,11 +73,6 @@ class SqlJoinTypeTest : public ::testing::Test {
   }
 
   std::string File(const std::string& table) { return (dir_ / (table + ".dat")).string(); }
-  static std::string LastError() {
-    char text[256] = {};
-    const int16_t code = vdb::VdbGetLastError(text, 255);
-    return std::to_string(code) + " " + text;
-  }
   void Index(const std::string& table, const std::string& column) {
     const int16_t r = vdb::VdbGetRltnHdl(table.c_str());
     ASSERT_GT(r, 0) << table;
@@ -86,12 +83,7 @@ class SqlJoinTypeTest : public ::testing::Test {
   }
   // Prepares and runs sql: its result (a table handle for a SELECT).
   int32_t Run(const std::string& sql, bool live = false) {
-    const int8_t s = static_cast<int8_t>(vdb::VdbStmtCreate());
-    int32_t r = vdb::VdbStmtSetSQLText(s, sql.c_str());
-    if (r == 0) r = vdb::VdbStmtPrepare(s, dir_.string().c_str());
-    if (r == 0) r = vdb::VdbStmtExecute(s, live);
-    vdb::VdbStmtDelete(s);
-    return r;
+    return vdb::test::ExecuteIn(dir_, sql, live);
   }
   // The answer to a SELECT: its rows ("v|v;"), or its refusal (the result
   // and the last error).
@@ -117,7 +109,6 @@ class SqlJoinTypeTest : public ::testing::Test {
 };
 
 TEST_F(SqlJoinTypeTest, TextAgainstNumberDateOrBooleanIsRefusedAsInWhere) {
-  int cases = 0;
   for (const bool indexed : {false, true}) {
     const std::string x = indexed ? "txi" : "tx", y = indexed ? "tyi" : "ty";
     for (const std::string column : {"n", "f", "b", "d"}) {
@@ -130,7 +121,7 @@ TEST_F(SqlJoinTypeTest, TextAgainstNumberDateOrBooleanIsRefusedAsInWhere) {
                                          ".id WHERE " + comparison);
         ASSERT_EQ(where, std::string("refused -44: -44 Type mismatch: ") +
                              (swapped ? "REAL->STRING" : "STRING->REAL"));
-        for (const char* kind : {" JOIN ", " LEFT JOIN "}) {
+        for (const char* kind : {" JOIN ", " LEFT JOIN ", " RIGHT JOIN "}) {
           // The text table outer and the other inner, and the other way round.
           const std::string queries[] = {
               "SELECT " + x + ".id, " + y + ".id FROM " + x + kind + y + " ON " + comparison,
@@ -138,7 +129,6 @@ TEST_F(SqlJoinTypeTest, TextAgainstNumberDateOrBooleanIsRefusedAsInWhere) {
           for (const std::string& sql : queries) {
             for (const bool live : {false, true}) {
               EXPECT_EQ(Answer(sql, live), where) << sql << (live ? " (live)" : "");
-              ++cases;
             }
           }
         }
@@ -147,7 +137,6 @@ TEST_F(SqlJoinTypeTest, TextAgainstNumberDateOrBooleanIsRefusedAsInWhere) {
       }
     }
   }
-  EXPECT_EQ(cases, 128);
 }
 
 // The check refuses only what the comparison refuses: columns of one kind
