@@ -139,6 +139,29 @@ TEST_F(SqlJoinTypeTest, TextAgainstNumberDateOrBooleanIsRefusedAsInWhere) {
   }
 }
 
+// The join is refused where the condition is: preparing either statement
+// succeeds, executing it (again after the first refusal as well) gives the
+// type mismatch.
+TEST_F(SqlJoinTypeTest, RefusedAtTheStepTheConditionIsRefusedAt) {
+  const std::string forms[] = {"SELECT tx.id FROM tx JOIN ty ON tx.id = ty.id WHERE tx.c = ty.n",
+                               "SELECT tx.id FROM tx JOIN ty ON tx.c = ty.n"};
+  std::string steps[2];
+  for (int k = 0; k < 2; ++k) {
+    const int8_t s = static_cast<int8_t>(vdb::VdbStmtCreate());
+    ASSERT_GT(s, 0);
+    ASSERT_EQ(vdb::VdbStmtSetSQLText(s, forms[k].c_str()), 0) << LastError();
+    steps[k] = "prepare " + std::to_string(vdb::VdbStmtPrepare(s, dir_.string().c_str()));
+    for (int run = 0; run < 2; ++run) {
+      const int32_t r = vdb::VdbStmtExecute(s, false);
+      steps[k] += ", execute " + std::to_string(r) + " " + LastError();
+    }
+    vdb::VdbStmtDelete(s);
+  }
+  EXPECT_EQ(steps[1], steps[0]);
+  EXPECT_EQ(steps[0], "prepare 0, execute -44 -44 Type mismatch: STRING->REAL, execute -44 -44 "
+                      "Type mismatch: STRING->REAL");
+}
+
 // The check refuses only what the comparison refuses: columns of one kind
 // join as before, whether the link reads an index or a temporary one.
 TEST_F(SqlJoinTypeTest, ColumnsOfOneKindStillJoin) {
