@@ -1162,7 +1162,10 @@ int16_t VdbStmtClearParams(int8_t stmt);
 // DELETE give 0. Failures: -2 no free cursor slot; -7 an UPDATE or DELETE
 // condition that does not compile; -10 an unknown column (last error 50);
 // -25 a memo or blob not written; -26 a duplicate key in UPDATE; -31 a
-// record edited elsewhere; -44 a HAVING condition that does not compile;
+// record edited elsewhere; -44 a HAVING condition that does not compile,
+// or a SELECT's WHERE or join comparison that the engine refuses to
+// evaluate (a text column compared with a number, date or Boolean column,
+// in WHERE or in ON alike: "Type mismatch: STRING->REAL");
 // -46 an invalid query or value; -100 a statement without SQL text, or a
 // failure whose code does not fit the result; -104; or the failure of
 // the table routine that refused.
