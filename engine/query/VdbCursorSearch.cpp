@@ -218,8 +218,8 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
   }
   if (!ValidRltnHdl(TableNo)) return 0;
   // The progress routine and the condition's host functions leave the
-  // table and this cursor in place.
-  const TableUse inUse(TableNo);
+  // table, the condition's and the linked tables and this cursor in place.
+  const TableUse inUse(TableNo, ConditionSet | RelationSet);
   TVdbRelation* rel = &TableAt(TableNo);
   const uint16_t action = mode & 0x0F;
   ScopedValue<FNr> current(FileNo);

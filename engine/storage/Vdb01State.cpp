@@ -1,5 +1,6 @@
 #include "engine/storage/Vdb01State.h"
 
+#include <cstring>
 #include <vector>
 
 #include "engine/storage/Coding.h"
@@ -91,6 +92,81 @@ void PopFileState() {
     for (unsigned p = LastPosition(); p >= 1; --p) PopFile(RelRec.Positions[p].Table);
   PopValue(FileNo);
   PopFile(FileNo);
+}
+
+TableSet FileStateTables() {
+  TableSet tables = 0;
+  auto add = [&tables](FNr t) {
+    if (OpenTable(t) != nullptr) Include(tables, static_cast<int8_t>(t));
+  };
+  add(FileNo);
+  if (RelRec.Active)
+    for (unsigned p = 1; p <= LastPosition(); ++p) add(RelRec.Positions[p].Table);
+  return tables;
+}
+
+KeptTables::KeptTables(TableSet tables) : fileNo_(FileNo), relRec_(RelRec) {
+  size_t bytes = 0;
+  for (FNr t = 1; t <= kMaxTables; ++t) {
+    const TVdbRelation* rel = InSet(tables, static_cast<int8_t>(t)) ? OpenTable(t) : nullptr;
+    if (rel == nullptr) continue;
+    kept_.emplace_back().Table = t;
+    bytes += rel->RecordSize;
+  }
+  records_.resize(bytes);
+  size_t at = 0;
+  for (Kept& k : kept_) {
+    TVdbRelation& rel = TableAt(k.Table);
+    NewDat(k.Table);
+    k.Descriptor = &rel;
+    k.CurrentRecord = rel.CurrentRecord;
+    k.AccessMode = rel.AccessMode;
+    k.CurrentIndex = rel.CurrentIndex;
+    k.LinkSearchIndex = rel.LinkSearchIndex;
+    k.LinkParent = rel.LinkParent;
+    k.LinkByEquality = rel.LinkByEquality;
+    k.CurrentKey = rel.CurrentKey;
+    k.LinkKey = rel.LinkKey;
+    if (rel.RangeLow) k.RangeLow = std::make_unique<Index>(*rel.RangeLow);
+    if (rel.RangeHigh) k.RangeHigh = std::make_unique<Index>(*rel.RangeHigh);
+    k.RecordSize = rel.RecordSize;
+    k.RecordAt = at;
+    std::memcpy(records_.data() + at, rel.RecordBuffer, rel.RecordSize);
+    at += rel.RecordSize;
+  }
+  // Last, as it cannot fail: the walk by marks finds its marks again.
+  for (Kept& k : kept_) {
+    TVdbRelation& rel = TableAt(k.Table);
+    if (rel.AccessMode != MarkZgr) continue;
+    k.Marks = std::move(rel.Marks);
+    k.MarksKept = true;
+  }
+}
+
+KeptTables::~KeptTables() {
+  for (Kept& k : kept_) {
+    TVdbRelation* rel = TableInSlot(k.Table);
+    if (rel != k.Descriptor || rel->RecordSize != k.RecordSize) continue;
+    if (rel->RecordBuffer != nullptr)
+      std::memcpy(rel->RecordBuffer, records_.data() + k.RecordAt, k.RecordSize);
+    rel->CurrentRecord = k.CurrentRecord;
+    rel->AccessMode = k.AccessMode;
+    rel->CurrentIndex = k.CurrentIndex;
+    rel->LinkSearchIndex = k.LinkSearchIndex;
+    rel->LinkParent = k.LinkParent;
+    rel->LinkByEquality = k.LinkByEquality;
+    rel->CurrentKey = k.CurrentKey;
+    rel->LinkKey = k.LinkKey;
+    rel->RangeLow = std::move(k.RangeLow);
+    rel->RangeHigh = std::move(k.RangeHigh);
+    if (k.MarksKept) rel->Marks = std::move(k.Marks);
+  }
+  if (OpenTable(fileNo_) == nullptr && fileNo_ != 0) return;
+  FileNo = fileNo_;
+  if (relRec_.Active)
+    for (unsigned p = 0; p <= relRec_.Count && p <= kMaxTables; ++p)
+      if (OpenTable(relRec_.Positions[p].Table) == nullptr) return;
+  RelRec = relRec_;
 }
 
 void PushFiles(TableSet tables) {
