@@ -1,5 +1,6 @@
 #include "engine/storage/BulkCall.h"
 
+#include <bit>
 #include <exception>
 #include <string>
 
@@ -36,9 +37,10 @@ TVdbRelation* BulkTable(FNr t) { return TableInSlot(NetBaseTable(t)); }
 // The base tables (NetBaseTable) of the open tables of `tables`.
 TableSet BasesOf(TableSet tables) {
   TableSet bases = 0;
-  for (FNr t = 1; t <= kMaxTables; ++t)
-    if (InSet(tables, static_cast<int8_t>(t)) && TableInSlot(t) != nullptr)
-      Include(bases, static_cast<int8_t>(NetBaseTable(t)));
+  for (TableSet rest = tables; rest != 0; rest &= rest - 1) {
+    const auto t = static_cast<FNr>(std::countr_zero(rest));
+    if (t >= 1 && TableInSlot(t) != nullptr) Include(bases, static_cast<int8_t>(NetBaseTable(t)));
+  }
   return bases;
 }
 
@@ -59,9 +61,11 @@ HostCallout::HostCallout(TableSet tables, Kept)
       held_(BasesOf(tables)),
       refusals_(refusals),
       stackPosition_(GetStackPosition()),
-      stackDepth_(StackDepth()),
-      results_(SaveResults()),
-      kept_(tables) {
+      stackDepth_(StackDepth()) {
+  if (tables != 0 || liveCalls != nullptr || liveUses != nullptr) {
+    results_ = SaveResults();
+    if (tables != 0) kept_.emplace(tables);
+  }
   for (BulkCall* b = liveCalls; b != nullptr; b = b->nextLive_) ++b->callouts_;
   for (TableUse* u = liveUses; u != nullptr; u = u->next_) ++u->callouts_;
   liveCallouts = this;
@@ -70,7 +74,7 @@ HostCallout::HostCallout(TableSet tables, Kept)
 // The calls alive now are those alive at the start: a call started inside
 // the host code has ended before it.
 HostCallout::~HostCallout() {
-  RestoreResults(results_);
+  if (results_) RestoreResults(*results_);
   for (BulkCall* b = liveCalls; b != nullptr; b = b->nextLive_) --b->callouts_;
   for (TableUse* u = liveUses; u != nullptr; u = u->next_) --u->callouts_;
   liveCallouts = outer_;
@@ -93,8 +97,7 @@ void HostCallout::RestoreResults(const LayerResults& r) {
   HeapError = r.heap;
 }
 
-void HostCallout::Returned() {
-  if (GetStackPosition() == stackPosition_) return;
+void HostCallout::StackChanged() {
   // Entries the code pushed go; entries of the calls it popped cannot come
   // back, and their pops meet what is there as the failed check they are.
   if (StackDepth() > stackDepth_) UnwindStack(stackPosition_);

@@ -52,6 +52,7 @@
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/NetWareJournal.h"
 #include "engine/storage/OpenTables.h"
+#include "engine/storage/StackLib.h"
 #include "engine/storage/Vdb01State.h"
 #include "engine/storage/VdbRelation.h"
 
@@ -92,7 +93,9 @@ class HostCallout {
   // brackets close as they opened): a save it did not restore, or a
   // restore of a save it did not make, would otherwise hand the running
   // call another state than its own.
-  void Returned();
+  void Returned() {
+    if (GetStackPosition() != stackPosition_) StackChanged();
+  }
   // The code answered its caller with a failure. When a change or a
   // teardown it asked for was refused (the refusal it passes on), each bulk
   // call that handed it control fails as a whole: its unit is rolled back
@@ -124,14 +127,18 @@ class HostCallout {
   };
   static LayerResults SaveResults();
   static void RestoreResults(const LayerResults& r);
+  // Returned, once the save stack is found changed.
+  [[noreturn]] void StackChanged();
 
   HostCallout* outer_;          // the callouts alive before this one
   TableSet held_;               // the base tables of the kept ones
   uint32_t refusals_;           // the refusals recorded before the code ran
-  uint64_t stackPosition_;      // the save stack's when the code started
+  TStackPosition stackPosition_;  // the save stack's when the code started
   size_t stackDepth_;
-  LayerResults results_;
-  KeptTables kept_;
+  // Kept only while a call runs (a host function called from a bare
+  // evaluation of the language has nothing to keep).
+  std::optional<LayerResults> results_;
+  std::optional<KeptTables> kept_;
 };
 
 // The exceptions that have left host code called through CallHostCode so

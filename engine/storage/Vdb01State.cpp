@@ -1,5 +1,6 @@
 #include "engine/storage/Vdb01State.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -105,14 +106,20 @@ TableSet FileStateTables() {
   return tables;
 }
 
-KeptTables::KeptTables(TableSet tables) : fileNo_(FileNo), relRec_(RelRec) {
+KeptTables::KeptTables(TableSet tables) {
+  // Nothing is kept when no table is: the current table is none of them.
+  if (tables == 0) return;
   size_t bytes = 0;
-  for (FNr t = 1; t <= kMaxTables; ++t) {
-    const TVdbRelation* rel = InSet(tables, static_cast<int8_t>(t)) ? OpenTable(t) : nullptr;
+  for (TableSet rest = tables; rest != 0; rest &= rest - 1) {
+    const auto t = static_cast<FNr>(std::countr_zero(rest));
+    const TVdbRelation* rel = OpenTable(t);
     if (rel == nullptr) continue;
     kept_.emplace_back().Table = t;
     bytes += rel->RecordSize;
   }
+  if (kept_.empty()) return;
+  fileNo_ = FileNo;
+  relRec_ = RelRec;
   records_.resize(bytes);
   size_t at = 0;
   for (Kept& k : kept_) {
@@ -144,6 +151,7 @@ KeptTables::KeptTables(TableSet tables) : fileNo_(FileNo), relRec_(RelRec) {
 }
 
 KeptTables::~KeptTables() {
+  if (kept_.empty()) return;
   for (Kept& k : kept_) {
     TVdbRelation* rel = TableInSlot(k.Table);
     if (rel != k.Descriptor || rel->RecordSize != k.RecordSize) continue;
@@ -163,10 +171,11 @@ KeptTables::~KeptTables() {
   }
   if (OpenTable(fileNo_) == nullptr && fileNo_ != 0) return;
   FileNo = fileNo_;
-  if (relRec_.Active)
-    for (unsigned p = 0; p <= relRec_.Count && p <= kMaxTables; ++p)
-      if (OpenTable(relRec_.Positions[p].Table) == nullptr) return;
-  RelRec = relRec_;
+  const TRelRec& relRec = *relRec_;
+  if (relRec.Active)
+    for (unsigned p = 0; p <= relRec.Count && p <= kMaxTables; ++p)
+      if (OpenTable(relRec.Positions[p].Table) == nullptr) return;
+  RelRec = relRec;
 }
 
 void PushFiles(TableSet tables) {

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/storage/Deklarat.h"
@@ -45,8 +46,8 @@ TableSet FileStateTables();
 // share their table's descriptor), kept off the save stack (which that code
 // may leave changed) and given back when the object ends: per table its
 // current record, access path (mode, index, key range), current key, link
-// state and record buffer and, while it is walked by marks, its marks; then
-// the current table and the multi-table read. Marks are moved aside, not
+// state and record buffer and, while it is walked by marks, its marks; then,
+// when a table is kept, the current table and the multi-table read. Marks are moved aside, not
 // copied: the code in between finds the table without marks. A table that
 // was closed in between, or whose slot another table took, is not touched;
 // nor is a current table or a multi-table read that names a table no
@@ -76,10 +77,10 @@ class KeptTables {
     std::unique_ptr<Index> RangeLow, RangeHigh;
     MarkList Marks;
   };
-  std::vector<Kept> kept_;
+  std::vector<Kept> kept_;  // empty: nothing kept, not even the current table
   std::vector<uint8_t> records_;
-  FNr fileNo_;
-  TRelRec relRec_;
+  FNr fileNo_ = 0;
+  std::optional<TRelRec> relRec_;
 };
 
 // Saves RelRec and the state (PushFile) of every table of `tables`, from
