@@ -194,6 +194,16 @@ int32_t ImportTable() {
                                Progress, bad);
 }
 
+// The table restructured with a column added.
+int32_t RestructureWith(TVdbProgress progress) {
+  static std::vector<TFieldSpec> specs = {
+      test::Spec("Id", kColAutoInc, 1, 1, "Name"), test::Spec("Name", kColString, 20, 2),
+      test::Spec("Num", kColSmallInt, 0, 3),       test::Spec("Note", kColMemo, 0, 4),
+      test::Spec("Hits", kColLongInt, 0, 5),       test::Spec("Extra", kColLongInt, 0)};
+  return VdbRltnRestructure(on.rltn, "", "", 0, 3, static_cast<uint16_t>(specs.size()),
+                            test::FromSpecs, &specs, progress);
+}
+
 struct Call {
   const char* what;
   int32_t (*run)();
@@ -214,15 +224,7 @@ const Call kCalls[] = {
        return static_cast<int32_t>(
            VdbRltnCreateIndex(on.rltn, "BYNAME", "Name", false, Progress));
      }},
-    {"restructuring", [] {
-       static std::vector<TFieldSpec> specs = {
-           test::Spec("Id", kColAutoInc, 1, 1, "Name"), test::Spec("Name", kColString, 20, 2),
-           test::Spec("Num", kColSmallInt, 0, 3), test::Spec("Note", kColMemo, 0, 4),
-           test::Spec("Hits", kColLongInt, 0, 5), test::Spec("Extra", kColLongInt, 0)};
-       return static_cast<int32_t>(VdbRltnRestructure(on.rltn, "", "", 0, 3,
-                                                      static_cast<uint16_t>(specs.size()),
-                                                      test::FromSpecs, &specs, Progress));
-     }},
+    {"restructuring", [] { return RestructureWith(Progress); }},
 };
 
 struct Teardown {
@@ -535,6 +537,21 @@ const Kind kKinds[] = {
        const int16_t map[5] = {0, 2, 3, 4, 5};
        return VdbTableBatchMove(on.call, from, "", map, 1, true, p);
      }},
+    {"deleting the marked records in a transaction", true, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       EXPECT_EQ(VdbTableMark(on.call, "Num > 20", 1, nullptr), 10);
+       EXPECT_EQ(VdbTableSetAccess(on.call, "Markierung", true), 0);
+       return static_cast<int32_t>(VdbTableDeleteMarkedRecs(on.call, p, true));
+     }},
+    {"import from dBase", true, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       const int16_t map[5] = {0, 2, 3, 4, 5};
+       int32_t bad = 0;
+       return VdbTableImportFromDBase(on.call, (on.dir + "/source.dbf").c_str(), 0, 0, map, "",
+                                      true, p, bad);
+     }},
+    {"restructuring", true, false, 2,
+     [](TVdbProgress p, const std::string&) { return RestructureWith(p); }},
     {"building an index", true, false, 2,
      [](TVdbProgress p, const std::string&) {
        return static_cast<int32_t>(VdbRltnCreateIndex(on.rltn, "BYNAME", "Name", false, p));
@@ -545,6 +562,10 @@ const Kind kKinds[] = {
      [](TVdbProgress p, const std::string&) {
        return VdbTableExportToDBase(on.call, (on.dir + "/out.dbf").c_str(), 0, "", p);
      }},
+    {"export to XML", false, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       return VdbTableExportToMyBase(on.call, (on.dir + "/out.xml").c_str(), "", p);
+     }},
     {"export to a table", false, false, 2,
      [](TVdbProgress p, const std::string&) {
        return VdbTableExportToVdb(on.call, (on.dir + "/copy.dat").c_str(), "", p);
@@ -553,6 +574,11 @@ const Kind kKinds[] = {
      [](TVdbProgress p, const std::string&) { return VdbTableMark(on.call, "Num > 20", 1, p); }},
     {"searching", false, false, 2,
      [](TVdbProgress p, const std::string&) { return VdbTableSearch(on.call, "Num = 25", p); }},
+    {"continuing a search", false, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       EXPECT_EQ(VdbTableSearch(on.call, "Num > 20", nullptr), 21);
+       return VdbTableSearchContinue(on.call, p);
+     }},
     {"refreshing an index", false, false, 2,
      [](TVdbProgress p, const std::string&) {
        return static_cast<int32_t>(VdbRltnRefreshIndex(on.rltn, "BYNUM.ind", p));
@@ -670,6 +696,14 @@ const Entry kEntries[] = {
        return r;
      }},
     {"DelRec", Expect::kChange, [] { return Macro("DelRec(" + Table() + ", 30)"); }},
+    {"an SQL UPDATE", Expect::kChange, [] {
+       const auto stmt = static_cast<int8_t>(VdbStmtCreate());
+       int16_t r = VdbStmtSetSQLText(stmt, "UPDATE t SET Hits = 5 WHERE Num = 10");
+       if (r == 0) r = VdbStmtPrepare(stmt, on.dir.c_str());
+       if (r == 0) r = VdbStmtExecute(stmt, false);
+       EXPECT_EQ(VdbStmtDelete(stmt), 0);
+       return r;
+     }},
     {"a state saved and not restored", Expect::kStackLeft, [] { return VdbPushState(); }},
 };
 
@@ -679,6 +713,13 @@ class HostCodeKindsTest : public HostCodeReentryTest {
     HostCodeReentryTest::SetUp();
     VdbSetExecProc(InsideExec);
     inside = Inside{};
+    // The source table as a dBase file, for the dBase import.
+    const int16_t s = VdbRltnOpen((Template() + "/source.dat").c_str(), "", 0, 0x0F);
+    ASSERT_GT(s, 0);
+    const int8_t c = VdbTableCreate(static_cast<int8_t>(s));
+    ASSERT_EQ(VdbTableExportToDBase(c, (Template() + "/source.dbf").c_str(), 0, "", nullptr), 5)
+        << LastErrorMsg;
+    VdbRltnCloseAll();
   }
   // Runs the kind (with the action armed when given): its answer, or
   // INT32_MIN when it raised EAssertionFailed.
@@ -722,14 +763,10 @@ TEST_F(HostCodeKindsTest, EveryKindOfHostCodeMeetsEveryReentryRefusedOrRight) {
       std::string state;
       ASSERT_EQ(CheckAfter(state), "");
       switch (entry.expect) {
-        case Expect::kRefused:
-          EXPECT_LT(inside.result, 0);
-          EXPECT_EQ(inside.lastError, -110);
-          EXPECT_EQ(answer, alone);
-          EXPECT_EQ(state, aloneState);
-          break;
         case Expect::kChange:
           if (!kind.bulk) break;
+          [[fallthrough]];
+        case Expect::kRefused:
           EXPECT_LT(inside.result, 0);
           EXPECT_EQ(inside.lastError, -110);
           EXPECT_EQ(answer, alone);
