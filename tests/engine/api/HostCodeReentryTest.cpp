@@ -696,6 +696,8 @@ const Entry kEntries[] = {
        return r;
      }},
     {"DelRec", Expect::kChange, [] { return Macro("DelRec(" + Table() + ", 30)"); }},
+    {"creating an index", Expect::kChange,
+     [] { return VdbRltnCreateIndex(on.rltn, "BYNAME2", "Name", false, nullptr); }},
     {"an SQL UPDATE", Expect::kChange, [] {
        const auto stmt = static_cast<int8_t>(VdbStmtCreate());
        int16_t r = VdbStmtSetSQLText(stmt, "UPDATE t SET Hits = 5 WHERE Num = 10");
