@@ -509,9 +509,10 @@ void TVdbBatchMove::ExecuteTransfer() {
     {
       // The progress handler is no part of the run: a change it makes to
       // the target is refused, and an exception it raises rolls the run
-      // back (the target is as before the move).
-      TableWriteRun::Callout outside;
+      // back (the target is as before the move), as does a state of the
+      // engine that it saved and left (the guard raises as it ends).
       try {
+        TableWriteRun::Callout outside;
         stop = Progress(percent(++processed));
       } catch (...) {
         movedCount_ = 0;

@@ -15,14 +15,23 @@
 //
 // Host code inside a call. While code of the program runs that a routine
 // here called (a progress routine, a host function of a condition or a
-// replacement, a column callback), the table that routine works on stays in
-// place: emptying it (VdbTableEmpty), closing it (VdbRltnClose,
-// VdbRltnCloseAll), restructuring it, deleting or renaming its files or
+// replacement, a column callback), the tables that routine works on (its
+// table and the tables its condition or values read) stay in place:
+// emptying one (VdbTableEmpty), closing it (VdbRltnClose,
+// VdbRltnCloseAll), restructuring it, deleting or renaming its files,
 // deleting one of its indexes, and freeing a cursor on it (VdbTableDelete)
 // are refused with -31 and last error -110 ("Locking error"), nothing done;
-// so are freeing, parsing or preparing again a statement whose run called
-// the code. Each can be made once the routine has returned. Other tables
-// follow the ordinary rules.
+// rebuilding its indexes (VdbRltnRefreshIndex) gives -110; a macro that
+// does so through the language (VdbExecMacro with CloseDb, ClearDat,
+// RegenAll or RegenInd) fails with -7 and last error -110. So are freeing,
+// parsing or preparing again a statement whose run called the code. Each
+// can be made once the routine has returned. Other tables follow the
+// ordinary rules. The code may read those tables through cursors of its
+// own: the routine's own position and record are kept for it. A host
+// function that answers with a failure after a change it asked for was
+// refused (inside a bulk call on the table) fails that bulk call as a
+// whole: nothing of it is kept, and it answers its failure with last error
+// -110.
 //
 // Exceptions. The API reports failures through result codes. Where an
 // engine routine below it raises, the exception passes through unchanged as
@@ -33,6 +42,10 @@
 // - the closing halves of the save-stack brackets when their opening half
 //   is missing or was disturbed: VdbPopState, VdbTableEndContinousRead,
 //   VdbTableEndReport (EAssertionFailed from the save stack);
+// - every routine that calls a progress routine or a host function, when
+//   that code left the save stack changed (a VdbPushState without its
+//   VdbPopState): EAssertionFailed once the code returns, what it pushed
+//   dropped, a bulk call rolled back;
 // - AddErrorMessage: EAssertionFailed past the 100th entry (never at start);
 // - the routines that compile or evaluate expressions: VdbRltnCreate (range
 //   texts, the record-id index definition), VdbTableGetRecord and

@@ -75,10 +75,14 @@ class BulkRun {
   }
   BulkRun(const BulkRun&) = delete;
   BulkRun& operator=(const BulkRun&) = delete;
-  ~BulkRun() {
+  // A disturbed save stack raises from the state's restore (noexcept(false)
+  // lets it pass back to the caller); the rest is given back all the same.
+  ~BulkRun() noexcept(false) {
+    ScopedExit rest([this] {
+      CTRLU = false;
+      if (current_ != 0 && ValidRltnHdl(current_)) ChangeFile(current_);
+    });
     state_.reset();
-    CTRLU = false;
-    if (current_ != 0 && ValidRltnHdl(current_)) ChangeFile(current_);
   }
 
  private:
@@ -190,7 +194,10 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
   // A condition that does not compile, or that its test run finds invalid,
   // fails the export; its error is the last error.
   std::string cond;
-  if (CompileSelection(t, conditionText, cond) != 0) return VDB_EXPORT_FAILED;
+  TableSet files = 0;
+  if (CompileSelection(t, conditionText, cond, &files) != 0) return VDB_EXPORT_FAILED;
+  // Host code the condition calls finds its tables in place.
+  const TableUse condition(t, files);
 
   TVdbRelation& rel = TableAt(t);
   int8_t savedIndex = 0;
@@ -429,7 +436,10 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   // A condition that does not compile, or that its test run finds invalid,
   // fails the import; its error is the last error.
   std::string cond;
-  if (CompileSelection(t, conditionText, cond) != 0) return VDB_IMPORT_FAILED;
+  TableSet files = 0;
+  if (CompileSelection(t, conditionText, cond, &files) != 0) return VDB_IMPORT_FAILED;
+  // Host code the condition calls finds its tables in place.
+  const TableUse condition(t, files);
   try {
     x.Writing = false;
     x.Open();
@@ -617,11 +627,13 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   CallProgress(progress, 100, 100);
   // A commit that fails rolled the run back: nothing was imported.
   errno = 0;
-  if (call.End() != 0) {
+  if (const int16_t ended = call.End(); ended != 0) {
     GiveBackAutoNums(t, firstId, idsDrawn);
-    notes.StopError = kErrWrite;
-    notes.StopSystemError = WriteFailureErrno(errno);
-    SetLastError(kErrWrite, rel.FileName);
+    // Host code that passed a refusal on failed the run (the refusal is
+    // the reason); else the commit failed.
+    notes.StopError = ended == kErrBulkCallRuns ? kErrBulkCallRuns : kErrWrite;
+    notes.StopSystemError = ended == kErrBulkCallRuns ? 0 : WriteFailureErrno(errno);
+    SetLastError(notes.StopError, rel.FileName);
     return VDB_IMPORT_FAILED;
   }
   return count;

@@ -148,15 +148,6 @@ void CloseIfOpen(const std::string& path, const std::string& reason) {
   }
 }
 
-// True (the refusal recorded) when this process has the table file `path`
-// open and host code runs that a call using it handed control to
-// (HostHoldsTable): it is then neither renamed nor deleted.
-bool HeldByHostCode(const std::string& path) {
-  const uint8_t n = FileNumber(FileNameOf(path));
-  const TVdbRelation* d = OpenTable(n);
-  return d != nullptr && d->Directory == DirOf(path) && HostHoldsTable(n);
-}
-
 // Opens `path` into slot t again (after a restructuring or its failure).
 bool Reopen(FNr t, uint16_t mode, const std::string& path, const std::string& password,
             int32_t key) {
@@ -174,6 +165,7 @@ int16_t DeleteTable(const std::string& name, const std::string& password, int32_
   if (LoescheDatei(name.substr(0, kShortStringMax), password.substr(0, kPasswordScrambleLen), key,
                    mode, keep, err))
     return VDB_OK;
+  if (err == kErrBulkCallRuns) return VDB_RECORD_LOCKED;
   return err == kErrWrongKey ? VDB_INVALID_PASSWORD : VDB_COULD_NOT_DELETE_RELATION;
 }
 
@@ -388,7 +380,8 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
   // A new name without a directory stays in the old name's directory.
   if (newText.find('/') == std::string::npos) newText = DirOf(oldPath) + newText;
   FExpand(newText, newPath);
-  if (HeldByHostCode(oldPath)) return VDB_RECORD_LOCKED;
+  // Host code is kept from the table (HostHoldsFile): it is not renamed.
+  if (HostHoldsFile(oldPath)) return VDB_RECORD_LOCKED;
 
   // A rename to the new name cut off past its commit is finished first:
   // its files are then the new name's.
@@ -548,9 +541,6 @@ int16_t VdbCopyStructure(const char* source, const char* dest, const char* passw
 }
 
 int16_t VdbDeleteDatFile(const char* fileName, const char* password, int32_t key) {
-  std::string path;
-  FExpand(ApiText(fileName, kShortStringMax), path);
-  if (HeldByHostCode(path)) return VDB_RECORD_LOCKED;
   return DeleteTable(ApiText(fileName, kShortStringMax), ApiText(password, 40), key, rfmAll, {});
 }
 

@@ -203,8 +203,9 @@ class ScopedCurrentTable {
 // a positive compile error position (a positive error recorded as the last
 // error with Missed); -44 when the test run fails (its error recorded) or
 // the text is longer than 255 characters (nothing is cut, nothing
-// compiled).
-int16_t CompileSelection(FNr t, const std::string& text, std::string& code);
+// compiled). tables, when given, := the tables the condition reads.
+int16_t CompileSelection(FNr t, const std::string& text, std::string& code,
+                         TableSet* tables = nullptr);
 
 // Module start: empties the registry, installs DoSetDirtyBrowsers into the
 // record layer's SetDirtyBrowsers hook. (The index layer's GetLinkString

@@ -77,7 +77,7 @@ void ScopedCurrentTable::Leave() {
     FileNo = saved_;
 }
 
-int16_t CompileSelection(FNr t, const std::string& text, std::string& code) {
+int16_t CompileSelection(FNr t, const std::string& text, std::string& code, TableSet* tables) {
   code.clear();
   // A cut condition could select more records than asked: refuse it whole.
   if (text.size() > kShortStringMax) {
@@ -100,6 +100,7 @@ int16_t CompileSelection(FNr t, const std::string& text, std::string& code) {
     code.clear();
     return -44;
   }
+  if (tables != nullptr) *tables = files;
   return 0;
 }
 
@@ -221,8 +222,8 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
   }
   if (!ValidRltnHdl(TableNo)) return 0;
   // The progress routine and the condition's host functions leave the
-  // table and this cursor in place.
-  const TableUse inUse(TableNo);
+  // table, the condition's and the linked tables and this cursor in place.
+  const TableUse inUse(TableNo, ConditionSet | RelationSet);
   TVdbRelation* rel = &TableAt(TableNo);
   const uint16_t action = mode & 0x0F;
   ScopedValue<FNr> current(FileNo);

@@ -6,6 +6,7 @@
 #include "engine/query/VdbDBase.h"
 #include "engine/query/VdbExtTable.h"
 #include "engine/query/VdbExtVdb.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/NetWare.h"
@@ -67,7 +68,7 @@ FNr OpenTableOf(const std::string& path) {
 bool Canceled(TDbfProgress progress, int32_t counter, int32_t total) {
   if (progress == nullptr) return false;
   const int32_t step = std::max(1, total / 20);
-  return counter % step == 0 && progress(counter, total) == 1;
+  return counter % step == 0 && CallProgress(progress, counter, total) == 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -160,6 +161,8 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
       if (active) CloseTable(t);
     }
   } closer{t, openedHere};
+  // The progress routine does not tear the table down.
+  const TableUse use(t);
 
   TVdbRelation& rel = TableAt(t);
   DbfOemConversion = rel.Level < 2;
@@ -209,7 +212,7 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     }
     recNo = NaechsteRecNr(t, true, err);
   }
-  if (result == 0 && progress != nullptr) progress(total, total);
+  if (result == 0) CallProgress(progress, total, total);
   const int16_t closed = DbfCloseTable(dbf);
   if (result == 0 && closed != 0) SetLastError(kErrWrite, dst);
   return result != 0 ? result : closed;
@@ -440,6 +443,8 @@ int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress
   const int16_t opened = OpenAsTable(t, dst, 0xFFFF);
   if (opened != 0) return opened;
   NewDat(t);
+  // The progress routine does not tear the new table down.
+  const TableUse use(t);
 
   const int32_t total = dbf.RecordCount;
   int16_t result = 0;
@@ -464,7 +469,7 @@ int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress
       break;
     }
   }
-  if (result == 0 && progress != nullptr) progress(total, total);
+  if (result == 0) CallProgress(progress, total, total);
   FlushFile(t, true);
   const int16_t flush = IO_Error;
   CloseTable(t);

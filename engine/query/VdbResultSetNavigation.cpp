@@ -266,7 +266,7 @@ int32_t TResultSet::SearchCode(std::string& code, uint16_t mode, TSearchCallback
   const int32_t saved = GetRecordNo();
   // The progress routine and the condition's host functions leave the
   // result set in place.
-  const TableUse use(TableNo);
+  const TableUse use(TableNo, ConditionSet | RelationSet);
   Include(ConditionSet, static_cast<int8_t>(TableNo));
   ScopedReadLocks locks(ConditionSet | RelationSet);
   ScopedCompareOptions compare(SearchCompareOptions(mode));

@@ -2131,6 +2131,7 @@ int16_t DelInd(FNr fileNo, uint8_t indexNo) {
   TVdbRelation* rel = Table(fileNo);
   IndexDescriptor* d = Desc(fileNo, indexNo);
   if (rel == nullptr || d == nullptr) return 34;
+  if (HostHoldsTable(fileNo)) return kErrBulkCallRuns;
   std::string name = d->FileName;
   if (LastExtension(name).empty()) name += ".ind";
   std::string path = rel->Directory + name;
@@ -2407,10 +2408,23 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
   }
 }
 
+void RebuildIndex(FNr fileNo, uint8_t indexNo, TProgress progress) {
+  IndexError = 0;
+  if (Table(fileNo) != nullptr && HostHoldsTable(fileNo)) {
+    IndexError = kErrBulkCallRuns;
+    return;
+  }
+  ErzeugeIndexFile(fileNo, indexNo, true, progress, 0, 0);
+}
+
 void RegenIndex(FNr fileNo, TProgress progress) {
   IndexError = 0;
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || (rel->OpenMode & kOpenModeIndexRights) == 0) return;
+  if (HostHoldsTable(fileNo)) {
+    IndexError = kErrBulkCallRuns;
+    return;
+  }
   RebuildIndexes(fileNo, progress);
 }
 

@@ -200,7 +200,8 @@ void WriteIndNames(FNr fileNo);
 uint16_t ReadIndNames(FNr fileNo, uint16_t firstNew, bool open);
 // Re-reads every open index's tree header and description from byte 50 on.
 void UpdateIndex(FNr fileNo);
-// Deletes a user index; 0 or the engine error number.
+// Deletes a user index; 0 or the engine error number (kErrBulkCallRuns,
+// recorded, while host code is kept from the table: HostHoldsTable).
 int16_t DelInd(FNr fileNo, uint8_t indexNo);
 // Empties the table's cache of link display texts.
 void ForgetIDInfos(FNr fileNo);
@@ -367,7 +368,12 @@ void FlushIV(FNr fileNo, uint8_t indexNo);
 void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progress,
                       uint16_t linkCol, uint16_t extra,
                       size_t sortBytes = kKeyRunsMemoryBytes);
-// Rebuilds every index of a table opened with open-mode bit value 8.
+// Rebuilds index indexNo of a table (ErzeugeIndexFile); while host code is
+// kept from the table (HostHoldsTable) nothing is done and IndexError is
+// kErrBulkCallRuns (recorded).
+void RebuildIndex(FNr fileNo, uint8_t indexNo, TProgress progress);
+// Rebuilds every index of a table opened with open-mode bit value 8; refused
+// as RebuildIndex is.
 void RegenIndex(FNr fileNo, TProgress progress);
 // Rebuilds every index of a table whatever its open mode: after a roll-back
 // or a corrected record count the indexes must match the data, and keeping

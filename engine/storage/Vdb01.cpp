@@ -708,9 +708,10 @@ void FreeVirtualTablesOf(FNr t) {
 
 }  // namespace
 
-void SchliesseDatei(FNr fileNo) {
+int16_t SchliesseDatei(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr) return;
+  if (rel == nullptr) return 0;
+  if (HostHoldsTable(fileNo)) return kErrBulkCallRuns;
   const bool savedSend = MustSend;
   MustSend = false;
   IO_Error = 0;
@@ -718,7 +719,7 @@ void SchliesseDatei(FNr fileNo) {
   if (rel->Owner != 0) {
     FreeVirtualDescriptor(fileNo);
     MustSend = savedSend;
-    return;
+    return 0;
   }
   if (rel->DataFile == nullptr) {
     // A descriptor that never had files of its own.
@@ -726,7 +727,7 @@ void SchliesseDatei(FNr fileNo) {
     delete rel;
     DF[fileNo] = nullptr;
     MustSend = savedSend;
-    return;
+    return 0;
   }
   if (HeaderOnlyOpen == 0) {
     if (CheckWrite(fileNo)) {
@@ -762,6 +763,7 @@ void SchliesseDatei(FNr fileNo) {
   }
   FreeDescriptor(fileNo);
   MustSend = savedSend;
+  return 0;
 }
 
 namespace {
@@ -865,6 +867,10 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
                   uint8_t mode, const std::vector<uint16_t>& keep, int16_t& error) {
   std::string full;
   FExpand(name, full);
+  if (HostHoldsFile(full)) {
+    error = kErrBulkCallRuns;
+    return false;
+  }
   // A deletion of this table cut off past its marker is finished here, as
   // the next opening would.
   const bool pending = Existiert(SwapMarker(full));
