@@ -21,6 +21,7 @@
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/ScopedGuards.h"
 #include "tests/common/FaultyFileIo.h"
+#include "tests/common/SweepParts.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
@@ -1214,7 +1215,11 @@ void RunRandomized(const RandomCase& rc) {
   ASSERT_EQ(res.keys, std::vector<TKey>(keys.begin(), keys.end()));
 }
 
-TEST_F(BTreesTest, RandomizedAgainstMultimap) {
+// The long randomized runs, each run (a case of their tables) in one part.
+class BTreesSweepTest : public test::SweepParts<BTreesTest, 3> {};
+VDB_SWEEP_PARTS(BTreesSweepTest);
+
+TEST_P(BTreesSweepTest, RandomizedAgainstMultimap) {
   const RandomCase cases[] = {
       // 200,000 operations on small pages (maximum 6): deep trees, many
       // splits, merges, moves and root collapses.
@@ -1224,7 +1229,9 @@ TEST_F(BTreesTest, RandomizedAgainstMultimap) {
       // The smallest pages (maximum 2) over a small live set.
       {24, 8, 30000, 300, 200, 99u},
   };
+  long item = 0;
   for (const RandomCase& rc : cases) {
+    if (!Mine(item++)) continue;
     SCOPED_TRACE(rc.pageSize);
     RunRandomized(rc);
     if (::testing::Test::HasFatalFailure()) return;
@@ -1235,14 +1242,16 @@ TEST_F(BTreesTest, RandomizedAgainstMultimap) {
 // A page cache of one to a few frames: the pages of one descent share frames,
 // so path slots fall back to buffers of their own while a neighbouring or
 // new page is written beside them, with and without held writes.
-TEST_F(BTreesTest, RandomizedWithATinyPageCache) {
+TEST_P(BTreesSweepTest, RandomizedWithATinyPageCache) {
   const RandomCase cases[] = {
       {64, 16, 40000, 2000, 1500, 31u, 1, true},
       {64, 16, 40000, 2000, 1500, 32u, 2, false},
       {64, 16, 40000, 2000, 1500, 33u, 4, true},
       {24, 8, 20000, 300, 200, 34u, 8, true},
   };
+  long item = 0;
   for (const RandomCase& rc : cases) {
+    if (!Mine(item++)) continue;
     SCOPED_TRACE(rc.frames);
     RunRandomized(rc);
     if (::testing::Test::HasFatalFailure()) return;
@@ -1418,14 +1427,16 @@ void RunPositions(const PositionCase& pc) {
   EXPECT_GT(steps, 0);
 }
 
-TEST_F(BTreesTest, OperationsFromPositionsMatchDescendingOnes) {
+TEST_P(BTreesSweepTest, OperationsFromPositionsMatchDescendingOnes) {
   const PositionCase cases[] = {
       {64, 30000, 3000, 41u, 0, false},   // deep trees of small pages
       {512, 20000, 20000, 42u, 0, false}, // production geometry of 8-byte keys
       {64, 20000, 3000, 43u, 2, true},    // path pages sharing frames, held
       {24, 10000, 300, 44u, 0, true},     // the smallest pages
   };
+  long item = 0;
   for (const PositionCase& pc : cases) {
+    if (!Mine(item++)) continue;
     SCOPED_TRACE(pc.seed);
     RunPositions(pc);
     if (::testing::Test::HasFatalFailure()) return;
