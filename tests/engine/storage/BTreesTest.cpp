@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -936,6 +937,46 @@ TEST_F(BTreesTest, UpdateTreeForgetsCachedPages) {
     auto [st, k] = fx.Nav(FindKey, {i, 0});
     ASSERT_EQ(st, kTreeDone);
     EXPECT_EQ(k.value, i % 2 == 1 ? i + 1 : i) << i;
+  }
+}
+
+// A tree read again keeps its page frames for the pages it reads next; when
+// the file was made anew elsewhere with another page size, the frames of
+// the old size go and the new tree's pages are read whole.
+TEST_F(BTreesTest, UpdateTreeReadsATreeMadeAnewWithAnotherPageSize) {
+  TreeFixture fx(64);
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(fx.Insert({i, 0}), kTreeDone);
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(fx.Nav(FindKey, {i, 0}).first, kTreeDone);
+  ASSERT_FALSE(fx.tree->PageCache.Pages.empty());
+  // The same keys, tripled, in a tree of 512-byte pages written over the
+  // file in place.
+  const std::string made = fx.dir_.File("made.ind");
+  std::vector<uint8_t> desc(fx.desc_);
+  TTree* t2 = nullptr;
+  NewTree(t2, made, 512, 8, KeyLess, nullptr, desc.data(), fx.Len(), kModeReadWrite);
+  ASSERT_NE(t2, nullptr);
+  for (int i = 1; i <= 600; ++i) {
+    uint8_t k[8];
+    Encode({3 * i, 0}, k);
+    ASSERT_EQ(InsertKey(t2, k), kTreeDone);
+  }
+  CloseTree(t2, desc.data(), fx.Len(), true);
+  {
+    std::FILE* in = std::fopen(made.c_str(), "rb");
+    std::FILE* out = std::fopen(fx.path_.c_str(), "r+b");
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    for (int ch; (ch = std::fgetc(in)) != EOF;) std::fputc(ch, out);
+    std::fclose(in);
+    std::fclose(out);
+  }
+  UpdateTree(fx.tree, fx.desc_.data(), fx.Len(), fx.Len());
+  ASSERT_EQ(TreeError, 0);
+  ASSERT_EQ(fx.tree->Header.PageSize, 512);
+  for (int i = 1; i <= 600; ++i) {
+    auto [st, k] = fx.Nav(FindKey, {3 * i - 1, 0});
+    ASSERT_EQ(st, kTreeDone) << i;
+    EXPECT_EQ(k.value, 3 * i) << i;
   }
 }
 
