@@ -542,7 +542,7 @@ int16_t TableChange::CommitText(const std::string& text, const std::vector<std::
   return 0;
 }
 
-int16_t TableChange::CommitSwap(const std::vector<std::string>& obsolete) {
+int16_t TableChange::CommitStaged(const char* tag, const std::vector<std::string>& obsolete) {
   const std::string staging = StagingDir(path_);
   DropStagedLockFiles(staging);
   std::vector<std::string> staged;
@@ -551,20 +551,30 @@ int16_t TableChange::CommitSwap(const std::vector<std::string>& obsolete) {
     NoteFailure(EINVAL, staging);
     return EINVAL;
   }
-  // Everything staged reaches the disk before the marker makes it count.
-  for (const std::string& n : staged)
-    if (const int16_t e = SyncPath(staging + n); e != 0) {
-      NoteFailure(e, staging + n);
+  const bool creation = std::strcmp(tag, kMakeTag) == 0;
+  // Everything staged reaches the disk before the marker makes it count; a
+  // new table's names must be free.
+  for (const std::string& n : staged) {
+    const int16_t e = creation && NameTaken(DirOf(path_) + n) ? EEXIST : SyncPath(staging + n);
+    if (e != 0) {
+      NoteFailure(e, (e == EEXIST ? DirOf(path_) : staging) + n);
       return e;
     }
+  }
   if (const int16_t e = SyncPath(staging); e != 0) {
     NoteFailure(e, staging);
     return e;
   }
-  tag_ = kSwapTag;
+  tag_ = tag;
   obsolete_ = obsolete;
-  return CommitText(MarkerText(kSwapTag, obsolete), {SwapMarker(path_)});
+  return CommitText(MarkerText(tag, obsolete), {SwapMarker(path_)});
 }
+
+int16_t TableChange::CommitSwap(const std::vector<std::string>& obsolete) {
+  return CommitStaged(kSwapTag, obsolete);
+}
+
+int16_t TableChange::CommitCreation() { return CommitStaged(kMakeTag, {}); }
 
 int16_t TableChange::CommitRemoval(std::vector<std::string> files) {
   if (stage_ != Stage::Locked) return ENOENT;
@@ -579,33 +589,6 @@ int16_t TableChange::CommitRemoval(std::vector<std::string> files) {
   tag_ = kSwapTag;
   obsolete_ = files;
   return CommitText(MarkerText(kSwapTag, files), {SwapMarker(path_)});
-}
-
-int16_t TableChange::CommitCreation() {
-  const std::string staging = StagingDir(path_);
-  DropStagedLockFiles(staging);
-  std::vector<std::string> staged;
-  if (stage_ != Stage::Locked || !ListFiles(staging, staged)) return ENOENT;
-  if (!SwapNamesOwn(path_, staged, {}, true)) {
-    NoteFailure(EINVAL, staging);
-    return EINVAL;
-  }
-  for (const std::string& n : staged) {
-    if (NameTaken(DirOf(path_) + n)) {
-      NoteFailure(EEXIST, DirOf(path_) + n);
-      return EEXIST;
-    }
-    if (const int16_t e = SyncPath(staging + n); e != 0) {
-      NoteFailure(e, staging + n);
-      return e;
-    }
-  }
-  if (const int16_t e = SyncPath(staging); e != 0) {
-    NoteFailure(e, staging);
-    return e;
-  }
-  tag_ = kMakeTag;
-  return CommitText(MarkerText(kMakeTag, {}), {SwapMarker(path_)});
 }
 
 int16_t TableChange::CommitRename(const std::vector<TFileMove>& moves) {

@@ -126,6 +126,8 @@ class TableChange {
   // Drops the aside and gives the lock up (a change never committed).
   void Abandon();
   int16_t CommitText(const std::string& text, const std::vector<std::string>& markers);
+  // A swap's or creation's commit of the staged set.
+  int16_t CommitStaged(const char* tag, const std::vector<std::string>& obsolete);
 
   std::string path_;
   LowFile lock_;  // the aside, then the marker, holding the change lock

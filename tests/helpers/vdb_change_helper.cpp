@@ -24,7 +24,6 @@
 // CALL and ARGS: a call of tests/engine/api/ChangeCalls.h with its arguments.
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -105,14 +104,7 @@ bool Run(const std::string& line) {
   std::string cmd;
   in >> cmd;
   if (cmd == "init") {
-    double scale = 1;
-    std::string priv;
-    in >> scale >> priv;
-    SetTimeScale(scale);
-    TVdbNetParams net;
-    VdbGetDefaultNetParams(net);
-    std::strncpy(net.PrivateDir, priv.c_str(), sizeof net.PrivateDir - 1);
-    VdbSetNetParams(net);
+    test::InitTimeAndPrivateDir(in);
     Answer("ok");
   } else if (cmd == "cut" || cmd == "pause") {
     long n = 0;

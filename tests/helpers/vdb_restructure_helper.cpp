@@ -15,7 +15,6 @@
 //                            stops at STEP as restructure does, then goes on
 //                            when a line comes: "ok <result>"
 //   exit
-#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -47,14 +46,7 @@ bool Run(const std::string& line) {
   std::string cmd;
   in >> cmd;
   if (cmd == "init") {
-    double scale = 1;
-    std::string priv;
-    in >> scale >> priv;
-    SetTimeScale(scale);
-    TVdbNetParams net;
-    VdbGetDefaultNetParams(net);
-    std::strncpy(net.PrivateDir, priv.c_str(), sizeof net.PrivateDir - 1);
-    VdbSetNetParams(net);
+    test::InitTimeAndPrivateDir(in);
     Answer("ok");
   } else if (cmd == "restructure") {
     std::string path;
