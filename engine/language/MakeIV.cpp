@@ -396,26 +396,22 @@ int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::st
     SetLastError(4, path);
     return 0;
   }
-  Schliesse_Index(fileNo, n, true);
-  if (TreeError != 0) {
-    dropIndex();
-    SetLastError(4, path);
-    return 0;
-  }
   {
     // No other station reads the header between the naming and the rename.
+    // The built tree stays open: its file goes on under the new name.
     ScopedWriteLock named(fileNo);
     d.Staged = false;
     WriteIndNames(fileNo);
-    const int16_t named_err = IndexError;
-    const int16_t moved = named_err == 0 ? RenameFile(staged, path, false) : 0;
-    if (named_err != 0 || moved != 0) {
+    const int16_t namedError = IndexError;
+    const int16_t moved = namedError == 0 ? RenameFile(staged, path, false) : 0;
+    if (namedError != 0 || moved != 0) {
       d.Staged = true;
       dropIndex();
       WriteIndNames(fileNo);
       SetLastError(4, path);
       return 0;
     }
+    if (d.Tree != nullptr) RebindLowFile(d.Tree->File, path);
   }
   return n;
 }
