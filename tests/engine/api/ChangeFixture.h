@@ -156,6 +156,12 @@ class ChangeTest : public CursorTest {
         std::string state;
         const std::string problem = CheckTableFile(data, &state, true);
         part = problem.empty() ? state : "damaged: " + problem;
+        // A user index it names has its file (one whose file is gone finds
+        // nothing).
+        std::istringstream names(state.substr(state.rfind('|') + 1));
+        for (std::string index; std::getline(names, index, ',');)
+          if (index.ends_with(".ind") && !FileExists(folder + "/" + index))
+            part += " (no file for " + index + ")";
       }
       parts.emplace_back(n, part);
     }

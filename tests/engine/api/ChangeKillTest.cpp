@@ -38,7 +38,7 @@ TEST_F(ChangeKillTest, AKilledChangeLeavesTheFolderAsBeforeOrAfterIt) {
     ASSERT_NE(before, after);
     ASSERT_GT(changes, 3);
     bool sawBefore = false, sawAfter = false;
-    for (long n : ChangePoints(changes, 8)) {
+    for (long n : ChangePoints(changes, 15)) {
       SCOPED_TRACE("killed before file change " + std::to_string(n) + " of " +
                    std::to_string(changes));
       const std::string folder = Fresh(c.Call + std::to_string(n));

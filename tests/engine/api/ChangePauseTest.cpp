@@ -76,7 +76,7 @@ TEST_F(ChangePauseTest, ASecondProcessOpeningMeanwhileFindsTheTableBeforeOrAfter
       ASSERT_EQ(opener->Recv(), "trying");
       found.insert(opener->Recv());
     }
-    for (long n : ChangePoints(changes, 6)) {
+    for (long n : ChangePoints(changes, 12)) {
       SCOPED_TRACE("paused before file change " + std::to_string(n) + " of " +
                    std::to_string(changes));
       const std::string folder = Fresh(c.Call + std::to_string(n));

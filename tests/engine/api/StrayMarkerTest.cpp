@@ -113,7 +113,9 @@ TEST_F(StrayMarkerTest, ALaterTableOfTheOldNameIsNeverMovedOverTheRenamedOne) {
   ASSERT_EQ(CheckTableFile(Folder("template") + "/t.dat", &tState), "");
   ASSERT_EQ(CheckTableFile(Folder("template") + "/x.dat", &xState), "");
   const long changes = std::atol(clean.c_str() + 5);
-  for (long n : ChangePoints(changes, 8)) {
+  // Every point: the rename has few changes, and the one between the
+  // removals of its markers matters.
+  for (long n = 1; n <= changes; ++n) {
     SCOPED_TRACE("killed before file change " + std::to_string(n) + " of " +
                  std::to_string(changes));
     const std::string folder = Fresh("r" + std::to_string(n));
