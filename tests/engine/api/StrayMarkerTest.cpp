@@ -66,7 +66,8 @@ TEST_F(StrayMarkerTest, ALeftoverGoesAndAForeignOrDamagedMarkerChangesNothingAnd
     SCOPED_TRACE(c.what);
     const std::string folder = Fresh("case" + std::to_string(++n));
     std::string text = c.text;
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"DIR", folder}, {"OUT", out}})
+    using Place = std::pair<std::string, std::string>;
+    for (const auto& [from, to] : {Place{"DIR", folder}, Place{"OUT", out}})
       for (size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size()))
         text.replace(p, from.size(), to);
     const std::string table = folder + "/" + c.table + ".dat";
