@@ -190,7 +190,15 @@ std::string Upper(std::string s) {
   return s;
 }
 
-bool EqualNoCaseRelExt(const std::string& ext) { return Upper(ext) == Upper(RelExt); }
+// Whether ext is the engine's extension known (ASCII), regardless of case.
+bool SameExt(const std::string& ext, const std::string& known) {
+  const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  return ext.size() == known.size() &&
+         std::equal(ext.begin(), ext.end(), known.begin(),
+                    [&up](char a, char b) { return up(a) == up(b); });
+}
+
+bool EqualNoCaseRelExt(const std::string& ext) { return SameExt(ext, RelExt); }
 
 // Builds the key of index i for record recNo of buffer rec into key.
 // Without an open index the key is all zeros.
@@ -378,8 +386,7 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   // A shared table's control file, movement log and unit-moves mark take
   // its name with their own extensions: a file that has one of them is not
   // a table, and logging in to it would write into the file itself.
-  if (Upper(ext) == Upper(NetExt) || Upper(ext) == Upper(MovExt) ||
-      Upper(ext) == Upper(UnitMovesExt)) {
+  if (SameExt(ext, NetExt) || SameExt(ext, MovExt) || SameExt(ext, UnitMovesExt)) {
     SetLastError(117, path);
     return 117;
   }
