@@ -51,8 +51,9 @@
 namespace vdb {
 
 // Steps of a change reported to the test seam below: 1 the marker is in
-// place, 2 the first file was moved (or deleted, by a deletion), 3 all
-// were moved, 4 the listed files were deleted (the marker still exists).
+// place, 2 the first file was moved, 3 every file was moved, 4 the listed
+// files were deleted (a swap deletes them before its data file moves; the
+// marker still exists).
 // Callers building a staged set report their own steps from 100 on; a
 // rename reports 110 when it holds the table alone, before its markers.
 using TTableSwapStep = void (*)(int step);
