@@ -57,9 +57,8 @@ bool PlainName(const std::string& name) {
 // The extensions of the files named after a table's data file.
 const std::vector<std::string>& SideExtensions() {
   static const std::vector<std::string> exts = [] {
-    std::vector<std::string> e = {MmoExt, BlbExt,   InrExt, IdExt,        CinExt,
-                                  TraExt, NetExt,   RNetExt, MovExt,      RMovExt,
-                                  UnitMovesExt,     RUnitMovesExt};
+    std::vector<std::string> e = {MmoExt, BlbExt,  InrExt, IdExt,   CinExt,       TraExt,
+                                  NetExt, RNetExt, MovExt, RMovExt, UnitMovesExt, RUnitMovesExt};
     // The automatic indexes of link columns and the temporary indexes.
     for (int k = 0; k <= 15; ++k) {
       e.push_back(std::string(".in") + static_cast<char>(48 + k));

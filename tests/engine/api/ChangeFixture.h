@@ -23,6 +23,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/VdbEng.h"
@@ -46,17 +47,32 @@ struct TChangeCase {
   std::string Peek;                // a file of the folder
 };
 
-// The calls of every change of several files on the template's tables.
-inline std::vector<TChangeCase> ChangeCases() {
+// The calls that change the files of the table t as a whole: its rename,
+// deletion and restructuring.
+inline std::vector<TChangeCase> WholeTableCases() {
   return {
       {"rename", "rename", {"t.dat", "u.dat"}, "", "t.dat"},
       {"deletion", "delete", {"t.dat"}, "", "t.dat"},
       {"restructuring", "restructure", {"t.dat"}, "", "t.dat"},
+  };
+}
+
+// The calls that make or remove files beside what stands: a new table (a
+// structure copy, a dBase conversion), an index of t made or deleted.
+inline std::vector<TChangeCase> CreationCases() {
+  return {
       {"structure copy", "copy", {"t.dat", "c.dat"}, "", "c.dat"},
       {"dBase conversion", "convert", {"d.dbf", "v.dat"}, "", "v.dat"},
       {"index creation", "index", {"t.dat"}, "BYNN Name, Num", "t.dat"},
       {"index deletion", "delindex", {"t.dat"}, "BYNUM.ind", "t.dat"},
   };
+}
+
+// The calls of every change of several files on the template's tables.
+inline std::vector<TChangeCase> ChangeCases() {
+  std::vector<TChangeCase> cases = WholeTableCases();
+  for (TChangeCase& c : CreationCases()) cases.push_back(std::move(c));
+  return cases;
 }
 
 // The points 1..n of a sweep: every one with VDB_CRASH_ALL_CUTS set, else
