@@ -112,17 +112,6 @@ std::vector<std::string> TableFiles(FNr t) {
   return names;
 }
 
-// Deletes the lock layer's files that opening the staged table left in
-// the staging directory: they are not part of the table.
-void DropControlFiles(const std::string& dir) {
-  std::vector<std::string> names;
-  if (!ListFiles(dir, names)) return;
-  for (const std::string& n : names)
-    for (const std::string* ext :
-         {&NetExt, &RNetExt, &MovExt, &RMovExt, &UnitMovesExt, &RUnitMovesExt, &TraExt})
-      if (TestExt(n, *ext)) DelFile(dir + n);
-}
-
 // A relation column of the old table kept in the new one: its relation
 // table under the old and the new column label.
 struct TKeptRelation {
@@ -196,14 +185,15 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
   }
   SoleUse lock(t);
   if (!lock.Take()) return VDB_RESTRUCTURING_FAILED;
+  // The change lock, from the staging directory's removal to the swap.
+  TableChange change(old.Directory + old.FileName);
+  if (change.Begin() != 0) return VDB_RESTRUCTURING_FAILED;
   // Appends a cursor keeps pending are records of the table: they are
   // copied with it, not held in a layout it gives up.
   if (!FlushPendingAppendsOf(t)) return VDB_RESTRUCTURING_FAILED;
   const TableSet before = GetCurrentRltnSet();
   const std::string oldPath = old.Directory + old.FileName;
   const uint16_t oldMode = old.OpenMode;
-  const std::string oldPassword = PlainPassword(old);
-  const int32_t oldKey = old.CipherKey;
   const std::string newPassword = ApiText(password);
 
   const std::string staging = StagingDir(oldPath);
@@ -302,9 +292,7 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
     SetLastError(kIoReadError, old.FileName);
     return abandon(VDB_RESTRUCTURING_FAILED);
   }
-  abandonOnException.Dismiss();
   CloseFiles(GetCurrentRltnSet() & ~before);
-  DropControlFiles(staging);
 
   // What the staged set does not replace goes with the old table.
   std::vector<std::string> staged, obsolete;
@@ -319,6 +307,16 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
   }
   const std::string dir = old.Directory;
   const std::string reason = RestructuredReason(old);
+
+  // The swap is committed while the old table is still open and held
+  // alone here: a station that opens it once it is closed finds the
+  // marker. One that cannot be committed leaves the old table as it was.
+  TableSwapStep(103);
+  if (change.CommitSwap(obsolete) != 0) {
+    change.End();
+    return abandon(VDB_COULD_NOT_DELETE_RELATION);
+  }
+  abandonOnException.Dismiss();
 
   // Every cursor of this process on the table (or with columns or compiled
   // conditions of it) holds buffers, column positions, keys and p-code laid
@@ -336,14 +334,9 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
   lock.KeepPastClose();
   UncheckFiles(1);
   SchliesseDatei(t);
-  TableSwapStep(103);
-  if (const int16_t e = CommitTableSwap(oldPath, obsolete); e != 0) {
-    RemoveStaging(oldPath);
-    lock.End();
-    if (!Reopen(t, oldMode, oldPath, oldPassword, oldKey)) return VDB_INVALID_RELATION_HANDLE;
-    SetLastError(static_cast<uint16_t>(e), oldPath);
-    return VDB_COULD_NOT_DELETE_RELATION;
-  }
+  // Committed: a step that fails now is finished by the opening below.
+  (void)change.Complete();
+  change.End();
   lock.End();
 
   // Relation tables: those of dropped columns go; a renamed column takes
@@ -383,9 +376,9 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
   // Host code is kept from the table (HostHoldsFile): it is not renamed.
   if (HostHoldsFile(oldPath)) return VDB_RECORD_LOCKED;
 
-  // A rename to the new name cut off past its commit is finished first:
+  // A change of the new name cut off past its marker is finished first:
   // its files are then the new name's.
-  FinishPendingChanges(newPath);
+  if (FinishPendingChanges(newPath) != 0) return VDB_COULD_NOT_DELETE_RELATION;
   const TableSet before = GetCurrentRltnSet();
   int16_t h = 0;
   {
@@ -431,6 +424,12 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
   };
   const std::vector<std::string> from = sideFiles();
   const std::string oldDir = rel.Directory, oldFile = rel.FileName;
+  // The descriptor under the old name again, its index-name block too.
+  auto nameBack = [&] {
+    rel.Directory = oldDir;
+    rel.FileName = oldFile;
+    NormIndFiles(rel);
+  };
   rel.Directory = DirOf(newPath);
   rel.FileName = FileNameOf(newPath);
   NormIndFiles(rel);
@@ -438,10 +437,8 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
   std::vector<TFileMove> moves;
   for (size_t i = 0; i < from.size() && i < to.size(); ++i) {
     if (from[i] == to[i] || !Existiert(from[i])) continue;
-    if (Existiert(to[i])) {
-      rel.Directory = oldDir;
-      rel.FileName = oldFile;
-      NormIndFiles(rel);
+    if (NameTaken(to[i])) {
+      nameBack();
       closeAll();
       SetLastError(kErrFileExists, to[i]);
       return VDB_COULD_NOT_DELETE_RELATION;
@@ -456,18 +453,36 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
   // Both names' openings name those files after the table they open, so
   // the block may change before the files move.
   WriteIndNames(t);
-  const bool blockWritten = IndexError == 0;
-  if (!blockWritten) {
-    closeAll();
+  if (IndexError != 0) {
     SetLastError(static_cast<uint16_t>(IndexError), oldPath);
+    nameBack();
+    closeAll();
+    return VDB_COULD_NOT_DELETE_RELATION;
+  }
+  if (moves.empty()) {
+    closeAll();
+    return VDB_OK;
+  }
+  // The rename is committed while the table is still open and held alone
+  // here: a station that opens either name once it is closed finds the
+  // markers, and waits while this process moves the files.
+  TableSwapStep(110);
+  TableChange change(oldPath);
+  if (change.Begin() != 0 || change.CommitRename(moves) != 0) {
+    change.End();
+    nameBack();
+    WriteIndNames(t);
+    closeAll();
     return VDB_COULD_NOT_DELETE_RELATION;
   }
   sole.KeepPastClose();
   CloseFiles(GetCurrentRltnSet() & ~before);
-  TableSwapStep(110);
-  if (const int16_t e = CommitTableRename(moves); e != 0) {
-    // Every file is under its old name again: the block names the old
-    // ones too. The failure is reported, never success.
+  if (change.CompleteRename() != 0) {
+    // Every file is under its old name again: so is the block. The
+    // failure is reported, never success.
+    const std::string why = LastErrorMsg;
+    const int16_t code = LastErrorCode;
+    change.End();
     sole.End();
     ScopedValue<bool> noRelationTables(DoOpenRelFiles, false);
     const int16_t back = VdbRltnOpen(oldPath.c_str(), password, key, 0xFFFF);
@@ -475,9 +490,11 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
       WriteIndNames(static_cast<FNr>(back));
       CloseFiles(GetCurrentRltnSet() & ~before);
     }
-    SetLastError(static_cast<uint16_t>(e), oldPath);
+    LastErrorCode = code;
+    LastErrorMsg = why;
     return VDB_COULD_NOT_DELETE_RELATION;
   }
+  change.End();
   sole.End();
   return VDB_OK;
 }
@@ -496,6 +513,23 @@ int16_t VdbCopyStructure(const char* source, const char* dest, const char* passw
     s = static_cast<FNr>(h);
   }
   const TVdbRelation& S = TableAt(s);
+  // The new table is made whole in its staging directory and appears under
+  // its name in one committed step; a change of that name cut off past its
+  // marker is finished first, a copy killed before its commit is removed by
+  // the next one.
+  auto failed = [&] {
+    CloseFiles(GetCurrentRltnSet() & ~before);
+    return LastErrorCode < 0 ? LastErrorCode : static_cast<int16_t>(-kIoWriteError);
+  };
+  if (FinishPendingChanges(dst) != 0) return failed();
+  TableChange change(dst);
+  if (change.Begin() != 0) return failed();
+  RemoveStaging(dst);
+  if (const int16_t e = MakeDirectory(StagingDir(dst)); e != 0) {
+    SetLastError(kIoWriteError, StagingDir(dst));
+    return failed();
+  }
+  const std::string staged = StagingDir(dst) + FileNameOf(dst);
   TVdbRelation d;
   d.Level = S.Level;
   d.LangDriver = S.LangDriver;
@@ -512,7 +546,7 @@ int16_t VdbCopyStructure(const char* source, const char* dest, const char* passw
   d.LastAutoInc = 1;
   IO_Error = 0;
   LastErrorCode = 0;
-  NeueDatei(d, dst, S.Password, S.CipherKey, static_cast<int8_t>(s), rfmList);
+  NeueDatei(d, staged, S.Password, S.CipherKey, static_cast<int8_t>(s), rfmList);
   int16_t result =
       IO_Error == 0 ? 0 : LastErrorCode < 0 ? LastErrorCode : static_cast<int16_t>(-IO_Error);
   if (result == 0) {
@@ -528,7 +562,7 @@ int16_t VdbCopyStructure(const char* source, const char* dest, const char* passw
     }
     if (!indexes.empty()) {
       ScopedValue<bool> noRelationTables(DoOpenRelFiles, false);
-      const int16_t h = VdbRltnOpen(dst.c_str(), PlainPassword(S).c_str(), S.CipherKey, 0x10F);
+      const int16_t h = VdbRltnOpen(staged.c_str(), PlainPassword(S).c_str(), S.CipherKey, 0x10F);
       if (h > 0) {
         for (const auto& [name, def] : indexes)
           VdbRltnCreateIndex(static_cast<int8_t>(h), name.c_str(), def.first.c_str(), def.second,
@@ -537,6 +571,10 @@ int16_t VdbCopyStructure(const char* source, const char* dest, const char* passw
     }
   }
   CloseFiles(GetCurrentRltnSet() & ~before);
+  if (result == 0 && (change.CommitCreation() != 0 || change.Complete() == EEXIST))
+    result = LastErrorCode < 0 ? LastErrorCode : static_cast<int16_t>(-kIoWriteError);
+  // Committed: a step that failed is finished by the next opening.
+  if (result != 0) RemoveStaging(dst);
   return result;
 }
 

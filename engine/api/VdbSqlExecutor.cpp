@@ -245,7 +245,7 @@ int16_t CreateTempTable(TResultSpecSource& source, FNr& temp, std::string& name,
   if (r != 0) return r;
   const int16_t opened = VdbRltnOpen(file.c_str(), "", 0, 0x101);
   if (opened <= 0) {
-    VdbDeleteDatFile(file.c_str(), "", 0);
+    DeletePrivateTable(file);
     return opened == 0 ? VDB_CANNOT_OPEN_TABLE : opened;
   }
   temp = static_cast<FNr>(opened);
@@ -436,7 +436,7 @@ int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labe
   // Until its cursor exists the table is closed and deleted on every way out.
   ScopedExit dropTemp([&] {
     VdbRltnClose(static_cast<int8_t>(temp));
-    VdbDeleteDatFile(file.c_str(), "", 0);
+    DeletePrivateTable(file);
   });
 
   std::string havingCode;

@@ -190,7 +190,15 @@ std::string Upper(std::string s) {
   return s;
 }
 
-bool EqualNoCaseRelExt(const std::string& ext) { return Upper(ext) == Upper(RelExt); }
+// Whether ext is the engine's extension known (ASCII), regardless of case.
+bool SameExt(const std::string& ext, const std::string& known) {
+  const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  return ext.size() == known.size() &&
+         std::equal(ext.begin(), ext.end(), known.begin(),
+                    [&up](char a, char b) { return up(a) == up(b); });
+}
+
+bool EqualNoCaseRelExt(const std::string& ext) { return SameExt(ext, RelExt); }
 
 // Builds the key of index i for record recNo of buffer rec into key.
 // Without an open index the key is all zeros.
@@ -334,12 +342,15 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   Missed = path;
   std::string dir, base, ext;
   FSplit(path, dir, base, ext);
-  // A restructuring that committed its new files but was cut off before
-  // putting all of them in place is completed first.
-  const bool swapDone = FinishTableSwap(path);
-  // So is a rename from or to this name, and a deletion cut off past its
-  // marker (a swap marker with nothing staged).
-  FinishTableRename(path);
+  // A change of the table's files that no process makes any more (a
+  // restructuring, a rename from or to this name, a deletion, a creation
+  // cut off past its marker) is finished first; one that a living process
+  // makes is waited for. A marker that cannot be finished fails the open,
+  // naming it.
+  if (const int16_t pending = FinishPendingChanges(path); pending != 0) {
+    DoUpdate = true;
+    return pending;
+  }
 
   auto fail = [&](int16_t err) {
     DoUpdate = true;
@@ -375,8 +386,7 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   // A shared table's control file, movement log and unit-moves mark take
   // its name with their own extensions: a file that has one of them is not
   // a table, and logging in to it would write into the file itself.
-  if (Upper(ext) == Upper(NetExt) || Upper(ext) == Upper(MovExt) ||
-      Upper(ext) == Upper(UnitMovesExt)) {
+  if (SameExt(ext, NetExt) || SameExt(ext, MovExt) || SameExt(ext, UnitMovesExt)) {
     SetLastError(117, path);
     return 117;
   }
@@ -465,27 +475,14 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
     release();
     return fail(err);
   };
-  // A restructuring writes its swap marker under its write lock; one whose
-  // marker appeared while this open waited for the lock (its writer died
-  // before putting the staged files in place) has replaced the files open
-  // here. The open lets them go and starts over, completing the swap; a
-  // swap that could not be completed fails it (a change made to the old
-  // files would be lost when the swap is).
-  if (Existiert(SwapMarker(path))) {
-    if (!swapDone) return teardown(37);
+  // A change of several files commits its marker while it holds the table
+  // alone; one whose marker appeared while this open waited for its lock
+  // (its maker died after the commit, or finished meanwhile) may have
+  // replaced, moved or deleted the files open here. The open lets them go
+  // and starts over, which finishes the change or waits for it.
+  if (NameTaken(SwapMarker(path))) {
     release();
     DoUpdate = true;
-    return OeffneDatei(fileNo, openMode, name, password, key, apiOpen);
-  }
-  // Likewise a rename marker: under the lock no rename, deletion or
-  // restructuring runs (each holds the table alone), so an intent without
-  // its commit is left by a rename that never happened and goes, as does a
-  // marker's aside that a kill left; a committed rename is finished and the
-  // open starts over.
-  if (MarkersLeft(path)) {
-    release();
-    DoUpdate = true;
-    if (!DropStaleMarkers(path)) return fail(37);
     return OeffneDatei(fileNo, openMode, name, password, key, apiOpen);
   }
 
@@ -863,20 +860,31 @@ void TestFlush() {
 // ---------------------------------------------------------------------------
 // Deleting.
 
-bool LoescheDatei(const std::string& name, const std::string& password, int32_t key,
-                  uint8_t mode, const std::vector<uint16_t>& keep, int16_t& error) {
-  std::string full;
-  FExpand(name, full);
-  if (HostHoldsFile(full)) {
-    error = kErrBulkCallRuns;
-    return false;
+namespace {
+
+// Deletes a table (see LoescheDatei). privateTable: a table no other
+// process can know (the engine's temporary result tables): its files are
+// deleted one by one, the data file last, without a marker.
+bool DeleteTableFiles(const std::string& name, const std::string& password, int32_t key,
+                      uint8_t mode, const std::vector<uint16_t>& keep, int16_t& error,
+                      bool privateTable) {
+  if (!privateTable) {
+    // A change of this table cut off past its marker is finished first (a
+    // deletion's: then nothing is left to delete).
+    std::string full;
+    FExpand(name, full);
+    if (HostHoldsFile(full)) {
+      error = kErrBulkCallRuns;
+      return false;
+    }
+    bool removed = false;
+    if (const int16_t e = FinishPendingChanges(full, &removed); e != 0) {
+      error = e;
+      return false;
+    }
+    if (removed && !Existiert(name)) return true;
   }
-  // A deletion of this table cut off past its marker is finished here, as
-  // the next opening would.
-  const bool pending = Existiert(SwapMarker(full));
-  FinishPendingChanges(full);
   if (!Existiert(name)) {
-    if (pending && !Existiert(SwapMarker(full))) return true;
     SetLastError(37, name);
     return false;
   }
@@ -912,11 +920,14 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
     const std::string plain = path.substr(dir.size());
     if (dir != rel.Directory) {
       elsewhere.push_back(path);
-    } else if (Existiert(path) &&
-               std::find(files.begin(), files.end(), plain) == files.end()) {
+    } else if (std::find(files.begin(), files.end(), plain) == files.end() &&
+               (privateTable || Existiert(path))) {
       files.push_back(plain);
     }
   };
+  const std::string dir = rel.Directory;
+  const std::string dataPath = dir + rel.FileName;
+  TableChange change(dataPath);
   // Deleted only while no other station has the table open; a station that
   // opens it meanwhile waits until the data file is gone too.
   SoleUse sole(t);
@@ -947,9 +958,7 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
     // The empty journal a committed change leaves behind, and the mark of
     // the last unit that deleted a record of the shared table.
     add(JournalName(t));
-    add(UnitMovesName(rel));
-    // An intent of a rename that never happened.
-    add(RenameMarker(rel.Directory + rel.FileName));
+    if (!privateTable) add(UnitMovesName(rel));
     if (mode != rfmNone) {
       for (uint16_t c = 1; c <= rel.Columns.size(); ++c) {
         const TColumnDefinition& cd = rel.Columns[c - 1];
@@ -957,26 +966,46 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
         if (mode != rfmAll && std::find(keep.begin(), keep.end(), c) != keep.end()) continue;
         std::string relPath = rel.Directory + rel.CalcRelTableName(LabString(cd.Name));
         if (!Existiert(relPath)) continue;
-        if (!LoescheDatei(relPath, std::string(), 0, rfmNone, {}, error)) ok = false;
+        if (!DeleteTableFiles(relPath, std::string(), 0, rfmNone, {}, error, privateTable))
+          ok = false;
       }
+    }
+    files.push_back(rel.FileName);
+    if (ok && !privateTable) {
+      // Committed while the table is still open here, so that a station
+      // that opens it once it is closed finds the marker. A restructuring
+      // cut off before its commit left a staging directory: it goes first.
+      ok = change.Begin() == 0 && RemoveStaging(dataPath) && change.CommitRemoval(files) == 0;
     }
     sole.KeepPastClose();
   }
-  const std::string dataPath = rel.Directory + rel.FileName;
-  files.push_back(rel.FileName);
   SchliesseDatei(t);
   --FilesOffen;
-  if (ok) {
-    if (const int16_t e = CommitTableRemoval(dataPath, files); e != 0) {
-      SetLastError(static_cast<uint16_t>(e), dataPath);
-      ok = false;
-    } else {
-      for (const std::string& path : elsewhere) DelFile(path);
-    }
+  if (ok && privateTable) {
+    // Nobody else knows the table: deleted without a marker and unsynced.
+    for (const std::string& f : files) DelFile(dir + f);
+  } else if (ok) {
+    // Committed: the deletion is done, whatever is left (a file that could
+    // not be deleted) is finished by the next opening of the name.
+    (void)change.Complete();
   }
+  if (ok)
+    for (const std::string& path : elsewhere) DelFile(path);
   sole.End();
   --HeaderOnlyOpen;
   return ok;
+}
+
+}  // namespace
+
+bool LoescheDatei(const std::string& name, const std::string& password, int32_t key,
+                  uint8_t mode, const std::vector<uint16_t>& keep, int16_t& error) {
+  return DeleteTableFiles(name, password, key, mode, keep, error, false);
+}
+
+bool DeletePrivateTable(const std::string& name) {
+  int16_t error = 0;
+  return DeleteTableFiles(name, std::string(), 0, rfmNone, {}, error, true);
 }
 
 bool ValidAccess(int32_t fileNo, int32_t colNo) {

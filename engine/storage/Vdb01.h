@@ -138,6 +138,10 @@ void TestFlush();
 // this process has it open and host code is kept from it (HostHoldsFile).
 bool LoescheDatei(const std::string& name, const std::string& password, int32_t key,
                   uint8_t mode, const std::vector<uint16_t>& keep, int16_t& error);
+// LoescheDatei for a table that no other process can know (the engine's
+// temporary result tables in the private directory): its files are deleted
+// one by one, the data file last, without the committed step and its syncs.
+bool DeletePrivateTable(const std::string& name);
 // 1 <= fileNo <= FilesOffen, the slot is occupied and 1 <= colNo <= its
 // column count.
 bool ValidAccess(int32_t fileNo, int32_t colNo);

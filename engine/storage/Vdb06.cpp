@@ -186,7 +186,7 @@ int16_t WriteTable(TVdbRelation& d, const std::string& name, const std::string& 
   {
     std::string full;
     FExpand(name, full);
-    FinishPendingChanges(full);
+    if (const int16_t e = FinishPendingChanges(full); e != 0) return e;
   }
   // 1. The names.
   d.DataFile = new LowFile;
