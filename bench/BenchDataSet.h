@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "components/VdbDataSet.h"
 #include "components/VdbDatabase.h"
 #include "components/VdbErrors.h"
@@ -63,15 +64,6 @@ void RegisterSized(const char* name, void (*run)(benchmark::State&, int, Out*), 
       ->Iterations(rounds)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-}
-
-// Runs every registered benchmark with the remaining arguments and shuts the
-// library down; the programs print their own ratio tables afterwards.
-inline void RunRegistered(std::vector<char*>& args) {
-  int argCount = static_cast<int>(args.size());
-  benchmark::Initialize(&argCount, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
 }
 
 }  // namespace vdb::bench

@@ -162,6 +162,46 @@ inline void PutRaw(vdb::FNr t, uint16_t col, const void* p, size_t n) {
   vdb::CopyTempRec(col, rel.RecordBuffer, v, false, rel.Columns, rel.Level);
 }
 
+// Runs work() once for each iteration of state, appending its wall time
+// to seconds; check := what the last run gave back (what a side read, for
+// comparing with the other side's).
+template <class Work>
+void TimeEach(benchmark::State& state, std::vector<double>& seconds, double& check, Work work) {
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    check = work();
+    seconds.push_back(Seconds(t0, std::chrono::steady_clock::now()));
+  }
+}
+
+// Runs every registered benchmark with the remaining arguments and shuts the
+// library down; the programs print their own ratio tables afterwards.
+inline void RunRegistered(std::vector<char*>& args) {
+  int argCount = static_cast<int>(args.size());
+  benchmark::Initialize(&argCount, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
+
+// Registers, for each work w below works that chosen(w) takes, the run of
+// both sides ("VireoDB-<names[w]>" and "SQLite-<names[w]>", or ours alone
+// with oursOnly), each one iteration repeated `rounds` times on the wall
+// clock: run(state, w, side), side 0 ours and 1 SQLite.
+inline void RegisterWorks(const char* const* names, int works, bool (*chosen)(int), bool oursOnly,
+                          int rounds, void (*run)(benchmark::State&, int, int)) {
+  for (int w = 0; w < works; ++w) {
+    if (chosen != nullptr && !chosen(w)) continue;
+    for (int side = 0; side < (oursOnly ? 1 : 2); ++side) {
+      const std::string name = std::string(side == 0 ? "VireoDB-" : "SQLite-") + names[w];
+      benchmark::RegisterBenchmark(name.c_str(), run, w, side)
+          ->Iterations(1)
+          ->Repetitions(rounds)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+}
+
 // A named run of one side: registered as "<name>/<records>".
 struct NamedRun {
   const char* Name;
@@ -184,10 +224,7 @@ inline void RunAll(const std::vector<NamedRun>& runs, int records, int rounds,
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
-  int argCount = static_cast<int>(args.size());
-  benchmark::Initialize(&argCount, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  RunRegistered(args);
 }
 
 // Our run and the reference tool's run side by side (RunAll of the two).

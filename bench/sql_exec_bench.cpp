@@ -29,7 +29,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +45,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 int g_records = 100000;
 int g_rounds = 5;
@@ -333,37 +331,22 @@ double SqliteWork(Work w) {
   return check;
 }
 
-void Run(benchmark::State& state, Work w, int side) {
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    const double check = side == 0 ? VireoWork(w) : SqliteWork(w);
-    g_seconds[w][side].push_back(vdb::bench::Seconds(t0, Clock::now()));
-    g_check[w][side] = check;
-  }
+void Run(benchmark::State& state, int w, int side) {
+  vdb::bench::TimeEach(state, g_seconds[w][side], g_check[w][side], [&] {
+    return side == 0 ? VireoWork(static_cast<Work>(w)) : SqliteWork(static_cast<Work>(w));
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<char*> args = vdb::bench::TakeFlags(argc, argv, &g_records, &g_rounds);
-  int argCount = static_cast<int>(args.size());
   g_dir = vdb::bench::StartInScratchDir("sqlexec");
   if (g_dir.empty()) return 1;
   LoadVireo();
   LoadSqlite();
-  for (int w = 0; w < kWorks; ++w) {
-    for (int side = 0; side < 2; ++side) {
-      const std::string name = std::string(side == 0 ? "VireoDB-" : "SQLite-") + kWorkNames[w];
-      benchmark::RegisterBenchmark(name.c_str(), Run, static_cast<Work>(w), side)
-          ->Iterations(1)
-          ->Repetitions(g_rounds)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-    }
-  }
-  benchmark::Initialize(&argCount, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  vdb::bench::RegisterWorks(kWorkNames, kWorks, nullptr, false, g_rounds, Run);
+  vdb::bench::RunRegistered(args);
 
   std::printf("\n%d records, %d rounds; median times in ms\n", g_records, g_rounds);
   std::printf("%-10s %12s %12s %8s %s\n", "", "VireoDB", "SQLite", "ratio", "");

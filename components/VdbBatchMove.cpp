@@ -28,6 +28,7 @@ constexpr int16_t kAutoIncType = 9;          // the engine's auto-increment colu
 constexpr int32_t kInvalidTableHandle = -101;
 constexpr int32_t kImportFailed = -205;       // "Import failed"
 constexpr int16_t kConditionCompileError = -44;
+constexpr int16_t kConditionEvalError = -7;  // "Invalid expression"
 constexpr int32_t kCompiledMax = 255;        // p-code of a condition, in bytes
 
 // The batch move that executes in this process: the target of the engine's
@@ -480,7 +481,17 @@ void TVdbBatchMove::ExecuteTransfer() {
     }
     if (table.State() == DataSetState::Edit || table.State() == DataSetState::Insert) {
       copyValues();
-      if (!filtered || table.EvalSelection(compiled) == 0) {
+      const int16_t selected = filtered ? table.EvalSelection(compiled) : 0;
+      if (selected < 0) {
+        // A record the filter cannot be evaluated on ends the move.
+        try {
+          VdbDatabaseErrorFmt("Import filter '%s'", {Filter}, kConditionEvalError);
+        } catch (...) {
+          table.Cancel();
+          throw;
+        }
+      }
+      if (selected == 0) {
         table.Post();
         ++movedCount_;
       } else {
@@ -498,9 +509,10 @@ void TVdbBatchMove::ExecuteTransfer() {
     {
       // The progress handler is no part of the run: a change it makes to
       // the target is refused, and an exception it raises rolls the run
-      // back (the target is as before the move).
-      TableWriteRun::Callout outside;
+      // back (the target is as before the move), as does a state of the
+      // engine that it saved and left (the guard raises as it ends).
       try {
+        TableWriteRun::Callout outside;
         stop = Progress(percent(++processed));
       } catch (...) {
         movedCount_ = 0;

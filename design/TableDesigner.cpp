@@ -537,22 +537,26 @@ bool TVdbTableDesigner::Execute() {
       ClearDefs(table_->FieldDefsVdb());
     else
       table_->SetFieldDefsVdb(backup.defs);
+    // Each says why the table was not written: an error.
     if (e.ErrorCode() == kCannotOpenTable) {
       Dialogs().ShowMessage(
-          this, std::string(e.what()) +
-                    " The table might be open within the IDE or there may be old lock files. Old "
-                    "lock files can be deleted using the command \"Table/Delete lock file\".");
+          this,
+          std::string(e.what()) +
+              " The table might be open within the IDE or there may be old lock files. Old "
+              "lock files can be deleted using the command \"Table/Delete lock file\".",
+          BoxKind::Error);
     } else if (indicationRefused) {
       Dialogs().ShowMessage(
           this,
           "The property Indication of the dtAutoInc column contains an invalid value.\nPlease "
           "select the dtAutoInc column and replace the value with a valid index definition\nor "
-          "choose one column of the table wich covers the most expected sorting order.");
+          "choose one column of the table wich covers the most expected sorting order.",
+          BoxKind::Error);
       for (int i = 0; i < WorkFieldDefs().Count(); ++i)
         if (WorkFieldDefs().Items(i)->DataTypeVdb() == TVdbDataType::dtAutoInc) SelectRow(i);
       pageControl_->setCurrentIndex(kColumnsSheet);
     } else {
-      Dialogs().ShowMessage(this, e.what());
+      Dialogs().ShowMessage(this, e.what(), BoxKind::Error);
     }
     return false;
   }

@@ -29,6 +29,7 @@
 #include "components/Format.h"
 #include "components/IndexDefs.h"
 #include "components/StringList.h"
+#include "components/TableMessages.h"
 #include "components/TextConversions.h"
 #include "components/VdbDatabase.h"
 #include "components/VdbQuery.h"
@@ -116,6 +117,14 @@ std::string StatementRefusedText(const std::string& sql, int rows) {
                             {done, done})
                    : Format("Before it was refused, the statement %s %d records; they stay %s.",
                             {done, rows, done});
+}
+
+// The error `text` of opening `sql`: a statement that is no query (its
+// first word is not SELECT) failed executing, not opening a query.
+std::string StatementErrorText(const std::string& sql, const std::string& text) {
+  const std::string opening = std::string(msg::SOpeningQuery) + ":";
+  if (SameText(FirstSqlWord(sql), "SELECT") || text.rfind(opening, 0) != 0) return text;
+  return std::string(msg::SExecutingSql) + text.substr(std::string(msg::SOpeningQuery).size());
 }
 
 std::string WithTrailingSlash(const std::string& dir) {
@@ -465,7 +474,7 @@ void TDBViewerFrm::UpdateRecentMenu() {
   recentMenu_->menuAction()->setVisible(!recent_.Empty());
 }
 
-void TDBViewerFrm::RecentTableMItemClick(const std::string& caption) { ShowTable(caption); }
+void TDBViewerFrm::RecentTableMItemClick(const std::string& caption) { ShowOtherTable(caption); }
 
 // ---------------------------------------------------------------------------
 // Showing and closing.
@@ -479,6 +488,18 @@ void TDBViewerFrm::OpenFromCommandLine(const std::vector<std::string>& args) {
   if (joined.empty()) return;
   BusyScope busy(*this);
   Guarded([&] { ShowTable(joined); });
+}
+
+void TDBViewerFrm::ShowOtherTable(const std::string& fileName) {
+  // A table that fails to open (its error was shown) leaves what was shown
+  // before on the window, unless it was that table.
+  const ShownState before = Shown();
+  const std::string shown =
+      WithTrailingSlash(userDatabase_->Directory()) + userVdbTable_->TableName();
+  ShowTable(fileName);
+  if (showMode_ != 2 && before.mode != 0 &&
+      (before.mode != 2 || RecentTables::Spelling(shown) != RecentTables::Spelling(fileName)))
+    Reshow(before);
 }
 
 void TDBViewerFrm::ShowTable(const std::string& fileName) {
@@ -545,8 +566,10 @@ void TDBViewerFrm::ShowDataSet(uint8_t newMode) {
     showMode_ = 0;
   } catch (const std::exception& e) {
     // A table or query that cannot be opened (missing, in use, damaged), or
-    // a statement refused part way, which tells what it changed before.
+    // a statement refused (told as a statement's execution), which tells
+    // what it changed before it was refused.
     std::string text = e.what();
+    if (showMode_ == 1) text = StatementErrorText(userVdbQuery_->SQL().Text(), text);
     if (showMode_ == 1 && userVdbQuery_->RowsAffected() > 0)
       text += "\n" + StatementRefusedText(userVdbQuery_->SQL().Text(), userVdbQuery_->RowsAffected());
     Dialogs().ShowMessage(this, text, BoxKind::Error);
@@ -736,7 +759,7 @@ void TDBViewerFrm::ReopenTable() {
 void TDBViewerFrm::OpenTableActExecute() {
   std::string path = userDatabase_->Directory();
   if (!Dialogs().ChooseOpenFile(this, "Open", kTableFilter, path)) return;
-  ShowTable(path);
+  ShowOtherTable(path);
 }
 
 void TDBViewerFrm::NewTableActExecute() {
@@ -841,6 +864,8 @@ void TDBViewerFrm::RenameTableActExecute() {
       other.DeleteTable();
     }
     userVdbTable_->RenameTable(answer);
+    // The name keeps the extension the file has, as the window showed it.
+    if (ExtractFileExt(answer).empty()) userVdbTable_->SetTableName(answer + ".dat");
   } catch (...) {
     // The table keeps its name: show it again before the error is shown.
     ShowDataSet(2);
@@ -934,25 +959,27 @@ void TDBViewerFrm::EditQuery(const std::string& directory, const std::optional<s
   dialog.SetDirectory(directory);
   if (sql) dialog.SetSql(*sql);
   // Cancelling leaves the window as it was: what is shown closes only for a
-  // query the user confirmed. A query that fails to open shows its message
-  // and the dialog again, with the text as entered; cancelled then, what was
-  // shown before comes back. A statement without a result set runs, is told
-  // as done and comes back too; when it changed records, Cancel is preset,
-  // so that Enter does not run it again.
+  // query the user confirmed. A query that fails to open shows its message,
+  // what was shown before comes back, and the dialog shows again over it,
+  // with the text as entered. A statement without a result set runs, is
+  // told as done and the dialog comes back too; when it changed records,
+  // Cancel is preset, so that Enter does not run it again.
   const ShownState before = Shown();
-  bool closed = false;
+  bool opened = false;
   do {
     if (dialog.ShowModal() != ModalResult::Ok) break;
     CloseDataSet();
-    closed = true;
     userDatabase_->SetDirectory(dialog.Directory());
     StringList sql;
     sql.SetText(dialog.Sql());
     userVdbQuery_->SetSQL(sql);
     ShowDataSet(1);
-    dialog.PresetCancel(showMode_ != 1 && userVdbQuery_->RowsAffected() > 0);
-  } while (showMode_ != 1);
-  if (closed && showMode_ != 1) Reshow(before);
+    opened = showMode_ == 1;
+    const bool changed = userVdbQuery_->RowsAffected() > 0;
+    // What was shown comes back at once, behind the dialog shown again.
+    if (!opened) Reshow(before);
+    dialog.PresetCancel(!opened && changed);
+  } while (!opened);
 }
 
 TDBViewerFrm::ShownState TDBViewerFrm::Shown() {

@@ -6,8 +6,10 @@
 //
 // Show mode: 0 nothing shown, 1 a query, 2 a table. Before anything new is
 // shown the old data set is closed (CloseDataSet); a table or query that
-// fails to open shows its message and leaves mode 0. The "&Table" menu is
-// enabled exactly in mode 2, the "&Query" menu exactly in mode 1.
+// fails to open shows its message and leaves mode 0, except that a table
+// the user opens or reopens, or a query or statement of the SQL dialog,
+// that fails leaves what was shown before shown again. The "&Table" menu
+// is enabled exactly in mode 2, the "&Query" menu exactly in mode 1.
 //
 // The window owns its components: the database (its directory is the one of
 // the shown table or query), the table, the query, the data source switched
@@ -168,6 +170,9 @@ class TDBViewerFrm : public Form {
   void UserVdbQueryAfterOpen();
   void ConnectFTTable();
   void ShowTable(const std::string& fileName);
+  // ShowTable for the user's Open and Reopen: a table that fails to open
+  // leaves what was shown before on the window.
+  void ShowOtherTable(const std::string& fileName);
   void ReopenTable();
   DataSet* CurrentDataSet() const;
   // Before the window closes: a record with changes that are not posted

@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QWheelEvent>
 #include <algorithm>
+#include <utility>
 
 #include "components/DataSet.h"
 #include "components/DataSource.h"
@@ -114,6 +115,16 @@ class GridView : public QTableView {
     return editor != nullptr && editor == typedInto_;
   }
 
+  // Whether the user's move out of the current cell (a key or click on the
+  // view, which commits the cell's editor before the current cell changes)
+  // had that commit refused by its field; asking clears it.
+  bool TakeLeftCellRefused() { return std::exchange(leftCellRefused_, false); }
+
+  // The current cell was put back on the data set's record while the user's
+  // key or click was being handled: the selection that handling makes
+  // after the change goes back to the current row when it ends.
+  void MoveStopped() { moveStopped_ = true; }
+
   // Writes the text of the open cell editor into its field when the user
   // changed it. False when the field refused the text (the error box said
   // why): the editor is closed and the cell shows the field's value again,
@@ -159,6 +170,39 @@ class GridView : public QTableView {
     return true;
   }
 
+  // An editor's text is committed as the user leaves its cell: when the
+  // focus goes from the editor to the view (a click on another cell, a
+  // move key) or while the current cell changes. A refusal then stops the
+  // move that this leaving belongs to (TDataGrid's handler of the change).
+  void commitData(QWidget* editor) override {
+    // Asked before the commit, whose error box takes the focus for a while.
+    const bool leaving = changingCell_ || QApplication::focusWidget() == this;
+    grid_.Model().ClearRefused();
+    QTableView::commitData(editor);
+    if (grid_.Model().Refused() && leaving) leftCellRefused_ = true;
+  }
+
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+    const bool changing = std::exchange(changingCell_, true);
+    QTableView::currentChanged(current, previous);
+    changingCell_ = changing;
+  }
+
+  // A refusal that no change of the current cell followed (a click beside
+  // the cells) stops nothing later.
+  void keyPressEvent(QKeyEvent* event) override {
+    QTableView::keyPressEvent(event);
+    InputHandled();
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    QTableView::mousePressEvent(event);
+    InputHandled();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QTableView::mouseReleaseEvent(event);
+    InputHandled();
+  }
+
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
     const bool dropEdit =
         hint == QAbstractItemDelegate::RevertModelCache && editor == typedInto_ && startedEdit_;
@@ -174,7 +218,17 @@ class GridView : public QTableView {
   TDataGrid& grid_;
   QPointer<QWidget> watched_;    // the editor whose typing is followed
   QPointer<QWidget> typedInto_;  // it, once the user changed its text
+  void InputHandled() {
+    leftCellRefused_ = false;
+    if (!std::exchange(moveStopped_, false) || !currentIndex().isValid()) return;
+    selectionModel()->select(currentIndex(),
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+
   bool startedEdit_ = false;     // that typing put the record into edit state
+  bool changingCell_ = false;    // the current cell is changing
+  bool leftCellRefused_ = false;
+  bool moveStopped_ = false;
 };
 
 }  // namespace
@@ -316,9 +370,18 @@ TDataGrid::TDataGrid(QWidget* parent, DialogService& dialogs)
 
   // The clicked or keyed cell is the current cell: its column is kept
   // before the row moves the data set, whose reset of the model would lose it.
+  // A move out of the row posts the record as Post does: a text typed into
+  // the cell left that its field refused (the view committed it before this
+  // handler runs) stops the move, and the row stays current in edit state
+  // with the other changes pending.
   QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
                    [this](const QModelIndex& current, const QModelIndex& previous) {
+                     const bool refused = static_cast<GridView*>(view_)->TakeLeftCellRefused();
                      if (syncing_ || !current.isValid()) return;
+                     if (refused && previous.isValid() && current.row() != previous.row()) {
+                       MoveStopped();
+                       return;
+                     }
                      currentColumn_ = current.column();
                      if (current.row() != previous.row() || !previous.isValid())
                        RowSelected(current.row());
@@ -412,7 +475,12 @@ void TDataGrid::MoveBy(int distance) {
 }
 
 void TDataGrid::RowSelected(int row) {
-  if (!Guarded([&] { MoveBy(row - link_->ActiveRecord()); })) SyncToDataSet();
+  if (!Guarded([&] { MoveBy(row - link_->ActiveRecord()); })) MoveStopped();
+}
+
+void TDataGrid::MoveStopped() {
+  SyncToDataSet();
+  static_cast<GridView*>(view_)->MoveStopped();
 }
 
 void TDataGrid::SyncToDataSet() {

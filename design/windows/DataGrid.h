@@ -15,7 +15,9 @@
 // record is posted when the data set moves on (or by the navigator, which
 // posts the text being typed); a typed text that its field refuses stops
 // that post after the error box, and the record stays in edit state with
-// the field's old value, as Enter leaves it. Escape in the editor drops the
+// the field's old value, as Enter leaves it. A move out of the row (a key,
+// a click on another row) whose leaving of the cell had its text refused
+// is such a post: the row stays current. Escape in the editor drops the
 // text, and the edit too when that typing began it. Everything a data set
 // raises ends in the error box.
 #pragma once
@@ -123,6 +125,9 @@ class TDataGrid : public QWidget {
   // Moves the data set by `distance` records.
   void MoveBy(int distance);
   void RowSelected(int row);
+  // A move the user asked for did not happen: the current cell and the
+  // selection go back to the data set's record.
+  void MoveStopped();
   // Follows the data set: current row, scroll bar.
   void SyncToDataSet();
   void UpdateBufferCount();

@@ -15,14 +15,23 @@
 //
 // Host code inside a call. While code of the program runs that a routine
 // here called (a progress routine, a host function of a condition or a
-// replacement, a column callback), the table that routine works on stays in
-// place: emptying it (VdbTableEmpty), closing it (VdbRltnClose,
-// VdbRltnCloseAll), restructuring it, deleting or renaming its files or
+// replacement, a column callback), the tables that routine works on (its
+// table and the tables its condition or values read) stay in place:
+// emptying one (VdbTableEmpty), closing it (VdbRltnClose,
+// VdbRltnCloseAll), restructuring it, deleting or renaming its files,
 // deleting one of its indexes, and freeing a cursor on it (VdbTableDelete)
 // are refused with -31 and last error -110 ("Locking error"), nothing done;
-// so are freeing, parsing or preparing again a statement whose run called
-// the code. Each can be made once the routine has returned. Other tables
-// follow the ordinary rules.
+// rebuilding its indexes (VdbRltnRefreshIndex) gives -110; a macro that
+// does so through the language (VdbExecMacro with CloseDb, ClearDat,
+// RegenAll or RegenInd) fails with -7 and last error -110. So are freeing,
+// parsing or preparing again a statement whose run called the code. Each
+// can be made once the routine has returned. Other tables follow the
+// ordinary rules. The code may read those tables through cursors of its
+// own: the routine's own position and record are kept for it. A host
+// function that answers with a failure after a change it asked for was
+// refused (inside a bulk call on the table) fails that bulk call as a
+// whole: nothing of it is kept, and it answers its failure with last error
+// -110.
 //
 // Exceptions. The API reports failures through result codes. Where an
 // engine routine below it raises, the exception passes through unchanged as
@@ -33,6 +42,10 @@
 // - the closing halves of the save-stack brackets when their opening half
 //   is missing or was disturbed: VdbPopState, VdbTableEndContinousRead,
 //   VdbTableEndReport (EAssertionFailed from the save stack);
+// - every routine that calls a progress routine or a host function, when
+//   that code left the save stack changed (a VdbPushState without its
+//   VdbPopState): EAssertionFailed once the code returns, what it pushed
+//   dropped, a bulk call rolled back;
 // - AddErrorMessage: EAssertionFailed past the 100th entry (never at start);
 // - the routines that compile or evaluate expressions: VdbRltnCreate (range
 //   texts, the record-id index definition), VdbTableGetRecord and
@@ -321,7 +334,12 @@ int16_t VdbRltnCreate(const char* fileName, const char* langDriver, const char* 
                       TFieldSpecCallback callback, void* userData, int8_t sourceRltn);
 // Opens a table into the lowest free table number (password cut to 10, as
 // when creating). The relation handle; -1, -2 (62 tables open), -12, -30,
-// -45, -52.
+// -45, -52. A change of several of the table's files that another process
+// is making (a restructuring, a rename from or to the name, a deletion, a
+// creation) is waited for; one that a process left behind is finished
+// first; one whose marker names files that are not the table's, or cannot
+// be read, changes nothing and fails the open with -1 and error 131
+// naming the marker ("~NAME.EXT.swp" beside the table).
 int16_t VdbRltnOpen(const char* fileName, const char* password, int32_t key, uint16_t mode);
 // Opens the relation tables of every open table's relation columns. 0, -1,
 // -2.
@@ -371,16 +389,20 @@ int16_t VdbRltnGetIndexNames(int8_t rltn, char* buffer, uint16_t bufLen);
 int16_t VdbRltnGetIndexDesc(int8_t rltn, const char* indexName, char* buffer, uint16_t bufLen,
                             bool withLengths);
 // Creates and builds an index (file name: the base of indexName with
-// ".ind"). 0; 1 when a unique index met duplicate keys (last error 30; the
-// index stays, not unique); -17; -18 nothing created (last error 149 no
-// index right, 22 the file exists, 67 a 16th index, 99, 4, or the
-// description's error); -32 the new index cannot be opened.
+// ".ind"). The index is built under a name of its own and appears whole: a
+// creation killed part way leaves the table without it, and the next
+// creation of it writes over what it left. 0; 1 when a unique index met
+// duplicate keys (last error 30; the index stays, not unique); -17; -18
+// nothing created (last error 149 no index right, 22 the file exists, 67 a
+// 16th index, 99, 4, or the description's error); -32 the new index cannot
+// be opened.
 int16_t VdbRltnCreateIndex(int8_t rltn, const char* indexName, const char* description,
                            bool unique, TVdbProgress progress);
-// Deletes a user index (the table held exclusively, with index right). 0;
-// -17, -16; -27 a table handle orders by it (error 116); -48 refused by the
-// index layer (its error is the last error). Table handles ordered by a
-// later index follow its new number.
+// Deletes a user index (the table held exclusively, with index right),
+// whole or not at all: killed part way, the table keeps the index whole or
+// has lost it. 0; -17, -16; -27 a table handle orders by it (error 116); -48
+// refused by the index layer (its error is the last error). Table handles
+// ordered by a later index follow its new number.
 int16_t VdbRltnDeleteIndex(int8_t rltn, const char* indexName);
 // Rebuilds one index in place or, with a null name, every index of the table
 // and of the open relation tables of its relation columns (only with index
@@ -422,25 +444,31 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
 // in the old name's directory. 0; the failure of opening the old table
 // (error 103 when another process has it open exclusively); -51 when
 // another process has the table open (error 103), when a file of the new
-// name exists (nothing renamed, error 22) or a file could not be renamed
-// (the system's error: what was renamed is put back, and the same rename
-// works once the device does). The files move in one committed step: a
-// process killed during the rename leaves the whole table under the old
-// name or the new one, finished by the next opening of either name.
+// name exists (nothing renamed, error 22), when the new name's marker stands
+// (error 131) or a file could not be renamed (error 3 naming it: what was
+// renamed is put back, and the same rename works once the device does). The
+// files move in one committed step: a process killed during the rename
+// leaves the whole table under the old name or the new one, finished by the
+// next opening of either name; no file of the new name is ever replaced.
 int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* password,
                          int32_t key);
 // Creates an empty table dest with the columns, formulas, ranges, record id
 // and user indexes of source (opened read-only with password and key when it
 // is not open; a user index whose file name exists in dest's directory is
-// left out). Both names keep their letter case. 0; -1 source cannot be
-// opened; -17 62 tables open; minus the engine error of the creation.
+// left out). Both names keep their letter case. The new table is made
+// whole beside its name and appears in one committed step: a copy killed
+// or failing part way leaves nothing under dest (the next copy removes
+// what it left aside). 0; -1 source cannot be opened; -17 62 tables open;
+// -72 a file of dest exists (nothing made); -103 dest is being made by
+// another process; minus the engine error of the creation.
 int16_t VdbCopyStructure(const char* source, const char* dest, const char* password, int32_t key);
 // Deletes every file of a table and the relation tables of its relation
 // columns. 0; -12 wrong key or password; -51 other failures (missing file,
 // in use elsewhere, a file that could not be deleted: the system's error).
 // The files go in one committed step: a process killed or a device failing
-// during the deletion leaves the whole table or, past the step, no table
-// (the next opening or deletion of the name removes what is left).
+// during the deletion leaves the whole table or, past the step, no table;
+// a deletion past the step answers 0, and the next opening or deletion of
+// the name removes what a failing device left.
 int16_t VdbDeleteDatFile(const char* fileName, const char* password, int32_t key);
 // Logs out, closes the table and deletes its control files and movement
 // logs (errors ignored). Nothing for an invalid handle.
@@ -1015,8 +1043,9 @@ int16_t VdbConvertToDBase(const char* source, const char* dest, TVdbProgress pro
 // or holds fields no table can take (an unknown type, a length of 0, no
 // field, more fields or a larger record than a table has; nothing is
 // created); -129 an unknown version; -3 the table cannot be created; -114
-// stopped by progress (the new table removed); minus the error of the
-// failed step.
+// stopped by progress; minus the error of the failed step. The table is made
+// whole beside its name and appears in one committed step: a conversion
+// stopped, failing or killed part way leaves nothing under dest.
 int16_t VdbConvertFromDBase(const char* source, const char* dest, TVdbProgress progress);
 
 // ---------------------------------------------------------------------------
@@ -1166,7 +1195,10 @@ int16_t VdbStmtClearParams(int8_t stmt);
 // DELETE give 0. Failures: -2 no free cursor slot; -7 an UPDATE or DELETE
 // condition that does not compile; -10 an unknown column (last error 50);
 // -25 a memo or blob not written; -26 a duplicate key in UPDATE; -31 a
-// record edited elsewhere; -44 a HAVING condition that does not compile;
+// record edited elsewhere; -44 a HAVING condition that does not compile,
+// or a SELECT's WHERE or join comparison that the engine refuses to
+// evaluate (a text column compared with a number, date or Boolean column,
+// in WHERE or in ON alike: "Type mismatch: STRING->REAL");
 // -46 an invalid query or value; -100 a statement without SQL text, or a
 // failure whose code does not fit the result; -104; or the failure of
 // the table routine that refused.

@@ -76,10 +76,14 @@ class BulkRun {
   }
   BulkRun(const BulkRun&) = delete;
   BulkRun& operator=(const BulkRun&) = delete;
-  ~BulkRun() {
+  // A disturbed save stack raises from the state's restore (noexcept(false)
+  // lets it pass back to the caller); the rest is given back all the same.
+  ~BulkRun() noexcept(false) {
+    ScopedExit rest([this] {
+      CTRLU = false;
+      if (current_ != 0 && ValidRltnHdl(current_)) ChangeFile(current_);
+    });
     state_.reset();
-    CTRLU = false;
-    if (current_ != 0 && ValidRltnHdl(current_)) ChangeFile(current_);
   }
 
  private:
@@ -190,15 +194,22 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
     return VDB_EXPORT_FAILED;
   }
   BulkRun run(t);
-  std::string cond = conditionText.substr(0, kShortStringMax);
+  // A condition that does not compile, or that its test run finds invalid,
+  // fails the export; its error is the last error.
+  std::string cond;
   TableSet files = 0;
-  if (TransForm(cond, files) != 0) return VDB_EXPORT_FAILED;
+  if (CompileSelection(t, conditionText, cond, &files) != 0) return VDB_EXPORT_FAILED;
+  // Host code the condition calls finds its tables in place.
+  const TableUse condition(t, files);
 
   TVdbRelation& rel = TableAt(t);
   int8_t savedIndex = 0;
   ZugriffsArt savedAccess = rel.AccessMode;
   CheckIndexAutomatik(cond, savedIndex, savedAccess);
   int16_t error = 0;
+  // The error of a record the condition could not be evaluated on: it ends
+  // the run, and the last error is the one the evaluation recorded.
+  int16_t condErr = 0;
   int32_t count = 0;
   bool stop = false;
   std::string failedFile = x.TableName;  // the file an error names
@@ -224,7 +235,6 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
           prefetched = std::max(PrefetchRecords(t, rel.CurrentRecord), rel.CurrentRecord);
         error = ReadDat(t);
         if (error != 0) break;
-        int16_t condErr = 0;
         uint16_t position = 0;
         if (cond.empty() || X_Passt(cond, 3, condErr, position)) {
           x.Append();
@@ -238,6 +248,7 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
           }
           x.Post();
         }
+        if (condErr != 0) break;
         if (++seen % step == 0 && CallProgress(progress, seen, total) == 1) stop = true;
         rel.CurrentRecord = NaechsteRecNr(t, true, error);
       }
@@ -258,8 +269,8 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
     SetLastError(kErrNoMemory, "");
     return VDB_EXPORT_FAILED;
   }
-  if (error == 1 || error == 0) return count;
-  SetLastError(static_cast<uint16_t>(error), failedFile);
+  if ((error == 1 || error == 0) && condErr == 0) return count;
+  if (condErr == 0) SetLastError(static_cast<uint16_t>(error), failedFile);
   LastError.Text = "Erfolgreich exportiert: " + std::to_string(count);
   return VDB_EXPORT_FAILED;
 }
@@ -356,6 +367,30 @@ void NoteChangedValue(TVdbImportReport& notes, const TColumnDefinition& cd, int6
   }
 }
 
+// Adds what one row that went into the table met to the run's notes.
+void AddRowNotes(TVdbImportReport& notes, const TVdbImportReport& row) {
+  auto add = [](int32_t& count, int64_t& first, int32_t rowCount, int64_t rowFirst) {
+    if (rowCount == 0) return;
+    if (count == 0) first = rowFirst;
+    count += rowCount;
+  };
+  add(notes.BadCount, notes.FirstBadRow, row.BadCount, row.FirstBadRow);
+  add(notes.ZeroedCount, notes.FirstZeroedRow, row.ZeroedCount, row.FirstZeroedRow);
+  add(notes.EmptiedCount, notes.FirstEmptiedRow, row.EmptiedCount, row.FirstEmptiedRow);
+  add(notes.CutCount, notes.FirstCutRow, row.CutCount, row.FirstCutRow);
+}
+
+// True when enumeration column c of table t's record buffer holds no value
+// for `text`, which names one: a name that is not in the column's list is
+// stored empty.
+bool EnumerationLeftEmpty(FNr t, uint16_t c, const std::string& text) {
+  if (text.find_first_not_of(' ') == std::string::npos) return false;
+  TVdbRelation& rel = TableAt(t);
+  std::string held;
+  CopyRecToString(t, c, rel.RecordBuffer, held, rel.Columns);
+  return held.find_first_not_of(' ') == std::string::npos;
+}
+
 // True when column `cd` keeps only part of `text`, more than blanks lost.
 bool CutByColumn(const TColumnDefinition& cd, const std::string& text) {
   size_t width = 0;
@@ -408,12 +443,13 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
       return VDB_IMPORT_FAILED;
     }
   }
-  std::string cond = conditionText.substr(0, kShortStringMax);
+  // A condition that does not compile, or that its test run finds invalid,
+  // fails the import; its error is the last error.
+  std::string cond;
   TableSet files = 0;
-  if (const int16_t e = TransForm(cond, files); e != 0) {
-    SetLastError(static_cast<uint16_t>(e), Missed);
-    return VDB_IMPORT_FAILED;
-  }
+  if (CompileSelection(t, conditionText, cond, &files) != 0) return VDB_IMPORT_FAILED;
+  // Host code the condition calls finds its tables in place.
+  const TableUse condition(t, files);
   try {
     x.Writing = false;
     x.Open();
@@ -424,6 +460,9 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
 
   int32_t count = 0;
   int16_t error = 0;
+  // The error of a row the condition could not be evaluated on: it ends the
+  // run, and the last error is the one the evaluation recorded.
+  int16_t condErr = 0;
   bool stop = false;
   std::string lastField;
   const int64_t total = x.GetSize();
@@ -464,6 +503,10 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
       std::memset(rel.RecordBuffer, 0, rel.RecordSize);
       // The reason of a write that fails in this row is its own.
       errno = 0;
+      // What the row's values met: counted in the run's notes once the row
+      // is in the table (a row refused or left out changed nothing there).
+      TVdbImportReport rowNotes;
+      bool stored = false;
       // After a value that did not convert the rest of the row stays
       // empty: its values are only counted.
       bool rowBad = false;
@@ -474,7 +517,7 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
         if (cd.DataType == kColAutoInc) continue;
         if (rowBad) {
           if (x.GetFieldString(m - 1).find_first_not_of(' ') != std::string::npos)
-            NoteChangedValue(notes, cd, row);
+            NoteChangedValue(rowNotes, cd, row);
           continue;
         }
         lastField = x.GetFieldString(m - 1);
@@ -491,16 +534,17 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
         std::string text = lastField;
         if (CopyStringToRec(t, i, rel.RecordBuffer, text, rel.Columns) != 0) {
           ++badCount;
-          if (notes.BadCount++ == 0) notes.FirstBadRow = row;
-          NoteChangedValue(notes, cd, row);
+          if (rowNotes.BadCount++ == 0) rowNotes.FirstBadRow = row;
+          NoteChangedValue(rowNotes, cd, row);
           rowBad = true;
           continue;
         }
-        if (CutByColumn(cd, lastField) && notes.CutCount++ == 0) notes.FirstCutRow = row;
+        if (CutByColumn(cd, lastField) && rowNotes.CutCount++ == 0) rowNotes.FirstCutRow = row;
+        if (cd.DataType == kColEnum && EnumerationLeftEmpty(t, i, lastField))
+          NoteChangedValue(rowNotes, cd, row);
       }
       rel.CurrentRecord = 0;
       HeapError = false;
-      int16_t condErr = 0;
       uint16_t position = 0;
       if (error == 0 && (cond.empty() || X_Passt(cond, 3, condErr, position))) {
         LastErrorCode = 0;
@@ -519,7 +563,10 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
             else if (rel.HasAutoInc && idsDrawn++ == 0)
               firstId = id;
           }
-          if (error == 0) ++count;
+          if (error == 0) {
+            ++count;
+            stored = true;
+          }
         } else if ((mode == kModeUpdate || mode == kModeAppendUpdate) && found != 0) {
           std::vector<uint8_t> fresh(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
           if ((error = ReadRec(t, found)) == 0) {
@@ -534,18 +581,25 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
             bool keysChanged = false;
             BerechneFormeln(t, true);
             error = ReplaceRecord(t, old.data(), keysChanged, false, false, false, -1);
-            if (error == 0) ++count;
+            if (error == 0) {
+              ++count;
+              stored = true;
+            }
           }
         } else if (mode == kModeDelete && found != 0) {
           rel.CurrentRecord = found;
           if ((error = ReadRec(t, found)) == 0 && (error = DelRec(t, true, true, -1)) == 0) ++count;
         }
       }
-      if (progress != nullptr) report(x.GetPosition());
+      if (stored) AddRowNotes(notes, rowNotes);
+      if (condErr != 0) error = condErr;
+      // The system's reason is read before the progress routine runs: host
+      // code there may set errno.
       if (error != 0) {
         notes.StopRow = row;
         notes.StopSystemError = WriteFailureErrno(errno);
       }
+      if (progress != nullptr) report(x.GetPosition());
       x.Next();
     }
     x.Close();
@@ -578,7 +632,8 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
     }
     if (count == 0) GiveBackAutoNums(t, firstId, idsDrawn);
     notes.StopError = stop ? kErrCanceled : HeapError ? kErrNoMemory : error;
-    SetLastError(static_cast<uint16_t>(notes.StopError), x.TableName);
+    if (condErr == 0 || notes.StopError != condErr)
+      SetLastError(static_cast<uint16_t>(notes.StopError), x.TableName);
     LastError.Text = "Erfolgreich importiert: " + std::to_string(count) + ", Feld: " + lastField;
     // A run that failed before anything of it stayed is the call's failure.
     return count == 0 && !stop ? VDB_IMPORT_FAILED : count;
@@ -586,11 +641,13 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
   CallProgress(progress, 100, 100);
   // A commit that fails rolled the run back: nothing was imported.
   errno = 0;
-  if (call.End() != 0) {
+  if (const int16_t ended = call.End(); ended != 0) {
     GiveBackAutoNums(t, firstId, idsDrawn);
-    notes.StopError = kErrWrite;
-    notes.StopSystemError = WriteFailureErrno(errno);
-    SetLastError(kErrWrite, rel.FileName);
+    // Host code that passed a refusal on failed the run (the refusal is
+    // the reason); else the commit failed.
+    notes.StopError = ended == kErrBulkCallRuns ? kErrBulkCallRuns : kErrWrite;
+    notes.StopSystemError = ended == kErrBulkCallRuns ? 0 : WriteFailureErrno(errno);
+    SetLastError(notes.StopError, rel.FileName);
     return VDB_IMPORT_FAILED;
   }
   return count;

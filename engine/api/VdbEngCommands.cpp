@@ -19,7 +19,6 @@
 #include "engine/language/EasyExec.h"
 #include "engine/language/HostFunctions.h"
 #include "engine/language/ObjectModel.h"
-#include "engine/storage/BulkCall.h"
 #include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/NetWare.h"
 
@@ -65,27 +64,25 @@ THostCallbacks& Host() {
 
 // Calls the host's execution callback in slot with a copy of the list's 20
 // entries (the values themselves stay where the entries point, so the host
-// reads and writes them in place).
-// Each adapter calls the host's code as such (CallHostCode): a bulk call
-// running meanwhile refuses what that code changes on its table.
+// reads and writes them in place). The language calls each adapter as host
+// code (HostFunctions: CallHostFunction, CallHostCode).
 template <TVdbExecProc THostCallbacks::*Slot>
 int16_t CallHost(uint16_t first, uint16_t second, TUserStackEntry* params) {
   TVdbStackEntry entries[kUserStackEntries];
   std::memcpy(entries, params, sizeof entries);
-  return CallHostCode([&] { return (Host().*Slot)(first, second, entries); });
+  return (Host().*Slot)(first, second, entries);
 }
 
 int16_t AttributesAdapter(uint16_t classId, uint16_t memberId, TMemberAttributes* attributes) {
   TVdbMemberAttributes record;
   std::memcpy(&record, attributes, sizeof record);
-  const int16_t result =
-      CallHostCode([&] { return Host().Attributes(classId, memberId, record); });
+  const int16_t result = Host().Attributes(classId, memberId, record);
   std::memcpy(attributes, &record, sizeof record);
   return result;
 }
 
 int16_t FindMemberAdapter(uint16_t classId, const char* memberName) {
-  return CallHostCode([&] { return Host().FindMember(classId, memberName); });
+  return Host().FindMember(classId, memberName);
 }
 
 // The adapter for slot when the host installed a callback there, else null

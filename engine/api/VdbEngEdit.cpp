@@ -373,9 +373,10 @@ int16_t VdbTableEmpty(int8_t table) {
   TBrowser* b = EditCursor(table);
   if (b == nullptr) return EditCursorError(table);
   if (!b->CanModify()) return VDB_RELATION_READ_ONLY;
-  if (HostHoldsTable(b->TableNo)) return VDB_RECORD_LOCKED;
   Missed.clear();
   const int16_t err = ClearDat(static_cast<int8_t>(b->TableNo));
+  // Host code is kept from the table: as a busy lock.
+  if (err == kErrBulkCallRuns) return VDB_RECORD_LOCKED;
   if (err > 0) {
     SetLastError(static_cast<uint16_t>(err), Missed);
     return VDB_ENGINE_ERROR;
@@ -483,6 +484,8 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
     // changes are part of that one.
     const bool callerTransaction = rel.Journaling;
     BulkCall call(t, TBulkUnit::kJournaled);
+    // Host code the condition or the values call finds their tables in place.
+    const TableUse use(t, condFiles | listFiles);
     const bool inTransaction = useTransaction || callerTransaction;
     // A read or write of the walk that failed (a key or record the walk took
     // for its end) fails the call, as a failed commit does.
@@ -597,9 +600,10 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
     }
     // A commit that fails (the held writes, the journal's end) rolls the
     // run back: nothing was changed, and the call fails. So does a failure
-    // inside a transaction, which the roll-back undid.
+    // inside a transaction, which the roll-back undid, and one that host
+    // code passed on from a refusal (the refusal is the reason).
     const int16_t ended = call.End();
-    if (ended != 0) failure = 3;
+    if (ended != 0) failure = ended == kErrBulkCallRuns ? ended : 3;
     if (failure != 0) SetLastError(static_cast<uint16_t>(failure), rel.FileName);
     if (ended != 0 || startError != 0 || (failure != 0 && (inTransaction || ioFailed)))
       changed = VDB_ENGINE_ERROR;

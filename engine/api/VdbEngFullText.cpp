@@ -14,7 +14,6 @@
 #include "engine/language/VdbVars.h"
 #include "engine/query/VdbCursor.h"
 #include "engine/query/VdbFullText.h"
-#include "engine/storage/BulkCall.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/VdbRelation.h"
 
@@ -94,20 +93,12 @@ int16_t VdbRltnCreateFullTextIndex(int8_t rltn, TFullTextDefinition& def, TVdbPr
   if (def.IndexOnly != 0) options |= fts::kOptIndexOnly;
   if (def.HtmlText != 0) options |= fts::kOptHtml;
   if (def.RewriteKeywordsOnly != 0) options |= fts::kOptRewriteOnly;
-  {
-    // The build writes the relation and keyword tables as bulk calls: a
-    // change of them from the progress routine is refused.
-    BulkCall relationRun(relTable, TBulkUnit::kNone);
-    BulkCall keywordRun(static_cast<FNr>(keywords), TBulkUnit::kNone);
-    if (const int16_t e = relationRun.StartError() != 0 ? relationRun.StartError()
-                                                        : keywordRun.StartError();
-        e != 0)
-      return VDB_ENGINE_ERROR;
-    def.EntryCount = ScanRecs(static_cast<int8_t>(source), code, static_cast<int8_t>(relTable),
-                              static_cast<int8_t>(keywords), ApiText(def.ExtraChars),
-                              flagsColumn, def.FrequencyLimit, ApiText(def.ExcludeFile),
-                              options, def.MemoryLimit, std::string(), progress);
-  }
+  // The build's tables stay in place while its progress routine runs, and
+  // a build refused as a bulk call records why (ScanRecs).
+  def.EntryCount = ScanRecs(static_cast<int8_t>(source), code, static_cast<int8_t>(relTable),
+                            static_cast<int8_t>(keywords), ApiText(def.ExtraChars), flagsColumn,
+                            def.FrequencyLimit, ApiText(def.ExcludeFile), options,
+                            def.MemoryLimit, std::string(), progress);
   def.KeywordCount = RelationRecordCount(static_cast<FNr>(keywords));
   def.SourceRecordCount = RelationRecordCount(source);
   for (int h = 1; h <= kMaxCursors; ++h)

@@ -116,7 +116,6 @@ int16_t VdbRltnCreateIndex(int8_t rltn, const char* indexName, const char* descr
 int16_t VdbRltnDeleteIndex(int8_t rltn, const char* indexName) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
   const FNr t = static_cast<FNr>(rltn);
-  if (HostHoldsTable(t)) return VDB_RECORD_LOCKED;
   const int16_t i = IndexNoByName(t, ApiText(indexName));
   if (i < 0) return VDB_INDEX_DOES_NOT_EXIST;
   for (int h = 1; h <= kMaxCursors; ++h) {
@@ -126,7 +125,8 @@ int16_t VdbRltnDeleteIndex(int8_t rltn, const char* indexName) {
       return VDB_INDEX_IN_USE;
     }
   }
-  if (DelInd(t, static_cast<uint8_t>(i)) != 0) return VDB_CANNOT_DELETE_INDEX;
+  if (const int16_t e = DelInd(t, static_cast<uint8_t>(i)); e != 0)
+    return e == kErrBulkCallRuns ? VDB_RECORD_LOCKED : VDB_CANNOT_DELETE_INDEX;
   // The later indexes moved down by one number; so do the cursors' paths.
   for (int h = 1; h <= kMaxCursors; ++h) {
     TCursor* c = Browsers[h].get();
@@ -163,7 +163,7 @@ int16_t VdbRltnRefreshIndex(int8_t rltn, const char* indexName, TVdbProgress pro
   }
   const int16_t i = IndexNoByName(t, ApiText(indexName));
   if (i < 0) return VDB_INDEX_DOES_NOT_EXIST;
-  ErzeugeIndexFile(t, static_cast<uint8_t>(i), true, p, 0, 0);
+  RebuildIndex(t, static_cast<uint8_t>(i), p);
   return static_cast<int16_t>(-BuildError());
 }
 

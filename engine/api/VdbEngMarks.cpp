@@ -81,8 +81,8 @@ int16_t SearchLoop(TBrowser& b, TSearchCallback progress) {
   const int32_t total = b.GetRowCount();
   const int32_t step = std::max(1, total / 100);
   // The progress routine and the condition's host functions leave the
-  // table and the cursor in place.
-  const TableUse use(t);
+  // table, the condition's and the linked tables and the cursor in place.
+  const TableUse use(t, b.ConditionSet | b.RelationSet);
   CallProgress(progress, 0, total);
   ScopedReadLocks locks(WithTable(b.ConditionSet, t));
   std::string& code = b.SearchCondition;

@@ -123,11 +123,13 @@ int32_t VdbTableMarkDoubles(int8_t table, TVdbProgress progress) {
   if (d == nullptr || d->Distinct() != 0) return 0;
   c.SearchMarks.Clear();
   ScopedFile state(t);
+  // The progress routine leaves the table in place.
+  const TableUse use(t);
   Index key;
   IndexOutcome moved = MoveInIndex(t, idx, TIndexMove::First, key);
   const int32_t total = rel.RecordCount;
   const int32_t step = lMin(total);
-  if (progress != nullptr) progress(0, total);
+  CallProgress(progress, 0, total);
   int16_t markErr = 0;
   {
     ScopedReadLock lock(t);
@@ -135,11 +137,11 @@ int32_t VdbTableMarkDoubles(int8_t table, TVdbProgress progress) {
     int32_t count = 0;
     for (;;) {
       if (markErr != 0 || moved.Result != 0) {
-        if (progress != nullptr) progress(total, total);
+        CallProgress(progress, total, total);
         break;
       }
       ++count;
-      if (progress != nullptr && count % step == 0 && progress(count, total) == 1) break;
+      if (count % step == 0 && CallProgress(progress, count, total) == 1) break;
       if (count > 1 && Gleicher_Index(key, previous, d->Def(), rel.StringCompare))
         markErr = SetMark(c.SearchMarks, key.RecNo);
       previous = key;

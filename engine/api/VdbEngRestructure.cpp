@@ -113,17 +113,6 @@ std::vector<std::string> TableFiles(FNr t) {
   return names;
 }
 
-// Deletes the lock layer's files that opening the staged table left in
-// the staging directory: they are not part of the table.
-void DropControlFiles(const std::string& dir) {
-  std::vector<std::string> names;
-  if (!ListFiles(dir, names)) return;
-  for (const std::string& n : names)
-    for (const std::string* ext :
-         {&NetExt, &RNetExt, &MovExt, &RMovExt, &UnitMovesExt, &RUnitMovesExt, &TraExt})
-      if (TestExt(n, *ext)) DelFile(dir + n);
-}
-
 // A relation column of the old table kept in the new one: its relation
 // table under the old and the new column label.
 struct TKeptRelation {
@@ -149,15 +138,6 @@ void CloseIfOpen(const std::string& path, const std::string& reason) {
   }
 }
 
-// True (the refusal recorded) when this process has the table file `path`
-// open and host code runs that a call using it handed control to
-// (HostHoldsTable): it is then neither renamed nor deleted.
-bool HeldByHostCode(const std::string& path) {
-  const uint8_t n = FileNumber(FileNameOf(path));
-  const TVdbRelation* d = OpenTable(n);
-  return d != nullptr && d->Directory == DirOf(path) && HostHoldsTable(n);
-}
-
 // Opens `path` into slot t again (after a restructuring or its failure).
 bool Reopen(FNr t, uint16_t mode, const std::string& path, const std::string& password,
             int32_t key) {
@@ -175,6 +155,7 @@ int16_t DeleteTable(const std::string& name, const std::string& password, int32_
   if (LoescheDatei(name.substr(0, kShortStringMax), password.substr(0, kPasswordScrambleLen), key,
                    mode, keep, err))
     return VDB_OK;
+  if (err == kErrBulkCallRuns) return VDB_RECORD_LOCKED;
   return err == kErrWrongKey ? VDB_INVALID_PASSWORD : VDB_COULD_NOT_DELETE_RELATION;
 }
 
@@ -207,14 +188,15 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
   }
   SoleUse lock(t);
   if (!lock.Take()) return VDB_RESTRUCTURING_FAILED;
+  // The change lock, from the staging directory's removal to the swap.
+  TableChange change(old.Directory + old.FileName);
+  if (change.Begin() != 0) return VDB_RESTRUCTURING_FAILED;
   // Appends a cursor keeps pending are records of the table: they are
   // copied with it, not held in a layout it gives up.
   if (!FlushPendingAppendsOf(t)) return VDB_RESTRUCTURING_FAILED;
   const TableSet before = GetCurrentRltnSet();
   const std::string oldPath = old.Directory + old.FileName;
   const uint16_t oldMode = old.OpenMode;
-  const std::string oldPassword = PlainPassword(old);
-  const int32_t oldKey = old.CipherKey;
   const std::string newPassword = ApiText(password);
 
   const std::string staging = StagingDir(oldPath);
@@ -313,9 +295,7 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
     SetLastError(kIoReadError, old.FileName);
     return abandon(VDB_RESTRUCTURING_FAILED);
   }
-  abandonOnException.Dismiss();
   CloseFiles(GetCurrentRltnSet() & ~before);
-  DropControlFiles(staging);
 
   // What the staged set does not replace goes with the old table.
   std::vector<std::string> staged, obsolete;
@@ -330,6 +310,16 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
   }
   const std::string dir = old.Directory;
   const std::string reason = RestructuredReason(old);
+
+  // The swap is committed while the old table is still open and held
+  // alone here: a station that opens it once it is closed finds the
+  // marker. One that cannot be committed leaves the old table as it was.
+  TableSwapStep(103);
+  if (change.CommitSwap(obsolete) != 0) {
+    change.End();
+    return abandon(VDB_COULD_NOT_DELETE_RELATION);
+  }
+  abandonOnException.Dismiss();
 
   // Every cursor of this process on the table (or with columns or compiled
   // conditions of it) holds buffers, column positions, keys and p-code laid
@@ -347,14 +337,9 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
   lock.KeepPastClose();
   UncheckFiles(1);
   SchliesseDatei(t);
-  TableSwapStep(103);
-  if (const int16_t e = CommitTableSwap(oldPath, obsolete); e != 0) {
-    RemoveStaging(oldPath);
-    lock.End();
-    if (!Reopen(t, oldMode, oldPath, oldPassword, oldKey)) return VDB_INVALID_RELATION_HANDLE;
-    SetLastError(static_cast<uint16_t>(e), oldPath);
-    return VDB_COULD_NOT_DELETE_RELATION;
-  }
+  // Committed: a step that fails now is finished by the opening below.
+  (void)change.Complete();
+  change.End();
   lock.End();
 
   // Relation tables: those of dropped columns go; a renamed column takes
@@ -391,11 +376,12 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
   // A new name without a directory stays in the old name's directory.
   if (newText.find('/') == std::string::npos) newText = DirOf(oldPath) + newText;
   FExpand(newText, newPath);
-  if (HeldByHostCode(oldPath)) return VDB_RECORD_LOCKED;
+  // Host code is kept from the table (HostHoldsFile): it is not renamed.
+  if (HostHoldsFile(oldPath)) return VDB_RECORD_LOCKED;
 
-  // A rename to the new name cut off past its commit is finished first:
+  // A change of the new name cut off past its marker is finished first:
   // its files are then the new name's.
-  FinishPendingChanges(newPath);
+  if (FinishPendingChanges(newPath) != 0) return VDB_COULD_NOT_DELETE_RELATION;
   const TableSet before = GetCurrentRltnSet();
   int16_t h = 0;
   {
@@ -441,6 +427,12 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
   };
   const std::vector<std::string> from = sideFiles();
   const std::string oldDir = rel.Directory, oldFile = rel.FileName;
+  // The descriptor under the old name again, its index-name block too.
+  auto nameBack = [&] {
+    rel.Directory = oldDir;
+    rel.FileName = oldFile;
+    NormIndFiles(rel);
+  };
   rel.Directory = DirOf(newPath);
   rel.FileName = FileNameOf(newPath);
   NormIndFiles(rel);
@@ -448,10 +440,8 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
   std::vector<TFileMove> moves;
   for (size_t i = 0; i < from.size() && i < to.size(); ++i) {
     if (from[i] == to[i] || !Existiert(from[i])) continue;
-    if (Existiert(to[i])) {
-      rel.Directory = oldDir;
-      rel.FileName = oldFile;
-      NormIndFiles(rel);
+    if (NameTaken(to[i])) {
+      nameBack();
       closeAll();
       SetLastError(kErrFileExists, to[i]);
       return VDB_COULD_NOT_DELETE_RELATION;
@@ -466,18 +456,36 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
   // Both names' openings name those files after the table they open, so
   // the block may change before the files move.
   WriteIndNames(t);
-  const bool blockWritten = IndexError == 0;
-  if (!blockWritten) {
-    closeAll();
+  if (IndexError != 0) {
     SetLastError(static_cast<uint16_t>(IndexError), oldPath);
+    nameBack();
+    closeAll();
+    return VDB_COULD_NOT_DELETE_RELATION;
+  }
+  if (moves.empty()) {
+    closeAll();
+    return VDB_OK;
+  }
+  // The rename is committed while the table is still open and held alone
+  // here: a station that opens either name once it is closed finds the
+  // markers, and waits while this process moves the files.
+  TableSwapStep(110);
+  TableChange change(oldPath);
+  if (change.Begin() != 0 || change.CommitRename(moves) != 0) {
+    change.End();
+    nameBack();
+    WriteIndNames(t);
+    closeAll();
     return VDB_COULD_NOT_DELETE_RELATION;
   }
   sole.KeepPastClose();
   CloseFiles(GetCurrentRltnSet() & ~before);
-  TableSwapStep(110);
-  if (const int16_t e = CommitTableRename(moves); e != 0) {
-    // Every file is under its old name again: the block names the old
-    // ones too. The failure is reported, never success.
+  if (change.CompleteRename() != 0) {
+    // Every file is under its old name again: so is the block. The
+    // failure is reported, never success.
+    const std::string why = LastErrorMsg;
+    const int16_t code = LastErrorCode;
+    change.End();
     sole.End();
     ScopedValue<bool> noRelationTables(DoOpenRelFiles, false);
     const int16_t back = VdbRltnOpen(oldPath.c_str(), password, key, 0xFFFF);
@@ -485,9 +493,11 @@ int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* p
       WriteIndNames(static_cast<FNr>(back));
       CloseFiles(GetCurrentRltnSet() & ~before);
     }
-    SetLastError(static_cast<uint16_t>(e), oldPath);
+    LastErrorCode = code;
+    LastErrorMsg = why;
     return VDB_COULD_NOT_DELETE_RELATION;
   }
+  change.End();
   sole.End();
   return VDB_OK;
 }
@@ -506,6 +516,23 @@ int16_t VdbCopyStructure(const char* source, const char* dest, const char* passw
     s = static_cast<FNr>(h);
   }
   const TVdbRelation& S = TableAt(s);
+  // The new table is made whole in its staging directory and appears under
+  // its name in one committed step; a change of that name cut off past its
+  // marker is finished first, a copy killed before its commit is removed by
+  // the next one.
+  auto failed = [&] {
+    CloseFiles(GetCurrentRltnSet() & ~before);
+    return LastErrorCode < 0 ? LastErrorCode : static_cast<int16_t>(-kIoWriteError);
+  };
+  if (FinishPendingChanges(dst) != 0) return failed();
+  TableChange change(dst);
+  if (change.Begin() != 0) return failed();
+  RemoveStaging(dst);
+  if (const int16_t e = MakeDirectory(StagingDir(dst)); e != 0) {
+    SetLastError(kIoWriteError, StagingDir(dst));
+    return failed();
+  }
+  const std::string staged = StagingDir(dst) + FileNameOf(dst);
   TVdbRelation d;
   d.Level = S.Level;
   d.LangDriver = S.LangDriver;
@@ -522,7 +549,7 @@ int16_t VdbCopyStructure(const char* source, const char* dest, const char* passw
   d.LastAutoInc = 1;
   IO_Error = 0;
   LastErrorCode = 0;
-  NeueDatei(d, dst, S.Password, S.CipherKey, static_cast<int8_t>(s), rfmList);
+  NeueDatei(d, staged, S.Password, S.CipherKey, static_cast<int8_t>(s), rfmList);
   int16_t result =
       IO_Error == 0 ? 0 : LastErrorCode < 0 ? LastErrorCode : static_cast<int16_t>(-IO_Error);
   if (result == 0) {
@@ -538,7 +565,7 @@ int16_t VdbCopyStructure(const char* source, const char* dest, const char* passw
     }
     if (!indexes.empty()) {
       ScopedValue<bool> noRelationTables(DoOpenRelFiles, false);
-      const int16_t h = VdbRltnOpen(dst.c_str(), PlainPassword(S).c_str(), S.CipherKey, 0x10F);
+      const int16_t h = VdbRltnOpen(staged.c_str(), PlainPassword(S).c_str(), S.CipherKey, 0x10F);
       if (h > 0) {
         for (const auto& [name, def] : indexes)
           VdbRltnCreateIndex(static_cast<int8_t>(h), name.c_str(), def.first.c_str(), def.second,
@@ -547,13 +574,14 @@ int16_t VdbCopyStructure(const char* source, const char* dest, const char* passw
     }
   }
   CloseFiles(GetCurrentRltnSet() & ~before);
+  if (result == 0 && (change.CommitCreation() != 0 || change.Complete() == EEXIST))
+    result = LastErrorCode < 0 ? LastErrorCode : static_cast<int16_t>(-kIoWriteError);
+  // Committed: a step that failed is finished by the next opening.
+  if (result != 0) RemoveStaging(dst);
   return result;
 }
 
 int16_t VdbDeleteDatFile(const char* fileName, const char* password, int32_t key) {
-  std::string path;
-  FExpand(ApiText(fileName, kShortStringMax), path);
-  if (HeldByHostCode(path)) return VDB_RECORD_LOCKED;
   return DeleteTable(ApiText(fileName, kShortStringMax), ApiText(password, 40), key, rfmAll, {});
 }
 

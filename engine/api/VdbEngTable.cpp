@@ -73,24 +73,20 @@ int16_t VdbTableDelete(int8_t table) {
       return pending == kErrBulkCallRuns ? VDB_RECORD_LOCKED : VDB_COULD_NOT_WRITE_RECORD;
   }
   FNr temp = 0;
-  std::string name, password;
-  int32_t key = 0;
+  std::string name;
   if (ValidRltnHdl(c->TableNo) && TableAt(c->TableNo).DeleteOnClose &&
       VdbRltnGetCountTables(static_cast<int8_t>(c->TableNo)) == 1) {
     TVdbRelation& rel = TableAt(c->TableNo);
     temp = c->TableNo;
     name = rel.Directory + rel.FileName;
-    password = rel.Password;
-    key = rel.CipherKey;
   }
   c->Close();
   Browsers.Clear(table);
   if (temp == 0) return VDB_OK;
   int16_t result = VdbRltnClose(static_cast<int8_t>(temp));
   if (result != 0) return result;
-  // The stored password is already scrambled: scrambling is its own inverse.
-  ScramblePassWord(password);
-  return VdbDeleteDatFile(name.c_str(), password.c_str(), key);
+  // A temporary result table, which no other process knows.
+  return DeletePrivateTable(name) ? VDB_OK : VDB_COULD_NOT_DELETE_RELATION;
 }
 
 int32_t VdbTableFirst(int8_t table) {

@@ -133,13 +133,13 @@ int16_t OpenLiveCursor(int8_t h, FNr rltn, int16_t index, const std::string& col
 // evaluate, opens it as how says. h or a negative result code (the slot is
 // empty again).
 int16_t OpenResultSet(int8_t h, const std::string& columns, const std::string& labels,
-                      const std::string& links, const std::string& where,
-                      const std::string& order, TQueryEvaluation how, bool evaluate,
-                      TResultSetSetup* keep = nullptr) {
+                      const std::string& links, const std::string& joinComparisons,
+                      const std::string& where, const std::string& order, TQueryEvaluation how,
+                      bool evaluate, TResultSetSetup* keep = nullptr) {
   Browsers.Put(h, std::make_unique<TResultSet>(h));
   ScopedExit free([h] { FreeCursor(h); });
   auto* rs = static_cast<TResultSet*>(Browsers[h].get());
-  const int16_t r = rs->Prepare(columns, labels, links, where, order, keep);
+  const int16_t r = rs->Prepare(columns, labels, links, where, order, keep, joinComparisons);
   if (r < 0) return r;
   if (evaluate) rs->Open(how);
   free.Dismiss();
@@ -245,7 +245,7 @@ int16_t CreateTempTable(TResultSpecSource& source, FNr& temp, std::string& name,
   if (r != 0) return r;
   const int16_t opened = VdbRltnOpen(file.c_str(), "", 0, 0x101);
   if (opened <= 0) {
-    VdbDeleteDatFile(file.c_str(), "", 0);
+    DeletePrivateTable(file);
     return opened == 0 ? VDB_CANNOT_OPEN_TABLE : opened;
   }
   temp = static_cast<FNr>(opened);
@@ -361,16 +361,16 @@ int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live, TQueryEva
   if (!t.Grouped) {
     if (!statement.Setups) statement.Setups = std::make_shared<TSelectSetups>();
     return OpenQueryCursor(t.Columns, labels, t.Links, t.Where, t.Order, live, how,
-                           statement.Setups.get());
+                           statement.Setups.get(), t.JoinComparisons);
   }
   return ExecuteGroupedSelect(t.Columns, labels, t.Links, t.Where, t.Order, t.Group, t.Having,
-                              how);
+                              how, t.JoinComparisons);
 }
 
 int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
                         const std::string& links, const std::string& where,
                         const std::string& order, bool live, TQueryEvaluation how,
-                        TSelectSetups* keep) {
+                        TSelectSetups* keep, const std::string& joinComparisons) {
   const int8_t h = FreeCursorSlot();
   if (h == 0) return VDB_OUT_OF_MEMORY;
   if (live && links.find_first_of(",\n") == std::string::npos) {
@@ -382,7 +382,7 @@ int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
                               order, keep != nullptr ? &keep->LiveCursor : nullptr);
     }
   }
-  return OpenResultSet(h, columns, labels, links, where, order, how, true,
+  return OpenResultSet(h, columns, labels, links, joinComparisons, where, order, how, true,
                        keep != nullptr ? &keep->ResultSet : nullptr);
 }
 
@@ -414,14 +414,15 @@ std::string TempTableOrder(const TResultSet& rs, const std::string& order) {
 int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labels,
                              const std::string& links, const std::string& where,
                              const std::string& order, const std::string& group,
-                             const std::string& having, TQueryEvaluation how) {
+                             const std::string& having, TQueryEvaluation how,
+                             const std::string& joinComparisons) {
   // The aggregate columns define statistic variables, released at the end.
   ScopedCall<MarkVars, ReleaseVars> variables;
   // Without groups and HAVING the runs are formed as the rows are found.
   const bool asEvaluated = group.empty() && having.empty();
   const int8_t rsSlot = FreeCursorSlot();
   if (rsSlot == 0) return VDB_OUT_OF_MEMORY;
-  const int16_t h = OpenResultSet(rsSlot, columns, labels, links, where,
+  const int16_t h = OpenResultSet(rsSlot, columns, labels, links, joinComparisons, where,
                                   group.substr(0, kShortStringMax), how, !asEvaluated);
   if (h < 0) return h;
   ScopedExit dropResultSet([h] { VdbTableDelete(static_cast<int8_t>(h)); });
@@ -435,7 +436,7 @@ int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labe
   // Until its cursor exists the table is closed and deleted on every way out.
   ScopedExit dropTemp([&] {
     VdbRltnClose(static_cast<int8_t>(temp));
-    VdbDeleteDatFile(file.c_str(), "", 0);
+    DeletePrivateTable(file);
   });
 
   std::string havingCode;

@@ -35,8 +35,10 @@ struct TSelectSetups {
 
 // A SELECT: a table handle (1..50) or a negative result code (-2 no free
 // cursor slot, -46 a query or condition the cursor layer refuses, -44 a
-// HAVING condition that does not compile, or the failure of creating or
-// opening the temporary result table). live asks for an editable cursor.
+// HAVING condition that does not compile, a condition or a join's ON
+// comparison that the check run refuses (a text against a number: "Type
+// mismatch"), or the failure of creating or opening the temporary result
+// table). live asks for an editable cursor.
 // how says how a query result set finds its records (the rows are the same
 // either way).
 int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live,
@@ -50,12 +52,14 @@ int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live,
 // same directions), a table cursor on the matching records; otherwise a
 // query result set evaluated as how says; either takes the set-up kept in
 // keep where it fits and keeps its own there (TResultSet::Prepare). The
-// table handle or a negative result code.
+// table handle or a negative result code (-44 for a join comparison that
+// the same comparison in a condition refuses: joinComparisons, one line
+// per join, as TResultSet::Prepare takes them).
 int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
                         const std::string& links, const std::string& where,
                         const std::string& order, bool live,
                         TQueryEvaluation how = TQueryEvaluation::ChooseIndex,
-                        TSelectSetups* keep = nullptr);
+                        TSelectSetups* keep = nullptr, const std::string& joinComparisons = {});
 
 // A grouped query: the rows of the query sorted by group (the GROUP BY keys
 // joined by ","), one record per run of rows with equal non-aggregate
@@ -63,13 +67,15 @@ int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
 // when having (a condition over the query's tables, the aggregates and the
 // result columns by their names in the temporary table, empty: every group)
 // holds for the run; the records are read through a new table
-// cursor in the order of order (empty: the first column). The handle of
-// that cursor or a negative result code.
+// cursor in the order of order (empty: the first column); joinComparisons
+// as for OpenQueryCursor. The handle of that cursor or a negative result
+// code.
 int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labels,
                              const std::string& links, const std::string& where,
                              const std::string& order, const std::string& group,
                              const std::string& having,
-                             TQueryEvaluation how = TQueryEvaluation::ChooseIndex);
+                             TQueryEvaluation how = TQueryEvaluation::ChooseIndex,
+                             const std::string& joinComparisons = {});
 
 // INSERT ... VALUES appends one record: 1; -10 an unknown column (last
 // error 50 with its name); -25 a memo or blob that cannot be written; -46 a

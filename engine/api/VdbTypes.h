@@ -56,11 +56,12 @@ struct TVdbImportReport {
   // run (ENOSPC for a full device), 0 when the system named none.
   int32_t StopSystemError = 0;
   // Values of the source that the table holds otherwise, counted one by
-  // one with the row of the first: zeroed ones (a number or Boolean column
-  // holds 0 for a value that did not convert, or that was not read after
-  // one in its row), emptied ones (any other column holds nothing for such
-  // a value), and texts cut to their column's width (beyond it more than
-  // blanks).
+  // one with the row of the first, in the rows the table took (BadCount
+  // too): zeroed ones (a number or Boolean column holds 0 for a value that
+  // did not convert, or that was not read after one in its row), emptied
+  // ones (any other column holds nothing for such a value, an enumeration
+  // column for a name not in its list), and texts cut to their column's
+  // width (beyond it more than blanks).
   int32_t ZeroedCount = 0;
   int64_t FirstZeroedRow = 0;
   int32_t EmptiedCount = 0;

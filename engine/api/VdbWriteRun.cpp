@@ -1,5 +1,7 @@
 #include "engine/api/VdbWriteRun.h"
 
+#include <exception>
+
 #include "engine/api/VdbEngInternal.h"
 #include "engine/query/VdbBrowser.h"
 #include "engine/storage/BulkCall.h"
@@ -51,8 +53,18 @@ int16_t TableWriteRun::End() {
   return -3;
 }
 
-TableWriteRun::Callout::Callout() { EnterHostCode(); }
+struct TableWriteRun::Callout::Host {
+  HostCallout callout;
+};
 
-TableWriteRun::Callout::~Callout() { LeaveHostCode(); }
+TableWriteRun::Callout::Callout()
+    : host_(std::make_unique<Host>()), uncaught_(std::uncaught_exceptions()) {}
+
+TableWriteRun::Callout::~Callout() noexcept(false) {
+  if (std::uncaught_exceptions() > uncaught_) return;
+  // The guard ends (and gives the tables back) before its check raises.
+  std::unique_ptr<Host> host = std::move(host_);
+  host->callout.Returned();
+}
 
 }  // namespace vdb

@@ -49,13 +49,22 @@ class TableWriteRun {
   // engine) makes the end a roll-back.
   int16_t End();
 
-  // Marks code that is not part of any run while it lives (see above).
+  // Marks code that is not part of any run while it lives (see above); the
+  // engine's own host code guard, so that the code also leaves the run's
+  // table and the engine's state as it found them. Its end raises the
+  // guard's failed check when the code left the engine's save stack
+  // changed (and nothing else raises meanwhile).
   class Callout {
    public:
     Callout();
-    ~Callout();
+    ~Callout() noexcept(false);
     Callout(const Callout&) = delete;
     Callout& operator=(const Callout&) = delete;
+
+   private:
+    struct Host;
+    std::unique_ptr<Host> host_;
+    int uncaught_;
   };
 
  private:

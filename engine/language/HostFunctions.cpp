@@ -7,7 +7,9 @@
 
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbVars.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/DeklaratErrors.h"
+#include "engine/storage/Vdb01State.h"
 #include "engine/storage/VdbString.h"
 
 namespace vdb {
@@ -114,7 +116,10 @@ int16_t CallMember(uint16_t objectId, uint16_t memberNo, TUserStack& params, boo
   if (static_cast<int16_t>(objectId) <= 0) return kErrInvalidObject;
   if (!IsModelId(objectId)) {
     HostState& s = State();
-    return (isProperty ? s.GetProperty : s.CallMethod)(objectId, memberNo, params.Data());
+    const TMemberCallCallback member = isProperty ? s.GetProperty : s.CallMethod;
+    if (member == DefaultMemberCall) return DefaultMemberCall(objectId, memberNo, params.Data());
+    return CallHostFunction([&] { return member(objectId, memberNo, params.Data()); },
+                            FileStateTables());
   }
   return ExecuteModelMember(objectId, memberNo, params, isProperty);
 }
@@ -233,8 +238,12 @@ bool GetUserFuncName(uint16_t id, std::string& name) {
   return false;
 }
 
+// The host's function is host code (CallHostFunction): the tables of the
+// evaluation calling it stay where they are.
 int16_t ExecUserFunc(uint16_t group, uint16_t id, TUserStackEntry* params) {
-  return State().ExecUserFunc(group, id, params);
+  const TExecUserFuncProc exec = State().ExecUserFunc;
+  if (exec == DefaultExecUserFunc) return DefaultExecUserFunc(group, id, params);
+  return CallHostFunction([&] { return exec(group, id, params); }, FileStateTables());
 }
 
 HostFunctionsBarred::HostFunctionsBarred() { ++State().Barred; }
@@ -268,12 +277,20 @@ uint16_t FindClass(const std::string& name) {
 }
 
 int16_t FindMember(uint16_t classId, const std::string& name) {
-  if (!IsModelId(classId)) return State().FindMember(classId, name.c_str());
+  if (!IsModelId(classId)) {
+    const TFindMemberCallback find = State().FindMember;
+    if (find == DefaultFindMember) return DefaultFindMember(classId, name.c_str());
+    return CallHostCode([&] { return find(classId, name.c_str()); });
+  }
   return static_cast<int16_t>(TheObjectModel().GetClass(ModelNumber(classId)).FindMember(name));
 }
 
 int16_t GetMemberAttributes(uint16_t classId, uint16_t memberNo, TMemberAttributes& a) {
-  if (!IsModelId(classId)) return State().MemberAttributes(classId, memberNo, &a);
+  if (!IsModelId(classId)) {
+    const TMemberAttributesCallback attributes = State().MemberAttributes;
+    if (attributes == DefaultMemberAttributes) return DefaultMemberAttributes(classId, memberNo, &a);
+    return CallHostCode([&] { return attributes(classId, memberNo, &a); });
+  }
   TheObjectModel().GetClass(ModelNumber(classId)).GetMemberAttributes(memberNo, a);
   if (a.TypeId >= kModelTypeBase) a.TypeId += kModelIdBase - kModelTypeBase;
   return 0;

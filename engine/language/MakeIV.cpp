@@ -10,9 +10,11 @@
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbVars.h"
 #include "engine/storage/BTrees.h"
+#include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
+#include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
 
@@ -369,12 +371,19 @@ int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::st
   IndexDescriptor& d = *rel.Indexes[n];
   std::memcpy(d.Def(), def.data(), def.size());
   d.Unique = unique;
+  // The index is built under its staging name (a leftover of a creation
+  // that died there is written over), named in the table's header, and
+  // then given its name: a creation cut off anywhere leaves no file that
+  // blocks the next one, and an index named in the header whose file still
+  // lies under the staging name is completed by its next opening.
+  d.Staged = true;
+  const std::string staged = StagedIndexPath(rel, file);
   // A failed build, or one left by an exception (the progress routine's),
   // leaves no half-made index behind: the file and the descriptor go, the
   // index-name block is not touched.
   auto dropIndex = [&] {
     Schliesse_Index(fileNo, n, false);
-    ::unlink(path.c_str());
+    DelFile(staged);
     delete rel.Indexes[n];
     rel.Indexes[n] = nullptr;
     rel.LastIndex = static_cast<uint16_t>(n - 1);
@@ -387,7 +396,23 @@ int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::st
     SetLastError(4, path);
     return 0;
   }
-  WriteIndNames(fileNo);
+  {
+    // No other station reads the header between the naming and the rename.
+    // The built tree stays open: its file goes on under the new name.
+    ScopedWriteLock named(fileNo);
+    d.Staged = false;
+    WriteIndNames(fileNo);
+    const int16_t namedError = IndexError;
+    const int16_t moved = namedError == 0 ? RenameFile(staged, path, false) : 0;
+    if (namedError != 0 || moved != 0) {
+      d.Staged = true;
+      dropIndex();
+      WriteIndNames(fileNo);
+      SetLastError(4, path);
+      return 0;
+    }
+    if (d.Tree != nullptr) RebindLowFile(d.Tree->File, path);
+  }
   return n;
 }
 

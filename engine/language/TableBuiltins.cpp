@@ -9,6 +9,7 @@
 #include "engine/language/Vdb02Tables.h"
 #include "engine/language/VdbUtils.h"
 #include "engine/language/VdbVars.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/DeklaratErrors.h"
 #include "engine/storage/DeklaratScan.h"
 #include "engine/storage/DeklaratSettings.h"
@@ -431,7 +432,7 @@ void TableCall::IndexOp() {
   } else if (op == kIndDef) {
     SetStringResult(F, IndDefStr(t, n, (flags & 1) == 0, (flags & 2) != 0));
   } else {
-    ErzeugeIndexFile(t, n, true, ProgressDefault, 0, 0);
+    RebuildIndex(t, n, ProgressDefault);
     SetIntegerResult(F, 0);
   }
   Error(IndexError);
@@ -456,7 +457,11 @@ void TableCall::Indexes() {
       IndexOp();
       return;
     case kRegenAll:
-      if (Exec()) RegenIndex(t, ProgressDefault);
+      if (!Exec()) return;
+      RegenIndex(t, ProgressDefault);
+      // A table that host code is kept from is not rebuilt: the refusal is
+      // the call's error.
+      if (IndexError == kErrBulkCallRuns) Error(IndexError);
       return;
     case kGenIndex: {
       const std::string name = Text();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/language/Vdb02.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
@@ -23,6 +24,7 @@ int16_t ClearDat(int8_t fileNo) {
   TVdbRelation* open = OpenTable(fileNo);
   if (open == nullptr) return 103;
   const FNr t = static_cast<FNr>(fileNo);
+  if (HostHoldsTable(t)) return kErrBulkCallRuns;
   LockGuard lock = TrySoleWriteLock(t);
   if (!lock) return 103;
   TVdbRelation& rel = *open;

@@ -33,7 +33,8 @@ class ENoRelIndex : public std::runtime_error {
 
 // Deletes every record of table fileNo with its memo and blob contents and
 // its index keys; the record-id counter starts again at 1. 0, or 103 when
-// the table cannot be taken for writing alone (it is then unchanged). File
+// the table cannot be taken for writing alone, kErrBulkCallRuns (recorded)
+// while host code is kept from it (HostHoldsTable); it is then unchanged. File
 // errors during the steps stay in IO_Error and the memo and blob errors.
 int16_t ClearDat(int8_t fileNo);
 

@@ -18,6 +18,7 @@
 #include "engine/language/Cgi.h"
 #include "engine/language/VdbVars.h"
 #include "engine/storage/BTrees.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/RamFiles.h"
@@ -51,6 +52,15 @@ int16_t OpenDB(const std::string& name, const std::string& password, int32_t key
 }
 
 int16_t CloseDB(int8_t t, int16_t& error) {
+  // A table that host code is kept from stays open, and with it every
+  // other when all are to close.
+  for (FNr s = 1; s <= FilesOffen && s <= kMaxTables; ++s) {
+    if (OpenTable(s) == nullptr || (t >= 0 && s != static_cast<FNr>(t)) || !HostHoldsTable(s))
+      continue;
+    error = kErrBulkCallRuns;
+    Missed = OpenTable(s)->FileName;
+    return 0;
+  }
   if (t < 0) {
     // Every open table is closed, so that no later open takes a slot whose
     // table is still open.

@@ -37,7 +37,9 @@ int16_t OpenDB(const std::string& name, const std::string& password, int32_t key
 // links naming a closed table dropped (all of them when no table is left).
 // A negative t closes every open table (FilesOffen 0, LegalFiles empty, no
 // static links, no primary table); a number that is not open
-// gives error 88 with Missed := t in decimal.
+// gives error 88 with Missed := t in decimal. While host code is kept from
+// the table (from any open table when all are to close; HostHoldsTable)
+// nothing closes: error kErrBulkCallRuns with Missed := that table's name.
 int16_t CloseDB(int8_t t, int16_t& error);
 
 // Whether a value of type valueType (1 string, 3 number) may be stored in a

@@ -203,8 +203,9 @@ class ScopedCurrentTable {
 // a positive compile error position (a positive error recorded as the last
 // error with Missed); -44 when the test run fails (its error recorded) or
 // the text is longer than 255 characters (nothing is cut, nothing
-// compiled).
-int16_t CompileSelection(FNr t, const std::string& text, std::string& code);
+// compiled). tables, when given, := the tables the condition reads.
+int16_t CompileSelection(FNr t, const std::string& text, std::string& code,
+                         TableSet* tables = nullptr);
 
 // Module start: empties the registry, installs DoSetDirtyBrowsers into the
 // record layer's SetDirtyBrowsers hook. (The index layer's GetLinkString
@@ -398,8 +399,9 @@ class TCursor {
   // and test-runs it: 0 with the p-code in code and the tables it reads in
   // ConditionSet, else the compile or test error.
   virtual int16_t CompileSearch(const std::string& condition, std::string& code);
-  // Runs compiled p-code over the access path; the number of matches.
-  // Evaluation errors end the walk with the marks made so far. An index
+  // Runs compiled p-code over the access path; the number of matches. A
+  // record the condition cannot be evaluated on ends the walk with -7 (the
+  // last error is the evaluation's) and the marks as before it. An index
   // range the condition chooses is taken as use says: kEveryMatch (an SQL
   // statement's search) finds every record the condition accepts. The base
   // cursor has no records: 0.
@@ -419,7 +421,8 @@ class TCursor {
   // CompareFlags from options; compiles filter (CompileSelection) into
   // FilterText and marks its matches in the emptied SearchMarks (options
   // give the action, callers pass 1). 0 for an empty filter, -44 for one
-  // that does not compile or test (nothing but CompareFlags changed). An
+  // that does not compile or test (nothing but CompareFlags changed), the
+  // search's failure (-7: a record the filter cannot be evaluated on). An
   // active filter is deactivated for the search and activated again.
   int32_t SetFilter(const std::string& filter, uint16_t options);
   // True: SearchMarks become the marked-records access path (see above); 0,

@@ -93,7 +93,8 @@ int16_t TBrowser::Edit() {
   if (rel == nullptr) return -5;
   rel->CurrentRecord = RecNo;
   // Refused also while a bulk call of this process runs on the table and
-  // this is host code it called (the edit lock refuses it).
+  // this is host code it called (BulkRefuses names that reason).
+  if (BulkRefuses(TableNo)) return -31;
   if (CheckEdit(TableNo)) {
     SetLastError(105, rel->FileName);
     return -31;

@@ -34,6 +34,9 @@ constexpr uint16_t kActFindRead = 5;
 // A search that could not read a record or key ("Error while reading from
 // table").
 constexpr int32_t kSearchReadFailed = -201;
+// A search whose condition could not be evaluated on a record ("Invalid
+// expression"; the last error is the evaluation's).
+constexpr int32_t kSearchConditionFailed = -7;
 
 // The read locks of a short search, held as a move holds them (see
 // WaitReadFilesBriefly).
@@ -74,7 +77,7 @@ void ScopedCurrentTable::Leave() {
     FileNo = saved_;
 }
 
-int16_t CompileSelection(FNr t, const std::string& text, std::string& code) {
+int16_t CompileSelection(FNr t, const std::string& text, std::string& code, TableSet* tables) {
   code.clear();
   // A cut condition could select more records than asked: refuse it whole.
   if (text.size() > kShortStringMax) {
@@ -97,6 +100,7 @@ int16_t CompileSelection(FNr t, const std::string& text, std::string& code) {
     code.clear();
     return -44;
   }
+  if (tables != nullptr) *tables = files;
   return 0;
 }
 
@@ -218,8 +222,8 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
   }
   if (!ValidRltnHdl(TableNo)) return 0;
   // The progress routine and the condition's host functions leave the
-  // table and this cursor in place.
-  const TableUse inUse(TableNo);
+  // table, the condition's and the linked tables and this cursor in place.
+  const TableUse inUse(TableNo, ConditionSet | RelationSet);
   TVdbRelation* rel = &TableAt(TableNo);
   const uint16_t action = mode & 0x0F;
   ScopedValue<FNr> current(FileNo);
@@ -250,6 +254,8 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
   int32_t count = 0;
   int32_t found = 0;
   bool aborted = false;
+  // The error of a record the condition could not be evaluated on.
+  int16_t conditionError = 0;
   // Held until the found record is read.
   std::optional<ScopedBriefReadLocks> briefLocks;
   std::optional<ScopedReadLocks> locks;
@@ -349,7 +355,10 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
       if (!SkipPreTest) {
         if (ReadDat(TableNo) != 0) break;
         passed = X_Passt(code, kCondUnlessFalse, err, position);
-        if (err > 0) break;
+        if (err > 0) {
+          conditionError = err;
+          break;
+        }
       }
       bool match = false;
       // Where LiesSekInRun would copy the record from; nullptr where it
@@ -377,7 +386,10 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
           }
         }
         FileNo = TableNo;
-        if (err > 0) break;
+        if (err > 0) {
+          conditionError = err;
+          break;
+        }
       }
       if (match) {
         ++count;
@@ -400,7 +412,7 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
   rel->CurrentIndex = savedIndex;
   rel->AccessMode = savedAccess;
   const bool failed = io.Failed();
-  if (failed) found = 0;
+  if (failed || conditionError != 0) found = 0;
   if (found == 0 || action != kActFindRead) {
     briefLocks.reset();
     locks.reset();
@@ -415,6 +427,10 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
     if (action <= kActUnmark) SearchMarks = std::move(marksBefore);
     SetLastError(kIoReadError, rel->FileName);
     return kSearchReadFailed;
+  }
+  if (conditionError != 0) {
+    if (action <= kActUnmark) SearchMarks = std::move(marksBefore);
+    return kSearchConditionFailed;
   }
   return count;
 }

@@ -6,10 +6,12 @@
 #include "engine/query/VdbDBase.h"
 #include "engine/query/VdbExtTable.h"
 #include "engine/query/VdbExtVdb.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
+#include "engine/storage/TableSwap.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/Vdb06.h"
 #include "engine/storage/VdbDate.h"
@@ -67,7 +69,7 @@ FNr OpenTableOf(const std::string& path) {
 bool Canceled(TDbfProgress progress, int32_t counter, int32_t total) {
   if (progress == nullptr) return false;
   const int32_t step = std::max(1, total / 20);
-  return counter % step == 0 && progress(counter, total) == 1;
+  return counter % step == 0 && CallProgress(progress, counter, total) == 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -160,6 +162,8 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
       if (active) CloseTable(t);
     }
   } closer{t, openedHere};
+  // The progress routine does not tear the table down.
+  const TableUse use(t);
 
   TVdbRelation& rel = TableAt(t);
   DbfOemConversion = rel.Level < 2;
@@ -209,7 +213,7 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     }
     recNo = NaechsteRecNr(t, true, err);
   }
-  if (result == 0 && progress != nullptr) progress(total, total);
+  if (result == 0) CallProgress(progress, total, total);
   const int16_t closed = DbfCloseTable(dbf);
   if (result == 0 && closed != 0) SetLastError(kErrWrite, dst);
   return result != 0 ? result : closed;
@@ -397,7 +401,10 @@ int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress
                 bool oem) {
   DbfOemConversion = oem;
   const std::string src = DbfSourceName(source);
-  const std::string dst = WithExt(dest, DatExt);
+  std::string dst;
+  FExpand(WithExt(dest, DatExt), dst);
+  // A change of the name cut off past its marker is finished first.
+  if (const int16_t pending = FinishPendingChanges(dst); pending != 0) return pending;
   if (Existiert(dst)) {
     SetLastError(kErrTableExists, dst);
     return -1;
@@ -418,6 +425,18 @@ int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress
     SetLastError(kErrOpenTable, src);
     return 1;
   }
+  // The table is made whole in its staging directory and appears under its
+  // name in one committed step: a conversion killed or stopped before
+  // leaves nothing under the name, and the next one removes its staging.
+  TableChange change(dst);
+  if (change.Begin() != 0) return kErrWrite;
+  RemoveStaging(dst);
+  ScopedExit dropStaging([&] { RemoveStaging(dst); });
+  if (MakeDirectory(StagingDir(dst)) != 0) {
+    SetLastError(kErrWrite, StagingDir(dst));
+    return kErrWrite;
+  }
+  const std::string staged = StagingDir(dst) + dst.substr(dst.rfind('/') + 1);
   {
     TVdbRelation d;
     d.Level = 3;
@@ -427,7 +446,7 @@ int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress
     d.LastAutoInc = 1;
     IO_Error = 0;
     LastErrorCode = 0;
-    CreateNewTable(d, dst, "", 0, 0, rfmNone);
+    CreateNewTable(d, staged, "", 0, 0, rfmNone);
     if (IO_Error != 0 || LastErrorCode != 0) {
       SetLastError(kErrWrite, dst);
       return kErrWrite;
@@ -438,18 +457,17 @@ int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress
     SetLastError(kErrTooManyTables, dst);
     return kErrTooManyTables;
   }
-  const int16_t opened = OpenAsTable(t, dst, 0xFFFF);
+  const int16_t opened = OpenAsTable(t, staged, 0xFFFF);
   if (opened != 0) return opened;
   NewDat(t);
+  // The progress routine does not tear the new table down.
+  const TableUse use(t);
 
   const int32_t total = dbf.RecordCount;
   int16_t result = 0;
   for (int32_t n = 1; n <= total; ++n) {
     if (Canceled(progress, n, total)) {
-      SetLastError(kErrCanceled, "");
       CloseTable(t);
-      int16_t e = 0;
-      LoescheDatei(dst, "", 0, rfmNone, {}, e);
       SetLastError(kErrCanceled, "");
       return kErrCanceled;
     }
@@ -465,10 +483,16 @@ int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress
       break;
     }
   }
-  if (result == 0 && progress != nullptr) progress(total, total);
+  if (result == 0) CallProgress(progress, total, total);
   FlushFile(t, true);
   const int16_t flush = IO_Error;
   CloseTable(t);
+  if (result == 0 && flush == 0) {
+    if (change.CommitCreation() != 0) return kErrWrite;
+    dropStaging.Dismiss();
+    // Committed: a step that fails now is finished by the next opening.
+    if (change.Complete() == EEXIST) return kErrTableExists;
+  }
   return result != 0 ? result : flush;
 }
 

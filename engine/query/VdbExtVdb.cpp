@@ -49,6 +49,7 @@ void TExtVdbTable::Open() {
     TableError("Could not open file \"" + TableName + "\".");
   CountOpenedTable(t);
   table_ = t;
+  use_ = std::make_unique<TableUse>(t);
   NewDat(t);
   TableAt(t).CurrentRecord = 0;
 }
@@ -57,6 +58,7 @@ void TExtVdbTable::Close() {
   if (table_ == 0) return;
   const FNr t = table_;
   table_ = 0;
+  use_.reset();
   if (Writing) FlushFile(t, true);
   SchliesseDatei(t);
   DropFreeTopTables();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/query/VdbExtTable.h"
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/VdbRelation.h"
 
 namespace vdb {
@@ -62,6 +63,9 @@ class TExtVdbTable : public TExternalTable {
   TVdbRelation& Rel();
 
   FNr table_ = 0;
+  // While open, the table is one the running import or export uses: host
+  // code it calls does not tear it down.
+  std::unique_ptr<TableUse> use_;
   int32_t prefetchedTo_ = 0;  // the last record put into the cache ahead
   int32_t key_ = 0;
   std::string password_;

@@ -1746,6 +1746,16 @@ int32_t ScanRecsHolding(size_t heldKeyBytes, int8_t source, const std::string& c
   std::vector<TColumnItem> items, stops;
   // A malformed list ends the build before anything is changed.
   if (!ParseColumns(columns, items) || !ParseColumns(stopColumns, stops)) return 0;
+  // The build writes the relation and keyword tables and reads the source
+  // as bulk calls: the progress routine neither changes nor tears down any
+  // of them, and a build started from host code inside a bulk call on one
+  // of them is refused (nothing done).
+  const BulkCall sourceRun(static_cast<FNr>(source), TBulkUnit::kNone);
+  const BulkCall relationRun(static_cast<FNr>(relTable), TBulkUnit::kNone);
+  const BulkCall keywordRun(static_cast<FNr>(keywords), TBulkUnit::kNone);
+  if (sourceRun.StartError() != 0 || relationRun.StartError() != 0 ||
+      keywordRun.StartError() != 0)
+    return 0;
   return EndingAtAMissingIndex([&]() {
     TIndexBuild build(static_cast<FNr>(source), static_cast<FNr>(relTable),
                       static_cast<FNr>(keywords), extraChars, flagsColumn, limit, options,

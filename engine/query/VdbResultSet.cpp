@@ -179,7 +179,8 @@ bool TResultSetSetup::Fits(const std::string& columns, const std::string& names,
 
 int16_t TResultSet::Prepare(const std::string& columns, const std::string& names,
                             const std::string& tables, const std::string& condition,
-                            const std::string& orderBy, TResultSetSetup* keep) {
+                            const std::string& orderBy, TResultSetSetup* keep,
+                            const std::string& joinComparisons) {
   if (keep != nullptr && keep->Fits(columns, names, tables, orderBy)) {
     TakeSetup(*keep);
     return PrepareCondition(condition);
@@ -189,6 +190,11 @@ int16_t TResultSet::Prepare(const std::string& columns, const std::string& names
   {
     ScopedValue<FNr> current(FileNo, TableNo);
     if (int16_t r = CalcColumns(columns, names, Tables); r != 0) return r;
+  }
+  for (const std::string& line : SplitItems(joinComparisons, '\n')) {
+    std::string code;
+    if (!line.empty())
+      if (const int16_t r = CheckedCondition(line, code); r != 0) return r;
   }
   if (const int16_t r = PrepareCondition(condition); r != 0) return r;
   if (const int16_t r = PrepareOrder(orderBy); r != 0) return r;
@@ -276,13 +282,15 @@ int16_t TResultSet::PrepareTables(const std::string& tables, std::vector<std::st
 int16_t TResultSet::PrepareCondition(const std::string& condition) {
   Condition.clear();
   if (Trim(condition).empty()) return 0;
-  int16_t err = CompileCondition(condition, Condition);
-  // The check run is made for its error alone.
-  if (err == 0 && !ComparesNumberColumnWithLiteral(Condition))
-    err = TestSelektion(Condition, kCondUnlessFalse);
+  return CheckedCondition(condition, Condition);
+}
+
+int16_t TResultSet::CheckedCondition(const std::string& text, std::string& code) {
+  int16_t err = CompileCondition(text, code);
+  if (err == 0 && !ComparesNumberColumnWithLiteral(code)) err = TestSelektion(code, kCondUnlessFalse);
   if (err > 0) {
     SetLastError(static_cast<uint16_t>(err), Missed);
-    Condition.clear();
+    code.clear();
     return -44;
   }
   return 0;
@@ -553,8 +561,12 @@ void TResultSet::Open(TQueryEvaluation how) {
     if (step == TCombinationStep::Read) {
       if (!keepImages) return;
       // Images dropped during the evaluation are not kept again: the rows
-      // read their records.
-      if (imageSizes_.size() != width || (keptImages + 1) * imageSize_ > kRowImageBudget) {
+      // read their records. So are images past the room reserved for them
+      // (the joins reach more combinations than the first table has
+      // records): growing the room would copy every image kept and take
+      // fresh memory for as many again, which costs more than the rows'
+      // reads it would spare.
+      if (imageSizes_.size() != width || (keptImages + 1) * imageSize_ > images_.capacity()) {
         keepImages = false;
         std::vector<uint8_t>().swap(images_);
         return;

@@ -98,12 +98,16 @@ class TResultSet : public TCursor {
   // the index layer can. 0; -46 with the last error recorded (unknown table,
   // bad join, too many tables, a joined table without such an index, column
   // list, order column, key size); -44 for a condition that does not
-  // compile.
+  // compile or whose check run fails, and for such a join comparison.
   // With keep, the set-up kept there is taken where it fits (only the
   // condition is compiled), and a set-up built anew is kept there.
+  // joinComparisons: lines, each the comparison a join's link makes as a
+  // condition writes it (an SQL statement's ON, as written), compiled and
+  // run as the condition is before it, so that a join refuses what the same
+  // comparison in the condition refuses (a text against a number).
   int16_t Prepare(const std::string& columns, const std::string& names, const std::string& tables,
                   const std::string& condition, const std::string& orderBy,
-                  TResultSetSetup* keep = nullptr);
+                  TResultSetSetup* keep = nullptr, const std::string& joinComparisons = {});
   // Drops the columns and tables of the last Prepare.
   void UnPrepare();
   // Evaluates the query into the rows. A failed read or evaluation throws
@@ -227,6 +231,9 @@ class TResultSet : public TCursor {
   // given a check run), the order key. 0 or Prepare's result.
   int16_t PrepareTables(const std::string& tables, std::vector<std::string>& names);
   int16_t PrepareCondition(const std::string& condition);
+  // Compiles text into code and gives it the check run (made for its error
+  // alone); 0, or -44 with the error recorded and code empty.
+  int16_t CheckedCondition(const std::string& text, std::string& code);
   int16_t PrepareOrder(const std::string& orderBy);
   // Takes the set-up (tables, columns, order key) of keep, which fits.
   void TakeSetup(const TResultSetSetup& keep);

@@ -266,7 +266,7 @@ int32_t TResultSet::SearchCode(std::string& code, uint16_t mode, TSearchCallback
   const int32_t saved = GetRecordNo();
   // The progress routine and the condition's host functions leave the
   // result set in place.
-  const TableUse use(TableNo);
+  const TableUse use(TableNo, ConditionSet | RelationSet);
   Include(ConditionSet, static_cast<int8_t>(TableNo));
   ScopedReadLocks locks(ConditionSet | RelationSet);
   ScopedCompareOptions compare(SearchCompareOptions(mode));
@@ -274,13 +274,22 @@ int32_t TResultSet::SearchCode(std::string& code, uint16_t mode, TSearchCallback
   const int32_t total = GetRowCount();
   int32_t matches = 0;
   bool stayed = false;
+  // A row the condition cannot be evaluated on ends the search with -7 (the
+  // last error is the evaluation's) and the marks as before it.
+  MarkList marksBefore;
+  if (action <= 3 && !SearchMarks.Empty()) CopyMarkList(SearchMarks, marksBefore);
+  bool failed = false;
   if (CallProgress(callback, 0, total) == 0) {
     int32_t examined = 0;
     for (int16_t r = First(); r > 0; r = MoveBy(1)) {
       ++examined;
       int16_t err = 0;
       uint16_t position = 0;
-      const bool match = X_Passt(code, kCondFull, err, position) && err == 0;
+      const bool match = X_Passt(code, kCondFull, err, position);
+      if (err != 0) {
+        failed = true;
+        break;
+      }
       if (match) {
         ++matches;
         const int32_t row = pos_ + 1;
@@ -300,6 +309,10 @@ int32_t TResultSet::SearchCode(std::string& code, uint16_t mode, TSearchCallback
   }
   if (!stayed) {
     if (SetRecordNo(saved) < 0) pos_ = RowCount();
+  }
+  if (failed) {
+    if (action <= 3) SearchMarks = std::move(marksBefore);
+    return -7;
   }
   return matches;
 }

@@ -166,6 +166,23 @@ std::string TSqlTableReference::GetTableAliasList() const {
   return IsJoin ? Left->GetTableAliasList() + "," + Right->GetTableAliasList() : Alias;
 }
 
+const TSqlBooleanFactor& TSqlTableReference::LinkPredicate() const {
+  // Only the first predicate of the ON condition links the tables; one
+  // level of parentheses is looked into.
+  Check(OnCondition && OnCondition->Term && OnCondition->Term->Factor, "Join without condition");
+  const TSqlBooleanFactor* p = OnCondition->Term->Factor.get();
+  if (p->Condition) p = p->Condition->Term->Factor.get();
+  if (p->Operator != "=" || !p->Left || !p->Right) RaiseSqlError(kSqlErrExpected, 0, 0, "=");
+  return *p;
+}
+
+void TSqlTableReference::AddJoinComparisons(std::vector<std::string>& into) const {
+  if (!IsJoin) return;
+  Left->AddJoinComparisons(into);
+  const TSqlBooleanFactor& p = LinkPredicate();
+  into.push_back(p.Left->GetVdbExpression() + " = " + p.Right->GetVdbExpression());
+}
+
 std::string TSqlTableReference::GetVdbExpression() const {
   if (!IsJoin) return TableName;
   std::string text = Left->GetVdbExpression();
@@ -173,12 +190,7 @@ std::string TSqlTableReference::GetVdbExpression() const {
                   : JoinType == TJoinType::jtRight ? "R"
                   : JoinType == TJoinType::jtFull  ? "F"
                                                    : "I";
-  // Only the first predicate of the ON condition links the tables; one
-  // level of parentheses is looked into.
-  Check(OnCondition && OnCondition->Term && OnCondition->Term->Factor, "Join without condition");
-  const TSqlBooleanFactor* p = OnCondition->Term->Factor.get();
-  if (p->Condition) p = p->Condition->Term->Factor.get();
-  if (p->Operator != "=" || !p->Left || !p->Right) RaiseSqlError(kSqlErrExpected, 0, 0, "=");
+  const TSqlBooleanFactor* p = &LinkPredicate();
 
   // Each side names one table: the joined table on one side, a table of
   // the left side on the other. The left side's table comes first.
@@ -326,9 +338,13 @@ const TSqlSelectStatement::TVdbTexts& TSqlSelectStatement::GetVdbTexts() const {
     return texts_;
   }
   TVdbTexts t;
-  std::vector<std::string> links;
-  for (const auto& ref : TableReferences) links.push_back(CheckVdbTextLength(ref->GetVdbExpression()));
+  std::vector<std::string> links, comparisons;
+  for (const auto& ref : TableReferences) {
+    links.push_back(CheckVdbTextLength(ref->GetVdbExpression()));
+    ref->AddJoinComparisons(comparisons);
+  }
   t.Links = JoinLines(links, "\n");
+  t.JoinComparisons = JoinLines(comparisons, "\n");
   std::vector<std::string> columns;
   std::vector<std::string> labels;
   for (size_t i = 0; i < SelectExpressions.size(); ++i) {

@@ -119,6 +119,16 @@ class TSqlTableReference {
   // table of the left side on the other.
   std::string GetVdbExpression() const;
   std::string GetSqlExpression() const;
+  // Appends, for each join (the left side's first), the comparison its
+  // link makes, as a search condition writes it: the two operands of the
+  // first predicate of the ON condition in the order written, joined by
+  // " = ". Raises ESqlParser 56 as GetVdbExpression does.
+  void AddJoinComparisons(std::vector<std::string>& into) const;
+
+ private:
+  // The first predicate of the ON condition (looked into one level of
+  // parentheses): an equality of two operands, else ESqlParser 56 ("=").
+  const TSqlBooleanFactor& LinkPredicate() const;
 };
 
 class TSqlDeleteStatement : public TSqlStatement {
@@ -168,6 +178,9 @@ class TSqlSelectStatement : public TSqlStatement {
   // longer than the engine takes.
   struct TVdbTexts {
     std::string Links;    // join translations of the FROM list, LF-separated
+    // The comparison of each join (AddJoinComparisons), LF-separated: the
+    // query refuses what the same comparison in a search condition refuses.
+    std::string JoinComparisons;
     std::string Columns;  // select items, LF-separated; a non-column in ( )
     std::string Labels;   // "label" or an empty line per select item
     std::string Where;

@@ -334,6 +334,19 @@ size_t FrameCeiling(const TTree& t) {
   return frames;
 }
 
+// Empties the cache as DropPageCache does but keeps its frames for the pages
+// read next, as a tree read again after another process's change is at
+// once: freeing and growing them again at each such change costs more than
+// the reads. A cache larger than the tree may have now is freed.
+TreeCode EmptyPageCache(TTree& t) {
+  TTreePageCache& c = t.PageCache;
+  if (c.Pages.size() > FrameCeiling(t)) return DropPageCache(t);
+  if (TreeCode e = WriteHeldPages(t)) return e;
+  UnpinFrames(t);
+  std::fill(c.Pages.begin(), c.Pages.end(), 0);
+  return 0;
+}
+
 // GrowPageCache's work once the tree has more pages than frames.
 void GrowFrames(TTree& t) {
   TTreePageCache& c = t.PageCache;
@@ -1077,9 +1090,13 @@ int16_t TreeOpen(TTree*& T, const std::string& name, TTreeCompare compare, void*
 int16_t TreeReload(TTree& t, void* description, uint16_t descriptionLength, uint16_t offset) {
   ++t.Changes;
   ForgetPath(t);
-  if (TreeCode e = DropPageCache(t)) return e;
+  const auto pageSize = t.Header.PageSize;
+  if (TreeCode e = EmptyPageCache(t)) return e;
   (void)FlushCache(t);  // nothing is dirty: only frees the buffers
-  return ReadHeaderAndDescription(t, description, descriptionLength, offset);
+  const int16_t e = ReadHeaderAndDescription(t, description, descriptionLength, offset);
+  // Frames of another page size are of no use.
+  if (t.Header.PageSize != pageSize) (void)DropPageCache(t);
+  return e;
 }
 
 int16_t TreeFlush(TTree& t, const void* description, uint16_t descriptionLength,

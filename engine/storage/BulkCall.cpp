@@ -1,9 +1,17 @@
 #include "engine/storage/BulkCall.h"
 
+#include <bit>
 #include <exception>
+#include <string>
 
+#include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
+#include "engine/storage/StackLib.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/VdbBlobs.h"
+#include "engine/storage/VdbMemos.h"
+#include "engine/api/VdbAssertion.h"
 
 namespace vdb {
 
@@ -15,30 +23,99 @@ BulkCall* liveCalls = nullptr;
 // The table uses of the process that are alive now, newest first (through
 // TableUse::next_).
 TableUse* liveUses = nullptr;
+// The host code running now, innermost first (through HostCallout::outer_).
+HostCallout* liveCallouts = nullptr;
 // Exceptions that left a HostCallout's scope.
 uint32_t hostExceptions = 0;
+// Refusals recorded so far (Refuse, HostHoldsStatement).
+uint32_t refusals = 0;
 
 // The descriptor a bulk call on t registers with: the table whose files t
 // uses.
 TVdbRelation* BulkTable(FNr t) { return TableInSlot(NetBaseTable(t)); }
 
+// The base tables (NetBaseTable) of the open tables of `tables`.
+TableSet BasesOf(TableSet tables) {
+  TableSet bases = 0;
+  for (TableSet rest = tables; rest != 0; rest &= rest - 1) {
+    const auto t = static_cast<FNr>(std::countr_zero(rest));
+    if (t >= 1 && TableInSlot(t) != nullptr) Include(bases, static_cast<int8_t>(NetBaseTable(t)));
+  }
+  return bases;
+}
+
 }  // namespace
 
-void EnterHostCode() {
+TableSet HostCallout::RunningTables(TableSet evaluation) {
+  TableSet tables = evaluation;
+  for (const BulkCall* b = liveCalls; b != nullptr; b = b->nextLive_)
+    Include(tables, static_cast<int8_t>(b->table_));
+  for (const TableUse* u = liveUses; u != nullptr; u = u->next_) tables |= u->tables_;
+  return tables;
+}
+
+HostCallout::HostCallout(TableSet evaluation) : HostCallout(RunningTables(evaluation), Kept{}) {}
+
+HostCallout::HostCallout(TableSet tables, Kept)
+    : outer_(liveCallouts),
+      held_(BasesOf(tables)),
+      refusals_(refusals),
+      stackPosition_(GetStackPosition()),
+      stackDepth_(StackDepth()) {
+  if (tables != 0 || liveCalls != nullptr || liveUses != nullptr) {
+    results_ = SaveResults();
+    if (tables != 0) kept_.emplace(tables);
+  }
   for (BulkCall* b = liveCalls; b != nullptr; b = b->nextLive_) ++b->callouts_;
   for (TableUse* u = liveUses; u != nullptr; u = u->next_) ++u->callouts_;
+  liveCallouts = this;
 }
 
 // The calls alive now are those alive at the start: a call started inside
 // the host code has ended before it.
-void LeaveHostCode() {
+HostCallout::~HostCallout() {
+  if (results_) RestoreResults(*results_);
   for (BulkCall* b = liveCalls; b != nullptr; b = b->nextLive_) --b->callouts_;
   for (TableUse* u = liveUses; u != nullptr; u = u->next_) --u->callouts_;
+  liveCallouts = outer_;
 }
 
-TableUse::TableUse(FNr t, int32_t statement) : table_(t), statement_(statement), next_(liveUses) {
+HostCallout::LayerResults HostCallout::SaveResults() {
+  return {TreeError, IndexError, DatError, NetError, LinkError, MemoError, BlobError, IndexResult,
+          HeapError};
+}
+
+void HostCallout::RestoreResults(const LayerResults& r) {
+  TreeError = r.tree;
+  IndexError = r.index;
+  DatError = r.dat;
+  NetError = r.net;
+  LinkError = r.link;
+  MemoError = r.memo;
+  BlobError = r.blob;
+  IndexResult = r.indexResult;
+  HeapError = r.heap;
+}
+
+void HostCallout::StackChanged() {
+  // Entries the code pushed go; entries of the calls it popped cannot come
+  // back, and their pops meet what is there as the failed check they are.
+  if (StackDepth() > stackDepth_) UnwindStack(stackPosition_);
+  throw EAssertionFailed("Save stack changed by host code");
+}
+
+void HostCallout::Failed() {
+  if (refusals == refusals_) return;
+  for (BulkCall* b = liveCalls; b != nullptr; b = b->nextLive_)
+    if (b->callouts_ != 0) b->hostRefused_ = true;
+}
+
+TableUse::TableUse(FNr t, int32_t statement) : tables_(0), statement_(statement), next_(liveUses) {
+  if (t != 0) Include(tables_, static_cast<int8_t>(t));
   liveUses = this;
 }
+
+TableUse::TableUse(FNr t, TableSet tables) : TableUse(t) { tables_ |= tables; }
 
 // Uses end in the reverse order of their start (they live on the stack).
 TableUse::~TableUse() {
@@ -50,14 +127,25 @@ TableUse::~TableUse() {
 }
 
 bool HostHoldsTable(FNr t) {
-  if (BulkRefuses(t)) return true;
-  if (liveUses == nullptr) return false;
+  if (liveCallouts == nullptr) return false;
   const TVdbRelation* rel = TableInSlot(t);
   if (rel == nullptr) return false;
-  const FNr base = NetBaseTable(t);
-  for (const TableUse* u = liveUses; u != nullptr; u = u->next_) {
-    if (u->callouts_ == 0 || u->table_ == 0) continue;
-    if (u->table_ == t || NetBaseTable(u->table_) == base) return bulk_detail::Refuse(*rel);
+  const auto base = static_cast<int8_t>(NetBaseTable(t));
+  for (const HostCallout* c = liveCallouts; c != nullptr; c = c->outer_)
+    if (InSet(c->held_, base)) return bulk_detail::Refuse(*rel);
+  return false;
+}
+
+bool HostHoldsFile(const std::string& path) {
+  if (liveCallouts == nullptr) return false;
+  std::string full;
+  FExpand(path, full);
+  for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
+    const TVdbRelation* rel = OpenTable(t);
+    if (rel == nullptr || rel->Owner != 0) continue;
+    std::string open;
+    FExpand(rel->Directory + rel->FileName, open);
+    if (open == full) return HostHoldsTable(t);
   }
   return false;
 }
@@ -65,6 +153,7 @@ bool HostHoldsTable(FNr t) {
 bool HostHoldsStatement(int32_t statement) {
   for (const TableUse* u = liveUses; u != nullptr; u = u->next_) {
     if (u->callouts_ == 0 || u->statement_ == 0 || u->statement_ != statement) continue;
+    ++refusals;
     SetLastError(kErrBulkCallRuns, "");
     return true;
   }
@@ -82,6 +171,7 @@ BulkCall::BulkCall(FNr t, TBulkUnit unit) {
   }
   TVdbRelation* rel = BulkTable(t);
   if (rel == nullptr) return;
+  table_ = t;
   rel_ = rel;
   outer_ = rel->Bulk;
   rel->Bulk = this;
@@ -107,7 +197,7 @@ BulkCall::~BulkCall() noexcept(false) {
     }
   });
   if (!unit_) return;
-  if (torn_) unit_->Fail();
+  if (torn_ || hostRefused_) unit_->Fail();
   // The unit's own end rolls it back while an exception leaves the call.
   unit_.reset();
 }
@@ -118,13 +208,15 @@ void BulkCall::Fail() {
 
 int16_t BulkCall::End() {
   if (!unit_) return 0;
-  if (torn_ || std::uncaught_exceptions() > uncaught_) unit_->Fail();
-  return unit_->End();
+  if (torn_ || hostRefused_ || std::uncaught_exceptions() > uncaught_) unit_->Fail();
+  const int16_t ended = unit_->End();
+  return ended == 0 && hostRefused_ ? kErrBulkCallRuns : ended;
 }
 
 namespace bulk_detail {
 
 bool Refuse(const TVdbRelation& rel) {
+  ++refusals;
   SetLastError(kErrBulkCallRuns, rel.FileName);
   return true;
 }

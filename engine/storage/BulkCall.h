@@ -31,22 +31,29 @@
 // table that a call handing control to host code uses (a bulk call's
 // table, or one a TableUse names: a search's or a mark's, an export's, the
 // source of a copy, an evaluation's) is not emptied, closed, deleted,
-// renamed or restructured, nor a cursor on it freed, and a statement that
-// runs is not freed or parsed again, until the host code has returned
-// (HostHoldsTable, HostHoldsStatement; the engine API asks at the entrance
-// of every such routine). Code the running call starts itself is not host
-// code: a call made from the host code, and what it tears down of its own,
-// is judged by the calls that handed control to that host code alone.
+// renamed or restructured, nor an index of it deleted or rebuilt, nor a
+// cursor on it freed, and a statement that runs is not freed or parsed
+// again, until the host code has returned (HostHoldsTable,
+// HostHoldsStatement; the storage routines that do so ask, and the engine
+// API where a step of its own comes first). Code the running call starts
+// itself is not host code: a call made from the host code, and what it
+// tears down of its own, is judged by the calls that handed control to
+// that host code alone. Host code is called through one guard,
+// HostCallout, which also keeps what the running calls share with other
+// cursors of their tables (below).
 //
 // All state is process-global and used from one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/NetWareJournal.h"
 #include "engine/storage/OpenTables.h"
+#include "engine/storage/StackLib.h"
+#include "engine/storage/Vdb01State.h"
 #include "engine/storage/VdbRelation.h"
 
 namespace vdb {
@@ -56,18 +63,82 @@ namespace vdb {
 constexpr int16_t kErrBulkCallRuns = 110;
 
 // Code outside the engine that the engine hands control to (a progress
-// routine, a host callback) runs while one of these lives: every bulk call
-// running when it was made refuses the changes that code makes to its
-// table. Nestable; lives on the stack of the call. (EnterHostCode and
-// LeaveHostCode are its two halves, for a caller that cannot hold one.)
-void EnterHostCode();
-void LeaveHostCode();
+// routine, a host function, a host object's member, a column callback)
+// runs while one of these lives, made where the engine calls it. While it
+// lives:
+// - every bulk call running when it was made refuses the changes that code
+//   makes to its table (BulkRefuses);
+// - the tables of the calls running (every table a bulk call or a TableUse
+//   names, and the tables of an evaluation in progress given as
+//   `evaluation`) are held: they are not emptied, closed, deleted, renamed
+//   or restructured, nor an index of theirs deleted or rebuilt
+//   (HostHoldsTable, which the storage routines that do so ask);
+// - what another cursor of those tables shares with the running call (the
+//   table's position, access path, key, key range, link state, record
+//   buffer and marks being walked; the current table and the multi-table
+//   read) is kept and given back when the code returns or raises
+//   (KeptTables), so that the code may read the tables through cursors of
+//   its own without moving the call.
+// Nestable; lives on the stack of the call. CallHostCode runs code through
+// one.
 class HostCallout {
  public:
-  HostCallout() { EnterHostCode(); }
-  ~HostCallout() { LeaveHostCode(); }
+  explicit HostCallout(TableSet evaluation = 0);
+  ~HostCallout();
   HostCallout(const HostCallout&) = delete;
   HostCallout& operator=(const HostCallout&) = delete;
+
+  // The code returned. Raises EAssertionFailed when it left the save stack
+  // changed (what it pushed is dropped first, so that the calls' own
+  // brackets close as they opened): a save it did not restore, or a
+  // restore of a save it did not make, would otherwise hand the running
+  // call another state than its own.
+  void Returned() {
+    if (GetStackPosition() != stackPosition_) StackChanged();
+  }
+  // The code answered its caller with a failure. When a change or a
+  // teardown it asked for was refused (the refusal it passes on), each bulk
+  // call that handed it control fails as a whole: its unit is rolled back
+  // at its end (BulkCall::End).
+  void Failed();
+
+  // Runs call() as the code: its result; an exception it raises, and the
+  // one Returned raises, is counted (HostExceptions) and passes on.
+  template <class Call>
+  decltype(auto) Run(Call& call);
+
+ private:
+  friend bool HostHoldsTable(FNr t);
+
+  // The tables host code made now is kept from: those of the calls that run
+  // (their bulk calls and uses) and `evaluation`.
+  static TableSet RunningTables(TableSet evaluation);
+  // Keeps `tables` (RunningTables).
+  struct Kept {};
+  HostCallout(TableSet tables, Kept);
+
+  // The outcomes of the last operations of the layers below (the B-tree,
+  // index, record, lock, link, memo and blob layers' globals) that the
+  // running call may read after the code returns: theirs, not the code's.
+  struct LayerResults {
+    int16_t tree, index, dat, net, link, memo, blob;
+    uint8_t indexResult;
+    bool heap;
+  };
+  static LayerResults SaveResults();
+  static void RestoreResults(const LayerResults& r);
+  // Returned, once the save stack is found changed.
+  [[noreturn]] void StackChanged();
+
+  HostCallout* outer_;          // the callouts alive before this one
+  TableSet held_;               // the base tables of the kept ones
+  uint32_t refusals_;           // the refusals recorded before the code ran
+  TStackPosition stackPosition_;  // the save stack's when the code started
+  size_t stackDepth_;
+  // Kept only while a call runs (a host function called from a bare
+  // evaluation of the language has nothing to keep).
+  std::optional<LayerResults> results_;
+  std::optional<KeptTables> kept_;
 };
 
 // The exceptions that have left host code called through CallHostCode so
@@ -79,17 +150,40 @@ uint32_t HostExceptions();
 // Counts an exception that leaves host code (for CallHostCode).
 void CountHostException();
 
-// Runs call() as host code (HostCallout): its result; an exception it
-// raises is counted (HostExceptions) and passes on.
 template <class Call>
-decltype(auto) CallHostCode(Call&& call) {
-  HostCallout host;
+decltype(auto) HostCallout::Run(Call& call) {
   try {
-    return call();
+    if constexpr (std::is_void_v<decltype(call())>) {
+      call();
+      Returned();
+    } else {
+      decltype(auto) result = call();
+      Returned();
+      return result;
+    }
   } catch (...) {
     CountHostException();
     throw;
   }
+}
+
+// Runs call() as host code (a HostCallout, HostCallout::Run): its result.
+template <class Call>
+decltype(auto) CallHostCode(Call&& call) {
+  HostCallout host;
+  return host.Run(call);
+}
+
+// Runs a host function or a host object's member (call() answers 0, or a
+// failure that the evaluation passes on) as host code with `evaluation`,
+// the tables of the evaluation that calls it: its answer. A failure is the
+// code's failure (HostCallout::Failed).
+template <class Call>
+int16_t CallHostFunction(Call&& call, TableSet evaluation) {
+  HostCallout host(evaluation);
+  const int16_t answer = host.Run(call);
+  if (answer != 0) host.Failed();
+  return answer;
 }
 
 // Asks a progress routine (done, total) as host code (CallHostCode); its
@@ -133,6 +227,9 @@ class BulkCall {
   // that failed (which rolled the unit back), or the roll-back's after
   // Fail. Called while an exception leaves the call (from a guard), and
   // after a record write that an exception left half done, it rolls back.
+  // After host code the call handed control to failed on a refusal
+  // (HostCallout::Failed) it rolls back and gives kErrBulkCallRuns (the
+  // roll-back's error when that failed).
   int16_t End();
 
   // True while the code running is host code that the call handed control
@@ -140,10 +237,10 @@ class BulkCall {
   bool RefusesNow() const { return callouts_ != 0; }
 
  private:
-  friend void EnterHostCode();
-  friend void LeaveHostCode();
+  friend class HostCallout;
   friend class RecordWrite;
 
+  FNr table_ = 0;                // the table the call runs on
   TVdbRelation* rel_ = nullptr;  // where the call is registered (null: refused)
   BulkCall* outer_ = nullptr;    // the call registered there before
   BulkCall* nextLive_ = nullptr;  // the live calls of the process, newest first
@@ -152,38 +249,45 @@ class BulkCall {
   int16_t startError_ = 0;
   bool watchesWrites_ = false;  // kJournaledEndedInHandlers
   bool torn_ = false;           // a record write was left half done
+  bool hostRefused_ = false;    // host code it called failed on a refusal
   std::optional<JournalUnit> unit_;
 };
 
-// A running engine call that may hand control to host code, and the table
-// (0: none) and the statement handle (0: none) it uses, where no bulk call
+// A running engine call that may hand control to host code, and the tables
+// (none: 0) and the statement handle (0: none) it uses, where no bulk call
 // of its own names them. Lives on the stack of the call, made before the
 // call first hands control to host code. Nestable.
 class TableUse {
  public:
   explicit TableUse(FNr t, int32_t statement = 0);
+  // The tables of `tables` (a condition's, a cursor's links) with t.
+  TableUse(FNr t, TableSet tables);
   ~TableUse();
   TableUse(const TableUse&) = delete;
   TableUse& operator=(const TableUse&) = delete;
 
  private:
-  friend void EnterHostCode();
-  friend void LeaveHostCode();
-  friend bool HostHoldsTable(FNr t);
+  friend class HostCallout;
   friend bool HostHoldsStatement(int32_t statement);
 
-  FNr table_;
+  TableSet tables_;
   int32_t statement_;
   int callouts_ = 0;  // live HostCallouts made while the call runs
   TableUse* next_;    // the live uses of the process, newest first
 };
 
 // True when table t may not be emptied, closed, deleted, renamed or
-// restructured now, nor a cursor on it freed: host code runs that a call
-// using t (a bulk call on t, a TableUse of t; a table over another's files
+// restructured now, nor an index of it deleted or rebuilt, nor a cursor on
+// it freed: host code runs that a call using t (a bulk call on t, a
+// TableUse naming t, an evaluation reading t; a table over another's files
 // counts as that table) handed control to. The refusal is recorded as the
-// last error (engine error kErrBulkCallRuns naming the table).
+// last error (engine error kErrBulkCallRuns naming the table). The storage
+// routines that do so ask (closing, emptying, deleting, index deletion and
+// rebuilds), so that every route meets it.
 bool HostHoldsTable(FNr t);
+// HostHoldsTable for the open table whose data file is `path` (false when
+// none is).
+bool HostHoldsFile(const std::string& path);
 // The same for statement handle `statement`: it may not be freed, parsed
 // or prepared again while host code runs that its run handed control to.
 bool HostHoldsStatement(int32_t statement);

@@ -238,6 +238,11 @@ int16_t RenameFile(const std::string& from, const std::string& to, bool replace)
   return 0;
 }
 
+int16_t LinkFile(const std::string& from, const std::string& to) {
+  if (!UsablePath(from) || !UsablePath(to)) return EINVAL;
+  return ChangeName(LowFileIo::NameChange::Link, from, to);
+}
+
 int16_t MakeDirectory(const std::string& dir) {
   if (!UsablePath(dir)) return EINVAL;
   return ChangeName(LowFileIo::NameChange::MakeDir, dir, std::string());

@@ -106,6 +106,9 @@ int16_t DelFile(const std::string& fileName);
 // Renames a file; with replace an existing file of the new name is replaced
 // in one step, else the rename is refused (EEXIST). 0 or the system error.
 int16_t RenameFile(const std::string& from, const std::string& to, bool replace);
+// Gives the file `from` the further name `to` (a hard link), never over an
+// existing name (EEXIST). 0 or the system error.
+int16_t LinkFile(const std::string& from, const std::string& to);
 // Creates a directory (owner-only rights); 0 or the system error (EEXIST
 // for an existing one).
 int16_t MakeDirectory(const std::string& dir);

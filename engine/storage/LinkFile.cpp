@@ -299,8 +299,9 @@ void ClearFiles(bool recheck) {
   while (FilesOffen > virtualFloor && FilesOffen <= kMaxTables && DF[FilesOffen] != nullptr &&
          DF[FilesOffen]->Owner != 0) {
     // Closing a virtual table frees its own buffers, cache and temporary
-    // indexes and leaves its base's files and index descriptors alone.
-    SchliesseDatei(FilesOffen);
+    // indexes and leaves its base's files and index descriptors alone. One
+    // that host code is kept from stays, and the ones below it with it.
+    if (SchliesseDatei(FilesOffen) != 0) break;
     FilesOffen = static_cast<FNr>(FilesOffen - 1);
   }
   RemoveLinks();

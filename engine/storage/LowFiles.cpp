@@ -1198,6 +1198,10 @@ bool ReadMappedHead(LowFile& f, int64_t pos, size_t len, void* buf) {
 
 // ---------------------------------------------------------------------------
 
+void RebindLowFile(LowFile& f, const std::string& name) {
+  if (ValidName(name)) f.F.Name = name;
+}
+
 uint16_t CopyFile(const std::string& src, const std::string& dst) {
   if (!ValidName(src) || !ValidName(dst)) return ENAMETOOLONG;
   // The two descriptors come out of the budget for the duration. The copy

@@ -536,6 +536,10 @@ int LowFileHandle(LowFile& f);
 // failure (opening Src, creating Dst, a read, a write, closing Dst).
 uint16_t CopyFile(const std::string& src, const std::string& dst);
 
+// Binds f to the name its file was given meanwhile (by its owner's rename),
+// so that its reopens after an eviction find it there.
+void RebindLowFile(LowFile& f, const std::string& name);
+
 // Renames Src to Dst without ever replacing an existing Dst: the rename is
 // refused (EEXIST) when Dst exists, atomically where the file system offers
 // it, else by a hard link that cannot replace a name and the removal of Src.

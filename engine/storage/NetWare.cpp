@@ -1899,6 +1899,23 @@ int16_t TakeOpenLock(FNr t) {
   return 0;
 }
 
+int LockOwnFile(LowFile& f, bool wait) {
+  if (const IoStatus pinned = PinFile(f); !pinned.Ok()) return pinned.Code();
+  int err = 0;
+  do {
+    err = OfdLock(LowFileHandle(f), F_WRLCK, 0, 1, wait);
+  } while (err == EINTR);
+  if (err != 0) UnpinLowFile(f);
+  return err == EACCES ? EAGAIN : err;
+}
+
+bool StillAtPath(LowFile& f, bool alone) {
+  if (!SameFileAtPath(f)) return false;
+  if (!alone) return true;
+  struct stat st {};
+  return ::fstat(LowFileHandle(f), &st) == 0 && st.st_nlink == 1;
+}
+
 void DropOpenLock(FNr t) {
   TVdbRelation* d = Desc(t);
   if (d == nullptr || tableLocks_[t].OpenLockFile == nullptr) return;

@@ -292,6 +292,16 @@ void PurgeDeadStations(FNr t);
 int16_t TakeOpenLock(FNr t);
 void DropOpenLock(FNr t);
 
+// Lock files of their own (the change lock of TableSwap): an exclusive lock
+// on the first byte of f, which stays pinned while it is held; closing f
+// releases both. 0; EAGAIN while another open file description holds it
+// (with wait: waits until it is free instead); else the errno.
+int LockOwnFile(LowFile& f, bool wait);
+// True while f's descriptor still names the file at its path (nobody
+// removed or replaced the name since f was opened); with alone, when that
+// name is the file's only one.
+bool StillAtPath(LowFile& f, bool alone = false);
+
 // True when d, the descriptor in table t's slot, is a table of its own: not
 // over another table's files (most tables are).
 inline bool OwnsItsFiles(const TVdbRelation& d, FNr t) { return d.Owner == 0 || d.Owner == t; }

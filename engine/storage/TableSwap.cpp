@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "engine/storage/BlockChains.h"
+#include "engine/storage/DatHeader.h"
+#include "engine/storage/DeklaratScan.h"
+#include "engine/storage/DeklaratErrors.h"
 #include "engine/storage/DeklaratSettings.h"
-#include "engine/storage/LowFiles.h"
+#include "engine/storage/NetWare.h"
+#include "engine/storage/Vdb00.h"
+#include "engine/storage/VdbString.h"
 
 namespace vdb {
 
@@ -13,10 +20,16 @@ namespace {
 
 void NoSwapStep(int) {}
 
-// The marker's first line; each further line is one obsolete file name.
-constexpr char kMarkerTag[] = "VDBSWAP1";
+// The first line of a marker names its kind; every further line is one
+// name (a swap, a deletion) or one move (a rename).
+constexpr char kSwapTag[] = "VDBSWAP1";  // a restructuring's swap, or a deletion
+constexpr char kMakeTag[] = "VDBMAKE1";  // a creation from the staging directory
+constexpr char kMoveTag[] = "VDBMOVE1";  // a rename
 // A marker longer than this is damaged (a table has far fewer files).
 constexpr int64_t kMarkerMax = 16384;
+// Openings of a marker that another opener removed meanwhile, before the
+// open gives up (each round found a marker and waited for its change).
+constexpr int kFinishRounds = 64;
 
 void Step(int step) { TableSwapStep(step); }
 
@@ -30,189 +43,383 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string AsideOf(const std::string& path) { return SwapMarker(path) + ".tmp"; }
+
 // A name read from a marker must stay inside the table's directory.
 bool PlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\n\t\0", 4)) == std::string::npos;
 }
 
-// Writes text as the marker file `marker`: into the file `aside` first,
-// then renamed into place, so that the marker exists whole or not at all. 0
-// or the system error (nothing of the marker is left then).
-int16_t WriteMarker(const std::string& marker, const std::string& text,
-                    const std::string& aside) {
-  if (static_cast<int64_t>(text.size()) > kMarkerMax) return EINVAL;
-  LowFile f;
-  if (const IoStatus created = CreateTruncated(f, aside, kModeReadWrite, kTableFileRights);
-      !created.Ok())
-    return created.Code();
-  int16_t err = WriteAt(f, 0, static_cast<uint16_t>(text.size()), text.data(), 0).Code();
-  (void)CloseFile(f);  // the sync below reports what did not reach the disk
-  if (err == 0) err = SyncPath(aside);
-  if (err == 0) err = RenameFile(aside, marker, true);
-  if (err != 0) {
-    DelFile(aside);
-    return err;
+// ---------------------------------------------------------------------------
+// The files of a table.
+
+// The extensions of the files named after a table's data file.
+const std::vector<std::string>& SideExtensions() {
+  static const std::vector<std::string> exts = [] {
+    std::vector<std::string> e = {MmoExt, BlbExt,  InrExt, IdExt,   CinExt,       TraExt,
+                                  NetExt, RNetExt, MovExt, RMovExt, UnitMovesExt, RUnitMovesExt};
+    // The automatic indexes of link columns and the temporary indexes.
+    for (int k = 0; k <= 15; ++k) {
+      e.push_back(std::string(".in") + static_cast<char>(48 + k));
+      e.push_back(TmpIndExt + static_cast<char>(48 + k));
+    }
+    e.push_back(TmpExt);
+    return e;
+  }();
+  return exts;
+}
+
+// The ways the engine names a side file after the data file `file` in dir:
+// the general rule, the level-1 index rule, the memo and blob rule (the
+// base up to the last '.'), and the index descriptors' two rules.
+using TNamer = std::string (*)(const std::string& dir, const std::string& file,
+                               const std::string& ext);
+std::string ByFileName(const std::string& dir, const std::string& file, const std::string& ext) {
+  std::string r;
+  MakeFileName(dir, file, ext, r);
+  return r;
+}
+std::string ByOldIndexName(const std::string& dir, const std::string& file,
+                           const std::string& ext) {
+  std::string r;
+  MakeOldIndexFileName(dir, file, ext, r);
+  return r;
+}
+std::string ByChainName(const std::string& dir, const std::string& file, const std::string& ext) {
+  return ChainFileName(dir, file, ext);
+}
+std::string IndexBase(const std::string& file) { return file.substr(0, file.find('.')); }
+std::string ByIndexName(const std::string& dir, const std::string& file, const std::string& ext) {
+  return dir + IndexBase(file).substr(0, 40) + ext;
+}
+std::string ByLevel1IndexName(const std::string& dir, const std::string& file,
+                              const std::string& ext) {
+  return dir + IndexBase(file).substr(0, 8) + ext.substr(0, 4);
+}
+constexpr TNamer kNamers[] = {ByFileName, ByOldIndexName, ByChainName, ByIndexName,
+                              ByLevel1IndexName};
+
+// Whether name (plain) is the data file `dataName` or a side file named
+// after it.
+bool SideName(const std::string& dataName, const std::string& name) {
+  if (name == dataName) return true;
+  for (const std::string& ext : SideExtensions())
+    for (TNamer namer : kNamers)
+      if (namer(std::string(), dataName, ext) == name) return true;
+  return false;
+}
+
+// Whether a move of a rename is one file of the table under its old data
+// file `from` and its new one `to`, named by the same rule.
+bool SideMove(const TFileMove& m, const std::string& from, const std::string& to) {
+  for (const std::string& ext : SideExtensions())
+    for (TNamer namer : kNamers)
+      if (namer(DirOf(from), NameOf(from), ext) == m.From &&
+          namer(DirOf(to), NameOf(to), ext) == m.To)
+        return true;
+  return false;
+}
+
+// The names of a table (data file `dataPath`) that a marker may list: its
+// side files by their names, the user indexes its data file lists, and the
+// relation tables of its relation columns with their side files (a new
+// table's are made with it). What the data file holds is read only when
+// a name is not a side file's.
+class OwnNames {
+ public:
+  explicit OwnNames(std::string dataPath) : dataPath_(std::move(dataPath)) {}
+  bool Holds(const std::string& name) {
+    if (!PlainName(name)) return false;
+    if (SideName(NameOf(dataPath_), name)) return true;
+    if (!read_) Read();
+    if (std::find(listed_.begin(), listed_.end(), name) != listed_.end()) return true;
+    for (const std::string& rel : relations_)
+      if (SideName(rel, name)) return true;
+    return false;
   }
-  return SyncPath(DirOf(marker));
-}
 
-// The marker that makes the change count is in place.
-void Committed() {
-  NoteChangeCommitted();
-  Step(1);
-}
-
-int16_t WriteSwapMarker(const std::string& marker, const std::vector<std::string>& obsolete) {
-  std::string text = std::string(kMarkerTag) + "\n";
-  for (const std::string& n : obsolete) text += n + "\n";
-  return WriteMarker(marker, text, marker + ".tmp");
-}
-
-// The whole text of a marker file; false when it cannot be read, is empty,
-// too long or does not end with a line end.
-bool ReadMarkerText(const std::string& marker, std::string& text) {
-  text.clear();
-  LowFile f;
-  if (!OpenExisting(f, marker, kModeReadOnly).Ok()) return false;
-  int64_t size = 0;
-  (void)SizeOfFile(f, size);  // 0 when unknown: no marker
-  const bool fits = size > 0 && size <= kMarkerMax;
-  text.assign(static_cast<size_t>(fits ? size : 0), '\0');
-  bool ok = fits && ReadAt(f, 0, static_cast<uint16_t>(text.size()), text.data(), 0).Ok();
-  (void)CloseFile(f);
-  return ok && text.back() == '\n';
-}
-
-// The lines of a marker after its first, which must be tag; false when it
-// cannot be read or its first line is another.
-bool ReadMarkerLines(const std::string& marker, const char* tag, std::vector<std::string>& lines) {
-  lines.clear();
-  std::string text;
-  if (!ReadMarkerText(marker, text)) return false;
-  const size_t first = text.find('\n');
-  if (text.compare(0, first, tag) != 0 || std::strlen(tag) != first) return false;
-  for (size_t pos = first + 1; pos < text.size();) {
-    const size_t end = text.find('\n', pos);
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return true;
-}
-
-// The obsolete names of a marker; false when it cannot be read or is
-// damaged.
-bool ReadMarker(const std::string& marker, std::vector<std::string>& obsolete) {
-  if (!ReadMarkerLines(marker, kMarkerTag, obsolete)) return false;
-  for (const std::string& line : obsolete)
-    if (!PlainName(line)) return false;
-  return true;
-}
-
-// Moves the staged files over the old ones, deletes the obsolete ones,
-// removes the staging directory and the marker. Every step may run again.
-bool CompleteSwap(const std::string& path, const std::vector<std::string>& obsolete) {
-  const std::string dir = DirOf(path);
-  const std::string staging = StagingDir(path);
-  std::vector<std::string> staged;
-  bool ok = true;
-  if (ListFiles(staging, staged)) {
-    // The data file goes last: a table whose data file shows under the
-    // final name has all its other files in place.
-    std::stable_partition(staged.begin(), staged.end(),
-                          [&path](const std::string& n) { return n != NameOf(path); });
-    bool first = true;
-    for (const std::string& n : staged) {
-      const int16_t e = RenameFile(staging + n, dir + n, true);
-      // Another opener finishing the same swap may have moved it already.
-      if (e != 0 && e != ENOENT) ok = false;
-      if (first) Step(2);
-      first = false;
+ private:
+  void Read() {
+    read_ = true;
+    (void)ListedIndexFiles(dataPath_, listed_);  // none when it cannot be read
+    LowFile f;
+    TDatHeader h;
+    if (!OpenExisting(f, dataPath_, kModeReadOnly).Ok() || ReadDatHeader(f, h) != 0) return;
+    for (const TColumnDefinition& c : h.Columns) {
+      if (c.DataType != kColRelation) continue;
+      std::string rel = LabString(c.Name);
+      if (h.Level < 2) rel = rel.substr(0, 8);
+      rel += RelExt;
+      ToUpperL(rel);
+      relations_.push_back(rel);
     }
   }
-  if (!ok) return false;
-  SyncPath(dir);
-  Step(3);
-  for (const std::string& n : obsolete) {
-    const int16_t e = DelFile(dir + n);
-    if (e != 0 && e != ENOENT) ok = false;
-  }
-  if (!ok) return false;
-  Step(4);
-  const int16_t e = RemoveDirectory(staging);
-  if (e != 0 && e != ENOENT) return false;
-  const int16_t m = DelFile(SwapMarker(path));
-  if (m != 0 && m != ENOENT) return false;
-  SyncPath(dir);
-  return true;
-}
 
-// A rename marker's first line; each further line is one move, the old
-// full path and the new one separated by a tab, the data file's last.
-constexpr char kRenameTag[] = "VDBMOVE1";
+  std::string dataPath_;
+  bool read_ = false;
+  std::vector<std::string> listed_;
+  std::vector<std::string> relations_;
+};
 
-bool PathInLine(const std::string& p) {
-  return !p.empty() && p.find_first_of(std::string("\t\n\0", 3)) == std::string::npos;
-}
+// ---------------------------------------------------------------------------
+// Marker texts.
 
-// A move a rename marker can hold: two full paths, each on one line.
-bool MarkerMove(const TFileMove& m) {
-  return PathInLine(m.From) && PathInLine(m.To) && m.From.front() == '/' && m.To.front() == '/';
-}
+struct TMarker {
+  std::string Tag;
+  std::vector<std::string> Lines;
+};
 
-std::string RenameText(const std::vector<TFileMove>& moves) {
-  std::string text = std::string(kRenameTag) + "\n";
-  for (const TFileMove& m : moves) text += m.From + "\t" + m.To + "\n";
+// The text of a marker: the tag, then each line, every line ended by LF.
+std::string MarkerText(const std::string& tag, const std::vector<std::string>& lines) {
+  std::string text = tag + "\n";
+  for (const std::string& l : lines) text += l + "\n";
   return text;
 }
 
-// The moves of a rename marker; false when it cannot be read or is damaged.
-bool ReadRenameMarker(const std::string& marker, std::vector<TFileMove>& moves) {
+// Splits a marker's text; false when it is empty, too long, does not end
+// with a line end or names no known kind.
+bool ParseMarker(const std::string& text, TMarker& m) {
+  m = TMarker{};
+  if (text.empty() || static_cast<int64_t>(text.size()) > kMarkerMax || text.back() != '\n' ||
+      text.find('\0') != std::string::npos)
+    return false;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t end = text.find('\n', pos);
+    (m.Tag.empty() && pos == 0 ? m.Tag : m.Lines.emplace_back()) = text.substr(pos, end - pos);
+    pos = end + 1;
+  }
+  return m.Tag == kSwapTag || m.Tag == kMakeTag || m.Tag == kMoveTag;
+}
+
+// The whole text of the open marker f; false when it cannot be read or is
+// longer than a marker can be.
+bool ReadMarkerText(LowFile& f, std::string& text) {
+  text.clear();
+  int64_t size = 0;
+  if (!SizeOfFile(f, size).Ok() || size <= 0 || size > kMarkerMax) return false;
+  text.assign(static_cast<size_t>(size), '\0');
+  return ReadAt(f, 0, static_cast<uint16_t>(size), text.data(), 0).Ok();
+}
+
+// The text of the marker at name; empty when there is none or it cannot be
+// read.
+std::string MarkerTextAt(const std::string& name) {
+  LowFile f;
+  std::string text;
+  if (!OpenExisting(f, name, kModeReadOnly).Ok() || !ReadMarkerText(f, text)) text.clear();
+  (void)CloseFile(f);
+  return text;
+}
+
+// The moves of a rename marker, checked: two full paths each, the data
+// file's move last, every other move a side file of the table named by one
+// rule under both names, no name twice. False: damaged.
+bool RenameMoves(const std::vector<std::string>& lines, std::vector<TFileMove>& moves) {
   moves.clear();
-  std::vector<std::string> lines;
-  if (!ReadMarkerLines(marker, kRenameTag, lines)) return false;
   for (const std::string& line : lines) {
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) return false;
-    TFileMove m{line.substr(0, tab), line.substr(tab + 1)};
-    if (!MarkerMove(m)) return false;
-    moves.push_back(std::move(m));
+    moves.push_back({line.substr(0, tab), line.substr(tab + 1)});
   }
-  return !moves.empty();
+  if (moves.empty()) return false;
+  const TFileMove& data = moves.back();
+  for (const TFileMove& m : moves) {
+    for (const std::string* p : {&m.From, &m.To})
+      if (p->empty() || p->front() != '/' || p->find('\t') != std::string::npos ||
+          !PlainName(NameOf(*p)))
+        return false;
+    if (m.From == m.To) return false;
+    if (&m != &data && !SideMove(m, data.From, data.To)) return false;
+    const auto same = [&m](const TFileMove& o) { return o.From == m.From || o.To == m.To; };
+    if (std::count_if(moves.begin(), moves.end(), same) != 1) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> RenameLines(const std::vector<TFileMove>& moves) {
+  std::vector<std::string> lines;
+  for (const TFileMove& m : moves) lines.push_back(m.From + "\t" + m.To);
+  return lines;
 }
 
 // The markers of a rename: the intent beside the old data file, the commit
 // beside the new one.
-std::string IntentOf(const std::vector<TFileMove>& moves) { return RenameMarker(moves.back().From); }
-std::string CommitOf(const std::vector<TFileMove>& moves) { return RenameMarker(moves.back().To); }
+std::string IntentOf(const std::vector<TFileMove>& moves) { return SwapMarker(moves.back().From); }
+std::string CommitOf(const std::vector<TFileMove>& moves) { return SwapMarker(moves.back().To); }
 
-// Removes the markers of a rename, the intent first: an intent without its
-// commit means nothing. False when one is left.
-bool DropRenameMarkers(const std::vector<TFileMove>& moves) {
-  const int16_t i = DelFile(IntentOf(moves));
-  if (i != 0 && i != ENOENT) return false;
-  const int16_t c = DelFile(CommitOf(moves));
-  if (c != 0 && c != ENOENT) return false;
-  SyncPath(DirOf(moves.back().From));
-  if (DirOf(moves.back().To) != DirOf(moves.back().From)) SyncPath(DirOf(moves.back().To));
+// Deletes the lock layer's files that opening a staged table left in the
+// staging directory: they belong to no table's set.
+void DropStagedLockFiles(const std::string& staging) {
+  std::vector<std::string> names;
+  if (!ListFiles(staging, names)) return;
+  for (const std::string& n : names)
+    for (const std::string* ext :
+         {&NetExt, &RNetExt, &MovExt, &RMovExt, &UnitMovesExt, &RUnitMovesExt, &TraExt})
+      if (TestExt(n, *ext)) DelFile(staging + n);
+}
+
+// ---------------------------------------------------------------------------
+// Carrying changes out. Every step may run again, after a crash or in
+// another process that finishes what a dead one left.
+
+// Whether two names lead to one file (a move cut off between its link and
+// its unlink leaves it under both).
+bool SameFile(const std::string& a, const std::string& b) { return IdentityOf(a) == IdentityOf(b); }
+
+// Moves the file from to the name to, never over another file: a file
+// already under both names loses the old one. 0 or the error.
+int16_t MoveAside(const std::string& from, const std::string& to) {
+  if (NameTaken(to) && SameFile(from, to)) return DelFile(from);
+  return RenameFile(from, to, false);
+}
+
+// A swap's, deletion's or creation's names, checked against the table at
+// path: each staged name and (while the old data file is still in place)
+// each listed name must be the table's own; a listed name whose file is
+// gone has nothing left to do. False: damaged.
+bool SwapNamesOwn(const std::string& path, const std::vector<std::string>& staged,
+                  const std::vector<std::string>& obsolete, bool dataStaged) {
+  const std::string staging = StagingDir(path);
+  OwnNames newNames(dataStaged ? staging + NameOf(path) : path);
+  for (const std::string& n : staged)
+    if (!newNames.Holds(n)) return false;
+  if (!staged.empty() && !dataStaged) return true;  // the old files are gone already
+  OwnNames oldNames(path);
+  for (const std::string& n : obsolete)
+    if (!PlainName(n) || (!oldNames.Holds(n) && NameTaken(DirOf(path) + n))) return false;
   return true;
 }
 
-// Moves every file of a committed rename still under its old name and
-// removes the markers. Every step may run again, also in another process
-// finishing the same rename. False when a step failed (the markers stay).
-bool CompleteRename(const std::vector<TFileMove>& moves) {
+// Moves the staged set into place (a creation never over an existing
+// name; a swap over the old files, its obsolete files deleted before its
+// data file moves), then removes the staging directory. 0; EEXIST for a
+// creation whose name is taken (nothing moved then); EINVAL for names that
+// are not the table's; else the error of the step that failed.
+int16_t CarryOutSwap(const std::string& path, const std::vector<std::string>& obsolete,
+                     bool creation) {
+  const std::string dir = DirOf(path);
+  const std::string staging = StagingDir(path);
+  const std::string dataName = NameOf(path);
+  std::vector<std::string> staged;
+  (void)ListFiles(staging, staged);
+  const auto data = std::find(staged.begin(), staged.end(), dataName);
+  const bool dataStaged = data != staged.end();
+  if (!SwapNamesOwn(path, staged, obsolete, dataStaged)) return EINVAL;
+  if (dataStaged) std::rotate(data, data + 1, staged.end());  // the data file goes last
+  if (creation)
+    for (const std::string& n : staged)
+      if (NameTaken(dir + n) && !SameFile(staging + n, dir + n)) return EEXIST;
+  const auto move = [&](const std::string& n) {
+    const int16_t e = creation ? MoveAside(staging + n, dir + n)
+                               : RenameFile(staging + n, dir + n, true);
+    // Another opener finishing the same change may have moved it already.
+    return e == ENOENT ? int16_t{0} : e;
+  };
+  bool first = true;
+  for (const std::string& n : staged) {
+    if (n == dataName) break;
+    if (const int16_t e = move(n); e != 0) return e;
+    if (first) Step(2);
+    first = false;
+  }
+  if (dataStaged || staged.empty()) {
+    for (const std::string& n : obsolete) {
+      const int16_t e = DelFile(dir + n);
+      if (e != 0 && e != ENOENT) return e;
+    }
+    Step(4);
+  }
+  if (dataStaged) {
+    if (const int16_t e = move(dataName); e != 0) return e;
+  }
+  SyncPath(dir);
+  Step(3);
+  const int16_t e = RemoveDirectory(staging);
+  return e == ENOENT ? 0 : e;
+}
+
+// Moves every file of a committed rename still under its old name, never
+// over a file of another: a file found under both names is the same file
+// (a move cut off between its link and its unlink). 0; EINVAL when a new
+// name holds another file (nothing moved then); else the error of the move
+// that failed.
+int16_t MoveForward(const std::vector<TFileMove>& moves) {
+  for (const TFileMove& m : moves)
+    if (NameTaken(m.From) && NameTaken(m.To) && !SameFile(m.From, m.To)) return EINVAL;
   bool first = true;
   for (const TFileMove& m : moves) {
-    const int16_t e = RenameFile(m.From, m.To, true);
-    // Moved already (by an earlier run, or another opener).
-    if (e != 0 && !(e == ENOENT && Existiert(m.To))) return false;
+    // Not there: moved already, or never there.
+    const int16_t e = NameTaken(m.From) ? MoveAside(m.From, m.To) : 0;
+    if (e != 0 && e != ENOENT) return e;
     if (first) Step(2);
     first = false;
   }
   SyncPath(DirOf(moves.back().To));
   Step(3);
-  return DropRenameMarkers(moves);
+  return 0;
+}
+
+// Removes a rename's markers, the commit first: an intent left alone is a
+// rename that never happened. 0 or the first error.
+int16_t DropRenameMarkers(const std::vector<TFileMove>& moves) {
+  const int16_t c = DelFile(CommitOf(moves));
+  const int16_t i = DelFile(IntentOf(moves));
+  SyncPath(DirOf(moves.back().From));
+  if (DirOf(moves.back().To) != DirOf(moves.back().From)) SyncPath(DirOf(moves.back().To));
+  if (c != 0 && c != ENOENT) return c;
+  return i == ENOENT ? 0 : i;
+}
+
+// Removes the aside of the table at p when it is a second name of its
+// marker (a commit cut off between the link and the aside's removal).
+void DropStrayAside(const std::string& p) {
+  const std::string aside = AsideOf(p);
+  if (NameTaken(aside) && SameFile(aside, SwapMarker(p))) DelFile(aside);
+}
+
+// Finishes or drops the marker of the table at path, read as text, whose
+// lock the caller holds. 0 when it is gone; EINVAL damaged; else the error
+// of the step that failed. removed: a deletion of the table was finished.
+int16_t FinishMarker(const std::string& path, const std::string& text, bool& removed) {
+  TMarker m;
+  if (!ParseMarker(text, m)) return EINVAL;
+  const std::string marker = SwapMarker(path);
+  if (m.Tag == kMoveTag) {
+    std::vector<TFileMove> moves;
+    if (!RenameMoves(m.Lines, moves)) return EINVAL;
+    const bool intent = moves.back().From == path;
+    if (!intent && moves.back().To != path) return EINVAL;
+    // The rename counts when both markers stand with the same moves; one
+    // alone has nothing to do.
+    DropStrayAside(moves.back().From);
+    if (MarkerTextAt(intent ? CommitOf(moves) : IntentOf(moves)) != text) {
+      const int16_t e = DelFile(marker);
+      return e == ENOENT ? 0 : e;
+    }
+    if (const int16_t e = MoveForward(moves); e != 0) return e;
+    return DropRenameMarkers(moves);
+  }
+  if (m.Tag == kMakeTag && !m.Lines.empty()) return EINVAL;
+  DropStrayAside(path);
+  std::vector<std::string> staged;
+  removed = m.Tag == kSwapTag && !m.Lines.empty() && m.Lines.back() == NameOf(path) &&
+            !ListFiles(StagingDir(path), staged);
+  int16_t e = CarryOutSwap(path, m.Lines, m.Tag == kMakeTag);
+  if (e == EEXIST) {
+    // A creation whose name another took: it never appears.
+    e = RemoveStaging(path) ? 0 : EIO;
+  }
+  if (e != 0) return e;
+  e = DelFile(marker);
+  SyncPath(DirOf(path));
+  return e == ENOENT ? 0 : e;
+}
+
+// Records the failure of a change's step on the file name: the name is
+// taken (72), another process makes a change (103), else a write error (3).
+void NoteFailure(int16_t err, const std::string& name) {
+  SetLastError(err == EEXIST ? 72 : err == EBUSY ? 103 : kIoWriteError, name);
 }
 
 }  // namespace
@@ -236,119 +443,235 @@ bool RemoveStaging(const std::string& path) {
   return e == 0 || e == ENOENT;
 }
 
-int16_t CommitTableSwap(const std::string& path, const std::vector<std::string>& obsolete) {
-  for (const std::string& n : obsolete)
-    if (!PlainName(n)) return EINVAL;
-  const std::string staging = StagingDir(path);
-  std::vector<std::string> staged;
-  if (!ListFiles(staging, staged)) return ENOENT;
-  // Everything staged reaches the disk before the marker makes it count.
-  for (const std::string& n : staged)
-    if (const int16_t e = SyncPath(staging + n); e != 0) return e;
-  if (const int16_t e = SyncPath(staging); e != 0) return e;
-  if (const int16_t e = WriteSwapMarker(SwapMarker(path), obsolete); e != 0) return e;
-  Committed();
-  CompleteSwap(path, obsolete);
+// ---------------------------------------------------------------------------
+// TableChange.
+
+TableChange::TableChange(std::string path) : path_(std::move(path)) {}
+
+TableChange::~TableChange() { End(); }
+
+void TableChange::End() {
+  switch (stage_) {
+    case Stage::Idle:
+      return;
+    case Stage::Locked:
+      Abandon();
+      return;
+    case Stage::Committed:
+      break;  // the marker stays for the next opener
+    case Stage::Done:
+      if (tag_ == kMoveTag) {
+        DropRenameMarkers(moves_);
+      } else {
+        DelFile(SwapMarker(path_));
+        SyncPath(DirOf(path_));
+      }
+      break;
+  }
+  // The aside's removal at the commit failed: it is a second name of the
+  // marker, or of nothing by now.
+  if (asideLeft_) DelFile(AsideOf(path_));
+  asideLeft_ = false;
+  (void)CloseFile(lock_);
+  stage_ = Stage::Idle;
+}
+
+void TableChange::Abandon() {
+  DelFile(AsideOf(path_));
+  (void)CloseFile(lock_);
+  stage_ = Stage::Idle;
+}
+
+int16_t TableChange::Begin() {
+  const std::string aside = AsideOf(path_);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    IoStatus opened = OpenExisting(lock_, aside, kModeReadWrite);
+    if (!opened.Ok() && opened.Code() != kIoOpenDenied)
+      opened = CreateExclusive(lock_, aside, kModeReadWrite, kTableFileRights);
+    if (opened.Code() == kIoFileExists) continue;
+    if (!opened.Ok()) {
+      NoteFailure(opened.Code(), aside);
+      return opened.Code();
+    }
+    if (const int err = LockOwnFile(lock_, false); err != 0) {
+      (void)CloseFile(lock_);
+      const int16_t e = err == EAGAIN ? EBUSY : static_cast<int16_t>(err);
+      NoteFailure(e, path_);
+      return e;
+    }
+    // A name that a removal took away meanwhile, or that is a second name
+    // of a marker (a commit cut off before it removed the aside), is not
+    // this change's.
+    if (!StillAtPath(lock_, true)) {
+      if (StillAtPath(lock_)) DelFile(aside);
+      (void)CloseFile(lock_);
+      continue;
+    }
+    if (const IoStatus cut = TruncateFile(lock_, 0); !cut.Ok()) {
+      Abandon();
+      NoteFailure(cut.Code(), aside);
+      return cut.Code();
+    }
+    stage_ = Stage::Locked;
+    return 0;
+  }
+  NoteFailure(EBUSY, path_);
+  return EBUSY;
+}
+
+int16_t TableChange::CommitText(const std::string& text, const std::vector<std::string>& markers) {
+  const std::string aside = AsideOf(path_);
+  int16_t e = static_cast<int64_t>(text.size()) > kMarkerMax ? EINVAL : 0;
+  if (e == 0) e = WriteAt(lock_, 0, static_cast<uint16_t>(text.size()), text.data(), 0).Code();
+  if (e == 0) e = SyncPath(aside);
+  size_t linked = 0;
+  for (; e == 0 && linked < markers.size(); ++linked) e = LinkFile(aside, markers[linked]);
+  if (e != 0) {
+    const std::string& at = linked > 0 && linked <= markers.size() ? markers[linked - 1] : aside;
+    NoteFailure(e, at);
+    // Not committed: the names made so far go, the latest first.
+    while (linked-- > 1) DelFile(markers[linked - 1]);
+    return e;
+  }
+  asideLeft_ = DelFile(aside) != 0;
+  SyncPath(DirOf(markers.front()));
+  if (DirOf(markers.back()) != DirOf(markers.front())) SyncPath(DirOf(markers.back()));
+  stage_ = Stage::Committed;
+  NoteChangeCommitted();
+  Step(1);
   return 0;
 }
 
-bool FinishTableSwap(const std::string& path) {
-  const std::string marker = SwapMarker(path);
-  if (!Existiert(marker)) return true;
-  std::vector<std::string> obsolete;
-  if (!ReadMarker(marker, obsolete)) return false;
-  return CompleteSwap(path, obsolete);
-}
-
-std::string RenameMarker(const std::string& path) {
-  return DirOf(path) + "~" + NameOf(path) + ".ren";
-}
-
-int16_t CommitTableRemoval(const std::string& path, const std::vector<std::string>& files) {
-  for (const std::string& n : files)
-    if (!PlainName(n)) return EINVAL;
-  std::vector<std::string> obsolete = files;
-  // The data file goes last: while it exists, opening the table finds the
-  // marker and finishes the deletion.
-  std::stable_partition(obsolete.begin(), obsolete.end(),
-                        [&path](const std::string& n) { return n != NameOf(path); });
-  if (const int16_t e = WriteSwapMarker(SwapMarker(path), obsolete); e != 0) return e;
-  Committed();
-  return CompleteSwap(path, obsolete) ? 0 : EIO;
-}
-
-int16_t CommitTableRename(const std::vector<TFileMove>& moves) {
-  if (moves.empty()) return 0;
-  for (const TFileMove& m : moves)
-    if (!MarkerMove(m)) return EINVAL;
-  const std::string text = RenameText(moves);
-  // Both are written aside beside the old data file, where the next
-  // opening of the old name removes what a kill left of them.
-  const std::string aside = IntentOf(moves) + ".tmp";
-  if (const int16_t e = WriteMarker(IntentOf(moves), text, aside); e != 0) return e;
-  if (const int16_t e = WriteMarker(CommitOf(moves), text, aside); e != 0) {
-    DelFile(IntentOf(moves));
+int16_t TableChange::CommitStaged(const char* tag, const std::vector<std::string>& obsolete) {
+  const std::string staging = StagingDir(path_);
+  DropStagedLockFiles(staging);
+  std::vector<std::string> staged;
+  if (stage_ != Stage::Locked || !ListFiles(staging, staged)) return ENOENT;
+  if (!SwapNamesOwn(path_, staged, obsolete, true)) {
+    NoteFailure(EINVAL, staging);
+    return EINVAL;
+  }
+  const bool creation = std::strcmp(tag, kMakeTag) == 0;
+  // Everything staged reaches the disk before the marker makes it count; a
+  // new table's names must be free.
+  for (const std::string& n : staged) {
+    const int16_t e = creation && NameTaken(DirOf(path_) + n) ? EEXIST : SyncPath(staging + n);
+    if (e != 0) {
+      NoteFailure(e, (e == EEXIST ? DirOf(path_) : staging) + n);
+      return e;
+    }
+  }
+  if (const int16_t e = SyncPath(staging); e != 0) {
+    NoteFailure(e, staging);
     return e;
   }
-  Committed();
-  for (size_t i = 0; i < moves.size(); ++i) {
-    const int16_t e = RenameFile(moves[i].From, moves[i].To, true);
+  tag_ = tag;
+  obsolete_ = obsolete;
+  return CommitText(MarkerText(tag, obsolete), {SwapMarker(path_)});
+}
+
+int16_t TableChange::CommitSwap(const std::vector<std::string>& obsolete) {
+  return CommitStaged(kSwapTag, obsolete);
+}
+
+int16_t TableChange::CommitCreation() { return CommitStaged(kMakeTag, {}); }
+
+int16_t TableChange::CommitRemoval(std::vector<std::string> files) {
+  if (stage_ != Stage::Locked) return ENOENT;
+  // The data file goes last: while it exists, opening the table finds the
+  // marker and finishes the deletion.
+  std::stable_partition(files.begin(), files.end(),
+                        [this](const std::string& n) { return n != NameOf(path_); });
+  if (!SwapNamesOwn(path_, {}, files, true)) {
+    NoteFailure(EINVAL, path_);
+    return EINVAL;
+  }
+  tag_ = kSwapTag;
+  obsolete_ = files;
+  return CommitText(MarkerText(kSwapTag, files), {SwapMarker(path_)});
+}
+
+int16_t TableChange::CommitRename(const std::vector<TFileMove>& moves) {
+  if (stage_ != Stage::Locked) return ENOENT;
+  std::vector<TFileMove> checked;
+  if (moves.empty() || moves.back().From != path_ || !RenameMoves(RenameLines(moves), checked)) {
+    NoteFailure(EINVAL, path_);
+    return EINVAL;
+  }
+  tag_ = kMoveTag;
+  moves_ = moves;
+  return CommitText(MarkerText(kMoveTag, RenameLines(moves)), {IntentOf(moves), CommitOf(moves)});
+}
+
+int16_t TableChange::Complete() {
+  if (stage_ != Stage::Committed || tag_ == kMoveTag) return EINVAL;
+  const int16_t e = CarryOutSwap(path_, obsolete_, tag_ == kMakeTag);
+  if (e == EEXIST) {
+    // Another took a name of the new table: it never appears.
+    RemoveStaging(path_);
+    stage_ = Stage::Done;
+    NoteFailure(EEXIST, path_);
+    return EEXIST;
+  }
+  if (e != 0) {
+    NoteFailure(e, path_);
+    return e;
+  }
+  stage_ = Stage::Done;
+  return 0;
+}
+
+int16_t TableChange::CompleteRename() {
+  if (stage_ != Stage::Committed || tag_ != kMoveTag) return EINVAL;
+  for (size_t i = 0; i < moves_.size(); ++i) {
+    const int16_t e = RenameFile(moves_[i].From, moves_[i].To, false);
     if (e == 0) {
       if (i == 0) Step(2);
       continue;
     }
+    NoteFailure(e, moves_[i].From);
     // Taken back: what was moved goes back, then the markers. What cannot
-    // be taken back is finished by the next opening, under the new name.
+    // be taken back stays committed: the next opening finishes the rename.
     bool back = true;
     for (size_t j = i; j-- > 0;)
-      if (RenameFile(moves[j].To, moves[j].From, true) != 0) back = false;
-    if (back) {
-      SyncPath(DirOf(moves.back().From));
-      // The commit goes first here: without it the intent means nothing.
-      if (DelFile(CommitOf(moves)) == 0) DelFile(IntentOf(moves));
-    }
+      if (RenameFile(moves_[j].To, moves_[j].From, false) != 0) back = false;
+    if (!back) return 0;
+    SyncPath(DirOf(moves_.back().From));
+    stage_ = Stage::Done;
     return e;
   }
-  SyncPath(DirOf(moves.back().To));
+  SyncPath(DirOf(moves_.back().To));
   Step(3);
-  DropRenameMarkers(moves);  // a marker left is dropped by the next opening
+  stage_ = Stage::Done;
   return 0;
 }
 
-bool FinishTableRename(const std::string& path, bool dropStale) {
-  const std::string own = RenameMarker(path);
-  if (!Existiert(own)) return true;
-  std::vector<TFileMove> moves;
-  if (!ReadRenameMarker(own, moves)) return false;
-  if (moves.back().To == path) return CompleteRename(moves);
-  // An intent: the rename counts only once its commit stands beside the new
-  // data file, naming the same moves.
-  std::vector<TFileMove> committed;
-  if (moves.back().From == path && Existiert(CommitOf(moves)) &&
-      ReadRenameMarker(CommitOf(moves), committed) && committed == moves)
-    return CompleteRename(moves);
-  if (!dropStale) return true;
-  const int16_t e = DelFile(own);
-  return e == 0 || e == ENOENT;
-}
+// ---------------------------------------------------------------------------
+// Openers.
 
-bool MarkersLeft(const std::string& path) {
-  return Existiert(RenameMarker(path)) || Existiert(RenameMarker(path) + ".tmp") ||
-         Existiert(SwapMarker(path) + ".tmp");
-}
-
-bool DropStaleMarkers(const std::string& path) {
-  bool ok = FinishTableRename(path, true);
-  for (const std::string& aside : {RenameMarker(path) + ".tmp", SwapMarker(path) + ".tmp"}) {
-    const int16_t e = DelFile(aside);
-    if (e != 0 && e != ENOENT) ok = false;
+int16_t FinishPendingChanges(const std::string& path, bool* removed) {
+  const std::string marker = SwapMarker(path);
+  bool removedHere = false;
+  auto fail = [&marker] {
+    SetLastError(static_cast<uint16_t>(kErrChangeMarker), marker);
+    return kErrChangeMarker;
+  };
+  if (removed != nullptr) *removed = false;
+  for (int round = 0; round < kFinishRounds; ++round) {
+    if (!NameTaken(marker)) return 0;
+    LowFile f;
+    if (!OpenExisting(f, marker, kModeReadWrite).Ok()) {
+      if (!NameTaken(marker)) continue;  // finished by another meanwhile
+      return fail();
+    }
+    // A living change holds the lock: wait for its end.
+    if (LockOwnFile(f, true) != 0) return fail();
+    if (!StillAtPath(f)) continue;  // finished and removed while we waited
+    std::string text;
+    if (!ReadMarkerText(f, text) || FinishMarker(path, text, removedHere) != 0) return fail();
+    if (removed != nullptr && removedHere) *removed = true;
   }
-  return ok;
-}
-
-bool FinishPendingChanges(const std::string& path) {
-  const bool swapped = FinishTableSwap(path);
-  return FinishTableRename(path) && swapped;
+  return fail();
 }
 
 }  // namespace vdb

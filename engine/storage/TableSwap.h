@@ -1,51 +1,61 @@
-// Replacing every file of a table by a new set in one step that a crash
-// cannot cut in half.
+// Changes that make, move or remove several files of one table in one step
+// that a crash cannot cut in half: a restructuring's swap of every file for
+// a staged set, a deletion, a rename, and a creation built aside (a copy of
+// a structure, a dBase conversion into a new table). Owns the change's
+// marker, its lock, its staging directory and the rules by which a later
+// opener finishes or drops what a dead process left.
 //
-// The caller writes the new table completely into the table's staging
-// directory (StagingDir) under the final file names, closes it there and
-// calls CommitTableSwap with the names of the old table's files that the new
-// set does not replace. The commit first writes the swap marker (written
-// aside and renamed into place, so it exists whole or not at all): from that
-// moment the new set counts. Whoever then finds the marker - the commit
-// itself, or any later opening of the table (FinishTableSwap, called by
-// OeffneDatei) - moves each staged file over the old one of the same name,
-// deletes the listed files, removes the staging directory and removes the
-// marker last. Every step may run again after a crash, so a crash at any
-// point leaves either the old table (no marker yet) or, at the next opening,
-// the new one.
+// Every table at DIR/NAME.EXT has one marker name, DIR/~NAME.EXT.swp, so
+// that an opener learns by one look-up whether any change of the table
+// stands. A change (TableChange) runs in four stages:
+//   Begin     takes the change lock: the marker's aside DIR/~NAME.EXT.swp.tmp,
+//             created and locked (an open-file-description lock) for the
+//             change's whole life. A second live change of the table is
+//             refused. The lock moves with the file when the aside becomes
+//             the marker, so an opener can always test whether a living
+//             process makes the change.
+//   Commit    writes the marker's text into the aside, syncs it and links it
+//             to the marker name (never over an existing marker): from then
+//             on the change counts. A rename links it twice, first beside
+//             the old data file (the intent), then beside the new one (the
+//             commit).
+//   Complete  carries the change out; every step may run again.
+//   the end   removes the marker(s) (a rename: the commit before the
+//             intent) and gives the lock up.
 //
-// A staging directory without a marker is an unfinished build; only the next
-// builder of the same table, holding the table alone, removes it
-// (RemoveStaging): an opener cannot tell it from a build in progress.
+// An opener (FinishPendingChanges) that finds a marker waits while its lock
+// is held, then takes it itself: a committed change is finished, a leftover
+// that has nothing to do (an intent without its commit, a commit without
+// its intent) is dropped. A marker names only its own table's files: the
+// data file, the side files named after it with the documented extensions,
+// and the user index files the data file lists, in its own directory (a
+// rename: the same files under the old and the new name). A marker naming
+// anything else, or that cannot be read, is damaged: nothing is moved or
+// deleted, it stays, and the opening fails naming it. No move replaces a
+// file that the change did not make: a rename or a creation never moves
+// over an existing name.
 //
-// A deletion is such a swap without a staged set: its marker lists every
-// file of the table, the data file last (CommitTableRemoval). Once the
-// marker stands the table is gone: the deletion, cut off, is finished by
-// the next opening, which then finds no table.
+// A staging directory (DIR/~NAME.EXT.new/) without a marker is an
+// unfinished build; the next builder of the table's name removes it
+// (RemoveStaging), holding the change lock.
 //
-// A rename moves each file of the table to its new name (CommitTableRename).
-// Its marker, listing the moves, is written twice: first beside the old
-// data file (the intent), then beside the new one (the commit); from the
-// commit on the table counts under the new name. Opening either name
-// finishes a committed rename first (the old name through its intent); an
-// intent without its commit is a rename that never happened. A rename
-// failing part way moves its files back and removes its markers.
-//
-// The markers' layouts are described in doc/file-formats.md.
+// The layouts are described in doc/file-formats.md.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/storage/LowFiles.h"
+
 namespace vdb {
 
-// Steps of a swap and of the work leading to it, reported to the test seam
-// below: 1 the marker is in place, 2 the first staged file was moved, 3 all
-// were moved, 4 the listed files were deleted (the marker still exists).
-// Callers building the staged set report their own steps from 100 on; a
-// rename reports 110 when it holds the table alone, closed, before its
-// first file is renamed.
+// Steps of a change reported to the test seam below: 1 the marker is in
+// place, 2 the first file was moved, 3 every file was moved, 4 the listed
+// files were deleted (a swap deletes them before its data file moves; the
+// marker still exists).
+// Callers building a staged set report their own steps from 100 on; a
+// rename reports 110 when it holds the table alone, before its markers.
 using TTableSwapStep = void (*)(int step);
 // Test seam: called at each step; default: nothing.
 extern TTableSwapStep TableSwapStep;
@@ -53,28 +63,13 @@ extern TTableSwapStep TableSwapStep;
 // The staging directory of the table at `path` (full path of its data
 // file): the table's directory, "~", the data file name, ".new/".
 std::string StagingDir(const std::string& path);
-// The swap marker of the table at `path`: the table's directory, "~", the
-// data file name, ".swp".
+// The marker of the table at `path`: the table's directory, "~", the data
+// file name, ".swp".
 std::string SwapMarker(const std::string& path);
 
 // Deletes the files of an unfinished staging directory and the directory;
-// true when nothing of it is left.
+// true when nothing of it is left. For the holder of the change lock.
 bool RemoveStaging(const std::string& path);
-
-// Commits the staged set of the table at `path` and completes the swap.
-// obsolete: plain file names in the table's directory to delete once the
-// staged files are in place. 0, or the system error of the step that failed
-// before the marker was written (the old table is then untouched). A
-// failure after that point leaves the marker, and the swap is completed at
-// the next opening.
-int16_t CommitTableSwap(const std::string& path, const std::vector<std::string>& obsolete);
-
-// Commits the deletion of the table at `path` (full path of its data file)
-// and deletes its files. files: plain names in the table's directory, the
-// data file's among them. 0, or the system error of the step that failed:
-// before the marker stands nothing is deleted; after it the deletion is
-// finished by the next opening (or deletion) of the table.
-int16_t CommitTableRemoval(const std::string& path, const std::vector<std::string>& files);
 
 // One file of a rename: its full path now and after the rename.
 struct TFileMove {
@@ -83,38 +78,77 @@ struct TFileMove {
   bool operator==(const TFileMove&) const = default;
 };
 
-// The rename marker of the table whose data file is `path`: the table's
-// directory, "~", the data file name, ".ren".
-std::string RenameMarker(const std::string& path);
+// One change of the table whose data file is `path` (a rename: the old
+// data file), from Begin to the end of the object. Results are 0 or the
+// system error of the step that failed.
+class TableChange {
+ public:
+  explicit TableChange(std::string path);
+  // End.
+  ~TableChange();
+  TableChange(const TableChange&) = delete;
+  TableChange& operator=(const TableChange&) = delete;
 
-// Renames a table (closed, held alone by the caller) by the moves, its data
-// file's last; none of the new names may exist. 0 when every file carries
-// its new name; else the system error of the step that failed, with every
-// file under its old name again (where a move back fails as well, the
-// markers stay and the next opening finishes the rename).
-int16_t CommitTableRename(const std::vector<TFileMove>& moves);
+  // Takes the change lock; EBUSY while another process makes a change of
+  // the table.
+  int16_t Begin();
+  // A restructuring: the staged set in StagingDir replaces the table's
+  // files; obsolete: plain names of its files that the set does not
+  // replace. Everything staged is synced first.
+  int16_t CommitSwap(const std::vector<std::string>& obsolete);
+  // A deletion of the files (plain names in the table's directory, the
+  // data file's among them; it goes last).
+  int16_t CommitRemoval(std::vector<std::string> files);
+  // A new table, built whole in StagingDir, appears under the names of its
+  // staged files; none of them may exist.
+  int16_t CommitCreation();
+  // A rename by the moves (the data file's last; none of the new names may
+  // exist), while the caller holds the table alone.
+  int16_t CommitRename(const std::vector<TFileMove>& moves);
 
-// Finishes a committed rename from or to the table at `path`. True when none
-// is pending for it afterwards. dropStale: the caller holds the table's
-// lock, so no rename of it runs: an intent without its commit goes.
-bool FinishTableRename(const std::string& path, bool dropStale = false);
+  // Carries a committed swap, deletion or creation out. 0 when it is
+  // complete; EEXIST for a creation one of whose names another process
+  // took meanwhile (nothing of it is left); any other failure leaves the
+  // change committed, for the next opening to finish.
+  int16_t Complete();
+  // Carries a committed rename out. 0 when the table is under its new name,
+  // or committed to it for the next opening (a move back failed as well);
+  // else the system error of the move that failed, with every file under
+  // its old name again and the markers gone.
+  int16_t CompleteRename();
+  // Removes the marker of a completed change, or the aside of one never
+  // committed, and gives the lock up; a committed change that did not
+  // complete keeps its marker for the next opener. A process opens the
+  // table only after the end of its own change of it.
+  void End();
 
-// Whether a rename marker, or what a kill left of a marker written aside,
-// stands beside the table at `path`.
-bool MarkersLeft(const std::string& path);
-// For a caller holding the table's lock (so that no rename, deletion or
-// restructuring of it runs): finishes a committed rename and removes an
-// intent without its commit and the markers' unfinished asides. True when
-// none is left.
-bool DropStaleMarkers(const std::string& path);
+ private:
+  enum class Stage { Idle, Locked, Committed, Done };
+  // Drops the aside and gives the lock up (a change never committed).
+  void Abandon();
+  int16_t CommitText(const std::string& text, const std::vector<std::string>& markers);
+  // A swap's or creation's commit of the staged set.
+  int16_t CommitStaged(const char* tag, const std::vector<std::string>& obsolete);
 
-// FinishTableSwap and FinishTableRename: what opening or creating a table
-// does first. True when nothing is pending afterwards.
-bool FinishPendingChanges(const std::string& path);
+  std::string path_;
+  LowFile lock_;  // the aside, then the marker, holding the change lock
+  Stage stage_ = Stage::Idle;
+  std::vector<TFileMove> moves_;        // a rename's moves
+  std::vector<std::string> obsolete_;   // a swap's or deletion's names
+  std::string tag_;                     // the committed marker's kind
+  bool asideLeft_ = false;              // the commit could not remove the aside
+};
 
-// Completes a committed swap of the table at `path` when its marker exists.
-// True when no swap is pending afterwards; false when a marker is left (it
-// could not be read, or a step failed).
-bool FinishTableSwap(const std::string& path);
+// The engine error of an opening that meets a marker it cannot finish
+// ("Cannot open file %s", naming the marker).
+constexpr int16_t kErrChangeMarker = 131;
+
+// What opening, creating or deleting the table at `path` does first: waits
+// for a change that a living process makes, finishes a committed one that
+// no process makes any more, and drops a leftover. 0 when no change of the
+// table stands afterwards; else kErrChangeMarker with the last error naming
+// the marker (a damaged marker, or a step that failed: the marker stays).
+// removed (when given) tells whether a deletion of the table was finished.
+int16_t FinishPendingChanges(const std::string& path, bool* removed = nullptr);
 
 }  // namespace vdb

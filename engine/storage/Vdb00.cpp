@@ -13,6 +13,7 @@
 
 #include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
+#include "engine/storage/DatHeader.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/RecordBlocks.h"
@@ -346,6 +347,10 @@ void GetIndPath(FNr fileNo, uint8_t indexNo, std::string& path, uint8_t& mode) {
   // A name that is not a plain index file name never becomes a path: such an
   // index is never opened, created or deleted.
   if (!IsUsableIndexFileName(d->FileName)) return;
+  if (d->Staged) {
+    path = StagedIndexPath(*rel, d->FileName);
+    return;
+  }
   if (IsTempIndexName(d->FileName)) {
     mode = kModeReadWrite;
     bool implicit = rel->Owner != 0;
@@ -464,6 +469,16 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
                    kIndexDescriptionSize, mode);
     if (d.Tree != nullptr) d.Tree->SearchKeys = IndexSearchKeys;
     count = checkCount ? HeaderRecordCount(t) : rel.RecordCount;
+    // A user index whose creation or deletion was cut off between its
+    // naming in the header and its rename lies whole under its staging
+    // name: it is put in place.
+    if (d.Tree == nullptr && err == kIoReadError && !d.Staged &&
+        EqualNoCase(LastExtension(d.FileName), ".ind") && !NameTaken(path) &&
+        RenameFile(StagedIndexPath(rel, d.FileName), path, false) == 0) {
+      err = TreeOpen(d.Tree, path, IndexLess, &rel.StringCompare, d.Description.data(),
+                     kIndexDescriptionSize, mode);
+      if (d.Tree != nullptr) d.Tree->SearchKeys = IndexSearchKeys;
+    }
   }
   // The stored key size must be the tree's key length and 4 + the lengths of
   // the key parts (key comparison reads every part), and keys must fit a key
@@ -2063,6 +2078,50 @@ void WriteIndNames(FNr fileNo) {
   UnlockWrite(fileNo);
 }
 
+bool ListedIndexFiles(const std::string& dataPath, std::vector<std::string>& names) {
+  names.clear();
+  TDatHeader h;
+  {
+    LowFile f;
+    if (!OpenExisting(f, dataPath, kModeReadOnly).Ok()) return false;
+    const int16_t err = ReadDatHeader(f, h);
+    (void)CloseFile(f);
+    if (err != 0 || h.IndexNames.size() < 2) return false;
+  }
+  const std::vector<uint8_t>& block = h.IndexNames;
+  const unsigned count = DecodeFixed16(block.data()) & 0x0F;
+  uint8_t cin[kCinSize] = {};
+  unsigned listed = count;
+  if (h.Level < 2 && count > 5) {
+    std::string dir, base, ext;
+    FSplit(dataPath, dir, base, ext);
+    LowFile f;
+    listed = OpenExisting(f, dir + base + CinExt, kModeReadOnly).Ok() &&
+                     ReadAt(f, 0, kCinSize, cin, 0).Ok()
+                 ? count
+                 : 5;
+    (void)CloseFile(f);
+  }
+  for (unsigned i = 1; i <= listed; ++i) {
+    std::string name;
+    if (h.Level >= 2) {
+      if (2 + i * kNameEntry2 > block.size()) break;
+      name = GetName(block.data() + 2 + (i - 1) * kNameEntry2, 44);
+    } else {
+      if (i <= 5 && 2 + i * kNameEntry1 > block.size()) break;
+      name = i <= 5 ? GetName(block.data() + 2 + (i - 1) * kNameEntry1, 12)
+                    : GetName(cin + (i - 6) * kNameEntry1, 12);
+      ConvertToAnsiL(name);
+    }
+    if (IsUsableIndexFileName(name)) names.push_back(name);
+  }
+  return true;
+}
+
+std::string StagedIndexPath(const TVdbRelation& rel, const std::string& fileName) {
+  return rel.Directory + "~" + rel.FileName + "." + fileName;
+}
+
 uint16_t ReadIndNames(FNr fileNo, uint16_t firstNew, bool open) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || rel->DataFile == nullptr) return 0;
@@ -2134,6 +2193,7 @@ int16_t DelInd(FNr fileNo, uint8_t indexNo) {
   TVdbRelation* rel = Table(fileNo);
   IndexDescriptor* d = Desc(fileNo, indexNo);
   if (rel == nullptr || d == nullptr) return 34;
+  if (HostHoldsTable(fileNo)) return kErrBulkCallRuns;
   std::string name = d->FileName;
   if (LastExtension(name).empty()) name += ".ind";
   std::string path = rel->Directory + name;
@@ -2146,11 +2206,35 @@ int16_t DelInd(FNr fileNo, uint8_t indexNo) {
     if ((rel->OpenMode & kOpenModeIndexRights) == 0) {
       result = 34;
     } else {
+      // Whole or not at all: the file goes under its staging name first
+      // (cut off there, the next opening of the index, still named, puts
+      // it back), then the header stops naming it, then the file goes (cut
+      // off before, the next creation of the index writes over it).
       Schliesse_Index(fileNo, indexNo, false);
       if (TreeError != 0) result = 3;
-      ::unlink(path.c_str());
-      RemoveDescriptor(*rel, indexNo);
-      WriteIndNames(fileNo);
+      const std::string staged = StagedIndexPath(*rel, d->FileName);
+      DelFile(staged);
+      const int16_t moved = RenameFile(path, staged, false);
+      if (moved != 0 && moved != ENOENT) {
+        result = 5;
+      } else {
+        IndexDescriptor* const kept = rel->Indexes[indexNo];
+        rel->Indexes[indexNo] = nullptr;
+        RemoveDescriptor(*rel, indexNo);
+        WriteIndNames(fileNo);
+        if (IndexError != 0) {
+          // Still named: the descriptor and the file go back.
+          for (unsigned j = kMaxIndexes - 1; j > indexNo; --j)
+            rel->Indexes[j] = rel->Indexes[j - 1];
+          rel->Indexes[indexNo] = kept;
+          ++rel->LastIndex;
+          if (moved == 0) RenameFile(staged, path, false);
+          result = 5;
+        } else {
+          delete kept;
+          DelFile(staged);
+        }
+      }
     }
     UnlockWrite(fileNo);
   }
@@ -2410,10 +2494,23 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
   }
 }
 
+void RebuildIndex(FNr fileNo, uint8_t indexNo, TProgress progress) {
+  IndexError = 0;
+  if (Table(fileNo) != nullptr && HostHoldsTable(fileNo)) {
+    IndexError = kErrBulkCallRuns;
+    return;
+  }
+  ErzeugeIndexFile(fileNo, indexNo, true, progress, 0, 0);
+}
+
 void RegenIndex(FNr fileNo, TProgress progress) {
   IndexError = 0;
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || (rel->OpenMode & kOpenModeIndexRights) == 0) return;
+  if (HostHoldsTable(fileNo)) {
+    IndexError = kErrBulkCallRuns;
+    return;
+  }
   RebuildIndexes(fileNo, progress);
 }
 

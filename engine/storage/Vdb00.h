@@ -93,6 +93,8 @@ struct IndexDescriptor {
   bool Open = false;
   bool Failed = false;    // opening failed (or the name is unusable)
   bool Building = false;  // ErzeugeIndexFile runs for this index
+  // Being created: its file lies at StagedIndexPath until it is named.
+  bool Staged = false;
   int16_t Level = 0;      // the table's level
   // Where the last find or forward step through the tree ended (MoveInIndex).
   TTreePosition Step;
@@ -198,9 +200,23 @@ int16_t IndexNummer(FNr fileNo, const uint8_t* def, bool exact, bool create);
 // level-1 table). ReadIndNames returns the bytes of the block read.
 void WriteIndNames(FNr fileNo);
 uint16_t ReadIndNames(FNr fileNo, uint16_t firstNew, bool open);
+// The file names of the indexes that the header of the data file at
+// dataPath lists (and, for a level-1 table, the ".cin" beside it), without
+// opening the table. False when the header cannot be read.
+bool ListedIndexFiles(const std::string& dataPath, std::vector<std::string>& names);
+
+// Where a user index of rel is built before it is named in the table's
+// header, and where its deletion puts it before it is unnamed: the table's
+// directory, "~", the data file name, ".", the index file name. A file
+// there that no running creation or deletion holds is a leftover, which
+// the next creation of the index removes; a named index whose file is
+// missing while this one exists was cut off between its naming and its
+// rename, and is completed when it is opened.
+std::string StagedIndexPath(const TVdbRelation& rel, const std::string& fileName);
 // Re-reads every open index's tree header and description from byte 50 on.
 void UpdateIndex(FNr fileNo);
-// Deletes a user index; 0 or the engine error number.
+// Deletes a user index; 0 or the engine error number (kErrBulkCallRuns,
+// recorded, while host code is kept from the table: HostHoldsTable).
 int16_t DelInd(FNr fileNo, uint8_t indexNo);
 // Empties the table's cache of link display texts.
 void ForgetIDInfos(FNr fileNo);
@@ -367,7 +383,12 @@ void FlushIV(FNr fileNo, uint8_t indexNo);
 void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progress,
                       uint16_t linkCol, uint16_t extra,
                       size_t sortBytes = kKeyRunsMemoryBytes);
-// Rebuilds every index of a table opened with open-mode bit value 8.
+// Rebuilds index indexNo of a table (ErzeugeIndexFile); while host code is
+// kept from the table (HostHoldsTable) nothing is done and IndexError is
+// kErrBulkCallRuns (recorded).
+void RebuildIndex(FNr fileNo, uint8_t indexNo, TProgress progress);
+// Rebuilds every index of a table opened with open-mode bit value 8; refused
+// as RebuildIndex is.
 void RegenIndex(FNr fileNo, TProgress progress);
 // Rebuilds every index of a table whatever its open mode: after a roll-back
 // or a corrected record count the indexes must match the data, and keeping

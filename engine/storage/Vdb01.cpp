@@ -190,7 +190,15 @@ std::string Upper(std::string s) {
   return s;
 }
 
-bool EqualNoCaseRelExt(const std::string& ext) { return Upper(ext) == Upper(RelExt); }
+// Whether ext is the engine's extension known (ASCII), regardless of case.
+bool SameExt(const std::string& ext, const std::string& known) {
+  const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  return ext.size() == known.size() &&
+         std::equal(ext.begin(), ext.end(), known.begin(),
+                    [&up](char a, char b) { return up(a) == up(b); });
+}
+
+bool EqualNoCaseRelExt(const std::string& ext) { return SameExt(ext, RelExt); }
 
 // Builds the key of index i for record recNo of buffer rec into key.
 // Without an open index the key is all zeros.
@@ -334,12 +342,15 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   Missed = path;
   std::string dir, base, ext;
   FSplit(path, dir, base, ext);
-  // A restructuring that committed its new files but was cut off before
-  // putting all of them in place is completed first.
-  const bool swapDone = FinishTableSwap(path);
-  // So is a rename from or to this name, and a deletion cut off past its
-  // marker (a swap marker with nothing staged).
-  FinishTableRename(path);
+  // A change of the table's files that no process makes any more (a
+  // restructuring, a rename from or to this name, a deletion, a creation
+  // cut off past its marker) is finished first; one that a living process
+  // makes is waited for. A marker that cannot be finished fails the open,
+  // naming it.
+  if (const int16_t pending = FinishPendingChanges(path); pending != 0) {
+    DoUpdate = true;
+    return pending;
+  }
 
   auto fail = [&](int16_t err) {
     DoUpdate = true;
@@ -375,8 +386,7 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   // A shared table's control file, movement log and unit-moves mark take
   // its name with their own extensions: a file that has one of them is not
   // a table, and logging in to it would write into the file itself.
-  if (Upper(ext) == Upper(NetExt) || Upper(ext) == Upper(MovExt) ||
-      Upper(ext) == Upper(UnitMovesExt)) {
+  if (SameExt(ext, NetExt) || SameExt(ext, MovExt) || SameExt(ext, UnitMovesExt)) {
     SetLastError(117, path);
     return 117;
   }
@@ -465,27 +475,14 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
     release();
     return fail(err);
   };
-  // A restructuring writes its swap marker under its write lock; one whose
-  // marker appeared while this open waited for the lock (its writer died
-  // before putting the staged files in place) has replaced the files open
-  // here. The open lets them go and starts over, completing the swap; a
-  // swap that could not be completed fails it (a change made to the old
-  // files would be lost when the swap is).
-  if (Existiert(SwapMarker(path))) {
-    if (!swapDone) return teardown(37);
+  // A change of several files commits its marker while it holds the table
+  // alone; one whose marker appeared while this open waited for its lock
+  // (its maker died after the commit, or finished meanwhile) may have
+  // replaced, moved or deleted the files open here. The open lets them go
+  // and starts over, which finishes the change or waits for it.
+  if (NameTaken(SwapMarker(path))) {
     release();
     DoUpdate = true;
-    return OeffneDatei(fileNo, openMode, name, password, key, apiOpen);
-  }
-  // Likewise a rename marker: under the lock no rename, deletion or
-  // restructuring runs (each holds the table alone), so an intent without
-  // its commit is left by a rename that never happened and goes, as does a
-  // marker's aside that a kill left; a committed rename is finished and the
-  // open starts over.
-  if (MarkersLeft(path)) {
-    release();
-    DoUpdate = true;
-    if (!DropStaleMarkers(path)) return fail(37);
     return OeffneDatei(fileNo, openMode, name, password, key, apiOpen);
   }
 
@@ -708,9 +705,10 @@ void FreeVirtualTablesOf(FNr t) {
 
 }  // namespace
 
-void SchliesseDatei(FNr fileNo) {
+int16_t SchliesseDatei(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr) return;
+  if (rel == nullptr) return 0;
+  if (HostHoldsTable(fileNo)) return kErrBulkCallRuns;
   const bool savedSend = MustSend;
   MustSend = false;
   IO_Error = 0;
@@ -718,7 +716,7 @@ void SchliesseDatei(FNr fileNo) {
   if (rel->Owner != 0) {
     FreeVirtualDescriptor(fileNo);
     MustSend = savedSend;
-    return;
+    return 0;
   }
   if (rel->DataFile == nullptr) {
     // A descriptor that never had files of its own.
@@ -726,7 +724,7 @@ void SchliesseDatei(FNr fileNo) {
     delete rel;
     DF[fileNo] = nullptr;
     MustSend = savedSend;
-    return;
+    return 0;
   }
   if (HeaderOnlyOpen == 0) {
     if (CheckWrite(fileNo)) {
@@ -762,6 +760,7 @@ void SchliesseDatei(FNr fileNo) {
   }
   FreeDescriptor(fileNo);
   MustSend = savedSend;
+  return 0;
 }
 
 namespace {
@@ -861,16 +860,31 @@ void TestFlush() {
 // ---------------------------------------------------------------------------
 // Deleting.
 
-bool LoescheDatei(const std::string& name, const std::string& password, int32_t key,
-                  uint8_t mode, const std::vector<uint16_t>& keep, int16_t& error) {
-  std::string full;
-  FExpand(name, full);
-  // A deletion of this table cut off past its marker is finished here, as
-  // the next opening would.
-  const bool pending = Existiert(SwapMarker(full));
-  FinishPendingChanges(full);
+namespace {
+
+// Deletes a table (see LoescheDatei). privateTable: a table no other
+// process can know (the engine's temporary result tables): its files are
+// deleted one by one, the data file last, without a marker.
+bool DeleteTableFiles(const std::string& name, const std::string& password, int32_t key,
+                      uint8_t mode, const std::vector<uint16_t>& keep, int16_t& error,
+                      bool privateTable) {
+  if (!privateTable) {
+    // A change of this table cut off past its marker is finished first (a
+    // deletion's: then nothing is left to delete).
+    std::string full;
+    FExpand(name, full);
+    if (HostHoldsFile(full)) {
+      error = kErrBulkCallRuns;
+      return false;
+    }
+    bool removed = false;
+    if (const int16_t e = FinishPendingChanges(full, &removed); e != 0) {
+      error = e;
+      return false;
+    }
+    if (removed && !Existiert(name)) return true;
+  }
   if (!Existiert(name)) {
-    if (pending && !Existiert(SwapMarker(full))) return true;
     SetLastError(37, name);
     return false;
   }
@@ -906,11 +920,14 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
     const std::string plain = path.substr(dir.size());
     if (dir != rel.Directory) {
       elsewhere.push_back(path);
-    } else if (Existiert(path) &&
-               std::find(files.begin(), files.end(), plain) == files.end()) {
+    } else if (std::find(files.begin(), files.end(), plain) == files.end() &&
+               (privateTable || Existiert(path))) {
       files.push_back(plain);
     }
   };
+  const std::string dir = rel.Directory;
+  const std::string dataPath = dir + rel.FileName;
+  TableChange change(dataPath);
   // Deleted only while no other station has the table open; a station that
   // opens it meanwhile waits until the data file is gone too.
   SoleUse sole(t);
@@ -941,9 +958,7 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
     // The empty journal a committed change leaves behind, and the mark of
     // the last unit that deleted a record of the shared table.
     add(JournalName(t));
-    add(UnitMovesName(rel));
-    // An intent of a rename that never happened.
-    add(RenameMarker(rel.Directory + rel.FileName));
+    if (!privateTable) add(UnitMovesName(rel));
     if (mode != rfmNone) {
       for (uint16_t c = 1; c <= rel.Columns.size(); ++c) {
         const TColumnDefinition& cd = rel.Columns[c - 1];
@@ -951,26 +966,46 @@ bool LoescheDatei(const std::string& name, const std::string& password, int32_t 
         if (mode != rfmAll && std::find(keep.begin(), keep.end(), c) != keep.end()) continue;
         std::string relPath = rel.Directory + rel.CalcRelTableName(LabString(cd.Name));
         if (!Existiert(relPath)) continue;
-        if (!LoescheDatei(relPath, std::string(), 0, rfmNone, {}, error)) ok = false;
+        if (!DeleteTableFiles(relPath, std::string(), 0, rfmNone, {}, error, privateTable))
+          ok = false;
       }
+    }
+    files.push_back(rel.FileName);
+    if (ok && !privateTable) {
+      // Committed while the table is still open here, so that a station
+      // that opens it once it is closed finds the marker. A restructuring
+      // cut off before its commit left a staging directory: it goes first.
+      ok = change.Begin() == 0 && RemoveStaging(dataPath) && change.CommitRemoval(files) == 0;
     }
     sole.KeepPastClose();
   }
-  const std::string dataPath = rel.Directory + rel.FileName;
-  files.push_back(rel.FileName);
   SchliesseDatei(t);
   --FilesOffen;
-  if (ok) {
-    if (const int16_t e = CommitTableRemoval(dataPath, files); e != 0) {
-      SetLastError(static_cast<uint16_t>(e), dataPath);
-      ok = false;
-    } else {
-      for (const std::string& path : elsewhere) DelFile(path);
-    }
+  if (ok && privateTable) {
+    // Nobody else knows the table: deleted without a marker and unsynced.
+    for (const std::string& f : files) DelFile(dir + f);
+  } else if (ok) {
+    // Committed: the deletion is done, whatever is left (a file that could
+    // not be deleted) is finished by the next opening of the name.
+    (void)change.Complete();
   }
+  if (ok)
+    for (const std::string& path : elsewhere) DelFile(path);
   sole.End();
   --HeaderOnlyOpen;
   return ok;
+}
+
+}  // namespace
+
+bool LoescheDatei(const std::string& name, const std::string& password, int32_t key,
+                  uint8_t mode, const std::vector<uint16_t>& keep, int16_t& error) {
+  return DeleteTableFiles(name, password, key, mode, keep, error, false);
+}
+
+bool DeletePrivateTable(const std::string& name) {
+  int16_t error = 0;
+  return DeleteTableFiles(name, std::string(), 0, rfmNone, {}, error, true);
 }
 
 bool ValidAccess(int32_t fileNo, int32_t colNo) {
@@ -1552,20 +1587,35 @@ int32_t NaechsteRecNr(FNr fileNo, bool forward, int16_t& error) {
 
 namespace {
 
+// A column's text as a join compares it, in place: its length, then its
+// characters.
+struct JoinText {
+  uint8_t Bytes[kValueBufferSize];
+  std::string_view Text() const { return {reinterpret_cast<const char*>(Bytes + 1), Bytes[0]}; }
+};
+
 // How each linked table was last searched. A link of key equality walks
 // the keys equal to Key in the link's parts. A query's join of text parts
-// (ByText) walks the index from Key while the first part lies within
-// Low..High in the key order (the whole index when not Bounded), and takes
-// the records whose texts the key order calls equal to the parent's
-// (Outer, one per part): the whole texts, each turned around its '^' as a
-// key holds it, whatever the two columns' sizes and types and however
-// the index cuts them.
+// (ByText) walks the index from Key while the first part is not past High
+// in the key order (the whole index when not Bounded), and takes the
+// records whose texts the key order calls equal to the parent's (Outer,
+// one per part): the whole texts, each turned around its '^' as a key
+// holds it, whatever the two columns' sizes and types and however the
+// index cuts them. A walk allocates nothing once Outer holds its parts.
 struct LinkSearch {
   Index Key{};
   bool ByText = false;
   bool Bounded = false;
-  std::string Low, High;           // a text part's key texts, or a character part's byte
-  std::vector<std::string> Outer;  // the parent's texts, turned
+  // What the text walk reads, set up with Key for the parent's record.
+  bool CharPart = false;                // the first part is a character part
+  size_t Capacity = 0;                  // characters the first (text) part keeps
+  TStrCompare KeyOrder = nullptr;       // the order of the index's key texts
+  TStrCompare Order = nullptr;          // the key order of t's texts in Windows-1252
+  std::array<uint16_t, kKeyParts> Columns{};  // t's column of each part
+  std::string_view High;        // the walk's end: in Outer[0] or in Widened
+  std::string Widened;          // a widened class's high key text, or a character part's byte
+  std::vector<JoinText> Outer;  // the parent's texts, turned
+  JoinText Inner;               // a record's text as TextPairEqual compares it
 };
 std::array<LinkSearch, kMaxTables + 1> linkSearches{};
 
@@ -1598,21 +1648,27 @@ uint16_t TextPartColumn(const TVdbRelation& rel, const uint8_t* def, int part) {
              : 0;
 }
 
-// Column col of rec as a join compares it: the text (a character column's
-// of none or one character, in Windows-1252) turned around its first '^',
-// as a key holds it.
-std::string ComparedText(const TVdbRelation& rel, uint16_t col, const uint8_t* rec) {
-  uint8_t value[kValueBufferSize] = {};
+// text := column col of rec as a join compares it: the text (a character
+// column's of none or one character, in Windows-1252) turned around its
+// first '^', as a key holds it. A length byte past the column's size reads
+// zero bytes after the column's characters.
+void ComparedText(const TVdbRelation& rel, uint16_t col, const uint8_t* rec, JoinText& text) {
+  uint8_t* value = text.Bytes;
   bool isNull = false;
   CopyRecTemp(col, rec, value, isNull, rel.Columns, rel.Level);
-  std::string text;
-  if (rel.Columns[col - 1u].DataType == kColChar) {
-    if (value[0] != 0) text.assign(1, static_cast<char>(value[0]));
-  } else {
-    text.assign(reinterpret_cast<const char*>(value + 1), value[0]);
+  const TColumnDefinition& cd = rel.Columns[col - 1u];
+  if (cd.DataType == kColChar) {
+    value[1] = value[0];
+    value[0] = value[1] != 0 ? 1 : 0;
+    return;
   }
-  if (text.find('^') != std::string::npos) SwitchString(text);
-  return text;
+  if (value[0] > cd.Size) std::memset(value + 1 + cd.Size, 0, value[0] - cd.Size);
+  if (std::memchr(value + 1, '^', value[0]) != nullptr) {
+    std::string turned(text.Text());
+    SwitchString(turned);
+    value[0] = static_cast<uint8_t>(turned.size());
+    std::memcpy(value + 1, turned.data(), turned.size());
+  }
 }
 
 // The key order of t's texts, read in Windows-1252.
@@ -1631,6 +1687,11 @@ bool TextLink(const TVdbRelation& rel, const TVdbRelation& parent, const uint8_t
   return true;
 }
 
+// Whether a text holds only characters below 128.
+bool PlainText(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+}
+
 // Sets up the text walk of t's link from the parent's record: the parent's
 // texts, the first key to search (Key) and the walk's end. False when no
 // record of t can hold a text equal to the parent's.
@@ -1638,49 +1699,69 @@ bool StartTextWalk(TVdbRelation& rel, const TVdbRelation& parent, const uint8_t*
                    LinkSearch& search) {
   search.ByText = true;
   search.Bounded = true;
-  search.Outer.clear();
-  for (int j = 1; j <= parts; ++j)
-    search.Outer.push_back(
-        ComparedText(parent, TextPartColumn(parent, rel.LinkKey.data(), j), parent.RecordBuffer));
-  const uint16_t col = TextPartColumn(rel, def, 1);
-  const std::string& outer = search.Outer[0];
+  search.Outer.resize(static_cast<size_t>(parts));
+  for (int j = 1; j <= parts; ++j) {
+    ComparedText(parent, TextPartColumn(parent, rel.LinkKey.data(), j), parent.RecordBuffer,
+                 search.Outer[static_cast<size_t>(j) - 1u]);
+    search.Columns[static_cast<size_t>(j) - 1u] = TextPartColumn(rel, def, j);
+  }
+  search.Order = TextOrder(rel);
+  search.KeyOrder = KeyOrderOf(rel.StringCompare != nullptr ? rel.StringCompare : StrCmpIDef);
+  search.CharPart = PartType(def, 1) == kColChar;
+  search.Capacity = PartLength(def, 1) > 0 ? PartLength(def, 1) - 1u : 0;
+  const std::string_view outer = search.Outer[0].Text();
   Index& key = search.Key;
   key.Key.fill(0);
   key.RecNo = 0;
-  if (PartType(def, 1) == kColChar) {
+  if (search.CharPart) {
     // A character part orders by its byte: the first and the last byte whose
     // text the comparison takes as equal bound the walk.
     int first = -1, last = -1;
-    const TStrCompare order = TextOrder(rel);
     for (int b = 0; b < 256; ++b) {
       std::string text = b == 0 ? std::string() : std::string(1, static_cast<char>(b));
       if (rel.Level < 2) ConvertToAnsiL(text);
-      if (order(outer, text) != 0) continue;
+      if (search.Order(outer, text) != 0) continue;
       if (first < 0) first = b;
       last = b;
     }
     if (first < 0) return false;
-    search.Low.assign(1, static_cast<char>(first));
-    search.High.assign(1, static_cast<char>(last));
+    search.Widened.assign(1, static_cast<char>(last));
+    search.High = search.Widened;
     key.Key[0] = static_cast<uint8_t>(first);
   } else {
     // A text part holds a text turned around its '^' and cut to `capacity`
-    // characters: the texts equal to the outer one lie within its class's
-    // bounds cut alike. A class that no cut bound holds walks every key.
-    const size_t capacity = std::min<size_t>(
-        PartLength(def, 1) > 0 ? PartLength(def, 1) - 1u : 0, rel.Columns[col - 1u].Size);
-    if (KeyClassBounds(outer, capacity, search.Low, search.High) == TKeyClass::kUnbounded) {
-      search.Bounded = false;
-      return true;
+    // characters. The texts that the key order calls equal to the outer one
+    // have its letters, marked where it is marked: cut alike they stay
+    // equal to it cut (unless a 'ss' may stand for a 'ß' past the cut, when
+    // every key is walked), so they stand together in the index from the
+    // outer text itself. A level-1 table's key holds its text in code page
+    // 850, which does not keep every marked character: there the outer
+    // text's class bounds the walk unless it holds none.
+    const size_t capacity =
+        std::min<size_t>(search.Capacity, rel.Columns[search.Columns[0] - 1u].Size);
+    std::string_view low;
+    std::string widenedLow;
+    if (rel.Level >= 2 || PlainText(outer)) {
+      if (!KeyEqualCutAlike(outer, capacity)) {
+        search.Bounded = false;
+        return true;
+      }
+      low = outer.substr(0, capacity);
+      search.High = low;
+    } else {
+      if (KeyClassBounds(outer, capacity, widenedLow, search.Widened) == TKeyClass::kUnbounded) {
+        search.Bounded = false;
+        return true;
+      }
+      if (widenedLow.size() > capacity) widenedLow.resize(capacity);
+      if (search.Widened.size() > capacity) search.Widened.resize(capacity);
+      ConvertToOemL(widenedLow);
+      ConvertToOemL(search.Widened);
+      low = widenedLow;
+      search.High = search.Widened;
     }
-    if (search.Low.size() > capacity) search.Low.resize(capacity);
-    if (search.High.size() > capacity) search.High.resize(capacity);
-    if (rel.Level < 2) {
-      ConvertToOemL(search.Low);
-      ConvertToOemL(search.High);
-    }
-    key.Key[0] = static_cast<uint8_t>(search.Low.size());
-    std::memcpy(key.Key.data() + 1, search.Low.data(), search.Low.size());
+    key.Key[0] = static_cast<uint8_t>(low.size());
+    std::memcpy(key.Key.data() + 1, low.data(), low.size());
   }
   // Every later part from its lowest value; where a part has none, the
   // whole index is walked.
@@ -1689,26 +1770,33 @@ bool StartTextWalk(TVdbRelation& rel, const TVdbRelation& parent, const uint8_t*
 }
 
 // Whether the first part of t's current key lies past the text walk's end.
-bool PastTextWalk(const TVdbRelation& rel, const uint8_t* def, const LinkSearch& search) {
+bool PastTextWalk(const TVdbRelation& rel, const LinkSearch& search) {
   if (!search.Bounded) return false;
   const uint8_t* p = rel.CurrentKey.Key.data();
-  if (PartType(def, 1) == kColChar) return p[0] > static_cast<uint8_t>(search.High[0]);
-  const size_t capacity = PartLength(def, 1) > 0 ? PartLength(def, 1) - 1u : 0;
-  const std::string_view text(reinterpret_cast<const char*>(p + 1), std::min<size_t>(p[0], capacity));
-  const TStrCompare order =
-      KeyOrderOf(rel.StringCompare != nullptr ? rel.StringCompare : StrCmpIDef);
-  return order(text, search.High) > 0;
+  if (search.CharPart) return p[0] > static_cast<uint8_t>(search.High[0]);
+  const std::string_view text(reinterpret_cast<const char*>(p + 1),
+                              std::min<size_t>(p[0], search.Capacity));
+  return search.KeyOrder(text, search.High) > 0;
+}
+
+// Reads record n of t, on which the walk of t's link stands in the index:
+// its key stays the walk's (a read of a table read by index would build the
+// key of its current index again).
+int16_t ReadWalked(FNr t, int32_t n) {
+  TVdbRelation& rel = *Table(t);
+  rel.CurrentRecord = n;
+  if (IndexOnly(rel)) return ReadRec(t, n);
+  NewDat(t);
+  return ReadInto(t, n, rel.RecordBuffer);
 }
 
 // Reads record n of t and tells whether its texts equal the parent's.
-bool TextPairEqual(FNr t, int32_t n, const uint8_t* def, const LinkSearch& search) {
+bool TextPairEqual(FNr t, int32_t n, LinkSearch& search) {
   TVdbRelation& rel = *Table(t);
-  rel.CurrentRecord = n;
-  if (ReadRec(t, n) != 0) return false;
-  const TStrCompare order = TextOrder(rel);
+  if (ReadWalked(t, n) != 0) return false;
   for (size_t j = 0; j < search.Outer.size(); ++j) {
-    const uint16_t col = TextPartColumn(rel, def, static_cast<int>(j) + 1);
-    if (order(search.Outer[j], ComparedText(rel, col, rel.RecordBuffer)) != 0) return false;
+    ComparedText(rel, search.Columns[j], rel.RecordBuffer, search.Inner);
+    if (search.Order(search.Outer[j].Text(), search.Inner.Text()) != 0) return false;
   }
   return true;
 }
@@ -1718,8 +1806,7 @@ bool TextPairEqual(FNr t, int32_t n, const uint8_t* def, const LinkSearch& searc
 // key after the current one. False at the walk's end.
 bool NextTextPair(FNr t, uint8_t i, bool next) {
   TVdbRelation& rel = *Table(t);
-  const uint8_t* def = rel.Indexes[i]->Def();
-  const LinkSearch& search = linkSearches[t];
+  LinkSearch& search = linkSearches[t];
   if (!next) {
     rel.CurrentKey = search.Key;
     if (search.Bounded)
@@ -1736,8 +1823,8 @@ bool NextTextPair(FNr t, uint8_t i, bool next) {
         return false;
       }
     }
-    if (IndexResult != 0 || PastTextWalk(rel, def, search)) return false;
-    if (TextPairEqual(t, rel.CurrentKey.RecNo, def, search)) return true;
+    if (IndexResult != 0 || PastTextWalk(rel, search)) return false;
+    if (TextPairEqual(t, rel.CurrentKey.RecNo, search)) return true;
   }
 }
 
@@ -1796,10 +1883,11 @@ bool FirstLinked(FNr t) {
   return false;
 }
 
-// Reads the table at position p and fills every later position anew.
-bool Refill(uint8_t p) {
+// Reads the table at position p (with read: a text walk that stopped on its
+// record has read it) and fills every later position anew.
+bool Refill(uint8_t p, bool read = true) {
   const FNr t = RelRec.Positions[p].Table;
-  if (ReadDat(t) != 0) return false;
+  if (read && ReadDat(t) != 0) return false;
   for (unsigned q = p + 1u; q <= RelRec.Count; ++q) {
     const FNr tq = RelRec.Positions[q].Table;
     const bool found = FirstLinked(tq) || InSet(Leaving, static_cast<int8_t>(tq));
@@ -1972,8 +2060,9 @@ bool NextRec(uint16_t position) {
     } else {
       const uint8_t i = rel.LinkSearchIndex;
       if (linkSearches[t].ByText) {
+        // The walk read each record it stops on.
         while (NextTextPair(t, i, true))
-          if (Refill(static_cast<uint8_t>(p))) return true;
+          if (Refill(static_cast<uint8_t>(p), false)) return true;
         continue;
       }
       for (;;) {

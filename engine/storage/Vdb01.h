@@ -118,8 +118,10 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
 // are freed first, as they share its files and index descriptors. A virtual
 // table itself (Owner not 0) only gives up what is its own: record buffer,
 // marks, record cache and the temporary indexes made for it; its base's
-// files stay open. Reports nothing; callers keep FilesOffen.
-void SchliesseDatei(FNr fileNo);
+// files stay open. Refused, with nothing done, while host code runs that a
+// call using the table handed control to (HostHoldsTable): kErrBulkCallRuns
+// (recorded); else 0. Callers keep FilesOffen.
+int16_t SchliesseDatei(FNr fileNo);
 // For a table open for writing: the record count into the header (with
 // writeCount), every index flushed, the lock layer's change state
 // published; then, for a shared table, every operating-system handle given
@@ -132,9 +134,14 @@ void TestFlush();
 // relation tables of its relation columns; keep lists the kept column
 // numbers for mode rfmList). error receives the result of the header-only
 // open. False with the last error 37 for a missing file, 103 while another
-// process has the table open.
+// process has the table open; with error kErrBulkCallRuns (recorded) while
+// this process has it open and host code is kept from it (HostHoldsFile).
 bool LoescheDatei(const std::string& name, const std::string& password, int32_t key,
                   uint8_t mode, const std::vector<uint16_t>& keep, int16_t& error);
+// LoescheDatei for a table that no other process can know (the engine's
+// temporary result tables in the private directory): its files are deleted
+// one by one, the data file last, without the committed step and its syncs.
+bool DeletePrivateTable(const std::string& name);
 // 1 <= fileNo <= FilesOffen, the slot is occupied and 1 <= colNo <= its
 // column count.
 bool ValidAccess(int32_t fileNo, int32_t colNo);

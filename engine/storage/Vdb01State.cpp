@@ -1,5 +1,7 @@
 #include "engine/storage/Vdb01State.h"
 
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "engine/storage/Coding.h"
@@ -91,6 +93,89 @@ void PopFileState() {
     for (unsigned p = LastPosition(); p >= 1; --p) PopFile(RelRec.Positions[p].Table);
   PopValue(FileNo);
   PopFile(FileNo);
+}
+
+TableSet FileStateTables() {
+  TableSet tables = 0;
+  auto add = [&tables](FNr t) {
+    if (OpenTable(t) != nullptr) Include(tables, static_cast<int8_t>(t));
+  };
+  add(FileNo);
+  if (RelRec.Active)
+    for (unsigned p = 1; p <= LastPosition(); ++p) add(RelRec.Positions[p].Table);
+  return tables;
+}
+
+KeptTables::KeptTables(TableSet tables) {
+  // Nothing is kept when no table is: the current table is none of them.
+  if (tables == 0) return;
+  size_t bytes = 0;
+  for (TableSet rest = tables; rest != 0; rest &= rest - 1) {
+    const auto t = static_cast<FNr>(std::countr_zero(rest));
+    const TVdbRelation* rel = OpenTable(t);
+    if (rel == nullptr) continue;
+    kept_.emplace_back().Table = t;
+    bytes += rel->RecordSize;
+  }
+  if (kept_.empty()) return;
+  fileNo_ = FileNo;
+  relRec_ = RelRec;
+  records_.resize(bytes);
+  size_t at = 0;
+  for (Kept& k : kept_) {
+    TVdbRelation& rel = TableAt(k.Table);
+    NewDat(k.Table);
+    k.Descriptor = &rel;
+    k.CurrentRecord = rel.CurrentRecord;
+    k.AccessMode = rel.AccessMode;
+    k.CurrentIndex = rel.CurrentIndex;
+    k.LinkSearchIndex = rel.LinkSearchIndex;
+    k.LinkParent = rel.LinkParent;
+    k.LinkByEquality = rel.LinkByEquality;
+    k.CurrentKey = rel.CurrentKey;
+    k.LinkKey = rel.LinkKey;
+    if (rel.RangeLow) k.RangeLow = std::make_unique<Index>(*rel.RangeLow);
+    if (rel.RangeHigh) k.RangeHigh = std::make_unique<Index>(*rel.RangeHigh);
+    k.RecordSize = rel.RecordSize;
+    k.RecordAt = at;
+    std::memcpy(records_.data() + at, rel.RecordBuffer, rel.RecordSize);
+    at += rel.RecordSize;
+  }
+  // Last, as it cannot fail: the walk by marks finds its marks again.
+  for (Kept& k : kept_) {
+    TVdbRelation& rel = TableAt(k.Table);
+    if (rel.AccessMode != MarkZgr) continue;
+    k.Marks = std::move(rel.Marks);
+    k.MarksKept = true;
+  }
+}
+
+KeptTables::~KeptTables() {
+  if (kept_.empty()) return;
+  for (Kept& k : kept_) {
+    TVdbRelation* rel = TableInSlot(k.Table);
+    if (rel != k.Descriptor || rel->RecordSize != k.RecordSize) continue;
+    if (rel->RecordBuffer != nullptr)
+      std::memcpy(rel->RecordBuffer, records_.data() + k.RecordAt, k.RecordSize);
+    rel->CurrentRecord = k.CurrentRecord;
+    rel->AccessMode = k.AccessMode;
+    rel->CurrentIndex = k.CurrentIndex;
+    rel->LinkSearchIndex = k.LinkSearchIndex;
+    rel->LinkParent = k.LinkParent;
+    rel->LinkByEquality = k.LinkByEquality;
+    rel->CurrentKey = k.CurrentKey;
+    rel->LinkKey = k.LinkKey;
+    rel->RangeLow = std::move(k.RangeLow);
+    rel->RangeHigh = std::move(k.RangeHigh);
+    if (k.MarksKept) rel->Marks = std::move(k.Marks);
+  }
+  if (OpenTable(fileNo_) == nullptr && fileNo_ != 0) return;
+  FileNo = fileNo_;
+  const TRelRec& relRec = *relRec_;
+  if (relRec.Active)
+    for (unsigned p = 0; p <= relRec.Count && p <= kMaxTables; ++p)
+      if (OpenTable(relRec.Positions[p].Table) == nullptr) return;
+  RelRec = relRec;
 }
 
 void PushFiles(TableSet tables) {

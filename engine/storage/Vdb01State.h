@@ -21,8 +21,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/MarkList.h"
+#include "engine/storage/Vdb01.h"
 
 namespace vdb {
 
@@ -31,6 +36,52 @@ namespace vdb {
 // restores in the reverse order.
 void PushFileState();
 void PopFileState();
+
+// The tables PushFileState saves that are open: FileNo and the tables of an
+// active multi-table read.
+TableSet FileStateTables();
+
+// The state of open tables that code run in the middle of an operation on
+// them may change through another cursor of the same table (the cursors
+// share their table's descriptor), kept off the save stack (which that code
+// may leave changed) and given back when the object ends: per table its
+// current record, access path (mode, index, key range), current key, link
+// state and record buffer and, while it is walked by marks, its marks; then,
+// when a table is kept, the current table and the multi-table read. Marks are moved aside, not
+// copied: the code in between finds the table without marks. A table that
+// was closed in between, or whose slot another table took, is not touched;
+// nor is a current table or a multi-table read that names a table no
+// longer open. Lives on the stack of the operation; not copyable.
+class KeptTables {
+ public:
+  explicit KeptTables(TableSet tables);
+  ~KeptTables();
+  KeptTables(const KeptTables&) = delete;
+  KeptTables& operator=(const KeptTables&) = delete;
+
+ private:
+  struct Kept {
+    FNr Table = 0;
+    const void* Descriptor = nullptr;  // the descriptor in the slot when kept
+    int32_t CurrentRecord = 0;
+    ZugriffsArt AccessMode = NummerZgr;
+    uint8_t CurrentIndex = 0;
+    uint8_t LinkSearchIndex = 0;
+    uint8_t LinkParent = 0;
+    bool LinkByEquality = false;
+    bool MarksKept = false;
+    uint16_t RecordSize = 0;
+    size_t RecordAt = 0;  // offset of its record in records_
+    Index CurrentKey;
+    std::array<uint8_t, 50> LinkKey{};
+    std::unique_ptr<Index> RangeLow, RangeHigh;
+    MarkList Marks;
+  };
+  std::vector<Kept> kept_;  // empty: nothing kept, not even the current table
+  std::vector<uint8_t> records_;
+  FNr fileNo_ = 0;
+  std::optional<TRelRec> relRec_;
+};
 
 // Saves RelRec and the state (PushFile) of every table of `tables`, from
 // table 1 up to FilesOffen. PopFiles restores from FilesOffen down, then

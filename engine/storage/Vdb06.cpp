@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/BulkCall.h"
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/LowFiles.h"
@@ -185,7 +186,7 @@ int16_t WriteTable(TVdbRelation& d, const std::string& name, const std::string& 
   {
     std::string full;
     FExpand(name, full);
-    FinishPendingChanges(full);
+    if (const int16_t e = FinishPendingChanges(full); e != 0) return e;
   }
   // 1. The names.
   d.DataFile = new LowFile;
@@ -404,10 +405,13 @@ std::string RelFieldLabel(uint16_t colNo) {
   return std::string();
 }
 
-void CloseFiles(TableSet tables) {
+int16_t CloseFiles(TableSet tables) {
   bool closing = false;
-  for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t)
-    if (DF[t] != nullptr && InSet(tables, static_cast<int8_t>(t))) closing = true;
+  for (FNr t = 1; t <= FilesOffen && t <= kMaxTables; ++t) {
+    if (DF[t] == nullptr || !InSet(tables, static_cast<int8_t>(t))) continue;
+    if (HostHoldsTable(t)) return kErrBulkCallRuns;
+    closing = true;
+  }
   // Link and relation columns hold the numbers of the tables they resolve
   // to; the resolution is undone before tables close and made again for the
   // tables left, so that no column keeps the number of a closed table, which
@@ -436,6 +440,7 @@ void CloseFiles(TableSet tables) {
     // A primary table that closed is replaced by the highest open one.
     if (FileNo > FilesOffen || (FileNo != 0 && DF[FileNo] == nullptr)) ChangeFile(FilesOffen);
   }
+  return 0;
 }
 
 bool TestFiles(TableSet tables) { return (tables & ~LegalFiles) == 0; }

@@ -63,8 +63,9 @@ std::string RelFieldLabel(uint16_t colNo);
 // and removes it from LegalFiles. The link and relation columns of the tables
 // left are resolved again; static links naming a closed table are dropped,
 // all of them when no table is left; a closed primary table is replaced by
-// the highest open one.
-void CloseFiles(TableSet tables);
+// the highest open one. While a table of the set is held by host code
+// (HostHoldsTable) none is closed: kErrBulkCallRuns (recorded); else 0.
+int16_t CloseFiles(TableSet tables);
 // Every table of the set is in LegalFiles.
 bool TestFiles(TableSet tables);
 // "R-" and the table's name (at most 40 characters) when its data file

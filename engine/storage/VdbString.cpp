@@ -767,7 +767,38 @@ const CapsBounds& CapsClassBounds() {
   return bounds;
 }
 
+// What the bounds of a text's class depend on: its letters (one for each
+// character, two for a 'ß'), whether a character is marked, and whether a
+// 'ß' or two S letters in a row are among them.
+struct LettersRead {
+  size_t Letters = 0;
+  bool Marked = false;
+  bool Sharp = false;
+};
+
+LettersRead ReadLetters(std::string_view s) {
+  LettersRead r;
+  unsigned char before = 0;  // the previous letter as read
+  for (const char ch : s) {
+    const unsigned char c = U(ch);
+    const unsigned char f = FoldedCapital(c);
+    r.Letters += c == kSharpS ? 2 : 1;
+    r.Marked = r.Marked || Marked(c);
+    r.Sharp = r.Sharp || c == kSharpS || (f == 'S' && before == 'S');
+    before = f;
+  }
+  return r;
+}
+
 }  // namespace
+
+bool KeyEqualCutAlike(std::string_view s, size_t capacity) {
+  // No more letters than characters without a 'ß'.
+  if (s.size() <= capacity && s.find(static_cast<char>(kSharpS)) == std::string_view::npos)
+    return true;
+  const LettersRead read = ReadLetters(s);
+  return read.Letters <= capacity || !read.Sharp;
+}
 
 // A text's letters, one for each character but two for a 'ß', are its
 // class's; the bounds take one character per letter. The lowest member has
@@ -781,19 +812,9 @@ const CapsBounds& CapsClassBounds() {
 // characters than letters, which only a 'ß' for "ss" does.
 TKeyClass KeyClassBounds(std::string_view s, size_t capacity, std::string& low,
                          std::string& high) {
-  size_t letters = 0;
-  bool marked = false, sharp = false;
-  unsigned char before = 0;  // the previous letter as read
-  for (const char ch : s) {
-    const unsigned char c = U(ch);
-    const unsigned char f = FoldedCapital(c);
-    letters += c == kSharpS ? 2 : 1;
-    marked = marked || Marked(c);
-    sharp = sharp || c == kSharpS || (f == 'S' && before == 'S');
-    before = f;
-  }
-  if (letters > capacity && sharp) return TKeyClass::kUnbounded;
-  if (!marked) {
+  const LettersRead read = ReadLetters(s);
+  if (read.Letters > capacity && read.Sharp) return TKeyClass::kUnbounded;
+  if (!read.Marked) {
     low.assign(s);
     high.assign(s);
     return TKeyClass::kSelf;

@@ -193,6 +193,13 @@ enum class TKeyClass : uint8_t {
 // too, where there is one, so that a level-1 table's key holds them.
 TKeyClass KeyClassBounds(std::string_view s, size_t capacity, std::string& low,
                          std::string& high);
+// Whether every text that the key order calls equal to s, cut to `capacity`
+// characters as a key part cuts it, is equal to s cut alike in the key
+// order. Such texts have s's letters, marked where s is marked; cut, they
+// keep the same first letters unless a 'ß' may stand for "ss" (or the
+// other way round) in a text of more letters than the capacity: only then
+// false (the class KeyClassBounds calls unbounded).
+bool KeyEqualCutAlike(std::string_view s, size_t capacity);
 // Of the characters whose capital (Caps) is c's capital, the one that the
 // key order puts first (CapsClassLow) and last (CapsClassHigh); c itself
 // when the key order takes them all as equal. A pattern character matches

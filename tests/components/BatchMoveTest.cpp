@@ -19,6 +19,8 @@
 #include "components/VdbBatchMove.h"
 #include "components/VdbErrors.h"
 #include "components/VdbTable.h"
+#include "engine/api/VdbEng.h"
+#include "engine/api/VdbAssertion.h"
 
 namespace vdb::test {
 namespace {
@@ -509,6 +511,29 @@ TEST_F(BatchTransferTest, Failures) {
   EXPECT_FALSE(table->ControlsDisabled());
 }
 
+// A filter that cannot be evaluated on a record (Cid's 30 divides by zero)
+// ends the move there, naming the failure: the records before it stay, the
+// one it failed on is not written, and the target is in browse state.
+TEST_F(BatchTransferTest, AFilterThatFailsOnARecordEndsTheMove) {
+  auto table = Target();
+  auto source = Rows3();
+  auto m = Transfer(*table, *source, tbmAppend);
+  m->Mappings().Add("Name=Name");
+  m->Mappings().Add("Num=Num");
+  m->Filter = "100 / (30 - Num) > 0";
+  try {
+    m->Execute();
+    ADD_FAILURE() << "moved with a filter that fails on a record";
+  } catch (const EVireoDBError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Import filter '100 / (30 - Num) > 0': Invalid expression. Real overflow.");
+    EXPECT_EQ(e.ErrorCode(), VDB_INVALID_EXPRESSION);
+  }
+  EXPECT_EQ(m->MovedCount(), 1);
+  EXPECT_EQ(table->State(), DataSetState::Browse);
+  EXPECT_EQ(NameNums(*table), "Ann 1,Bob 2,Bob 20,");
+}
+
 // Every value a transfer writes is the one the target field gets from
 // target.SetValue(source.Value()): from a table and from an in-memory data
 // set, with values and nulls of each plain kind, into a table whose text
@@ -676,6 +701,84 @@ TEST_F(BatchTransferTest, AProgressHandlerThatThrowsLeavesTheTargetAsBefore) {
       table->SetIndexName(name + "ByName");
       EXPECT_TRUE(table->FindKey({Variant("Eve")}));
       EXPECT_FALSE(table->FindKey({Variant("Cid")}));
+    }
+  }
+}
+
+// A progress handler of a transfer (in append and in update mode) that
+// reads the target through another table, closes the target through the
+// engine or through a macro of the language, or leaves a state of the
+// engine saved: the read moves nothing of the move, which moves what it
+// moves alone; each close is refused (last error -110); the saved state
+// makes Execute raise, the target as before the move.
+TEST_F(BatchTransferTest, AProgressHandlerNeitherClosesNorMovesTheTarget) {
+  enum class Then { kMoves, kRaises };
+  struct Case {
+    const char* what;
+    Then then;
+    int16_t (*run)(TVdbTable& table, TVdbTable& other);
+  } cases[] = {
+      {"reading through another table", Then::kMoves,
+       [](TVdbTable&, TVdbTable& other) -> int16_t {
+         other.Last();
+         return other.FieldByName("Name")->AsString().empty() ? -1 : 0;
+       }},
+      {"closing the target through the engine", Then::kMoves,
+       [](TVdbTable& table, TVdbTable&) { return VdbRltnClose(table.RelationHandle()); }},
+      {"closing the target through a macro", Then::kMoves,
+       [](TVdbTable& table, TVdbTable& other) -> int16_t {
+         uint8_t code[256] = {};
+         const std::string text = "CloseDb(" + std::to_string(table.RelationHandle()) + ")";
+         if (VdbTokenize(other.TableHandle(), code, 255, text.c_str()) != 0) return -1000;
+         char value[256] = "";
+         return VdbExecMacro(other.TableHandle(), value, code, 255, 0);
+       }},
+      {"a state saved and not restored", Then::kRaises,
+       [](TVdbTable&, TVdbTable&) { return VdbPushState(); }},
+  };
+  int n = 0;
+  for (const TVdbBatchMode mode : {tbmAppend, tbmUpdate}) {
+    const std::string alone = mode == tbmAppend ? "Ann 1,Bob 2,Bob 20,Cid 30,Dan 40,"
+                                                : "Ann 1,Bob 20,Cid 30,Dan 40,";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode == tbmAppend ? "append, " : "update, ") + c.what);
+      const std::string name = "Held" + std::to_string(++n);
+      auto table = Target(name);
+      table->Open();
+      table->SetIndexName(name + "ByName");
+      auto other = Table(name);
+      other->Open();
+      other->SetIndexName(name + "ByName");
+      auto source = Rows3();
+      auto m = Transfer(*table, *source, mode);
+      m->Mappings().Add("Name=Name");
+      m->Mappings().Add("Num=Num");
+      int calls = 0;
+      int16_t result = 0, lastError = 0;
+      m->OnProgress = [&](Component*, uint8_t, bool&) {
+        if (++calls != 2) return;
+        result = c.run(*table, *other);
+        char text[256] = "";
+        lastError = VdbGetLastError(text, 255);
+      };
+      if (c.then == Then::kRaises) {
+        EXPECT_THROW(m->Execute(), EAssertionFailed);
+        EXPECT_EQ(m->MovedCount(), 0);
+        EXPECT_EQ(NameNums(*table), "Ann 1,Bob 2,");
+      } else {
+        m->Execute();
+        EXPECT_EQ(m->MovedCount(), 3);
+        EXPECT_EQ(NameNums(*table), alone);
+        if (c.run != cases[0].run) {
+          EXPECT_LT(result, 0);
+          EXPECT_EQ(lastError, -110);
+        } else {
+          EXPECT_EQ(result, 0);
+        }
+      }
+      ASSERT_GE(calls, 2);
+      other->Close();
+      table->Close();
     }
   }
 }

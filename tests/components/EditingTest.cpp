@@ -231,6 +231,42 @@ TEST(DataSetEditing, MovingPostsAModifiedEditAndCancelsAnUnchangedOne) {
   EXPECT_EQ(std::find(calls.begin(), calls.end(), "InternalPost"), calls.end());
 }
 
+// A move out of a record in edit or insert state posts it; when the post is
+// refused the move does not happen: the record stays active in its state
+// with the changes pending, as after a refused Post.
+TEST(DataSetEditing, AMoveWhosePostIsRefusedStaysOnTheRecordInEdit) {
+  const std::pair<const char*, void (*)(DataSet&)> moves[] = {
+      {"Next", [](DataSet& d) { d.Next(); }},
+      {"Prior", [](DataSet& d) { d.Prior(); }},
+      {"MoveBy", [](DataSet& d) { d.MoveBy(1); }},
+      {"First", [](DataSet& d) { d.First(); }},
+      {"Last", [](DataSet& d) { d.Last(); }},
+  };
+  for (const auto& [name, move] : moves) {
+    for (const bool inserting : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (inserting ? " from a new record" : " from an edit"));
+      Logged t(3);
+      t.ds->Next();
+      if (inserting)
+        t.ds->Insert();
+      else
+        t.ds->Edit();
+      t.ds->FieldByName("Name")->SetAsString("pending");
+      t.ds->failPost = true;
+      EXPECT_THROW(move(*t.ds), DatabaseError);
+      EXPECT_EQ(t.ds->State(), inserting ? DataSetState::Insert : DataSetState::Edit);
+      EXPECT_EQ(t.ds->FieldByName("Name")->AsString(), "pending");
+      EXPECT_TRUE(t.ds->Modified());
+      EXPECT_EQ(t.ds->Rows(), 3);
+      EXPECT_EQ(t.ds->RowValue(1, 1).AsString(), "r2");
+      t.ds->failPost = false;
+      move(*t.ds);
+      EXPECT_EQ(t.ds->State(), DataSetState::Browse);
+      EXPECT_EQ(t.ds->Rows(), inserting ? 4 : 3);
+    }
+  }
+}
+
 TEST(DataSetEditing, WritingAFieldOutsideEditIsRefused) {
   Logged t(1);
   EXPECT_THROW(t.ds->FieldByName("N")->SetAsInteger(5), DatabaseError);

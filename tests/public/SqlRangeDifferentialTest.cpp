@@ -28,6 +28,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "tests/common/ColumnSpecs.h"
+#include "tests/common/PublicStatements.h"
 #include "tests/common/PublicWorkDir.h"
 
 namespace {
@@ -42,6 +43,7 @@ using vdb::test::kColSmallInt;
 using vdb::test::kColString;
 using vdb::test::FromSpecs;
 using vdb::test::Spec;
+using vdb::test::LastError;
 
 long Setting(const char* name, long fallback) {
   const char* v = std::getenv(name);
@@ -142,19 +144,8 @@ class SqlRangeDifferentialTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  static std::string LastError() {
-    char buf[256];
-    const int16_t code = vdb::VdbGetLastError(buf, 255);
-    return std::to_string(code) + " " + buf;
-  }
-
   int32_t Execute(const std::string& sql, bool live = false) {
-    const int8_t s = static_cast<int8_t>(vdb::VdbStmtCreate());
-    int32_t r = vdb::VdbStmtSetSQLText(s, sql.c_str());
-    if (r == 0) r = vdb::VdbStmtPrepare(s, dir_.string().c_str());
-    if (r == 0) r = vdb::VdbStmtExecute(s, live);
-    vdb::VdbStmtDelete(s);
-    return r;
+    return vdb::test::ExecuteIn(dir_, sql, live);
   }
 
   // The rows of a SELECT, each its fields joined by "|", sorted; or

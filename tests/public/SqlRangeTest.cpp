@@ -23,6 +23,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "tests/common/ColumnSpecs.h"
+#include "tests/common/PublicStatements.h"
 #include "tests/common/PublicWorkDir.h"
 
 namespace {
@@ -36,6 +37,7 @@ using vdb::test::kColSmallInt;
 using vdb::test::kColString;
 using vdb::test::FromSpecs;
 using vdb::test::Spec;
+using vdb::test::LastError;
 
 struct Shape;
 
@@ -49,12 +51,6 @@ class SqlRangeTest : public ::testing::Test {
   void TearDown() override {
     vdb::VdbRltnCloseAll();
     fs::remove_all(dir_);
-  }
-
-  static std::string LastError() {
-    char buf[256];
-    const int16_t code = vdb::VdbGetLastError(buf, 255);
-    return std::to_string(code) + " " + buf;
   }
 
   // Creates table name with the rows (INSERT texts after the table name)
@@ -81,13 +77,7 @@ class SqlRangeTest : public ::testing::Test {
 
   // Executes sql (prepared against the test directory): its result.
   int32_t Execute(const std::string& sql, bool live = false) {
-    const int8_t s = static_cast<int8_t>(vdb::VdbStmtCreate());
-    EXPECT_GT(s, 0);
-    int32_t r = vdb::VdbStmtSetSQLText(s, sql.c_str());
-    if (r == 0) r = vdb::VdbStmtPrepare(s, dir_.string().c_str());
-    if (r == 0) r = vdb::VdbStmtExecute(s, live);
-    vdb::VdbStmtDelete(s);
-    return r;
+    return vdb::test::ExecuteIn(dir_, sql, live);
   }
 
   // The first column of every row of a SELECT as sorted numbers "1,2,",

@@ -14,6 +14,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "tests/common/ColumnSpecs.h"
+#include "tests/common/PublicStatements.h"
 #include "tests/common/PublicWorkDir.h"
 
 namespace {
@@ -27,6 +28,7 @@ using vdb::test::kColSmallInt;
 using vdb::test::kColString;
 using vdb::test::FromSpecs;
 using vdb::test::Spec;
+using vdb::test::LastError;
 
 // The "emp" table: Id (record id over Name), Name, Dept, Salary (2
 // decimals), Age, Remark (memo); an index BYNAME on Name. Six records.
@@ -72,12 +74,6 @@ class SqlStatementTest : public ::testing::Test {
   }
   int8_t Run(const std::string& sql, bool live = false) {
     return vdb::VdbStmtExecute(Statement(sql), live);
-  }
-
-  static std::string LastError() {
-    char buf[256];
-    const int16_t code = vdb::VdbGetLastError(buf, 255);
-    return std::to_string(code) + " " + buf;
   }
 
   // A number as %g (the result columns of aggregates show many decimals).

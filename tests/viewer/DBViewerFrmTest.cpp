@@ -523,7 +523,7 @@ TEST_F(ViewerFormTest, EmptyDeleteAndRenameAskFirst) {
   dialogs.inputs = {"Folks"};
   Action("RenameTableAct")->trigger();
   EXPECT_EQ(v.ShowMode(), 2);
-  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - Folks");
+  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - Folks.dat");
   EXPECT_TRUE(FileExists(dir.File("Folks.dat")));
   EXPECT_FALSE(FileExists(path));
 

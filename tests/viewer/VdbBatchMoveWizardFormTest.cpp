@@ -682,6 +682,57 @@ TEST_F(BatchMoveWizardTest, TheResultTellsOfEveryValueTheImportChanges) {
   EXPECT_EQ(Rows("People"), "Ann:1,Bob:2,Cid:3,Dan:4," + longName.substr(0, 20) + ":5,Eve:0,");
 }
 
+// An enumeration value that is not in the column's list is stored empty,
+// and the result counts it with its line like the other changed values.
+TEST_F(BatchMoveWizardTest, TheResultTellsOfAnEnumerationValueOutsideItsList) {
+  CreateTable("Members.dat", {test::Spec("Name", test::kColString, 10),
+                              test::Spec("Class", test::kColEnum, 0, "Bronze,Silber,Gold2")});
+  WriteText(dir.File("in.txt"), "Name;Class\nDan;Silber\nEve;Gold\nFay;Bronze\n");
+  wizard = std::make_unique<Wizard>(nullptr, dialogs);
+  wizard->SetTableName("Members");
+  wizard->SetDatabaseName(dir.Path());
+  test::ShowActive(*wizard);
+  Import("in.txt");
+  Continue();
+  Continue();
+  Click(Control<QPushButton>("AutoAssignBtn"));
+  EXPECT_EQ(Transfer(), Done(3) + "\nValues left empty: 1 (the first at line 3).");
+  test::SaveScreenshot(*wizard, "batch_move_wizard_enumeration_left_empty");
+}
+
+// A filter that names a column like a built-in function (read as the
+// function, which wants its "(") refuses the transfer, naming the error,
+// in both directions: nothing is told as done, nothing moves.
+TEST_F(BatchMoveWizardTest, AFilterThatIsNoValidConditionRefusesTheTransfer) {
+  WriteText(dir.File("in.txt"), "Name;Num\nDan;4\n");
+  for (const bool importing : {true, false}) {
+    SCOPED_TRACE(importing ? "import" : "export");
+    Show();
+    if (importing) {
+      Import("in.txt");
+    } else {
+      EnterFile(dir.File("out.txt"));
+    }
+    Continue();
+    Continue();
+    if (importing) Click(Control<QPushButton>("AutoAssignBtn"));
+    while (Pages()->currentIndex() != Wizard::kTransferPage &&
+           !Control<QLineEdit>("FilterEdit")->isVisible())
+      Continue();
+    test::TypeInto(Control<QLineEdit>("FilterEdit"), "Num > 1 and Year = 2026");
+    const std::string result = Transfer();
+    EXPECT_EQ(result.rfind("An error occured during the batch move:\n", 0), 0u) << result;
+    EXPECT_NE(result.find(importing ? "Import failed. \"(\" expected."
+                                    : "Export failed. \"(\" expected."),
+              std::string::npos)
+        << result;
+    EXPECT_EQ(result.find("transfered"), std::string::npos) << result;
+    if (!importing) test::SaveScreenshot(*wizard, "batch_move_wizard_invalid_filter");
+    wizard.reset();
+  }
+  EXPECT_EQ(Rows("People"), "Ann:1,Bob:2,Cid:3,");
+}
+
 // The device fills up in the middle of an import whose rows carry memos
 // (from the progress shown past half the file on, every write of the file
 // layer fails with ENOSPC): the run is rolled back as a whole, and the

@@ -206,7 +206,7 @@ TEST_F(PasswordViewerTest, APasswordStaysWithTheTableItWasGivenTo) {
   EXPECT_EQ(formsAsked(), Texts{});
   EXPECT_EQ(dialogs.Texts("message"), Texts{});
   ASSERT_EQ(v.ShowMode(), 2);
-  EXPECT_EQ(v.UserVdbTable().TableName(), "open");
+  EXPECT_EQ(v.UserVdbTable().TableName(), "open.dat");
 
   // The protected table asks once; its Alter Table keeps its password,
   // then changes it where the user changed it on the Table sheet.
@@ -240,7 +240,7 @@ TEST_F(PasswordViewerTest, APasswordStaysWithTheTableItWasGivenTo) {
   Action("RenameTableAct")->trigger();
   EXPECT_EQ(formsAsked(), Texts{});
   EXPECT_EQ(dialogs.Texts("message"), Texts{});
-  EXPECT_EQ(v.UserVdbTable().TableName(), "free");
+  EXPECT_EQ(v.UserVdbTable().TableName(), "free.dat");
   v.CloseActExecute();
   VdbRltnCloseAll();
 

@@ -131,15 +131,7 @@ std::string ColumnOf(DataSet& d, const std::string& field) {
 // OK the default again. One that changed nothing keeps OK.
 TEST_F(ViewerAsUsedTest, AStatementWithoutRowsIsToldAsDoneAndEnterDoesNotRunItAgain) {
   TDBViewerFrm& v = ViewerOn(SampleTable(3));
-  auto run = [&](const std::string& sql) {
-    dialogs.forms.push_back([&, sql](Form& form) {
-      auto* d = dynamic_cast<TEditSQLFrm*>(&form);
-      if (!d) return ModalResult::Cancel;
-      d->SetDirectory(dir.Path());
-      d->SetSql(sql);
-      return ModalResult::Ok;
-    });
-  };
+  auto run = [&](const std::string& sql) { ScriptQuery(sql); };
   // Enter on the control that has the focus in the dialog that comes back.
   auto enterInTheDialogThatComesBack = [&](bool cancelPreset) {
     dialogs.forms.push_back([&, cancelPreset](Form& form) {
@@ -235,13 +227,7 @@ TEST_F(ViewerAsUsedTest, CancelAfterAFailedQueryShowsTheTableAgain) {
   box->setCurrentIndex(4);  // -Num; Name
   v.IndexBoxSelect();
   v.UserVdbTable().Last();  // P1
-  dialogs.forms.push_back([&](Form& form) {
-    auto* d = dynamic_cast<TEditSQLFrm*>(&form);
-    if (!d) return ModalResult::Cancel;
-    d->SetDirectory(dir.Path());
-    d->SetSql("SELECT Nothing FROM People");
-    return ModalResult::Ok;
-  });
+  ScriptQuery("SELECT Nothing FROM People");
   dialogs.forms.push_back([](Form&) { return ModalResult::Cancel; });
   Action("NewQueryAct")->trigger();
   EXPECT_EQ(dialogs.Texts("form"), (Texts{"EditSQLFrm", "EditSQLFrm"}));
@@ -278,7 +264,7 @@ TEST_F(ViewerAsUsedTest, RenamingOntoAnotherTableReplacesIt) {
   EXPECT_EQ(dialogs.Texts("error"), Texts{});
   EXPECT_EQ(dialogs.Texts("message"), Texts{});
   EXPECT_EQ(v.ShowMode(), 2);
-  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - Other");
+  EXPECT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - Other.dat");
   EXPECT_FALSE(FileExists(dir.File("People.dat")));
   EXPECT_EQ(v.UserVdbTable().RecordCount(), 3);
   v.UserVdbTable().First();
@@ -390,13 +376,7 @@ TEST_F(ViewerAsUsedTest, ASyntaxErrorSaysWhereItsTokenStands) {
   SampleTable(3);
   TDBViewerFrm& v = Viewer();
   const std::string sql = "SELECT Name,\n  FROM People";
-  dialogs.forms.push_back([&](Form& form) {
-    auto* d = dynamic_cast<TEditSQLFrm*>(&form);
-    if (!d) return ModalResult::Cancel;
-    d->SetDirectory(dir.Path());
-    d->SetSql(sql);
-    return ModalResult::Ok;
-  });
+  ScriptQuery(sql);
   dialogs.forms.push_back([&](Form& form) {
     auto* d = dynamic_cast<TEditSQLFrm*>(&form);
     if (d) {

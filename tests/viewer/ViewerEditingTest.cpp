@@ -21,8 +21,11 @@
 
 #include "components/Field.h"
 #include "components/VdbTable.h"
+#include "components/VdbFieldDefs.h"
+#include "design/TableDesigner.h"
 #include "design/windows/DataNavigator.h"
 #include "design/windows/WidgetText.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/design/WindowTestUtil.h"
 #include "tests/viewer/ViewerTestUtil.h"
 #include "viewer/EditSQLFrm.h"
@@ -148,6 +151,71 @@ TEST_F(ViewerEditingTest, APostThatARefusedValueStopsWritesNothing) {
       EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Browse);
       EXPECT_EQ(FileRows(&v), (Texts{"P1|1", "P2|2", "Zed|0"}));
     }
+  }
+}
+
+// A move out of the row (Down, a click on another row) posts it as Post
+// does: a typed value the field refuses stops the move after its box, and
+// the row stays current in edit (or insert) state with the user's other
+// changes pending and nothing written; the next move posts what is left.
+TEST_F(ViewerEditingTest, AMoveOutOfARowWhoseValueIsRefusedStaysOnTheRow) {
+  const char* const refusal =
+      "70000 is not a valid value for field 'Num'. The allowed range is -32768 to 32767";
+  struct Case {
+    const char* what;
+    bool newRow;
+    bool byClick;
+    DataSetState state;
+  } cases[] = {
+      {"Down on a changed record", false, false, DataSetState::Edit},
+      {"a click on another row, changed record", false, true, DataSetState::Edit},
+      {"Down on a new row", true, false, DataSetState::Insert},
+      {"a click on another row, new row", true, true, DataSetState::Insert},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CloseViewer();
+    VdbDeleteDatFile(dir.File("People.dat").c_str(), "", 0);
+    TDBViewerFrm& v = ViewerOn(SampleTable(4));
+    ShowActive(v);
+    TfLDbGrid& grid = *v.Grid();
+    const int name = ColumnOf(grid, "Name");
+    const int num = ColumnOf(grid, "Num");
+    const Texts before{"P1|1", "P2|2", "P3|3", "P4|4"};
+    dialogs.Clear();
+    v.UserVdbTable().First();
+    v.UserVdbTable().MoveBy(1);
+    if (c.newRow) Press(v, Nav::nbInsert);
+    const int row = grid.ActiveRow();
+    TypeIntoCell(grid, row, name, "Zed");
+    Enter(grid);
+    const std::string oldNum = v.UserVdbTable().FieldByName("Num")->AsString();
+    TypeIntoCell(grid, row, num, "70000");
+    if (c.byClick)
+      ClickCell(grid, row + 1, name);
+    else
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(dialogs.Texts("error"), Texts{refusal});
+    EXPECT_EQ(v.UserVdbTable().State(), c.state);
+    EXPECT_EQ(grid.ActiveRow(), row);
+    EXPECT_EQ(grid.View()->currentIndex().row(), row);
+    EXPECT_TRUE(grid.View()->selectionModel()->isRowSelected(row));
+    EXPECT_FALSE(grid.View()->selectionModel()->isRowSelected(row + 1));
+    EXPECT_EQ(FileRows(&v), before);
+    EXPECT_EQ(v.UserVdbTable().FieldByName("Name")->AsString(), "Zed");
+    EXPECT_EQ(v.UserVdbTable().FieldByName("Num")->AsString(), oldNum);
+    EXPECT_EQ(v.StatusPanel(1), "4");
+    SaveScreenshot(v, std::string("viewer_refused_move_") + (c.newRow ? "new_row" : "edit") +
+                          (c.byClick ? "_click" : "_down"));
+    // Moving on again posts the record as it is now.
+    dialogs.Clear();
+    QTest::keyClick(grid.View(), Qt::Key_Down);
+    EXPECT_TRUE(dialogs.log.empty());
+    EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Browse);
+    Texts rows = FileRows(&v);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, c.newRow ? (Texts{"P1|1", "P2|2", "P3|3", "P4|4", "Zed|0"})
+                             : (Texts{"P1|1", "P3|3", "P4|4", "Zed|2"}));
   }
 }
 
@@ -352,7 +420,7 @@ TEST_F(ViewerEditingTest, TheReopenListHoldsOneSpellingPerTableAndFollowsARename
   ViewerOn(path);
   dialogs.inputs = {"Folk"};
   Action("RenameTableAct")->trigger();
-  ASSERT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - Folk");
+  ASSERT_EQ(FromQt(v.windowTitle()), "VireoDB Viewer - Folk.dat");
   EXPECT_EQ(v.RecentTableList(), (Texts{dir.File("Folk.dat"), other}));
   EXPECT_EQ(MenuTexts("RecentTableMItem"), (Texts{dir.File("Folk.dat"), other}));
 
@@ -387,6 +455,121 @@ TEST_F(ViewerEditingTest, FailuresComeWithTheErrorIcon) {
   EXPECT_EQ(dialogs.log[0].kind, BoxKind::Error) << dialogs.log[0].text;
 }
 
+// A table or a statement that fails to open leaves what was shown on the
+// window: the table, its order and its record stay, also behind the SQL
+// dialog that comes back after a statement's failure. A statement that is
+// refused is told as a statement, with the error icon.
+TEST_F(ViewerEditingTest, WhatWasShownStaysWhenAnotherTableOrAStatementFails) {
+  const std::string path = SampleTable(3);
+  {
+    std::ofstream damaged(dir.File("Broken.dat"), std::ios::binary);
+    damaged << "not a table";
+  }
+  {
+    const int16_t rltn = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    ASSERT_GT(rltn, 0);
+    ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(rltn), "UNum.ind", "Num", true, nullptr), 0);
+    VdbRltnClose(static_cast<int8_t>(rltn));
+  }
+  TDBViewerFrm& v = ViewerOn(path);
+  ShowActive(v);
+  v.UserVdbTable().Last();
+  const std::string title = FromQt(v.windowTitle());
+  ASSERT_EQ(title, "VireoDB Viewer - People.dat");
+  auto expectPeopleShown = [&] {
+    EXPECT_EQ(v.ShowMode(), 2);
+    EXPECT_EQ(FromQt(v.windowTitle()), title);
+    EXPECT_TRUE(v.UserVdbTable().Active());
+    EXPECT_EQ(v.Grid()->VisibleRecords(), 3);
+    EXPECT_EQ(v.UserVdbTable().FieldByName("Name")->AsString(), "P3");
+    EXPECT_EQ(v.StatusPanel(1), "3");
+  };
+  // Reopen (the list) and Open (the chooser) of a table that is not there
+  // or is damaged.
+  for (const std::string& other : {dir.File("Missing.dat"), dir.File("Broken.dat")}) {
+    SCOPED_TRACE(other);
+    dialogs.Clear();
+    v.RecentTableMItemClick(other);
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].kind, BoxKind::Error) << dialogs.log[0].text;
+    expectPeopleShown();
+    dialogs.Clear();
+    dialogs.paths.push_back(other);
+    Action("OpenTableAct")->trigger();
+    ASSERT_EQ(dialogs.Texts("message").size(), 1u);
+    EXPECT_EQ(dialogs.log[1].kind, BoxKind::Error);
+    expectPeopleShown();
+  }
+  EXPECT_EQ(v.RecentTableList(), Texts{path});
+
+  // A query that fails, and a statement that is refused: the dialog comes
+  // back over the table, and Cancel leaves it shown.
+  struct Case {
+    const char* sql;
+    const char* told;  // the start of the error
+  } cases[] = {
+      {"SELECT * FROM Nothing", "Preparing SQL statement: Cannot open table."},
+      {"UPDATE People SET Num = 1 WHERE Num = 3",
+       "Executing SQL statement: Record hurts index uniqueness"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    dialogs.Clear();
+    ScriptQuery(c.sql);
+    dialogs.forms.push_back([&](Form&) {
+      expectPeopleShown();
+      SaveScreenshot(v, "viewer_failed_statement_keeps_the_table");
+      return ModalResult::Cancel;
+    });
+    Action("NewQueryAct")->trigger();
+    const Texts told = dialogs.Texts("message");
+    ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+    EXPECT_EQ(told[0].rfind(c.told, 0), 0u) << told[0];
+    ASSERT_EQ(dialogs.log.size(), 3u);
+    EXPECT_EQ(dialogs.log[1].kind, BoxKind::Error);
+    expectPeopleShown();
+  }
+}
+
+// Alter Table on a table that another application holds: the refusal is
+// told with the error icon, and the table stays shown as it was.
+TEST_F(ViewerEditingTest, AnAlterTableRefusedForATableInUseComesWithTheErrorIcon) {
+  const std::string path = SampleTable(2);
+  TDBViewerFrm& v = Viewer();
+  v.UserDatabase().SetPrivateDir(dir.File("private"));
+  v.OpenFromCommandLine({path});
+  ASSERT_EQ(v.ShowMode(), 2);
+  ChildProcess other(std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper", {},
+                     std::chrono::seconds(20), ChildProcess::OnClose::KillIfStuck);
+  ASSERT_EQ(other.Ask("open " + path + " " + dir.File("other") + " 4242"), "ok");
+  dialogs.Clear();
+  dialogs.forms.push_back([&](Form& form) {
+    auto* d = dynamic_cast<TVdbTableDesigner*>(&form);
+    EXPECT_NE(d, nullptr);
+    if (!d) return ModalResult::Cancel;
+    d->AddColumn("Extra");
+    TVdbFieldDefs& defs = d->WorkFieldDefs();
+    defs.Items(defs.Count() - 1)->SetSize(20);
+    dialogs.answers.push_back(false);
+    dialogs.forms.push_front([](Form&) { return ModalResult::Ok; });
+    EXPECT_FALSE(d->Execute());
+    return ModalResult::Cancel;
+  });
+  Action("AlterTableAct")->trigger();
+  bool told = false;
+  for (const ScriptedDialogs::Asked& a : dialogs.log) {
+    if (a.what != "message" && a.what != "error") continue;
+    told = true;
+    EXPECT_EQ(a.kind, BoxKind::Error) << a.text;
+    EXPECT_NE(a.text.find("Table is in use by another application"), std::string::npos) << a.text;
+  }
+  EXPECT_TRUE(told);
+  EXPECT_EQ(v.ShowMode(), 2);
+  EXPECT_EQ(Find<QComboBox>(v, "FieldBox")->count(), 4);
+  other.Send("exit");
+  EXPECT_EQ(other.Wait(), 0);
+}
+
 // A DELETE is told as deleting records, whatever precedes its keyword; an
 // UPDATE as changing them.
 TEST_F(ViewerEditingTest, ADeleteIsToldAsDeletingRecords) {
@@ -408,14 +591,7 @@ TEST_F(ViewerEditingTest, ADeleteIsToldAsDeletingRecords) {
   };
   for (const Case& c : cases) {
     dialogs.Clear();
-    const std::string sql = c.sql;
-    dialogs.forms.push_back([&, sql](Form& form) {
-      auto* d = dynamic_cast<TEditSQLFrm*>(&form);
-      if (!d) return ModalResult::Cancel;
-      d->SetDirectory(dir.Path());
-      d->SetSql(sql);
-      return ModalResult::Ok;
-    });
+    ScriptQuery(c.sql);
     Action("NewQueryAct")->trigger();
     EXPECT_EQ(dialogs.Texts("message"), Texts{c.told}) << c.sql;
   }
@@ -437,13 +613,7 @@ TEST_F(ViewerEditingTest, AStatementRefusedPartWayTellsWhatItChanged) {
   }
   TDBViewerFrm& v = ViewerOn(path);
   dialogs.Clear();
-  dialogs.forms.push_back([&](Form& form) {
-    auto* d = dynamic_cast<TEditSQLFrm*>(&form);
-    if (!d) return ModalResult::Cancel;
-    d->SetDirectory(dir.Path());
-    d->SetSql("UPDATE People SET Num = 7 WHERE Name > 'P0'");
-    return ModalResult::Ok;
-  });
+  ScriptQuery("UPDATE People SET Num = 7 WHERE Name > 'P0'");
   Action("NewQueryAct")->trigger();
   const Texts told = dialogs.Texts("message");
   ASSERT_EQ(told.size(), 1u);
@@ -507,13 +677,7 @@ TEST_F(ViewerEditingTest, TheStatusBarAndTheNavigatorFollowTheRecords) {
   EXPECT_EQ(v.StatusPanel(1), "3");
 
   // A one-row result.
-  dialogs.forms.push_back([&](Form& form) {
-    auto* d = dynamic_cast<TEditSQLFrm*>(&form);
-    if (!d) return ModalResult::Cancel;
-    d->SetDirectory(dir.Path());
-    d->SetSql("SELECT * FROM People WHERE Name = 'Ann'");
-    return ModalResult::Ok;
-  });
+  ScriptQuery("SELECT * FROM People WHERE Name = 'Ann'");
   Action("NewQueryAct")->trigger();
   ASSERT_EQ(v.ShowMode(), 1);
   EXPECT_EQ(v.StatusPanel(1), "1");

@@ -175,6 +175,13 @@ class ViewerProgramTest : public ViewerTest {
     return status;
   }
 
+  // The visible window titled exactly `name` (waited for, at most 30
+  // seconds); empty when there is none.
+  std::string VisibleWindow(const std::string& name) {
+    return Shell("DISPLAY=" + display + " timeout 30 " + OnPath("xdotool") +
+                 " search --sync --onlyvisible --name '^" + name + "$' 2>/dev/null");
+  }
+
   // Saves the screen as <VDB_SCREENSHOT_DIR>/<name>.png.
   void SaveScreen(const std::string& name) {
     const QImage screen = ReadScreen(dir.File("fb") + "/Xvfb_screen0");
@@ -256,8 +263,7 @@ TEST_F(ViewerProgramTest, EnterInTheDeleteQuestionKeepsTheRecord) {
   Shell(x + "key --delay 80 shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab");
   Shell(x + "key --delay 80 space");
   // The question box carries the program's title alone; Enter answers it.
-  const std::string box = Shell("DISPLAY=" + display + " timeout 30 " + OnPath("xdotool") +
-                                " search --sync --onlyvisible --name '^VireoDB Viewer$' 2>/dev/null");
+  const std::string box = VisibleWindow("VireoDB Viewer");
   EXPECT_FALSE(box.empty()) << "no question box";
   SaveScreen("viewer_program_delete_question");
   Shell(x + "key --delay 80 Return");
@@ -299,12 +305,10 @@ TEST_F(ViewerProgramTest, EnterAfterAnUpdateDoesNotRunItAgain) {
   const std::string table = SampleTable(3);
   if (!Start(table)) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   ASSERT_FALSE(window.empty());
-  const std::string find = "DISPLAY=" + display + " timeout 30 " + OnPath("xdotool") +
-                           " search --sync --onlyvisible --name ";
   Shell(x + "windowfocus --sync " + window);
   // DataSet, New, Query...
   Shell(x + "key --delay 100 alt+d Right q");
-  const std::string dialog = Shell(find + "'^SQL Query$' 2>/dev/null");
+  const std::string dialog = VisibleWindow("SQL Query");
   ASSERT_FALSE(dialog.empty()) << "no SQL dialog";
   Shell(x + "windowfocus --sync " + dialog);
   // The directory box has the focus; the statement's text is next.
@@ -313,17 +317,57 @@ TEST_F(ViewerProgramTest, EnterAfterAnUpdateDoesNotRunItAgain) {
   Shell(x + "key --delay 80 Tab ctrl+a");
   Shell(x + "type --delay 20 'UPDATE People SET Num = Num + 10 WHERE Num >= 2'");
   Shell(x + "key --delay 80 shift+Tab Return");
-  EXPECT_FALSE(Shell(find + "'^VireoDB Viewer$' 2>/dev/null").empty()) << "no box";
+  EXPECT_FALSE(VisibleWindow("VireoDB Viewer").empty()) << "no box";
   SaveScreen("viewer_program_update_done");
   Shell(x + "key --delay 80 Return");
-  EXPECT_FALSE(Shell(find + "'^SQL Query$' 2>/dev/null").empty()) << "no SQL dialog again";
+  EXPECT_FALSE(VisibleWindow("SQL Query").empty()) << "no SQL dialog again";
   SaveScreen("viewer_program_update_dialog_again");
   Shell(x + "key --delay 80 Return");
   // Cancelled: the table is shown again under its title.
-  EXPECT_FALSE(Shell(find + "'^" + title + "$' 2>/dev/null").empty());
+  EXPECT_FALSE(VisibleWindow(title).empty());
   SaveScreen("viewer_program_update_table_again");
   EXPECT_EQ(Exit(), 0);
   EXPECT_EQ(ValuesOf(table, "Num"), "1,12,13,");
+}
+
+// Down out of a row whose typed value the field refuses (70000 in a small
+// integer), and a click on another row, with the error box as the window
+// system shows it: after the box the row stays current in edit state, so
+// that what is typed next goes into the same record, and the next Down
+// posts it there.
+TEST_F(ViewerProgramTest, AMoveOutOfARowWithARefusedValueStaysOnTheRow) {
+  const std::string table = SampleTable(4);
+  if (!Start(table)) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  ASSERT_FALSE(window.empty());
+  Shell(x + "windowfocus --sync " + window);
+  // From the filter box into the grid (record 1, column Id), down to
+  // record 2, right to Num; typing opens the cell's editor.
+  Shell(x + "key --delay 80 Tab Down Right Right");
+  Shell(x + "type --delay 60 70000");
+  Shell(x + "key --delay 80 Down");
+  EXPECT_FALSE(VisibleWindow("VireoDB Viewer").empty()) << "no error box";
+  SaveScreen("viewer_program_refused_move_box");
+  Shell(x + "key --delay 80 Return");
+  EXPECT_FALSE(VisibleWindow(title).empty());
+  SaveScreen("viewer_program_refused_move_stays");
+  Shell(x + "windowfocus --sync " + window);
+  Shell(x + "type --delay 60 22");
+  Shell(x + "key --delay 80 Down");
+  SaveScreen("viewer_program_refused_move_posted");
+  // On record 3 now: 70000 again, then a click on record 4's name (the
+  // grid's fourth row, below the tool rows of the window).
+  Shell(x + "type --delay 60 70000");
+  Shell(x + "mousemove --window " + window + " 213 186 click 1");
+  EXPECT_FALSE(VisibleWindow("VireoDB Viewer").empty()) << "no error box";
+  SaveScreen("viewer_program_refused_click_box");
+  Shell(x + "key --delay 80 Return");
+  EXPECT_FALSE(VisibleWindow(title).empty());
+  SaveScreen("viewer_program_refused_click_stays");
+  Shell(x + "windowfocus --sync " + window);
+  Shell(x + "type --delay 60 33");
+  Shell(x + "key --delay 80 Down");
+  EXPECT_EQ(Exit(), 0);
+  EXPECT_EQ(ValuesOf(table, "Num"), "1,22,33,4,");
 }
 
 // The refresh timer of the program (every second, from its settings file)

@@ -1,6 +1,7 @@
 #include "tests/viewer/ViewerTestUtil.h"
 
 #include "design/windows/WidgetText.h"
+#include "viewer/EditSQLFrm.h"
 
 namespace vdb::test {
 
@@ -54,6 +55,16 @@ std::vector<std::string> ViewerTest::MenuTexts(const char* name) {
     for (QAction* a : m->actions())
       if (!a->isSeparator()) texts.push_back(FromQt(a->text()));
   return texts;
+}
+
+void ViewerTest::ScriptQuery(const std::string& sql) {
+  dialogs.forms.push_back([this, sql](Form& form) {
+    auto* d = dynamic_cast<TEditSQLFrm*>(&form);
+    if (!d) return ModalResult::Cancel;
+    d->SetDirectory(dir.Path());
+    d->SetSql(sql);
+    return ModalResult::Ok;
+  });
 }
 
 }  // namespace vdb::test

@@ -40,6 +40,8 @@ class ViewerTest : public VdbTablesTest {
   QMenu* Menu(const char* name);
   // The texts of a menu's items (separators left out; "&" kept).
   std::vector<std::string> MenuTexts(const char* name);
+  // Scripts the next SQL dialog: the test directory and `sql`, then OK.
+  void ScriptQuery(const std::string& sql);
 
   ScriptedDialogs dialogs;
 

@@ -137,7 +137,15 @@ int16_t Workbench::OpenTableWithPassword(const std::string& name, std::string& p
     if (!console_.ReadSecret(answer) || answer.empty()) break;
     password = UpperCase(answer);
     console_.Prompt("Key ('Return' to cancel): ");
-    if (!console_.ReadSecret(answer) || answer.empty()) break;
+    const bool keyGiven = console_.ReadSecret(answer) && !answer.empty();
+    if (!keyGiven) {
+      // Return at the key ends the attempts, after the one the password
+      // just given makes without a key (a table protected by a password
+      // alone opens with it).
+      key = 0;
+      result = VdbRltnOpen(name.c_str(), password.c_str(), key, kOpenAllRightsExclusive);
+      break;
+    }
     if (!ParseKey(Trim(answer), key)) key = 0;
     result = VdbRltnOpen(name.c_str(), password.c_str(), key, kOpenAllRightsExclusive);
   }

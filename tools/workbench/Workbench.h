@@ -41,9 +41,10 @@ class Workbench {
   // to the help).
   void ReportError(int32_t code);
   // Opens a table with all rights, exclusively; on a wrong password or key
-  // asks for both until they fit or the user answers with an empty line.
-  // password and key keep what was tried last. The relation handle or the
-  // failing result.
+  // asks for both until they fit or the user answers with an empty line (an
+  // empty key tries the password given without a key, once, and ends the
+  // attempts). password and key keep what was tried last. The relation
+  // handle or the failing result.
   int16_t OpenTableWithPassword(const std::string& name, std::string& password, int32_t& key);
   // The same, starting from an empty password and key 0.
   int16_t OpenTableWithPassword(const std::string& name);

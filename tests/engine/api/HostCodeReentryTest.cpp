@@ -11,6 +11,8 @@
 // formula) may name none and is refused.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "engine/storage/StackLib.h"
 #include "tests/common/Stations.h"
 #include "tests/engine/api/ApiTables.h"
 #include "tests/engine/query/CursorFixture.h"
@@ -41,6 +44,7 @@ struct HostFunction {
   int16_t (*inside)() = nullptr;
   int16_t insideResult = 0;
   bool insideRan = false;
+  bool passOn = false;
 };
 HostFunction hf;
 
@@ -50,6 +54,7 @@ int16_t HostExec(uint16_t, uint16_t, TVdbStackEntry* stack) {
   if (hf.calls == hf.insideAt && hf.inside != nullptr) {
     hf.insideResult = hf.inside();
     hf.insideRan = true;
+    if (hf.passOn) return hf.insideResult;
   }
   double x = 0;
   if (stack[2].ValueType == 'R') std::memcpy(&x, stack[2].ValuePtr, sizeof x);
@@ -189,6 +194,16 @@ int32_t ImportTable() {
                                Progress, bad);
 }
 
+// The table restructured with a column added.
+int32_t RestructureWith(TVdbProgress progress) {
+  static std::vector<TFieldSpec> specs = {
+      test::Spec("Id", kColAutoInc, 1, 1, "Name"), test::Spec("Name", kColString, 20, 2),
+      test::Spec("Num", kColSmallInt, 0, 3),       test::Spec("Note", kColMemo, 0, 4),
+      test::Spec("Hits", kColLongInt, 0, 5),       test::Spec("Extra", kColLongInt, 0)};
+  return VdbRltnRestructure(on.rltn, "", "", 0, 3, static_cast<uint16_t>(specs.size()),
+                            test::FromSpecs, &specs, progress);
+}
+
 struct Call {
   const char* what;
   int32_t (*run)();
@@ -209,15 +224,7 @@ const Call kCalls[] = {
        return static_cast<int32_t>(
            VdbRltnCreateIndex(on.rltn, "BYNAME", "Name", false, Progress));
      }},
-    {"restructuring", [] {
-       static std::vector<TFieldSpec> specs = {
-           test::Spec("Id", kColAutoInc, 1, 1, "Name"), test::Spec("Name", kColString, 20, 2),
-           test::Spec("Num", kColSmallInt, 0, 3), test::Spec("Note", kColMemo, 0, 4),
-           test::Spec("Hits", kColLongInt, 0, 5), test::Spec("Extra", kColLongInt, 0)};
-       return static_cast<int32_t>(VdbRltnRestructure(on.rltn, "", "", 0, 3,
-                                                      static_cast<uint16_t>(specs.size()),
-                                                      test::FromSpecs, &specs, Progress));
-     }},
+    {"restructuring", [] { return RestructureWith(Progress); }},
 };
 
 struct Teardown {
@@ -239,7 +246,7 @@ const Teardown kTeardowns[] = {
      [] { return VdbDeleteDatFile((on.dir + "/t.dat").c_str(), "", 0); }, false},
     {"renaming the table",
      [] { return VdbRenameDatFile((on.dir + "/t.dat").c_str(), "u.dat", "", 0); }, false},
-    {"deleting an index", [] { return VdbRltnDeleteIndex(on.rltn, "BYNUM"); }, false},
+    {"deleting an index", [] { return VdbRltnDeleteIndex(on.rltn, "BYNUM.ind"); }},
 };
 
 // Each teardown from the progress routine of each call: refused with -31
@@ -420,5 +427,414 @@ TEST_F(HostCodeReentryTest, AHostFunctionCannotTearDownTheTableOfItsEvaluation) 
   }
 }
 
+// ---------------------------------------------------------------------------
+// What host code does inside every kind of call that hands it control: a
+// progress routine of each call, a host function in each condition and in
+// the values of a replacement, each reaching back through the engine API
+// and through a macro of the language's built-ins.
+
+// What the host code does once, at its `at`-th call (the progress routine's
+// or Hf's), and what it was answered.
+struct Inside {
+  int at = 0;
+  int calls = 0;
+  int16_t (*action)() = nullptr;
+  bool passOn = false;  // Hf answers the action's result (else 0)
+  bool ran = false;
+  int16_t result = 0;
+  int16_t lastError = 0;
+};
+Inside inside;
+
+// Runs the action when its call has come: true when it ran now.
+bool RunInside() {
+  if (inside.action == nullptr || inside.ran || ++inside.calls < inside.at) return false;
+  inside.ran = true;
+  char text[256] = "";
+  VdbGetLastError(text, 255);
+  inside.result = inside.action();
+  inside.lastError = VdbGetLastError(text, 255);
+  return true;
+}
+
+int16_t InsideProgress(int32_t, int32_t) {
+  RunInside();
+  return 0;
+}
+
+// Hf(x) = x, running the action at its call.
+int16_t InsideExec(uint16_t, uint16_t, TVdbStackEntry* stack) {
+  if (RunInside() && inside.passOn) return inside.result;
+  double x = 0;
+  if (stack[2].ValueType == 'R') std::memcpy(&x, stack[2].ValuePtr, sizeof x);
+  if (stack[0].ValueType == 'R') std::memcpy(stack[0].ValuePtr, &x, sizeof x);
+  return 0;
+}
+
+// Runs `text` as a macro of the language through the second cursor: its
+// answer; for a macro whose value is an engine error number (ClearDat),
+// minus that number when the macro ran.
+int16_t Macro(const std::string& text) {
+  uint8_t code[256] = {};
+  if (VdbTokenize(on.other, code, 255, text.c_str()) != 0) return -1000;
+  char result[256] = "";
+  const int16_t r = VdbExecMacro(on.other, result, code, 255, 0);
+  return r != 0 ? r : static_cast<int16_t>(-std::atoi(result));
+}
+std::string Table() { return std::to_string(on.rltn); }
+
+// The kinds of call. Each runs through on.call, handing control to
+// `progress`, or calling Hf where "X" stands (the value of Num).
+struct Kind {
+  const char* what;
+  bool bulk;  // a bulk call on the table: host code's changes of it are refused
+  bool host;  // the host code is Hf (else the progress routine)
+  int at;     // the call of the host code that acts
+  int32_t (*run)(TVdbProgress progress, const std::string& x);
+};
+
+int32_t MarkedThenDeleted(TVdbProgress p) {
+  EXPECT_EQ(VdbTableMark(on.call, "Num > 20", 1, nullptr), 10);
+  EXPECT_EQ(VdbTableSetAccess(on.call, "Markierung", true), 0);
+  return VdbTableDeleteMarkedRecs(on.call, p, false);
+}
+int32_t ReplaceWith(const std::string& condition, const std::string& values, TVdbProgress p,
+                    bool transaction) {
+  EXPECT_EQ(VdbSetPrimaryTable(on.call), 0);
+  return VdbTableReplace(on.call, condition.c_str(), values.c_str(), p, transaction);
+}
+int32_t ImportTextWith(const std::string& condition, TVdbProgress p, bool transaction) {
+  const int16_t map[5] = {0, 1, 2, 0, 0};
+  int32_t bad = 0;
+  return VdbTableImportFromSdf(on.call, (on.dir + "/import.txt").c_str(), 0, '"', ';', false, 0,
+                               map, condition.c_str(), transaction, p, bad);
+}
+int32_t ExportTextWith(const std::string& condition, TVdbProgress p) {
+  return VdbTableExportToSdf(on.call, (on.dir + "/out.txt").c_str(), '"', ';', false, 0,
+                             condition.c_str(), p);
+}
+
+const Kind kKinds[] = {
+    {"replace", true, false, 2,
+     [](TVdbProgress p, const std::string&) { return ReplaceWith("", "Hits = Hits + 1", p, false); }},
+    {"replace in a transaction", true, false, 2,
+     [](TVdbProgress p, const std::string&) { return ReplaceWith("", "Hits = Hits + 1", p, true); }},
+    {"deleting the marked records", true, false, 2,
+     [](TVdbProgress p, const std::string&) { return MarkedThenDeleted(p); }},
+    {"import of separated text", true, false, 2,
+     [](TVdbProgress p, const std::string&) { return ImportTextWith("", p, true); }},
+    {"import from a table", true, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       const int16_t map[5] = {0, 2, 3, 4, 5};
+       int32_t bad = 0;
+       return VdbTableImportFromVdb(on.call, (on.dir + "/source.dat").c_str(), "", 0, 0, map, "",
+                                    true, p, bad);
+     }},
+    {"batch move", true, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       const int16_t s = VdbRltnOpen((on.dir + "/source.dat").c_str(), "", 0, 0x0F);
+       const int8_t from = VdbTableCreate(static_cast<int8_t>(s));
+       const int16_t map[5] = {0, 2, 3, 4, 5};
+       return VdbTableBatchMove(on.call, from, "", map, 1, true, p);
+     }},
+    {"deleting the marked records in a transaction", true, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       EXPECT_EQ(VdbTableMark(on.call, "Num > 20", 1, nullptr), 10);
+       EXPECT_EQ(VdbTableSetAccess(on.call, "Markierung", true), 0);
+       return static_cast<int32_t>(VdbTableDeleteMarkedRecs(on.call, p, true));
+     }},
+    {"import from dBase", true, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       const int16_t map[5] = {0, 2, 3, 4, 5};
+       int32_t bad = 0;
+       return VdbTableImportFromDBase(on.call, (on.dir + "/source.dbf").c_str(), 0, 0, map, "",
+                                      true, p, bad);
+     }},
+    {"restructuring", true, false, 2,
+     [](TVdbProgress p, const std::string&) { return RestructureWith(p); }},
+    {"building an index", true, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       return static_cast<int32_t>(VdbRltnCreateIndex(on.rltn, "BYNAME", "Name", false, p));
+     }},
+    {"export to separated text", false, false, 2,
+     [](TVdbProgress p, const std::string&) { return ExportTextWith("", p); }},
+    {"export to dBase", false, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       return VdbTableExportToDBase(on.call, (on.dir + "/out.dbf").c_str(), 0, "", p);
+     }},
+    {"export to XML", false, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       return VdbTableExportToMyBase(on.call, (on.dir + "/out.xml").c_str(), "", p);
+     }},
+    {"export to a table", false, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       return VdbTableExportToVdb(on.call, (on.dir + "/copy.dat").c_str(), "", p);
+     }},
+    {"marking", false, false, 2,
+     [](TVdbProgress p, const std::string&) { return VdbTableMark(on.call, "Num > 20", 1, p); }},
+    {"searching", false, false, 2,
+     [](TVdbProgress p, const std::string&) { return VdbTableSearch(on.call, "Num = 25", p); }},
+    {"continuing a search", false, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       EXPECT_EQ(VdbTableSearch(on.call, "Num > 20", nullptr), 21);
+       return VdbTableSearchContinue(on.call, p);
+     }},
+    {"refreshing an index", false, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       return static_cast<int32_t>(VdbRltnRefreshIndex(on.rltn, "BYNUM.ind", p));
+     }},
+    {"marking repeated keys", false, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       EXPECT_EQ(VdbRltnCreateIndex(on.rltn, "BYHITS", "Hits", false, nullptr), 0);
+       EXPECT_EQ(VdbTableSetAccess(on.call, "BYHITS.ind", false), 0);
+       return VdbTableMarkDoubles(on.call, p);
+     }},
+    {"converting to dBase", false, false, 2,
+     [](TVdbProgress p, const std::string&) {
+       return static_cast<int32_t>(
+           VdbConvertToDBase((on.dir + "/t.dat").c_str(), (on.dir + "/conv").c_str(), p));
+     }},
+    {"Hf in a replacement's condition", true, true, 3,
+     [](TVdbProgress, const std::string& x) {
+       return ReplaceWith(With("X > 20", x), "Hits = 7", nullptr, false);
+     }},
+    {"Hf in a replacement's values", true, true, 3,
+     [](TVdbProgress, const std::string& x) {
+       return ReplaceWith("", With("Hits = X * 2", x), nullptr, false);
+     }},
+    {"Hf in an import's condition", true, true, 2,
+     [](TVdbProgress, const std::string& x) { return ImportTextWith(With("X > 31", x), nullptr, false); }},
+    {"Hf in a mark's condition", false, true, 3,
+     [](TVdbProgress, const std::string& x) {
+       return VdbTableMark(on.call, With("X > 20", x).c_str(), 1, nullptr);
+     }},
+    {"Hf in a filter", false, true, 3,
+     [](TVdbProgress, const std::string& x) {
+       return VdbTableSetFilter(on.call, With("X > 20", x).c_str(), 1);
+     }},
+    {"Hf in a search", false, true, 3,
+     [](TVdbProgress, const std::string& x) {
+       return VdbTableSearch(on.call, With("X = 25", x).c_str(), nullptr);
+     }},
+    {"Hf in an export's condition", false, true, 3,
+     [](TVdbProgress, const std::string& x) { return ExportTextWith(With("X > 20", x), nullptr); }},
+    {"Hf in an evaluated selection", false, true, 1,
+     [](TVdbProgress, const std::string& x) {
+       uint8_t code[256] = {};
+       EXPECT_EQ(VdbTableSetRecNo(on.call, 12), 12);
+       EXPECT_EQ(VdbTokenizeSelection(on.call, code, 255, With("X > 10", x).c_str()), 0);
+       return static_cast<int32_t>(VdbEvalSelection(on.call, code));
+     }},
+    {"Hf in a solved expression", false, true, 1,
+     [](TVdbProgress, const std::string& x) {
+       uint8_t code[256] = {};
+       char result[64] = "";
+       EXPECT_EQ(VdbTableSetRecNo(on.call, 12), 12);
+       EXPECT_EQ(VdbTokenize(on.call, code, 255, With("X * 3", x).c_str()), 0);
+       const int16_t r = VdbSolve(on.call, result, code, 63, 0);
+       return r == 0 ? static_cast<int32_t>(std::atoi(result)) : static_cast<int32_t>(r);
+     }},
+};
+
+// What host code does through the API or a macro, and what it may meet.
+enum class Expect {
+  kRefused,    // a teardown of the call's table: refused (last error -110)
+  kRead,       // a read: nothing of the call moved
+  kChange,     // a change: refused inside a bulk call on the table, else made
+  kStackLeft,  // a save of the engine's state not restored: the call raises
+};
+struct Entry {
+  const char* what;
+  Expect expect;
+  int16_t (*run)();
+};
+const Entry kEntries[] = {
+    {"emptying the table", Expect::kRefused, [] { return VdbTableEmpty(on.other); }},
+    {"closing the table", Expect::kRefused, [] { return VdbRltnClose(on.rltn); }},
+    {"closing every table", Expect::kRefused, [] { return VdbRltnCloseAll(); }},
+    {"freeing the call's cursor", Expect::kRefused, [] { return VdbTableDelete(on.call); }},
+    {"restructuring the table", Expect::kRefused, [] {
+       std::vector<TFieldSpec> specs = Specs();
+       return VdbRltnRestructure(on.rltn, "", "", 0, 3, static_cast<uint16_t>(specs.size()),
+                                 test::FromSpecs, &specs, nullptr);
+     }},
+    {"deleting the table's files", Expect::kRefused,
+     [] { return VdbDeleteDatFile((on.dir + "/t.dat").c_str(), "", 0); }},
+    {"renaming the table", Expect::kRefused,
+     [] { return VdbRenameDatFile((on.dir + "/t.dat").c_str(), "u.dat", "", 0); }},
+    {"deleting an index", Expect::kRefused,
+     [] { return VdbRltnDeleteIndex(on.rltn, "BYNUM.ind"); }},
+    {"rebuilding an index", Expect::kRefused,
+     [] { return VdbRltnRefreshIndex(on.rltn, "BYNUM.ind", nullptr); }},
+    {"rebuilding every index", Expect::kRefused,
+     [] { return VdbRltnRefreshIndex(on.rltn, nullptr, nullptr); }},
+    {"CloseDb", Expect::kRefused, [] { return Macro("CloseDb(" + Table() + ")"); }},
+    {"CloseDb of every table", Expect::kRefused, [] { return Macro("CloseDb(-1)"); }},
+    {"ClearDat", Expect::kRefused, [] { return Macro("ClearDat(" + Table() + ")"); }},
+    {"RegenAll", Expect::kRefused, [] { return Macro("RegenAll(" + Table() + ")"); }},
+    {"RegenInd", Expect::kRefused, [] { return Macro("RegenInd(" + Table() + ", 1)"); }},
+    {"reading through a second cursor", Expect::kRead, [] {
+       char name[32] = "";
+       const int16_t r = VdbTableSetRecNo(on.other, 10);
+       return r < 0 ? r : VdbTableGetStr(on.other, "Name", name, 31);
+     }},
+    {"moving the call's own cursor", Expect::kRead, [] {
+       char name[32] = "";
+       const int16_t r = VdbTableSetRecNo(on.call, 7);
+       return r < 0 ? r : VdbTableGetStr(on.call, "Name", name, 31);
+     }},
+    {"ReadRec", Expect::kRead, [] { return Macro("ReadRec(" + Table() + ", 10)"); }},
+    {"FirstRec and NextRec", Expect::kRead,
+     [] { return Macro("FirstRec(" + Table() + "); NextRec(" + Table() + ")"); }},
+    {"editing through a second cursor", Expect::kChange, [] {
+       int16_t r = VdbTableSetRecNo(on.other, 10);
+       if (r < 0) return r;
+       if ((r = VdbTableEdit(on.other)) != 0) return r;
+       EXPECT_EQ(VdbTableSetStr(on.other, "Hits", "88"), 0);
+       r = VdbTableEditConfirm(on.other);
+       if (r < 0) VdbTableEditCancel(on.other);
+       return r;
+     }},
+    {"DelRec", Expect::kChange, [] { return Macro("DelRec(" + Table() + ", 30)"); }},
+    {"creating an index", Expect::kChange,
+     [] { return VdbRltnCreateIndex(on.rltn, "BYNAME2", "Name", false, nullptr); }},
+    {"an SQL UPDATE", Expect::kChange, [] {
+       const auto stmt = static_cast<int8_t>(VdbStmtCreate());
+       int16_t r = VdbStmtSetSQLText(stmt, "UPDATE t SET Hits = 5 WHERE Num = 10");
+       if (r == 0) r = VdbStmtPrepare(stmt, on.dir.c_str());
+       if (r == 0) r = VdbStmtExecute(stmt, false);
+       EXPECT_EQ(VdbStmtDelete(stmt), 0);
+       return r;
+     }},
+    {"a state saved and not restored", Expect::kStackLeft, [] { return VdbPushState(); }},
+};
+
+class HostCodeKindsTest : public HostCodeReentryTest {
+ protected:
+  void SetUp() override {
+    HostCodeReentryTest::SetUp();
+    VdbSetExecProc(InsideExec);
+    inside = Inside{};
+    // The source table as a dBase file, for the dBase import.
+    const int16_t s = VdbRltnOpen((Template() + "/source.dat").c_str(), "", 0, 0x0F);
+    ASSERT_GT(s, 0);
+    const int8_t c = VdbTableCreate(static_cast<int8_t>(s));
+    ASSERT_EQ(VdbTableExportToDBase(c, (Template() + "/source.dbf").c_str(), 0, "", nullptr), 5)
+        << LastErrorMsg;
+    VdbRltnCloseAll();
+  }
+  // Runs the kind (with the action armed when given): its answer, or
+  // INT32_MIN when it raised EAssertionFailed.
+  static int32_t Run(const Kind& kind, const Entry* entry) {
+    inside = Inside{};
+    inside.at = kind.at;
+    if (entry != nullptr) inside.action = entry->run;
+    try {
+      return kind.run(kind.host ? nullptr : InsideProgress, kind.host ? "Hf(Num)" : "Num");
+    } catch (const EAssertionFailed&) {
+      return INT32_MIN;
+    }
+  }
+};
+
+// Each re-entry from the host code of each kind of call: a teardown of the
+// call's table is refused; a read answers and moves nothing of the call; a
+// change is refused inside a bulk call on the table; a save of the engine's
+// state left behind makes the call raise, with the save stack as before it.
+// The call otherwise answers as alone and leaves the table as alone (a
+// bulk call that raised: as before it), sound; nothing is read or written
+// through freed memory (ASan).
+TEST_F(HostCodeKindsTest, EveryKindOfHostCodeMeetsEveryReentryRefusedOrRight) {
+  Fresh("before");
+  std::string before;
+  ASSERT_EQ(CheckAfter(before), "");
+  int run = 0;
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.what);
+    Fresh("alone" + std::to_string(++run));
+    const int32_t alone = Run(kind, nullptr);
+    std::string aloneState;
+    ASSERT_EQ(CheckAfter(aloneState), "");
+    for (const Entry& entry : kEntries) {
+      SCOPED_TRACE(entry.what);
+      Fresh("run" + std::to_string(++run));
+      const size_t depth = StackDepth();
+      const int32_t answer = Run(kind, &entry);
+      ASSERT_TRUE(inside.ran);
+      EXPECT_EQ(StackDepth(), depth);
+      std::string state;
+      ASSERT_EQ(CheckAfter(state), "");
+      switch (entry.expect) {
+        case Expect::kChange:
+          if (!kind.bulk) break;
+          [[fallthrough]];
+        case Expect::kRefused:
+          EXPECT_LT(inside.result, 0);
+          EXPECT_EQ(inside.lastError, -110);
+          EXPECT_EQ(answer, alone);
+          EXPECT_EQ(state, aloneState);
+          break;
+        case Expect::kRead:
+          EXPECT_EQ(answer, alone);
+          EXPECT_EQ(state, aloneState);
+          break;
+        case Expect::kStackLeft:
+          EXPECT_EQ(answer, INT32_MIN);
+          if (kind.bulk) {
+            EXPECT_EQ(state, before);
+          }
+          break;
+      }
+    }
+  }
+}
+
+// Hf, inside a bulk call on its table, has its change of the table refused
+// and answers the refusal: the call fails as a whole (its unit rolled back,
+// also without a transaction), answers its failure and names the refusal
+// (last error -110); the table is as before the call.
+TEST_F(HostCodeKindsTest, AHostFunctionPassingARefusalOnFailsTheWholeBulkCall) {
+  Fresh("before");
+  std::string before;
+  ASSERT_EQ(CheckAfter(before), "");
+  const struct Case {
+    const char* what;
+    int32_t failure;  // the call's answer for a failure
+    int32_t (*run)();
+  } cases[] = {
+      {"replacement's values", VDB_ENGINE_ERROR,
+       [] { return ReplaceWith("", "Hits = Hf(Hits) + 1", nullptr, false); }},
+      {"replacement's values in a transaction", VDB_ENGINE_ERROR,
+       [] { return ReplaceWith("", "Hits = Hf(Hits) + 1", nullptr, true); }},
+      {"replacement's condition", VDB_ENGINE_ERROR,
+       [] { return ReplaceWith("Hf(Num) > 0", "Hits = 5", nullptr, false); }},
+      {"import's condition", VDB_IMPORT_FAILED,
+       [] { return ImportTextWith("Hf(Num) > 0", nullptr, false); }},
+  };
+  const Entry* edit = nullptr;
+  for (const Entry& e : kEntries)
+    if (std::string(e.what) == "editing through a second cursor") edit = &e;
+  ASSERT_NE(edit, nullptr);
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh("refused" + std::to_string(++run));
+    inside = Inside{};
+    inside.at = 3;
+    inside.action = edit->run;
+    inside.passOn = true;
+    const int32_t answer = c.run();
+    ASSERT_TRUE(inside.ran);
+    EXPECT_LT(inside.result, 0);
+    EXPECT_EQ(answer, c.failure);
+    char text[256] = "";
+    EXPECT_EQ(VdbGetLastError(text, 255), -110) << text;
+    std::string state;
+    ASSERT_EQ(CheckAfter(state), "");
+    EXPECT_EQ(state, before);
+  }
+}
+
 }  // namespace
 }  // namespace vdb
+

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "engine/storage/DeklaratSettings.h"
+#include "engine/storage/LowFiles.h"
 #include "tests/engine/api/ApiTables.h"
 #include "tests/engine/query/CursorFixture.h"
 
@@ -189,6 +191,45 @@ TEST_F(SqlAggregateTest, AnAggregateColumnHasTheDecimalsOfWhatItCounts) {
     EXPECT_EQ(row, c.firstRow) << c.sql;
     VdbTableDelete(table);
     VdbStmtDelete(stmt);
+  }
+}
+
+// Records every change of names in a directory that the engine makes.
+class NameChanges : public LowFileIo {
+ public:
+  std::vector<std::string> Names;
+  ssize_t Read(LowFile&, int fd, uint8_t* buf, size_t n, int64_t pos) override {
+    return SystemRead(fd, buf, n, pos);
+  }
+  ssize_t Write(LowFile&, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
+    return SystemWrite(fd, buf, n, pos);
+  }
+  int ChangeName(NameChange op, const char* from, const char* to) override {
+    Names.push_back(std::to_string(static_cast<int>(op)) + " " + from);
+    return SystemChangeName(op, from, to);
+  }
+};
+
+// The temporary result table of an aggregate or a grouping is the
+// statement's own: it goes with the statement, file by file, without the
+// marker (nor its syncs) that a table other processes may open needs.
+TEST_F(SqlAggregateTest, ATemporaryResultTableGoesWithoutAMarker) {
+  for (const char* sql :
+       {"SELECT COUNT(*), SUM(I) FROM nums", "SELECT T, COUNT(*) FROM nums GROUP BY T"}) {
+    SCOPED_TRACE(sql);
+    NameChanges io;
+    SetDefaultLowFileIo(&io);
+    const std::string rows = Rows(sql);
+    SetDefaultLowFileIo(nullptr);
+    EXPECT_EQ(rows.rfind("error", 0), std::string::npos) << rows;
+    ASSERT_FALSE(io.Names.empty());
+    for (const std::string& n : io.Names) {
+      EXPECT_EQ(n.find("~"), std::string::npos) << n;
+      EXPECT_EQ(n.rfind("1 ", 0), std::string::npos) << n;  // no link: only deletions
+    }
+    std::vector<std::string> left;
+    ASSERT_TRUE(ListFiles(dir_.Path(), left));
+    for (const std::string& f : left) EXPECT_EQ(f.find('~'), std::string::npos) << f;
   }
 }
 

@@ -8,7 +8,7 @@
 // each text turned around its '^' as a key holds it, compared in the key
 // order (StrCmpIDefKeys).
 //
-// The seeded run: VDB_SQLJOIN_SCHEMAS (default 3) and VDB_SQLJOIN_SEED
+// The seeded run: VDB_SQLJOIN_SCHEMAS (default 6) and VDB_SQLJOIN_SEED
 // (default 23) set its length; it reports its figures on stdout.
 #include <gtest/gtest.h>
 
@@ -120,14 +120,17 @@ class SqlJoinTextTest : public CursorTest {
     return out;
   }
 
-  // Table name (id, k, c a text of `size`, a one-character column at 1)
-  // with the index on c that index names (text, as VdbRltnCreateIndex
-  // reads it).
-  void MakeTable(const std::string& name, uint16_t size, const std::string& index) {
-    std::vector<TFieldSpec> specs = {Spec("id", kColLongInt, 0), Spec("k", kColSmallInt, 0),
+  // Table name of the given level (id, a small integer below level 3; k;
+  // c a text of `size`, a one-character column at 1) with the index on c
+  // that index names (text, as VdbRltnCreateIndex reads it).
+  void MakeTable(const std::string& name, uint16_t size, const std::string& index,
+                 int16_t level = 3) {
+    std::vector<TFieldSpec> specs = {Spec("id", level < 3 ? kColSmallInt : kColLongInt, 0),
+                                     Spec("k", kColSmallInt, 0),
                                      Spec("c", kColString, size)};
     const std::string path = dir_.File(name + ".dat");
-    ASSERT_EQ(VdbRltnCreate(path.c_str(), "", "", 0, 3, 3, FromSpecs, &specs, 0), 0) << LastError();
+    ASSERT_EQ(VdbRltnCreate(path.c_str(), "", "", 0, level, 3, FromSpecs, &specs, 0), 0)
+        << LastError();
     if (!index.empty()) {
       const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x10F);
       ASSERT_GT(r, 0) << LastError();
@@ -138,10 +141,10 @@ class SqlJoinTextTest : public CursorTest {
       ASSERT_EQ(VdbRltnClose(static_cast<int8_t>(r)), 0);
     }
   }
-  // Appends (id, 1, text cut to size).
-  void Add(const std::string& name, int id, const std::string& text, uint16_t size) {
+  // Appends (id, k, text cut to size).
+  void Add(const std::string& name, int id, const std::string& text, uint16_t size, int k = 1) {
     const std::string sql = "INSERT INTO " + name + " (id, k, c) VALUES (" + std::to_string(id) +
-                            ", 1, '" + text.substr(0, size) + "')";
+                            ", " + std::to_string(k) + ", '" + text.substr(0, size) + "')";
     ASSERT_EQ(Execute(sql), 0) << sql << ": " << LastError();
   }
 
@@ -245,23 +248,35 @@ TEST_F(SqlJoinTextTest, EverySizePairLinksWhatTheEqualityMeets) {
 
 // Seeded random joins over texts of random sizes, between random changes
 // of both tables: random texts of the awkward ones, of letters written in
-// any of their ways, and of texts the other table holds, cut to the column.
+// any of their ways, and of texts the other table holds, cut to the column,
+// some of them many times over; the joined table indexed on its text
+// (alone, cut short, descending, under UPPER, before or after other
+// parts, whose values run negative too) or not at all; tables of the
+// oldest level, whose keys hold their texts in code page 850, as well.
 TEST_F(SqlJoinTextTest, RandomJoinsBetweenChangesLinkWhatTheEqualityMeets) {
-  const long schemas = Setting("VDB_SQLJOIN_SCHEMAS", 3);
+  const long schemas = Setting("VDB_SQLJOIN_SCHEMAS", 6);
   std::mt19937 gen(static_cast<uint32_t>(Setting("VDB_SQLJOIN_SEED", 23)));
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+  // '\x8A' and '\x9A' (an S with a caron) are letters that code page 850
+  // lacks.
   const std::vector<std::vector<const char*>> letters = {
       {"e", "E", "\xE9", "\xC9", "\xE8"}, {"a", "A", "\xE0"}, {"ss", "S", "\xDF", "s"},
-      {" ", "^"}, {"b"}};
+      {" ", "^"}, {"b"}, {"u", "U", "\xFC", "\xDC", "\xFB"}, {"s", "\x8A", "\x9A"}};
   const uint16_t sizes[] = {1, 2, 3, 9};
-  const char* const indexes[] = {"", "c", "c,id", "c,-id", "c,k"};
+  const char* const indexes[] = {"",   "c",    "c,id",         "c,-id", "c,k", "-c",
+                                 "c:3", "c:1", "(Upper(c))", "-c,id", "k,c", "id,c"};
+  const int lastIndex = static_cast<int>(std::size(indexes)) - 1;
   long statements = 0, joins = 0, pairs = 0, mismatches = 0;
   for (long schema = 0; schema < schemas; ++schema) {
     const std::string o = "ro" + std::to_string(schema), i = "ri" + std::to_string(schema);
-    const uint16_t outerSize = sizes[pick(0, 3)], innerSize = sizes[pick(0, 3)];
-    const std::string index = indexes[pick(0, 4)];
-    MakeTable(o, outerSize, pick(0, 3) == 0 ? "c" : "");
-    MakeTable(i, innerSize, index);
+    // A level-1 table's one-character column is left out: see
+    // LevelOneCharacterColumns below.
+    const int16_t outerLevel = pick(0, 3) == 0 ? 1 : 3, level = pick(0, 3) == 0 ? 1 : 3;
+    const uint16_t outerSize = sizes[pick(outerLevel < 3 ? 1 : 0, 3)];
+    const uint16_t innerSize = sizes[pick(level < 3 ? 1 : 0, 3)];
+    const std::string index = indexes[pick(0, lastIndex)];
+    MakeTable(o, outerSize, pick(0, 3) == 0 ? "c" : "", outerLevel);
+    MakeTable(i, innerSize, index, level);
     std::vector<std::string> seen;
     auto text = [&] {
       std::string t;
@@ -280,8 +295,14 @@ TEST_F(SqlJoinTextTest, RandomJoinsBetweenChangesLinkWhatTheEqualityMeets) {
       return t;
     };
     int nextId = 1;
-    for (int k = pick(8, 25); k > 0; --k) Add(o, nextId++, text(), outerSize);
-    for (int k = pick(8, 25); k > 0; --k) Add(i, nextId++, text(), innerSize);
+    // A text added once, or many times over.
+    auto add = [&](const std::string& table, uint16_t size) {
+      const std::string t = text();
+      for (int n = pick(0, 5) == 0 ? pick(2, 8) : 1; n > 0; --n)
+        Add(table, nextId++, t, size, pick(-3, 3));
+    };
+    for (int k = pick(8, 25); k > 0; --k) add(o, outerSize);
+    for (int k = pick(8, 25); k > 0; --k) add(i, innerSize);
     for (int s = 0; s < 40; ++s) {
       ++statements;
       const int what = pick(0, 9);
@@ -298,7 +319,8 @@ TEST_F(SqlJoinTextTest, RandomJoinsBetweenChangesLinkWhatTheEqualityMeets) {
         const std::string got = Pairs(sql, live);
         if (got != reference) ++mismatches;
         EXPECT_EQ(got, reference) << (live ? "live: " : "") << sql << "; sizes " << outerSize
-                                  << "/" << innerSize << ", index '" << index << "'";
+                                  << "/" << innerSize << ", index '" << index << "', level "
+                                  << level;
       } else if (what < 8) {
         const std::string sql = "UPDATE " + table + " SET c = '" + text().substr(0, size) +
                                 "' WHERE id = " + std::to_string(pick(1, nextId));
@@ -307,7 +329,7 @@ TEST_F(SqlJoinTextTest, RandomJoinsBetweenChangesLinkWhatTheEqualityMeets) {
         const std::string sql = "DELETE FROM " + table + " WHERE id = " + std::to_string(pick(1, nextId));
         ASSERT_GE(Execute(sql), 0) << sql << ": " << LastError();
       } else {
-        Add(table, nextId++, text(), size);
+        add(table, size);
       }
     }
     VdbRltnCloseAll();

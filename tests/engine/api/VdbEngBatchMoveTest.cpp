@@ -1,6 +1,8 @@
 // Export, import and batch move through the engine API: round trips through
 // every format, the batch modes, conversion failures, refusals, progress
 // that stops, and the checks on the files an import or export opens.
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -435,8 +437,14 @@ TEST_F(BatchMoveTest, AFailedMemoWriteEndsTheRunAtItsRowAndTheReportSaysSo) {
     io.Attach(DF[r]->MemoFile);
     int32_t bad = 0;
     TVdbImportReport report;
+    // The progress routine is host code that may leave errno changed: the
+    // system's reason stays the failed write's.
+    const TVdbProgress clobbering = [](int32_t, int32_t) -> int16_t {
+      errno = 0;
+      return 0;
+    };
     const int32_t result = VdbTableImportFromSdf(h, src.c_str(), 0, '"', ',', false, 0, map.data(),
-                                                 "", false, nullptr, bad, &report);
+                                                 "", false, clobbering, bad, &report);
     io.Attach(DF[r]->MemoFile, false);
     EXPECT_TRUE(io.Failed());
     EXPECT_EQ(result, c.result);
@@ -445,6 +453,7 @@ TEST_F(BatchMoveTest, AFailedMemoWriteEndsTheRunAtItsRowAndTheReportSaysSo) {
     EXPECT_EQ(msg, "Error while writing to memo file");
     EXPECT_EQ(report.StopError, 33);
     EXPECT_EQ(report.StopRow, c.row);
+    EXPECT_EQ(report.StopSystemError, EIO);
     EXPECT_EQ(test::TableText(static_cast<FNr>(r)), c.kept);
     // A run that reads its source to the end reports no error.
     EXPECT_EQ(VdbTableImportFromSdf(h, src.c_str(), 0, '"', ',', false, 0, map.data(), "", false,

@@ -42,6 +42,7 @@
 #include "tests/common/ChildProcess.h"
 #include "tests/common/Stations.h"
 #include "tests/common/FaultyFileIo.h"
+#include "tests/common/SweepParts.h"
 #include "tests/engine/api/ApiTables.h"
 #include "tests/engine/api/NotedPeopleFixture.h"
 #include "tests/engine/query/CursorFixture.h"
@@ -137,8 +138,12 @@ class ApiCrashTest : public test::NotedPeopleTest {
   }
 };
 
+// The longest sweeps over several changes, each change in one part.
+class ApiCrashSweepTest : public test::SweepParts<ApiCrashTest, 5> {};
+VDB_SWEEP_PARTS(ApiCrashSweepTest);
+
 // Every cut of each change, in turn (or about a dozen spread over them).
-TEST_F(ApiCrashTest, KilledAtEveryWriteOfAChangeLeavesTheTableAsBeforeOrAfter) {
+TEST_P(ApiCrashSweepTest, KilledAtEveryWriteOfAChangeLeavesTheTableAsBeforeOrAfter) {
   struct Case {
     const char* what;
     std::string command;
@@ -162,7 +167,9 @@ TEST_F(ApiCrashTest, KilledAtEveryWriteOfAChangeLeavesTheTableAsBeforeOrAfter) {
   };
   const bool all = std::getenv("VDB_CRASH_ALL_CUTS") != nullptr;
   int run = 0;
+  long item = 0;
   for (const Case& c : cases) {
+    if (!Mine(item++)) continue;
     SCOPED_TRACE(c.what);
     std::string before, after;
     ASSERT_EQ(Check(Template() + "/people.dat", &before), "");
@@ -195,7 +202,7 @@ TEST_F(ApiCrashTest, KilledAtEveryWriteOfAChangeLeavesTheTableAsBeforeOrAfter) {
 // equal to the records and the memo chains sound. A rebuild of the indexes
 // changes nothing that shows; killed, it leaves indexes equal to the records.
 // VDB_CRASH_SEED changes the cut points.
-TEST_F(ApiCrashTest, KilledInsideABulkCallLeavesTheTableAsBeforeOrAfter) {
+TEST_P(ApiCrashSweepTest, KilledInsideABulkCallLeavesTheTableAsBeforeOrAfter) {
   struct Case {
     const char* what;
     std::string setup;  // run before the cut is armed ("" none)
@@ -215,7 +222,14 @@ TEST_F(ApiCrashTest, KilledInsideABulkCallLeavesTheTableAsBeforeOrAfter) {
   const char* seedText = std::getenv("VDB_CRASH_SEED");
   std::mt19937 rng(seedText != nullptr ? static_cast<unsigned>(std::atol(seedText)) : 4907);
   int run = 0;
+  long item = 0;
   for (const Case& c : cases) {
+    // Another part's case still draws its four cuts: each case cuts where
+    // it would in the whole sweep.
+    if (!Mine(item++)) {
+      rng.discard(4);
+      continue;
+    }
     SCOPED_TRACE(c.what);
     std::string before, after;
     ASSERT_EQ(Check(Template() + "/people.dat", &before), "");
@@ -239,7 +253,7 @@ TEST_F(ApiCrashTest, KilledInsideABulkCallLeavesTheTableAsBeforeOrAfter) {
 // second handle's post, append or deletion is refused; it is made after
 // the call. Killed anywhere, the table is as before the call, as after the
 // call alone, or as after both; sound every time.
-TEST_F(ApiCrashTest, KilledInsideABulkCallWithASecondHandlesChangeLeavesTheTableSound) {
+TEST_P(ApiCrashSweepTest, KilledInsideABulkCallWithASecondHandlesChangeLeavesTheTableSound) {
   struct Case {
     const char* second;  // the second handle's change
     std::string setup;
@@ -255,7 +269,13 @@ TEST_F(ApiCrashTest, KilledInsideABulkCallWithASecondHandlesChangeLeavesTheTable
   const char* seedText = std::getenv("VDB_CRASH_SEED");
   std::mt19937 rng(seedText != nullptr ? static_cast<unsigned>(std::atol(seedText)) : 5113);
   int run = 0;
+  long item = 0;
   for (const Case& c : cases) {
+    // Another part's case still draws its three cuts.
+    if (!Mine(item++)) {
+      rng.discard(3);
+      continue;
+    }
     SCOPED_TRACE(c.command + std::string(" with a second handle's ") + c.second);
     const std::string setup =
         "second " + std::string(c.second) + (c.setup.empty() ? "" : ";" + c.setup);
@@ -279,7 +299,8 @@ TEST_F(ApiCrashTest, KilledInsideABulkCallWithASecondHandlesChangeLeavesTheTable
 
 // The tests of callbacks that throw inside a bulk call: a suite of their own
 // (run beside the crash suite).
-class ThrowingCallbackTest : public ApiCrashTest {};
+class ThrowingCallbackTest : public test::SweepParts<ApiCrashTest, 3> {};
+VDB_SWEEP_PARTS(ThrowingCallbackTest);
 
 // Each bulk call of a station whose progress routine throws at one of its
 // calls (every call with VDB_CRASH_ALL_CUTS=1, else the first, one in the
@@ -289,7 +310,7 @@ class ThrowingCallbackTest : public ApiCrashTest {};
 // The next station finds the table as after those two changes alone: the
 // call was rolled back, and no unit or transaction of it was left open to
 // take the later changes along (and lose them with the station).
-TEST_F(ThrowingCallbackTest, AStationKilledAfterItsProgressRoutineThrewKeepsItsLaterChanges) {
+TEST_P(ThrowingCallbackTest, AStationKilledAfterItsProgressRoutineThrewKeepsItsLaterChanges) {
   struct Case {
     const char* what;
     std::string setup;  // run before the throw is armed ("" none)
@@ -322,7 +343,9 @@ TEST_F(ThrowingCallbackTest, AStationKilledAfterItsProgressRoutineThrewKeepsItsL
   }
   const bool all = std::getenv("VDB_CRASH_ALL_CUTS") != nullptr;
   int run = 0;
+  long item = 0;
   for (const Case& c : cases) {
+    if (!Mine(item++)) continue;
     SCOPED_TRACE(c.what);
     long calls = 0;
     {
@@ -374,7 +397,7 @@ TEST_F(ThrowingCallbackTest, AStationKilledAfterItsProgressRoutineThrewKeepsItsL
 // a deletion or an edit through a second handle of the same station, killed
 // at every write of that change: the imported records stay, and the table
 // is as after the import or as after both.
-TEST_F(ApiCrashTest, KilledAtEveryWriteOfASecondHandlesChangeAfterAnImportKeepsTheImport) {
+TEST_P(ApiCrashSweepTest, KilledAtEveryWriteOfASecondHandlesChangeAfterAnImportKeepsTheImport) {
   struct Case {
     const char* what;
     std::string setup;  // the import, run to its end before the cut
@@ -396,7 +419,9 @@ TEST_F(ApiCrashTest, KilledAtEveryWriteOfASecondHandlesChangeAfterAnImportKeepsT
   };
   const bool all = std::getenv("VDB_CRASH_ALL_CUTS") != nullptr;
   int run = 0;
+  long item = 0;
   for (const Case& c : cases) {
+    if (!Mine(item++)) continue;
     SCOPED_TRACE(c.what);
     std::string imported, after;
     // The import alone: a command that writes nothing after it.
@@ -930,9 +955,10 @@ std::string WithoutIds(const std::string& state) {
 // the same call in the same process succeeds; after the station's next
 // call another station reads the same table without waiting, and the next
 // station finds the table as after one run of the change, sound.
-class FailingDeviceTest : public ApiCrashTest {};
+class FailingDeviceTest : public test::SweepParts<ApiCrashTest, 7> {};
+VDB_SWEEP_PARTS(FailingDeviceTest);
 
-TEST_F(FailingDeviceTest, FailsTheChangeAndTheSameCallSucceedsOnceTheDeviceWorks) {
+TEST_P(FailingDeviceTest, FailsTheChangeAndTheSameCallSucceedsOnceTheDeviceWorks) {
   struct Case {
     const char* what;
     std::string setup;    // before the device fails ("" none)
@@ -967,9 +993,11 @@ TEST_F(FailingDeviceTest, FailsTheChangeAndTheSameCallSucceedsOnceTheDeviceWorks
   std::string oldNums;
   for (int i = 1; i <= kRows; ++i) oldNums += (i > 1 ? "," : "") + std::to_string(i % 20);
   int run = 0;
+  long item = 0;
   for (const char* kind : {"enospc", "eio"}) {
     for (const Case& c : cases) {
       if (!c.failingReads && std::string(kind) == "eio") continue;
+      if (!Mine(item++)) continue;
       SCOPED_TRACE(std::string(c.what) + ", " + kind);
       std::string before, after;
       ASSERT_EQ(Check(Template() + "/people.dat", &before), "");
@@ -1094,7 +1122,7 @@ int32_t ImportText(int8_t h, const std::string& dir, bool useTransaction,
 // writes after its end failed, and the table is as after it); its indexes
 // equal the records and its memo chains are sound. A movement-log entry
 // that cannot be written fails the deletion.
-TEST_F(ApiCrashTest, EveryWriteFailingFromOnePointLeavesTheTableAsBeforeTheCall) {
+TEST_P(ApiCrashSweepTest, EveryWriteFailingFromOnePointLeavesTheTableAsBeforeTheCall) {
   struct Case {
     const char* what;
     void (*prepare)(int8_t h);  // before the disk fills up
@@ -1179,7 +1207,9 @@ TEST_F(ApiCrashTest, EveryWriteFailingFromOnePointLeavesTheTableAsBeforeTheCall)
        {0}},
   };
   int run = 0;
+  long item = 0;
   for (const Case& c : cases) {
+    if (!Mine(item++)) continue;
     SCOPED_TRACE(c.what);
     // Runs the change on a fresh table with io on its files: the change's
     // result; the table's state and soundness, opened again, in state and
@@ -1316,7 +1346,7 @@ void ChangesAfterTheCall(int8_t other) {
 // chains: a roll-back, as after a failed write). The other cursors work
 // afterwards and what they change stays (no unit or transaction is left
 // open to take it along), and the same call then runs to its end.
-TEST_F(ThrowingCallbackTest, AProgressRoutineThrowingAtEveryCallLeavesTheTableAsBeforeTheCall) {
+TEST_P(ThrowingCallbackTest, AProgressRoutineThrowingAtEveryCallLeavesTheTableAsBeforeTheCall) {
   struct Case {
     const char* what;
     void (*prepare)(int8_t h);
@@ -1406,7 +1436,9 @@ TEST_F(ThrowingCallbackTest, AProgressRoutineThrowingAtEveryCallLeavesTheTableAs
     ASSERT_EQ(Check(path, &expected), "");
   }
   int run = 0;
+  long item = 0;
   for (const Case& c : cases) {
+    if (!Mine(item++)) continue;
     SCOPED_TRACE(c.what);
     // The clean run counts the progress routine's calls.
     int calls = 0;

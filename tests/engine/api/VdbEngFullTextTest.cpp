@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -190,6 +191,87 @@ TEST_F(ApiFullTextTest, AProgressRoutineThatThrowsLeavesSoundTablesForTheNextBui
     const int32_t keywords = def_.KeywordCount, entries = def_.EntryCount;
     EXPECT_EQ(keywords, 5);
     EXPECT_EQ(entries, 7);
+  }
+}
+
+// What the progress routine of a build does to the build's tables (its
+// source, its keyword and relation tables) through the API and through a
+// macro of the language: each teardown and each change of the source is
+// refused (last error -110), and the build runs to its end as alone; nothing
+// is read through freed memory (ASan).
+TEST_F(ApiFullTextTest, TheBuildsTablesStayInPlaceWhileItsProgressRoutineRuns) {
+  static int8_t cursor = 0;
+  static int16_t (*action)() = nullptr;
+  static int calls = 0;
+  static int16_t result = 0, lastError = 0;
+  const TVdbProgress progress = [](int32_t, int32_t) -> int16_t {
+    if (action == nullptr || ++calls != 2) return 0;
+    result = action();
+    char text[256] = "";
+    lastError = VdbGetLastError(text, 255);
+    return 0;
+  };
+  static const auto macro = [](const std::string& text) -> int16_t {
+    uint8_t code[256] = {};
+    if (VdbTokenize(cursor, code, 255, text.c_str()) != 0) return -1000;
+    char value[256] = "";
+    const int16_t r = VdbExecMacro(cursor, value, code, 255, 0);
+    return r != 0 ? r : static_cast<int16_t>(-std::atoi(value));
+  };
+  const struct Entry {
+    const char* what;
+    int16_t (*run)();
+  } entries[] = {
+      {"closing the source", [] { return VdbRltnClose(1); }},
+      {"closing the keyword table", [] { return VdbRltnClose(2); }},
+      {"closing the relation table", [] { return VdbRltnClose(3); }},
+      {"closing every table", [] { return VdbRltnCloseAll(); }},
+      {"emptying the source", [] { return VdbTableEmpty(cursor); }},
+      {"editing a source record", [] {
+         int16_t r = VdbTableSetRecNo(cursor, 2);
+         if (r < 0) return r;
+         if ((r = VdbTableEdit(cursor)) != 0) return r;
+         EXPECT_EQ(VdbTableSetStr(cursor, "Text", "omega"), 0);
+         r = VdbTableEditConfirm(cursor);
+         if (r < 0) VdbTableEditCancel(cursor);
+         return r;
+       }},
+      {"appending a source record", [] {
+         int16_t r = VdbTableAppend(cursor);
+         if (r != 0) return r;
+         EXPECT_EQ(VdbTableSetStr(cursor, "Text", "omega"), 0);
+         r = VdbTableAppendConfirm(cursor);
+         if (r < 0) VdbTableAppendCancel(cursor);
+         return r;
+       }},
+      {"CloseDb of the source", [] { return macro("CloseDb(1)"); }},
+      {"ClearDat of the keyword table", [] { return macro("ClearDat(2)"); }},
+  };
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.what);
+    cursor = VdbTableCreate(static_cast<int8_t>(doc));
+    ASSERT_GT(cursor, 0);
+    action = e.run;
+    calls = 0;
+    def_.Columns = columns_;
+    EXPECT_EQ(VdbRltnCreateFullTextIndex(static_cast<int8_t>(doc), def_, progress), 0)
+        << LastErrorMsg;
+    action = nullptr;
+    ASSERT_GE(calls, 2);
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(lastError, -110);
+    ASSERT_NE(DF[doc], nullptr);
+    ASSERT_NE(DF[kw], nullptr);
+    ASSERT_NE(DF[rel], nullptr);
+    const int32_t sources = def_.SourceRecordCount, keywords = def_.KeywordCount,
+                  made = def_.EntryCount;
+    EXPECT_EQ(sources, 4);
+    EXPECT_EQ(keywords, 5);
+    EXPECT_EQ(made, 7);
+    EXPECT_EQ(test::VerifyTable(doc), "");
+    EXPECT_EQ(test::VerifyTable(kw), "");
+    EXPECT_EQ(test::VerifyTable(rel), "");
+    EXPECT_EQ(VdbTableDelete(cursor), 0);
   }
 }
 

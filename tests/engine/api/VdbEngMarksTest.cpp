@@ -233,6 +233,31 @@ TEST_F(ApiMarksTest, RefusedConditionsAndModes) {
   EXPECT_EQ(VdbTableMark(51, "$Num > 1", 1, nullptr), -101);
 }
 
+// A condition that cannot be evaluated on a record (Carl's 30 divides by
+// zero) is the call's error with the evaluation's last error, whatever the
+// action: no search answers with the records before the failing one, and
+// the marks are as before the call.
+TEST_F(ApiMarksTest, AConditionThatFailsOnARecordIsTheCallsError) {
+  const int8_t h = Five();
+  const char* failing = "100 / ($Num - 30) > 0";
+  ASSERT_EQ(VdbTableMark(h, "$Num = 50", 1, nullptr), 1);
+  char text[256] = {};
+  for (int16_t action = 1; action <= 5; ++action) {
+    SCOPED_TRACE(action);
+    ASSERT_EQ(VdbTableFirst(h), 1);
+    EXPECT_EQ(VdbTableMark(h, failing, action, nullptr), -7);
+    EXPECT_EQ(VdbGetLastError(text, 255), -43);
+    EXPECT_STREQ(text, "Real overflow");
+    EXPECT_EQ(Found(h), (std::vector<int32_t>{5}));
+    EXPECT_EQ(VdbTableGetRecNo(h), 1);
+  }
+  EXPECT_EQ(VdbTableSetFilter(h, failing, 1), -7);
+  EXPECT_EQ(VdbGetLastError(text, 255), -43);
+  EXPECT_EQ(VdbTableGetNumMarks(h), 0);
+  // Records that evaluate are searched as ever.
+  EXPECT_EQ(VdbTableSetFilter(h, "100 / ($Num - 35) > 0", 1), 2);
+}
+
 TEST_F(ApiMarksTest, ProgressSequence) {
   const FNr empty = Person({}, "Empty");
   const int8_t e = VdbTableCreate(static_cast<int8_t>(empty));

@@ -651,19 +651,29 @@ class MultiFileTest : public RestructureTest {
     return s;
   }
 
-  // The restructure helper running a cut command; its answer.
-  std::string RunCut(const std::string& command) {
-    test::ChildProcess child(std::string(VDB_TEST_HELPER_DIR) + "/vdb_restructure_helper", {},
+  // The markers and staging directories left in folder: the files whose
+  // names start with "~", but for a change's aside, which a change killed
+  // before its commit leaves for the next change of the table.
+  std::string Markers(const std::string& folder) {
+    std::vector<std::string> names = FilesOf(folder, "~");
+    std::erase_if(names, [](const std::string& n) { return n.ends_with(".swp.tmp"); });
+    return Joined(names);
+  }
+
+  // The change helper running call, killed before its n-th file change
+  // (tests/helpers/vdb_change_helper); its answer.
+  std::string RunCut(long n, const std::string& call) {
+    test::ChildProcess child(std::string(VDB_TEST_HELPER_DIR) + "/vdb_change_helper", {},
                              std::chrono::seconds(30), test::ChildProcess::OnClose::KillIfStuck);
     EXPECT_EQ(child.Ask("init 0.01 " + dir_.Path() + "/priv2"), "ok");
-    const std::string answer = child.Ask(command);
+    const std::string answer = child.Ask("cut " + std::to_string(n) + " " + call);
     child.Kill();
     return answer;
   }
 
-  // The file changes of a cut command that goes through ("ok 0 <changes>").
-  long ChangesOf(const std::string& command) {
-    const std::string answer = RunCut(command + " 0");
+  // The file changes of a call that goes through ("ok 0 <changes>").
+  long ChangesOf(const std::string& call) {
+    const std::string answer = RunCut(0, call);
     EXPECT_EQ(answer.rfind("ok 0 ", 0), 0u) << answer;
     return answer.size() > 5 ? std::atol(answer.c_str() + 5) : 0;
   }
@@ -679,7 +689,7 @@ TEST_F(MultiFileTest, ARenameKilledAtAnyFileChangeLeavesTheWholeTableUnderOneNam
   Expected();
   ASSERT_FALSE(HasFailure());
   const std::string counted = Fresh("count");
-  const long changes = ChangesOf("cutrename " + counted + " " + dir_.File("count/u.dat"));
+  const long changes = ChangesOf("rename " + counted + " " + dir_.File("count/u.dat"));
   ASSERT_GT(changes, 8);
   ASSERT_EQ(Whole(dir_.File("count/u.dat")), "");
   bool sawOld = false, sawNew = false;
@@ -688,7 +698,7 @@ TEST_F(MultiFileTest, ARenameKilledAtAnyFileChangeLeavesTheWholeTableUnderOneNam
                  std::to_string(changes));
     const std::string folder = "r" + std::to_string(n);
     const std::string path = Fresh(folder), renamed = dir_.File(folder + "/u.dat");
-    ASSERT_EQ(RunCut("cutrename " + path + " " + renamed + " " + std::to_string(n)), "eof");
+    ASSERT_EQ(RunCut(n, "rename " + path + " " + renamed), "eof");
     // Both orders of opening: the first open finishes or ignores the rename.
     std::string atOld, atNew;
     if (n % 2 == 0) {
@@ -707,7 +717,7 @@ TEST_F(MultiFileTest, ARenameKilledAtAnyFileChangeLeavesTheWholeTableUnderOneNam
       sawNew = true;
       EXPECT_EQ(Joined(FilesOf(folder, "t.")), "");
     }
-    EXPECT_EQ(Joined(FilesOf(folder, "~")), "");
+    EXPECT_EQ(Markers(folder), "");
   }
   EXPECT_TRUE(sawOld);
   EXPECT_TRUE(sawNew);
@@ -720,7 +730,7 @@ TEST_F(MultiFileTest, ARenameKilledAtAnyFileChangeLeavesTheWholeTableUnderOneNam
 TEST_F(MultiFileTest, ADeletionKilledAtAnyFileChangeLeavesTheWholeTableOrNone) {
   Expected();
   ASSERT_FALSE(HasFailure());
-  const long changes = ChangesOf("cutdelete " + Fresh("count"));
+  const long changes = ChangesOf("delete " + Fresh("count"));
   ASSERT_GT(changes, 8);
   EXPECT_EQ(Joined(FilesOf("count", "")), "");
   bool sawKept = false, sawGone = false;
@@ -729,11 +739,11 @@ TEST_F(MultiFileTest, ADeletionKilledAtAnyFileChangeLeavesTheWholeTableOrNone) {
                  std::to_string(changes));
     const std::string folder = "d" + std::to_string(n);
     const std::string path = Fresh(folder);
-    ASSERT_EQ(RunCut("cutdelete " + path + " " + std::to_string(n)), "eof");
+    ASSERT_EQ(RunCut(n, "delete " + path), "eof");
     const std::string whole = Whole(path);
     if (whole.empty()) {
       sawKept = true;
-      EXPECT_EQ(Joined(FilesOf(folder, "~")), "");
+      EXPECT_EQ(Markers(folder), "");
       continue;
     }
     sawGone = true;
@@ -772,11 +782,11 @@ class FailOneChange : public LowFileIo {
 };
 
 // A rename or a deletion whose device fails at one of its changes answers
-// the failure or, when the change was not needed for the outcome, success;
-// a failed rename leaves the whole table under the old name and nothing
-// under the new one, and goes through once the device heals; a failed
-// deletion leaves the whole table or a deletion that the next call
-// finishes.
+// the failure or, once it is committed, success; a failed rename leaves
+// the whole table under the old name and nothing under the new one, and
+// goes through once the device heals; a failed deletion leaves the whole
+// table. What a committed one could not clean up is finished by the next
+// opening of the name.
 TEST_F(MultiFileTest, ARenameOrDeletionFailingAtAnyChangeTakesBackWhatItMade) {
   Expected();
   ASSERT_FALSE(HasFailure());
@@ -805,6 +815,11 @@ TEST_F(MultiFileTest, ARenameOrDeletionFailingAtAnyChangeTakesBackWhatItMade) {
       const std::string folder = std::string(c.name) + std::to_string(n);
       const std::string path = Fresh(folder), renamed = dir_.File(folder + "/u.dat");
       const int16_t r = run(path, n);
+      if (r == 0) {
+        // Done: the old name opens no table, and what was left goes then.
+        EXPECT_EQ(VdbRltnOpen(path.c_str(), "", 0, 0x0F), VDB_CANNOT_OPEN_TABLE);
+        EXPECT_EQ(LastCode(), -37) << LastErrorMsg;
+      }
       if (c.rename) {
         if (r != 0) {
           EXPECT_EQ(r, VDB_COULD_NOT_DELETE_RELATION);
@@ -817,9 +832,8 @@ TEST_F(MultiFileTest, ARenameOrDeletionFailingAtAnyChangeTakesBackWhatItMade) {
       } else {
         if (r != 0) {
           // Before its marker a failed deletion deleted nothing.
-          if (!test::FileExists(SwapMarker(path))) {
-            EXPECT_EQ(Whole(path), "");
-          }
+          EXPECT_FALSE(test::FileExists(SwapMarker(path)));
+          EXPECT_EQ(Whole(path), "");
           EXPECT_EQ(VdbDeleteDatFile(path.c_str(), "", 0), 0) << LastErrorMsg;
         }
         EXPECT_EQ(Joined(FilesOf(folder, "")), "");

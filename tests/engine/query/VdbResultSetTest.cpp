@@ -328,6 +328,25 @@ TEST_F(ResultSetNavigationTest, SearchActions) {
   EXPECT_EQ(rs.Search("$Emp.Nope = 1", 1, nullptr), -7);
 }
 
+// A condition that cannot be evaluated on a row (Bob's 1 divides by zero,
+// after two rows that match) is the error of a search that meets it (a
+// find stops at the first match, before): -7 with the evaluation's last
+// error, the marks and the current row as before.
+TEST_F(ResultSetNavigationTest, ASearchWhoseConditionFailsOnARowIsRefused) {
+  TResultSet& rs = Five();
+  ASSERT_EQ(rs.SetRecordNo(4), 4);
+  rs.SearchMarks.Append(5);
+  for (uint16_t action = 1; action <= 3; ++action) {
+    SCOPED_TRACE(action);
+    LastErrorCode = 0;
+    EXPECT_EQ(rs.Search("100 / ($Emp.Num - 1) > 0", action, nullptr), -7);
+    EXPECT_EQ(LastErrorCode, -43);
+    EXPECT_EQ(ListOf(rs.SearchMarks), (std::vector<int32_t>{5}));
+    EXPECT_EQ(rs.GetRecordNo(), 4);
+  }
+  EXPECT_EQ(rs.SetFilter("100 / ($Emp.Num - 1) > 0", 1), -7);
+}
+
 // The cursor's own Mark and filter run over the rows as over a table's
 // records: the condition is compiled with the query's tables.
 TEST_F(ResultSetNavigationTest, MarkAndFilterThroughTheCursor) {

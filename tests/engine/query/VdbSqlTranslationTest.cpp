@@ -348,6 +348,31 @@ TEST(SqlTranslationTest, JoinLinkTexts) {
             Text("a\nb,Ib[$b.x]=Ic[$c.x]"));
 }
 
+// Each join's comparison as a search condition would write it, in the
+// order written, one line per join, for the result set to check as it
+// checks the condition.
+TEST(SqlTranslationTest, JoinComparisonsAreTheOnPredicatesAsWritten) {
+  struct Case {
+    const char* from;
+    Outcome want;
+  };
+  const Case cases[] = {
+      {"a", Text("")},
+      {"a JOIN b ON b.y = a.x AND a.z = b.z", Text("$b.y = $a.x")},
+      {"a x LEFT JOIN b y ON (x.x = y.y OR x.z = y.z)", Text("$a.x = $b.y")},
+      {"a JOIN b ON a.x + a.w = b.y", Text("$a.x + $a.w = $b.y")},
+      {"a JOIN b ON a.x = b.x JOIN c ON c.z = b.z", Text("$a.x = $b.x\n$c.z = $b.z")},
+      {"a, b JOIN c ON b.x = c.x", Text("$b.x = $c.x")},
+      {"a JOIN b ON a.x > b.y", Err(56, "=")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SelectText(std::string("SELECT * FROM ") + c.from,
+                         [](const TSqlSelectStatement::TVdbTexts& t) { return t.JoinComparisons; }),
+              c.want)
+        << c.from;
+  }
+}
+
 TEST(SqlTranslationTest, InsertAndUpdateLiteralsTakeTheColumnsDateForm) {
   auto ins = ParseAs<TSqlInsertStatement>(
       "INSERT INTO t (d, name, tm, ts, a) VALUES ('1.2.03', '1.2.03', '9:5', '2003-02-01', 1)");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/ScopedGuards.h"
 #include "tests/common/FaultyFileIo.h"
+#include "tests/common/SweepParts.h"
 #include "tests/common/TestUtil.h"
 
 namespace vdb {
@@ -938,6 +940,46 @@ TEST_F(BTreesTest, UpdateTreeForgetsCachedPages) {
   }
 }
 
+// A tree read again keeps its page frames for the pages it reads next; when
+// the file was made anew elsewhere with another page size, the frames of
+// the old size go and the new tree's pages are read whole.
+TEST_F(BTreesTest, UpdateTreeReadsATreeMadeAnewWithAnotherPageSize) {
+  TreeFixture fx(64);
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(fx.Insert({i, 0}), kTreeDone);
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(fx.Nav(FindKey, {i, 0}).first, kTreeDone);
+  ASSERT_FALSE(fx.tree->PageCache.Pages.empty());
+  // The same keys, tripled, in a tree of 512-byte pages written over the
+  // file in place.
+  const std::string made = fx.dir_.File("made.ind");
+  std::vector<uint8_t> desc(fx.desc_);
+  TTree* t2 = nullptr;
+  NewTree(t2, made, 512, 8, KeyLess, nullptr, desc.data(), fx.Len(), kModeReadWrite);
+  ASSERT_NE(t2, nullptr);
+  for (int i = 1; i <= 600; ++i) {
+    uint8_t k[8];
+    Encode({3 * i, 0}, k);
+    ASSERT_EQ(InsertKey(t2, k), kTreeDone);
+  }
+  CloseTree(t2, desc.data(), fx.Len(), true);
+  {
+    std::FILE* in = std::fopen(made.c_str(), "rb");
+    std::FILE* out = std::fopen(fx.path_.c_str(), "r+b");
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    for (int ch; (ch = std::fgetc(in)) != EOF;) std::fputc(ch, out);
+    std::fclose(in);
+    std::fclose(out);
+  }
+  UpdateTree(fx.tree, fx.desc_.data(), fx.Len(), fx.Len());
+  ASSERT_EQ(TreeError, 0);
+  ASSERT_EQ(fx.tree->Header.PageSize, 512);
+  for (int i = 1; i <= 600; ++i) {
+    auto [st, k] = fx.Nav(FindKey, {3 * i - 1, 0});
+    ASSERT_EQ(st, kTreeDone) << i;
+    EXPECT_EQ(k.value, 3 * i) << i;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Header and description writes.
 
@@ -1214,7 +1256,11 @@ void RunRandomized(const RandomCase& rc) {
   ASSERT_EQ(res.keys, std::vector<TKey>(keys.begin(), keys.end()));
 }
 
-TEST_F(BTreesTest, RandomizedAgainstMultimap) {
+// The long randomized runs, each run (a case of their tables) in one part.
+class BTreesSweepTest : public test::SweepParts<BTreesTest, 3> {};
+VDB_SWEEP_PARTS(BTreesSweepTest);
+
+TEST_P(BTreesSweepTest, RandomizedAgainstMultimap) {
   const RandomCase cases[] = {
       // 200,000 operations on small pages (maximum 6): deep trees, many
       // splits, merges, moves and root collapses.
@@ -1224,7 +1270,9 @@ TEST_F(BTreesTest, RandomizedAgainstMultimap) {
       // The smallest pages (maximum 2) over a small live set.
       {24, 8, 30000, 300, 200, 99u},
   };
+  long item = 0;
   for (const RandomCase& rc : cases) {
+    if (!Mine(item++)) continue;
     SCOPED_TRACE(rc.pageSize);
     RunRandomized(rc);
     if (::testing::Test::HasFatalFailure()) return;
@@ -1235,14 +1283,16 @@ TEST_F(BTreesTest, RandomizedAgainstMultimap) {
 // A page cache of one to a few frames: the pages of one descent share frames,
 // so path slots fall back to buffers of their own while a neighbouring or
 // new page is written beside them, with and without held writes.
-TEST_F(BTreesTest, RandomizedWithATinyPageCache) {
+TEST_P(BTreesSweepTest, RandomizedWithATinyPageCache) {
   const RandomCase cases[] = {
       {64, 16, 40000, 2000, 1500, 31u, 1, true},
       {64, 16, 40000, 2000, 1500, 32u, 2, false},
       {64, 16, 40000, 2000, 1500, 33u, 4, true},
       {24, 8, 20000, 300, 200, 34u, 8, true},
   };
+  long item = 0;
   for (const RandomCase& rc : cases) {
+    if (!Mine(item++)) continue;
     SCOPED_TRACE(rc.frames);
     RunRandomized(rc);
     if (::testing::Test::HasFatalFailure()) return;
@@ -1418,14 +1468,16 @@ void RunPositions(const PositionCase& pc) {
   EXPECT_GT(steps, 0);
 }
 
-TEST_F(BTreesTest, OperationsFromPositionsMatchDescendingOnes) {
+TEST_P(BTreesSweepTest, OperationsFromPositionsMatchDescendingOnes) {
   const PositionCase cases[] = {
       {64, 30000, 3000, 41u, 0, false},   // deep trees of small pages
       {512, 20000, 20000, 42u, 0, false}, // production geometry of 8-byte keys
       {64, 20000, 3000, 43u, 2, true},    // path pages sharing frames, held
       {24, 10000, 300, 44u, 0, true},     // the smallest pages
   };
+  long item = 0;
   for (const PositionCase& pc : cases) {
+    if (!Mine(item++)) continue;
     SCOPED_TRACE(pc.seed);
     RunPositions(pc);
     if (::testing::Test::HasFatalFailure()) return;

@@ -1,15 +1,19 @@
-// Swapping a table's files for a staged set: a swap cut off at any step is
-// completed by the next FinishTableSwap, one cut off before its marker
-// leaves the old files, and a damaged marker moves nothing.
+// Changes of several files of a table: a swap cut off at any step is
+// completed by the next FinishPendingChanges, one cut off before its marker
+// leaves the old files, a damaged marker or one naming files that are not
+// the table's moves and deletes nothing, leftovers of a rename have nothing
+// to do, and a second change of a table is refused while one runs.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/storage/DeklaratErrors.h"
 #include "engine/storage/DeklaratSettings.h"
-#include "engine/storage/TableSwap.h"
 #include "engine/storage/LowFiles.h"
+#include "engine/storage/TableSwap.h"
 #include "tests/common/FaultyFileIo.h"
 #include "tests/common/TestUtil.h"
 
@@ -36,24 +40,39 @@ class TableSwapTest : public ::testing::Test {
   void Put(const std::string& path, const std::string& text) {
     test::WriteAll(path, std::vector<uint8_t>(text.begin(), text.end()));
   }
-  // Old table T.dat, T.mmo, DROPPED.ind; staged T.dat, T.mmo, NEW.ind.
+  // Old table T.dat, T.mmo and the index T.id that the new set drops;
+  // staged T.dat, T.mmo and a new index T.in1; another table's file
+  // other.dat beside them.
   void Prepare() {
     Put(dir_.File("T.dat"), "old data");
     Put(dir_.File("T.mmo"), "old memo");
-    Put(dir_.File("DROPPED.ind"), "old index");
+    Put(dir_.File("T.id"), "old index");
+    Put(dir_.File("other.dat"), "another table");
     ASSERT_EQ(MakeDirectory(StagingDir(Path())), 0);
     Put(StagingDir(Path()) + "T.dat", "new data");
     Put(StagingDir(Path()) + "T.mmo", "new memo");
-    Put(StagingDir(Path()) + "NEW.ind", "new index");
+    Put(StagingDir(Path()) + "T.in1", "new index");
+  }
+  void ExpectOld() {
+    EXPECT_EQ(Text("T.dat"), "old data");
+    EXPECT_EQ(Text("T.mmo"), "old memo");
+    EXPECT_EQ(Text("T.id"), "old index");
+    EXPECT_EQ(Text("other.dat"), "another table");
   }
   void ExpectNew() {
     EXPECT_EQ(Text("T.dat"), "new data");
     EXPECT_EQ(Text("T.mmo"), "new memo");
-    EXPECT_EQ(Text("NEW.ind"), "new index");
-    EXPECT_FALSE(test::FileExists(dir_.File("DROPPED.ind")));
+    EXPECT_EQ(Text("T.in1"), "new index");
+    EXPECT_EQ(Text("other.dat"), "another table");
+    EXPECT_FALSE(test::FileExists(dir_.File("T.id")));
     EXPECT_FALSE(test::FileExists(SwapMarker(Path())));
     std::vector<std::string> left;
     EXPECT_FALSE(ListFiles(StagingDir(Path()), left));
+  }
+  void Clean() {
+    for (const char* n : {"T.dat", "T.mmo", "T.id", "T.in1", "other.dat"}) DelFile(dir_.File(n));
+    DelFile(SwapMarker(Path()));
+    RemoveStaging(Path());
   }
   std::string Path() { return dir_.File("T.dat"); }
 
@@ -66,80 +85,188 @@ TEST_F(TableSwapTest, ACutOffSwapIsCompletedAtTheNextOpening) {
     Prepare();
     cutAt = step;
     TableSwapStep = CutAt;
-    EXPECT_THROW(CommitTableSwap(Path(), {"DROPPED.ind"}), CutOff);
+    EXPECT_THROW(
+        {
+          TableChange change(Path());
+          ASSERT_EQ(change.Begin(), 0);
+          ASSERT_EQ(change.CommitSwap({"T.id"}), 0);
+          (void)change.Complete();
+        },
+        CutOff);
     TableSwapStep = [](int) {};
     EXPECT_TRUE(test::FileExists(SwapMarker(Path())));
-    EXPECT_TRUE(FinishTableSwap(Path()));
+    EXPECT_EQ(FinishPendingChanges(Path()), 0) << LastErrorMsg;
     ExpectNew();
+    Clean();
   }
 }
 
 // The marker's write and read made to fail: a commit whose marker could not
 // be written reports it and keeps the old table, a marker that cannot be
-// read moves nothing; either swap completes once the file layer works again.
+// read moves nothing and fails the opening; either swap completes once the
+// file layer works again.
 TEST_F(TableSwapTest, AFailedMarkerWriteOrReadKeepsTheOldTable) {
   for (bool write : {true, false}) {
     SCOPED_TRACE(write ? "write" : "read");
     Prepare();
     test::FaultyFileIo io;
     if (write) {
+      TableChange change(Path());
+      ASSERT_EQ(change.Begin(), 0);
       io.FailWrite(1);
       SetDefaultLowFileIo(&io);
-      const int16_t result = CommitTableSwap(Path(), {"DROPPED.ind"});
+      const int16_t result = change.CommitSwap({"T.id"});
       SetDefaultLowFileIo(nullptr);
       EXPECT_EQ(result, kIoWriteError);
       EXPECT_FALSE(test::FileExists(SwapMarker(Path())));
     } else {
       cutAt = 1;
       TableSwapStep = CutAt;
-      EXPECT_THROW(CommitTableSwap(Path(), {"DROPPED.ind"}), CutOff);
+      EXPECT_THROW(
+          {
+            TableChange change(Path());
+            ASSERT_EQ(change.Begin(), 0);
+            (void)change.CommitSwap({"T.id"});
+          },
+          CutOff);
       TableSwapStep = [](int) {};
       io.FailRead(1);
       SetDefaultLowFileIo(&io);
-      EXPECT_FALSE(FinishTableSwap(Path()));
+      EXPECT_EQ(FinishPendingChanges(Path()), kErrChangeMarker);
       SetDefaultLowFileIo(nullptr);
+      EXPECT_NE(LastErrorMsg.find(SwapMarker(Path())), std::string::npos) << LastErrorMsg;
     }
     EXPECT_TRUE(io.Failed());
-    EXPECT_EQ(Text("T.dat"), "old data");
-    EXPECT_EQ(Text("DROPPED.ind"), "old index");
+    ExpectOld();
     if (write) {
-      EXPECT_EQ(CommitTableSwap(Path(), {"DROPPED.ind"}), 0);
+      TableChange change(Path());
+      ASSERT_EQ(change.Begin(), 0);
+      EXPECT_EQ(change.CommitSwap({"T.id"}), 0);
+      EXPECT_EQ(change.Complete(), 0);
     } else {
-      EXPECT_TRUE(FinishTableSwap(Path()));
+      EXPECT_EQ(FinishPendingChanges(Path()), 0) << LastErrorMsg;
     }
     ExpectNew();
+    Clean();
   }
 }
 
 TEST_F(TableSwapTest, WithoutMarkerTheOldFilesStayAndTheStagingIsRemovable) {
   Prepare();
-  EXPECT_TRUE(FinishTableSwap(Path()));  // nothing committed: nothing moves
-  EXPECT_EQ(Text("T.dat"), "old data");
-  EXPECT_EQ(Text("DROPPED.ind"), "old index");
+  EXPECT_EQ(FinishPendingChanges(Path()), 0);  // nothing committed: nothing moves
+  ExpectOld();
   EXPECT_TRUE(RemoveStaging(Path()));
   std::vector<std::string> left;
   EXPECT_FALSE(ListFiles(StagingDir(Path()), left));
-  EXPECT_EQ(Text("T.dat"), "old data");
+  ExpectOld();
 }
 
-TEST_F(TableSwapTest, ACommitCompletesAndRefusesNamesOutsideTheDirectory) {
+// A change is committed only over the table's own files; a second change
+// of the table waits for the first to end.
+TEST_F(TableSwapTest, ACommitRefusesOtherFilesAndASecondChangeOfTheTable) {
   Prepare();
-  EXPECT_EQ(CommitTableSwap(Path(), {"../T.dat"}), EINVAL);
-  EXPECT_EQ(Text("T.dat"), "old data");
-  EXPECT_EQ(CommitTableSwap(Path(), {"DROPPED.ind"}), 0);
+  TableChange change(Path());
+  ASSERT_EQ(change.Begin(), 0);
+  {
+    TableChange second(Path());
+    EXPECT_EQ(second.Begin(), EBUSY);
+    EXPECT_EQ(LastErrorCode, -103);
+  }
+  for (const char* wrong : {"../T.dat", "other.dat", "x/T.id", ""}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_EQ(change.CommitSwap({wrong}), EINVAL);
+    EXPECT_FALSE(test::FileExists(SwapMarker(Path())));
+  }
+  ExpectOld();
+  EXPECT_EQ(change.CommitSwap({"T.id"}), 0);
+  EXPECT_EQ(change.Complete(), 0);
+  change.End();
   ExpectNew();
+  TableChange after(Path());
+  EXPECT_EQ(after.Begin(), 0);
 }
 
-TEST_F(TableSwapTest, ADamagedMarkerMovesNothing) {
-  for (const std::string& marker : {std::string("garbage\n"), std::string("VDBSWAP1\n../x\n"),
-                                   std::string("VDBSWAP1")}) {
+// A marker that cannot be carried out as written, or that names a file that
+// is not the table's, moves and deletes nothing, stays, and fails the
+// opening naming it.
+TEST_F(TableSwapTest, ADamagedOrForeignMarkerMovesNothing) {
+  const std::string dir = dir_.Path() + "/";
+  for (const std::string& marker :
+       {std::string("garbage\n"), std::string("VDBSWAP1\n../x\n"), std::string("VDBSWAP1"),
+        std::string("VDBSWAP1\nother.dat\n"), std::string("VDBSWAP1\nT.mmo\nother.dat\nT.dat\n"),
+        std::string("VDBMAKE1\nT.dat\n"), std::string("VDBMOVE1\n"),
+        "VDBMOVE1\n" + dir + "other.dat\t" + dir + "T.mmo\n" + dir + "x.dat\t" + dir + "T.dat\n",
+        "VDBMOVE1\n" + dir + "T.dat\t" + dir + "T.dat\n", std::string("VDBSWAP1\nT\0x\n", 13),
+        std::string("")}) {
     SCOPED_TRACE(marker);
     Prepare();
     Put(SwapMarker(Path()), marker);
-    EXPECT_FALSE(FinishTableSwap(Path()));
-    EXPECT_EQ(Text("T.dat"), "old data");
-    DelFile(SwapMarker(Path()));
-    RemoveStaging(Path());
+    EXPECT_EQ(FinishPendingChanges(Path()), kErrChangeMarker);
+    EXPECT_EQ(LastErrorCode, -kErrChangeMarker);
+    EXPECT_NE(LastErrorMsg.find(SwapMarker(Path())), std::string::npos) << LastErrorMsg;
+    ExpectOld();
+    EXPECT_TRUE(test::FileExists(SwapMarker(Path())));
+    Clean();
+  }
+}
+
+// One half of a rename's markers has nothing to do, whichever half it is:
+// it goes and nothing moves, even when the files it names are another
+// table's now. With both halves the rename is finished, never over a file
+// of another.
+TEST_F(TableSwapTest, ARenameCountsOnlyWithBothMarkersAndNeverMovesOverAFile) {
+  const std::string a = dir_.File("a.dat"), b = dir_.File("b.dat");
+  const std::string text = "VDBMOVE1\n" + dir_.File("a.mmo") + "\t" + dir_.File("b.mmo") + "\n" +
+                           a + "\t" + b + "\n";
+  struct Case {
+    const char* what;
+    bool intent, commit, bFiles;
+    int16_t result;
+    bool moved;
+  };
+  for (const Case& c : {Case{"intent alone", true, false, false, 0, false},
+                        Case{"commit alone over another table", false, true, true, 0, false},
+                        Case{"commit alone", false, true, false, 0, false},
+                        Case{"both", true, true, false, 0, true},
+                        Case{"both over another table", true, true, true, kErrChangeMarker, false}}) {
+    SCOPED_TRACE(c.what);
+    Put(a, "table a");
+    Put(dir_.File("a.mmo"), "memo a");
+    if (c.bFiles) {
+      Put(b, "table b");
+      Put(dir_.File("b.mmo"), "memo b");
+    }
+    if (c.intent) Put(SwapMarker(a), text);
+    if (c.commit) Put(SwapMarker(b), text);
+    for (const std::string& opened : {a, b}) {
+      const int16_t r = FinishPendingChanges(opened);
+      if (r != 0) {
+        EXPECT_EQ(r, c.result);
+      }
+    }
+    EXPECT_EQ(FinishPendingChanges(c.intent ? a : b), c.result);
+    if (c.moved) {
+      EXPECT_EQ(Text("b.dat"), "table a");
+      EXPECT_EQ(Text("b.mmo"), "memo a");
+      EXPECT_FALSE(test::FileExists(a));
+      EXPECT_FALSE(test::FileExists(dir_.File("a.mmo")));
+    } else {
+      EXPECT_EQ(Text("a.dat"), "table a");
+      EXPECT_EQ(Text("a.mmo"), "memo a");
+      if (c.bFiles) {
+        EXPECT_EQ(Text("b.dat"), "table b");
+        EXPECT_EQ(Text("b.mmo"), "memo b");
+      } else {
+        EXPECT_FALSE(test::FileExists(b));
+      }
+    }
+    if (c.result == 0) {
+      EXPECT_FALSE(test::FileExists(SwapMarker(a)));
+      EXPECT_FALSE(test::FileExists(SwapMarker(b)));
+    }
+    for (const std::string& n : {a, b, dir_.File("a.mmo"), dir_.File("b.mmo"), SwapMarker(a),
+                                 SwapMarker(b)})
+      DelFile(n);
   }
 }
 

@@ -481,6 +481,45 @@ TEST_F(CollationTest, KeyClassBoundsHoldEveryTextTheCollationCallsEqual) {
   EXPECT_EQ(KeyClassBounds("strand", 5, low, high), TKeyClass::kSelf);
 }
 
+// Every text up to four characters over letters with other spellings
+// (case, accents in every place, 'ß' against "ss", '^' read as a blank):
+// where KeyEqualCutAlike says so, every text that the key order calls equal
+// to it stays equal to it when both are cut to the capacity, so that a walk
+// from the cut text over the keys equal to it meets them all; it says so
+// for every text but those KeyClassBounds leaves unbounded.
+TEST_F(CollationTest, KeyEqualTextsStayEqualCutAlike) {
+  const std::string alphabet = "eE\xE9\xC9s\xDFS\x9A^ a";
+  std::vector<std::string> texts{""};
+  for (size_t from = 0, to = 1; texts.back().size() < 4; from = to, to = texts.size()) {
+    for (size_t i = from; i < to; ++i)
+      for (const char c : alphabet) texts.push_back(texts[i] + c);
+  }
+  // The key order is transitive: sorted by it, the texts it calls equal
+  // stand together.
+  std::sort(texts.begin(), texts.end(),
+            [](const std::string& a, const std::string& b) { return StrCmpIDefKeys(a, b) < 0; });
+  size_t refused = 0, checked = 0;
+  for (size_t from = 0, to = 0; from < texts.size(); from = to) {
+    while (to < texts.size() && StrCmpIDefKeys(texts[to], texts[from]) == 0) ++to;
+    for (size_t i = from; i < to; ++i) {
+      const std::string& v = texts[i];
+      for (const size_t n : {size_t{1}, size_t{2}, size_t{3}, size_t{4}}) {
+        std::string low, high;
+        const bool alike = KeyEqualCutAlike(v, n);
+        ASSERT_EQ(alike, KeyClassBounds(v, n, low, high) != TKeyClass::kUnbounded)
+            << v << " @" << n;
+        refused += !alike;
+        if (!alike) continue;
+        for (size_t j = from; j < to; ++j, ++checked)
+          ASSERT_EQ(StrCmpIDefKeys(texts[j].substr(0, n), v.substr(0, n)), 0)
+              << v << " | " << texts[j] << " @" << n;
+      }
+    }
+  }
+  EXPECT_GT(refused, 100u);
+  EXPECT_GT(checked, 100000u);
+}
+
 // A pattern character matches the characters of its capital: they lie
 // between the first and the last of them in the key order, which the key
 // order takes as one for every character but the thorns.

@@ -296,6 +296,68 @@ TEST_F(DataxExchangeTest, ImportTellsOfEveryValueItChanges) {
                   {"Dan", "0", ""}}));
 }
 
+// An enumeration value that is not in the column's list is stored empty:
+// it is counted among the values left empty, with its line, from a text
+// file and from a dBase file alike. A blank value is no change.
+TEST_F(DataxExchangeTest, AnEnumerationValueOutsideTheListIsCountedAsLeftEmpty) {
+  const std::vector<TFieldSpec> specs = {Spec("Name", kColString, 10),
+                                         Spec("Class", kColEnum, 0, "Bronze,Silber,Gold2")};
+  CreateTable("members.dat", specs);
+  const std::string text = "Name;Class\nAnn;Silber\nBob;Gold\nCid;\nDan;Bronze\nEve;silber\n";
+  WriteAll(dir.File("in.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+  const std::string output = Run({"in.txt", "members.dat", "-fsdf", "-s;", "-r"});
+  EXPECT_EQ(output, Banner() + "Importing to members.dat from in.txt:\n" + Dots(output) +
+                        "\nBatch move has moved 5 records.\n"
+                        "Values left empty: 2 (the first at line 3).\n\n");
+  EXPECT_EQ(ReadRows("members.dat", {"Name", "Class"}, {}),
+            (Rows{{"Ann", "Silber"}, {"Bob", ""}, {"Cid", ""}, {"Dan", "Bronze"}, {"Eve", ""}}));
+
+  WriteAll(dir.File("in.dbf"), MakeDbf(0x03, {{"NAME", 'C', 10, 0}, {"CLASS", 'C', 8, 0}},
+                                       {" Fay       Gold2   ", " Gus       Platin  "}));
+  CreateTable("fromdbf.dat", specs);
+  EXPECT_NE(Run({"in.dbf", "fromdbf.dat"})
+                .find("Batch move has moved 2 records.\n"
+                      "Values left empty: 1 (the first at record 2).\n\n"),
+            std::string::npos);
+  EXPECT_EQ(ReadRows("fromdbf.dat", {"Name", "Class"}, {}),
+            (Rows{{"Fay", "Gold2"}, {"Gus", ""}}));
+}
+
+// The changed values counted are those of the records the table holds: a
+// record the table refused ("Duplicate entry" of a unique index), which
+// stopped the import, adds nothing to them, nor do rows the condition left
+// out.
+TEST_F(DataxExchangeTest, TheValuesOfARecordNotStoredAreNotCounted) {
+  const std::string path = CreateTable("in.dat", Specs());
+  {
+    const int16_t rltn = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    ASSERT_GT(rltn, 0);
+    ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(rltn), "UName.ind", "Name", true, nullptr),
+              0);
+    VdbRltnClose(static_cast<int8_t>(rltn));
+  }
+  const std::string text = "Name;Num;Notes\n"
+                           "Ann;eins;a\n"
+                           "Bob;2;b\n"
+                           "Cid;x3;c\n"
+                           "Ann;zwei;d\n"
+                           "Dan;4;e\n";
+  WriteAll(dir.File("in.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+  const std::string output =
+      Run({"in.txt", "in.dat", "-fsdf", "-s;", "-r", "-aName=$1,Num=$2,Notes=$3", "-cName <> 'Cid'"});
+  const std::string reported =
+      "\nBatch move has moved 2 records.\n"
+      "The import stopped at line 5; the 2 records imported before it were kept.\n"
+      "Records with a value that could not be converted: 1 (the first at line 2); their values "
+      "from there on were not read.\n"
+      "Values stored as 0: 1 (the first at line 2).\n"
+      "Values left empty: 1 (the first at line 2).\n\n";
+  ASSERT_GE(output.size(), reported.size()) << output;
+  EXPECT_EQ(output.substr(output.size() - reported.size()), reported) << output;
+  EXPECT_NE(output.find("Duplicate entry"), std::string::npos) << output;
+  EXPECT_EQ(ReadRows("in.dat", {"Name", "Num", "Notes"}), (Rows{{"Ann", "0", ""}, {"Bob", "2", "b"}}));
+}
+
 // What a test's output stream is written: kept as text; at the `fillAt`-th
 // progress dot the device fills up (every write of the file layer fails
 // with ENOSPC from then on).
@@ -571,6 +633,64 @@ TEST_F(DataxExchangeTest, FailedExchangesSayWhatFailedOnWhichFile) {
         << ::testing::PrintToString(c.args);
   }
   EXPECT_EQ(ReadRows("src.dat", {"Name", "Num", "Notes"}), SourceRows());
+}
+
+// A condition that does not compile, or whose test run finds it invalid (a
+// column named like a built-in function reads as the function, which wants
+// its "("), refuses the run naming the error, as a filter is refused; so
+// does one that fails to evaluate on a record (a division by zero). No run
+// reports an empty or partial list as done.
+TEST_F(DataxExchangeTest, AConditionThatCannotBeEvaluatedRefusesTheRun) {
+  const std::vector<TFieldSpec> specs = {Spec("Name", kColString, 20), Spec("Year", kColSmallInt),
+                                         Spec("Amount", kColFloat, 2)};
+  AddRows(CreateTable("fees.dat", specs), {"Name", "Year", "Amount"},
+          {{"Ann", "2026", "120"}, {"Bob", "2025", "80"}, {"Cid", "2026", "50"}});
+  const std::string text = "Name;Year;Amount\nDan;2026;60\nEve;2026;50\nFay;2024;70\n";
+  WriteAll(dir.File("in.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+  const std::string invalid = "\"(\" expected.";
+  const std::string overflow = "Real overflow.";
+  struct Case {
+    std::vector<std::string> args;
+    const char *heading;
+    std::string message;  // after "Export failed. " or "Import failed. "
+    std::string report;   // the lines after the message
+  } cases[] = {
+      {{"fees.dat", "dues.txt", "-fsdf", "-s;", "-qd", "-r", "-cYear = 2026"},
+       "Exporting fees.dat to dues.txt:", invalid, ""},
+      {{"fees.dat", "dues.txt", "-fsdf", "-s,", "-cYear <> 2026"}, "Exporting fees.dat to dues.txt:",
+       invalid, ""},
+      {{"fees.dat", "dues.dbf", "-cYear = Year"}, "Exporting fees.dat to dues.dbf:", invalid, ""},
+      {{"fees.dat", "dues.xml", "-fmybase", "-cAmount > 100 and Year = 2026"},
+       "Exporting fees.dat to dues.xml:", invalid, ""},
+      {{"fees.dat", "dues.txt", "-fsdf", "-s,", "-c100 / (Amount - 80) > 0"},
+       "Exporting fees.dat to dues.txt:", overflow, ""},
+      {{"in.txt", "fees.dat", "-fsdf", "-s;", "-r", "-cYear = 2026"},
+       "Importing to fees.dat from in.txt:", invalid, ""},
+      {{"in.txt", "fees.dat", "-fsdf", "-s;", "-r", "-c100 / (Amount - 50) > 0"},
+       "Importing to fees.dat from in.txt:", overflow,
+       "Batch move has moved 1 records.\n"
+       "The import stopped at line 3; the 1 records imported before it were kept.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::string output = Run(c.args);
+    const bool exporting = c.args[0] == "fees.dat";
+    const std::string failed =
+        exporting ? "Exporting from table fees.dat into file " + c.args[1] + ": Export failed. "
+                  : "Importing from file in.txt into table fees.dat: Import failed. ";
+    const size_t end = output.find(failed);
+    ASSERT_NE(end, std::string::npos) << output;
+    const size_t begin = Banner().size() + std::string(c.heading).size() + 1;
+    const std::string dots = end > begin ? output.substr(begin, end - begin) : std::string();
+    EXPECT_EQ(output, Banner() + c.heading + "\n" + dots + failed + c.message + "\n" + c.report +
+                          "\n");
+  }
+  // The one import that evaluated kept the row before the failing one.
+  EXPECT_EQ(ReadRows("fees.dat", {"Name", "Year"}, {}),
+            (Rows{{"Ann", "2026"}, {"Bob", "2025"}, {"Cid", "2026"}, {"Dan", "2026"}}));
+  // Qualified by its table the column is no function.
+  ExpectMoved({"fees.dat", "dues.txt", "-fsdf", "-s,", "-cfees.Year = 2026"},
+              "Exporting fees.dat to dues.txt:", 3);
 }
 
 TEST_F(DataxExchangeTest, ExchangeWithItselfIsRefused) {

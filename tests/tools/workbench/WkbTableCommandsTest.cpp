@@ -179,6 +179,21 @@ TEST_F(WorkbenchTableTest, WrongPasswordPromptsUntilItFitsOrIsCancelled) {
                      prompts + "hidden             \n--- End of table reached ---\n"}));
 }
 
+// A table protected by a password alone: the right password and Return at
+// the key open it; a wrong one with Return at the key is tried once without
+// a key and ends the attempts.
+TEST_F(WorkbenchTableTest, ReturnAtTheKeyTriesThePasswordWithoutAKey) {
+  ASSERT_EQ(Run("newtable pw -psecret S10Name\n"),
+            Session({"Creating table pw.dat with these columns:\n  1 S10  Name\n"}));
+  const std::string prompts =
+      "Password and/or key is wrong.\n"
+      "Password ('Return' to cancel): Key ('Return' to cancel): ";
+  const std::string info = "Table level: 3\nTable columns:\n  1 S10  Name\nIndexes:\n";
+  EXPECT_EQ(Run("tableinfo pw\nsecret\n\n"
+                "tableinfo pw\nwrong\n\n"),
+            Session({prompts + info, prompts + "Wrong key (-12)\npw.dat\n"}));
+}
+
 TEST_F(WorkbenchTableTest, ShowListsFourColumnsCutToEighteenCharacters) {
   ASSERT_EQ(Run("newtable p S30Name,I0Count,F02Price,JFlag,S10Extra\nshow p\n"),
             Session({"Creating table p.dat with these columns:\n  1 S30  Name\n  2 I0   Count\n"

@@ -1,0 +1,148 @@
+// Markers found beside sound tables that no change of theirs left: a
+// leftover that has nothing to do goes at the next opening and moves
+// nothing; a marker naming files that are not its table's, outside its
+// directory, or that cannot be read moves and deletes nothing, stays, and
+// makes the opening, deletion and rename of its table fail naming it. And a
+// rename killed anywhere never moves a later table of the old name over the
+// renamed one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/engine/api/ChangeFixture.h"
+
+namespace vdb::test {
+namespace {
+
+class StrayMarkerTest : public ChangeTest {
+ protected:
+  void Put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::string Text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(StrayMarkerTest, ALeftoverGoesAndAForeignOrDamagedMarkerChangesNothingAndIsNamed) {
+  const std::string before = View(Fresh("before"));
+  const std::string out = Folder("outside");
+  std::filesystem::create_directories(out);
+  const std::string victim = out + "/victim.txt";
+  Put(victim, "someone else's");
+  struct Case {
+    const char* what;
+    const char* table;  // the marker's table, in the folder
+    std::string text;   // DIR stands for the folder, OUT for outside
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"a rename's commit from another table, without its intent", "t",
+       "VDBMOVE1\nDIR/x.dat\tDIR/t.dat\n", false},
+      {"a rename's commit beside no table", "u", "VDBMOVE1\nDIR/x.dat\tDIR/u.dat\n", false},
+      {"a rename's intent to a file outside", "n", "VDBMOVE1\nDIR/n.dat\tOUT/victim.txt\n", false},
+      {"a rename's commit from a file outside", "n", "VDBMOVE1\nOUT/victim.txt\tDIR/n.dat\n",
+       false},
+      {"an intent that was never committed", "t",
+       "VDBMOVE1\nDIR/t.mmo\tDIR/u.mmo\nDIR/t.dat\tDIR/u.dat\n", false},
+      {"a creation that was finished", "c", "VDBMAKE1\n", false},
+      {"a restructuring that was finished", "t", "VDBSWAP1\nOLD.ind\n", false},
+      {"a swap deleting another table's data file", "t", "VDBSWAP1\nx.dat\n", true},
+      {"a swap deleting a file that is no table's", "t", "VDBSWAP1\nkeep.txt\n", true},
+      {"a swap deleting a file outside", "t", "VDBSWAP1\n../outside/victim.txt\n", true},
+      {"garbage", "t", "x", true},
+      {"a truncated rename", "t", "VDBMOVE1\nDIR/t.dat\tDIR/u.", true},
+      {"an empty marker", "t", "", true},
+      {"a rename whose lines name a file outside", "t",
+       "VDBMOVE1\nOUT/victim.txt\tDIR/t.mmo\nDIR/x.dat\tDIR/t.dat\n", true},
+      {"a rename over another table", "t", "VDBMOVE1\nDIR/x.mmo\tDIR/t.mmo\nDIR/x.dat\tDIR/t.dat\n",
+       true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = Fresh("case" + std::to_string(++n));
+    std::string text = c.text;
+    using Place = std::pair<std::string, std::string>;
+    for (const auto& [from, to] : {Place{"DIR", folder}, Place{"OUT", out}})
+      for (size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size()))
+        text.replace(p, from.size(), to);
+    const std::string table = folder + "/" + c.table + ".dat";
+    const std::string marker = folder + "/~" + c.table + ".dat.swp";
+    Put(marker, text);
+    // The rename over another table stands as both its markers.
+    if (std::string(c.what) == "a rename over another table") Put(folder + "/~x.dat.swp", text);
+    const int16_t opened = VdbRltnOpen(table.c_str(), "", 0, 0x0F);
+    char message[256] = "";
+    const int16_t code = VdbGetLastError(message, 255);
+    VdbRltnCloseAll();
+    if (c.damaged) {
+      EXPECT_EQ(opened, VDB_CANNOT_OPEN_TABLE);
+      EXPECT_EQ(code, -131);
+      EXPECT_NE(std::string(message).find(marker), std::string::npos) << message;
+      // Neither deleted nor renamed: the same answer names the marker.
+      EXPECT_EQ(VdbDeleteDatFile(table.c_str(), "", 0), VDB_COULD_NOT_DELETE_RELATION);
+      EXPECT_NE(LastErrorMsg.find(marker), std::string::npos) << LastErrorMsg;
+      EXPECT_NE(VdbRenameDatFile(table.c_str(), "w.dat", "", 0), 0);
+      EXPECT_NE(LastErrorMsg.find(marker), std::string::npos) << LastErrorMsg;
+      EXPECT_EQ(Text(marker), text);
+      DelFile(marker);
+      DelFile(folder + "/~x.dat.swp");
+    } else {
+      EXPECT_FALSE(FileExists(marker));
+    }
+    EXPECT_EQ(View(folder), before);
+    EXPECT_EQ(Markers(folder), "");
+    EXPECT_EQ(FilesOf(folder, "n."), std::vector<std::string>{});
+    EXPECT_EQ(Text(victim), "someone else's");
+  }
+}
+
+// A rename of t to u killed at one file change after another, then a rename
+// of the other table x to t: t's records and x's are each whole under one
+// name, never one over the other.
+TEST_F(StrayMarkerTest, ALaterTableOfTheOldNameIsNeverMovedOverTheRenamedOne) {
+  auto helper = Helper("priv1");
+  const std::string counted = Fresh("count");
+  const std::string clean = helper->Ask("cut 0 rename " + counted + "/t.dat " + counted + "/u.dat");
+  ASSERT_EQ(clean.rfind("ok 0 ", 0), 0u) << clean;
+  helper->Kill();
+  std::string tState, xState;
+  ASSERT_EQ(CheckTableFile(Folder("template") + "/t.dat", &tState), "");
+  ASSERT_EQ(CheckTableFile(Folder("template") + "/x.dat", &xState), "");
+  const long changes = std::atol(clean.c_str() + 5);
+  // Every point: the rename has few changes, and the one between the
+  // removals of its markers matters.
+  for (long n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("killed before file change " + std::to_string(n) + " of " +
+                 std::to_string(changes));
+    const std::string folder = Fresh("r" + std::to_string(n));
+    auto killed = Helper("priv1");
+    killed->Ask("cut " + std::to_string(n) + " rename " + folder + "/t.dat " + folder + "/u.dat");
+    killed->Kill();
+    // Refused while t is still there; else x takes the name t.
+    const std::string t = folder + "/t.dat", u = folder + "/u.dat", x = folder + "/x.dat";
+    const int16_t r = VdbRenameDatFile(x.c_str(), t.c_str(), "", 0);
+    std::string at, atU, atX;
+    if (r == 0) {
+      EXPECT_EQ(CheckTableFile(u, &atU), "");
+      EXPECT_EQ(CheckTableFile(t, &at), "");
+      EXPECT_EQ(atU, tState);
+      EXPECT_EQ(at, xState);
+      EXPECT_FALSE(FileExists(x));
+    } else {
+      EXPECT_EQ(CheckTableFile(t, &at), "");
+      EXPECT_EQ(CheckTableFile(x, &atX), "");
+      EXPECT_EQ(at, tState);
+      EXPECT_EQ(atX, xState);
+      EXPECT_FALSE(FileExists(u));
+    }
+    EXPECT_EQ(Markers(folder), "");
+  }
+}
+
+}  // namespace
+}  // namespace vdb::test
