@@ -626,12 +626,19 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
       AnswerFailedTransfers();
     }
     errno = 0;
-    if (call.End() != 0) {
+    const int16_t ended = call.End();
+    if (ended != 0) {
       count = 0;
-      if (notes.StopSystemError == 0) notes.StopSystemError = WriteFailureErrno(errno);
+      if (notes.StopSystemError == 0 && ended != kErrBulkCallRuns)
+        notes.StopSystemError = WriteFailureErrno(errno);
     }
     if (count == 0) GiveBackAutoNums(t, firstId, idsDrawn);
-    notes.StopError = stop ? kErrCanceled : HeapError ? kErrNoMemory : error;
+    // Host code that passed a refusal on failed the run: the refusal is the
+    // reason, whatever the condition made of it.
+    notes.StopError = ended == kErrBulkCallRuns ? kErrBulkCallRuns
+                      : stop                    ? kErrCanceled
+                      : HeapError               ? kErrNoMemory
+                                                : error;
     if (condErr == 0 || notes.StopError != condErr)
       SetLastError(static_cast<uint16_t>(notes.StopError), x.TableName);
     LastError.Text = "Erfolgreich importiert: " + std::to_string(count) + ", Feld: " + lastField;
