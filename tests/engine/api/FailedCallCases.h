@@ -386,7 +386,15 @@ struct FailedCall {
   // clean run. An import answers their count, the last error telling the
   // failure.
   bool keepsRows = false;
+  // Takes away what a call that changes no table made (a new table), so
+  // that the same call can be made again in a new process; null: nothing.
+  void (*undo)(CallContext& c) = nullptr;
 };
+
+// The structure copy made as "shape" goes.
+inline void DropShape(CallContext& c) {
+  VdbDeleteDatFile(CallTable(c.dir, "shape").c_str(), "", 0);
+}
 
 inline void PeopleCursor(CallContext& c) {
   c.r = OpenCallTable(c.dir, "people");
@@ -651,14 +659,16 @@ inline const std::vector<FailedCall>& FailedCalls() {
                                           CallTable(c.dir, "shape").c_str(), "", 0),
                          "");
        },
-       [](CallContext& c, const std::string& a) { return a + TableShape(c.dir, "shape"); }},
+       [](CallContext& c, const std::string& a) { return a + TableShape(c.dir, "shape"); },
+       false, DropShape},
       {"copy the structure of an open table", "", PeopleCursor,
        [](CallContext& c) {
          return Answered(VdbCopyStructure(CallTable(c.dir, "people").c_str(),
                                           CallTable(c.dir, "shape").c_str(), "", 0),
                          "");
        },
-       [](CallContext& c, const std::string& a) { return a + TableShape(c.dir, "shape"); }},
+       [](CallContext& c, const std::string& a) { return a + TableShape(c.dir, "shape"); },
+       false, DropShape},
       // Full text.
       {"full-text build", "", FullTextTables,
        [](CallContext& c) { return BuildFullText(c.dir, c.r); },

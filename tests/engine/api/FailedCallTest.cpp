@@ -322,6 +322,7 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
         EXPECT_TRUE(Same(retried, clean)) << why;
         EXPECT_TRUE(Same(now.people, before_.people));
         EXPECT_TRUE(Same(now.target, before_.target));
+        if (c.undo != nullptr) c.undo(opened.ctx);
         EXPECT_TRUE(Same(InNewProcess(number, dir), "ok " + test::Printable(clean)))
             << "in a new process";
       } else {
