@@ -35,6 +35,13 @@ std::vector<std::string> SplitNames(const std::string& names) {
 
 DataSet::DataSet(Component* owner) : Component(owner), fieldDefs_(this) {}
 
+void DataSet::CloseQuietly() noexcept {
+  try {
+    Close();
+  } catch (const std::exception&) {
+  }
+}
+
 DataSet::~DataSet() {
   Destroying();
   // A derived data set has closed itself; free what is left without virtual

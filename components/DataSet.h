@@ -169,6 +169,9 @@ class DataSet : public Component {
   // Opening and state.
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
+  // Close for a destructor: a close that fails (a file of the table could
+  // not be written as it was let go) is not raised out of it.
+  void CloseQuietly() noexcept;
   bool Active() const { return state_ != DataSetState::Inactive; }
   void SetActive(bool value);
   DataSetState State() const { return state_; }

@@ -32,7 +32,7 @@ TVdbDataSet::TVdbDataSet(Component* owner)
     : DataSet(owner), fieldDefsVdb_(this, &GetFieldDefs()) {}
 
 TVdbDataSet::~TVdbDataSet() {
-  Close();
+  CloseQuietly();
   Destroying();
   ClearBlobList();
   ClearRelationsList();

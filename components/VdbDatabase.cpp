@@ -68,8 +68,12 @@ TVdbDatabase::TVdbDatabase(Component* owner) : CustomConnection(owner) {
 TVdbDatabase::~TVdbDatabase() {
   Destroying();
   // Registered data sets are closed by the disconnect; the free notices of
-  // the base destructor then tell them that this database is gone.
-  Close();
+  // the base destructor then tell them that this database is gone. A close
+  // that fails is not raised out of a destructor.
+  try {
+    Close();
+  } catch (const std::exception&) {
+  }
   // At process end the registry may be gone already when a database
   // outlives it; the default database is removed by the registry itself.
   if (!isDefaultDatabase_) {

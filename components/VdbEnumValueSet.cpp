@@ -33,7 +33,7 @@ void PutText(void* buffer, int size, const std::string& text) {
 
 TStringListSet::TStringListSet(Component* owner) : DataSet(owner) {}
 
-TStringListSet::~TStringListSet() { Close(); }
+TStringListSet::~TStringListSet() { CloseQuietly(); }
 
 size_t TStringListSet::TextSize() {
   FieldDefs& defs = GetFieldDefs();
@@ -162,7 +162,7 @@ TVdbEnumValueSet::TVdbEnumValueSet(Component* owner) : TStringListSet(owner) {
 }
 
 TVdbEnumValueSet::~TVdbEnumValueSet() {
-  Close();
+  CloseQuietly();
   link_.OnActiveChange = nullptr;
   link_.SetDataSource(nullptr);
 }

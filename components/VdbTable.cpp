@@ -56,7 +56,7 @@ TVdbTable::TVdbTable(Component* owner)
 
 TVdbTable::~TVdbTable() {
   Destroying();
-  Close();
+  CloseQuietly();
 }
 
 void TVdbTable::SetTableName(const std::string& value) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/api/VdbEngHooks.h"  // language hooks (StartVdbEng)
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/VdbVars.h"
 #include "engine/query/VdbBrowser.h"
@@ -159,6 +160,8 @@ int16_t ApiException(ResultCode otherwise) noexcept {
 // ---------------------------------------------------------------------------
 // Frame routines.
 
+namespace calls {
+
 int16_t VdbGetVersion() { return kVdbVersion; }
 
 int16_t VdbGetLastError(char* buffer, uint16_t bufLen) {
@@ -230,6 +233,8 @@ void VdbSetSystemSettings(int16_t indexPageSize, int16_t blobBlockSize) {
 }
 
 void VdbSetProjectDir(const char* dir) { ProjectDir = ApiText(dir); }
+
+}  // namespace calls
 
 // ---------------------------------------------------------------------------
 // Internal routines.
@@ -313,5 +318,35 @@ void StopVdbEng() {
   if (--startCount > 0) return;
   StatementList.reset();
 }
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+int16_t VdbGetVersion() { return Entered(calls::VdbGetVersion); }
+int16_t VdbGetLastError(char* buffer, uint16_t bufLen) {
+  return Entered(calls::VdbGetLastError, buffer, bufLen);
+}
+int16_t VdbGetLastErrorPos(char* buffer, uint16_t bufLen) {
+  return Entered(calls::VdbGetLastErrorPos, buffer, bufLen);
+}
+void VdbGetErrorMsg(int32_t code, char* buffer, int32_t bufLen) {
+  return Entered(calls::VdbGetErrorMsg, code, buffer, bufLen);
+}
+int16_t VdbPushState() { return Entered(calls::VdbPushState); }
+int16_t VdbPopState() { return Entered(calls::VdbPopState); }
+void VdbGetDefaultNetParams(TVdbNetParams& params) {
+  return Entered(calls::VdbGetDefaultNetParams, params);
+}
+void VdbSetNetParams(const TVdbNetParams& params) {
+  return Entered(calls::VdbSetNetParams, params);
+}
+int16_t VdbGetNetMonitorInfo(int8_t table, int16_t& users, int16_t& waiters, int16_t& lockState,
+                             char* buffer, uint16_t bufLen) {
+  return Entered(calls::VdbGetNetMonitorInfo, table, users, waiters, lockState, buffer, bufLen);
+}
+void VdbSetSystemSettings(int16_t indexPageSize, int16_t blobBlockSize) {
+  return Entered(calls::VdbSetSystemSettings, indexPageSize, blobBlockSize);
+}
+void VdbSetProjectDir(const char* dir) { return Entered(calls::VdbSetProjectDir, dir); }
 
 }  // namespace vdb

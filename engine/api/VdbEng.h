@@ -788,7 +788,8 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
 // fewer bytes than asked is the last. A written memo or blob becomes part
 // of the record with the following confirm; a cancel frees it.
 
-// The memo's length in bytes; negative on failure.
+// The memo's length in bytes; negative on failure: -201 when the memo
+// could not be read whole (last error the memo file's; nothing to read).
 int32_t VdbTableInitGetMemo(int8_t table, const char* columnName);
 int16_t VdbTableGetMemoBlock(char* buffer, int16_t size);
 void VdbTableDoneGetMemo();
@@ -797,9 +798,12 @@ int16_t VdbTableInitPutMemo(int8_t table, const char* columnName);
 int16_t VdbTablePutMemoBlock(const char* buffer, int16_t size);
 // 0; -25 the column is not found or the memo cannot be written.
 int16_t VdbTableDonePutMemo(int8_t table, const char* columnName);
-// The blob's size in bytes; negative on failure. Marks the table's blob as
-// being read for other processes until VdbTableDoneGetBlob.
+// The blob's size in bytes; negative on failure (-201 when it cannot be
+// read). Marks the table's blob as being read for other processes until
+// VdbTableDoneGetBlob.
 int32_t VdbTableInitGetBlob(int8_t table, const char* columnName);
+// The bytes delivered; -201 when a block of the blob cannot be read (no
+// later call delivers any), which is no end of the blob.
 int16_t VdbTableGetBlobBlock(void* buffer, int16_t size);
 void VdbTableDoneGetBlob();
 // 0; -25 the blob layer refuses; -7, -23 no blob column; -101.
@@ -1079,11 +1083,11 @@ int32_t VdbTableSearch(int8_t table, const char* condition, TVdbProgress progres
 // The next record after the last search: after a condition search the next
 // match; after a key search the next key of that index (whatever its key).
 // Its record number; -11 none; -19 no search to continue; -201 as for
-// VdbTableSearch.
+// VdbTableSearch, or when a key of the index could not be read.
 int32_t VdbTableSearchContinue(int8_t table, TVdbProgress progress);
 // The record number of the first key of the index not below keyText
 // (exact: its key equals the one sought); the cursor does not move. -16
-// unknown index; -11 none.
+// unknown index; -11 none; -201 when a key of the index could not be read.
 int32_t VdbTableFindRec(int8_t table, const char* indexName, const char* keyText, bool& exact);
 // As VdbTableFindRec with the key built from a record (bufLen bytes, at
 // least the table's record size, else -53).

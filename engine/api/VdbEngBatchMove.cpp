@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Conditions.h"
@@ -136,14 +137,16 @@ enum class ExportTarget {
   kOther,
 };
 
-// The column's value as an export hands it over.
-std::string ExportText(FNr t, uint16_t c, ExportTarget target) {
+// The column's value as an export hands it over; error := the memo
+// layer's error when a memo could not be read whole.
+std::string ExportText(FNr t, uint16_t c, ExportTarget target, int16_t& error) {
   TVdbRelation& rel = TableAt(t);
   const TColumnDefinition& cd = rel.Columns[c - 1];
   std::string s;
   if (cd.Width == 0 || LabString(cd.Name).empty() || cd.DataType == kColBlob) return s;
   if (cd.DataType == kColMemo) {
-    GetMemoStr(t, c, s, -1, false);
+    // A damaged memo file (1) is no end of the walk either.
+    if (const int16_t e = GetMemoStr(t, c, s, -1, false); e != 0) error = e == 1 ? kErrRead : e;
     // The memo gives a line end as CR; in a text file or an XML data packet
     // it goes out as the line break CR LF it came in as (dBase files write
     // theirs so as well).
@@ -209,6 +212,7 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
   int16_t condErr = 0;
   int32_t count = 0;
   bool stop = false;
+  std::string failedFile = x.TableName;  // the file an error names
   {
     ScopedReadLock lock(t);
     DoGetFileSize(t);
@@ -235,7 +239,13 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
         if (cond.empty() || X_Passt(cond, 3, condErr, position)) {
           x.Append();
           ++count;
-          for (uint16_t i = 1; i <= columns; ++i) x.SetFieldString(i - 1, ExportText(t, i, kind));
+          for (uint16_t i = 1; i <= columns && error == 0; ++i)
+            x.SetFieldString(i - 1, ExportText(t, i, kind, error));
+          // A record whose memo could not be read is not exported short.
+          if (error != 0) {
+            failedFile = MemoFileName(t);
+            break;
+          }
           x.Post();
         }
         if (condErr != 0) break;
@@ -260,7 +270,7 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
     return VDB_EXPORT_FAILED;
   }
   if ((error == 1 || error == 0) && condErr == 0) return count;
-  if (condErr == 0) SetLastError(static_cast<uint16_t>(error), x.TableName);
+  if (condErr == 0) SetLastError(static_cast<uint16_t>(error), failedFile);
   LastError.Text = "Erfolgreich exportiert: " + std::to_string(count);
   return VDB_EXPORT_FAILED;
 }
@@ -610,6 +620,10 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
     if (useTransaction) {
       call.Fail();
       count = 0;
+    } else {
+      // The rows before the failure stay: the count and the last error
+      // answer what failed.
+      AnswerFailedTransfers();
     }
     errno = 0;
     const int16_t ended = call.End();
@@ -661,6 +675,8 @@ void SetUpTextFile(TPlainTextTable& x, const char* fileName, char quote, char se
 
 // ---------------------------------------------------------------------------
 // Export.
+
+namespace calls {
 
 int32_t VdbTableExportToVdb(int8_t table, const char* fileName, const char* condition,
                             TVdbProgress progress) {
@@ -772,6 +788,8 @@ int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
   return BatchMoveCounted(dest, source, fieldMap, mode, useTransaction, progress, moved);
 }
 
+}  // namespace calls
+
 int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, int32_t mode,
                          bool useTransaction, TVdbProgress progress, int32_t& appended) {
   appended = 0;
@@ -833,12 +851,24 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
           break;
         }
         if (link <= 0) continue;
+        // A memo or blob that could not be copied whole fails the row: the
+        // record is not moved without it.
         if (cd.DataType == kColMemo) {
-          PutMemoLink(t, v, rel.RecordBuffer, CopyMemoNew(from, t, link));
+          const int32_t copy = CopyMemoNew(from, t, link);
+          if (MemoError != 0) {
+            error = VDB_COULD_NOT_WRITE_RECORD;
+            break;
+          }
+          PutMemoLink(t, v, rel.RecordBuffer, copy);
         } else {
           MemoFlagGuard srcFlag(from);
           MemoFlagGuard dstFlag(t);
-          PutBlobLink(t, v, rel.RecordBuffer, CopyBlob(from, t, link));
+          const int32_t copy = CopyBlob(from, t, link);
+          if (BlobError != 0) {
+            error = VDB_COULD_NOT_WRITE_RECORD;
+            break;
+          }
+          PutBlobLink(t, v, rel.RecordBuffer, copy);
         }
         continue;
       }
@@ -859,10 +889,21 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
     ++count;
     moved = src.MoveBy(1);
   }
+  // Only the end of the source ends the run: a row that could not be read
+  // is the run's failure.
+  if (error == 0 && moved < 0 && moved != VDB_RECORD_DOESNT_EXIST) error = moved;
   FlushFile(t, true);
   if (error != 0 || HeapError) {
     DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
-    if (useTransaction) call.Fail();
+    // A run ended by a transfer that failed under it (a key page of the
+    // destination that could not be read) tells that failure.
+    if (LastErrorCode == 0 && FailedTransfers() != CallTransferStart()) RecordFailedTransfer();
+    // The rows before the failure stay, answered by the error (and the
+    // count appended); with a transaction the run is rolled back.
+    if (useTransaction)
+      call.Fail();
+    else
+      AnswerFailedTransfers();
     // The rows before the failure stay, unless the run was rolled back.
     if (call.End() == 0 && !useTransaction) appended = count;
     if (HeapError) SetLastError(kErrNoMemory, "");
@@ -878,6 +919,54 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
   }
   appended = count;
   return count;
+}
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+int32_t VdbTableExportToVdb(int8_t table, const char* fileName, const char* condition,
+                            TVdbProgress progress) {
+  return Entered(calls::VdbTableExportToVdb, table, fileName, condition, progress);
+}
+int32_t VdbTableExportToSdf(int8_t table, const char* fileName, char quote, char separator,
+                            bool columnNames, uint8_t charSet, const char* condition,
+                            TVdbProgress progress) {
+  return Entered(calls::VdbTableExportToSdf, table, fileName, quote, separator, columnNames,
+                 charSet, condition, progress);
+}
+int32_t VdbTableExportToDBase(int8_t table, const char* fileName, uint8_t charSet,
+                              const char* condition, TVdbProgress progress) {
+  return Entered(calls::VdbTableExportToDBase, table, fileName, charSet, condition, progress);
+}
+int32_t VdbTableExportToMyBase(int8_t table, const char* fileName, const char* condition,
+                               TVdbProgress progress) {
+  return Entered(calls::VdbTableExportToMyBase, table, fileName, condition, progress);
+}
+int32_t VdbTableImportFromVdb(int8_t table, const char* fileName, const char* password, int32_t key,
+                              uint8_t mode, const int16_t* fieldMap, const char* condition,
+                              bool useTransaction, TVdbProgress progress, int32_t& badCount,
+                              TVdbImportReport* report) {
+  return Entered(calls::VdbTableImportFromVdb, table, fileName, password, key, mode, fieldMap,
+                 condition, useTransaction, progress, badCount, report);
+}
+int32_t VdbTableImportFromSdf(int8_t table, const char* fileName, uint8_t mode, char quote,
+                              char separator, bool columnNames, uint8_t charSet,
+                              const int16_t* fieldMap, const char* condition, bool useTransaction,
+                              TVdbProgress progress, int32_t& badCount, TVdbImportReport* report) {
+  return Entered(calls::VdbTableImportFromSdf, table, fileName, mode, quote, separator, columnNames,
+                 charSet, fieldMap, condition, useTransaction, progress, badCount, report);
+}
+int32_t VdbTableImportFromDBase(int8_t table, const char* fileName, uint8_t mode, uint8_t charSet,
+                                const int16_t* fieldMap, const char* condition, bool useTransaction,
+                                TVdbProgress progress, int32_t& badCount,
+                                TVdbImportReport* report) {
+  return Entered(calls::VdbTableImportFromDBase, table, fileName, mode, charSet, fieldMap,
+                 condition, useTransaction, progress, badCount, report);
+}
+int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* p3, const int16_t* fieldMap,
+                          int32_t mode, bool useTransaction, TVdbProgress progress) {
+  return Entered(calls::VdbTableBatchMove, dest, source, p3, fieldMap, mode, useTransaction,
+                 progress);
 }
 
 }  // namespace vdb

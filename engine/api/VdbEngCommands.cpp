@@ -14,6 +14,7 @@
 #include <string>
 #include <type_traits>
 
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/EasyExec.h"
 #include "engine/language/HostFunctions.h"
@@ -109,6 +110,8 @@ std::string Declaration(const TCommand& command) {
 
 }  // namespace
 
+namespace calls {
+
 void VdbInitCommands() { InitUserFuncs(); }
 
 void VdbExitCommands() { ClrUserFuncs(); }
@@ -154,5 +157,25 @@ void VdbStopSend() {
 void VdbContSend() { MustSend = true; }
 
 void VdbEnableBreak(bool enable) { MustBreak = enable; }
+
+}  // namespace calls
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+void VdbInitCommands() { return Entered(calls::VdbInitCommands); }
+void VdbExitCommands() { return Entered(calls::VdbExitCommands); }
+int16_t VdbRegisterCommands(int16_t count, const TCommand* commands) {
+  return Entered(calls::VdbRegisterCommands, count, commands);
+}
+void VdbSetExecProc(TVdbExecProc proc) { return Entered(calls::VdbSetExecProc, proc); }
+void VdbInstallDispatch(TVdbFindMemberProc findMember, TVdbMemberAttributesProc getAttributes,
+                        TVdbExecProc getProperty, TVdbExecProc fourth, TVdbExecProc callMethod) {
+  return Entered(calls::VdbInstallDispatch, findMember, getAttributes, getProperty, fourth,
+                 callMethod);
+}
+void VdbStopSend() { return Entered(calls::VdbStopSend); }
+void VdbContSend() { return Entered(calls::VdbContSend); }
+void VdbEnableBreak(bool enable) { return Entered(calls::VdbEnableBreak, enable); }
 
 }  // namespace vdb

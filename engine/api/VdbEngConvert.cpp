@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/query/VdbDbfConvert.h"
 #include "engine/storage/DeklaratFormat.h"
@@ -44,6 +45,8 @@ std::string NumberText(double value, int16_t decimals) {
 
 // ---------------------------------------------------------------------------
 // Dates, times and numbers.
+
+namespace calls {
 
 int32_t DateStrToLongInt(const char* text, int16_t& err) {
   PackedDate date = 0;
@@ -99,6 +102,39 @@ int16_t VdbConvertFromDBase(const char* source, const char* dest, TVdbProgress p
   // negated, rather than a positive result a caller would take for success.
   if (r == kDbfDestExists) r = kErrTableExists;
   return static_cast<int16_t>(-r);
+}
+
+}  // namespace calls
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+int32_t DateStrToLongInt(const char* text, int16_t& err) {
+  return Entered(calls::DateStrToLongInt, text, err);
+}
+void LongIntToDateStr(int32_t value, char* buffer, uint16_t bufLen) {
+  return Entered(calls::LongIntToDateStr, value, buffer, bufLen);
+}
+int32_t TimeStrToLongInt(const char* text, int16_t& err) {
+  return Entered(calls::TimeStrToLongInt, text, err);
+}
+void LongIntToTimeStr(int32_t value, char* buffer, uint16_t bufLen) {
+  return Entered(calls::LongIntToTimeStr, value, buffer, bufLen);
+}
+void RealToStr(double value, int16_t decimals, char* buffer, uint16_t bufLen) {
+  return Entered(calls::RealToStr, value, decimals, buffer, bufLen);
+}
+int16_t VdbEncrypt(void* buffer, int32_t len, int32_t key) {
+  return Entered(calls::VdbEncrypt, buffer, len, key);
+}
+int16_t VdbDecrypt(void* buffer, int32_t len, int32_t key) {
+  return Entered(calls::VdbDecrypt, buffer, len, key);
+}
+int16_t VdbConvertToDBase(const char* source, const char* dest, TVdbProgress progress) {
+  return Entered(calls::VdbConvertToDBase, source, dest, progress);
+}
+int16_t VdbConvertFromDBase(const char* source, const char* dest, TVdbProgress progress) {
+  return Entered(calls::VdbConvertFromDBase, source, dest, progress);
 }
 
 }  // namespace vdb

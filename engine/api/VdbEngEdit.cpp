@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngHooks.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/Append.h"
@@ -104,6 +105,8 @@ int16_t EditCursorError(int8_t h) {
 
 // ---------------------------------------------------------------------------
 // Appending.
+
+namespace calls {
 
 int16_t VdbTableAppend(int8_t table) {
   TBrowser* b = EditCursor(table);
@@ -606,6 +609,65 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
       changed = VDB_ENGINE_ERROR;
   }
   return changed;
+}
+
+}  // namespace calls
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+int16_t VdbTableAppend(int8_t table) { return Entered(calls::VdbTableAppend, table); }
+int16_t VdbTableAppendDuplicate(int8_t table) {
+  return Entered(calls::VdbTableAppendDuplicate, table);
+}
+int16_t VdbTableAppendWithIDInfo(int8_t table, const char* idInfo) {
+  return Entered(calls::VdbTableAppendWithIDInfo, table, idInfo);
+}
+int16_t VdbTableAppendLinked(int8_t table, int8_t master) {
+  return Entered(calls::VdbTableAppendLinked, table, master);
+}
+int16_t VdbTableAppendConfirm(int8_t table) { return Entered(calls::VdbTableAppendConfirm, table); }
+int16_t VdbTableAppendCancel(int8_t table) { return Entered(calls::VdbTableAppendCancel, table); }
+int16_t VdbTableEdit(int8_t table) { return Entered(calls::VdbTableEdit, table); }
+int16_t VdbTableEditConfirm(int8_t table) { return Entered(calls::VdbTableEditConfirm, table); }
+int16_t VdbTableEditCancel(int8_t table) { return Entered(calls::VdbTableEditCancel, table); }
+int16_t VdbTableStartCommit(int8_t table) { return Entered(calls::VdbTableStartCommit, table); }
+int16_t VdbTableSetStr(int8_t table, const char* columnName, const char* value) {
+  return Entered(calls::VdbTableSetStr, table, columnName, value);
+}
+int16_t VdbTableSetRecord(int8_t table, const uint8_t* buffer, int32_t bufSize) {
+  return Entered(calls::VdbTableSetRecord, table, buffer, bufSize);
+}
+int16_t VdbTableSetRecordField(int8_t table, uint8_t* rec, int32_t fieldNo, int32_t kind,
+                               const void* data, bool isNull) {
+  return Entered(calls::VdbTableSetRecordField, table, rec, fieldNo, kind, data, isNull);
+}
+int16_t VdbTableInitRecord(int8_t table, uint8_t* buffer, int32_t bufSize) {
+  return Entered(calls::VdbTableInitRecord, table, buffer, bufSize);
+}
+int16_t VdbTableSetAutoNo(int8_t table, int32_t value) {
+  return Entered(calls::VdbTableSetAutoNo, table, value);
+}
+int16_t VdbTableSetFormula(int8_t table, const char* columnName, const char* formula, bool flag) {
+  return Entered(calls::VdbTableSetFormula, table, columnName, formula, flag);
+}
+int16_t VdbTableDeleteRecord(int8_t table) { return Entered(calls::VdbTableDeleteRecord, table); }
+int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTransaction) {
+  return Entered(calls::VdbTableDeleteMarkedRecs, table, progress, useTransaction);
+}
+int16_t VdbTableEmpty(int8_t table) { return Entered(calls::VdbTableEmpty, table); }
+int16_t VdbTableLock(int8_t table, int16_t lockKind, int16_t wait) {
+  return Entered(calls::VdbTableLock, table, lockKind, wait);
+}
+int16_t VdbTableUnlock(int8_t table, int16_t lockKind) {
+  return Entered(calls::VdbTableUnlock, table, lockKind);
+}
+int16_t VdbTableCheckReplacement(int8_t table, const char* replacement) {
+  return Entered(calls::VdbTableCheckReplacement, table, replacement);
+}
+int32_t VdbTableReplace(int8_t table, const char* condition, const char* replacement,
+                        TVdbProgress progress, bool useTransaction) {
+  return Entered(calls::VdbTableReplace, table, condition, replacement, progress, useTransaction);
 }
 
 }  // namespace vdb

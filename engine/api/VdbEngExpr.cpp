@@ -11,6 +11,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Conditions.h"
@@ -164,6 +165,8 @@ int16_t EvaluateInCursor(int8_t handle, const std::string& code, uint8_t* value,
 
 // ---------------------------------------------------------------------------
 // Checking and compiling.
+
+namespace calls {
 
 int16_t VdbCheckExpression(int8_t table, const char* expression) {
   const std::string text = WholeText(expression);
@@ -424,5 +427,50 @@ void VdbGetTime(char* buffer, int16_t bufLen) {
 void VdbGetDate(char* buffer, int16_t bufLen) {
   CopyToBuffer(DatumToString(Heute()), buffer, bufLen);
 }
+
+}  // namespace calls
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+int16_t VdbCheckExpression(int8_t table, const char* expression) {
+  return Entered(calls::VdbCheckExpression, table, expression);
+}
+int16_t VdbAnalizeExpression(int8_t table, const char* expression, int16_t& kind,
+                             TableSet& tables) {
+  return Entered(calls::VdbAnalizeExpression, table, expression, kind, tables);
+}
+int16_t VdbTokenize(int8_t table, uint8_t* compiled, int32_t maxLen, const char* expression) {
+  return Entered(calls::VdbTokenize, table, compiled, maxLen, expression);
+}
+int16_t VdbTokenizeSelection(int8_t table, uint8_t* compiled, int32_t maxLen,
+                             const char* condition) {
+  return Entered(calls::VdbTokenizeSelection, table, compiled, maxLen, condition);
+}
+int16_t VdbSolve(int8_t table, char* result, const uint8_t* compiled, int16_t resultLen,
+                 int16_t decimals) {
+  return Entered(calls::VdbSolve, table, result, compiled, resultLen, decimals);
+}
+int16_t VdbExecMacro(int8_t table, char* result, const uint8_t* compiled, int16_t resultLen,
+                     int16_t decimals) {
+  return Entered(calls::VdbExecMacro, table, result, compiled, resultLen, decimals);
+}
+int16_t VdbEvalSelection(int8_t table, const uint8_t* compiled) {
+  return Entered(calls::VdbEvalSelection, table, compiled);
+}
+int16_t VdbCheckStaticLink(const char* link) { return Entered(calls::VdbCheckStaticLink, link); }
+int16_t VdbCheckFormat(const char* format) { return Entered(calls::VdbCheckFormat, format); }
+bool VdbGetErrorCheck() { return Entered(calls::VdbGetErrorCheck); }
+int16_t VdbGetFunctionCount(int16_t group) { return Entered(calls::VdbGetFunctionCount, group); }
+void VdbGetFunctionName(int16_t group, int16_t index, char* buffer, int16_t bufLen, int32_t& flag) {
+  return Entered(calls::VdbGetFunctionName, group, index, buffer, bufLen, flag);
+}
+int16_t VdbGetFunctionDescription(const char* name, int32_t& sort, char* text, int32_t textLen,
+                                  char* signature, int32_t signatureLen, int32_t& minParams) {
+  return Entered(calls::VdbGetFunctionDescription, name, sort, text, textLen, signature,
+                 signatureLen, minParams);
+}
+void VdbGetTime(char* buffer, int16_t bufLen) { return Entered(calls::VdbGetTime, buffer, bufLen); }
+void VdbGetDate(char* buffer, int16_t bufLen) { return Entered(calls::VdbGetDate, buffer, bufLen); }
 
 }  // namespace vdb

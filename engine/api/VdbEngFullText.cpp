@@ -6,6 +6,7 @@
 // arguments and reports results.
 #include <array>
 
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Builtins.h"
@@ -53,6 +54,8 @@ void CopyList(const std::string& list, char* buffer, uint16_t bufLen) {
 }
 
 }  // namespace
+
+namespace calls {
 
 int16_t VdbRltnCreateFullTextIndex(int8_t rltn, TFullTextDefinition& def, TVdbProgress progress) {
   SetLastError(0, "");
@@ -169,6 +172,25 @@ int16_t VdbRltnFullTextIndexGetRelationNames(int8_t rltn, int8_t keywordRltn, ch
   list += '\0';
   CopyList(list, buffer, bufLen);
   return VDB_OK;
+}
+
+}  // namespace calls
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+int16_t VdbRltnCreateFullTextIndex(int8_t rltn, TFullTextDefinition& def, TVdbProgress progress) {
+  return Entered(calls::VdbRltnCreateFullTextIndex, rltn, def, progress);
+}
+int32_t VdbTableMarkFullText(int8_t table, const TFullTextSearch& search) {
+  return Entered(calls::VdbTableMarkFullText, table, search);
+}
+int16_t VdbRltnFullTextIndexGetIndexNames(int8_t rltn, char* buffer, uint16_t bufLen) {
+  return Entered(calls::VdbRltnFullTextIndexGetIndexNames, rltn, buffer, bufLen);
+}
+int16_t VdbRltnFullTextIndexGetRelationNames(int8_t rltn, int8_t keywordRltn, char* buffer,
+                                             uint16_t bufLen) {
+  return Entered(calls::VdbRltnFullTextIndexGetRelationNames, rltn, keywordRltn, buffer, bufLen);
 }
 
 }  // namespace vdb

@@ -4,6 +4,7 @@
 // layer (Vdb00.h); descriptions are compiled by the language (MakeIV.h).
 #include <cstring>
 
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
@@ -37,6 +38,8 @@ int16_t BuildError() {
 }
 
 }  // namespace
+
+namespace calls {
 
 int16_t VdbRltnGetIndexNames(int8_t rltn, char* buffer, uint16_t bufLen) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
@@ -191,6 +194,35 @@ int16_t VdbCheckIndexDescription(int8_t rltn, const char* description) {
   if (CheckIV(static_cast<FNr>(rltn), ApiText(description), def)) return VDB_OK;
   if (ErrorPos > 0) return static_cast<int16_t>(ErrorPos);
   return IndDefError != 0 ? static_cast<int16_t>(-IndDefError) : VDB_INVALID_INDEX_DEFINITION;
+}
+
+}  // namespace calls
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+int16_t VdbRltnGetIndexNames(int8_t rltn, char* buffer, uint16_t bufLen) {
+  return Entered(calls::VdbRltnGetIndexNames, rltn, buffer, bufLen);
+}
+int16_t VdbRltnGetIndexDesc(int8_t rltn, const char* indexName, char* buffer, uint16_t bufLen,
+                            bool withLengths) {
+  return Entered(calls::VdbRltnGetIndexDesc, rltn, indexName, buffer, bufLen, withLengths);
+}
+int16_t VdbRltnCreateIndex(int8_t rltn, const char* indexName, const char* description, bool unique,
+                           TVdbProgress progress) {
+  return Entered(calls::VdbRltnCreateIndex, rltn, indexName, description, unique, progress);
+}
+int16_t VdbRltnDeleteIndex(int8_t rltn, const char* indexName) {
+  return Entered(calls::VdbRltnDeleteIndex, rltn, indexName);
+}
+int16_t VdbRltnRefreshIndex(int8_t rltn, const char* indexName, TVdbProgress progress) {
+  return Entered(calls::VdbRltnRefreshIndex, rltn, indexName, progress);
+}
+void VdbIndexGetInfo(int8_t rltn, const char* indexName, TIndexInfoBlock& info) {
+  return Entered(calls::VdbIndexGetInfo, rltn, indexName, info);
+}
+int16_t VdbCheckIndexDescription(int8_t rltn, const char* description) {
+  return Entered(calls::VdbCheckIndexDescription, rltn, description);
 }
 
 }  // namespace vdb

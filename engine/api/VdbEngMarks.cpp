@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngHooks.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/Vdb02.h"
@@ -58,6 +59,10 @@ IndexOutcome SkipUnmarkedKeys(const TBrowser& b, uint8_t idx, Index& key, IndexO
     moved = MoveInIndex(b.TableNo, idx, TIndexMove::Next, key);
   return moved;
 }
+
+// A move in an index that failed on the file (a page that could not be
+// read), not one that found no key: the move recorded the engine error.
+bool IndexReadFailed(IndexOutcome moved) { return moved.Result == kTreeFailed && moved.Error > 1; }
 
 // A condition search that met a failed read (io): VDB_READ_ERROR with
 // engine error 2 naming table t; else 0.
@@ -125,6 +130,8 @@ int16_t SearchLoop(TBrowser& b, TSearchCallback progress) {
 
 // ---------------------------------------------------------------------------
 // Marks.
+
+namespace calls {
 
 int32_t VdbTableMark(int8_t table, const char* condition, int16_t mode, TVdbProgress progress) {
   TCursor* c = AnyCursor(table);
@@ -237,7 +244,7 @@ int32_t VdbTableSearchContinue(int8_t table, TVdbProgress progress) {
     rel.CurrentKey = key;
     if (moved.Result != 0) {
       ResetFile(table);
-      return VDB_RECORD_DOESNT_EXIST;
+      return IndexReadFailed(moved) ? VDB_READ_ERROR : VDB_RECORD_DOESNT_EXIST;
     }
     rel.CurrentRecord = rel.CurrentKey.RecNo;
     b->GetFromRelations();
@@ -296,7 +303,7 @@ int32_t FindByKey(int8_t table, const char* indexName, bool& exact, MakeKey make
   const IndexOutcome moved =
       SkipUnmarkedKeys(*b, idx, key, MoveInIndex(t, idx, TIndexMove::Find, key));
   rel.CurrentKey = key;
-  int32_t result = VDB_RECORD_DOESNT_EXIST;
+  int32_t result = IndexReadFailed(moved) ? VDB_READ_ERROR : VDB_RECORD_DOESNT_EXIST;
   if (moved.Result == 0) {
     result = rel.CurrentKey.RecNo;
     if (rel.RecordCount < 0) {
@@ -401,5 +408,67 @@ int16_t VdbTableGetBrowserCol(int8_t table, const uint8_t* columnDef, char* buff
 int16_t VdbTableGetFormat(int8_t, char*, int16_t) { return VDB_OK; }
 int16_t VdbTableSetFormat(int8_t, const char*) { return VDB_OK; }
 int16_t VdbTableGetLine(int8_t, char*, int16_t) { return VDB_OK; }
+
+}  // namespace calls
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+int32_t VdbTableMark(int8_t table, const char* condition, int16_t mode, TVdbProgress progress) {
+  return Entered(calls::VdbTableMark, table, condition, mode, progress);
+}
+int16_t VdbTableUnmark(int8_t table) { return Entered(calls::VdbTableUnmark, table); }
+int16_t VdbTableToggleMark(int8_t table) { return Entered(calls::VdbTableToggleMark, table); }
+bool VdbTableIsMarked(int8_t table, int32_t recNo) {
+  return Entered(calls::VdbTableIsMarked, table, recNo);
+}
+int32_t VdbTableGetNumMarks(int8_t table) { return Entered(calls::VdbTableGetNumMarks, table); }
+int32_t VdbTableGotoMark(int8_t table, int32_t markNo, bool fromEnd) {
+  return Entered(calls::VdbTableGotoMark, table, markNo, fromEnd);
+}
+int16_t VdbTableSortMarkedRecs(int8_t table, const char* orderList) {
+  return Entered(calls::VdbTableSortMarkedRecs, table, orderList);
+}
+int32_t VdbTableSearch(int8_t table, const char* condition, TVdbProgress progress) {
+  return Entered(calls::VdbTableSearch, table, condition, progress);
+}
+int32_t VdbTableSearchContinue(int8_t table, TVdbProgress progress) {
+  return Entered(calls::VdbTableSearchContinue, table, progress);
+}
+int32_t VdbTableFindRec(int8_t table, const char* indexName, const char* keyText, bool& exact) {
+  return Entered(calls::VdbTableFindRec, table, indexName, keyText, exact);
+}
+int32_t VdbTableFindRec2(int8_t table, const char* indexName, const uint8_t* keyBuffer,
+                         int32_t bufLen, bool& exact) {
+  return Entered(calls::VdbTableFindRec2, table, indexName, keyBuffer, bufLen, exact);
+}
+int32_t VdbTableSetFilter(int8_t table, const char* filter, int16_t options) {
+  return Entered(calls::VdbTableSetFilter, table, filter, options);
+}
+int16_t VdbTableActivateFilter(int8_t table, bool active) {
+  return Entered(calls::VdbTableActivateFilter, table, active);
+}
+int16_t VdbTableSetAccess(int8_t table, const char* indexName, bool takeMarks) {
+  return Entered(calls::VdbTableSetAccess, table, indexName, takeMarks);
+}
+int16_t VdbTableGetAccess(int8_t table, char* buffer, int16_t bufLen) {
+  return Entered(calls::VdbTableGetAccess, table, buffer, bufLen);
+}
+int16_t VdbTableGetAccessIndex(int8_t table) {
+  return Entered(calls::VdbTableGetAccessIndex, table);
+}
+int16_t VdbTableGetBrowserCol(int8_t table, const uint8_t* columnDef, char* buffer,
+                              int16_t bufLen) {
+  return Entered(calls::VdbTableGetBrowserCol, table, columnDef, buffer, bufLen);
+}
+int16_t VdbTableGetFormat(int8_t p1, char* p2, int16_t p3) {
+  return Entered(calls::VdbTableGetFormat, p1, p2, p3);
+}
+int16_t VdbTableSetFormat(int8_t p1, const char* p2) {
+  return Entered(calls::VdbTableSetFormat, p1, p2);
+}
+int16_t VdbTableGetLine(int8_t p1, char* p2, int16_t p3) {
+  return Entered(calls::VdbTableGetLine, p1, p2, p3);
+}
 
 }  // namespace vdb

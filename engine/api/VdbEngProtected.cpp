@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/VdbUtils.h"
 #include "engine/query/VdbCursor.h"
@@ -35,7 +36,6 @@ struct ProtectedMark {
 };
 constexpr char kProtectedTag[8] = {'P', 'r', 'o', 't', 'e', 'c', 't', '\0'};
 
-
 // Entries (id, other id) of a relation table: the first two 32-bit fields.
 int32_t FirstId(const TVdbRelation& rel) { return DecodeInt32(rel.RecordBuffer); }
 int32_t SecondId(const TVdbRelation& rel) { return DecodeInt32(rel.RecordBuffer + 4); }
@@ -59,6 +59,8 @@ int16_t EntryResult(int16_t err) {
 }
 
 }  // namespace
+
+namespace calls {
 
 int16_t VdbTableChangeRelEntry(int8_t table, int32_t recordId, int32_t oldId, int32_t newId) {
   if (InvalidTableHdl(table)) return VDB_INVALID_TABLE_HANDLE;
@@ -211,5 +213,25 @@ int16_t VdbTableIsDirtyRecord(int8_t table) {
   const size_t n = std::min<size_t>({c.RecSize, c.RecBuf.size(), c.OldRecBuf.size()});
   return std::memcmp(c.RecBuf.data(), c.OldRecBuf.data(), n) != 0 ? 1 : 0;
 }
+
+}  // namespace calls
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+int16_t VdbTableChangeRelEntry(int8_t table, int32_t recordId, int32_t oldId, int32_t newId) {
+  return Entered(calls::VdbTableChangeRelEntry, table, recordId, oldId, newId);
+}
+int32_t VdbTableMarkDoubles(int8_t table, TVdbProgress progress) {
+  return Entered(calls::VdbTableMarkDoubles, table, progress);
+}
+void VdbTableRegisterEmbeddedRltn(int8_t table, int8_t rltn) {
+  return Entered(calls::VdbTableRegisterEmbeddedRltn, table, rltn);
+}
+int16_t VdbTableStartProtected(int8_t table) {
+  return Entered(calls::VdbTableStartProtected, table);
+}
+int16_t VdbTableEndProtected(int8_t table) { return Entered(calls::VdbTableEndProtected, table); }
+int16_t VdbTableIsDirtyRecord(int8_t table) { return Entered(calls::VdbTableIsDirtyRecord, table); }
 
 }  // namespace vdb

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
@@ -162,6 +163,8 @@ int16_t DeleteTable(const std::string& name, const std::string& password, int32_
 
 // ---------------------------------------------------------------------------
 // Restructuring.
+
+namespace calls {
 
 int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* password, int32_t key,
                            uint16_t tableLevel, uint16_t fieldCount, TFieldSpecCallback callback,
@@ -603,6 +606,34 @@ int16_t VdbRltnImportFromOdbc(int8_t, const char*, const char*, const char*, con
                               const char*, const int16_t*, bool, TVdbProgress) {
   SetLastError(kErrOdbc, "");
   return VDB_ODBC_NOT_SUPPORTED;
+}
+
+}  // namespace calls
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* password, int32_t key,
+                           uint16_t tableLevel, uint16_t fieldCount, TFieldSpecCallback callback,
+                           void* userData, TVdbProgress progress) {
+  return Entered(calls::VdbRltnRestructure, rltn, langDriver, password, key, tableLevel, fieldCount,
+                 callback, userData, progress);
+}
+int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* password,
+                         int32_t key) {
+  return Entered(calls::VdbRenameDatFile, oldName, newName, password, key);
+}
+int16_t VdbCopyStructure(const char* source, const char* dest, const char* password, int32_t key) {
+  return Entered(calls::VdbCopyStructure, source, dest, password, key);
+}
+int16_t VdbDeleteDatFile(const char* fileName, const char* password, int32_t key) {
+  return Entered(calls::VdbDeleteDatFile, fileName, password, key);
+}
+void VdbRltnDeleteNetFiles(int8_t rltn) { return Entered(calls::VdbRltnDeleteNetFiles, rltn); }
+int16_t VdbRltnImportFromOdbc(int8_t p1, const char* p2, const char* p3, const char* p4,
+                              const char* p5, const char* p6, const int16_t* p7, bool p8,
+                              TVdbProgress p9) {
+  return Entered(calls::VdbRltnImportFromOdbc, p1, p2, p3, p4, p5, p6, p7, p8, p9);
 }
 
 }  // namespace vdb

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
@@ -313,6 +314,8 @@ bool BuildColumns(TVdbRelation& d, uint16_t fieldCount, TFieldSpecCallback callb
 
 // ---------------------------------------------------------------------------
 // Creating.
+
+namespace calls {
 
 int16_t VdbRltnCreate(const char* fileName, const char* langDriver, const char* password,
                       int32_t key, uint16_t tableLevel, uint16_t fieldCount,
@@ -631,5 +634,52 @@ int16_t VdbRegisterModifications() {
   }
   return count;
 }
+
+}  // namespace calls
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+namespace {
+
+// A table opened by a call that then answers a failure.
+void CloseOpened(int16_t rltn) { (void)calls::VdbRltnClose(static_cast<int8_t>(rltn)); }
+
+}  // namespace
+
+int16_t VdbRltnCreate(const char* fileName, const char* langDriver, const char* password,
+                      int32_t key, uint16_t tableLevel, uint16_t fieldCount,
+                      TFieldSpecCallback callback, void* userData, int8_t sourceRltn) {
+  return Entered(calls::VdbRltnCreate, fileName, langDriver, password, key, tableLevel, fieldCount,
+                 callback, userData, sourceRltn);
+}
+int16_t VdbRltnOpen(const char* fileName, const char* password, int32_t key, uint16_t mode) {
+  return EnteredMaking(calls::VdbRltnOpen, CloseOpened, fileName, password, key, mode);
+}
+int16_t OpenRelationTables() { return Entered(calls::OpenRelationTables); }
+int16_t VdbRltnClose(int8_t rltn) { return Entered(calls::VdbRltnClose, rltn); }
+int16_t VdbRltnCloseAll() { return Entered(calls::VdbRltnCloseAll); }
+int16_t VdbGetNumRelations() { return Entered(calls::VdbGetNumRelations); }
+int16_t VdbGetRltnHdl(const char* fileName) { return Entered(calls::VdbGetRltnHdl, fileName); }
+int16_t VdbRltnGetName(int8_t rltn, char* buffer, uint16_t bufLen, bool withExtension) {
+  return Entered(calls::VdbRltnGetName, rltn, buffer, bufLen, withExtension);
+}
+int16_t VdbRltnGetDir(int8_t rltn, char* buffer, uint16_t bufLen) {
+  return Entered(calls::VdbRltnGetDir, rltn, buffer, bufLen);
+}
+int16_t VdbRltnGetCountTables(int8_t rltn) { return Entered(calls::VdbRltnGetCountTables, rltn); }
+int16_t VdbRltnGetLinkIndex(int8_t rltn) { return Entered(calls::VdbRltnGetLinkIndex, rltn); }
+int16_t VdbRltnGetParentRltn(int8_t rltn, char* buffer, uint16_t bufLen) {
+  return Entered(calls::VdbRltnGetParentRltn, rltn, buffer, bufLen);
+}
+int16_t VdbRltnGetRelationTableName(int8_t rltn, const char* columnName, char* buffer,
+                                    int32_t bufLen) {
+  return Entered(calls::VdbRltnGetRelationTableName, rltn, columnName, buffer, bufLen);
+}
+int16_t VdbRltnIsAdlRltn(int8_t rltn) { return Entered(calls::VdbRltnIsAdlRltn, rltn); }
+void VdbRltnGetInfo(int8_t rltn, TRltnInfoBlock& info) {
+  return Entered(calls::VdbRltnGetInfo, rltn, info);
+}
+int16_t VdbRegisterModifications() { return Entered(calls::VdbRegisterModifications); }
 
 }  // namespace vdb

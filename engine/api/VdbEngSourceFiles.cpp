@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/query/VdbDBaseTable.h"
 #include "engine/query/VdbTextParser.h"
@@ -40,6 +41,8 @@ int32_t SourceUnreadable(const std::string& fileName) {
 }
 
 }  // namespace
+
+namespace calls {
 
 int32_t VdbTextFileGetFirstLine(const char* fileName, char separator, char quote, char* buffer,
                                 int32_t bufLen) {
@@ -78,6 +81,19 @@ int32_t VdbDBaseGetColumnNames(const char* fileName, char* buffer, int32_t bufLe
     return SourceUnreadable(dbf.TableName);
   }
   return CopyNames(names, buffer, bufLen);
+}
+
+}  // namespace calls
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+int32_t VdbTextFileGetFirstLine(const char* fileName, char separator, char quote, char* buffer,
+                                int32_t bufLen) {
+  return Entered(calls::VdbTextFileGetFirstLine, fileName, separator, quote, buffer, bufLen);
+}
+int32_t VdbDBaseGetColumnNames(const char* fileName, char* buffer, int32_t bufLen) {
+  return Entered(calls::VdbDBaseGetColumnNames, fileName, buffer, bufLen);
 }
 
 }  // namespace vdb

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/api/VdbSqlExecutor.h"
 #include "engine/query/VdbSqlParser.h"
@@ -105,6 +106,8 @@ int8_t Execute(TSqlStatement& statement, bool live, int32_t& rowsAffected) {
 }
 
 }  // namespace
+
+namespace calls {
 
 uint8_t VdbStmtCreate() {
   auto& list = *StatementList;
@@ -250,6 +253,42 @@ int8_t VdbStmtExecute(int8_t stmt, bool live) {
     // the code with the exception's text.
     return static_cast<int8_t>(ApiException());
   }
+}
+
+}  // namespace calls
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+namespace {
+
+// The cursor of a SELECT whose evaluation met a failed transfer: its rows
+// are not what the table holds.
+void DeleteMadeCursor(int8_t table) { (void)VdbTableDelete(table); }
+
+}  // namespace
+
+uint8_t VdbStmtCreate() { return Entered(calls::VdbStmtCreate); }
+int16_t VdbStmtDelete(int8_t stmt) { return Entered(calls::VdbStmtDelete, stmt); }
+int16_t VdbStmtSetSQLText(int8_t stmt, const char* sql) {
+  return Entered(calls::VdbStmtSetSQLText, stmt, sql);
+}
+int16_t VdbStmtPrepare(int8_t stmt, const char* dir) {
+  return Entered(calls::VdbStmtPrepare, stmt, dir);
+}
+int16_t VdbStmtUnPrepare(int8_t p1) { return Entered(calls::VdbStmtUnPrepare, p1); }
+int16_t VdbStmtGetErrorPos(int8_t stmt, int32_t& row, int32_t& column) {
+  return Entered(calls::VdbStmtGetErrorPos, stmt, row, column);
+}
+int16_t VdbStmtIsPrepared(int8_t stmt) { return Entered(calls::VdbStmtIsPrepared, stmt); }
+int16_t VdbStmtSetParam(int8_t stmt, const char* name, const char* value, int32_t len,
+                        int16_t paramType) {
+  return Entered(calls::VdbStmtSetParam, stmt, name, value, len, paramType);
+}
+int16_t VdbStmtClearParams(int8_t stmt) { return Entered(calls::VdbStmtClearParams, stmt); }
+int32_t VdbStmtRowsAffected(int8_t stmt) { return Entered(calls::VdbStmtRowsAffected, stmt); }
+int8_t VdbStmtExecute(int8_t stmt, bool live) {
+  return EnteredMaking(calls::VdbStmtExecute, DeleteMadeCursor, stmt, live);
 }
 
 }  // namespace vdb

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/api/VdbPlainFields.h"
 #include "engine/language/Vdb02.h"
@@ -43,6 +44,8 @@ int8_t FreeSlot() {
 }
 
 }  // namespace
+
+namespace calls {
 
 int8_t VdbTableCreate(int8_t rltn) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
@@ -368,6 +371,8 @@ void VdbScrambleString(char* text) {
   text[s.size()] = '\0';
 }
 
+}  // namespace calls
+
 }  // namespace vdb
 
 namespace vdb {
@@ -375,6 +380,8 @@ namespace vdb {
 namespace {
 
 }  // namespace
+
+namespace calls {
 
 int16_t VdbTableClone(int8_t table) {
   TBrowser* src = TableCursor(table);
@@ -575,9 +582,13 @@ int16_t VdbTableCalcFileSet(int8_t, int16_t, TFieldSpecCallback, void*) { return
 int16_t VdbTableGetMaxStrLen(int8_t, uint16_t) { return 0; }
 int16_t VdbTableIsInvalidStr(int8_t, char*, const char*) { return 0; }
 
+}  // namespace calls
+
 }  // namespace vdb
 
 namespace vdb {
+
+namespace calls {
 
 int8_t VdbTableCreateLinkedTable(int8_t table, int8_t rltn, const char* linkSpec,
                                  const char* indexSpec) {
@@ -598,6 +609,138 @@ int8_t VdbTableCreateLinkedTable(int8_t table, int8_t rltn, const char* linkSpec
   if (previous != static_cast<int8_t>(m->TableNo)) ResetPrimaryRltn(static_cast<FNr>(previous));
   RestoreAccess(0);
   return h;
+}
+
+}  // namespace calls
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+namespace {
+
+// A cursor made by a call that then answers a failure.
+void DeleteMadeCursor(int8_t table) { (void)calls::VdbTableDelete(table); }
+
+}  // namespace
+
+int8_t VdbTableCreate(int8_t rltn) {
+  return EnteredMaking(calls::VdbTableCreate, DeleteMadeCursor, rltn);
+}
+int16_t VdbTableDelete(int8_t table) { return Entered(calls::VdbTableDelete, table); }
+int32_t VdbTableFirst(int8_t table) { return Entered(calls::VdbTableFirst, table); }
+int32_t VdbTableLast(int8_t table) { return Entered(calls::VdbTableLast, table); }
+int32_t VdbTableMoveBy(int8_t table, int32_t distance) {
+  return Entered(calls::VdbTableMoveBy, table, distance);
+}
+int32_t VdbTableSetRecNo(int8_t table, int32_t recNo) {
+  return Entered(calls::VdbTableSetRecNo, table, recNo);
+}
+int32_t VdbTableGetRecNo(int8_t table) { return Entered(calls::VdbTableGetRecNo, table); }
+int32_t VdbTableGetSequenceNo(int8_t table) { return Entered(calls::VdbTableGetSequenceNo, table); }
+int32_t VdbTableSetSequenceNo(int8_t table, int32_t sequenceNo) {
+  return Entered(calls::VdbTableSetSequenceNo, table, sequenceNo);
+}
+int16_t VdbTableIsSequenced(int8_t table) { return Entered(calls::VdbTableIsSequenced, table); }
+int32_t VdbTableRecordCount(int8_t table) { return Entered(calls::VdbTableRecordCount, table); }
+int32_t VdbRltnRecordCount(int8_t rltn) { return Entered(calls::VdbRltnRecordCount, rltn); }
+int16_t VdbTableGetNumFields(int8_t table) { return Entered(calls::VdbTableGetNumFields, table); }
+int16_t VdbTableGetRecordSize(int8_t table) { return Entered(calls::VdbTableGetRecordSize, table); }
+int16_t VdbTableGetRecord(int8_t table, uint8_t* buffer, int32_t bufSize) {
+  return Entered(calls::VdbTableGetRecord, table, buffer, bufSize);
+}
+int16_t VdbTableGetRecordField(int8_t table, const uint8_t* rec, int32_t fieldNo, int32_t kind,
+                               void* data, int32_t dataSize, int32_t& isNull) {
+  return Entered(calls::VdbTableGetRecordField, table, rec, fieldNo, kind, data, dataSize, isNull);
+}
+int16_t VdbTableGetPlainFields(int8_t table, std::vector<TPlainField>& fields) {
+  return Entered(calls::VdbTableGetPlainFields, table, fields);
+}
+int16_t VdbTableGetStr(int8_t table, const char* columnName, char* buffer, int16_t bufLen) {
+  return Entered(calls::VdbTableGetStr, table, columnName, buffer, bufLen);
+}
+int16_t VdbTableGetReal(int8_t table, const char* columnName, double& value) {
+  return Entered(calls::VdbTableGetReal, table, columnName, value);
+}
+int16_t VdbTableGetFieldSpec(int8_t table, int16_t fieldNo, TFieldSpec& spec) {
+  return Entered(calls::VdbTableGetFieldSpec, table, fieldNo, spec);
+}
+int16_t VdbTableGetFieldNo(int8_t table, const char* columnName) {
+  return Entered(calls::VdbTableGetFieldNo, table, columnName);
+}
+int16_t VdbTableGetDataType(int8_t table, int16_t fieldNo) {
+  return Entered(calls::VdbTableGetDataType, table, fieldNo);
+}
+int16_t VdbTableGetEnumValue(int8_t table, int16_t fieldNo, const char* text) {
+  return Entered(calls::VdbTableGetEnumValue, table, fieldNo, text);
+}
+int32_t VdbTableGetAutoNo(int8_t table) { return Entered(calls::VdbTableGetAutoNo, table); }
+int16_t VdbTableGetRltnHdl(int8_t table) { return Entered(calls::VdbTableGetRltnHdl, table); }
+int16_t VdbTableGetRltnName(int8_t table, char* buffer, uint16_t bufLen, bool withExtension) {
+  return Entered(calls::VdbTableGetRltnName, table, buffer, bufLen, withExtension);
+}
+int16_t VdbTableGetRltnVersion(int8_t table) {
+  return Entered(calls::VdbTableGetRltnVersion, table);
+}
+int16_t VdbTableCanModify(int8_t table) { return Entered(calls::VdbTableCanModify, table); }
+int16_t VdbTableIsDirty(int8_t table) { return Entered(calls::VdbTableIsDirty, table); }
+int16_t VdbTableSetRelationSet(int8_t table, TableSet relationSet) {
+  return Entered(calls::VdbTableSetRelationSet, table, relationSet);
+}
+int16_t VdbTableStartContinousRead(int8_t table) {
+  return Entered(calls::VdbTableStartContinousRead, table);
+}
+int16_t VdbTableEndContinousRead(int8_t table) {
+  return Entered(calls::VdbTableEndContinousRead, table);
+}
+int16_t VdbTableRestore(int8_t table) { return Entered(calls::VdbTableRestore, table); }
+int16_t VdbTableAttach(int8_t table) { return Entered(calls::VdbTableAttach, table); }
+int16_t VdbSetPrimaryTable(int8_t table) { return Entered(calls::VdbSetPrimaryTable, table); }
+void VdbScrambleString(char* text) { return Entered(calls::VdbScrambleString, text); }
+int16_t VdbTableClone(int8_t table) { return Entered(calls::VdbTableClone, table); }
+int16_t VdbTableGetPrevStr(int8_t table, const char* columnName, char* buffer, int16_t bufLen) {
+  return Entered(calls::VdbTableGetPrevStr, table, columnName, buffer, bufLen);
+}
+int16_t VdbTableGetLinkInfo(int8_t table, const char* columnName, char* buffer, int16_t bufLen) {
+  return Entered(calls::VdbTableGetLinkInfo, table, columnName, buffer, bufLen);
+}
+int16_t VdbTableGetLinkInfo2(int8_t table, const uint8_t* rec, int16_t fieldNo, char* buffer,
+                             int16_t bufLen) {
+  return Entered(calls::VdbTableGetLinkInfo2, table, rec, fieldNo, buffer, bufLen);
+}
+int16_t VdbTableGetIdInfo(int8_t table, char* buffer, int16_t bufLen) {
+  return Entered(calls::VdbTableGetIdInfo, table, buffer, bufLen);
+}
+int32_t VdbRltnGetAutoNo(int8_t rltn, const char* keyText) {
+  return Entered(calls::VdbRltnGetAutoNo, rltn, keyText);
+}
+int32_t VdbTableGotoAutoNo(int8_t table, int32_t autoNo) {
+  return Entered(calls::VdbTableGotoAutoNo, table, autoNo);
+}
+int16_t VdbTableStartReport(int8_t table, TableSet relationSet) {
+  return Entered(calls::VdbTableStartReport, table, relationSet);
+}
+int16_t VdbTableEndReport(int8_t table) { return Entered(calls::VdbTableEndReport, table); }
+int16_t VdbBuildRelations(const char* links) { return Entered(calls::VdbBuildRelations, links); }
+int16_t VdbUnBuildRelations() { return Entered(calls::VdbUnBuildRelations); }
+int16_t VdbTableReadNextLinked(int8_t table, uint16_t tableNo) {
+  return Entered(calls::VdbTableReadNextLinked, table, tableNo);
+}
+int8_t VdbTableCreateRelTable(int8_t table, const uint8_t* rec, const char* columnName) {
+  return EnteredMaking(calls::VdbTableCreateRelTable, DeleteMadeCursor, table, rec, columnName);
+}
+int16_t VdbTableCalcFileSet(int8_t p1, int16_t p2, TFieldSpecCallback p3, void* p4) {
+  return Entered(calls::VdbTableCalcFileSet, p1, p2, p3, p4);
+}
+int16_t VdbTableGetMaxStrLen(int8_t p1, uint16_t p2) {
+  return Entered(calls::VdbTableGetMaxStrLen, p1, p2);
+}
+int16_t VdbTableIsInvalidStr(int8_t p1, char* p2, const char* p3) {
+  return Entered(calls::VdbTableIsInvalidStr, p1, p2, p3);
+}
+int8_t VdbTableCreateLinkedTable(int8_t table, int8_t rltn, const char* linkSpec,
+                                 const char* indexSpec) {
+  return EnteredMaking(calls::VdbTableCreateLinkedTable, DeleteMadeCursor, table, rltn, linkSpec,
+                       indexSpec);
 }
 
 }  // namespace vdb

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbUtils.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr TableSet kReportTables = 0xFFFFFFFEull;
 
 }  // namespace
+
+namespace calls {
 
 void VdbStartVarSection() { MarkVars(); }
 
@@ -68,5 +71,25 @@ void VdbVarsResetStatFuncs(int16_t group) {
 }
 
 void VdbVarsUpdateStatFuncs() { CheckSummen(kReportTables); }
+
+}  // namespace calls
+
+// ---------------------------------------------------------------------------
+// Entrances.
+
+void VdbStartVarSection() { return Entered(calls::VdbStartVarSection); }
+void VdbEndVarSection() { return Entered(calls::VdbEndVarSection); }
+int16_t VdbDefineNewVar(const char* name, char kind) {
+  return Entered(calls::VdbDefineNewVar, name, kind);
+}
+int16_t VdbSetVar(const char* name, const char* value) {
+  return Entered(calls::VdbSetVar, name, value);
+}
+void VdbStartReport() { return Entered(calls::VdbStartReport); }
+void VdbEndReport() { return Entered(calls::VdbEndReport); }
+void VdbVarsSetPageNo(int16_t pageNo) { return Entered(calls::VdbVarsSetPageNo, pageNo); }
+void VdbVarsIncPageNo() { return Entered(calls::VdbVarsIncPageNo); }
+void VdbVarsResetStatFuncs(int16_t group) { return Entered(calls::VdbVarsResetStatFuncs, group); }
+void VdbVarsUpdateStatFuncs() { return Entered(calls::VdbVarsUpdateStatFuncs); }
 
 }  // namespace vdb

@@ -9,6 +9,7 @@
 #include "engine/language/HostFunctions.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbVars.h"
+#include "engine/storage/LowFiles.h"
 #include "engine/storage/BTrees.h"
 #include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/LinkFile.h"
@@ -391,7 +392,9 @@ int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::st
   ScopedExit dropOnException(dropIndex);
   ErzeugeIndexFile(fileNo, n, false, progress, 0, 0);
   dropOnException.Dismiss();
-  if (TreeError != 0) {
+  // A transfer that failed while the index was built (and that the build
+  // went past) is the call's answer: the index is not made.
+  if (TreeError != 0 || FailedTransfers() != CallTransferStart()) {
     dropIndex();
     SetLastError(4, path);
     return 0;
@@ -404,13 +407,18 @@ int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::st
     WriteIndNames(fileNo);
     const int16_t namedError = IndexError;
     const int16_t moved = namedError == 0 ? RenameFile(staged, path, false) : 0;
-    if (namedError != 0 || moved != 0) {
+    // A transfer that failed on the way (telling the other stations of the
+    // header) is the call's answer: the index is taken back.
+    const bool failed = FailedTransfers() != CallTransferStart();
+    if (namedError != 0 || moved != 0 || failed) {
+      if (namedError == 0 && moved == 0) RenameFile(path, staged, false);
       d.Staged = true;
       dropIndex();
       WriteIndNames(fileNo);
       SetLastError(4, path);
       return 0;
     }
+    NoteChangeCommitted();
     if (d.Tree != nullptr) RebindLowFile(d.Tree->File, path);
   }
   return n;

@@ -9,6 +9,7 @@
 #include "engine/language/VdbUtils.h"
 #include "engine/language/VdbVars.h"
 #include "engine/query/VdbBrowser.h"
+#include "engine/query/VdbResult.h"
 #include "engine/storage/BulkCall.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
@@ -700,7 +701,10 @@ int32_t TCursor::InitGetBlob(const std::string& columnName) {
   if (GetMBRec(columnName, kColBlob, t, link, col) != 0 || OpenTable(t) == nullptr) return -201;
   vdb::GetBlob = t;
   SetFlag(t, F_Memo, true, false);
-  return InitBlobGet(t, link);
+  const int32_t total = InitBlobGet(t, link);
+  if (total >= 0) return total;
+  SetLastError(static_cast<uint16_t>(BlobError), BlobFileName(t));
+  return CodeValue(ResultCode::ReadError);
 }
 
 int32_t TCursor::InitGetMemo(const std::string& columnName) {
@@ -710,7 +714,10 @@ int32_t TCursor::InitGetMemo(const std::string& columnName) {
   const int16_t r = GetMBRec(columnName, kColMemo, t, link, col);
   if (r != 0) return r;
   if (!((link >= 0 && link <= 8388607) || link == 2147483647)) return -1;
-  return InitMemoGet(t, link);
+  const int32_t length = InitMemoGet(t, link);
+  if (length >= 0) return length;
+  SetLastError(static_cast<uint16_t>(MemoError), MemoFileName(t));
+  return CodeValue(ResultCode::ReadError);
 }
 
 int32_t TCursor::GetRowCount() { return AccessMode == 1 ? Marks.Count() : GetRecordCount(); }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "engine/query/VdbExtFile.h"
 #include "engine/query/VdbExtTable.h"
@@ -67,7 +68,13 @@ void FindMemoFile(TDBaseFile& dbf) {
       {"DBT", true}, {"dbt", true}, {"FPT", false}, {"fpt", false}};
   for (const Candidate& c : kCandidates) {
     const std::string name = WithExt(dbf.FileName, std::string(".") + c.ext);
-    if (OpenRegularFile(dbf.MemoFile, name, kModeReadOnly) != 0) continue;
+    if (OpenRegularFile(dbf.MemoFile, name, kModeReadOnly) != 0) {
+      // Only a file that is not there is no memo file: one that cannot be
+      // opened now leaves the memos unreadable, not empty.
+      if (NameAbsent(name)) continue;
+      dbf.MemoUnreadable = true;
+      return;
+    }
     dbf.Dbt = c.dbt;
     dbf.MemoBlockSize = kDbtBlockSize;
     if (!c.dbt) {
@@ -305,7 +312,8 @@ int16_t DbfCreateTable(const std::string& name, TDBaseFile& dbf) {
 }
 
 int16_t DbfReadRecord(TDBaseFile& dbf, int32_t recNo) {
-  if (!dbf.File.IsOpen || recNo < 1) return kIoReadError;
+  if (!dbf.File.IsOpen) return kIoReadError;
+  if (recNo < 1) return kDbfNoRecord;
   if (!dbf.Pending.empty())
     if (const int16_t flushed = DbfFlush(dbf); flushed != 0) return flushed;
   const int64_t pos = dbf.HeaderSize + static_cast<int64_t>(recNo - 1) * dbf.RecordSize;
@@ -313,7 +321,7 @@ int16_t DbfReadRecord(TDBaseFile& dbf, int32_t recNo) {
   if (dbf.FileSize > 0) {
     // Past the end of a file opened for reading: no record, and no failed
     // read that would close the file.
-    if (pos + static_cast<int64_t>(size) > dbf.FileSize) return kIoReadError;
+    if (pos + static_cast<int64_t>(size) > dbf.FileSize) return kDbfNoRecord;
     const int64_t ahead = static_cast<int64_t>(dbf.ReadAhead.size());
     if (pos < dbf.ReadAheadPos || pos + static_cast<int64_t>(size) > dbf.ReadAheadPos + ahead) {
       // Whole records up to about 32 KiB from this one on.
@@ -339,11 +347,13 @@ int16_t DbfNewRecord(TDBaseFile& dbf) {
   return 0;
 }
 
-std::string DbfReadMemo(TDBaseFile& dbf, int32_t block) {
-  std::string text;
-  if (block <= 0 || !dbf.MemoFile.IsOpen) return text;
+int16_t DbfReadMemo(TDBaseFile& dbf, int32_t block, std::string& text) {
+  text.clear();
+  if (block <= 0) return 0;
+  if (dbf.MemoUnreadable) return kIoReadError;
+  if (!dbf.MemoFile.IsOpen) return 0;
   int64_t fileSize = 0;
-  (void)SizeOfFile(dbf.MemoFile, fileSize);  // 0 when unknown: no text
+  if (const IoStatus sized = SizeOfFile(dbf.MemoFile, fileSize); !sized.Ok()) return sized.Code();
   int64_t pos = static_cast<int64_t>(block) * dbf.MemoBlockSize;
   const bool withHeader = !dbf.Dbt || (dbf.Version & 0x7F) == 0x0B;
   int64_t length = INT64_MAX;
@@ -353,7 +363,9 @@ std::string DbfReadMemo(TDBaseFile& dbf, int32_t block) {
   int64_t taken = 0;
   while (pos < fileSize) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(dbf.MemoBlockSize, fileSize - pos));
-    if (!ReadAt(dbf.MemoFile, pos, static_cast<uint16_t>(n), buf.data(), 0).Ok()) break;
+    if (const IoStatus read = ReadAt(dbf.MemoFile, pos, static_cast<uint16_t>(n), buf.data(), 0);
+        !read.Ok())
+      return read.Code();
     size_t i = 0;
     if (first && withHeader) {
       if (n < 8) break;
@@ -362,10 +374,10 @@ std::string DbfReadMemo(TDBaseFile& dbf, int32_t block) {
     }
     first = false;
     for (; i < n; ++i) {
-      if (taken >= length) return text;
+      if (taken >= length) return 0;
       ++taken;
       const uint8_t c = buf[i];
-      if (c == 0 || c == kEofMarker) return text;
+      if (c == 0 || c == kEofMarker) return 0;
       if (c == '\r') {
         text.push_back('\n');
         pendingCR = true;
@@ -382,7 +394,7 @@ std::string DbfReadMemo(TDBaseFile& dbf, int32_t block) {
     }
     pos += static_cast<int64_t>(n);
   }
-  return text;
+  return 0;
 }
 
 int16_t DbfWriteMemo(TDBaseFile& dbf, const std::string& text, int32_t& block) {
@@ -454,7 +466,9 @@ std::string DbfGetString(TDBaseFile& dbf, int32_t fieldNo) {
       const auto r = std::from_chars(n.data(), n.data() + n.size(), block);
       if (r.ec != std::errc() || r.ptr != n.data() + n.size())
         throw EAssertionFailed("'" + n + "' is not a valid memo block number");
-      std::string s = DbfReadMemo(dbf, block);
+      std::string s;
+      if (DbfReadMemo(dbf, block, s) != 0)
+        throw std::runtime_error("Error while reading the memo of a dBase file");
       if (DbfOemConversion) ConvertToAnsiL(s);
       return s;
     }

@@ -61,6 +61,7 @@ struct TDBaseFile {
   LowFile File;
   LowFile MemoFile;
   bool MemoLookedFor = false;  // the memo file was looked for (found or not)
+  bool MemoUnreadable = false;  // a memo file is there but could not be opened
   bool Dbt = true;             // DBT layout; false: FPT
   int32_t NextMemoBlock = 0;   // first free block of the memo file
   int32_t MemoBlockSize = kDbtBlockSize;
@@ -97,14 +98,17 @@ int16_t DbfCopyVdbStructure(TDBaseFile& dbf, FNr tableNo, int32_t count,
 // 0x0D and 0x1A; for a version above 0x80 also the memo file (extension
 // ".dbt", its header block). Result: the file layer's code.
 int16_t DbfCreateTable(const std::string& name, TDBaseFile& dbf);
-// Reads record recNo (1-based) into the buffer; non-zero when the record
-// does not lie wholly inside the file.
+// Reads record recNo (1-based) into the buffer: 0; kDbfNoRecord when the
+// record does not lie wholly inside the file; else the file layer's code of
+// a read that failed.
+constexpr int16_t kDbfNoRecord = -1;
 int16_t DbfReadRecord(TDBaseFile& dbf, int32_t recNo);
 // A new record: the deletion flag becomes a blank.
 int16_t DbfNewRecord(TDBaseFile& dbf);
 // The field's value as text: C trimmed; N and F trimmed; L "True" (T, J, Y)
 // or "False"; D as dd.mm.yyyy (blank: empty); M the memo's text with LF
-// line ends (blank or 0: empty). Another type raises EAssertionFailed.
+// line ends (blank or 0: empty; a memo that cannot be read raises
+// std::runtime_error). Another type raises EAssertionFailed.
 std::string DbfGetString(TDBaseFile& dbf, int32_t fieldNo);
 // Stores a value into the buffer: C left-aligned and cut; N the number
 // (point or comma as decimal separator) right-aligned with the field's
@@ -126,8 +130,10 @@ int16_t DbfFlush(TDBaseFile& dbf);
 int16_t DbfCloseTable(TDBaseFile& dbf);
 
 // The memo at block `block` as text (line ends as LF); empty for block 0 or
-// a block that cannot be read.
-std::string DbfReadMemo(TDBaseFile& dbf, int32_t block);
+// without a memo file. Result 0, or the file layer's code when the memo
+// file is there but its memo could not be read whole (text then holds what
+// was read).
+int16_t DbfReadMemo(TDBaseFile& dbf, int32_t block, std::string& text);
 // Writes text as a new memo (CR LF line ends, closed by 0x1A 0x1A) and
 // updates the memo header's next free block; block := its first block.
 // Result: the file layer's code.

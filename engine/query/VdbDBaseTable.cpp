@@ -74,13 +74,18 @@ void TDBaseTable::Open() {
 }
 
 void TDBaseTable::First() {
-  recNo_ = 1;
-  eof_ = DbfReadRecord(dbf_, recNo_) != 0;
+  recNo_ = 0;
+  Next();
 }
 
 void TDBaseTable::Next() {
   ++recNo_;
-  eof_ = DbfReadRecord(dbf_, recNo_) != 0;
+  const int16_t read = DbfReadRecord(dbf_, recNo_);
+  eof_ = read != 0;
+  // Only the end of the file is its end: a record that cannot be read
+  // fails the run.
+  if (read != 0 && read != kDbfNoRecord)
+    TableError("Error while reading dBase file " + TableName + ".");
 }
 
 void TDBaseTable::Close() {

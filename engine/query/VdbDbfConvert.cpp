@@ -371,7 +371,8 @@ int16_t RecordFromDbf(FNr t, TDBaseFile& dbf) {
         NoBlanks(n);
         int32_t block = 0;
         for (char c : n) block = c >= '0' && c <= '9' && block < 100000000 ? block * 10 + (c - '0') : block;
-        std::string text = DbfReadMemo(dbf, block);
+        std::string text;
+        if (const int16_t read = DbfReadMemo(dbf, block, text); read != 0) return read;
         if (DbfOemConversion) ConvertToAnsiL(text);
         if (!text.empty()) {
           const int16_t err = SetMemoStr(t, static_cast<uint16_t>(i + 1), rel.RecordBuffer, text);

@@ -124,6 +124,19 @@ void DecryptPass(uint8_t* b, uint16_t len, int32_t key, const CipherPass& p, boo
 
 LowFileIo* defaultIo = nullptr;  // the LowFileIo of LowFiles without their own
 uint64_t failedTransfers = 0;    // see FailedTransfers
+FailedTransfer lastFailed;       // see LastFailedTransfer
+bool inCall = false;             // a TransferCall lives
+uint64_t callStart = 0;          // see CallTransferStart
+bool callCommitted = false;      // the living call committed a change
+uint64_t answeredUpTo = 0;       // see AnsweredTransfers
+
+// Counts a read, write or open of f's file that failed with err.
+[[gnu::cold]] void NoteFailed(TransferKind kind, int err, const LowFile& f) {
+  ++failedTransfers;
+  lastFailed.Kind = kind;
+  lastFailed.Errno = err;
+  lastFailed.File = f.F.Name;
+}
 
 // The process-wide plan of injected failures, as a LowFileIo.
 class FaultPlanIo final : public LowFileIo {
@@ -344,12 +357,12 @@ bool WriteAll(LowFile& f, int fd, const uint8_t* buf, size_t n, off_t pos) {
     ssize_t done = SysWrite(f, fd, buf, n, pos);
     if (done < 0) {
       if (errno == EINTR) continue;
-      ++failedTransfers;
+      NoteFailed(TransferKind::kWrite, errno, f);
       return false;
     }
     if (done == 0) {
-      ++failedTransfers;
       errno = ENOSPC;
+      NoteFailed(TransferKind::kWrite, errno, f);
       return false;
     }
     buf += done;
@@ -367,7 +380,7 @@ ssize_t ReadUpTo(LowFile& f, int fd, uint8_t* buf, size_t n, off_t pos) {
     ssize_t done = SysRead(f, fd, buf + total, n - total, pos < 0 ? pos : pos + static_cast<off_t>(total));
     if (done < 0) {
       if (errno == EINTR) continue;
-      ++failedTransfers;
+      NoteFailed(TransferKind::kRead, errno, f);
       return -1;
     }
     if (done == 0) break;
@@ -474,8 +487,15 @@ IoStatus OpenHandle(LowFile& f) {
     int flags = AccessFlags(f.Mode) | (f.NoFollow ? O_NOFOLLOW : 0);
     LowFileIo* io = f.Io != nullptr ? f.Io : defaultIo;
     fd = io != nullptr ? io->Open(f, flags) : OpenRetry(f.F.Name.c_str(), flags);
-    if (fd >= 0) result = IoStatus();
-    else if (RightsRefusal(errno)) result = IoStatus(kIoOpenDenied);
+    if (fd >= 0) {
+      result = IoStatus();
+    } else {
+      const int err = errno;
+      // Only a missing file is no failure of the device.
+      if (err != ENOENT) NoteFailed(TransferKind::kOpen, err, f);
+      if (RightsRefusal(err)) result = IoStatus(kIoOpenDenied);
+      errno = err;
+    }
   }
   f.F.Handle = fd;
   f.F.Position = 0;
@@ -964,6 +984,11 @@ bool NameTaken(const std::string& name) {
   return ValidName(name) && ::lstat(name.c_str(), &st) == 0;
 }
 
+bool NameAbsent(const std::string& name) {
+  struct stat st {};
+  return !ValidName(name) || (::lstat(name.c_str(), &st) != 0 && errno == ENOENT);
+}
+
 FileIdentity IdentityOf(const std::string& name) {
   struct stat st {};
   FileIdentity id;
@@ -1314,6 +1339,40 @@ void SetDefaultLowFileIo(LowFileIo* io) { defaultIo = io; }
 LowFileIo* DefaultLowFileIo() { return defaultIo; }
 
 uint64_t FailedTransfers() { return failedTransfers; }
+
+const FailedTransfer& LastFailedTransfer() { return lastFailed; }
+
+// A token: FailedTransfers when the call began, kOutermostCall set for the
+// outermost call.
+constexpr uint64_t kOutermostCall = uint64_t{1} << 63;
+
+uint64_t EnterTransferCall() {
+  if (inCall) return failedTransfers;
+  inCall = true;
+  callStart = failedTransfers;
+  callCommitted = false;
+  return failedTransfers | kOutermostCall;
+}
+
+bool LeaveTransferCall(uint64_t token) {
+  const uint64_t start = token & ~kOutermostCall;
+  const bool failed = failedTransfers != std::max(start, answeredUpTo) && !callCommitted;
+  if ((token & kOutermostCall) != 0) inCall = false;
+  return failed;
+}
+
+uint64_t CallTransferStart() {
+  return inCall ? std::max(callStart, answeredUpTo) : failedTransfers;
+}
+
+void AnswerFailedTransfers() { answeredUpTo = failedTransfers; }
+
+uint64_t AnsweredTransfers() { return answeredUpTo; }
+
+void NoteChangeCommitted() {
+  // A failure before the commit stays the call's answer.
+  if (inCall && failedTransfers == std::max(callStart, answeredUpTo)) callCommitted = true;
+}
 
 void SetLowFileFaults(const TLowFileFaults& plan) {
   faultPlan.Arm(plan);

@@ -348,6 +348,10 @@ IoStatus CreateExclusive(LowFile& f, const std::string& name, uint8_t mode,
 // Something is at name: a file, a directory or a symbolic link (a dangling
 // one included), which a creation that must not replace anything refuses.
 bool NameTaken(const std::string& name);
+// Nothing is at name, as the system says (ENOENT), or the name cannot be a
+// file's. Only this makes a file absent: a name the system cannot look at
+// now (a failing device, a permission taken away) has a file there.
+bool NameAbsent(const std::string& name);
 
 // Where a name leads, links followed: the device and inode of the file, so
 // that two names of one file (a link to its directory, "..", a bind mount)
@@ -578,12 +582,24 @@ void Decrypt(void* buf, uint16_t len, int32_t key);
 // ---------------------------------------------------------------------------
 // Failed transfers.
 
-// The read and write system calls of the layer that failed so far in the
-// process (one made again after an interruption does not count). A call
-// whose answer must be the failure of any of its reads or writes, whatever
-// the routines it ran made of that failure (a search that took a record it
-// could not read for the end of its walk), compares it before and after.
+// The read, write and open system calls of the layer that failed so far in
+// the process (one made again after an interruption does not count; an
+// open of a file that is not there, ENOENT, is no failure: only that makes
+// a file absent). A call whose answer must be the failure of any of its
+// reads, writes or opens, whatever the routines it ran made of that failure
+// (a search that took a record it could not read for the end of its walk),
+// compares it before and after.
 uint64_t FailedTransfers();
+
+// What failed.
+enum class TransferKind : uint8_t { kRead, kWrite, kOpen };
+struct FailedTransfer {
+  TransferKind Kind = TransferKind::kRead;
+  int Errno = 0;     // the system's reason
+  std::string File;  // the file's name
+};
+// The last of FailedTransfers (all zero before the first).
+const FailedTransfer& LastFailedTransfer();
 
 // Notes FailedTransfers at its creation; Failed(): one failed since.
 class FailedIoWatch {
@@ -594,6 +610,58 @@ class FailedIoWatch {
  private:
   uint64_t start_;
 };
+
+// One call into the engine from outside it (an entrance of the engine
+// API) while it lives; nestable, the outermost counts. A journaled unit
+// the call opens is not committed once a transfer failed since that
+// outermost call began (CallTransferStart), also before the unit started:
+// what the call read before (the records it picked, a key it looked up)
+// decided what the unit writes. So a change the call committed
+// (NoteChangeCommitted) met no failed transfer before its commit: one that
+// failed after it (releasing a lock, freeing the chains of deleted memos)
+// is no failure of the change, which stands.
+// The call begins: the token its end takes.
+uint64_t EnterTransferCall();
+// The call whose token is given ends: true when a transfer failed since it
+// began and the call committed no change before it (its answer must be
+// that failure).
+bool LeaveTransferCall(uint64_t token);
+
+class TransferCall {
+ public:
+  TransferCall() : token_(EnterTransferCall()) {}
+  ~TransferCall() {
+    if (!left_) (void)LeaveTransferCall(token_);
+  }
+  TransferCall(const TransferCall&) = delete;
+  TransferCall& operator=(const TransferCall&) = delete;
+
+  // Ends the call (once): a transfer failed since it began, and the call
+  // committed no change before it.
+  bool Leave() {
+    left_ = true;
+    return LeaveTransferCall(token_);
+  }
+
+ private:
+  uint64_t token_;
+  bool left_ = false;
+};
+// FailedTransfers when the outermost TransferCall that lives began, or
+// when a routine last answered the failures itself (AnswerFailedTransfers),
+// whichever came later; FailedTransfers() while no call lives.
+uint64_t CallTransferStart();
+// A routine answers the transfers that failed so far itself, in the way
+// its callers know (an import that keeps the rows before a failed one and
+// tells their count and the error): they no longer make the answer of the
+// calls that live, nor fail a journaled unit that ends after this.
+void AnswerFailedTransfers();
+// FailedTransfers at the last AnswerFailedTransfers (0 before the first).
+uint64_t AnsweredTransfers();
+// A change of the call that lives (a transaction, a journaled unit, a swap
+// of a table's files) has just become durable. Nothing outside a call, or
+// after a transfer of the call failed.
+void NoteChangeCommitted();
 
 // ---------------------------------------------------------------------------
 // Test seam.

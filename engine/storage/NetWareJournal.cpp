@@ -466,6 +466,13 @@ int16_t CommitTransAktion(FNr t) {
     (void)AbortTransAktion(t);
     return held;
   }
+  // So does a transfer of the running call that failed before this point
+  // (a count the flush could not read): the call answers that failure, so
+  // its change must not stand.
+  if (FailedTransfers() != CallTransferStart()) [[unlikely]] {
+    if (const int16_t undone = AbortTransAktion(t); undone != 0) return undone;
+    return LastFailedTransfer().Kind == TransferKind::kWrite ? kIoWriteError : kIoReadError;
+  }
   // The commit is the journal's emptying (a purge or an open finds nothing
   // to roll back), or its holding the count the commit left (KeepCount); a
   // journal that can be neither is deleted. One that stays with its images
@@ -483,6 +490,7 @@ int16_t CommitTransAktion(FNr t) {
   }
   if (!emptied || !KeepsJournalOpen(*d)) CloseLowFile(j);
   d->Journaling = false;
+  NoteChangeCommitted();
   journals_[t].MoveLogStart = -1;
   CommitMemoDeferral(t);
   CommitBlobDeferral(t);
@@ -568,6 +576,7 @@ JournalUnit::JournalUnit(FNr t, bool holdWrites) : t_(NetBaseTable(t)) {
   startError_ = StartJournal(t_, holdWrites);
   own_ = startError_ == 0;
   if (own_) uncaught_ = std::uncaught_exceptions();
+  transfers_ = CallTransferStart();
 }
 
 JournalUnit::~JournalUnit() noexcept(false) {
@@ -580,6 +589,11 @@ int16_t JournalUnit::End() {
   if (!own_) return 0;
   own_ = false;
   if (failed_) return AbortTransAktion(t_);
+  if (FailedTransfers() != std::max(transfers_, AnsweredTransfers())) [[unlikely]] {
+    const int16_t undone = AbortTransAktion(t_);
+    if (undone != 0) return undone;
+    return LastFailedTransfer().Kind == TransferKind::kWrite ? kIoWriteError : kIoReadError;
+  }
   // What the release of the lock reports concerns no byte of the change.
   return CommitTransAktion(t_);
 }

@@ -94,8 +94,13 @@ void DropEmptyJournal(FNr t);
 // runs on it, or the table keeps its rows in its primary index (which the
 // journal cannot restore); End commits it, or rolls it back after Fail. The
 // destructor ends a unit that is still open: an exception leaving the
-// unit's scope rolls it back (the change it cut off may be half made). Not
-// copyable; lives on the stack of the routine that makes the change.
+// unit's scope rolls it back (the change it cut off may be half made). A
+// read, open or write of the file layer that failed while the unit ran, or
+// before it inside the call from outside that opened it (TransferCall),
+// fails it too, whatever the change made of that failure: a change that
+// read less than was there (a record, a key, a memo, a row of its source)
+// is not committed as the change asked for. Not copyable; lives on the
+// stack of the routine that makes the change.
 class JournalUnit {
  public:
   // holdWrites: a run of many changes under one write lock (a bulk call);
@@ -112,7 +117,9 @@ class JournalUnit {
   // The change failed: the unit's end rolls it back.
   void Fail() { failed_ = true; }
   // Ends the unit (later calls do nothing): the commit's result, or the
-  // roll-back's after Fail.
+  // roll-back's after Fail; after a transfer that failed while the unit
+  // ran, the roll-back's error or else that transfer's (kIoReadError for a
+  // read or an open, kIoWriteError for a write).
   int16_t End();
 
  private:
@@ -120,7 +127,8 @@ class JournalUnit {
   bool own_ = false;  // this unit started the journal
   bool failed_ = false;
   int16_t startError_ = 0;
-  int uncaught_ = 0;  // exceptions in flight when the unit started
+  int uncaught_ = 0;           // exceptions in flight when the unit started
+  uint64_t transfers_ = 0;     // FailedTransfers when the unit's call started
 };
 
 // ---------------------------------------------------------------------------

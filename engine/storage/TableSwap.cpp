@@ -522,6 +522,11 @@ int16_t TableChange::Begin() {
 int16_t TableChange::CommitText(const std::string& text, const std::vector<std::string>& markers) {
   const std::string aside = AsideOf(path_);
   int16_t e = static_cast<int64_t>(text.size()) > kMarkerMax ? EINVAL : 0;
+  // A transfer of the running call that failed before the commit (a read
+  // or an opening the change went past) is the call's answer: the change
+  // does not count.
+  if (e == 0 && FailedTransfers() != CallTransferStart()) [[unlikely]]
+    e = EIO;
   if (e == 0) e = WriteAt(lock_, 0, static_cast<uint16_t>(text.size()), text.data(), 0).Code();
   if (e == 0) e = SyncPath(aside);
   size_t linked = 0;
@@ -533,6 +538,7 @@ int16_t TableChange::CommitText(const std::string& text, const std::vector<std::
     while (linked-- > 1) DelFile(markers[linked - 1]);
     return e;
   }
+  NoteChangeCommitted();
   asideLeft_ = DelFile(aside) != 0;
   SyncPath(DirOf(markers.front()));
   if (DirOf(markers.back()) != DirOf(markers.front())) SyncPath(DirOf(markers.back()));

@@ -424,12 +424,12 @@ bool IndexSearchKeys(const uint8_t* keys, size_t stride, uint32_t n, const void*
                      void* description, void*, TKeySearch& out);
 
 // True when an open or read of the tree at path that failed is the
-// device's failure: the file is there and cannot be opened or measured now,
-// or it holds a tree's header and description. A missing file or one cut
-// short is damage.
+// device's failure: the file is not absent (NameAbsent) and cannot be
+// opened or measured now, or it holds a tree's header and description. A
+// missing file or one cut short is damage.
 bool TreeUnreachable(const std::string& path) {
   LowFile f;
-  if (!OpenExisting(f, path, kModeReadOnly).Ok()) return NameTaken(path);
+  if (!OpenExisting(f, path, kModeReadOnly).Ok()) return !NameAbsent(path);
   int64_t size = 0;
   const bool measured = SizeOfFile(f, size).Ok();
   (void)CloseFile(f);
@@ -493,7 +493,10 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
   }
   bool created = false;
   bool automatic = !EqualNoCase(LastExtension(d.FileName), ".ind");
-  bool unreadable = d.Tree == nullptr && err == kIoReadError && TreeUnreachable(path);
+  // A file the layer could not open or read for any reason but its absence
+  // (a failing device, a permission taken away) is neither made anew nor
+  // given up.
+  bool unreadable = d.Tree == nullptr && DeviceFailure(err) && TreeUnreachable(path);
   if (d.Tree == nullptr && err == kIoReadError && !unreadable && automatic &&
       PartColumn(d.Def(), 1) != 0) {
     err = CreateIndexFile(t, i);
@@ -2214,20 +2217,30 @@ int16_t DelInd(FNr fileNo, uint8_t indexNo) {
       const int16_t moved = RenameFile(path, staged, false);
       if (moved != 0 && moved != ENOENT) {
         result = 5;
+      } else if (FailedTransfers() != CallTransferStart()) {
+        // A transfer that failed before the header stops naming the index
+        // is the call's answer: the index stays.
+        if (moved == 0) RenameFile(staged, path, false);
+        result = 5;
       } else {
         IndexDescriptor* const kept = rel->Indexes[indexNo];
         rel->Indexes[indexNo] = nullptr;
         RemoveDescriptor(*rel, indexNo);
         WriteIndNames(fileNo);
-        if (IndexError != 0) {
+        const bool written = IndexError == 0;
+        // A transfer that failed on the way (telling the other stations of
+        // the header) is the call's answer: the index is named again.
+        if (!written || FailedTransfers() != CallTransferStart()) {
           // Still named: the descriptor and the file go back.
           for (unsigned j = kMaxIndexes - 1; j > indexNo; --j)
             rel->Indexes[j] = rel->Indexes[j - 1];
           rel->Indexes[indexNo] = kept;
           ++rel->LastIndex;
+          if (written) WriteIndNames(fileNo);
           if (moved == 0) RenameFile(staged, path, false);
           result = 5;
         } else {
+          NoteChangeCommitted();
           delete kept;
           DelFile(staged);
         }

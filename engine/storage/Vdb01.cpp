@@ -2185,12 +2185,14 @@ int16_t StartUnit(FNr t, std::optional<JournalUnit>& unit) {
 // else rolled back, so that a failed post leaves the table as before it. A
 // roll-back that failed leaves the journal for the next station. The result
 // is the post's, or engine error 3 (recorded) when its commit failed, which
-// rolled the post back.
+// rolled the post back (engine error 2 when a read of the post's call
+// failed, which rolled it back as well).
 int16_t EndUnit(std::optional<JournalUnit>& unit, int16_t result, const TVdbRelation& rel) {
   if (!unit) return result;
   if (result != 0) unit->Fail();
-  if (unit->End() == 0 || result != 0) return result;
-  SetLastError(3, rel.FileName);
+  const int16_t ended = unit->End();
+  if (ended == 0 || result != 0) return result;
+  SetLastError(ended == kIoReadError ? kIoReadError : 3, rel.FileName);
   return 3;
 }
 

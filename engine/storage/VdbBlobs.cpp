@@ -116,11 +116,13 @@ TChainDeferrals deferrals;
 
 class BlobReader {
  public:
-  // Starts at link; the total length, 0 for link 0 or a failure.
+  // Starts at link; the total length, 0 for link 0 or a failure (BlobError
+  // set). Read: at most count bytes, -1 once a block could not be had.
   int32_t Start(TBlobFileView& v, int32_t link) {
     v_ = v;
     total_ = delivered_ = waiting_ = 0;
     start_ = 0;
+    failed_ = false;
     DeleteList(visited_);
     if (link == 0) return 0;
     if (!ValidBlockSize(v_.BlockSize)) {
@@ -148,6 +150,7 @@ class BlobReader {
   }
 
   int32_t Read(int32_t count, uint8_t* out) {
+    if (failed_) return -1;
     int32_t copied = 0;
     while (copied < count && delivered_ < total_) {
       if (waiting_ > 0) {
@@ -161,9 +164,13 @@ class BlobReader {
       }
       if (next_ < 1 || next_ >= blocks_ || !AppendList(visited_, next_)) {
         Damage(v_);
-        break;
+        failed_ = true;
+        return -1;
       }
-      if (!ReadBlock(v_, next_, block_)) break;
+      if (!ReadBlock(v_, next_, block_)) {
+        failed_ = true;
+        return -1;
+      }
       next_ = DecodeInt32(block_.data());
       start_ = 4;
       waiting_ = v_.BlockSize - 4;
@@ -180,6 +187,7 @@ class BlobReader {
   TBlobFileView v_;
   int32_t total_ = 0;
   int32_t delivered_ = 0;
+  bool failed_ = false;  // a block of the chain could not be had
   int32_t next_ = 0;
   int32_t start_ = 0;
   int32_t waiting_ = 0;
@@ -422,8 +430,8 @@ int16_t ReadBlob(TBlobFileView& v, int32_t link, std::string& data) {
   int32_t total = r.Start(v, link);
   if (BlobError != 0 || total == 0) return BlobError;
   data.resize(static_cast<size_t>(total));
-  int32_t got = r.Read(total, reinterpret_cast<uint8_t*>(data.data()));
-  data.resize(static_cast<size_t>(got));
+  const int32_t got = r.Read(total, reinterpret_cast<uint8_t*>(data.data()));
+  data.resize(static_cast<size_t>(std::max(got, 0)));
   return BlobError;
 }
 
@@ -705,8 +713,9 @@ int32_t InitBlobGet(FNr t, int32_t link) {
     return streamReader.Start(none, 0);
   }
   TBlobFileView v;
-  if (!OpenView(t, v)) return 0;
-  return streamReader.Start(v, link);
+  if (!OpenView(t, v)) return -1;
+  const int32_t total = streamReader.Start(v, link);
+  return BlobError == 0 ? total : -1;
 }
 
 int16_t GetNBytesFromBlob(int16_t count, void* buf) {

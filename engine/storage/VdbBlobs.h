@@ -128,8 +128,11 @@ void NewBlobFile(FNr t);
 void OpenBlobFile(FNr t);
 void CloseBlobFile(FNr t);
 
-// Streaming read: the blob's total length (0 for link 0); then at most
-// count bytes per call, never past the total length; then the end.
+// Streaming read: the blob's total length (0 for link 0), or -1 when it
+// cannot be read (BlobError); then at most count bytes per call, never past
+// the total length, or -1 when a block cannot be read (BlobError: the
+// bytes of that call are not delivered, and no later call delivers any);
+// then the end.
 int32_t InitBlobGet(FNr t, int32_t link);
 int16_t GetNBytesFromBlob(int16_t count, void* buf);
 void ExitBlobGet();

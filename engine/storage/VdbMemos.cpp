@@ -624,12 +624,12 @@ void KillMemoNew(FNr t, int32_t link) {
   FreeMemoChain(v, link);
 }
 
-void GetMemoStr(FNr t, uint16_t c, std::string& s, int32_t maxLen, bool crToBlank) {
+int16_t GetMemoStr(FNr t, uint16_t c, std::string& s, int32_t maxLen, bool crToBlank) {
   s.clear();
   MemoError = 0;
   TMemoFileView v;
-  if (!OpenView(t, v)) return;
-  MemoToString(v, GetMemoLink(t, c, Rel(t).RecordBuffer), s, maxLen, crToBlank);
+  if (!OpenView(t, v)) return MemoError;
+  return MemoToString(v, GetMemoLink(t, c, Rel(t).RecordBuffer), s, maxLen, crToBlank);
 }
 
 int16_t SetMemoStr(FNr t, uint16_t c, uint8_t* rec, const std::string& s) {
@@ -701,6 +701,11 @@ int32_t CopyMemoNew(FNr src, FNr dst, int32_t link) {
 int32_t InitMemoGet(FNr t, int32_t link) {
   ForgetTransfer();
   Memo2TL(t, link, transfer.List, false);
+  // The lines read before a failure are no memo.
+  if (MemoError != 0) {
+    ForgetTransfer();
+    return -1;
+  }
   transfer.Current = transfer.List;
   int32_t length = 0;
   for (const TTextZeile* z = transfer.List; z != nullptr; z = z->Next) {

@@ -150,8 +150,9 @@ int16_t TL2MemoNew(FNr t, uint16_t c, int32_t& link, PTextZeile& list);
 void KillMemoNew(FNr t, int32_t link);
 // The memo of column c of the record buffer as one string: 26 ends it, LF
 // becomes a blank, CR a blank when crToBlank. maxLen < 0: no limit; 0: 255;
-// when s reaches maxLen characters its last three become "...".
-void GetMemoStr(FNr t, uint16_t c, std::string& s, int32_t maxLen, bool crToBlank);
+// when s reaches maxLen characters its last three become "...". Result
+// MemoError: after a failure s holds what was read before it.
+int16_t GetMemoStr(FNr t, uint16_t c, std::string& s, int32_t maxLen, bool crToBlank);
 // Replaces the memo of column c (its link taken from the record buffer) by
 // s and stores the new link in column c of rec. Result MemoError; 1 when the
 // file is damaged. A column holding the RAMTEXT link raises EAssertionFailed
@@ -168,7 +169,8 @@ int32_t MemoLength(FNr t, uint16_t c);
 int32_t CopyMemoNew(FNr src, FNr dst, int32_t link);
 
 // Streaming (one transfer at a time per process). Reading: the memo's
-// length (line lengths plus one per hard or soft line end); then bytes
+// length (line lengths plus one per hard or soft line end), or -1 when it
+// could not be read whole (MemoError; nothing to read then); then bytes
 // (lines, LF after a hard line, a blank after a soft one); the count copied.
 int32_t InitMemoGet(FNr t, int32_t link);
 int16_t GetNBytes(int16_t count, void* buf);

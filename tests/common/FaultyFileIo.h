@@ -48,10 +48,12 @@ class FaultyFileIo : public LowFileIo {
 
   // Read number `n` fails with EIO (0: none fails).
   void FailRead(int n) { failReadAt_ = n; }
-  // Opens number `n` to `n + count - 1` fail with EIO (0: none fails).
-  void FailOpens(int n, int count = 1) {
+  // Opens number `n` to `n + count - 1` fail with err (0: none fails):
+  // EIO a failing device, EACCES a permission taken away for a moment.
+  void FailOpens(int n, int count = 1, int err = EIO) {
     failOpenAt_ = n;
     failOpenCount_ = count;
+    failOpenErrno_ = err;
   }
 
   // Names of the files written, one per write, in order.
@@ -72,7 +74,7 @@ class FaultyFileIo : public LowFileIo {
     const int number = static_cast<int>(opened_.size());
     if (failOpenAt_ > 0 && number >= failOpenAt_ && number < failOpenAt_ + failOpenCount_) {
       failed_ = true;
-      errno = EIO;
+      errno = failOpenErrno_;
       return -1;
     }
     return SystemOpen(f.F.Name.c_str(), flags);
@@ -113,6 +115,7 @@ class FaultyFileIo : public LowFileIo {
   int failReadAt_ = 0;
   int failOpenAt_ = 0;
   int failOpenCount_ = 1;
+  int failOpenErrno_ = EIO;
   int failAt_ = 0;
   int failCount_ = 1;
   int failFrom_ = 0;
@@ -121,6 +124,15 @@ class FaultyFileIo : public LowFileIo {
   bool failed_ = false;
   std::string dropName_;
   int dropFrom_ = 0;
+};
+
+// Puts io as the default LowFileIo of every file for its lifetime.
+class ScopedDefaultIo {
+ public:
+  explicit ScopedDefaultIo(LowFileIo* io) { SetDefaultLowFileIo(io); }
+  ~ScopedDefaultIo() { SetDefaultLowFileIo(nullptr); }
+  ScopedDefaultIo(const ScopedDefaultIo&) = delete;
+  ScopedDefaultIo& operator=(const ScopedDefaultIo&) = delete;
 };
 
 }  // namespace vdb::test

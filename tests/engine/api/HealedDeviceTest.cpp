@@ -42,15 +42,6 @@ namespace fs = std::filesystem;
 
 constexpr int kRows = test::kNotedRows;
 
-// Puts io as the default LowFileIo of every file for its lifetime.
-class ScopedDefaultIo {
- public:
-  explicit ScopedDefaultIo(LowFileIo* io) { SetDefaultLowFileIo(io); }
-  ~ScopedDefaultIo() { SetDefaultLowFileIo(nullptr); }
-  ScopedDefaultIo(const ScopedDefaultIo&) = delete;
-  ScopedDefaultIo& operator=(const ScopedDefaultIo&) = delete;
-};
-
 // Writes text as the memo of the record being edited or appended.
 void PutMemo(int8_t h, const std::string& text) {
   ASSERT_EQ(VdbTableInitPutMemo(h, "Notes"), 0);
@@ -189,7 +180,7 @@ class HealedDeviceTest : public test::NotedPeopleTest {
     const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
     c.prepare(h);
     {
-      ScopedDefaultIo faulty(&io);
+      test::ScopedDefaultIo faulty(&io);
       run.first = c.make(h, dir);
     }
     c.prepare(h);
@@ -301,7 +292,7 @@ TEST_F(HealedDeviceTest, AFileThatCouldNotBeOpenedIsOpenedAgainByTheNextCall) {
     int16_t r = 0;
     int8_t h = 0;
     {
-      ScopedDefaultIo faulty(&io);
+      test::ScopedDefaultIo faulty(&io);
       r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
       if (r > 0) h = VdbTableCreate(static_cast<int8_t>(r));
       if (h > 0) run.first = VdbTableMark(h, "Num < 6", 1, nullptr);
