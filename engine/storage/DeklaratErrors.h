@@ -66,7 +66,7 @@ void InitMessages();
 
 // Cuts s to a short string's capacity, kShortStringMax bytes.
 inline void CutShortString(std::string& s) {
-  if (s.size() > static_cast<size_t>(kShortStringMax)) s.resize(kShortStringMax);
+  if (s.size() > static_cast<size_t>(kShortStringMax)) s = s.substr(0, kShortStringMax);
 }
 
 }  // namespace vdb

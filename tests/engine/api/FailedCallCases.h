@@ -452,6 +452,16 @@ inline std::string TableShape(const std::string& dir, const char* name) {
   return problem.empty() ? state : "damaged: " + problem;
 }
 
+// The structure of "people" copied as "shape", and the shape it has.
+inline std::string CopyShape(CallContext& c) {
+  return Answered(VdbCopyStructure(CallTable(c.dir, "people").c_str(),
+                                   CallTable(c.dir, "shape").c_str(), "", 0),
+                  "");
+}
+inline std::string ShapeAfter(CallContext& c, const std::string& a) {
+  return a + TableShape(c.dir, "shape");
+}
+
 inline constexpr char kUpdateSql[] = "UPDATE people SET Num = Num + 20 WHERE Num < 3";
 inline constexpr char kDeleteSql[] = "DELETE FROM people WHERE Name >= 's'";
 inline constexpr char kInsertSql[] = "INSERT INTO people (Name, Num) VALUES ('added', 7)";
@@ -654,21 +664,9 @@ inline const std::vector<FailedCall>& FailedCalls() {
        },
        [](CallContext& c) { return BatchMove(c, false); }, nullptr, true},
       {"copy the structure", "", [](CallContext&) {},
-       [](CallContext& c) {
-         return Answered(VdbCopyStructure(CallTable(c.dir, "people").c_str(),
-                                          CallTable(c.dir, "shape").c_str(), "", 0),
-                         "");
-       },
-       [](CallContext& c, const std::string& a) { return a + TableShape(c.dir, "shape"); },
-       false, DropShape},
+       CopyShape, ShapeAfter, false, DropShape},
       {"copy the structure of an open table", "", PeopleCursor,
-       [](CallContext& c) {
-         return Answered(VdbCopyStructure(CallTable(c.dir, "people").c_str(),
-                                          CallTable(c.dir, "shape").c_str(), "", 0),
-                         "");
-       },
-       [](CallContext& c, const std::string& a) { return a + TableShape(c.dir, "shape"); },
-       false, DropShape},
+       CopyShape, ShapeAfter, false, DropShape},
       // Full text.
       {"full-text build", "", FullTextTables,
        [](CallContext& c) { return BuildFullText(c.dir, c.r); },
