@@ -897,7 +897,7 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
     DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
     // A run ended by a transfer that failed under it (a key page of the
     // destination that could not be read) tells that failure.
-    if (LastErrorCode == 0 && FailedTransfers() != CallTransferStart()) RecordFailedTransfer();
+    if (LastErrorCode == 0 && CallTransferFailed()) RecordFailedTransfer();
     // The rows before the failure stay, answered by the error (and the
     // count appended); with a transaction the run is rolled back.
     if (useTransaction)

@@ -394,7 +394,7 @@ int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::st
   dropOnException.Dismiss();
   // A transfer that failed while the index was built (and that the build
   // went past) is the call's answer: the index is not made.
-  if (TreeError != 0 || FailedTransfers() != CallTransferStart()) {
+  if (TreeError != 0 || CallTransferFailed()) {
     dropIndex();
     SetLastError(4, path);
     return 0;
@@ -409,7 +409,7 @@ int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::st
     const int16_t moved = namedError == 0 ? RenameFile(staged, path, false) : 0;
     // A transfer that failed on the way (telling the other stations of the
     // header) is the call's answer: the index is taken back.
-    const bool failed = FailedTransfers() != CallTransferStart();
+    const bool failed = CallTransferFailed();
     if (namedError != 0 || moved != 0 || failed) {
       if (namedError == 0 && moved == 0) RenameFile(path, staged, false);
       d.Staged = true;

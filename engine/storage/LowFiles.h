@@ -651,6 +651,9 @@ class TransferCall {
 // when a routine last answered the failures itself (AnswerFailedTransfers),
 // whichever came later; FailedTransfers() while no call lives.
 uint64_t CallTransferStart();
+// A transfer failed since CallTransferStart: the living call has a failure
+// nobody answered, which is its answer (a change it makes must not count).
+inline bool CallTransferFailed() { return FailedTransfers() != CallTransferStart(); }
 // A routine answers the transfers that failed so far itself, in the way
 // its callers know (an import that keeps the rows before a failed one and
 // tells their count and the error): they no longer make the answer of the

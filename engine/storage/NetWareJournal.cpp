@@ -469,7 +469,7 @@ int16_t CommitTransAktion(FNr t) {
   // So does a transfer of the running call that failed before this point
   // (a count the flush could not read): the call answers that failure, so
   // its change must not stand.
-  if (FailedTransfers() != CallTransferStart()) [[unlikely]] {
+  if (CallTransferFailed()) [[unlikely]] {
     if (const int16_t undone = AbortTransAktion(t); undone != 0) return undone;
     return LastFailedTransfer().Kind == TransferKind::kWrite ? kIoWriteError : kIoReadError;
   }

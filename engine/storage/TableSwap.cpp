@@ -525,7 +525,7 @@ int16_t TableChange::CommitText(const std::string& text, const std::vector<std::
   // A transfer of the running call that failed before the commit (a read
   // or an opening the change went past) is the call's answer: the change
   // does not count.
-  if (e == 0 && FailedTransfers() != CallTransferStart()) [[unlikely]]
+  if (e == 0 && CallTransferFailed()) [[unlikely]]
     e = EIO;
   if (e == 0) e = WriteAt(lock_, 0, static_cast<uint16_t>(text.size()), text.data(), 0).Code();
   if (e == 0) e = SyncPath(aside);

@@ -2217,7 +2217,7 @@ int16_t DelInd(FNr fileNo, uint8_t indexNo) {
       const int16_t moved = RenameFile(path, staged, false);
       if (moved != 0 && moved != ENOENT) {
         result = 5;
-      } else if (FailedTransfers() != CallTransferStart()) {
+      } else if (CallTransferFailed()) {
         // A transfer that failed before the header stops naming the index
         // is the call's answer: the index stays.
         if (moved == 0) RenameFile(staged, path, false);
@@ -2230,7 +2230,7 @@ int16_t DelInd(FNr fileNo, uint8_t indexNo) {
         const bool written = IndexError == 0;
         // A transfer that failed on the way (telling the other stations of
         // the header) is the call's answer: the index is named again.
-        if (!written || FailedTransfers() != CallTransferStart()) {
+        if (!written || CallTransferFailed()) {
           // Still named: the descriptor and the file go back.
           for (unsigned j = kMaxIndexes - 1; j > indexNo; --j)
             rel->Indexes[j] = rel->Indexes[j - 1];
