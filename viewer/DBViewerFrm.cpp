@@ -97,12 +97,16 @@ std::string FirstSqlWord(const std::string& sql) {
   return sql.substr(at, end - at);
 }
 
+// What a statement `sql` did to the records it counts: an INSERT added
+// them, a DELETE deleted them, anything else changed them.
 const char* StatementVerb(const std::string& sql) {
-  return SameText(FirstSqlWord(sql), "DELETE") ? "deleted" : "changed";
+  const std::string word = FirstSqlWord(sql);
+  if (SameText(word, "INSERT")) return "added";
+  return SameText(word, "DELETE") ? "deleted" : "changed";
 }
 
 // What the window says of a statement `sql` that ran without a result set
-// and changed (or deleted) `rows` records.
+// and added, changed or deleted `rows` records.
 std::string StatementRunText(const std::string& sql, int rows) {
   const char* done = StatementVerb(sql);
   return rows == 1 ? Format("The statement was executed: 1 record %s.", {done})
@@ -110,7 +114,7 @@ std::string StatementRunText(const std::string& sql, int rows) {
 }
 
 // What the window adds to the error of a statement `sql` refused part way:
-// the `rows` records it changed before the refusal stay changed.
+// the `rows` records it added, changed or deleted before the refusal stay so.
 std::string StatementRefusedText(const std::string& sql, int rows) {
   const char* done = StatementVerb(sql);
   return rows == 1 ? Format("Before it was refused, the statement %s 1 record; it stays %s.",
@@ -487,22 +491,23 @@ void TDBViewerFrm::OpenFromCommandLine(const std::vector<std::string>& args) {
   joined = Trim(joined);
   if (joined.empty()) return;
   BusyScope busy(*this);
-  Guarded([&] { ShowTable(joined); });
+  Guarded([&] { Tell(ShowTable(joined)); });
 }
 
 void TDBViewerFrm::ShowOtherTable(const std::string& fileName) {
-  // A table that fails to open (its error was shown) leaves what was shown
-  // before on the window, unless it was that table.
+  // A table that fails to open leaves what was shown before on the window,
+  // unless it was that table; it is back before the error is shown.
   const ShownState before = Shown();
   const std::string shown =
       WithTrailingSlash(userDatabase_->Directory()) + userVdbTable_->TableName();
-  ShowTable(fileName);
+  const std::optional<Notice> notice = ShowTable(fileName);
   if (showMode_ != 2 && before.mode != 0 &&
       (before.mode != 2 || RecentTables::Spelling(shown) != RecentTables::Spelling(fileName)))
     Reshow(before);
+  Tell(notice);
 }
 
-void TDBViewerFrm::ShowTable(const std::string& fileName) {
+std::optional<TDBViewerFrm::Notice> TDBViewerFrm::ShowTable(const std::string& fileName) {
   CloseDataSet();
   // Another table brings no password along: its own is asked for when it
   // opens (the password handler keeps what the user typed).
@@ -513,7 +518,7 @@ void TDBViewerFrm::ShowTable(const std::string& fileName) {
   }
   userDatabase_->SetDirectory(ExtractFilePath(fileName));
   userVdbTable_->SetTableName(FileNameOf(fileName));
-  ShowDataSet(2);
+  return OpenDataSet(2);
 }
 
 void TDBViewerFrm::CloseDataSet() {
@@ -532,7 +537,14 @@ void TDBViewerFrm::CloseDataSet() {
   RefreshStatusBar();
 }
 
-void TDBViewerFrm::ShowDataSet(uint8_t newMode) {
+void TDBViewerFrm::ShowDataSet(uint8_t newMode) { Tell(OpenDataSet(newMode)); }
+
+void TDBViewerFrm::Tell(const std::optional<Notice>& notice) {
+  if (notice) Dialogs().ShowMessage(this, notice->text, notice->kind);
+}
+
+std::optional<TDBViewerFrm::Notice> TDBViewerFrm::OpenDataSet(uint8_t newMode) {
+  std::optional<Notice> notice;
   showMode_ = newMode;
   filterTypeComboBox_->setCurrentIndex(0);
   filterTypeComboBox_->setEnabled(false);
@@ -558,8 +570,8 @@ void TDBViewerFrm::ShowDataSet(uint8_t newMode) {
     }
   } catch (const ENoResultSet&) {
     // An INSERT, UPDATE or DELETE ran; it has no rows to show.
-    Dialogs().ShowMessage(
-        this, StatementRunText(userVdbQuery_->SQL().Text(), userVdbQuery_->RowsAffected()));
+    notice = Notice{StatementRunText(userVdbQuery_->SQL().Text(), userVdbQuery_->RowsAffected()),
+                    BoxKind::Information};
     showMode_ = 0;
   } catch (const AbortError&) {
     // Stopped by the user (a password prompt cancelled): nothing to tell.
@@ -572,7 +584,7 @@ void TDBViewerFrm::ShowDataSet(uint8_t newMode) {
     if (showMode_ == 1) text = StatementErrorText(userVdbQuery_->SQL().Text(), text);
     if (showMode_ == 1 && userVdbQuery_->RowsAffected() > 0)
       text += "\n" + StatementRefusedText(userVdbQuery_->SQL().Text(), userVdbQuery_->RowsAffected());
-    Dialogs().ShowMessage(this, text, BoxKind::Error);
+    notice = Notice{std::move(text), BoxKind::Error};
     showMode_ = 0;
   }
   searchEdit_->clear();
@@ -593,6 +605,7 @@ void TDBViewerFrm::ShowDataSet(uint8_t newMode) {
   queryMenu_->setEnabled(showMode_ == 1);
   tableMenu_->setEnabled(showMode_ == 2);
   RefreshStatusBar();
+  return notice;
 }
 
 std::vector<std::string> ZeroEndedNames(const char* list, size_t size) {
@@ -936,8 +949,12 @@ void TDBViewerFrm::OpenQueryActExecute() {
 }
 
 void TDBViewerFrm::NewQueryActExecute() {
+  // A new query starts in the directory of the table or query shown; with
+  // nothing shown, in the process's current directory.
   std::error_code ec;
-  EditQuery(std::filesystem::current_path(ec).string(), std::nullopt);
+  const std::string directory =
+      showMode_ != 0 ? userDatabase_->Directory() : std::filesystem::current_path(ec).string();
+  EditQuery(directory, std::nullopt);
 }
 
 void TDBViewerFrm::EditQueryActExecute() {
@@ -959,11 +976,12 @@ void TDBViewerFrm::EditQuery(const std::string& directory, const std::optional<s
   dialog.SetDirectory(directory);
   if (sql) dialog.SetSql(*sql);
   // Cancelling leaves the window as it was: what is shown closes only for a
-  // query the user confirmed. A query that fails to open shows its message,
-  // what was shown before comes back, and the dialog shows again over it,
-  // with the text as entered. A statement without a result set runs, is
-  // told as done and the dialog comes back too; when it changed records,
-  // Cancel is preset, so that Enter does not run it again.
+  // query the user confirmed. A query that fails to open shows its message
+  // over what was shown before, which comes back first, and the dialog
+  // shows again over it, with the text as entered. A statement without a
+  // result set runs, is told as done and the dialog comes back too; when
+  // it changed records, Cancel is preset, so that Enter does not run it
+  // again.
   const ShownState before = Shown();
   bool opened = false;
   do {
@@ -973,11 +991,13 @@ void TDBViewerFrm::EditQuery(const std::string& directory, const std::optional<s
     StringList sql;
     sql.SetText(dialog.Sql());
     userVdbQuery_->SetSQL(sql);
-    ShowDataSet(1);
+    const std::optional<Notice> notice = OpenDataSet(1);
     opened = showMode_ == 1;
     const bool changed = userVdbQuery_->RowsAffected() > 0;
-    // What was shown comes back at once, behind the dialog shown again.
+    // What was shown comes back at once, behind the box and the dialog
+    // shown again.
     if (!opened) Reshow(before);
+    Tell(notice);
     dialog.PresetCancel(!opened && changed);
   } while (!opened);
 }

@@ -8,8 +8,10 @@
 // shown the old data set is closed (CloseDataSet); a table or query that
 // fails to open shows its message and leaves mode 0, except that a table
 // the user opens or reopens, or a query or statement of the SQL dialog,
-// that fails leaves what was shown before shown again. The "&Table" menu
-// is enabled exactly in mode 2, the "&Query" menu exactly in mode 1.
+// that fails leaves what was shown before shown again, and shown already
+// behind the box that tells the failure (or that the statement ran). The
+// "&Table" menu is enabled exactly in mode 2, the "&Query" menu exactly in
+// mode 1.
 //
 // The window owns its components: the database (its directory is the one of
 // the shown table or query), the table, the query, the data source switched
@@ -169,7 +171,19 @@ class TDBViewerFrm : public Form {
   void UserVdbTableAfterOpen();
   void UserVdbQueryAfterOpen();
   void ConnectFTTable();
-  void ShowTable(const std::string& fileName);
+  // A box for the user: its text and kind.
+  struct Notice {
+    std::string text;
+    BoxKind kind = BoxKind::Information;
+  };
+  // ShowDataSet without its box: what there is to tell (the statement that
+  // ran, the error of an opening that failed) is returned, so that the
+  // caller can show again what was shown before, behind the box.
+  std::optional<Notice> OpenDataSet(uint8_t newMode);
+  void Tell(const std::optional<Notice>& notice);
+  // Closes what is shown and opens the table at `fileName`; what there is
+  // to tell is returned (see OpenDataSet).
+  std::optional<Notice> ShowTable(const std::string& fileName);
   // ShowTable for the user's Open and Reopen: a table that fails to open
   // leaves what was shown before on the window.
   void ShowOtherTable(const std::string& fileName);

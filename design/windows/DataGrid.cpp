@@ -44,7 +44,10 @@ class TDataGrid::Link : public DataLink {
   };
 
  protected:
-  void ActiveChanged() override { Changed(true); }
+  void ActiveChanged() override {
+    if (Active()) grid_.DataSetOpened();
+    Changed(true);
+  }
   void LayoutChanged() override { Changed(true); }
   void DataSetChanged() override { Changed(false); }
   void DataSetScrolled(int) override { Changed(false); }
@@ -470,6 +473,11 @@ void TDataGrid::NewRowInserted() {
   }
 }
 
+void TDataGrid::DataSetOpened() {
+  currentColumn_ = 0;
+  view_->horizontalScrollBar()->setValue(0);
+}
+
 void TDataGrid::MoveBy(int distance) {
   if (distance != 0 && link_->Active()) link_->GetDataSet()->MoveBy(distance);
 }
@@ -543,6 +551,22 @@ bool TDataGrid::eventFilter(QObject* watched, QEvent* event) {
       case Qt::Key_Up: distance = row <= 0 ? -1 : 0; break;
       case Qt::Key_PageDown: distance = std::max(1, link_->BufferCount()); break;
       case Qt::Key_PageUp: distance = -std::max(1, link_->BufferCount()); break;
+      case Qt::Key_Home:
+      case Qt::Key_End:
+        // Ctrl+Home and Ctrl+End go to the data set's first and last
+        // record, not to the window's first and last row; the column stays.
+        if (key->modifiers() & Qt::ControlModifier) {
+          DataSet* ds = link_->GetDataSet();
+          const bool last = key->key() == Qt::Key_End;
+          Guarded([&] {
+            if (last)
+              ds->Last();
+            else
+              ds->First();
+          });
+          return true;
+        }
+        break;
       case Qt::Key_Insert:
         if (link_->GetDataSet()->CanModify()) {
           Guarded([this] { link_->GetDataSet()->Insert(); });

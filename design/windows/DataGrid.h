@@ -8,7 +8,9 @@
 // Moving in the grid moves the data set: clicking a row, Up and Down (past
 // the window's edge the window scrolls), Page Up / Page Down, the wheel and
 // the scroll bar (positioned by record number when the data set knows
-// numbers). Insert inserts a record; after any insertion (Insert, the
+// numbers), Ctrl+Home and Ctrl+End (the data set's first and last record).
+// A data set that opens is shown from its first column, whatever was shown
+// before. Insert inserts a record; after any insertion (Insert, the
 // navigator's "+") the grid has the focus on the new row's first editable
 // cell. Typing into a cell puts the data set into Edit; the field is
 // written from the text when the editor closes or the record is posted; the
@@ -122,6 +124,9 @@ class TDataGrid : public QWidget {
   // becomes the current cell and the grid takes the focus, so that what
   // the user types next goes into the new record.
   void NewRowInserted();
+  // The data set opened: the current cell and the view go to the first
+  // column, whatever was shown before.
+  void DataSetOpened();
   // Moves the data set by `distance` records.
   void MoveBy(int distance);
   void RowSelected(int row);

@@ -1,12 +1,18 @@
 // The viewer's grid as a user clicks and types in it, offscreen: the cell
 // clicked in another row is the current cell, and typing edits that cell,
-// not the row's first column; arrow keys keep the column as well.
+// not the row's first column; arrow keys keep the column as well; Ctrl+Home
+// and Ctrl+End go to the first and last record; a table or result opens at
+// its first column whatever was shown before.
 #include <QApplication>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "components/Field.h"
+#include "components/VdbQuery.h"
 #include "components/VdbTable.h"
 #include "design/windows/DataNavigator.h"
 #include "design/windows/WidgetText.h"
@@ -41,6 +47,26 @@ class GridCurrentCellTest : public ViewerTest {
     QTableView* view = grid.View();
     const QModelIndex cell = grid.Model().index(row, column);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+  }
+
+  // "Wide.dat": Num and twelve string columns C1..C12 of 20 characters,
+  // wider together than the window; rows Num 1 .. `rows`.
+  std::string Wide(int rows) {
+    std::vector<TFieldSpec> specs{Spec("Num", kColSmallInt)};
+    std::vector<std::string> names{"Num"};
+    for (int c = 1; c <= 12; ++c) {
+      names.push_back("C" + std::to_string(c));
+      specs.push_back(Spec(names.back().c_str(), kColString, 20));
+    }
+    const std::string path = CreateTable("Wide.dat", specs);
+    std::vector<std::vector<std::string>> values;
+    for (int r = 1; r <= rows; ++r) {
+      values.push_back({std::to_string(r)});
+      for (int c = 1; c <= 12; ++c)
+        values.back().push_back("r" + std::to_string(r) + "c" + std::to_string(c));
+    }
+    AddRows(path, names, values);
+    return path;
   }
 
   // "Name|Amount" of every record, read through a cursor of its own.
@@ -184,6 +210,101 @@ TEST_F(GridCurrentCellTest, ARereadWhileACellEditorIsOpenKeepsTheRow) {
       EXPECT_EQ(FileRows(v), (Texts{"Ann|1.50", "Bob|2.25", "Cid|3.00", "Dan|4.00"}));
     }
   }
+}
+
+// After the grid was scrolled to the last column of a wide table or
+// result (End), what is shown next opens at its first column, scrolled to
+// the left: another table, the same table again, a joined result.
+TEST_F(GridCurrentCellTest, WhatIsShownNextOpensAtItsFirstColumn) {
+  const std::string wide = Wide(3);
+  const std::string people = SampleTable(3);
+  TDBViewerFrm& v = ViewerOn(wide);
+  ShowActive(v);
+  TfLDbGrid& grid = *v.Grid();
+  QTableView* view = grid.View();
+  const std::string join = "SELECT * FROM Wide w INNER JOIN People p ON w.Num = p.Num";
+  struct Case {
+    const char* name;
+    std::function<void()> showWide;
+    std::function<void()> showNext;
+  } cases[] = {
+      {"another table", [&] { v.RecentTableMItemClick(wide); },
+       [&] {
+         dialogs.paths.push_back(people);
+         Action("OpenTableAct")->trigger();
+       }},
+      {"the same table", [&] { v.RecentTableMItemClick(wide); },
+       [&] { v.RecentTableMItemClick(wide); }},
+      {"a joined result after a table", [&] { v.RecentTableMItemClick(wide); },
+       [&] {
+         ScriptQuery(join);
+         Action("NewQueryAct")->trigger();
+       }},
+      {"a table after a joined result",
+       [&] {
+         ScriptQuery(join);
+         Action("NewQueryAct")->trigger();
+       },
+       [&] { v.RecentTableMItemClick(wide); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.showWide();
+    ASSERT_NE(v.ShowMode(), 0);
+    ASSERT_GT(grid.ColumnCount(), 12);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End);
+    ASSERT_EQ(view->currentIndex().column(), grid.ColumnCount() - 1);
+    ASSERT_GT(view->horizontalScrollBar()->value(), 0);
+    c.showNext();
+    ASSERT_NE(v.ShowMode(), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(view->currentIndex().column(), 0);
+    EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(view->columnViewportPosition(0), 0);
+  }
+  SaveScreenshot(v, "grid_opens_at_first_column");
+  EXPECT_TRUE(dialogs.Texts("message").empty());
+}
+
+// Ctrl+End goes to the last record of a table or a result longer than the
+// window, not to the last row the window shows; Ctrl+Home back to the
+// first. The current column stays.
+TEST_F(GridCurrentCellTest, CtrlEndAndCtrlHomeGoToTheLastAndFirstRecord) {
+  const std::string path = People(60);
+  TDBViewerFrm& v = ViewerOn(path);
+  ShowActive(v);
+  TfLDbGrid& grid = *v.Grid();
+  QTableView* view = grid.View();
+  for (const bool query : {false, true}) {
+    SCOPED_TRACE(query ? "a result" : "a table");
+    if (query) {
+      ScriptQuery("SELECT Name, Num FROM People WHERE Num > 5 ORDER BY Num");
+      Action("NewQueryAct")->trigger();
+      ASSERT_EQ(v.ShowMode(), 1);
+    }
+    DataSet& data = query ? static_cast<DataSet&>(v.UserVdbQuery())
+                          : static_cast<DataSet&>(v.UserVdbTable());
+    ASSERT_LT(grid.VisibleRecords(), 50);
+    const int column = ColumnOf(grid, "Num");
+    ClickCell(grid, 1, column);
+    ASSERT_EQ(data.FieldByName("Num")->AsString(), query ? "7" : "2");
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(data.FieldByName("Num")->AsString(), "60");
+    EXPECT_TRUE(data.Eof());
+    EXPECT_EQ(view->currentIndex().row(), grid.ActiveRow());
+    EXPECT_EQ(view->currentIndex().column(), column);
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(data.FieldByName("Num")->AsString(), query ? "6" : "1");
+    EXPECT_TRUE(data.Bof());
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    EXPECT_EQ(view->currentIndex().column(), column);
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(data.FieldByName("Num")->AsString(), "60");
+    EXPECT_EQ(v.StatusPanel(3), query ? "55" : "60");
+  }
+  SaveScreenshot(v, "grid_ctrl_end_last_record");
+  EXPECT_TRUE(dialogs.Texts("message").empty());
 }
 
 }  // namespace

@@ -116,6 +116,38 @@ TEST_F(ViewerAsUsedTest, CancellingANewQueryLeavesTheWindowAsItWas) {
   EXPECT_EQ(v.StatusPanel(1), "4");
 }
 
+// The SQL dialog of a new query starts in the directory of the table or
+// result shown, not in the process's current directory, which it takes
+// with nothing shown.
+TEST_F(ViewerAsUsedTest, ANewQueryStartsInTheDirectoryOfWhatIsShown) {
+  auto withoutSlash = [](std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+  };
+  std::error_code ec;
+  const std::string current = std::filesystem::current_path(ec).string();
+  ASSERT_NE(withoutSlash(current), withoutSlash(dir.Path()));
+  TDBViewerFrm& v = ViewerOn(SampleTable(3));
+  auto newQueryStartsIn = [&] {
+    std::string start = "(no dialog)";
+    dialogs.forms.push_back([&](Form& form) {
+      if (auto* d = dynamic_cast<TEditSQLFrm*>(&form)) start = d->Directory();
+      return ModalResult::Cancel;
+    });
+    Action("NewQueryAct")->trigger();
+    return withoutSlash(start);
+  };
+  ASSERT_EQ(v.ShowMode(), 2);
+  EXPECT_EQ(newQueryStartsIn(), withoutSlash(dir.Path()));
+  ScriptQuery("SELECT Name FROM People");
+  Action("NewQueryAct")->trigger();
+  ASSERT_EQ(v.ShowMode(), 1);
+  EXPECT_EQ(newQueryStartsIn(), withoutSlash(dir.Path()));
+  Action("CloseAct")->trigger();
+  ASSERT_EQ(v.ShowMode(), 0);
+  EXPECT_EQ(newQueryStartsIn(), withoutSlash(current));
+}
+
 // The values of column `field` of data set `d`, in its order, joined by ",".
 std::string ColumnOf(DataSet& d, const std::string& field) {
   std::string out;

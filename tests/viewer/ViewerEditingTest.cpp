@@ -456,9 +456,10 @@ TEST_F(ViewerEditingTest, FailuresComeWithTheErrorIcon) {
 }
 
 // A table or a statement that fails to open leaves what was shown on the
-// window: the table, its order and its record stay, also behind the SQL
-// dialog that comes back after a statement's failure. A statement that is
-// refused is told as a statement, with the error icon.
+// window: the table, its order and its record stay, behind the error box
+// too, and behind the SQL dialog that comes back after a statement's
+// failure. A statement that is refused is told as a statement, with the
+// error icon.
 TEST_F(ViewerEditingTest, WhatWasShownStaysWhenAnotherTableOrAStatementFails) {
   const std::string path = SampleTable(3);
   {
@@ -483,6 +484,12 @@ TEST_F(ViewerEditingTest, WhatWasShownStaysWhenAnotherTableOrAStatementFails) {
     EXPECT_EQ(v.Grid()->VisibleRecords(), 3);
     EXPECT_EQ(v.UserVdbTable().FieldByName("Name")->AsString(), "P3");
     EXPECT_EQ(v.StatusPanel(1), "3");
+  };
+  int boxes = 0;
+  dialogs.onMessage = [&](const ScriptedDialogs::Asked& box) {
+    SCOPED_TRACE("behind the box " + box.text);
+    ++boxes;
+    expectPeopleShown();
   };
   // Reopen (the list) and Open (the chooser) of a table that is not there
   // or is damaged.
@@ -529,6 +536,8 @@ TEST_F(ViewerEditingTest, WhatWasShownStaysWhenAnotherTableOrAStatementFails) {
     EXPECT_EQ(dialogs.log[1].kind, BoxKind::Error);
     expectPeopleShown();
   }
+  // Two tables twice, two statements.
+  EXPECT_EQ(boxes, 6);
 }
 
 // Alter Table on a table that another application holds: the refusal is
@@ -571,10 +580,18 @@ TEST_F(ViewerEditingTest, AnAlterTableRefusedForATableInUseComesWithTheErrorIcon
 }
 
 // A DELETE is told as deleting records, whatever precedes its keyword; an
-// UPDATE as changing them.
-TEST_F(ViewerEditingTest, ADeleteIsToldAsDeletingRecords) {
+// INSERT as adding them, an UPDATE as changing them. The box shows over the
+// table, which is back before it.
+TEST_F(ViewerEditingTest, AStatementIsToldByWhatItDidToTheRecords) {
   const std::string path = SampleTable(5);
   TDBViewerFrm& v = ViewerOn(path);
+  int boxes = 0;
+  dialogs.onMessage = [&](const ScriptedDialogs::Asked&) {
+    ++boxes;
+    EXPECT_EQ(v.ShowMode(), 2);
+    EXPECT_TRUE(v.UserVdbTable().Active());
+    EXPECT_GT(v.Grid()->VisibleRecords(), 0);
+  };
   struct Case {
     const char* sql;
     const char* told;
@@ -588,6 +605,10 @@ TEST_F(ViewerEditingTest, ADeleteIsToldAsDeletingRecords) {
        "The statement was executed: 1 record changed."},
       {"/* deletes nothing */ UPDATE People SET Num = 1 WHERE Num > 99",
        "The statement was executed: 0 records changed."},
+      {"INSERT INTO People (Name, Num) VALUES ('P6', 6)",
+       "The statement was executed: 1 record added."},
+      {"  insert into People (Name, Num) values ('P7', 7)",
+       "The statement was executed: 1 record added."},
   };
   for (const Case& c : cases) {
     dialogs.Clear();
@@ -595,9 +616,10 @@ TEST_F(ViewerEditingTest, ADeleteIsToldAsDeletingRecords) {
     Action("NewQueryAct")->trigger();
     EXPECT_EQ(dialogs.Texts("message"), Texts{c.told}) << c.sql;
   }
+  EXPECT_EQ(boxes, 7);
   Texts rows = FileRows(&v);
   std::sort(rows.begin(), rows.end());
-  EXPECT_EQ(rows, (Texts{"P3|13", "P4|4"}));
+  EXPECT_EQ(rows, (Texts{"P3|13", "P4|4", "P6|6", "P7|7"}));
   EXPECT_EQ(v.ShowMode(), 2);
 }
 

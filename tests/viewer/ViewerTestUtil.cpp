@@ -6,6 +6,7 @@
 namespace vdb::test {
 
 void ViewerTest::TearDown() {
+  dialogs.onMessage = nullptr;
   viewer_.reset();
   VdbTablesTest::TearDown();
 }

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,24 @@
 #include "viewer/DBViewerFrm.h"
 
 namespace vdb::test {
+
+// The scripted dialogs of the viewer's tests, which also let a test look at
+// the window while a message box is up.
+class ViewerDialogs : public ScriptedDialogs {
+ public:
+  // Called with each message or error box after it was logged, while the
+  // window that shows it waits for it.
+  std::function<void(const Asked&)> onMessage;
+
+  void ShowMessage(QWidget* parent, const std::string& text, BoxKind kind) override {
+    ScriptedDialogs::ShowMessage(parent, text, kind);
+    if (onMessage) onMessage(log.back());
+  }
+  void ShowError(QWidget* parent, const std::string& text) override {
+    ScriptedDialogs::ShowError(parent, text);
+    if (onMessage) onMessage(log.back());
+  }
+};
 
 class ViewerTest : public VdbTablesTest {
  protected:
@@ -43,7 +62,7 @@ class ViewerTest : public VdbTablesTest {
   // Scripts the next SQL dialog: the test directory and `sql`, then OK.
   void ScriptQuery(const std::string& sql);
 
-  ScriptedDialogs dialogs;
+  ViewerDialogs dialogs;
 
  private:
   std::unique_ptr<TDBViewerFrm> viewer_;
