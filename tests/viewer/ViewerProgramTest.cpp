@@ -330,6 +330,26 @@ TEST_F(ViewerProgramTest, EnterAfterAnUpdateDoesNotRunItAgain) {
   EXPECT_EQ(ValuesOf(table, "Num"), "1,12,13,");
 }
 
+// Ctrl+End in the grid of a table longer than the window goes to its last
+// record: what is typed there goes into that record; Ctrl+Home, which moves
+// on, posts it.
+TEST_F(ViewerProgramTest, CtrlEndGoesToTheLastRecord) {
+  const std::string table = SampleTable(60);
+  if (!Start(table)) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  ASSERT_FALSE(window.empty());
+  Shell(x + "windowfocus --sync " + window);
+  // From the filter box into the grid (record 1, column Id), right to Num.
+  Shell(x + "key --delay 80 Tab Right Right ctrl+End");
+  Shell(x + "type --delay 60 999");
+  Shell(x + "key --delay 80 Return");
+  SaveScreen("viewer_program_ctrl_end_typed");
+  Shell(x + "key --delay 80 ctrl+Home");
+  EXPECT_EQ(Exit(), 0);
+  std::string expected;
+  for (int num = 1; num < 60; ++num) expected += std::to_string(num) + ",";
+  EXPECT_EQ(ValuesOf(table, "Num"), expected + "999,");
+}
+
 // Down out of a row whose typed value the field refuses (70000 in a small
 // integer), and a click on another row, with the error box as the window
 // system shows it: after the box the row stays current in edit state, so
