@@ -189,6 +189,57 @@ TEST_F(FilterTranslator, LiteralsThatAreNoValueOfTheColumnRaiseConversionErrors)
   }
 }
 
+// A column qualified by the data set's table (any case) is that field: its
+// literals take the field's form, and the name stays qualified, which is
+// how a condition reaches a column named like a built-in function. Another
+// qualifier, a longer path or an unknown column is no field of the data set
+// next to a literal; a point that no letter follows ends the name.
+TEST_F(FilterTranslator, AColumnQualifiedByTheTableIsOneOfItsFields) {
+  const FormatSettings settings;
+  auto translate = [&](const std::string& filter, const std::string& table) {
+    TFilterParser parser(defs_, settings, table);
+    parser.Parse(filter);
+    return parser.GetText();
+  };
+  const Case cases[] = {
+      {"fees.D = '1.2.26'", "fees.D = 01.02.2026"},
+      {"FEES.F > 2", "FEES.F > 2.000000000000000"},
+      {"'7:05' < Fees.T and fees.I = 2026", "07:05 < Fees.T and fees.I = 2026"},
+      {"not fees.Bo or fees.S = S", "not fees.Bo or fees.S = S"},
+      {"fees.\xC4nderung-1_\xDF = 'x'", "fees.\xC4nderung-1_\xDF = 'x'"},
+      {"other.D", "other.D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    try {
+      EXPECT_EQ(translate(c.filter, "fees"), c.native);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "raised " << e.what();
+    }
+  }
+  struct ErrorCase {
+    const char* filter;
+    const char* table;
+    const char* message;
+  } errors[] = {
+      {"other.D = '1.2.26'", "fees", "Field other.D not found."},
+      {"fees.Nope = 1", "fees", "Field fees.Nope not found."},
+      {"fees.D.x = 1", "fees", "Field fees.D.x not found."},
+      {"fees.D = '1.2.26'", "", "Field fees.D not found."},
+      {"fees. D = 1", "fees", "Unexpected token in filter expression: ."},
+      {"fees.1 = 1", "fees", "Unexpected token in filter expression: .1"},
+  };
+  for (const ErrorCase& c : errors) {
+    SCOPED_TRACE(c.filter);
+    try {
+      translate(c.filter, c.table);
+      ADD_FAILURE() << "no error";
+    } catch (const DatabaseError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
 TEST_F(FilterTranslator, ParsingAgainReplacesTheTree) {
   TFilterParser parser(defs_, DefaultFormatSettings());
   parser.Parse("S = 'a'");
@@ -256,6 +307,42 @@ TEST_F(VdbTablesTest, TranslatedFiltersSelectTheRecordsOnARealTable) {
     }
     EXPECT_EQ(names, c.names);
   }
+}
+
+// A column named like a built-in function is reached through its table's
+// name, as in the other programs' conditions; alone its name reads as the
+// function, which the engine refuses.
+TEST_F(VdbTablesTest, AFilterReachesAColumnNamedLikeABuiltInThroughItsTable) {
+  const std::string path =
+      CreateTable("fees.dat", {Spec("Name", kColString, 20), Spec("Year", kColSmallInt),
+                               Spec("Due", kColDate)});
+  AddRows(path, {"Name", "Year", "Due"},
+          {{"Ann", "2026", "01.03.2026"}, {"Bob", "2025", "01.03.2025"}, {"Cid", "2026", ""}});
+  TableDataSet ds(path);
+  ds.Open();
+  ds.SetFiltered(true);
+  struct Case {
+    const char* filter;
+    const char* names;
+  } cases[] = {
+      {"fees.Year = 2026", "Ann Cid "},
+      {"FEES.Year <> 2026", "Bob "},
+      {"fees.Year = 2026 and fees.Due >= '1.1.2026'", "Ann "},
+      {"not fees.Due", "Cid "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    std::string names;
+    try {
+      ds.SetFilter(c.filter);
+      for (ds.First(); !ds.Eof(); ds.Next()) names += ds.FieldByName("Name")->AsString() + " ";
+    } catch (const std::exception& e) {
+      names = e.what();
+    }
+    EXPECT_EQ(names, c.names);
+  }
+  EXPECT_THROW(ds.SetFilter("Year = 2026"), DatabaseError);
+  EXPECT_THROW(ds.SetFilter("other.Year = 2026"), DatabaseError);
 }
 
 }  // namespace
