@@ -428,7 +428,10 @@ void TVdbDataSet::DeactivateFilter() { VdbTableActivateFilter(tableHandle_, fals
 void TVdbDataSet::SetFilterData(TVdbFilterType type, const std::string& text,
                                 FilterOptions options) {
   if (type == TVdbFilterType::tftCondition) {
-    TFilterParser parser(fieldDefsVdb_, Format());
+    // The name the engine knows the table by qualifies its columns.
+    char table[kTextLen + 1] = {};
+    if (relationHandle_ > 0) VdbRltnGetName(relationHandle_, table, kTextLen, false);
+    TFilterParser parser(fieldDefsVdb_, Format(), table);
     parser.Parse(text);
     const std::string condition = parser.GetText();
     // The options handed in (not the stored ones: a setter passes the new

@@ -1,11 +1,13 @@
 #include "components/VdbFilterTranslator.h"
 
 #include <cstring>
+#include <utility>
 
 #include "components/Exceptions.h"
 #include "components/Format.h"
 #include "components/TextConversions.h"
 #include "components/VdbFieldDefs.h"
+#include "components/VdbMessages.h"
 
 namespace vdb {
 
@@ -44,11 +46,22 @@ bool IsLiteral(const TFilterFactor& f) {
 
 }  // namespace
 
-TFilterParser::TFilterParser(TVdbFieldDefs& fields, const FormatSettings& settings)
-    : fields_(fields), settings_(settings) {}
+TFilterParser::TFilterParser(TVdbFieldDefs& fields, const FormatSettings& settings,
+                             std::string tableName)
+    : fields_(fields), settings_(settings), tableName_(std::move(tableName)) {}
 
 TVdbDataType TFilterParser::GetFieldType(const std::string& name) const {
-  return fields_.FieldByName(name)->DataTypeVdb();
+  // Only the data set's own table qualifies one of its fields; any other
+  // qualified name is no field the definitions know.
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return fields_.FieldByName(name)->DataTypeVdb();
+  const std::string column = name.substr(dot + 1);
+  TVdbFieldDef* def = !tableName_.empty() && SameText(name.substr(0, dot), tableName_) &&
+                              column.find('.') == std::string::npos
+                          ? fields_.Find(column)
+                          : nullptr;
+  if (def == nullptr) throw DatabaseError(Format(msg::SFieldNotFound, {name}));
+  return def->DataTypeVdb();
 }
 
 void TFilterParser::NextToken() {
@@ -77,7 +90,11 @@ void TFilterParser::NextToken() {
       }
     }
   } else if (IsNameStart(c)) {
-    while (pos_ < n && IsNamePart(source_[pos_])) token_ += source_[pos_++];
+    // A point followed by a letter goes on with the name: a column
+    // qualified by its table ("fees.Year").
+    while (pos_ < n && (IsNamePart(source_[pos_]) ||
+                        (source_[pos_] == '.' && pos_ + 1 < n && IsNameStart(source_[pos_ + 1]))))
+      token_ += source_[pos_++];
   } else if (c == '(' || c == ')') {
     token_ += source_[pos_++];
   } else {

@@ -13,7 +13,8 @@
 // '=', '<' and '>', a single-quoted string (a doubled quote stands for one;
 // an unclosed string ends at the end of the text), a name (a letter, also
 // the Latin-1 letters of the umlauts and sharp s, then letters, digits, '_'
-// and '-'), or a parenthesis.
+// and '-', and a point followed by a letter: a column qualified by its
+// table, as "fees.Year"), or a parenthesis.
 //
 // Grammar (keywords ignore case, operators are matched exactly):
 //   filter     := empty | expression            (nothing may follow)
@@ -23,7 +24,9 @@
 //   factor     := any token
 // Errors raise DatabaseError: "Unexpected character in filter expression: %s",
 // "Unexpected token in filter expression: %s", "( expected", ") expected";
-// the field lookup raises for an unknown name next to a literal, and a
+// the field lookup raises for an unknown name next to a literal (a
+// qualified name is known when it is one of the data set's fields
+// qualified by the data set's table), and a
 // literal that is no date, time or number of the settings raises
 // ConvertError.
 //
@@ -91,9 +94,12 @@ struct TFilterBooleanExpression {
 
 class TFilterParser {
  public:
-  // Names refer to the definitions `fields` (a data set's FieldDefsVdb);
-  // literals are read with `settings`. Both must outlive the parser.
-  TFilterParser(TVdbFieldDefs& fields, const FormatSettings& settings);
+  // Names refer to the definitions `fields` (a data set's FieldDefsVdb),
+  // alone or qualified by `tableName` (the name the engine knows the data
+  // set's table by; empty when it has none); literals are read with
+  // `settings`. Fields and settings must outlive the parser.
+  TFilterParser(TVdbFieldDefs& fields, const FormatSettings& settings,
+                std::string tableName = std::string());
   TFilterParser(const TFilterParser&) = delete;
   TFilterParser& operator=(const TFilterParser&) = delete;
 
@@ -102,8 +108,8 @@ class TFilterParser {
   void Parse(const std::string& text);
   // The native condition text of the tree; empty without a tree.
   std::string GetText() const;
-  // The column type of a field; raises "Field %s not found." for a name the
-  // definitions do not have.
+  // The column type of a field, named alone or qualified by the table;
+  // raises "Field %s not found." for a name the definitions do not have.
   TVdbDataType GetFieldType(const std::string& name) const;
 
   // For the node classes: the current token (empty at the end of the text)
@@ -115,6 +121,7 @@ class TFilterParser {
  private:
   TVdbFieldDefs& fields_;
   const FormatSettings& settings_;
+  std::string tableName_;
   std::string source_;
   size_t pos_ = 0;  // 0-based index of the next character to read
   std::string token_;

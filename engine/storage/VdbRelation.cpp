@@ -881,6 +881,9 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
   const bool blank = p == std::string::npos;
   if (blank) p = s.size();
   const std::string rest = s.substr(p);
+  // The text names no value of the column (no date, time, time stamp or
+  // enumeration value).
+  bool noValue = false;
 
   switch (def.DataType) {
     case kColChar:
@@ -920,12 +923,14 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
       PackedDate d = 0;
       if (StringToDatum(rest.substr(0, 10), d) != 0) result = 44;
       EncodeInt32(scratch, d);
+      noValue = result != 0;
       break;
     }
     case kColTime: {
       int16_t minutes = 0;
       result = StringToZeit(rest.substr(0, 5), minutes);
       EncodeInt16(scratch, minutes);
+      noValue = result != 0;
       break;
     }
     case kColDateTime: {
@@ -933,6 +938,7 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
       if (StringToVdbTimeStamp(rest.substr(0, 23), ts) != 0) result = 44;
       EncodeInt32(scratch, ts.Date);
       EncodeInt32(scratch + 4, ts.Time);
+      noValue = result != 0;
       break;
     }
     case kColEnum: {
@@ -942,17 +948,22 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
       else
         value = StringToSelektNr(colNo, fileNo, s);
       scratch[0] = static_cast<uint8_t>(value);
+      noValue = value == 0;
       break;
     }
     default:  // memo, blob, relation and the codes no column has: 0
       break;
   }
 
+  // A nullable field given nothing after the blanks is null, which is no
+  // error. So is one whose text is no date, time or time stamp (the error
+  // stays) or names no enumeration value: the field holds no value, and
+  // every reader (conditions, SQL, the typed reads) must find it empty, as
+  // it finds a blank one. A number or Boolean that did not convert holds 0.
   bool isNull = false;
-  if (HasUndefFlag(def) && blank) {
-    // Nothing after the blanks: the field is null, which is no error.
+  if (HasUndefFlag(def) && (blank || noValue)) {
     isNull = true;
-    result = 0;
+    if (blank) result = 0;
   }
   CopyTempRec(colNo, rec, scratch, isNull, colDefs, level);
   return result;

@@ -433,8 +433,11 @@ void CopyRecToString(FNr fileNo, uint16_t colNo, const uint8_t* rec, std::string
 // Parses s into column colNo of rec. 0 on success; else the position of the
 // first bad character of a number (the column then holds 0), 44 for a text
 // that is no date or time stamp, the time parser's result for a time, 1 for
-// an empty Boolean. Number texts are edited in s (',' becomes '.', trailing
-// letters go).
+// an empty Boolean. A nullable column is null for a blank text (result 0)
+// and for a date, time or time stamp that did not convert or a name that is
+// no value of its enumeration, as every write of an empty value leaves it;
+// a number or Boolean that did not convert holds 0. Number texts are edited
+// in s (',' becomes '.', trailing letters go).
 uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& s,
                          std::span<const TColumnDefinition> colDefs);
 

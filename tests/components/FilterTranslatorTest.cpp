@@ -32,8 +32,11 @@ class FilterTranslator : public ::testing::Test {
     for (const auto& [name, type] : fields) defs_.Add(name, type);
   }
 
-  std::string Translate(const std::string& filter, const FormatSettings& fs = FormatSettings()) {
-    TFilterParser parser(defs_, fs);
+  // The native text of filter for a data set whose table the engine knows
+  // as `table`.
+  std::string Translate(const std::string& filter, const FormatSettings& fs = FormatSettings(),
+                        const std::string& table = std::string()) {
+    TFilterParser parser(defs_, fs, table);
     parser.Parse(filter);
     return parser.GetText();
   }
@@ -43,14 +46,27 @@ class FilterTranslator : public ::testing::Test {
     const char* native;
   };
 
-  void ExpectTranslations(const std::vector<Case>& cases, const FormatSettings& fs) {
+  void ExpectTranslations(const std::vector<Case>& cases, const FormatSettings& fs,
+                          const std::string& table = std::string()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.filter);
       try {
-        EXPECT_EQ(Translate(c.filter, fs), c.native);
+        EXPECT_EQ(Translate(c.filter, fs, table), c.native);
       } catch (const Exception& e) {
         ADD_FAILURE() << "raised " << e.what();
       }
+    }
+  }
+
+  // Translating filter raises the DatabaseError message.
+  void ExpectRaises(const std::string& filter, const char* message,
+                    const std::string& table = std::string()) {
+    SCOPED_TRACE(filter);
+    try {
+      Translate(filter, FormatSettings(), table);
+      ADD_FAILURE() << "no error";
+    } catch (const DatabaseError& e) {
+      EXPECT_STREQ(e.what(), message);
     }
   }
 
@@ -170,15 +186,7 @@ TEST_F(FilterTranslator, SyntaxErrorsAndUnknownFieldsRaise) {
       {"Nope = 'a'", "Field Nope not found."},
       {"3 > Nope", "Field Nope not found."},
   };
-  for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.filter);
-    try {
-      Translate(c.filter);
-      ADD_FAILURE() << "no error";
-    } catch (const DatabaseError& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
-  }
+  for (const ErrorCase& c : cases) ExpectRaises(c.filter, c.message);
 }
 
 TEST_F(FilterTranslator, LiteralsThatAreNoValueOfTheColumnRaiseConversionErrors) {
@@ -187,6 +195,37 @@ TEST_F(FilterTranslator, LiteralsThatAreNoValueOfTheColumnRaiseConversionErrors)
     SCOPED_TRACE(filter);
     EXPECT_THROW(Translate(filter), ConvertError);
   }
+}
+
+// A column qualified by the data set's table (any case) is that field: its
+// literals take the field's form, and the name stays qualified, which is
+// how a condition reaches a column named like a built-in function. Another
+// qualifier, a longer path or an unknown column is no field of the data set
+// next to a literal; a point that no letter follows ends the name.
+TEST_F(FilterTranslator, AColumnQualifiedByTheTableIsOneOfItsFields) {
+  ExpectTranslations(
+      {
+          {"fees.D = '1.2.26'", "fees.D = 01.02.2026"},
+          {"FEES.F > 2", "FEES.F > 2.000000000000000"},
+          {"'7:05' < Fees.T and fees.I = 2026", "07:05 < Fees.T and fees.I = 2026"},
+          {"not fees.Bo or fees.S = S", "not fees.Bo or fees.S = S"},
+          {"fees.\xC4nderung-1_\xDF = 'x'", "fees.\xC4nderung-1_\xDF = 'x'"},
+          {"other.D", "other.D"},
+      },
+      FormatSettings(), "fees");
+  struct ErrorCase {
+    const char* filter;
+    const char* table;
+    const char* message;
+  } errors[] = {
+      {"other.D = '1.2.26'", "fees", "Field other.D not found."},
+      {"fees.Nope = 1", "fees", "Field fees.Nope not found."},
+      {"fees.D.x = 1", "fees", "Field fees.D.x not found."},
+      {"fees.D = '1.2.26'", "", "Field fees.D not found."},
+      {"fees. D = 1", "fees", "Unexpected token in filter expression: ."},
+      {"fees.1 = 1", "fees", "Unexpected token in filter expression: .1"},
+  };
+  for (const ErrorCase& c : errors) ExpectRaises(c.filter, c.message, c.table);
 }
 
 TEST_F(FilterTranslator, ParsingAgainReplacesTheTree) {
@@ -207,6 +246,19 @@ TEST_F(FilterTranslator, ParsingAgainReplacesTheTree) {
 
 namespace vdb::test {
 namespace {
+
+// The Name of each record that filter passes on ds (filtered), as "a b ",
+// or the message of the error the filter raised.
+std::string FilteredNames(TableDataSet& ds, const std::string& filter) {
+  std::string names;
+  try {
+    ds.SetFilter(filter);
+    for (ds.First(); !ds.Eof(); ds.Next()) names += ds.FieldByName("Name")->AsString() + " ";
+  } catch (const std::exception& e) {
+    names = e.what();
+  }
+  return names;
+}
 
 // The engine takes the translated literals of every kind: each filter
 // passes the records it names.
@@ -245,17 +297,33 @@ TEST_F(VdbTablesTest, TranslatedFiltersSelectTheRecordsOnARealTable) {
       {"Num >= 2 or Name = 'a'", "a b it's "},
   };
   ds.SetFiltered(true);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.filter);
-    std::string names;
-    try {
-      ds.SetFilter(c.filter);
-      for (ds.First(); !ds.Eof(); ds.Next()) names += ds.FieldByName("Name")->AsString() + " ";
-    } catch (const std::exception& e) {
-      names = e.what();
-    }
-    EXPECT_EQ(names, c.names);
-  }
+  for (const Case& c : cases) EXPECT_EQ(FilteredNames(ds, c.filter), c.names) << c.filter;
+}
+
+// A column named like a built-in function is reached through its table's
+// name, as in the other programs' conditions; alone its name reads as the
+// function, which the engine refuses.
+TEST_F(VdbTablesTest, AFilterReachesAColumnNamedLikeABuiltInThroughItsTable) {
+  const std::string path =
+      CreateTable("fees.dat", {Spec("Name", kColString, 20), Spec("Year", kColSmallInt),
+                               Spec("Due", kColDate)});
+  AddRows(path, {"Name", "Year", "Due"},
+          {{"Ann", "2026", "01.03.2026"}, {"Bob", "2025", "01.03.2025"}, {"Cid", "2026", ""}});
+  TableDataSet ds(path);
+  ds.Open();
+  ds.SetFiltered(true);
+  struct Case {
+    const char* filter;
+    const char* names;
+  } cases[] = {
+      {"fees.Year = 2026", "Ann Cid "},
+      {"FEES.Year <> 2026", "Bob "},
+      {"fees.Year = 2026 and fees.Due >= '1.1.2026'", "Ann "},
+      {"not fees.Due", "Cid "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FilteredNames(ds, c.filter), c.names) << c.filter;
+  EXPECT_THROW(ds.SetFilter("Year = 2026"), DatabaseError);
+  EXPECT_THROW(ds.SetFilter("other.Year = 2026"), DatabaseError);
 }
 
 }  // namespace

@@ -437,5 +437,30 @@ TEST_F(ViewerProgramTest, TheRefreshTimerKeepsTheCellBeingTypedAndTheEdit) {
   EXPECT_EQ(ValuesOf(table, "Name"), "P1,P2,P3,P4,P5,P6,P7,H-8,P9,P10,Z11,Z12,");
 }
 
+// A filter on a column named like a built-in function, qualified by its
+// table, typed into the filter box and applied with Enter: no error box,
+// and the grid shows the records it passes, so that typing into the grid's
+// first row changes the first record that passes, not the table's first.
+TEST_F(ViewerProgramTest, TheFilterBoxTakesAColumnQualifiedByItsTable) {
+  const std::string table =
+      CreateTable("People.dat", {Spec("Id", kColAutoInc, 1, "Name"), Spec("Name", kColString, 20),
+                                 Spec("Year", kColSmallInt)});
+  AddRows(table, {"Name", "Year"}, {{"P1", "2025"}, {"P2", "2026"}, {"P3", "2024"}, {"P4", "2026"}});
+  if (!Start(table)) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  ASSERT_FALSE(window.empty());
+  Shell(x + "windowfocus --sync " + window);
+  // The filter box has the focus.
+  Shell(x + "type --delay 40 'People.Year = 2026'");
+  Shell(x + "key --delay 80 Return");
+  SaveScreen("viewer_program_filter_qualified");
+  // Past the Activate box into the grid (row 1, column Id), right to Name.
+  Shell(x + "key --delay 80 Tab Tab Right");
+  Shell(x + "type --delay 60 X");
+  SaveScreen("viewer_program_filter_qualified_typed");
+  Shell(x + "key --delay 80 Down");
+  EXPECT_EQ(Exit(), 0);
+  EXPECT_EQ(ValuesOf(table, "Name"), "P1,X,P3,P4,");
+}
+
 }  // namespace
 }  // namespace vdb::test

@@ -1,6 +1,7 @@
 // Export, import and batch move through the engine API: round trips through
 // every format, the batch modes, conversion failures, refusals, progress
 // that stops, and the checks on the files an import or export opens.
+#include <algorithm>
 #include <cerrno>
 
 #include <gtest/gtest.h>
@@ -547,6 +548,118 @@ TEST_F(BatchMoveTest, BadValuesAndSourcesThatCannotBeRead) {
                                   nullptr, bad),
             VDB_RELATION_READ_ONLY);
   EXPECT_EQ(LastCode(), -34);
+}
+
+// A value an import cannot give a nullable column (a date, time or time
+// stamp that is none, a name outside an enumeration's list) is told as left
+// empty, and it is stored empty as a blank value is: null, so that every
+// form of "empty" finds it (the typed read, a condition, SQL's IS NULL),
+// from a separated text and from a dBase file alike.
+TEST_F(BatchMoveTest, AValueLeftEmptyIsNullInANullableColumn) {
+  std::vector<TFieldSpec> specs = {Spec("Name", kColString, 10), Spec("Returned", kColDate, 0),
+                                   Spec("At", kColTime, 0), Spec("Stamp", kColDateTime, 0),
+                                   Spec("Kind", kColEnum, 0, 0, "book,disc")};
+  for (size_t i = 1; i < specs.size(); ++i) specs[i].ColumnFlags = kFlagByType;
+  const std::vector<int16_t> map = {1, 2, 3, 4, 5};
+  // The names of the records of cursor h whose column `column` is null in
+  // the typed read, and of those an SQL condition selects.
+  // Each record's Name (its first field), when `take` says so, as "name
+  // name ".
+  auto names = [](int8_t h, auto take) {
+    std::string read;
+    for (int32_t r = VdbTableFirst(h); r >= 0; r = VdbTableMoveBy(h, 1)) {
+      char name[16] = {};
+      int32_t present = 0;
+      EXPECT_EQ(VdbTableGetRecordField(h, nullptr, 1, kKindText, name, 15, present), 0);
+      if (take()) read += std::string(name) + " ";
+    }
+    return read;
+  };
+  auto nullNames = [&](int8_t h, int16_t column) {
+    return names(h, [&] {
+      uint8_t value[16] = {};
+      int32_t present = -1;
+      EXPECT_EQ(VdbTableGetRecordField(h, nullptr, column, kKindNative, value, sizeof value,
+                                       present),
+                0);
+      return present == 0;
+    });
+  };
+  auto conditionCount = [](int8_t h, const std::string& condition) {
+    const int32_t found = VdbTableMark(h, condition.c_str(), 1, nullptr);
+    VdbTableUnmark(h);
+    return found;
+  };
+  auto sqlNames = [&](const std::string& table, const std::string& where) {
+    const int8_t stmt = static_cast<int8_t>(VdbStmtCreate());
+    const std::string sql = "SELECT Name FROM " + table + " WHERE " + where;
+    EXPECT_EQ(VdbStmtSetSQLText(stmt, sql.c_str()), 0);
+    EXPECT_EQ(VdbStmtPrepare(stmt, dir_.Path().c_str()), 0);
+    const int8_t c = VdbStmtExecute(stmt, false);
+    EXPECT_GT(c, 0) << sql;
+    const std::string found = c > 0 ? names(c, [] { return true; }) : std::string();
+    if (c > 0) VdbTableDelete(c);
+    VdbStmtDelete(stmt);
+    return found;
+  };
+
+  const std::string src = dir_.File("loans.txt");
+  {
+    std::FILE* f = std::fopen(src.c_str(), "w");
+    std::fputs("blank;;;;\n"
+               "date;31.02.2026;10:00;01.03.2026 10:00;book\n"
+               "time;01.03.2026;25:00;;disc\n"
+               "stamp;01.03.2026;10:00;31.02.2026 10:00;book\n"
+               "kind;01.03.2026;10:00;01.03.2026 10:00;tape\n"
+               "good;01.03.2026;10:30;01.03.2026 10:30;book\n",
+               f);
+    std::fclose(f);
+  }
+  const int8_t r = Table("loans.dat", specs);
+  const int8_t h = VdbTableCreate(r);
+  int32_t bad = 0;
+  TVdbImportReport report;
+  ASSERT_EQ(VdbTableImportFromSdf(h, src.c_str(), 0, '"', ';', false, 0, map.data(), "", false,
+                                  nullptr, bad, &report),
+            6)
+      << LastErrorMsg;
+  EXPECT_EQ(bad, 3);
+  EXPECT_EQ(report.EmptiedCount, 9);  // the bad values and those after them in their rows
+  EXPECT_EQ(report.FirstEmptiedRow, 2);
+  struct Case {
+    int16_t column;
+    const char* name;
+    const char* nulls;
+  } cases[] = {
+      {2, "Returned", "blank date "},
+      {3, "At", "blank date time "},
+      {4, "Stamp", "blank date time stamp "},
+      {5, "Kind", "blank date time stamp kind "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(nullNames(h, c.column), c.nulls);
+    EXPECT_EQ(conditionCount(h, std::string("not ") + c.name),
+              static_cast<int32_t>(std::count(c.nulls, c.nulls + std::strlen(c.nulls), ' ')));
+    EXPECT_EQ(sqlNames("loans", std::string(c.name) + " IS NULL"), c.nulls);
+  }
+
+  // A dBase date that is none.
+  const std::string dbf = dir_.File("loans.dbf");
+  test::WriteAll(dbf, test::MakeDbf(0x03, {{"NAME", 'C', 10, 0}, {"RETURNED", 'D', 8, 0}},
+                                    {" blank             ", " bad       20260231",
+                                     " good      20260301"}));
+  const int8_t d = Table("fromdbf.dat", specs);
+  const int8_t hd = VdbTableCreate(d);
+  ASSERT_EQ(VdbTableImportFromDBase(hd, dbf.c_str(), 0, 0, map.data(), "", false, nullptr, bad,
+                                    &report),
+            3)
+      << LastErrorMsg;
+  EXPECT_EQ(bad, 1);
+  EXPECT_EQ(nullNames(hd, 2), "blank bad ");
+  EXPECT_EQ(conditionCount(hd, "not Returned"), 2);
+  EXPECT_EQ(sqlNames("fromdbf", "Returned IS NULL"), "blank bad ");
+  EXPECT_EQ(sqlNames("fromdbf", "Returned = ''"), "blank bad ");
 }
 
 TEST_F(BatchMoveTest, BatchMoveFromACursor) {

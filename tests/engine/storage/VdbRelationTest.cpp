@@ -603,6 +603,53 @@ TEST_F(RelationTest, TextToRecord) {
   EXPECT_EQ(44, CopyStringToRec(t, 11, rec, s, rel.Columns));
 }
 
+// A nullable column that a text gives no value is null, as a blank text
+// leaves it: a date, time or time stamp that is none (the error stays) and
+// a name outside the enumeration's list. A number or Boolean that does not
+// convert holds 0, defined.
+TEST_F(RelationTest, TextThatGivesANullableColumnNoValueLeavesItNull) {
+  FNr t = AddTable({
+      Col("D: ", kColDate, 4, 10, kFlagByType),      // 1
+      Col("Z: ", kColTime, 2, 5, kFlagByType),       // 2
+      Col("T: ", kColDateTime, 8, 10, kFlagByType),  // 3
+      Col("E: ", kColEnum, 1, 0xF2, kFlagByType),    // 4
+      Col("N: ", kColSmallInt, 2, 5, kFlagByType),   // 5
+      Col("J: ", kColBoolean, 1, 1, kFlagByType),    // 6
+  });
+  DF[t]->EnumList = {SelRec{4, {"rot", "blau"}}};
+  TVdbRelation& rel = *DF[t];
+  uint8_t* rec = rel.RecordBuffer;
+  struct Case {
+    uint16_t colNo;
+    const char* text;
+    uint16_t result;
+    bool null;
+  } cases[] = {
+      {1, "31.02.2026", 44, true},  {1, "   ", 0, true},  {1, "01.03.2026", 0, false},
+      {2, "25:00", 1, true},        {2, "10:30", 0, false},
+      {3, "31.02.2026 10:00", 44, true}, {3, "01.03.2026 10:00", 0, false},
+      {4, "gelb", 0, true},         {4, "blau", 0, false}, {4, "", 0, true},
+      {5, "1x2", 2, false},         {5, "", 0, true},
+      {6, "ja", 0, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.colNo) + " '" + k.text + "'");
+    std::memset(rec, 0x11, rel.RecordSize);
+    std::string s = k.text;
+    EXPECT_EQ(k.result, CopyStringToRec(t, k.colNo, rec, s, rel.Columns));
+    const TColumnDefinition& def = rel.Columns[k.colNo - 1];
+    uint8_t value[kValueBufferSize] = {};
+    bool isNull = false;
+    CopyRecTemp(k.colNo, rec, value, isNull, rel.Columns, rel.Level);
+    EXPECT_EQ(k.null, isNull);
+    // A null field keeps no value bytes.
+    if (k.null) {
+      const uint8_t* field = rec + ColumnOffset(rel.Columns, k.colNo);
+      EXPECT_EQ(std::count(field, field + def.Size, 0), def.Size);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Typed values.
 

@@ -323,6 +323,33 @@ TEST_F(DataxExchangeTest, AnEnumerationValueOutsideTheListIsCountedAsLeftEmpty) 
             (Rows{{"Fay", "Gold2"}, {"Gus", ""}}));
 }
 
+// A date the import could not read into a nullable date column is told as
+// left empty and is empty: a condition for an empty date finds it as it
+// finds the blank one, and the export writes it blank.
+TEST_F(DataxExchangeTest, ADateThatCouldNotBeReadIsFoundEmpty) {
+  CreateTable("t.dat", {Spec("Name", kColString, 10),
+                        Spec("Returned", kColDate, 0, "", kColNullable)});
+  const std::string text = "Name;Returned\r\nblank;\r\nbad;31.02.2026\r\ngood;01.03.2026\r\n";
+  WriteAll(dir.File("in.csv"), std::vector<uint8_t>(text.begin(), text.end()));
+  const std::string output = Run({"in.csv", "t.dat", "-fsdf", "-s;", "-qd", "-r"});
+  EXPECT_EQ(output, Banner() + "Importing to t.dat from in.csv:\n" + Dots(output) +
+                        "\nBatch move has moved 3 records.\n"
+                        "Records with a value that could not be converted: 1 (the first at line "
+                        "3); their values from there on were not read.\n"
+                        "Values left empty: 1 (the first at line 3).\n\n");
+  EXPECT_EQ(ReadRows("t.dat", {"Name", "Returned"}, {}),
+            (Rows{{"blank", ""}, {"bad", ""}, {"good", "01.03.2026"}}));
+  ExpectMoved({"t.dat", "o.txt", "-fsdf", "-s;", "-qd", "-r", "-cnot Returned"},
+              "Exporting t.dat to o.txt:", 2);
+  const std::vector<uint8_t> written = ReadAll(dir.File("o.txt"));
+  EXPECT_EQ(std::string(written.begin(), written.end()),
+            "\"Name\";\"Returned\"\n\"blank\";\n\"bad\";\n");
+  ExpectMoved({"t.dat", "o.txt", "-fsdf", "-s;", "-qd", "-r", "-cReturned = 0"},
+              "Exporting t.dat to o.txt:", 2);
+  ExpectMoved({"t.dat", "o.txt", "-fsdf", "-s;", "-qd", "-r", "-cReturned"},
+              "Exporting t.dat to o.txt:", 1);
+}
+
 // The changed values counted are those of the records the table holds: a
 // record the table refused ("Duplicate entry" of a unique index), which
 // stopped the import, adds nothing to them, nor do rows the condition left
