@@ -724,7 +724,12 @@ int32_t UpdateMatching(FNr t, const TSqlUpdateStatement& statement, std::string&
     rel.CurrentKey = key;
     int16_t condErr = 0;
     uint16_t position = 0;
-    const bool holds = cond.empty() || (Missing == 0 && X_Passt(cond, kCondFull, condErr, position));
+    // The record is pre-tested (mode 2) before its full test: the first
+    // run of the condition, which leaves its skip markers, then is no full
+    // run that evaluates an operand its guard would keep from running.
+    const bool holds = cond.empty() ||
+                       (Missing == 0 && X_Passt(cond, kCondUnlessFalse, condErr, position) &&
+                        condErr == 0 && X_Passt(cond, kCondFull, condErr, position));
     if (condErr != 0) return VDB_INVALID_EXPRESSION;
     if (holds) matching.push_back(recNo);
     recNo = NaechsteRecNr(t, true, err);
