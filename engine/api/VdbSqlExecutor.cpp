@@ -724,12 +724,7 @@ int32_t UpdateMatching(FNr t, const TSqlUpdateStatement& statement, std::string&
     rel.CurrentKey = key;
     int16_t condErr = 0;
     uint16_t position = 0;
-    // The record is pre-tested (mode 2) before its full test: the first
-    // run of the condition, which leaves its skip markers, then is no full
-    // run that evaluates an operand its guard would keep from running.
-    const bool holds = cond.empty() ||
-                       (Missing == 0 && X_Passt(cond, kCondUnlessFalse, condErr, position) &&
-                        condErr == 0 && X_Passt(cond, kCondFull, condErr, position));
+    const bool holds = cond.empty() || (Missing == 0 && X_Passt(cond, kCondFull, condErr, position));
     if (condErr != 0) return VDB_INVALID_EXPRESSION;
     if (holds) matching.push_back(recNo);
     recNo = NaechsteRecNr(t, true, err);
@@ -786,6 +781,13 @@ int32_t ExecuteUpdate(const TSqlUpdateStatement& statement, int32_t* changed) {
   std::string cond = SqlConditionText(statement.Where.get());
   TableSet condFiles = 0;
   if (!cond.empty() && TransForm(cond, condFiles) != 0) return VDB_INVALID_EXPRESSION;
+  // A test run, as a cursor's search makes one, leaves its skip markers in
+  // the condition: a guard ("n <> 0 AND 10 / n > 1") then keeps its right
+  // operand from running from the first record on (one comparison alone
+  // has none).
+  if (!cond.empty() && !ComparesNumberColumnWithLiteral(cond) &&
+      TestSelektionMarking(cond, kCondTest) > 0)
+    return VDB_INVALID_EXPRESSION;
   Include(condFiles, static_cast<int8_t>(t));
 
   ScopedValue<bool> extended(ExtendedMode, true);

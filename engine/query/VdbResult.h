@@ -73,9 +73,9 @@ class EEvaluationFailed : public std::runtime_error {
 // The result that the exception being handled stands for; call only inside
 // a catch block. A failed memory request is OutOfMemory, an SQL parse error
 // InvalidQuery with its engine message, a failed evaluation InvalidQuery
-// without a text (the last error recorded names it), any other exception of the engine or
-// the standard library EngineError with its text (a table's file handles
-// running out, a failed consistency check, ...), anything else
+// without a text (the last error recorded names it), any other exception of
+// the engine or the standard library EngineError with its text (a table's
+// file handles running out, a failed consistency check, ...), anything else
 // UnspecifiedError. Never raises.
 Result ResultOfCurrentException() noexcept;
 
