@@ -781,6 +781,13 @@ int32_t ExecuteUpdate(const TSqlUpdateStatement& statement, int32_t* changed) {
   std::string cond = SqlConditionText(statement.Where.get());
   TableSet condFiles = 0;
   if (!cond.empty() && TransForm(cond, condFiles) != 0) return VDB_INVALID_EXPRESSION;
+  // A test run, as a cursor's search makes one, leaves its skip markers in
+  // the condition: a guard ("n <> 0 AND 10 / n > 1") then keeps its right
+  // operand from running from the first record on (one comparison alone
+  // has none).
+  if (!cond.empty() && !ComparesNumberColumnWithLiteral(cond) &&
+      TestSelektionMarking(cond, kCondTest) > 0)
+    return VDB_INVALID_EXPRESSION;
   Include(condFiles, static_cast<int8_t>(t));
 
   ScopedValue<bool> extended(ExtendedMode, true);

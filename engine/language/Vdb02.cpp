@@ -1852,10 +1852,14 @@ void StopProgram() {
 
 int16_t TestSelektion(const std::string& cond, uint16_t mode) {
   std::string copy = cond;
+  return TestSelektionMarking(copy, mode);
+}
+
+int16_t TestSelektionMarking(std::string& cond, uint16_t mode) {
   FlagSaver testing(_TestSel, true);
   int16_t err = 0;
   uint16_t position = 0;
-  X_Passt(copy, static_cast<uint8_t>(mode & 0xFF), err, position);
+  X_Passt(cond, static_cast<uint8_t>(mode & 0xFF), err, position);
   return err;
 }
 

@@ -688,6 +688,11 @@ void StopProgram();
 // engine error). Test runs let a condition set index bounds without reading
 // records.
 int16_t TestSelektion(const std::string& Cond, uint16_t Mode);
+// The same run, which leaves in Cond the skip markers it inserted: each
+// later evaluation of Cond, its first for a record too, then leaves out the
+// right operand of an AND or OR whose left one decides it (a guard such as
+// "n <> 0 AND 10 / n > 1" guards from the first record on).
+int16_t TestSelektionMarking(std::string& Cond, uint16_t Mode);
 // The record-set loop of one table: every record of the current table
 // (FileNo) on its access path, narrowed by the index range that Cond
 // chooses, is read and tested with Cond in full evaluation; for each hit

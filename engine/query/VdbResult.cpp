@@ -27,6 +27,8 @@ Result ResultOfCurrentException() noexcept {
     } catch (const ESqlParser& e) {
       return Result(ResultCode::InvalidQuery,
                     EngineMessage(static_cast<uint16_t>(e.Code), e.Token));
+    } catch (const EEvaluationFailed&) {
+      return Result(ResultCode::InvalidQuery, std::string());
     } catch (const std::exception& e) {
       return Result(ResultCode::EngineError, e.what());
     } catch (...) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -61,11 +62,20 @@ class [[nodiscard]] Result {
   std::string text_;
 };
 
+// Raised where the evaluation of a condition over records fails part way;
+// the evaluation's own error is the last error recorded already (a
+// division by zero's 43), and its handlers leave it there.
+class EEvaluationFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The result that the exception being handled stands for; call only inside
 // a catch block. A failed memory request is OutOfMemory, an SQL parse error
-// InvalidQuery with its engine message, any other exception of the engine or
-// the standard library EngineError with its text (a table's file handles
-// running out, a failed consistency check, ...), anything else
+// InvalidQuery with its engine message, a failed evaluation InvalidQuery
+// without a text (the last error recorded names it), any other exception of
+// the engine or the standard library EngineError with its text (a table's
+// file handles running out, a failed consistency check, ...), anything else
 // UnspecifiedError. Never raises.
 Result ResultOfCurrentException() noexcept;
 

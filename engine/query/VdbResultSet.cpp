@@ -12,6 +12,7 @@
 #include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Conditions.h"
 #include "engine/query/VdbExtVdb.h"
+#include "engine/query/VdbResult.h"
 #include "engine/storage/DeklaratColumns.h"
 #include "engine/storage/DeklaratErrors.h"
 #include "engine/storage/LinkFile.h"
@@ -287,7 +288,10 @@ int16_t TResultSet::PrepareCondition(const std::string& condition) {
 
 int16_t TResultSet::CheckedCondition(const std::string& text, std::string& code) {
   int16_t err = CompileCondition(text, code);
-  if (err == 0 && !ComparesNumberColumnWithLiteral(code)) err = TestSelektion(code, kCondUnlessFalse);
+  // The check run leaves its skip markers in the code (one comparison
+  // alone has none).
+  if (err == 0 && !ComparesNumberColumnWithLiteral(code))
+    err = TestSelektionMarking(code, kCondUnlessFalse);
   if (err > 0) {
     SetLastError(static_cast<uint16_t>(err), Missed);
     code.clear();
@@ -490,7 +494,7 @@ void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit
         ScopedValue<bool> extended(ExtendedMode, true);
         match = planned ? X_Passt(cond, kCondFull, err, position)
                         : X_PasstInterpreted(cond, kCondFull, err, position);
-        if (err != 0) throw std::runtime_error("x_passt failed in TResultSet.Open");
+        if (err != 0) throw EEvaluationFailed("x_passt failed in TResultSet.Open");
       }
       if (match) visit(TCombinationStep::Matched, 0);
       const uint16_t next = match ? h_FNr(0) : std::max<uint16_t>(position, 1);

@@ -110,9 +110,11 @@ class TResultSet : public TCursor {
                   TResultSetSetup* keep = nullptr, const std::string& joinComparisons = {});
   // Drops the columns and tables of the last Prepare.
   void UnPrepare();
-  // Evaluates the query into the rows. A failed read or evaluation throws
-  // std::runtime_error; running out of memory for the sort records error
-  // 99 and leaves no rows. Open evaluates with ChooseIndex.
+  // Evaluates the query into the rows. A failed read throws
+  // std::runtime_error, a failed evaluation of the condition
+  // EEvaluationFailed (VdbResult.h) with its error recorded; running out of
+  // memory for the sort records error 99 and leaves no rows. Open
+  // evaluates with ChooseIndex.
   void Open() override { Open(TQueryEvaluation::ChooseIndex); }
   void Open(TQueryEvaluation how);
   // Makes the cursor ready for an evaluation (no rows, row buffers sized to

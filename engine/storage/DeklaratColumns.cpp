@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/storage/Coding.h"
+#include "engine/storage/ColumnNumbers.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/VdbDate.h"
 #include "engine/storage/VdbString.h"
@@ -226,40 +227,7 @@ uint16_t GetData(uint16_t colNo, const uint8_t* rec, std::span<const TColumnDefi
   }
   CheckUnDef = HasUndefFlag(def);
   UnDef = CheckUnDef && isNull;
-  double value;
-  switch (def.DataType) {
-    case kColSmallInt:
-    case kColTime:
-      value = static_cast<int16_t>(DecodeFixed16(dest));
-      break;
-    case kColByte:
-    case kColBoolean:
-    case kColEnum:
-      value = dest[0];
-      break;
-    case kColDate: {
-      PackedDate d = DecodeInt32(dest);
-      value = d == 0 ? 0.0 : DatumInTage(d);
-      break;
-    }
-    case kColAutoInc:
-    case kColLink:
-    case kColLongInt:
-      value = DecodeInt32(dest);
-      break;
-    case kColDateTime: {
-      TVdbTimeStamp ts{DecodeInt32(dest), DecodeInt32(dest + 4)};
-      value = (ts.Date == 0 && ts.Time == 0) ? 0.0 : VdbTimeStampToVdbDateTime(ts);
-      break;
-    }
-    case kColRelation:
-      value = 0.0;
-      break;
-    default:  // float, and the codes no column has
-      value = DecodeDouble(dest);
-      break;
-  }
-  EncodeDouble(dest, value);
+  EncodeDouble(dest, ValueNumber(dest, def.DataType));
   return 3;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/storage/Coding.h"
+#include "engine/storage/ColumnNumbers.h"
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/DeklaratColumns.h"
 #include "engine/storage/HugeMemory.h"
@@ -1602,10 +1604,16 @@ struct JoinText {
 // one per part): the whole texts, each turned around its '^' as a key
 // holds it, whatever the two columns' sizes and types and however the
 // index cuts them. A walk allocates nothing once Outer holds its parts.
+// A query's join of two number columns (ByNumber) walks the index from Key
+// while the number its key holds is not past Number (the whole index when
+// not Bounded), and takes the records whose column holds Number, as a
+// condition compares two numbers, whatever the two columns' types.
 struct LinkSearch {
   Index Key{};
   bool ByText = false;
+  bool ByNumber = false;
   bool Bounded = false;
+  double Number = 0;  // the parent's number, of a number walk
   // What the text walk reads, set up with Key for the parent's record.
   bool CharPart = false;                // the first part is a character part
   size_t Capacity = 0;                  // characters the first (text) part keeps
@@ -1714,12 +1722,12 @@ bool StartTextWalk(TVdbRelation& rel, const TVdbRelation& parent, const uint8_t*
   key.Key.fill(0);
   key.RecNo = 0;
   if (search.CharPart) {
-    // A character part orders by its byte: the first and the last byte whose
-    // text the comparison takes as equal bound the walk.
+    // A character part orders by its byte, the column's Windows-1252 byte
+    // at every level: the first and the last byte whose text the
+    // comparison takes as equal bound the walk.
     int first = -1, last = -1;
     for (int b = 0; b < 256; ++b) {
-      std::string text = b == 0 ? std::string() : std::string(1, static_cast<char>(b));
-      if (rel.Level < 2) ConvertToAnsiL(text);
+      const std::string text = b == 0 ? std::string() : std::string(1, static_cast<char>(b));
       if (search.Order(outer, text) != 0) continue;
       if (first < 0) first = b;
       last = b;
@@ -1777,6 +1785,106 @@ bool PastTextWalk(const TVdbRelation& rel, const LinkSearch& search) {
   const std::string_view text(reinterpret_cast<const char*>(p + 1),
                               std::min<size_t>(p[0], search.Capacity));
   return search.KeyOrder(text, search.High) > 0;
+}
+
+// The column a key part reads when it reads a number column of rel
+// whole, as it stands, ascending (the key then holds the column's field);
+// 0 otherwise.
+uint16_t NumberPartColumn(const TVdbRelation& rel, const uint8_t* def, int part) {
+  const int16_t col = PartColumn(def, part);
+  if (col <= 0 || (static_cast<uint16_t>(col) & (kPartVariable | kPartDescending)) != 0 ||
+      static_cast<size_t>(col) > rel.Columns.size())
+    return 0;
+  const TColumnDefinition& cd = rel.Columns[static_cast<size_t>(col) - 1];
+  // Value class 3: a column that a condition reads as a number.
+  const bool number = cd.DataType < A_Norm.size() && A_Norm[cd.DataType] == 3;
+  return number && cd.Width != 0 && PartType(def, part) == cd.DataType &&
+                 PartLength(def, part) >= cd.Size + 1u
+             ? static_cast<uint16_t>(col)
+             : 0;
+}
+
+// Whether t's link is a query's join of one part that compares a number
+// column of the parent with one of t that t's index holds.
+bool NumberLink(const TVdbRelation& rel, const TVdbRelation& parent, const uint8_t* def,
+                int parts) {
+  return rel.LinkByEquality && parts == 1 &&
+         NumberPartColumn(parent, rel.LinkKey.data(), 1) != 0 && NumberPartColumn(rel, def, 1) != 0;
+}
+
+// The number that column col of rel holds in the field at `field` (a
+// record's or a key's), as a condition reads it.
+double FieldNumber(const TVdbRelation& rel, uint16_t col, const uint8_t* field) {
+  uint8_t value[kValueBufferSize];
+  bool isNull = false;
+  const TColumnDefinition& cd = rel.Columns[col - 1u];
+  CopyFieldTemp(field, cd, value, isNull, rel.Level);
+  return ValueNumber(value, cd.DataType);
+}
+
+// Whether the index orders the fields of a number column by their numbers:
+// a level-1 real only as a part of its 6 bytes.
+bool OrderedByNumber(const TVdbRelation& rel, const TColumnDefinition& cd, uint16_t length) {
+  return !(rel.Level < 2 && cd.DataType == kColFloat) || length == 6;
+}
+
+// Sets up the number walk of t's link from the parent's record: the
+// parent's number and the first key to search. False when no record of t
+// can hold that number.
+bool StartNumberWalk(TVdbRelation& rel, const TVdbRelation& parent, const uint8_t* def,
+                     LinkSearch& search) {
+  search.ByText = false;
+  search.ByNumber = true;
+  search.Bounded = true;
+  const uint16_t from = NumberPartColumn(parent, rel.LinkKey.data(), 1);
+  search.Number = FieldNumber(parent, from,
+                              parent.RecordBuffer + ColumnOffset(parent.Columns, from));
+  const uint16_t col = NumberPartColumn(rel, def, 1);
+  search.Columns[0] = col;
+  const TColumnDefinition& cd = rel.Columns[col - 1u];
+  Index& key = search.Key;
+  key.Key.fill(0);
+  key.RecNo = 0;
+  if (std::isnan(search.Number)) return false;
+  if (!OrderedByNumber(rel, cd, PartLength(def, 1))) {
+    search.Bounded = false;
+    return true;
+  }
+  // The null byte after the value stays 0: a field without a value reads
+  // 0 and sorts before those that hold 0.
+  if (!FieldAtOrBelow(search.Number, cd, rel.Level, key.Key.data())) return false;
+  if (!SetOuterKeyParts(def, rel.StringCompare, 1, false, key)) search.Bounded = false;
+  return true;
+}
+
+// Steps t's number walk to the next key whose column holds the parent's
+// number: from the walk's first key (searched anew) when not next, else
+// from the key after the current one. False at the walk's end.
+bool NextNumberPair(FNr t, uint8_t i, bool next) {
+  TVdbRelation& rel = *Table(t);
+  const LinkSearch& search = linkSearches[t];
+  if (!next) {
+    rel.CurrentKey = search.Key;
+    if (search.Bounded)
+      suche_Index(t, i);
+    else
+      erster_Index(t, i);
+  }
+  for (;; next = true) {
+    if (next) {
+      const int32_t before = rel.CurrentKey.RecNo;
+      naechster_Index(t, i);
+      if (IndexResult == 0 && rel.CurrentKey.RecNo == before) {
+        FatalIndexError(t, i);
+        return false;
+      }
+    }
+    if (IndexResult != 0) return false;
+    const double x = FieldNumber(rel, search.Columns[0], rel.CurrentKey.Key.data());
+    if (x == search.Number) return true;
+    // NaN sorts after every number.
+    if (search.Bounded && !(x < search.Number)) return false;
+  }
 }
 
 // Reads record n of t, on which the walk of t's link stands in the index:
@@ -1858,13 +1966,24 @@ bool FirstLinked(FNr t) {
   LinkSearch& search = linkSearches[t];
   const uint8_t* def = rel.Indexes[i]->Def();
   if (TextLink(rel, parent, def, linkParts)) {
+    search.ByNumber = false;
     if (StartTextWalk(rel, parent, def, linkParts, search) && NextTextPair(t, i, false))
       return true;
     rel.CurrentRecord = 0;
     ReadRec(t, 0);
     return false;
   }
+  if (NumberLink(rel, parent, def, linkParts)) {
+    if (StartNumberWalk(rel, parent, def, search) && NextNumberPair(t, i, false)) {
+      rel.CurrentRecord = rel.CurrentKey.RecNo;
+      return ReadRec(t, rel.CurrentRecord) == 0;
+    }
+    rel.CurrentRecord = 0;
+    ReadRec(t, 0);
+    return false;
+  }
   search.ByText = false;
+  search.ByNumber = false;
   MachIndex(src, 0x8000, parent.RecordBuffer, rel.LinkKey.data(), 0, key);
   key.RecNo = 0;
   // An index whose first parts are the link's has its later parts searched
@@ -2063,6 +2182,13 @@ bool NextRec(uint16_t position) {
         // The walk read each record it stops on.
         while (NextTextPair(t, i, true))
           if (Refill(static_cast<uint8_t>(p), false)) return true;
+        continue;
+      }
+      if (linkSearches[t].ByNumber) {
+        while (NextNumberPair(t, i, true)) {
+          rel.CurrentRecord = rel.CurrentKey.RecNo;
+          if (Refill(static_cast<uint8_t>(p))) return true;
+        }
         continue;
       }
       for (;;) {

@@ -24,8 +24,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "engine/storage/VdbString.h"
-#include "tests/engine/api/ApiTables.h"
-#include "tests/engine/query/CursorFixture.h"
+#include "tests/engine/api/SqlRowsFixture.h"
 
 namespace vdb::test {
 namespace {
@@ -63,63 +62,8 @@ bool JoinEqual(const std::string& a, const std::string& b) {
   return StrCmpIDefKeys(Turned(a), Turned(b)) == 0;
 }
 
-class SqlJoinTextTest : public CursorTest {
+class SqlJoinTextTest : public SqlRowsTest {
  protected:
-  void SetUp() override {
-    CursorTest::SetUp();
-    UsePrivateDir(dir_.Path());
-  }
-
-  std::string LastError() {
-    char buf[256];
-    const int16_t code = VdbGetLastError(buf, 255);
-    return std::to_string(code) + " " + buf;
-  }
-
-  int32_t Execute(const std::string& sql, bool live = false) {
-    const int8_t s = static_cast<int8_t>(VdbStmtCreate());
-    int32_t r = VdbStmtSetSQLText(s, sql.c_str());
-    if (r == 0) r = VdbStmtPrepare(s, dir_.Path().c_str());
-    if (r == 0) r = VdbStmtExecute(s, live);
-    VdbStmtDelete(s);
-    return r;
-  }
-
-  // The rows of a SELECT, each its fields as texts; empty after a failure
-  // (recorded).
-  std::vector<std::vector<std::string>> Select(const std::string& sql, bool live = false) {
-    std::vector<std::vector<std::string>> rows;
-    const int32_t r = Execute(sql, live);
-    EXPECT_GT(r, 0) << sql << ": " << LastError();
-    if (r <= 0) return rows;
-    const int8_t h = static_cast<int8_t>(r);
-    const int16_t fields = VdbTableGetNumFields(h);
-    for (int32_t m = VdbTableFirst(h); m >= 0; m = VdbTableMoveBy(h, 1)) {
-      std::vector<std::string> row;
-      for (int16_t f = 1; f <= fields; ++f) {
-        char buf[256] = {};
-        VdbTableGetStr(h, std::to_string(f).c_str(), buf, 255);
-        row.emplace_back(buf);
-      }
-      rows.push_back(std::move(row));
-    }
-    VdbTableDelete(h);
-    return rows;
-  }
-
-  // The pairs of a SELECT of two ids, "o|i;" sorted.
-  std::string Pairs(const std::string& sql, bool live = false) {
-    std::vector<std::string> pairs;
-    for (const auto& row : Select(sql, live)) pairs.push_back(row.at(0) + "|" + row.at(1));
-    return Sorted(std::move(pairs));
-  }
-  static std::string Sorted(std::vector<std::string> pairs) {
-    std::sort(pairs.begin(), pairs.end());
-    std::string out;
-    for (const std::string& p : pairs) out += p + ";";
-    return out;
-  }
-
   // Table name of the given level (id, a small integer below level 3; k;
   // c a text of `size`, a one-character column at 1) with the index on c
   // that index names (text, as VdbRltnCreateIndex reads it).
@@ -246,6 +190,29 @@ TEST_F(SqlJoinTextTest, EverySizePairLinksWhatTheEqualityMeets) {
   }
 }
 
+// A one-character text column of a level-1 table, whose records and keys
+// hold code page 850, beside the same tables at level 3: letters with and
+// without accents, a 'ß', through the joined table's index and without.
+TEST_F(SqlJoinTextTest, LevelOneCharacterColumns) {
+  const char* const texts[] = {"\xDF", "\xE0", "a", "\xE9", "e", "\xE4", "A", "\xC9", "s"};
+  int n = 0;
+  for (const int16_t level : {1, 3}) {
+    for (const InnerIndex index : {InnerIndex::kNone, InnerIndex::kText}) {
+      const std::string o = "lo" + std::to_string(++n), i = "li" + std::to_string(n);
+      MakeTable(o, 1, "", level);
+      MakeTable(i, 1, IndexText(index), level);
+      const int count = static_cast<int>(std::size(texts));
+      for (int k = 0; k < count; ++k) {
+        Add(o, k + 1, texts[k], 1);
+        Add(i, k + 1, texts[count - 1 - k], 1);
+      }
+      ExpectJoinMeetsEquality(o, i, "level " + std::to_string(level) + ", index '" +
+                                        IndexText(index) + "'");
+      VdbRltnCloseAll();
+    }
+  }
+}
+
 // Seeded random joins over texts of random sizes, between random changes
 // of both tables: random texts of the awkward ones, of letters written in
 // any of their ways, and of texts the other table holds, cut to the column,
@@ -269,11 +236,9 @@ TEST_F(SqlJoinTextTest, RandomJoinsBetweenChangesLinkWhatTheEqualityMeets) {
   long statements = 0, joins = 0, pairs = 0, mismatches = 0;
   for (long schema = 0; schema < schemas; ++schema) {
     const std::string o = "ro" + std::to_string(schema), i = "ri" + std::to_string(schema);
-    // A level-1 table's one-character column is left out: see
-    // LevelOneCharacterColumns below.
     const int16_t outerLevel = pick(0, 3) == 0 ? 1 : 3, level = pick(0, 3) == 0 ? 1 : 3;
-    const uint16_t outerSize = sizes[pick(outerLevel < 3 ? 1 : 0, 3)];
-    const uint16_t innerSize = sizes[pick(level < 3 ? 1 : 0, 3)];
+    const uint16_t outerSize = sizes[pick(0, 3)];
+    const uint16_t innerSize = sizes[pick(0, 3)];
     const std::string index = indexes[pick(0, lastIndex)];
     MakeTable(o, outerSize, pick(0, 3) == 0 ? "c" : "", outerLevel);
     MakeTable(i, innerSize, index, level);
