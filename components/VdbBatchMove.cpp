@@ -193,6 +193,10 @@ void TVdbBatchMove::Execute() {
     ExecuteImportExport();
 }
 
+decltype(&TVdbBatchMove::ProgressCallback) TVdbBatchMove::EngineProgress() const {
+  return OnProgress ? ProgressCallback : nullptr;
+}
+
 int16_t TVdbBatchMove::ProgressCallback(int32_t done, int32_t total) {
   if (total == 0) total = done == 0 ? 100 : done;
   if (ProgressBatchMove == nullptr || !ProgressBatchMove->OnProgress) return 0;
@@ -259,16 +263,16 @@ void TVdbBatchMove::ExecuteImport() {
   switch (FileType) {
     case tffDBase:
       result = VdbTableImportFromDBase(handle, file, Mode, CharSet, map.data(), condition, false,
-                                       ProgressCallback, badCount_, &importReport_);
+                                       EngineProgress(), badCount_, &importReport_);
       break;
     case tffSDF:
       result = VdbTableImportFromSdf(handle, file, Mode, Quote, Separator, ColumnNames, CharSet,
-                                     map.data(), condition, false, ProgressCallback, badCount_,
+                                     map.data(), condition, false, EngineProgress(), badCount_,
                                      &importReport_);
       break;
     case tffVdb:
       result = VdbTableImportFromVdb(handle, file, "", 0, Mode, map.data(), condition, false,
-                                     ProgressCallback, badCount_, &importReport_);
+                                     EngineProgress(), badCount_, &importReport_);
       break;
     default:
       throw DatabaseError("Cannot import from this table format.");
@@ -288,17 +292,17 @@ void TVdbBatchMove::ExecuteExport() {
   int32_t result = 0;
   switch (FileType) {
     case tffDBase:
-      result = VdbTableExportToDBase(handle, file, CharSet, condition, ProgressCallback);
+      result = VdbTableExportToDBase(handle, file, CharSet, condition, EngineProgress());
       break;
     case tffSDF:
       result = VdbTableExportToSdf(handle, file, Quote, Separator, ColumnNames, CharSet,
-                                   condition, ProgressCallback);
+                                   condition, EngineProgress());
       break;
     case tffMyBase:
-      result = VdbTableExportToMyBase(handle, file, condition, ProgressCallback);
+      result = VdbTableExportToMyBase(handle, file, condition, EngineProgress());
       break;
     case tffVdb:
-      result = VdbTableExportToVdb(handle, file, condition, ProgressCallback);
+      result = VdbTableExportToVdb(handle, file, condition, EngineProgress());
       break;
     default:
       throw DatabaseError("Export to this table format is not yet implemented.");
@@ -511,9 +515,13 @@ void TVdbBatchMove::ExecuteTransfer() {
       // the target is refused, and an exception it raises rolls the run
       // back (the target is as before the move), as does a state of the
       // engine that it saved and left (the guard raises as it ends).
+      // Without a handler no code runs, and nothing needs the guard.
       try {
-        TableWriteRun::Callout outside;
-        stop = Progress(percent(++processed));
+        ++processed;
+        if (OnProgress) {
+          TableWriteRun::Callout outside;
+          stop = Progress(percent(processed));
+        }
       } catch (...) {
         movedCount_ = 0;
         throw;

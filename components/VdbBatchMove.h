@@ -19,7 +19,9 @@
 // Progress: while Execute runs the component is the process-wide progress
 // target (one batch move at a time per process); OnProgress receives the
 // percentage done and may set Stop, which ends the move without error with
-// the count so far.
+// the count so far. Without an OnProgress at the start of a file move the
+// engine is given no progress routine, and a transfer runs no handler
+// guard for a record moved while none is set: no code runs there.
 //
 // Every failure raises DatabaseError (EVireoDBError for an engine result);
 // MovedCount() is the number of records moved by the last Execute. A file
@@ -105,6 +107,9 @@ class TVdbBatchMove : public Component {
   void ExecuteTransfer();
   // Refuses a text file move whose separator is still #0.
   void CheckSeparator() const;
+  // The progress routine of an engine call: ProgressCallback, none while no
+  // OnProgress is set.
+  decltype(&ProgressCallback) EngineProgress() const;
   // Calls OnProgress; true when it asked to stop.
   bool Progress(int percent);
 

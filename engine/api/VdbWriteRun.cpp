@@ -1,6 +1,7 @@
 #include "engine/api/VdbWriteRun.h"
 
 #include <exception>
+#include <new>
 
 #include "engine/api/VdbEngInternal.h"
 #include "engine/query/VdbBrowser.h"
@@ -53,18 +54,18 @@ int16_t TableWriteRun::End() {
   return -3;
 }
 
-struct TableWriteRun::Callout::Host {
-  HostCallout callout;
-};
-
-TableWriteRun::Callout::Callout()
-    : host_(std::make_unique<Host>()), uncaught_(std::uncaught_exceptions()) {}
+TableWriteRun::Callout::Callout() : uncaught_(std::uncaught_exceptions()) {
+  static_assert(sizeof(HostCallout) <= kHostBytes && alignof(HostCallout) <= 16,
+                "the guard fits the room a callout has for it");
+  new (host_) HostCallout();
+}
 
 TableWriteRun::Callout::~Callout() noexcept(false) {
+  HostCallout* host = std::launder(reinterpret_cast<HostCallout*>(host_));
+  // The guard ends (and gives the tables back) also when its check raises.
+  ScopedExit end([host] { host->~HostCallout(); });
   if (std::uncaught_exceptions() > uncaught_) return;
-  // The guard ends (and gives the tables back) before its check raises.
-  std::unique_ptr<Host> host = std::move(host_);
-  host->callout.Returned();
+  host->Returned();
 }
 
 }  // namespace vdb

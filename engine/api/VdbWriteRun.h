@@ -24,6 +24,7 @@
 // it, and its own end commits or rolls them back).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -55,6 +56,8 @@ class TableWriteRun {
   // guard's failed check when the code left the engine's save stack
   // changed (and nothing else raises meanwhile).
   class Callout {
+    static constexpr size_t kHostBytes = 512;
+
    public:
     Callout();
     ~Callout() noexcept(false);
@@ -62,8 +65,9 @@ class TableWriteRun {
     Callout& operator=(const Callout&) = delete;
 
    private:
-    struct Host;
-    std::unique_ptr<Host> host_;
+    // The engine's guard, made in place (a callout made once per record
+    // allocates nothing); room enough for it is checked where it is made.
+    alignas(16) unsigned char host_[kHostBytes];
     int uncaught_;
   };
 

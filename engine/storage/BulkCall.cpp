@@ -54,6 +54,14 @@ TableSet HostCallout::RunningTables(TableSet evaluation) {
   return tables;
 }
 
+KeptTables::Room* HostCallout::FreeRoom() {
+  for (BulkCall* b = liveCalls; b != nullptr; b = b->nextLive_)
+    if (!b->room_.Serving()) return &b->room_;
+  for (TableUse* u = liveUses; u != nullptr; u = u->next_)
+    if (!u->room_.Serving()) return &u->room_;
+  return nullptr;
+}
+
 HostCallout::HostCallout(TableSet evaluation) : HostCallout(RunningTables(evaluation), Kept{}) {}
 
 HostCallout::HostCallout(TableSet tables, Kept)
@@ -64,7 +72,7 @@ HostCallout::HostCallout(TableSet tables, Kept)
       stackDepth_(StackDepth()) {
   if (tables != 0 || liveCalls != nullptr || liveUses != nullptr) {
     results_ = SaveResults();
-    if (tables != 0) kept_.emplace(tables);
+    if (tables != 0) kept_.emplace(tables, FreeRoom());
   }
   for (BulkCall* b = liveCalls; b != nullptr; b = b->nextLive_) ++b->callouts_;
   for (TableUse* u = liveUses; u != nullptr; u = u->next_) ++u->callouts_;

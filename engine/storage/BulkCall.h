@@ -78,7 +78,10 @@ constexpr int16_t kErrBulkCallRuns = 110;
 //   buffer and marks being walked; the current table and the multi-table
 //   read) is kept and given back when the code returns or raises
 //   (KeptTables), so that the code may read the tables through cursors of
-//   its own without moving the call.
+//   its own without moving the call. It is kept in the room of a running
+//   call (its bulk call's or use's, which lends it to one callout at a
+//   time), so that code called once per record allocates nothing per
+//   record to keep it.
 // Nestable; lives on the stack of the call. CallHostCode runs code through
 // one.
 class HostCallout {
@@ -113,6 +116,8 @@ class HostCallout {
   // The tables host code made now is kept from: those of the calls that run
   // (their bulk calls and uses) and `evaluation`.
   static TableSet RunningTables(TableSet evaluation);
+  // The room of a running call that serves no keeping now; null when none.
+  static KeptTables::Room* FreeRoom();
   // Keeps `tables` (RunningTables).
   struct Kept {};
   HostCallout(TableSet tables, Kept);
@@ -251,6 +256,7 @@ class BulkCall {
   bool torn_ = false;           // a record write was left half done
   bool hostRefused_ = false;    // host code it called failed on a refusal
   std::optional<JournalUnit> unit_;
+  KeptTables::Room room_;  // lent to the callouts made while it runs
 };
 
 // A running engine call that may hand control to host code, and the tables
@@ -274,6 +280,7 @@ class TableUse {
   int32_t statement_;
   int callouts_ = 0;  // live HostCallouts made while the call runs
   TableUse* next_;    // the live uses of the process, newest first
+  KeptTables::Room room_;  // lent to the callouts made while it runs
 };
 
 // True when table t may not be emptied, closed, deleted, renamed or

@@ -106,23 +106,41 @@ TableSet FileStateTables() {
   return tables;
 }
 
-KeptTables::KeptTables(TableSet tables) {
+KeptTables::Room::Room() = default;
+KeptTables::Room::~Room() = default;
+
+void KeptTables::Empty(Room& room) {
+  room.kept_.clear();
+  room.serving_ = false;
+}
+
+KeptTables::KeptTables(TableSet tables, Room* lent) {
   // Nothing is kept when no table is: the current table is none of them.
   if (tables == 0) return;
+  if (lent != nullptr && !lent->Serving()) lent_ = lent;
+  Room& r = room();
+  r.serving_ = true;
+  // A keeping that fails leaves the room empty for the next.
+  ScopedExit failed([&r] { Empty(r); });
+  std::vector<Kept>& kept = r.kept_;
   size_t bytes = 0;
   for (TableSet rest = tables; rest != 0; rest &= rest - 1) {
     const auto t = static_cast<FNr>(std::countr_zero(rest));
     const TVdbRelation* rel = OpenTable(t);
     if (rel == nullptr) continue;
-    kept_.emplace_back().Table = t;
+    kept.emplace_back().Table = t;
     bytes += rel->RecordSize;
   }
-  if (kept_.empty()) return;
+  if (kept.empty()) {
+    failed.Dismiss();
+    return;
+  }
   fileNo_ = FileNo;
   relRec_ = RelRec;
-  records_.resize(bytes);
+  std::vector<uint8_t>& records = r.records_;
+  records.resize(bytes);
   size_t at = 0;
-  for (Kept& k : kept_) {
+  for (Kept& k : kept) {
     TVdbRelation& rel = TableAt(k.Table);
     NewDat(k.Table);
     k.Descriptor = &rel;
@@ -134,15 +152,16 @@ KeptTables::KeptTables(TableSet tables) {
     k.LinkByEquality = rel.LinkByEquality;
     k.CurrentKey = rel.CurrentKey;
     k.LinkKey = rel.LinkKey;
-    if (rel.RangeLow) k.RangeLow = std::make_unique<Index>(*rel.RangeLow);
-    if (rel.RangeHigh) k.RangeHigh = std::make_unique<Index>(*rel.RangeHigh);
+    if (rel.RangeLow) k.RangeLow = *rel.RangeLow;
+    if (rel.RangeHigh) k.RangeHigh = *rel.RangeHigh;
     k.RecordSize = rel.RecordSize;
     k.RecordAt = at;
-    std::memcpy(records_.data() + at, rel.RecordBuffer, rel.RecordSize);
+    std::memcpy(records.data() + at, rel.RecordBuffer, rel.RecordSize);
     at += rel.RecordSize;
   }
+  failed.Dismiss();
   // Last, as it cannot fail: the walk by marks finds its marks again.
-  for (Kept& k : kept_) {
+  for (Kept& k : kept) {
     TVdbRelation& rel = TableAt(k.Table);
     if (rel.AccessMode != MarkZgr) continue;
     k.Marks = std::move(rel.Marks);
@@ -150,13 +169,32 @@ KeptTables::KeptTables(TableSet tables) {
   }
 }
 
+namespace {
+
+// Gives a kept key range bound back to the table's: in the place the table
+// has for it, so that giving back what is unchanged allocates nothing.
+void GiveBackBound(std::unique_ptr<Index>& bound, const std::optional<Index>& kept) {
+  if (!kept)
+    bound.reset();
+  else if (bound)
+    *bound = *kept;
+  else
+    bound = std::make_unique<Index>(*kept);
+}
+
+}  // namespace
+
 KeptTables::~KeptTables() {
-  if (kept_.empty()) return;
-  for (Kept& k : kept_) {
+  Room& r = room();
+  // The room is emptied for the next keeping on every way out; what it
+  // grew to stays.
+  ScopedExit emptied([&r] { Empty(r); });
+  if (r.kept_.empty()) return;
+  for (Kept& k : r.kept_) {
     TVdbRelation* rel = TableInSlot(k.Table);
     if (rel != k.Descriptor || rel->RecordSize != k.RecordSize) continue;
     if (rel->RecordBuffer != nullptr)
-      std::memcpy(rel->RecordBuffer, records_.data() + k.RecordAt, k.RecordSize);
+      std::memcpy(rel->RecordBuffer, r.records_.data() + k.RecordAt, k.RecordSize);
     rel->CurrentRecord = k.CurrentRecord;
     rel->AccessMode = k.AccessMode;
     rel->CurrentIndex = k.CurrentIndex;
@@ -165,8 +203,8 @@ KeptTables::~KeptTables() {
     rel->LinkByEquality = k.LinkByEquality;
     rel->CurrentKey = k.CurrentKey;
     rel->LinkKey = k.LinkKey;
-    rel->RangeLow = std::move(k.RangeLow);
-    rel->RangeHigh = std::move(k.RangeHigh);
+    GiveBackBound(rel->RangeLow, k.RangeLow);
+    GiveBackBound(rel->RangeHigh, k.RangeHigh);
     if (k.MarksKept) rel->Marks = std::move(k.Marks);
   }
   if (OpenTable(fileNo_) == nullptr && fileNo_ != 0) return;

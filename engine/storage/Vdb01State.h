@@ -52,9 +52,35 @@ TableSet FileStateTables();
 // was closed in between, or whose slot another table took, is not touched;
 // nor is a current table or a multi-table read that names a table no
 // longer open. Lives on the stack of the operation; not copyable.
+//
+// What is kept goes into a Room: one of the keeping's own, or one that the
+// caller lends (a running call's, kept for the keepings made while it
+// runs), which keeps what it grew to after the keeping ends, so that a
+// keeping made again in it allocates nothing. A lent room serves one
+// keeping at a time; one already serving another leaves the keeping to a
+// room of its own.
 class KeptTables {
+  struct Kept;
+
  public:
-  explicit KeptTables(TableSet tables);
+  class Room {
+   public:
+    Room();
+    ~Room();
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+
+    // True while it serves a keeping.
+    bool Serving() const { return serving_; }
+
+   private:
+    friend class KeptTables;
+    std::vector<Kept> kept_;  // empty: nothing kept, not even the current table
+    std::vector<uint8_t> records_;
+    bool serving_ = false;
+  };
+
+  explicit KeptTables(TableSet tables, Room* lent = nullptr);
   ~KeptTables();
   KeptTables(const KeptTables&) = delete;
   KeptTables& operator=(const KeptTables&) = delete;
@@ -74,11 +100,17 @@ class KeptTables {
     size_t RecordAt = 0;  // offset of its record in records_
     Index CurrentKey;
     std::array<uint8_t, 50> LinkKey{};
-    std::unique_ptr<Index> RangeLow, RangeHigh;
+    std::optional<Index> RangeLow, RangeHigh;
     MarkList Marks;
   };
-  std::vector<Kept> kept_;  // empty: nothing kept, not even the current table
-  std::vector<uint8_t> records_;
+  // The room in use: own_, or the lent one.
+  Room& room() { return lent_ != nullptr ? *lent_ : own_; }
+  // Makes `room` ready for the next keeping: its entries go, what they
+  // grew to stays.
+  static void Empty(Room& room);
+
+  Room own_;
+  Room* lent_ = nullptr;
   FNr fileNo_ = 0;
   std::optional<TRelRec> relRec_;
 };

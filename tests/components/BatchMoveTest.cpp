@@ -783,5 +783,47 @@ TEST_F(BatchTransferTest, AProgressHandlerNeitherClosesNorMovesTheTarget) {
   }
 }
 
+// A progress handler that is set while a transfer runs (by the target's
+// AfterPost at the first record moved) is guarded from its first call as
+// one set before the move: its append through another table on the
+// target is refused and can be made after the move, which moves what it
+// moves alone.
+TEST_F(BatchTransferTest, AProgressHandlerSetDuringTheMoveIsGuardedFromItsFirstCall) {
+  auto table = Target();
+  table->Open();
+  auto other = Table("Target");
+  other->Open();
+  auto source = Rows3();
+  auto m = Transfer(*table, *source, tbmAppend);
+  m->Mappings().Add("Name=Name");
+  m->Mappings().Add("Num=Num");
+  int calls = 0;
+  bool refused = false;
+  table->AfterPost = [&](DataSet&) {
+    if (m->OnProgress) return;
+    m->OnProgress = [&](Component*, uint8_t, bool&) {
+      if (++calls != 1) return;
+      try {
+        other->Append();
+        other->FieldByName("Name")->SetAsString("Fay");
+        other->Post();
+      } catch (const DatabaseError&) {
+        refused = true;
+        other->Cancel();
+      }
+    };
+  };
+  m->Execute();
+  table->AfterPost = nullptr;
+  EXPECT_EQ(m->MovedCount(), 3);
+  EXPECT_EQ(calls, 3);
+  EXPECT_TRUE(refused) << "a change from the handler went into the run";
+  EXPECT_EQ(NameNums(*table), "Ann 1,Bob 2,Bob 20,Cid 30,Dan 40,");
+  other->Append();
+  other->FieldByName("Name")->SetAsString("Fay");
+  other->Post();
+  EXPECT_EQ(NameNums(*table), "Ann 1,Bob 2,Bob 20,Cid 30,Dan 40,Fay 0,");
+}
+
 }  // namespace
 }  // namespace vdb::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,83 @@ TEST_F(StateTest, NestedSavesUnwindInOrder) {
   EXPECT_TRUE(Take(cust) == c1);
   PopFileState();
   EXPECT_TRUE(Take(cust) == c0);
+}
+
+// A keeping (KeptTables) gives back the state and key range it kept,
+// whatever the code in between did to them (a bound changed, dropped or
+// added), in a room of its own, in a lent room that earlier keepings used,
+// and nested inside a keeping that the lent room serves.
+TEST_F(StateTest, KeptTablesGiveBackWhatTheyKeptInEveryRoom) {
+  BuildAll();
+  enum class Range { kNone, kChanged, kDropped, kAdded };
+  enum class Way { kOwnRoom, kLentRoom, kNested };
+  auto bound = [](const std::unique_ptr<Index>& b) {
+    return b ? std::vector<uint8_t>(b->Key.begin(), b->Key.end()) : std::vector<uint8_t>{};
+  };
+  auto makeBound = [](uint8_t first) {
+    auto b = std::make_unique<Index>();
+    b->RecNo = first;
+    b->Key[0] = first;
+    return b;
+  };
+  TableSet tables = 0;
+  Include(tables, static_cast<int8_t>(cust));
+  Include(tables, static_cast<int8_t>(town));
+  KeptTables::Room lent;
+  for (const Way way : {Way::kOwnRoom, Way::kLentRoom, Way::kNested}) {
+    for (const Range range : {Range::kNone, Range::kChanged, Range::kDropped, Range::kAdded}) {
+      SCOPED_TRACE("way " + std::to_string(static_cast<int>(way)) + ", range " +
+                   std::to_string(static_cast<int>(range)));
+      Goto(cust, 2);
+      Goto(town, 3);
+      TVdbRelation& r = *DF[cust];
+      r.RangeLow.reset();
+      r.RangeHigh.reset();
+      if (range == Range::kChanged || range == Range::kDropped) {
+        r.RangeLow = makeBound(1);
+        r.RangeHigh = makeBound(9);
+      }
+      const Snap c = Take(cust), t = Take(town);
+      const std::vector<uint8_t> low = bound(r.RangeLow), high = bound(r.RangeHigh);
+      auto inBetween = [&] {
+        Disturb(cust, 1);
+        Disturb(town, 1);
+        if (range == Range::kChanged) {
+          r.RangeLow->Key[0] = 4;
+          r.RangeHigh.reset();
+        } else if (range == Range::kDropped) {
+          r.RangeLow.reset();
+          r.RangeHigh.reset();
+        } else if (range == Range::kAdded) {
+          r.RangeLow = makeBound(2);
+        }
+      };
+      auto given = [&] {
+        EXPECT_TRUE(Take(cust) == c);
+        EXPECT_TRUE(Take(town) == t);
+        EXPECT_EQ(bound(r.RangeLow), low);
+        EXPECT_EQ(bound(r.RangeHigh), high);
+      };
+      if (way == Way::kOwnRoom) {
+        KeptTables kept(tables);
+        inBetween();
+      } else if (way == Way::kLentRoom) {
+        KeptTables kept(tables, &lent);
+        EXPECT_TRUE(lent.Serving());
+        inBetween();
+      } else {
+        KeptTables outer(tables, &lent);
+        {
+          KeptTables inner(tables, &lent);
+          inBetween();
+        }
+        given();
+        Disturb(town, 2);
+      }
+      given();
+      EXPECT_FALSE(lent.Serving());
+    }
+  }
 }
 
 TEST_F(StateTest, SetPrimFileIgnoresZero) {
