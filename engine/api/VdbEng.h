@@ -338,8 +338,13 @@ int16_t VdbRltnCreate(const char* fileName, const char* langDriver, const char* 
 // is making (a restructuring, a rename from or to the name, a deletion, a
 // creation) is waited for; one that a process left behind is finished
 // first; one whose marker names files that are not the table's, or cannot
-// be read, changes nothing and fails the open with -1 and error 131
-// naming the marker ("~NAME.EXT.swp" beside the table).
+// be read, or whose staging name ("~NAME.EXT.new") is not a directory of
+// the table's own holding plain files (a symbolic link is never followed),
+// changes nothing and fails the open with -1 and error 131 naming the
+// marker ("~NAME.EXT.swp" beside the table). An opening without write
+// rights (mode 0) writes nothing: an index it finds missing or out of step
+// with the table counts as absent for it (a record-id column's spec then
+// has an empty indication); an opening with write rights makes it anew.
 int16_t VdbRltnOpen(const char* fileName, const char* password, int32_t key, uint16_t mode);
 // Opens the relation tables of every open table's relation columns. 0, -1,
 // -2.

@@ -200,11 +200,7 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
   const std::string newPassword = ApiText(password);
 
   const std::string staging = StagingDir(oldPath);
-  RemoveStaging(oldPath);
-  if (MakeDirectory(staging) != 0) {
-    SetLastError(kErrCannotOpen, staging);
-    return VDB_RESTRUCTURING_FAILED;
-  }
+  if (!MakeStaging(oldPath)) return VDB_RESTRUCTURING_FAILED;
   const std::string newPath = staging + old.FileName;
   // A read or write that fails while the new table is built fails the
   // restructuring, whatever the step that met it made of it (an index of
@@ -249,7 +245,11 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
   const TVdbRelation& fresh = TableAt(n);
   for (uint16_t k = 1; k <= fieldCount && k <= fresh.Columns.size(); ++k) {
     TFieldSpec spec{};
-    CallHostCode([&] { callback(k, spec, userData); });
+    {
+      // The staged table is the call's: the callback changes none of it.
+      const BulkCall building(n, TBulkUnit::kNone);
+      CallHostCode([&] { callback(k, spec, userData); });
+    }
     const int16_t from = static_cast<int16_t>(spec.FieldNo);
     if (from <= 0) continue;
     const uint16_t oc = RRecNr(t, from);
@@ -526,12 +526,7 @@ int16_t VdbCopyStructure(const char* source, const char* dest, const char* passw
   };
   if (FinishPendingChanges(dst) != 0) return failed();
   TableChange change(dst);
-  if (change.Begin() != 0) return failed();
-  RemoveStaging(dst);
-  if (const int16_t e = MakeDirectory(StagingDir(dst)); e != 0) {
-    SetLastError(kIoWriteError, StagingDir(dst));
-    return failed();
-  }
+  if (change.Begin() != 0 || !MakeStaging(dst)) return failed();
   const std::string staged = StagingDir(dst) + FileNameOf(dst);
   TVdbRelation d;
   d.Level = S.Level;

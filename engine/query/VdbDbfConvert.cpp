@@ -429,13 +429,8 @@ int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress
   // name in one committed step: a conversion killed or stopped before
   // leaves nothing under the name, and the next one removes its staging.
   TableChange change(dst);
-  if (change.Begin() != 0) return kErrWrite;
-  RemoveStaging(dst);
+  if (change.Begin() != 0 || !MakeStaging(dst)) return kErrWrite;
   ScopedExit dropStaging([&] { RemoveStaging(dst); });
-  if (MakeDirectory(StagingDir(dst)) != 0) {
-    SetLastError(kErrWrite, StagingDir(dst));
-    return kErrWrite;
-  }
   const std::string staged = StagingDir(dst) + dst.substr(dst.rfind('/') + 1);
   {
     TVdbRelation d;
@@ -460,30 +455,37 @@ int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress
   const int16_t opened = OpenAsTable(t, staged, 0xFFFF);
   if (opened != 0) return opened;
   NewDat(t);
-  // The progress routine does not tear the new table down.
-  const TableUse use(t);
-
   const int32_t total = dbf.RecordCount;
   int16_t result = 0;
-  for (int32_t n = 1; n <= total; ++n) {
-    if (Canceled(progress, n, total)) {
-      CloseTable(t);
-      SetLastError(kErrCanceled, "");
-      return kErrCanceled;
+  bool canceled = false;
+  {
+    // The table being built is the call's like any table it changes: the
+    // progress routine neither tears it down nor changes its records.
+    const BulkCall build(t, TBulkUnit::kNone);
+    for (int32_t n = 1; n <= total; ++n) {
+      if (Canceled(progress, n, total)) {
+        canceled = true;
+        break;
+      }
+      if (const int16_t read = DbfReadRecord(dbf, n); read != 0) {
+        SetLastError(kErrRead, src);
+        result = read;
+        break;
+      }
+      const int16_t conv = RecordFromDbf(t, dbf);
+      if (conv != 0 || AppendRec(t, false, -1) != 0) {
+        SetLastError(kErrWrite, dst);
+        result = conv != 0 ? conv : kErrWrite;
+        break;
+      }
     }
-    if (const int16_t read = DbfReadRecord(dbf, n); read != 0) {
-      SetLastError(kErrRead, src);
-      result = read;
-      break;
-    }
-    const int16_t conv = RecordFromDbf(t, dbf);
-    if (conv != 0 || AppendRec(t, false, -1) != 0) {
-      SetLastError(kErrWrite, dst);
-      result = conv != 0 ? conv : kErrWrite;
-      break;
-    }
+    if (result == 0 && !canceled) CallProgress(progress, total, total);
   }
-  if (result == 0) CallProgress(progress, total, total);
+  if (canceled) {
+    CloseTable(t);
+    SetLastError(kErrCanceled, "");
+    return kErrCanceled;
+  }
   FlushFile(t, true);
   const int16_t flush = IO_Error;
   CloseTable(t);

@@ -271,6 +271,36 @@ bool ListFiles(const std::string& dir, std::vector<std::string>& names) {
   return true;
 }
 
+int16_t ListOwnDirectory(const std::string& dir, std::vector<std::string>& files,
+                         std::vector<std::string>& others) {
+  files.clear();
+  others.clear();
+  if (!UsablePath(dir)) return EINVAL;
+  // A trailing '/' would make the open follow a link at the name.
+  std::string name = dir;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return static_cast<int16_t>(errno == ELOOP ? ENOTDIR : errno);
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    const int16_t err = static_cast<int16_t>(errno);
+    ::close(fd);
+    return err;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    struct stat st {};
+    const bool plain =
+        ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    (plain ? files : others).push_back(entry);
+  }
+  ::closedir(d);  // closes fd
+  std::sort(files.begin(), files.end());
+  std::sort(others.begin(), others.end());
+  return 0;
+}
+
 int16_t SyncPath(const std::string& path) {
   if (!UsablePath(path)) return EINVAL;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -114,6 +114,13 @@ int16_t LinkFile(const std::string& from, const std::string& to);
 int16_t MakeDirectory(const std::string& dir);
 // Removes an empty directory; 0 or the system error.
 int16_t RemoveDirectory(const std::string& dir);
+// The entries of the directory at the name dir itself, never of one that a
+// symbolic link there leads to: 0 with its plain files in `files` and every
+// other entry (a directory, a symbolic link, a device) in `others`, each
+// sorted; ENOENT when nothing is at the name; ENOTDIR when what is there is
+// no directory (a symbolic link included); else the system error.
+int16_t ListOwnDirectory(const std::string& dir, std::vector<std::string>& files,
+                         std::vector<std::string>& others);
 // Forces the file's (or directory's) contents to the disk; 0 or the system
 // error.
 int16_t SyncPath(const std::string& path);

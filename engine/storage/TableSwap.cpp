@@ -110,6 +110,20 @@ bool SideName(const std::string& dataName, const std::string& name) {
   return false;
 }
 
+// Whether name (plain) is a user index file's name.
+bool UserIndexName(const std::string& name) {
+  return IsUsableIndexFileName(name) && TestExt(name, IndExt);
+}
+
+// Whether name (plain) is a user index file of the data file `dataName`
+// under its staging name (StagedIndexPath): "~", the data file name, ".",
+// the index file name.
+bool StagedIndexName(const std::string& dataName, const std::string& name) {
+  const std::string prefix = "~" + dataName + ".";
+  return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+         UserIndexName(name.substr(prefix.size()));
+}
+
 // Whether a move of a rename is one file of the table under its old data
 // file `from` and its new one `to`, named by the same rule.
 bool SideMove(const TFileMove& m, const std::string& from, const std::string& to) {
@@ -122,16 +136,17 @@ bool SideMove(const TFileMove& m, const std::string& from, const std::string& to
 }
 
 // The names of a table (data file `dataPath`) that a marker may list: its
-// side files by their names, the user indexes its data file lists, and the
-// relation tables of its relation columns with their side files (a new
-// table's are made with it). What the data file holds is read only when
-// a name is not a side file's.
+// side files by their names, its user index files under their staging
+// names, the user indexes its data file lists, and the relation tables of
+// its relation columns with their side files (a new table's are made with
+// it). What the data file holds is read only when a name is not a side
+// file's.
 class OwnNames {
  public:
   explicit OwnNames(std::string dataPath) : dataPath_(std::move(dataPath)) {}
   bool Holds(const std::string& name) {
     if (!PlainName(name)) return false;
-    if (SideName(NameOf(dataPath_), name)) return true;
+    if (SideName(NameOf(dataPath_), name) || StagedIndexName(NameOf(dataPath_), name)) return true;
     if (!read_) Read();
     if (std::find(listed_.begin(), listed_.end(), name) != listed_.end()) return true;
     for (const std::string& rel : relations_)
@@ -248,11 +263,26 @@ std::vector<std::string> RenameLines(const std::vector<TFileMove>& moves) {
 std::string IntentOf(const std::vector<TFileMove>& moves) { return SwapMarker(moves.back().From); }
 std::string CommitOf(const std::vector<TFileMove>& moves) { return SwapMarker(moves.back().To); }
 
+// The files staged for the table at path: 0; ENOENT when it has no
+// staging directory; EINVAL when its staging name is not a directory of
+// its own (a symbolic link, a file) or the directory holds anything but
+// plain files; else the system error of the listing.
+int16_t StagedFiles(const std::string& path, std::vector<std::string>& staged) {
+  std::vector<std::string> others;
+  const int16_t e = ListOwnDirectory(StagingDir(path), staged, others);
+  if (e == ENOTDIR || (e == 0 && !others.empty())) {
+    staged.clear();
+    return EINVAL;
+  }
+  return e;
+}
+
 // Deletes the lock layer's files that opening a staged table left in the
 // staging directory: they belong to no table's set.
-void DropStagedLockFiles(const std::string& staging) {
+void DropStagedLockFiles(const std::string& path) {
   std::vector<std::string> names;
-  if (!ListFiles(staging, names)) return;
+  if (StagedFiles(path, names) != 0) return;
+  const std::string staging = StagingDir(path);
   for (const std::string& n : names)
     for (const std::string* ext :
          {&NetExt, &RNetExt, &MovExt, &RMovExt, &UnitMovesExt, &RUnitMovesExt, &TraExt})
@@ -276,8 +306,9 @@ int16_t MoveAside(const std::string& from, const std::string& to) {
 
 // A swap's, deletion's or creation's names, checked against the table at
 // path: each staged name and (while the old data file is still in place)
-// each listed name must be the table's own; a listed name whose file is
-// gone has nothing left to do. False: damaged.
+// each listed name must be the table's own; a listed user index file that
+// the data file (replaced or deleted by then) no longer lists has nothing
+// left to do when it is gone. False: damaged.
 bool SwapNamesOwn(const std::string& path, const std::vector<std::string>& staged,
                   const std::vector<std::string>& obsolete, bool dataStaged) {
   const std::string staging = StagingDir(path);
@@ -287,7 +318,9 @@ bool SwapNamesOwn(const std::string& path, const std::vector<std::string>& stage
   if (!staged.empty() && !dataStaged) return true;  // the old files are gone already
   OwnNames oldNames(path);
   for (const std::string& n : obsolete)
-    if (!PlainName(n) || (!oldNames.Holds(n) && NameTaken(DirOf(path) + n))) return false;
+    if (!PlainName(n) ||
+        (!oldNames.Holds(n) && (!UserIndexName(n) || NameTaken(DirOf(path) + n))))
+      return false;
   return true;
 }
 
@@ -295,14 +328,16 @@ bool SwapNamesOwn(const std::string& path, const std::vector<std::string>& stage
 // name; a swap over the old files, its obsolete files deleted before its
 // data file moves), then removes the staging directory. 0; EEXIST for a
 // creation whose name is taken (nothing moved then); EINVAL for names that
-// are not the table's; else the error of the step that failed.
+// are not the table's, or a staging name that is not a directory of its
+// own; else the error of the step that failed.
 int16_t CarryOutSwap(const std::string& path, const std::vector<std::string>& obsolete,
                      bool creation) {
   const std::string dir = DirOf(path);
   const std::string staging = StagingDir(path);
   const std::string dataName = NameOf(path);
   std::vector<std::string> staged;
-  (void)ListFiles(staging, staged);
+  // None left: moved already (or a deletion).
+  if (const int16_t e = StagedFiles(path, staged); e != 0 && e != ENOENT) return e;
   const auto data = std::find(staged.begin(), staged.end(), dataName);
   const bool dataStaged = data != staged.end();
   if (!SwapNamesOwn(path, staged, obsolete, dataStaged)) return EINVAL;
@@ -404,7 +439,7 @@ int16_t FinishMarker(const std::string& path, const std::string& text, bool& rem
   DropStrayAside(path);
   std::vector<std::string> staged;
   removed = m.Tag == kSwapTag && !m.Lines.empty() && m.Lines.back() == NameOf(path) &&
-            !ListFiles(StagingDir(path), staged);
+            StagedFiles(path, staged) == ENOENT;
   int16_t e = CarryOutSwap(path, m.Lines, m.Tag == kMakeTag);
   if (e == EEXIST) {
     // A creation whose name another took: it never appears.
@@ -436,11 +471,42 @@ std::string SwapMarker(const std::string& path) {
 
 bool RemoveStaging(const std::string& path) {
   const std::string staging = StagingDir(path);
-  std::vector<std::string> names;
-  if (!ListFiles(staging, names)) return true;
-  for (const std::string& n : names) DelFile(staging + n);
-  const int16_t e = RemoveDirectory(staging);
-  return e == 0 || e == ENOENT;
+  std::vector<std::string> files, others;
+  const int16_t listed = ListOwnDirectory(staging, files, others);
+  if (listed == ENOENT) return true;
+  // What no build of the table makes is not this process's to delete: with
+  // any of it there, nothing goes.
+  std::string left = listed != 0 ? staging : others.empty() ? "" : staging + others.front();
+  OwnNames own(staging + NameOf(path));
+  for (auto n = files.begin(); left.empty() && n != files.end(); ++n)
+    if (!own.Holds(*n)) left = staging + *n;
+  for (auto n = files.begin(); left.empty() && n != files.end(); ++n)
+    if (const int16_t e = DelFile(staging + *n); e != 0 && e != ENOENT) left = staging + *n;
+  if (left.empty()) {
+    const int16_t e = RemoveDirectory(staging);
+    if (e != 0 && e != ENOENT) left = staging;
+  }
+  if (left.empty()) return true;
+  SetLastError(static_cast<uint16_t>(kErrChangeMarker), left);
+  return false;
+}
+
+bool MakeStaging(const std::string& path) {
+  if (!RemoveStaging(path)) return false;
+  const std::string staging = StagingDir(path);
+  if (const int16_t e = MakeDirectory(staging); e != 0) {
+    NoteFailure(e, staging);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> StagedIndexFiles(const std::string& path) {
+  std::vector<std::string> names, staged;
+  (void)ListFiles(DirOf(path), names);
+  for (const std::string& n : names)
+    if (StagedIndexName(NameOf(path), n)) staged.push_back(n);
+  return staged;
 }
 
 // ---------------------------------------------------------------------------
@@ -549,10 +615,12 @@ int16_t TableChange::CommitText(const std::string& text, const std::vector<std::
 
 int16_t TableChange::CommitStaged(const char* tag, const std::vector<std::string>& obsolete) {
   const std::string staging = StagingDir(path_);
-  DropStagedLockFiles(staging);
+  if (stage_ != Stage::Locked) return ENOENT;
+  DropStagedLockFiles(path_);
   std::vector<std::string> staged;
-  if (stage_ != Stage::Locked || !ListFiles(staging, staged)) return ENOENT;
-  if (!SwapNamesOwn(path_, staged, obsolete, true)) {
+  const int16_t listed = StagedFiles(path_, staged);
+  if (listed == ENOENT) return ENOENT;
+  if (listed != 0 || !SwapNamesOwn(path_, staged, obsolete, true)) {
     NoteFailure(EINVAL, staging);
     return EINVAL;
   }

@@ -37,7 +37,12 @@
 //
 // A staging directory (DIR/~NAME.EXT.new/) without a marker is an
 // unfinished build; the next builder of the table's name removes it
-// (RemoveStaging), holding the change lock.
+// (RemoveStaging), holding the change lock. A staging name is outside
+// input like a marker: it is used only when it is a directory of its own
+// (never a symbolic link, never followed) holding plain files, and only
+// the files of the table's own names in it are moved or deleted; anything
+// else there changes nothing and is named (a marker whose staging name is
+// not such a directory is damaged).
 //
 // The layouts are described in doc/file-formats.md.
 #pragma once
@@ -67,9 +72,25 @@ std::string StagingDir(const std::string& path);
 // file name, ".swp".
 std::string SwapMarker(const std::string& path);
 
-// Deletes the files of an unfinished staging directory and the directory;
-// true when nothing of it is left. For the holder of the change lock.
+// Deletes an unfinished build's staging directory: the files in it that a
+// build of the table makes (the table's own names, OwnNames below), then
+// the directory. True when nothing of it is left (or there was none); else
+// the last error is engine error kErrChangeMarker naming what stays: an
+// entry that no build makes (another name, a directory, a symbolic link),
+// a file that could not be deleted, or the staging name itself when it is
+// not a directory of its own (a symbolic link is never followed). For the
+// holder of the change lock.
 bool RemoveStaging(const std::string& path);
+// A builder's start, holding the change lock: an unfinished build's
+// staging directory removed (RemoveStaging), and the staging directory
+// made anew, empty. False with the last error naming what is in the way
+// (kErrChangeMarker), or the directory that could not be made.
+bool MakeStaging(const std::string& path);
+// The plain names of the files in the table's directory that are user
+// index files of the table at `path` under their staging names (a
+// creation or deletion of the index cut off there); a deletion of the
+// table takes them with it.
+std::vector<std::string> StagedIndexFiles(const std::string& path);
 
 // One file of a rename: its full path now and after the rename.
 struct TFileMove {

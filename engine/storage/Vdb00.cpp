@@ -462,6 +462,9 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
   int16_t err = 0;
   int32_t count = 0;
   const bool markedHere = d.RecordCount() == INT32_MIN;
+  // An opening without write rights writes nothing: an index it would have
+  // to make, put in place or rebuild counts as absent for it.
+  const bool writable = (mode & kModeAccessMask) != kModeReadOnly;
   {
     // Opening the tree may raise (the file layer's descriptor budget).
     ScopedReadLock lock(t);
@@ -472,7 +475,7 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
     // A user index whose creation or deletion was cut off between its
     // naming in the header and its rename lies whole under its staging
     // name: it is put in place.
-    if (d.Tree == nullptr && err == kIoReadError && !d.Staged &&
+    if (d.Tree == nullptr && err == kIoReadError && !d.Staged && writable &&
         EqualNoCase(LastExtension(d.FileName), ".ind") && !NameTaken(path) &&
         RenameFile(StagedIndexPath(rel, d.FileName), path, false) == 0) {
       err = TreeOpen(d.Tree, path, IndexLess, &rel.StringCompare, d.Description.data(),
@@ -497,7 +500,7 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
   // (a failing device, a permission taken away) is neither made anew nor
   // given up.
   bool unreadable = d.Tree == nullptr && DeviceFailure(err) && TreeUnreachable(path);
-  if (d.Tree == nullptr && err == kIoReadError && !unreadable && automatic &&
+  if (d.Tree == nullptr && err == kIoReadError && !unreadable && automatic && writable &&
       PartColumn(d.Def(), 1) != 0) {
     err = CreateIndexFile(t, i);
     created = d.Tree != nullptr;
@@ -507,7 +510,10 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
     // damaged: the index is rebuilt like a stale one.
     bool stale = (checkCount && count >= 0 && count != d.RecordCount()) || markedHere ||
                  d.RecordCount() == INT32_MAX || d.RecordCount() == INT32_MIN;
-    if (stale || created || !DefinitionMatches(rel, d)) {
+    if ((stale || !DefinitionMatches(rel, d)) && !writable) {
+      (void)TreeClose(d.Tree, d.Description.data(), kIndexDescriptionSize, false);
+      err = kTreeDamaged;
+    } else if (stale || created || !DefinitionMatches(rel, d)) {
       // A mark this process set itself (a rebuild that the device stopped)
       // was reported with the failure that stopped it.
       if (!markedHere) DoError(13);

@@ -946,6 +946,10 @@ bool DeleteTableFiles(const std::string& name, const std::string& password, int3
       // Failed indexes without a usable name have no file of ours to delete.
       add(path);
     }
+    // A user index whose creation or deletion a kill cut off under its
+    // staging name goes with the table.
+    if (!privateTable)
+      for (const std::string& staged : StagedIndexFiles(dataPath)) add(dir + staged);
     std::string cin;
     MakeFileName(rel.Directory, rel.FileName, CinExt, cin);
     add(cin);

@@ -835,6 +835,157 @@ TEST_F(HostCodeKindsTest, AHostFunctionPassingARefusalOnFailsTheWholeBulkCall) {
   }
 }
 
+// The relation handle of the open table whose directory ends in `dir`
+// (a staging directory); 0 when none is.
+int8_t OpenUnder(const std::string& dir) {
+  for (int h = 1; h <= 62; ++h) {
+    char path[256] = "";
+    if (VdbRltnGetDir(static_cast<int8_t>(h), path, 255) != 0) continue;
+    const std::string p = path;
+    if (p.size() >= dir.size() && p.compare(p.size() - dir.size(), dir.size(), dir) == 0)
+      return static_cast<int8_t>(h);
+  }
+  return 0;
+}
+
+// The changes host code tries on a staged table through a cursor of its
+// own: the answer of the step that failed, or of the last one.
+int16_t AppendTo(int8_t c) {
+  int16_t r = VdbTableAppend(c);
+  if (r == 0) r = VdbTableAppendConfirm(c);
+  if (r < 0) VdbTableAppendCancel(c);
+  return r;
+}
+int16_t EditFirst(int8_t c) {
+  int32_t r = VdbTableSetRecNo(c, 1);
+  if (r >= 0) r = VdbTableEdit(c);
+  if (r != 0) return static_cast<int16_t>(r);
+  std::vector<uint8_t> rec(4096);
+  EXPECT_EQ(VdbTableGetRecord(c, rec.data(), static_cast<int32_t>(rec.size())), 0);
+  EXPECT_EQ(VdbTableSetRecordField(c, rec.data(), 2, kKindText, "written over", false), 0);
+  EXPECT_EQ(VdbTableSetRecord(c, rec.data(), static_cast<int32_t>(rec.size())), 0);
+  r = VdbTableEditConfirm(c);
+  if (r < 0) VdbTableEditCancel(c);
+  return static_cast<int16_t>(r);
+}
+int16_t DeleteFirst(int8_t c) {
+  const int32_t r = VdbTableSetRecNo(c, 1);
+  return r < 0 ? static_cast<int16_t>(r) : VdbTableDeleteRecord(c);
+}
+
+struct StagedChange {
+  const char* what;
+  int16_t (*change)(int8_t cursor);
+};
+const StagedChange kStagedChanges[] = {
+    {"appending a record", AppendTo},
+    {"editing record 1", EditFirst},
+    {"deleting record 1", DeleteFirst},
+};
+// What the host code tries now (null: nothing), and whether it found the
+// staged table.
+const StagedChange* staged = nullptr;
+bool stagedFound = false;
+
+// The table at path as a further station finds it (CheckTableFile): its
+// records when it is sound, else what is wrong and its rows as a cursor
+// reads them.
+std::string RowsOf(const std::string& path) {
+  std::string state;
+  const std::string problem = test::CheckTableFile(path, &state, true);
+  if (problem.empty()) return state;
+  const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+  if (r <= 0) return problem + ", open failed: " + std::to_string(r);
+  const std::string rows = test::CursorRows(VdbTableCreate(static_cast<int8_t>(r)));
+  VdbRltnCloseAll();
+  return problem + ": " + rows;
+}
+
+// Runs the change on the table open under a staging directory, once.
+void ChangeTheStagedTable() {
+  if (staged == nullptr || inside.ran) return;
+  inside.ran = true;
+  const int8_t r = OpenUnder(".dat.new/");
+  stagedFound = r > 0;
+  if (r <= 0) return;
+  const int8_t c = VdbTableCreate(r);
+  if (c <= 0) return;
+  char text[256] = "";
+  VdbGetLastError(text, 255);
+  inside.result = staged->change(c);
+  inside.lastError = VdbGetLastError(text, 255);
+  VdbTableDelete(c);
+}
+
+// A dBase conversion's new table and a restructuring's, open under their
+// staging names while their calls build them, are those calls' tables: a
+// cursor that the host code they hand control to makes on them (the
+// conversion's progress routine, the restructuring's field callback while
+// the new table is still empty) appends, edits and deletes nothing (last
+// error 110), and each call answers and leaves its table as alone.
+TEST_F(HostCodeKindsTest, HostCodeChangesNoTableThatItsCallIsBuilding) {
+  const struct Call {
+    const char* what;
+    // Runs the call in on.dir, the host code acting where it is handed
+    // control: its answer.
+    int32_t (*run)();
+    const char* table;  // the table it makes
+    bool records;       // the staged table holds records when the host code acts
+  } calls[] = {
+      {"dBase conversion",
+       [] {
+         const std::string source = on.dir + "/source";
+         const TVdbProgress progress = [](int32_t done, int32_t) {
+           if (done == 2) ChangeTheStagedTable();
+           return int16_t{0};
+         };
+         return static_cast<int32_t>(VdbConvertFromDBase(
+             source.c_str(), (on.dir + "/n.dat").c_str(), progress));
+       },
+       "/n.dat", true},
+      {"restructuring's field callback",
+       [] {
+         static std::vector<TFieldSpec> specs;
+         static int seconds;  // calls for field 2: the second comes once the table is open
+         specs = Specs();
+         seconds = 0;
+         for (size_t k = 0; k < specs.size(); ++k) specs[k].FieldNo = static_cast<uint16_t>(k + 1);
+         return static_cast<int32_t>(VdbRltnRestructure(
+             on.rltn, "", "", 0, 3, static_cast<uint16_t>(specs.size()),
+             [](uint16_t fieldNo, TFieldSpec& spec, void* data) {
+               spec = (*static_cast<std::vector<TFieldSpec>*>(data))[fieldNo - 1];
+               if (fieldNo == 2 && ++seconds == 2) ChangeTheStagedTable();
+             },
+             &specs, nullptr));
+       },
+       "/t.dat", false},
+  };
+  int run = 0;
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.what);
+    staged = nullptr;
+    Fresh("alone" + std::to_string(++run));
+    ASSERT_EQ(call.run(), 0) << LastErrorMsg;
+    VdbRltnCloseAll();
+    const std::string alone = RowsOf(on.dir + call.table);
+    for (const StagedChange& change : kStagedChanges) {
+      if (!call.records && change.change != AppendTo) continue;
+      SCOPED_TRACE(change.what);
+      Fresh("staged" + std::to_string(++run));
+      inside = Inside{};
+      staged = &change;
+      stagedFound = false;
+      EXPECT_EQ(call.run(), 0) << LastErrorMsg;
+      ASSERT_TRUE(stagedFound);
+      EXPECT_LT(inside.result, 0);
+      EXPECT_EQ(inside.lastError, -110);
+      VdbRltnCloseAll();
+      EXPECT_EQ(RowsOf(on.dir + call.table), alone);
+    }
+  }
+  staged = nullptr;
+}
+
 }  // namespace
 }  // namespace vdb
 

@@ -7,9 +7,11 @@
 // renamed one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/engine/api/ChangeFixture.h"
 
@@ -52,6 +54,10 @@ TEST_F(StrayMarkerTest, ALeftoverGoesAndAForeignOrDamagedMarkerChangesNothingAnd
       {"a restructuring that was finished", "t", "VDBSWAP1\nOLD.ind\n", false},
       {"a swap deleting another table's data file", "t", "VDBSWAP1\nx.dat\n", true},
       {"a swap deleting a file that is no table's", "t", "VDBSWAP1\nkeep.txt\n", true},
+      {"a swap deleting another table's data file that is not there", "t",
+       "VDBSWAP1\nzz.dat\n", true},
+      {"a swap deleting a file of no table that is not there", "t", "VDBSWAP1\ngone.txt\n",
+       true},
       {"a swap deleting a file outside", "t", "VDBSWAP1\n../outside/victim.txt\n", true},
       {"garbage", "t", "x", true},
       {"a truncated rename", "t", "VDBMOVE1\nDIR/t.dat\tDIR/u.", true},
@@ -141,6 +147,113 @@ TEST_F(StrayMarkerTest, ALaterTableOfTheOldNameIsNeverMovedOverTheRenamedOne) {
       EXPECT_FALSE(FileExists(u));
     }
     EXPECT_EQ(Markers(folder), "");
+  }
+}
+
+// What a directory holds, entry by entry (a link as where it leads, a
+// directory with what it holds), with the texts of its files.
+std::string Contents(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (e.is_symlink()) {
+      entries.push_back(n + " -> " + fs::read_symlink(e.path()).string());
+    } else if (e.is_directory()) {
+      entries.push_back(n + "/ [" + Contents(e.path().string()) + "]");
+    } else {
+      std::ifstream in(e.path(), std::ios::binary);
+      entries.push_back(n + "=" + std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string all;
+  for (const std::string& e : entries) all += e + "; ";
+  return all;
+}
+
+// A staging name of t that is not a directory of t's own holding plain
+// files: a symbolic link to another directory holding files named t.dat
+// and t.mmo, a file, a directory holding a directory or a link. With a
+// swap's marker the opening of t fails naming the marker; without one a
+// restructuring of t (and its deletion) fails naming what is in the way.
+// Nothing is moved or deleted, in the folder, in the staging name or where
+// a link leads; t is as before.
+TEST_F(StrayMarkerTest, AStagingNameThatIsNotTheTablesOwnDirectoryChangesNothing) {
+  namespace fs = std::filesystem;
+  const std::string before = View(Fresh("before"));
+  const struct Case {
+    const char* what;
+    // Makes the staging name at `at`; `out` is a directory outside.
+    void (*make)(const std::string& at, const std::string& out);
+    const char* named;  // what a restructuring names, under the staging name
+  } cases[] = {
+      {"a link to another directory",
+       [](const std::string& at, const std::string& out) { fs::create_directory_symlink(out, at); },
+       ""},
+      {"a file", [](const std::string& at, const std::string&) { std::ofstream(at) << "a file"; },
+       ""},
+      {"a directory holding a directory",
+       [](const std::string& at, const std::string&) {
+         fs::create_directories(at + "/sub");
+         std::ofstream(at + "/t.mmo") << "staged memo";
+       },
+       "/sub"},
+      {"a directory holding a link",
+       [](const std::string& at, const std::string& out) {
+         fs::create_directory(at);
+         fs::create_symlink(out + "/t.dat", at + "/t.dat");
+       },
+       "/t.dat"},
+      {"a directory holding a file of no table",
+       [](const std::string& at, const std::string&) {
+         fs::create_directory(at);
+         std::ofstream(at + "/notes.txt") << "someone's notes";
+         std::ofstream(at + "/t.mmo") << "staged memo";
+       },
+       "/notes.txt"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    for (const bool marked : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (marked ? ", with a swap's marker" : ", no marker"));
+      const std::string folder = Fresh("staging" + std::to_string(++n));
+      const std::string out = Folder("out" + std::to_string(n));
+      fs::create_directories(out);
+      Put(out + "/t.dat", "outside data");
+      Put(out + "/t.mmo", "outside memo");
+      const std::string staging = folder + "/~t.dat.new";
+      c.make(staging, out);
+      const std::string marker = folder + "/~t.dat.swp";
+      if (marked) Put(marker, "VDBSWAP1\n");
+      const std::string outside = Contents(out), inFolder = Contents(folder);
+      const std::string t = folder + "/t.dat";
+      if (marked) {
+        EXPECT_EQ(VdbRltnOpen(t.c_str(), "", 0, 0x0F), VDB_CANNOT_OPEN_TABLE);
+        EXPECT_EQ(LastErrorCode, -131);
+        EXPECT_NE(LastErrorMsg.find(marker), std::string::npos) << LastErrorMsg;
+      } else {
+        const int16_t r = VdbRltnOpen(t.c_str(), "", 0, 0x0F);
+        ASSERT_GT(r, 0) << LastErrorMsg;
+        std::vector<TFieldSpec> specs = PeopleRestructured();
+        EXPECT_EQ(VdbRltnRestructure(static_cast<int8_t>(r), "", "", 0, 3,
+                                     static_cast<uint16_t>(specs.size()), FromSpecs, &specs,
+                                     nullptr),
+                  VDB_RESTRUCTURING_FAILED);
+        EXPECT_EQ(LastErrorCode, -131);
+        EXPECT_NE(LastErrorMsg.find(staging + c.named), std::string::npos) << LastErrorMsg;
+        VdbRltnCloseAll();
+        EXPECT_EQ(VdbDeleteDatFile(t.c_str(), "", 0), VDB_COULD_NOT_DELETE_RELATION);
+        EXPECT_NE(LastErrorMsg.find(staging + c.named), std::string::npos) << LastErrorMsg;
+      }
+      VdbRltnCloseAll();
+      EXPECT_EQ(Contents(out), outside);
+      EXPECT_EQ(Contents(folder), inFolder);
+      // Once the marker and the staging name are gone, t is as before.
+      fs::remove(marker);
+      fs::remove_all(staging);
+      EXPECT_EQ(View(folder), before);
+    }
   }
 }
 

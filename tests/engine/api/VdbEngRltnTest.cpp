@@ -442,6 +442,62 @@ TEST_F(ApiTablesTest, RecordIdTable) {
   EXPECT_EQ(spec.ColumnFlags & kFlagByType, kFlagByType);  // unique
 }
 
+// A table copied without its index files, opened read-only: the opening
+// writes nothing (no index file is made, none is written), the record-id
+// column's spec has an empty indication, the records read in record order;
+// an opening with write rights makes the indexes anew.
+TEST_F(ApiTablesTest, AReadOnlyOpeningWritesNoMissingIndex) {
+  namespace fs = std::filesystem;
+  int8_t r = Table("Ids.dat", {Spec("Id", kColAutoInc, 1, 8, "Name, -City"),
+                               Spec("Name", kColString, 10), Spec("City", kColString, 10)});
+  const int8_t w = VdbTableCreate(r);
+  for (const char* name : {"Ann", "Bo", "Cy"}) {
+    ASSERT_EQ(VdbTableAppend(w), 0);
+    ASSERT_EQ(VdbTableSetStr(w, "Name", name), 0);
+    ASSERT_EQ(VdbTableAppendConfirm(w), 0) << LastErrorMsg;
+  }
+  ASSERT_EQ(VdbRltnClose(r), 0);
+  // Only the data file is copied.
+  for (const auto& e : fs::directory_iterator(dir_.Path()))
+    if (e.path().filename() != "Ids.dat") fs::remove(e.path());
+  auto listing = [&] {
+    std::string all;
+    for (const auto& e : fs::directory_iterator(dir_.Path()))
+      all += e.path().filename().string() + ":" + std::to_string(fs::file_size(e.path())) + " ";
+    return all;
+  };
+  const std::string before = listing();
+  // A location no other station shares (a read-only opening of a shared
+  // one must log in through its control file).
+  TVdbNetParams net, local;
+  VdbGetDefaultNetParams(net);
+  local = net;
+  std::strcpy(local.SharedDirs, "");
+  VdbSetNetParams(local);
+  const int16_t ro = VdbRltnOpen(path_.c_str(), "", 0, 0);
+  ASSERT_GT(ro, 0) << LastErrorMsg;
+  int8_t h = VdbTableCreate(static_cast<int8_t>(ro));
+  ASSERT_GT(h, 0);
+  TFieldSpec spec{};
+  ASSERT_EQ(VdbTableGetFieldSpec(h, 1, spec), 0) << LastErrorMsg;
+  EXPECT_STREQ(spec.Name, "Id");
+  EXPECT_STREQ(spec.Specification, "");
+  int rows = 0;
+  for (int32_t rc = VdbTableFirst(h); rc >= 0; rc = VdbTableMoveBy(h, 1)) ++rows;
+  EXPECT_EQ(rows, 3);
+  ASSERT_EQ(VdbRltnClose(static_cast<int8_t>(ro)), 0);
+  EXPECT_EQ(listing(), before);
+
+  const int16_t rw = VdbRltnOpen(path_.c_str(), "", 0, 0x10F);
+  ASSERT_GT(rw, 0) << LastErrorMsg;
+  h = VdbTableCreate(static_cast<int8_t>(rw));
+  ASSERT_EQ(VdbTableGetFieldSpec(h, 1, spec), 0) << LastErrorMsg;
+  EXPECT_STREQ(spec.Specification, "Name, -City");
+  EXPECT_EQ(spec.ColumnFlags & kFlagByType, kFlagByType);
+  VdbRltnCloseAll();
+  VdbSetNetParams(net);
+}
+
 TEST_F(ApiTablesTest, OpeningErrorsAndSlotReuse) {
   ASSERT_EQ(CreateTable("ADDRESS.DAT", {Spec("Name", kColString, 10)}), 0);
   const std::string address = path_;
