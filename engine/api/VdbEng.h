@@ -451,10 +451,13 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
 // another process has the table open (error 103), when a file of the new
 // name exists (nothing renamed, error 22), when the new name's marker stands
 // (error 131) or a file could not be renamed (error 3 naming it: what was
-// renamed is put back, and the same rename works once the device does). The
-// files move in one committed step: a process killed during the rename
-// leaves the whole table under the old name or the new one, finished by the
-// next opening of either name; no file of the new name is ever replaced.
+// renamed is put back, and the same rename works once the device does; a
+// rename answered so never takes effect later). The files move in one
+// committed step: a process killed during the rename leaves the whole table
+// under the old name or the new one, finished by the next opening of either
+// name; a rename that can be neither finished nor taken back (its commit
+// cannot be removed) answers 0 and is finished by that opening as well; no
+// file of the new name is ever replaced.
 int16_t VdbRenameDatFile(const char* oldName, const char* newName, const char* password,
                          int32_t key);
 // Creates an empty table dest with the columns, formulas, ranges, record id
@@ -500,7 +503,8 @@ int16_t VdbRltnCreateFullTextIndex(int8_t rltn, TFullTextDefinition& def, TVdbPr
 // Replaces the cursor's search marks by the records matching the keyword
 // condition; the table's own marks end empty. The number of records found;
 // -7 the condition has an error (engine error 128); -17 keyword table not
-// open; -101.
+// open; -101; -201 a page or record could not be read (the last error
+// tells the failure; the marks stay as before the call).
 int32_t VdbTableMarkFullText(int8_t table, const TFullTextSearch& search);
 // The keyword tables (file names without extension) of the table's
 // relation columns whose target is open, each followed by a zero byte, and
@@ -1065,7 +1069,9 @@ int16_t VdbConvertFromDBase(const char* source, const char* dest, TVdbProgress p
 
 // The number of matching records; -7 for an invalid condition; -46 for a
 // mode without action; -101; -201 when a record or key could not be read
-// (engine error 2; the marks stay as before the call).
+// (engine error 2), or the table's control file read or written as the
+// search gave its read locks up (engine error 2 or 3 naming it); the marks
+// stay as before the call.
 int32_t VdbTableMark(int8_t table, const char* condition, int16_t mode, TVdbProgress progress);
 int16_t VdbTableUnmark(int8_t table);
 // Flips the mark of the current record: 1 marked now, 0 unmarked.

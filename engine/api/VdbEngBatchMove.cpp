@@ -804,6 +804,11 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
   if (progress != nullptr) CallProgress(progress, 0, src.GetRecordCount());
   int16_t error = 0;
   int32_t count = 0;
+  // The record ids the appended rows drew: first .. first + drawn - 1.
+  int32_t firstId = 0, idsDrawn = 0;
+  // A row's record id could not be drawn (the counter unreadable): the run
+  // is rolled back, as a failed write of it is, also without a transaction.
+  bool drawFailed = false;
   ScopedWriteLock lock(t);
   // The rows are one journaled unit (BulkCall) that keeps what was
   // appended before a failure, unless the transaction was asked for (a
@@ -879,13 +884,18 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
       if (fieldNo > 0) rel.SetRecordField(rel.RecordBuffer, fieldNo, kKindText, value, isNull != 0);
     }
     if (error != 0) break;
-    SetAutoNum(t);
+    const int16_t drawn = SetAutoNum(t);
+    const int32_t id = rel.HasAutoInc ? AutoNr(t) : 0;
     BerechneFormeln(t, false);
     LastErrorCode = 0;
     if (AppendRec(t, false, -1) != 0) {
+      // The row that was not written gives its record id back.
+      DecAutoNum(t);
+      drawFailed = drawn == 2 || drawn == 3;
       error = VDB_COULD_NOT_WRITE_RECORD;
       break;
     }
+    if (rel.HasAutoInc && idsDrawn++ == 0) firstId = id;
     ++count;
     moved = src.MoveBy(1);
   }
@@ -900,12 +910,17 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
     if (LastErrorCode == 0 && CallTransferFailed()) RecordFailedTransfer();
     // The rows before the failure stay, answered by the error (and the
     // count appended); with a transaction the run is rolled back.
-    if (useTransaction)
+    const bool rollBack = useTransaction || drawFailed;
+    if (rollBack)
       call.Fail();
     else
       AnswerFailedTransfers();
-    // The rows before the failure stay, unless the run was rolled back.
-    if (call.End() == 0 && !useTransaction) appended = count;
+    // The rows before the failure stay, unless the run was rolled back:
+    // then so do the record ids they drew.
+    if (call.End() == 0 && !rollBack)
+      appended = count;
+    else
+      GiveBackAutoNums(t, firstId, idsDrawn);
     if (HeapError) SetLastError(kErrNoMemory, "");
     return error != 0 ? error : VDB_OUT_OF_MEMORY;
   }
@@ -914,6 +929,7 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
   // A commit that fails rolled the run back: no record was moved.
   const int16_t ended = call.End();
   if (ended != 0) {
+    GiveBackAutoNums(t, firstId, idsDrawn);
     SetLastError(3, rel.FileName);
     return VDB_COULD_NOT_WRITE_RECORD;
   }

@@ -13,6 +13,7 @@
 #include "engine/language/VdbUtils.h"
 #include "engine/language/VdbVars.h"
 #include "engine/query/VdbCursor.h"
+#include "engine/query/FullTextSearch.h"
 #include "engine/query/VdbFullText.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/VdbRelation.h"
@@ -129,6 +130,10 @@ int32_t VdbTableMarkFullText(int8_t table, const TFullTextSearch& search) {
   const int16_t r = MarkRecords(static_cast<int8_t>(c.TableNo), static_cast<int8_t>(keywords),
                                 condition, ApiText(search.ExtraChars), operators, relTables,
                                 search.Mask);
+  if (r == fts::kSearchTransferFailed) {
+    RecordFailedTransfer();
+    return VDB_READ_ERROR;
+  }
   if (r != 0) {
     SetLastError(kErrFullTextCondition, "");
     LastError.Text = condition;

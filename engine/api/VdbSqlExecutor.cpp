@@ -655,7 +655,9 @@ int32_t ExecuteInsert(const TSqlInsertStatement& statement, int32_t* changed) {
   NewDat(t);
   std::memset(rel.RecordBuffer, 0, rel.RecordSize);
   rel.CurrentRecord = 0;
-  SetAutoNum(t);
+  // A record id that could not be drawn (the counter or its flag unreadable
+  // or not written; recorded) fails the INSERT before anything is written.
+  if (const int16_t drawn = SetAutoNum(t); drawn == 2 || drawn == 3) return VDB_INVALID_QUERY;
   BerechneFormeln(t, false);
   const std::vector<std::string> columns =
       statement.Columns.empty() ? InsertColumns(t) : statement.Columns;

@@ -7,6 +7,7 @@
 #include "engine/language/Vdb02Tables.h"
 #include "engine/query/VdbFullText.h"
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/LowFiles.h"
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
 #include "engine/storage/VdbRelation.h"
@@ -225,7 +226,10 @@ int16_t MarkRecords(int8_t source, int8_t keywords, const std::string& condition
   TWordChars chars(extraChars);
   TSearch search(static_cast<FNr>(keywords), condition, chars, rels, static_cast<uint16_t>(mask),
                  (*bits).Size);
+  const FailedIoWatch io;
   err = search.Run(*bits);
+  // What a failed read left out is no finding: the marks stay.
+  if (io.Failed()) return kSearchTransferFailed;
   killmark(static_cast<FNr>(source));
   for (int32_t n = 1; n <= count; ++n)
     if (TestBit(*bits, n)) markiere(static_cast<FNr>(source), n);

@@ -18,7 +18,9 @@
 //
 // Result codes: -201 the keyword table has no record-id index; -202 a
 // relation-table entry is not an open relation table; -203 a closing
-// parenthesis is missing; -204 text is left after the condition.
+// parenthesis is missing; -204 text is left after the condition; -205 a
+// transfer of the file layer failed during the search (LastFailedTransfer
+// tells it).
 #pragma once
 
 #include <array>
@@ -33,6 +35,7 @@ constexpr int16_t kNoRecordIdIndex = -201;
 constexpr int16_t kBadRelationTable = -202;
 constexpr int16_t kMissingParenthesis = -203;
 constexpr int16_t kTextLeftOver = -204;
+constexpr int16_t kSearchTransferFailed = -205;
 
 // The AND, OR and NOT characters of the searches of this process.
 struct TSearchOperators {
@@ -54,7 +57,8 @@ int32_t MarkBits(int8_t source, int8_t keywords, const std::string& condition,
 
 // The same over one bit per record of table source; the table's marks are
 // then replaced by the records found (also after an error, with what was
-// evaluated before it). Result 0 or an error code.
+// evaluated before it), but after a failed transfer, which leaves them as
+// they were (kSearchTransferFailed). Result 0 or an error code.
 int16_t MarkRecords(int8_t source, int8_t keywords, const std::string& condition,
                     const std::string& extraChars, const std::string& operators,
                     const std::array<int8_t, 10>& relTables, int32_t mask);

@@ -423,9 +423,17 @@ int32_t TBrowser::SearchCode(std::string& code, uint16_t mode, TSearchCallback c
     if (action == kActFindRead) ReadRel();
   }
   ResetFile(static_cast<int8_t>(Handle));
-  if (failed) {
+  // A marking search also fails on a transfer that failed after its walk
+  // (the read locks given up: the control file read or written): the
+  // marks are as before it then too.
+  if (failed || (action <= kActUnmark && io.Failed())) {
     if (action <= kActUnmark) SearchMarks = std::move(marksBefore);
-    SetLastError(kIoReadError, rel->FileName);
+    if (failed) {
+      SetLastError(kIoReadError, rel->FileName);
+    } else {
+      const FailedTransfer& last = LastFailedTransfer();
+      SetLastError(last.Kind == TransferKind::kWrite ? kIoWriteError : kIoReadError, last.File);
+    }
     return kSearchReadFailed;
   }
   if (conditionError != 0) {

@@ -710,6 +710,10 @@ int16_t TableChange::CompleteRename() {
       if (RenameFile(moves_[j].To, moves_[j].From, false) != 0) back = false;
     if (!back) return 0;
     SyncPath(DirOf(moves_.back().From));
+    // Taken back only once the commit is gone: while it stands beside the
+    // intent, the next opening finishes the rename, which then counts.
+    if (const int16_t c = DelFile(CommitOf(moves_)); c != 0 && c != ENOENT) return 0;
+    SyncPath(DirOf(moves_.back().To));
     stage_ = Stage::Done;
     return e;
   }

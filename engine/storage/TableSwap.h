@@ -133,9 +133,10 @@ class TableChange {
   // change committed, for the next opening to finish.
   int16_t Complete();
   // Carries a committed rename out. 0 when the table is under its new name,
-  // or committed to it for the next opening (a move back failed as well);
-  // else the system error of the move that failed, with every file under
-  // its old name again and the markers gone.
+  // or committed to it for the next opening (a move back, or the removal of
+  // the commit marker, failed as well); else the system error of the move
+  // that failed, with every file under its old name again and the commit
+  // marker gone (an intent left alone is dropped by the next opener).
   int16_t CompleteRename();
   // Removes the marker of a completed change, or the aside of one never
   // committed, and gives the lock up; a committed change that did not

@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/Coding.h"
@@ -2344,6 +2345,12 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
     SetLastError(81, rel->FileName);
     result = 81;
     notify = false;
+  } else if (rel->HasAutoInc && rel->AutoIncDrawFailure != 0) {
+    // Its record id could not be drawn: the same. Refused once; a record
+    // written later without a draw carries its own id.
+    result = std::exchange(rel->AutoIncDrawFailure, int16_t{0});
+    SetLastError(static_cast<uint16_t>(result), rel->FileName);
+    notify = false;
   } else if (IndexOnly(*rel)) {
     const uint8_t p = PrimaryIndex(*rel);
     IndexDescriptor* d = rel->Indexes[p];
@@ -2953,20 +2960,27 @@ int16_t SetAutoNum(FNr fileNo) {
   if (BulkRefuses(fileNo)) return kErrBulkCallRuns;
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || !rel->HasAutoInc || rel->DataFile == nullptr) return 0;
+  rel->DrawnAutoInc = 0;
+  rel->AutoIncDrawFailure = 0;
   NewDat(fileNo);
   // A table that no other process opens keeps its counter in memory from
   // the opening on: the header owes it until the next flush.
   const bool inMemory = KeepsCounterInMemory(fileNo);
   ScopedTableFlag flag(fileNo, F_Auto);
   // No number is drawn while the counter's flag cannot be had.
-  if (!flag.Held()) return NoteNetFailure(fileNo);
+  if (!flag.Held()) return rel->AutoIncDrawFailure = NoteNetFailure(fileNo);
   uint8_t b[4];
   if (!inMemory) {
     // A virtual table shares the base's header: what the base kept in
     // memory goes there first.
     if (WriteAutoIncCounter(fileNo) != 0) return 3;
-    ReadNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);
-    if (IO_Error == 0) rel->LastAutoInc = DecodeInt32(b);
+    // A counter that cannot be read draws nothing: the one in memory may
+    // lag behind another station's draws.
+    if (!ReadAt(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0).Ok()) {
+      SetLastError(2, rel->FileName);
+      return rel->AutoIncDrawFailure = 2;
+    }
+    rel->LastAutoInc = DecodeInt32(b);
   }
   const uint32_t off = ColumnOffset(Cols(*rel), rel->AutoIncColumn);
   const int32_t have = DecodeInt32(rel->RecordBuffer + off);
@@ -2984,11 +2998,15 @@ int16_t SetAutoNum(FNr fileNo) {
   ++rel->LastAutoInc;
   if (inMemory) {
     rel->AutoIncOwed = true;
+    rel->DrawnAutoInc = rel->LastAutoInc - 1;
     return 0;
   }
   EncodeInt32(b, rel->LastAutoInc);
   WriteNBytes(*rel->DataFile, static_cast<int64_t>(rel->HeaderSize) - 4, 4, b, 0);
-  if (IO_Error == 0) return 0;
+  if (IO_Error == 0) {
+    rel->DrawnAutoInc = rel->LastAutoInc - 1;
+    return 0;
+  }
   // The header still offers this number. The descriptor's counter stays
   // past it, so that DecAutoNum gives nothing back.
   rel->UnsavedAutoInc = rel->LastAutoInc - 1;
@@ -2997,10 +3015,14 @@ int16_t SetAutoNum(FNr fileNo) {
 }
 
 void DecAutoNum(FNr fileNo) {
-  const TVdbRelation* rel = Table(fileNo);
-  // The last SetAutoNum gave no number: there is none to give back.
-  if (rel == nullptr || rel->NoIdLeft) return;
-  GiveBackAutoNums(fileNo, rel->LastAutoInc - 1, 1);
+  TVdbRelation* rel = Table(fileNo);
+  // The last SetAutoNum drew no number: there is none to give back.
+  if (rel == nullptr || rel->DrawnAutoInc == 0) return;
+  const int32_t drawn = rel->DrawnAutoInc;
+  rel->DrawnAutoInc = 0;
+  // A record that carries another number than the last drawn (one a
+  // later draw, through another cursor, went past) gives nothing back.
+  if (AutoNr(fileNo) == drawn) GiveBackAutoNums(fileNo, drawn, 1);
 }
 
 void GiveBackAutoNums(FNr fileNo, int32_t first, int32_t drawn) {

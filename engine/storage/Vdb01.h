@@ -256,12 +256,17 @@ int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool
 // With notify, 2 when the lowered count did not reach the header (the
 // record is deleted all the same; a journal's roll-back brings it back).
 int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint);
-// Gives the record buffer its auto-increment number / gives the last one
-// back when nobody took a later one. SetAutoNum's result: 0, 81 when no
-// number is left, or 3 when the counter could not be written to the header
-// (reported; AppendRec then refuses the record, whose number would be given
-// out again), or kErrBulkCallRuns (nothing done) when host code inside a
-// bulk call on the table asks (BulkRefuses): the append does not start.
+// Gives the record buffer its auto-increment number / gives the number the
+// last SetAutoNum drew back when the buffer still carries it and nobody took
+// a later one (a SetAutoNum that failed drew none: nothing goes back).
+// SetAutoNum's result: 0, 81 when no number is left, 2 when the counter
+// could not be read from the header, or the failure of the counter's flag
+// (nothing drawn; reported; AppendRec then refuses the next record with
+// it), or 3 when the counter could not be written to
+// the header (reported; AppendRec then refuses the record, whose number
+// would be given out again), or kErrBulkCallRuns (nothing done) when host
+// code inside a bulk call on the table asks (BulkRefuses): the append does
+// not start.
 // A table that no other process opens (not shared, opened for writing)
 // keeps the counter in memory: SetAutoNum and DecAutoNum neither read nor
 // write the header, which the next FlushFile (of a post, of a transaction's

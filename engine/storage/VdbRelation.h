@@ -93,6 +93,15 @@ struct TVdbRelationFields {
   // SetAutoNum found the counter at its end and gave the record buffer no
   // id; AppendRec refuses records until a SetAutoNum gives one again.
   bool NoIdLeft = false;
+  // The number the last SetAutoNum drew (the counter stands after it),
+  // until DecAutoNum gives it back; 0: the last draw drew none (it failed
+  // before the counter moved). Only such a number is ever given back, so a
+  // failed draw never hands the number of the table's last record out again.
+  int32_t DrawnAutoInc = 0;
+  // The failure (2 or 3, recorded) of a SetAutoNum that could not read the
+  // counter or have its flag and drew nothing: AppendRec refuses the next
+  // record with it instead of writing one without its id. 0: none.
+  int16_t AutoIncDrawFailure = 0;
   // LastAutoInc is ahead of the header's counter, which the next flush
   // (FlushFile, the end of a transaction, the closing) writes. Only on the
   // base descriptor of a table this process alone writes (SetAutoNum), so

@@ -8,7 +8,9 @@
 // named the same way, apart from the writes, and one of them can fail; so
 // are the opens of existing files (a table's file at its open, or again
 // after its descriptor was given up), from any number of which on the
-// opens can fail.
+// opens can fail. The changes of names in a directory (renames, links,
+// unlinks) are counted and named apart as well, and from any number of them
+// on they can fail.
 #pragma once
 
 #include <cerrno>
@@ -34,9 +36,15 @@ class FaultyFileIo : public LowFileIo {
     failFrom_ = n;
     failErrno_ = err;
   }
+  // Every change of a name from number `n` on fails with err (0: none
+  // fails), as on a device that refuses to change its directories.
+  void FailNamesFrom(int n, int err = EIO) {
+    failNameFrom_ = n;
+    failNameErrno_ = err;
+  }
   // The device works again: nothing fails from now on.
   void Heal() {
-    failAt_ = failFrom_ = failReadAt_ = failOpenAt_ = 0;
+    failAt_ = failFrom_ = failReadAt_ = failOpenAt_ = failNameFrom_ = 0;
     deviceFailed_ = false;
   }
   // From write number `n` on, the writes to the file named `name` succeed
@@ -62,6 +70,9 @@ class FaultyFileIo : public LowFileIo {
   const std::vector<std::string>& ReadNames() const { return read_; }
   // Names of the files opened, one per open, in order.
   const std::vector<std::string>& Opened() const { return opened_; }
+  // The names changed (the old one of a rename or link), one per change,
+  // in order.
+  const std::vector<std::string>& NamesChanged() const { return named_; }
   bool Failed() const { return failed_; }
 
   // Puts this object on f (nullptr on f when `on` is false).
@@ -78,6 +89,16 @@ class FaultyFileIo : public LowFileIo {
       return -1;
     }
     return SystemOpen(f.F.Name.c_str(), flags);
+  }
+
+  int ChangeName(NameChange op, const char* from, const char* to) override {
+    named_.emplace_back(from);
+    if (failNameFrom_ > 0 && static_cast<int>(named_.size()) >= failNameFrom_) {
+      failed_ = true;
+      errno = failNameErrno_;
+      return -1;
+    }
+    return SystemChangeName(op, from, to);
   }
 
   ssize_t Read(LowFile& f, int fd, uint8_t* buf, size_t n, int64_t pos) override {
@@ -112,6 +133,9 @@ class FaultyFileIo : public LowFileIo {
   std::vector<std::string> written_;
   std::vector<std::string> read_;
   std::vector<std::string> opened_;
+  std::vector<std::string> named_;
+  int failNameFrom_ = 0;
+  int failNameErrno_ = EIO;
   int failReadAt_ = 0;
   int failOpenAt_ = 0;
   int failOpenCount_ = 1;

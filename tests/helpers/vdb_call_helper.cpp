@@ -9,6 +9,10 @@
 //   run CASE DIR                makes case number CASE (0-based) on the
 //                               tables in DIR, every table closed after:
 //                               "ok <the answer, non-printable bytes as \xNN>"
+//   probe DIR                   the next changes of people in DIR
+//                               (ProbePeople): "ok <what they met>"
+//   ids DIR NAME                table NAME in DIR as this process finds
+//                               it (TableIds): "ok <problem or sound> <records>"
 //   exit
 #include <sstream>
 #include <string>
@@ -42,6 +46,14 @@ bool Run(const std::string& line) {
       return true;
     }
     test::Answer("ok " + test::Printable(test::MakeCall(calls[number], dir)));
+  } else if (cmd == "probe") {
+    std::string dir;
+    in >> dir;
+    test::Answer("ok " + test::Printable(test::ProbePeople(dir)));
+  } else if (cmd == "ids") {
+    std::string dir, name;
+    in >> dir >> name;
+    test::Answer("ok " + test::Printable(test::TableIds(dir, name.c_str())));
   } else if (cmd == "exit") {
     return false;
   } else {

@@ -21,7 +21,9 @@
 // process. The tables are closed after each case.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -353,6 +355,55 @@ inline std::string MarkedOf(int8_t h) {
   for (int32_t n = 1; n <= 2 * kCallRows; ++n)
     if (VdbTableIsMarked(h, n)) out += std::to_string(n) + ",";
   return out;
+}
+
+// The records of table name in dir as a further station finds them, the
+// record ids among them: "<what is wrong, or sound> <count>|id,Name,Num;..."
+// in record-number order (every table closed after).
+inline std::string TableIds(const std::string& dir, const char* name) {
+  std::string state;
+  const std::string problem = CheckTableFile(CallTable(dir, name), &state);
+  return (problem.empty() ? "sound" : problem) + " " + state.substr(0, state.find('#'));
+}
+
+// The largest record id of cursor h's table (0 for none), read walking it.
+inline int32_t LargestId(int8_t h) {
+  int32_t largest = 0;
+  for (int32_t m = VdbTableFirst(h); m >= 0; m = VdbTableMoveBy(h, 1))
+    largest = std::max(largest, static_cast<int32_t>(std::atol(FieldText(h, "Id").c_str())));
+  return largest;
+}
+
+// What the next changes of people in dir meet: an SQL INSERT, an append
+// through a new cursor and a mark on it, each one's answer, the record ids
+// the two new records got counted from the largest id before them (+1 and
+// +2 when the counter went on from the table's last id, and the id index
+// takes them in order), and how a further station finds the table after
+// them. Every table is closed after. The same in any process for the same
+// tables: what a failed call left in its process or files shows here.
+inline std::string ProbePeople(const std::string& dir) {
+  const int8_t h = CallCursor(dir, "people");
+  if (h <= 0) return "open failed";
+  const int32_t largest = LargestId(h);
+  std::string out;
+  const int8_t s = Prepared(dir, "INSERT INTO people (Name, Num) VALUES ('probe', 9)");
+  out += "insert " + (s > 0 ? Code(VdbStmtExecute(s, false)) : std::string("refused"));
+  if (s > 0) VdbStmtDelete(s);
+  int32_t r = VdbTableAppend(h);
+  if (r == 0) r = VdbTableSetStr(h, "Name", "probe");
+  if (r == 0) r = VdbTableSetStr(h, "Num", "9");
+  if (r == 0) r = VdbTableAppendConfirm(h);
+  if (r != 0) (void)VdbTableAppendCancel(h);
+  out += "; append " + Code(r) + "; ids";
+  for (int32_t m = VdbTableFirst(h); m >= 0; m = VdbTableMoveBy(h, 1))
+    if (FieldText(h, "Name").rfind("probe", 0) == 0)
+      out += " +" + std::to_string(std::atol(FieldText(h, "Id").c_str()) - largest);
+  const int32_t marked = VdbTableMark(h, "Num = 9", 1, nullptr);
+  out += "; mark " + Code(marked) + " " + std::to_string(VdbTableGetNumMarks(h));
+  VdbTableDelete(h);
+  VdbRltnCloseAll();
+  const std::string ids = TableIds(dir, "people");
+  return out + "; " + ids.substr(0, ids.find(' '));
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,14 @@
 // answers without the fault; its table is as before the call or as the
 // call completed, every other table as it was; and once the device works,
 // the same call through the same handles answers what it answers without
-// the fault, and so does it in a new process.
+// the fault, and so does it in a new process. A failed call leaves no
+// trace in its process either: its cursors keep the marks they had, it
+// drew no record id that stays drawn (the tables hold the ids of the run
+// without the fault), a read-only opening afterwards changes no byte of
+// any file and no name in the directory, and the next INSERT, append and
+// mark, in the same process and in a new one, meet the table as after the
+// run without the fault (ProbePeople: the ids after the last, in the order
+// of the id index).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,8 +95,8 @@ testing::AssertionResult Same(const std::string& a, const std::string& b) {
          << a.substr(from, 120) << "\" against \"" << b.substr(from, 120) << "\"";
 }
 
-// A table's state without its record ids: a call that failed may have
-// drawn numbers that are not given out again.
+// A table's state without its record ids (a run that kept some rows
+// draws them as a clean run does, but further on).
 std::string WithoutIds(const std::string& state) {
   static const std::regex id("(^|[|;])[0-9]+,");
   const size_t bar = state.find('|');
@@ -138,6 +145,36 @@ testing::AssertionResult KeptThenWhole(const std::string& before, const std::str
                                          << n.items[b.count + k + r] << " against "
                                          << o.items[b.count + r];
   return testing::AssertionSuccess();
+}
+
+// The record ids of a table's state are 1, 2, ... in record-number order
+// (every id drawn by a kept row, none by a failed one).
+testing::AssertionResult IdsInSequence(const std::string& state) {
+  static const std::regex id("(^|[|;])([0-9]+),");
+  const size_t bar = state.find('|');
+  if (bar == std::string::npos) return testing::AssertionFailure() << state.substr(0, 80);
+  const std::string rows = state.substr(bar, state.find('#') - bar);
+  int expected = 1;
+  for (auto it = std::sregex_iterator(rows.begin(), rows.end(), id); it != std::sregex_iterator();
+       ++it, ++expected)
+    if (std::stoi((*it)[2]) != expected)
+      return testing::AssertionFailure() << "record " << expected << " has id " << (*it)[2];
+  return testing::AssertionSuccess();
+}
+
+// Every file of dir (not below it): "name=bytes" each, in name order.
+std::vector<std::string> FilesAndBytes(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    files.push_back(e.path().filename().string() + "=" +
+                    (e.is_regular_file() ? test::FileBytes(e.path().string()) : "<dir>"));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The marks of the cursors a case opened.
+std::string MarksOf(const test::CallContext& c) {
+  return (c.h > 0 ? test::MarkedOf(c.h) : "") + "/" + (c.h2 > 0 ? test::MarkedOf(c.h2) : "");
 }
 
 // What a case opened, freed on every way out.
@@ -195,13 +232,34 @@ class FailedCallTest : public test::CursorTest {
   // What case number `number` answers in a new process on the tables of
   // dir.
   std::string InNewProcess(size_t number, const std::string& dir) {
+    return Helper("run " + std::to_string(number) + " " + dir);
+  }
+  // The answer of a new process to command.
+  std::string Helper(const std::string& command) {
     if (helper_ == nullptr) {
       helper_ = std::make_unique<test::ChildProcess>(
           std::string(VDB_TEST_HELPER_DIR) + "/vdb_call_helper", std::vector<std::string>{},
           std::chrono::seconds(60), test::ChildProcess::OnClose::KillIfStuck);
       EXPECT_EQ(helper_->Ask("station " + dir_.Path() + "/priv2 2"), "ok");
     }
-    return helper_->Ask("run " + std::to_string(number) + " " + dir);
+    return helper_->Ask(command);
+  }
+
+  // What the tables of dir show after a case, every table closed: a
+  // read-only opening of each changes no file and no name of dir, and the
+  // next changes of people meet, in this process and in a new one, what
+  // they meet after the run without the fault (probe).
+  void CheckAfter(const std::string& dir, const std::string& probe) {
+    const std::vector<std::string> files = FilesAndBytes(dir);
+    for (const char* name : {"people", "target"}) {
+      const int16_t r = VdbRltnOpen(test::CallTable(dir, name).c_str(), "", 0, 0);
+      EXPECT_GT(r, 0) << "read-only opening of " << name << ": " << test::LastCallError();
+      VdbRltnCloseAll();
+      EXPECT_EQ(FilesAndBytes(dir), files) << "after a read-only opening of " << name;
+    }
+    const size_t split = probe.find('\n');
+    EXPECT_EQ(test::ProbePeople(dir), probe.substr(0, split)) << "in the same process";
+    EXPECT_EQ(Helper("probe " + dir), "ok " + probe.substr(split + 1)) << "in a new process";
   }
 
   // Sweeps case number `number` over the faults.
@@ -228,7 +286,7 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
   // and, for a change, twice on another copy (what the same call answers
   // and leaves after one call).
   test::FaultyFileIo counted;
-  std::string cleanCall, clean, second;
+  std::string cleanCall, clean, second, probe;
   Tables once, twice;
   {
     const std::string dir = Fresh();
@@ -245,6 +303,8 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
       ASSERT_TRUE(Same(once.people, before_.people));
       ASSERT_TRUE(Same(once.target, before_.target));
     }
+    probe = test::ProbePeople(dir);
+    probe += "\n" + Helper("probe " + dir).substr(3);
   }
   if (!changes.empty()) {
     const std::string dir = Fresh();
@@ -265,6 +325,7 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
       Arm(io, f, k);
       const std::string dir = Fresh();
       Opened opened(c, dir);
+      const std::string marks = MarksOf(opened.ctx);
       std::string answer;
       {
         test::ScopedDefaultIo device(&io);
@@ -292,6 +353,8 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
         }
         EXPECT_TRUE(Same(changes == "people" ? now.target : now.people,
                          changes == "people" ? before_.target : before_.people));
+        EXPECT_TRUE(IdsInSequence(StateOf(now, changes)));
+        CheckAfter(dir, probe);
         fs::remove_all(dir);
         continue;
       }
@@ -303,12 +366,14 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
         const Tables now = States(dir);
         EXPECT_TRUE(Same(now.people, changes == "people" ? once.people : before_.people));
         EXPECT_TRUE(Same(now.target, changes == "target" ? once.target : before_.target));
+        CheckAfter(dir, probe);
         fs::remove_all(dir);
         continue;
       }
       ++failed;
       const std::string error = test::LastCallError();
       EXPECT_NE(error.substr(0, 2), "0 ") << "answered " << answer << " with no reason";
+      EXPECT_EQ(MarksOf(opened.ctx), marks) << "answered " << answer << ": the marks";
       // The device works again: the same call through the same handles
       // answers as without the fault, or, where the failed call had
       // completed the change, as the same call made a second time.
@@ -330,12 +395,12 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
         // the change; or the failed call had completed the change (a
         // transfer after its commit failed), and the retry is the change
         // made a second time.
-        const std::string state = WithoutIds(StateOf(now, changes));
-        const bool asOnce = retried == clean && state == WithoutIds(StateOf(once, changes));
-        const bool done = retried == second && state == WithoutIds(StateOf(twice, changes));
+        const std::string& state = StateOf(now, changes);
+        const bool asOnce = retried == clean && state == StateOf(once, changes);
+        const bool done = retried == second && state == StateOf(twice, changes);
         if (done && !asOnce) ++completed;
         EXPECT_TRUE(asOnce || done) << why << ": answered " << retried << "; "
-                                    << Same(state, WithoutIds(StateOf(once, changes))).message();
+                                    << Same(state, StateOf(once, changes)).message();
         EXPECT_TRUE(Same(changes == "people" ? now.target : now.people,
                          changes == "people" ? before_.target : before_.people));
         if (asOnce) {
@@ -343,6 +408,7 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
               << "in a new process";
         }
       }
+      CheckAfter(dir, probe);
       fs::remove_all(dir);
     }
     std::printf("%s, %s: %d points\n", c.what, FaultName(f), points);

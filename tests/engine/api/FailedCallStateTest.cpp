@@ -1,0 +1,287 @@
+// A call that answers a failure leaves its process as before it, not only
+// its files: the record-id counter draws no id for it and gives back none
+// that another record holds, a mark keeps the marks the cursor had, and a
+// rename answered as failed never takes effect later (one that the next
+// opening will finish answers success, and the process can rename the
+// table back). Each case fails one file operation of the call, or every
+// change of a name from one on, at each point the call makes one; the
+// device then works again, the same process goes on with the table and a
+// process of its own (tests/helpers/vdb_call_helper) finds it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/common/FaultyFileIo.h"
+#include "tests/engine/api/FailedCallCases.h"
+#include "tests/engine/api/NotedPeopleFixture.h"
+
+namespace vdb {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRows = test::kNotedRows;
+
+class FailedCallStateTest : public test::NotedPeopleTest {
+ protected:
+  void TearDown() override {
+    if (helper_ != nullptr) (void)helper_->Ask("exit");
+    helper_.reset();
+    NotedPeopleTest::TearDown();
+  }
+
+  // The answer of a process of its own to command.
+  std::string InNewProcess(const std::string& command) {
+    if (helper_ == nullptr) {
+      helper_ = std::make_unique<test::ChildProcess>(
+          std::string(VDB_TEST_HELPER_DIR) + "/vdb_call_helper", std::vector<std::string>{},
+          std::chrono::seconds(60), test::ChildProcess::OnClose::KillIfStuck);
+      fs::create_directories(dir_.Path() + "/priv2");
+      EXPECT_EQ(helper_->Ask("station " + dir_.Path() + "/priv2 2"), "ok");
+    }
+    return helper_->Ask(command);
+  }
+
+  // The file names in dir, sorted, but the aside of a change's lock
+  // (~NAME.EXT.swp.tmp), which a device that cannot remove it leaves for
+  // the next change of the table to take.
+  static std::set<std::string> Listing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (!name.starts_with("~") || !name.ends_with(".swp.tmp")) names.insert(name);
+    }
+    return names;
+  }
+
+  std::unique_ptr<test::ChildProcess> helper_;
+};
+
+// "sound <count>|1,n1,1;2,n2,2;...;" : the template's records, then added
+// (id, name, num each).
+std::string IdsWith(const std::vector<std::tuple<int, std::string, int>>& added) {
+  std::string out = "sound " + std::to_string(kRows + static_cast<int>(added.size())) + "|";
+  for (int i = 1; i <= kRows; ++i)
+    out += std::to_string(i) + ",n" + std::to_string(i) + "," + std::to_string(i % 20) + ";";
+  for (const auto& [id, name, num] : added)
+    out += std::to_string(id) + "," + name + "," + std::to_string(num) + ";";
+  return out;
+}
+
+// An SQL INSERT answered as failed keeps nothing of its record and draws no
+// record id: the next INSERT and append of the same process get the ids
+// after the table's last, in order, as a new process finds them.
+TEST_F(FailedCallStateTest, FailedInsertDrawsNoRecordId) {
+  enum Fault { kRead, kWrite };
+  const char* const kInsert = "INSERT INTO people (Name, Num) VALUES ('Q1', 201)";
+  // The reads and writes of the statement's execution without a fault.
+  test::FaultyFileIo counted;
+  {
+    const std::string path = Fresh("counted");
+    const int8_t h = test::CallCursor(fs::path(path).parent_path(), "people");
+    const int8_t s = test::Prepared(fs::path(path).parent_path(), kInsert);
+    ASSERT_GT(s, 0);
+    {
+      test::ScopedDefaultIo device(&counted);
+      ASSERT_EQ(VdbStmtExecute(s, false), 0);
+    }
+    VdbStmtDelete(s);
+    VdbTableDelete(h);
+    VdbRltnCloseAll();
+  }
+  int failures = 0;
+  for (const Fault fault : {kRead, kWrite}) {
+    const int points = static_cast<int>(fault == kRead ? counted.ReadNames().size()
+                                                       : counted.Written().size());
+    for (int k = 1; k <= points; ++k) {
+      SCOPED_TRACE(std::string(fault == kRead ? "read " : "write ") + std::to_string(k) + " of " +
+                   std::to_string(points) + " (" +
+                   (fault == kRead ? counted.ReadNames() : counted.Written())[k - 1] + ") fails");
+      const std::string path = Fresh("run");
+      const std::string dir = fs::path(path).parent_path();
+      const int8_t h = test::CallCursor(dir, "people");
+      ASSERT_GT(h, 0);
+      const int8_t s = test::Prepared(dir, kInsert);
+      ASSERT_GT(s, 0);
+      test::FaultyFileIo io;
+      if (fault == kRead) io.FailRead(k);
+      else io.FailWrite(k);
+      int8_t r = 0;
+      {
+        test::ScopedDefaultIo device(&io);
+        r = VdbStmtExecute(s, false);
+      }
+      VdbStmtDelete(s);
+      // Once the device works, the same process goes on.
+      std::vector<std::tuple<int, std::string, int>> added;
+      if (r < 0) {
+        ++failures;
+        EXPECT_EQ(r, VDB_INVALID_QUERY) << test::LastCallError();
+      } else {
+        EXPECT_EQ(r, 0);
+        added.emplace_back(kRows + 1, "Q1", 201);
+      }
+      EXPECT_EQ(test::RunStatement(dir, "INSERT INTO people (Name, Num) VALUES ('Q2', 202)"), 0);
+      added.emplace_back(kRows + 1 + static_cast<int>(added.size()), "Q2", 202);
+      EXPECT_EQ(VdbTableAppend(h), 0);
+      EXPECT_EQ(VdbTableSetStr(h, "Name", "A3"), 0);
+      EXPECT_EQ(VdbTableSetStr(h, "Num", "203"), 0);
+      EXPECT_EQ(VdbTableAppendConfirm(h), 0);
+      added.emplace_back(kRows + 1 + static_cast<int>(added.size()), "A3", 203);
+      VdbTableDelete(h);
+      VdbRltnCloseAll();
+      EXPECT_EQ(InNewProcess("ids " + dir + " people"), "ok " + IdsWith(added));
+      fs::remove_all(dir);
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
+// A mark answered as failed leaves the cursor's marks as before it, so that
+// a deletion of the marked records deletes only those; its answer is one
+// the mark lists (-201, the last error telling the failure).
+TEST_F(FailedCallStateTest, FailedMarkKeepsTheMarksBefore) {
+  enum Fault { kRead, kWrite };
+  // Records 17..19 hold Num 17..19; record 2 is marked before the call.
+  const char* const kCondition = "Num > 16";
+  auto prepare = [](const std::string& dir) {
+    const int8_t h = test::CallCursor(dir, "people");
+    EXPECT_EQ(VdbTableMark(h, "Name = 'n2'", 1, nullptr), 1);
+    return h;
+  };
+  test::FaultyFileIo counted;
+  {
+    const std::string dir = fs::path(Fresh("counted")).parent_path();
+    const int8_t h = prepare(dir);
+    {
+      test::ScopedDefaultIo device(&counted);
+      ASSERT_EQ(VdbTableMark(h, kCondition, 1, nullptr), 3);
+    }
+    EXPECT_EQ(test::MarkedOf(h), "2,17,18,19,");
+    VdbTableDelete(h);
+    VdbRltnCloseAll();
+  }
+  int failures = 0;
+  for (const Fault fault : {kRead, kWrite}) {
+    const int points = static_cast<int>(fault == kRead ? counted.ReadNames().size()
+                                                       : counted.Written().size());
+    for (int k = 1; k <= points; ++k) {
+      SCOPED_TRACE(std::string(fault == kRead ? "read " : "write ") + std::to_string(k) + " of " +
+                   std::to_string(points) + " (" +
+                   (fault == kRead ? counted.ReadNames() : counted.Written())[k - 1] + ") fails");
+      const std::string dir = fs::path(Fresh("run")).parent_path();
+      int8_t h = prepare(dir);
+      test::FaultyFileIo io;
+      if (fault == kRead) io.FailRead(k);
+      else io.FailWrite(k);
+      int32_t r = 0;
+      {
+        test::ScopedDefaultIo device(&io);
+        r = VdbTableMark(h, kCondition, 1, nullptr);
+      }
+      if (r >= 0) {
+        EXPECT_EQ(r, 3);
+        EXPECT_EQ(test::MarkedOf(h), "2,17,18,19,");
+      } else {
+        ++failures;
+        EXPECT_EQ(r, VDB_READ_ERROR) << test::LastCallError();
+        EXPECT_NE(test::LastCallError().substr(0, 2), "0 ");
+        EXPECT_EQ(test::MarkedOf(h), "2,") << "answered " << r;
+        EXPECT_EQ(VdbTableGetNumMarks(h), 1);
+        // The marked records as the access path: their deletion takes
+        // record 2 alone.
+        EXPECT_EQ(VdbTableSetAccess(h, "Markierung", true), 0);
+        EXPECT_EQ(VdbTableDeleteMarkedRecs(h, nullptr, false), 0);
+        VdbTableDelete(h);
+        h = 0;
+        VdbRltnCloseAll();
+        const std::string ids = InNewProcess("ids " + dir + " people");
+        EXPECT_EQ(ids.rfind("ok sound 29|", 0), 0u) << ids;
+        EXPECT_EQ(ids.find(";2,n2,2;"), std::string::npos) << ids;
+        for (const char* kept : {";17,n17,17;", ";18,n18,18;", ";19,n19,19;"})
+          EXPECT_NE(ids.find(kept), std::string::npos) << ids;
+      }
+      if (h > 0) VdbTableDelete(h);
+      VdbRltnCloseAll();
+      fs::remove_all(dir);
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
+// A rename made while every change of a name fails from one on (the first,
+// the second, ... up to the last the rename makes): answered as failed, the
+// table stays whole under its old name, in this process and the next, and
+// the same rename works once the device does; answered 0, it is whole under
+// the new name (at the latest once it is opened) and this process renames
+// it back.
+TEST_F(FailedCallStateTest, RenameAnswersWhatHappens) {
+  test::FaultyFileIo counted;
+  {
+    const std::string path = Fresh("counted");
+    const std::string dir = fs::path(path).parent_path();
+    {
+      test::ScopedDefaultIo device(&counted);
+      ASSERT_EQ(VdbRenameDatFile(path.c_str(), (dir + "/moved.dat").c_str(), "", 0), 0);
+    }
+  }
+  const int points = static_cast<int>(counted.NamesChanged().size());
+  ASSERT_GT(points, 2);
+  int failures = 0, renamed = 0;
+  for (int k = 1; k <= points; ++k) {
+    SCOPED_TRACE("every change of a name from " + std::to_string(k) + " of " +
+                 std::to_string(points) + " (" + counted.NamesChanged()[k - 1] + ") fails");
+    const std::string path = Fresh("run");
+    const std::string dir = fs::path(path).parent_path();
+    const std::string moved = dir + "/moved.dat";
+    const std::set<std::string> listing = Listing(dir);
+    test::FaultyFileIo io;
+    io.FailNamesFrom(k);
+    int16_t r = 0;
+    {
+      test::ScopedDefaultIo device(&io);
+      r = VdbRenameDatFile(path.c_str(), moved.c_str(), "", 0);
+    }
+    const std::string whole = "ok " + IdsWith({});
+    if (r != 0) {
+      ++failures;
+      EXPECT_EQ(r, VDB_COULD_NOT_DELETE_RELATION) << test::LastCallError();
+      // Never renamed: the table is whole under its old name here and in
+      // a new process, no file of the new name appears, and the same
+      // rename works now.
+      const int16_t t = VdbRltnOpen(moved.c_str(), "", 0, 0x0F);
+      EXPECT_LT(t, 0);
+      if (t > 0) VdbRltnClose(static_cast<int8_t>(t));
+      EXPECT_EQ(InNewProcess("ids " + dir + " people"), whole);
+      EXPECT_EQ(Listing(dir), listing);
+      EXPECT_EQ(VdbRenameDatFile(path.c_str(), moved.c_str(), "", 0), 0) << test::LastCallError();
+      EXPECT_EQ(InNewProcess("ids " + dir + " moved"), whole);
+    } else {
+      ++renamed;
+      // Renamed: whole under the new name, nothing under the old, and this
+      // process renames it back.
+      EXPECT_EQ(InNewProcess("ids " + dir + " moved"), whole);
+      const int16_t t = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+      EXPECT_LT(t, 0);
+      if (t > 0) VdbRltnClose(static_cast<int8_t>(t));
+      EXPECT_EQ(VdbRenameDatFile(moved.c_str(), path.c_str(), "", 0), 0) << test::LastCallError();
+      EXPECT_EQ(InNewProcess("ids " + dir + " people"), whole);
+      EXPECT_EQ(Listing(dir), listing);
+    }
+    VdbRltnCloseAll();
+    fs::remove_all(dir);
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(renamed, 0);
+}
+
+}  // namespace
+}  // namespace vdb
