@@ -967,6 +967,7 @@ TEST_F(HostCodeKindsTest, HostCodeChangesNoTableThatItsCallIsBuilding) {
     Fresh("alone" + std::to_string(++run));
     ASSERT_EQ(call.run(), 0) << LastErrorMsg;
     VdbRltnCloseAll();
+    EXPECT_EQ(test::CheckTableFile(on.dir + call.table, nullptr), "");
     const std::string alone = RowsOf(on.dir + call.table);
     for (const StagedChange& change : kStagedChanges) {
       if (!call.records && change.change != AppendTo) continue;

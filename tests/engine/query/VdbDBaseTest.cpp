@@ -9,6 +9,7 @@
 #include "tests/common/DbfFile.h"
 #include "tests/common/FaultyFileIo.h"
 #include "tests/engine/query/ExchangeFixture.h"
+#include "tests/engine/storage/TableCheck.h"
 
 namespace vdb::test {
 namespace {
@@ -426,6 +427,73 @@ TEST_F(DBaseTest, RoundTripThroughDbase) {
   const FNr b = Open(dir_.File("back.dat"));
   for (int32_t r = 1; r <= 2; ++r)
     for (uint16_t c = 1; c <= 7; ++c) EXPECT_EQ(Text(b, r, c), Text(a, r, c)) << r << "/" << c;
+}
+
+// A converted table's memo column keeps 2-byte block numbers, so its memo
+// file has 2-byte links (header: NextBlock, UsedBlocks as two 16-bit
+// words). The file is sound after the conversion and stays so while memos
+// are replaced, emptied and added; every text reads back, and freed blocks
+// are taken again before the file grows.
+TEST_F(DBaseTest, ConvertedMemosKeepASoundMemoFileWhenChanged) {
+  TDBaseFile dbf;
+  dbf.Fields = {{"NAME", 'C', 4, 0, 1}, {"NOTE", 'M', 10, 0, 5}};
+  dbf.Version = 0x83;
+  dbf.RecordSize = 15;
+  dbf.HeaderSize = 97;
+  ASSERT_EQ(DbfCreateTable(dir_.File("m.dbf"), dbf), 0);
+  std::vector<std::string> memos = {std::string(600, 'a'), "", "short", std::string(254, 'b'),
+                                    std::string(300, 'c')};
+  for (size_t i = 0; i < memos.size(); ++i) {
+    ASSERT_EQ(DbfSetString(dbf, 1, "r" + std::to_string(i + 1)), 0);
+    ASSERT_EQ(DbfSetString(dbf, 2, memos[i]), 0);
+    ASSERT_EQ(DbfWriteRecord(dbf, -1), 0);
+  }
+  DbfCloseTable(dbf);
+  ASSERT_EQ(Dbf2Dat(dir_.File("m"), dir_.File("made"), nullptr, false), 0) << LastErrorMsg;
+
+  // 600 + 0 + 5 + 254 + 300 characters in 3 + 0 + 1 + 2 + 2 blocks.
+  const std::vector<uint8_t> mmo = ReadAll(dir_.File("made.mmo"));
+  ASSERT_EQ(mmo.size(), 9u * kMemoBlockSize);
+  EXPECT_EQ(mmo[0] | mmo[1] << 8, 9);  // NextBlock
+  EXPECT_EQ(mmo[2] | mmo[3] << 8, 8);  // UsedBlocks
+  EXPECT_EQ(mmo[4], 0);
+
+  const FNr t = Open(dir_.File("made.dat"));
+  TVdbRelation& rel = *DF[t];
+  ASSERT_EQ(rel.Columns[1].Size, 1);
+  EXPECT_EQ(MemoProblem(t), "");
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (int32_t n = 1; n <= rel.RecordCount; ++n) out.push_back(Text(t, n, 2));
+    return out;
+  };
+  EXPECT_EQ(texts(), memos);
+
+  const struct Change {
+    int32_t record;  // 0: a new record
+    std::string memo;
+  } changes[] = {{1, "x"}, {2, std::string(500, 'd')}, {3, ""}, {0, std::string(700, 'e')},
+                 {4, std::string(253, 'f')}};
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.record);
+    if (change.record == 0) {
+      AppendTexts(t, {"r6", change.memo});
+      memos.push_back(change.memo);
+    } else {
+      rel.CurrentRecord = change.record;
+      ASSERT_EQ(ReadRec(t, change.record), 0);
+      const std::vector<uint8_t> old(rel.RecordBuffer, rel.RecordBuffer + rel.RecordSize);
+      ASSERT_EQ(SetMemoStr(t, 2, rel.RecordBuffer, change.memo), 0);
+      bool keysChanged = false;
+      ASSERT_EQ(ReplaceRecord(t, old.data(), keysChanged, false, true, false, 0), 0);
+      memos[change.record - 1] = change.memo;
+    }
+    EXPECT_EQ(MemoProblem(t), "");
+    EXPECT_EQ(texts(), memos);
+  }
+  // A new chain is written before the old one is freed: "x" takes block 9,
+  // the 700 characters blocks 4, 3 and 10, the 253 characters block 11.
+  EXPECT_EQ(ReadAll(dir_.File("made.mmo")).size(), 12u * kMemoBlockSize);
 }
 
 TEST_F(DBaseTest, FilesOfPythonDbfAreImported) {

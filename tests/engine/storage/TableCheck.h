@@ -276,27 +276,32 @@ inline std::string StateHash(const std::string& s) {
   return buf;
 }
 
-// Empty when the memo file's chains (those the records point to) and its
-// free list share no block and no two records share one; else what is
-// wrong. Reads the file as stored (tables without a cipher key).
+// Empty when the memo file's chains (those the records' memo columns point
+// to) and its free list share no block and no two records share one; else
+// what is wrong. Reads the file as stored (tables without a cipher key),
+// with the table's link width: 4 bytes, or 2 where its memo columns hold
+// 2-byte block numbers (older tables and those converted from dBase).
 inline std::string MemoProblem(FNr t) {
   TVdbRelation& rel = *DF[t];
   std::ifstream f(MemoFileName(t), std::ios::binary);
   std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   const int64_t blocks = static_cast<int64_t>(b.size()) / kMemoBlockSize;
+  const int64_t width = rel.LongMemoLinks || rel.MemoLinkSize == 4 ? 4 : 2;
   auto link = [&](int64_t block, int64_t at) -> int64_t {
-    const size_t p = static_cast<size_t>(block * kMemoBlockSize + at);
-    return static_cast<int64_t>(b[p] | (b[p + 1] << 8) | (b[p + 2] << 16) |
-                                (static_cast<uint32_t>(b[p + 3]) << 24));
+    const size_t p = static_cast<size_t>(block * kMemoBlockSize + at * width);
+    int64_t v = 0;
+    for (int64_t i = width - 1; i >= 0; --i) v = v << 8 | b[p + static_cast<size_t>(i)];
+    return v;
   };
   if (blocks < 1) return "memo file has no header";
-  const int64_t next = link(0, 0), used = link(0, 4);
+  const int64_t next = link(0, 0), used = link(0, 1);
   std::set<int64_t> free;
   std::map<int64_t, int32_t> taken;  // block -> the record whose chain holds it
   for (int64_t k = next; k != used + 1; k = link(k, 0)) {
     if (k < 1 || k >= blocks || !free.insert(k).second)
       return "free list leaves the file or loops at block " + std::to_string(k);
   }
+  const size_t textSize = static_cast<size_t>(kMemoBlockSize - width);
   WaitRead(t);
   std::string problem;
   for (int32_t n = 1; n <= rel.RecordCount && problem.empty(); ++n) {
@@ -304,20 +309,24 @@ inline std::string MemoProblem(FNr t) {
       problem = "record " + std::to_string(n) + " unreadable";
       break;
     }
-    for (int64_t k = GetMemoLink(t, kMemoColumn, rel.RecordBuffer); k != 0; k = link(k, 0)) {
-      if (k < 1 || k >= blocks) {
-        problem = "memo of record " + std::to_string(n) + " leaves the file";
-      } else if (free.count(k) != 0) {
-        problem = "memo of record " + std::to_string(n) + " uses free block " + std::to_string(k);
-      } else if (auto [at, fresh] = taken.emplace(k, n); !fresh) {
-        problem = "block " + std::to_string(k) + " is used twice (records " +
-                  std::to_string(at->second) + " and " + std::to_string(n) + ")";
+    for (uint16_t c = 1; c <= rel.Columns.size() && problem.empty(); ++c) {
+      if (rel.Columns[c - 1].DataType != kColMemo || rel.Columns[c - 1].Name.empty()) continue;
+      for (int64_t k = GetMemoLink(t, c, rel.RecordBuffer); k != 0; k = link(k, 0)) {
+        if (k < 1 || k >= blocks) {
+          problem = "memo of record " + std::to_string(n) + " leaves the file";
+        } else if (free.count(k) != 0) {
+          problem =
+              "memo of record " + std::to_string(n) + " uses free block " + std::to_string(k);
+        } else if (auto [at, fresh] = taken.emplace(k, n); !fresh) {
+          problem = "block " + std::to_string(k) + " is used twice (records " +
+                    std::to_string(at->second) + " and " + std::to_string(n) + ")";
+        }
+        if (!problem.empty()) break;
+        const uint8_t* text = b.data() + k * kMemoBlockSize + width;
+        if (std::find(text, text + textSize, 0) != text + textSize ||
+            std::find(text, text + textSize, 26) != text + textSize)
+          break;  // the memo's last block
       }
-      if (!problem.empty()) break;
-      const uint8_t* text = b.data() + k * kMemoBlockSize + 4;
-      if (std::find(text, text + kMemoBlockSize - 4, 0) != text + kMemoBlockSize - 4 ||
-          std::find(text, text + kMemoBlockSize - 4, 26) != text + kMemoBlockSize - 4)
-        break;  // the memo's last block
     }
   }
   EndRead(t);
