@@ -1862,29 +1862,36 @@ bool StartNumberWalk(TVdbRelation& rel, const TVdbRelation& parent, const uint8_
   return true;
 }
 
-// Steps t's number walk to the next key whose column holds the parent's
-// number: from the walk's first key (searched anew) when not next, else
-// from the key after the current one. False at the walk's end.
-bool NextNumberPair(FNr t, uint8_t i, bool next) {
+// Moves t's walk in index i one key: to the walk's first key (searched anew)
+// when not next, else to the key after the current one. False at the index's
+// end, and on a step that does not move (the index is then reported damaged).
+bool StepLinkWalk(FNr t, uint8_t i, const LinkSearch& search, bool next) {
   TVdbRelation& rel = *Table(t);
-  const LinkSearch& search = linkSearches[t];
   if (!next) {
     rel.CurrentKey = search.Key;
     if (search.Bounded)
       suche_Index(t, i);
     else
       erster_Index(t, i);
+    return IndexResult == 0;
   }
+  const int32_t before = rel.CurrentKey.RecNo;
+  naechster_Index(t, i);
+  if (IndexResult == 0 && rel.CurrentKey.RecNo == before) {
+    FatalIndexError(t, i);
+    return false;
+  }
+  return IndexResult == 0;
+}
+
+// Steps t's number walk to the next key whose column holds the parent's
+// number: from the walk's first key (searched anew) when not next, else
+// from the key after the current one. False at the walk's end.
+bool NextNumberPair(FNr t, uint8_t i, bool next) {
+  TVdbRelation& rel = *Table(t);
+  const LinkSearch& search = linkSearches[t];
   for (;; next = true) {
-    if (next) {
-      const int32_t before = rel.CurrentKey.RecNo;
-      naechster_Index(t, i);
-      if (IndexResult == 0 && rel.CurrentKey.RecNo == before) {
-        FatalIndexError(t, i);
-        return false;
-      }
-    }
-    if (IndexResult != 0) return false;
+    if (!StepLinkWalk(t, i, search, next)) return false;
     const double x = FieldNumber(rel, search.Columns[0], rel.CurrentKey.Key.data());
     if (x == search.Number) return true;
     // NaN sorts after every number.
@@ -1920,23 +1927,8 @@ bool TextPairEqual(FNr t, int32_t n, LinkSearch& search) {
 bool NextTextPair(FNr t, uint8_t i, bool next) {
   TVdbRelation& rel = *Table(t);
   LinkSearch& search = linkSearches[t];
-  if (!next) {
-    rel.CurrentKey = search.Key;
-    if (search.Bounded)
-      suche_Index(t, i);
-    else
-      erster_Index(t, i);
-  }
   for (;; next = true) {
-    if (next) {
-      const int32_t before = rel.CurrentKey.RecNo;
-      naechster_Index(t, i);
-      if (IndexResult == 0 && rel.CurrentKey.RecNo == before) {
-        FatalIndexError(t, i);
-        return false;
-      }
-    }
-    if (IndexResult != 0 || PastTextWalk(rel, search)) return false;
+    if (!StepLinkWalk(t, i, search, next) || PastTextWalk(rel, search)) return false;
     if (TextPairEqual(t, rel.CurrentKey.RecNo, search)) return true;
   }
 }
