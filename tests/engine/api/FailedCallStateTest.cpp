@@ -65,6 +65,23 @@ class FailedCallStateTest : public test::NotedPeopleTest {
   std::unique_ptr<test::ChildProcess> helper_;
 };
 
+// Runs run(io) once for every read, then every write, that counted saw, io
+// failing that one operation.
+template <typename Run>
+void ForEachFailedTransfer(const test::FaultyFileIo& counted, Run run) {
+  for (const bool reads : {true, false}) {
+    const std::vector<std::string>& names = reads ? counted.ReadNames() : counted.Written();
+    for (int k = 1; k <= static_cast<int>(names.size()); ++k) {
+      SCOPED_TRACE(std::string(reads ? "read " : "write ") + std::to_string(k) + " of " +
+                   std::to_string(names.size()) + " (" + names[k - 1] + ") fails");
+      test::FaultyFileIo io;
+      if (reads) io.FailRead(k);
+      else io.FailWrite(k);
+      run(io);
+    }
+  }
+}
+
 // "sound <count>|1,n1,1;2,n2,2;...;" : the template's records, then added
 // (id, name, num each).
 std::string IdsWith(const std::vector<std::tuple<int, std::string, int>>& added) {
@@ -80,7 +97,6 @@ std::string IdsWith(const std::vector<std::tuple<int, std::string, int>>& added)
 // record id: the next INSERT and append of the same process get the ids
 // after the table's last, in order, as a new process finds them.
 TEST_F(FailedCallStateTest, FailedInsertDrawsNoRecordId) {
-  enum Fault { kRead, kWrite };
   const char* const kInsert = "INSERT INTO people (Name, Num) VALUES ('Q1', 201)";
   // The reads and writes of the statement's execution without a fault.
   test::FaultyFileIo counted;
@@ -98,50 +114,40 @@ TEST_F(FailedCallStateTest, FailedInsertDrawsNoRecordId) {
     VdbRltnCloseAll();
   }
   int failures = 0;
-  for (const Fault fault : {kRead, kWrite}) {
-    const int points = static_cast<int>(fault == kRead ? counted.ReadNames().size()
-                                                       : counted.Written().size());
-    for (int k = 1; k <= points; ++k) {
-      SCOPED_TRACE(std::string(fault == kRead ? "read " : "write ") + std::to_string(k) + " of " +
-                   std::to_string(points) + " (" +
-                   (fault == kRead ? counted.ReadNames() : counted.Written())[k - 1] + ") fails");
-      const std::string path = Fresh("run");
-      const std::string dir = fs::path(path).parent_path();
-      const int8_t h = test::CallCursor(dir, "people");
-      ASSERT_GT(h, 0);
-      const int8_t s = test::Prepared(dir, kInsert);
-      ASSERT_GT(s, 0);
-      test::FaultyFileIo io;
-      if (fault == kRead) io.FailRead(k);
-      else io.FailWrite(k);
-      int8_t r = 0;
-      {
-        test::ScopedDefaultIo device(&io);
-        r = VdbStmtExecute(s, false);
-      }
-      VdbStmtDelete(s);
-      // Once the device works, the same process goes on.
-      std::vector<std::tuple<int, std::string, int>> added;
-      if (r < 0) {
-        ++failures;
-        EXPECT_EQ(r, VDB_INVALID_QUERY) << test::LastCallError();
-      } else {
-        EXPECT_EQ(r, 0);
-        added.emplace_back(kRows + 1, "Q1", 201);
-      }
-      EXPECT_EQ(test::RunStatement(dir, "INSERT INTO people (Name, Num) VALUES ('Q2', 202)"), 0);
-      added.emplace_back(kRows + 1 + static_cast<int>(added.size()), "Q2", 202);
-      EXPECT_EQ(VdbTableAppend(h), 0);
-      EXPECT_EQ(VdbTableSetStr(h, "Name", "A3"), 0);
-      EXPECT_EQ(VdbTableSetStr(h, "Num", "203"), 0);
-      EXPECT_EQ(VdbTableAppendConfirm(h), 0);
-      added.emplace_back(kRows + 1 + static_cast<int>(added.size()), "A3", 203);
-      VdbTableDelete(h);
-      VdbRltnCloseAll();
-      EXPECT_EQ(InNewProcess("ids " + dir + " people"), "ok " + IdsWith(added));
-      fs::remove_all(dir);
+  ForEachFailedTransfer(counted, [&](test::FaultyFileIo& io) {
+    const std::string path = Fresh("run");
+    const std::string dir = fs::path(path).parent_path();
+    const int8_t h = test::CallCursor(dir, "people");
+    ASSERT_GT(h, 0);
+    const int8_t s = test::Prepared(dir, kInsert);
+    ASSERT_GT(s, 0);
+    int8_t r = 0;
+    {
+      test::ScopedDefaultIo device(&io);
+      r = VdbStmtExecute(s, false);
     }
-  }
+    VdbStmtDelete(s);
+    // Once the device works, the same process goes on.
+    std::vector<std::tuple<int, std::string, int>> added;
+    if (r < 0) {
+      ++failures;
+      EXPECT_EQ(r, VDB_INVALID_QUERY) << test::LastCallError();
+    } else {
+      EXPECT_EQ(r, 0);
+      added.emplace_back(kRows + 1, "Q1", 201);
+    }
+    EXPECT_EQ(test::RunStatement(dir, "INSERT INTO people (Name, Num) VALUES ('Q2', 202)"), 0);
+    added.emplace_back(kRows + 1 + static_cast<int>(added.size()), "Q2", 202);
+    EXPECT_EQ(VdbTableAppend(h), 0);
+    EXPECT_EQ(VdbTableSetStr(h, "Name", "A3"), 0);
+    EXPECT_EQ(VdbTableSetStr(h, "Num", "203"), 0);
+    EXPECT_EQ(VdbTableAppendConfirm(h), 0);
+    added.emplace_back(kRows + 1 + static_cast<int>(added.size()), "A3", 203);
+    VdbTableDelete(h);
+    VdbRltnCloseAll();
+    EXPECT_EQ(InNewProcess("ids " + dir + " people"), "ok " + IdsWith(added));
+    fs::remove_all(dir);
+  });
   EXPECT_GT(failures, 0);
 }
 
@@ -149,7 +155,6 @@ TEST_F(FailedCallStateTest, FailedInsertDrawsNoRecordId) {
 // a deletion of the marked records deletes only those; its answer is one
 // the mark lists (-201, the last error telling the failure).
 TEST_F(FailedCallStateTest, FailedMarkKeepsTheMarksBefore) {
-  enum Fault { kRead, kWrite };
   // Records 17..19 hold Num 17..19; record 2 is marked before the call.
   const char* const kCondition = "Num > 16";
   auto prepare = [](const std::string& dir) {
@@ -170,50 +175,40 @@ TEST_F(FailedCallStateTest, FailedMarkKeepsTheMarksBefore) {
     VdbRltnCloseAll();
   }
   int failures = 0;
-  for (const Fault fault : {kRead, kWrite}) {
-    const int points = static_cast<int>(fault == kRead ? counted.ReadNames().size()
-                                                       : counted.Written().size());
-    for (int k = 1; k <= points; ++k) {
-      SCOPED_TRACE(std::string(fault == kRead ? "read " : "write ") + std::to_string(k) + " of " +
-                   std::to_string(points) + " (" +
-                   (fault == kRead ? counted.ReadNames() : counted.Written())[k - 1] + ") fails");
-      const std::string dir = fs::path(Fresh("run")).parent_path();
-      int8_t h = prepare(dir);
-      test::FaultyFileIo io;
-      if (fault == kRead) io.FailRead(k);
-      else io.FailWrite(k);
-      int32_t r = 0;
-      {
-        test::ScopedDefaultIo device(&io);
-        r = VdbTableMark(h, kCondition, 1, nullptr);
-      }
-      if (r >= 0) {
-        EXPECT_EQ(r, 3);
-        EXPECT_EQ(test::MarkedOf(h), "2,17,18,19,");
-      } else {
-        ++failures;
-        EXPECT_EQ(r, VDB_READ_ERROR) << test::LastCallError();
-        EXPECT_NE(test::LastCallError().substr(0, 2), "0 ");
-        EXPECT_EQ(test::MarkedOf(h), "2,") << "answered " << r;
-        EXPECT_EQ(VdbTableGetNumMarks(h), 1);
-        // The marked records as the access path: their deletion takes
-        // record 2 alone.
-        EXPECT_EQ(VdbTableSetAccess(h, "Markierung", true), 0);
-        EXPECT_EQ(VdbTableDeleteMarkedRecs(h, nullptr, false), 0);
-        VdbTableDelete(h);
-        h = 0;
-        VdbRltnCloseAll();
-        const std::string ids = InNewProcess("ids " + dir + " people");
-        EXPECT_EQ(ids.rfind("ok sound 29|", 0), 0u) << ids;
-        EXPECT_EQ(ids.find(";2,n2,2;"), std::string::npos) << ids;
-        for (const char* kept : {";17,n17,17;", ";18,n18,18;", ";19,n19,19;"})
-          EXPECT_NE(ids.find(kept), std::string::npos) << ids;
-      }
-      if (h > 0) VdbTableDelete(h);
-      VdbRltnCloseAll();
-      fs::remove_all(dir);
+  ForEachFailedTransfer(counted, [&](test::FaultyFileIo& io) {
+    const std::string dir = fs::path(Fresh("run")).parent_path();
+    int8_t h = prepare(dir);
+    int32_t r = 0;
+    {
+      test::ScopedDefaultIo device(&io);
+      r = VdbTableMark(h, kCondition, 1, nullptr);
     }
-  }
+    if (r >= 0) {
+      EXPECT_EQ(r, 3);
+      EXPECT_EQ(test::MarkedOf(h), "2,17,18,19,");
+    } else {
+      ++failures;
+      EXPECT_EQ(r, VDB_READ_ERROR) << test::LastCallError();
+      EXPECT_NE(test::LastCallError().substr(0, 2), "0 ");
+      EXPECT_EQ(test::MarkedOf(h), "2,") << "answered " << r;
+      EXPECT_EQ(VdbTableGetNumMarks(h), 1);
+      // The marked records as the access path: their deletion takes
+      // record 2 alone.
+      EXPECT_EQ(VdbTableSetAccess(h, "Markierung", true), 0);
+      EXPECT_EQ(VdbTableDeleteMarkedRecs(h, nullptr, false), 0);
+      VdbTableDelete(h);
+      h = 0;
+      VdbRltnCloseAll();
+      const std::string ids = InNewProcess("ids " + dir + " people");
+      EXPECT_EQ(ids.rfind("ok sound 29|", 0), 0u) << ids;
+      EXPECT_EQ(ids.find(";2,n2,2;"), std::string::npos) << ids;
+      for (const char* kept : {";17,n17,17;", ";18,n18,18;", ";19,n19,19;"})
+        EXPECT_NE(ids.find(kept), std::string::npos) << ids;
+    }
+    if (h > 0) VdbTableDelete(h);
+    VdbRltnCloseAll();
+    fs::remove_all(dir);
+  });
   EXPECT_GT(failures, 0);
 }
 
