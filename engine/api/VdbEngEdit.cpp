@@ -211,8 +211,9 @@ int16_t VdbTableInitRecord(int8_t table, uint8_t* buffer, int32_t bufSize) {
   if (b == nullptr) return EditCursorError(table);
   if (buffer == nullptr || bufSize < b->GetRecordSize()) return VDB_INVALID_PARAMETER;
   // InitRecord builds the empty record in the cursor's own buffer: the
-  // record being edited or appended is kept.
-  ScopedValue<std::vector<uint8_t>> kept(b->RecBuf);
+  // record being edited or appended waits in the spare one meanwhile.
+  b->SpareRecBuf.resize(b->RecBuf.size());
+  ScopedSwap<std::vector<uint8_t>> kept(b->RecBuf, b->SpareRecBuf);
   b->InitRecord(buffer);
   return VDB_OK;
 }

@@ -51,7 +51,7 @@ inline void RecordFailedTransfer() { entrance_detail::RecordFailure(); }
 
 // Runs call(args...) as one public call (see above): its answer.
 template <class R, class... P, class... A>
-inline R Entered(R (*call)(P...), A&&... args) {
+[[gnu::always_inline]] inline R Entered(R (*call)(P...), A&&... args) {
   TransferCall transfers;
   const int16_t errorBefore = LastErrorCode;
   if constexpr (std::is_void_v<R>) {
@@ -75,7 +75,7 @@ inline R Entered(R (*call)(P...), A&&... args) {
 // transfer failed during the call, the handle is given up again
 // (release(handle)) and the answer is the failure.
 template <class R, class... P, class... A>
-inline R EnteredMaking(R (*call)(P...), std::type_identity_t<void (*)(R handle)> release,
+[[gnu::always_inline]] inline R EnteredMaking(R (*call)(P...), std::type_identity_t<void (*)(R handle)> release,
                        A&&... args) {
   TransferCall transfers;
   const int16_t errorBefore = LastErrorCode;

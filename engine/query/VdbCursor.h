@@ -245,6 +245,9 @@ class TCursor {
   uint16_t ColumnCount = 0;
   std::vector<uint8_t> RecBuf;     // RecSize bytes while open
   std::vector<uint8_t> OldRecBuf;  // RecSize bytes while open
+  // Where RecBuf waits while an empty record is built in its place (no
+  // allocation per new record); holds nothing of meaning between calls.
+  std::vector<uint8_t> SpareRecBuf;
   int32_t PrevRecNo = 0;
   uint8_t AccessMode = 0;  // 0 record number, 1 marked records, 2 index
   int8_t IndexNo = 0;

@@ -188,7 +188,7 @@ class HeldRuns {
   static constexpr size_t kPackFloor = 256u << 10;
   bool Wasteful() const { return unused_ > kPackFloor && unused_ > bytes_; }
   // Claim for any pos (the arena packed first when it is wasteful).
-  uint8_t* ClaimAnywhere(int64_t pos, size_t len);
+  [[gnu::noinline]] uint8_t* ClaimAnywhere(int64_t pos, size_t len);
 
   // A run's place: block b, run i in it; {blocks_.size(), 0} past the last.
   struct Place {

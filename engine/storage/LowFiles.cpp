@@ -123,16 +123,12 @@ void DecryptPass(uint8_t* b, uint16_t len, int32_t key, const CipherPass& p, boo
 // Test seam.
 
 LowFileIo* defaultIo = nullptr;  // the LowFileIo of LowFiles without their own
-uint64_t failedTransfers = 0;    // see FailedTransfers
 FailedTransfer lastFailed;       // see LastFailedTransfer
-bool inCall = false;             // a TransferCall lives
-uint64_t callStart = 0;          // see CallTransferStart
-bool callCommitted = false;      // the living call committed a change
-uint64_t answeredUpTo = 0;       // see AnsweredTransfers
+transfer_detail::CallState calls;  // see transfer_detail::State
 
 // Counts a read, write or open of f's file that failed with err.
 [[gnu::cold]] void NoteFailed(TransferKind kind, int err, const LowFile& f) {
-  ++failedTransfers;
+  ++calls.Failed;
   lastFailed.Kind = kind;
   lastFailed.Errno = err;
   lastFailed.File = f.F.Name;
@@ -1338,40 +1334,28 @@ void SetDefaultLowFileIo(LowFileIo* io) { defaultIo = io; }
 
 LowFileIo* DefaultLowFileIo() { return defaultIo; }
 
-uint64_t FailedTransfers() { return failedTransfers; }
+transfer_detail::CallState& transfer_detail::State() { return calls; }
+
+uint64_t FailedTransfers() { return calls.Failed; }
 
 const FailedTransfer& LastFailedTransfer() { return lastFailed; }
 
-// A token: FailedTransfers when the call began, kOutermostCall set for the
-// outermost call.
-constexpr uint64_t kOutermostCall = uint64_t{1} << 63;
-
-uint64_t EnterTransferCall() {
-  if (inCall) return failedTransfers;
-  inCall = true;
-  callStart = failedTransfers;
-  callCommitted = false;
-  return failedTransfers | kOutermostCall;
-}
-
-bool LeaveTransferCall(uint64_t token) {
-  const uint64_t start = token & ~kOutermostCall;
-  const bool failed = failedTransfers != std::max(start, answeredUpTo) && !callCommitted;
-  if ((token & kOutermostCall) != 0) inCall = false;
-  return failed;
+bool transfer_detail::FailedDuring(uint64_t start) {
+  return calls.Failed != std::max(start, calls.AnsweredUpTo) && !calls.Committed;
 }
 
 uint64_t CallTransferStart() {
-  return inCall ? std::max(callStart, answeredUpTo) : failedTransfers;
+  return calls.InCall ? std::max(calls.Start, calls.AnsweredUpTo) : calls.Failed;
 }
 
-void AnswerFailedTransfers() { answeredUpTo = failedTransfers; }
+void AnswerFailedTransfers() { calls.AnsweredUpTo = calls.Failed; }
 
-uint64_t AnsweredTransfers() { return answeredUpTo; }
+uint64_t AnsweredTransfers() { return calls.AnsweredUpTo; }
 
 void NoteChangeCommitted() {
   // A failure before the commit stays the call's answer.
-  if (inCall && failedTransfers == std::max(callStart, answeredUpTo)) callCommitted = true;
+  if (calls.InCall && calls.Failed == std::max(calls.Start, calls.AnsweredUpTo))
+    calls.Committed = true;
 }
 
 void SetLowFileFaults(const TLowFileFaults& plan) {

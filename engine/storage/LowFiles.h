@@ -620,17 +620,51 @@ class FailedIoWatch {
 // (NoteChangeCommitted) met no failed transfer before its commit: one that
 // failed after it (releasing a lock, freeing the chains of deleted memos)
 // is no failure of the change, which stands.
+// Every public call of the engine begins and ends here, so both are inline
+// for the common case (no transfer failed during the call); the state is
+// the file layer's, which alone changes it apart from these two.
+namespace transfer_detail {
+struct CallState {
+  uint64_t Failed = 0;        // see FailedTransfers
+  uint64_t Start = 0;         // FailedTransfers when the outermost call began
+  uint64_t AnsweredUpTo = 0;  // see AnsweredTransfers
+  bool InCall = false;        // a TransferCall lives
+  bool Committed = false;     // the living call committed a change
+};
+// The process's state of calls and failed transfers.
+CallState& State();
+// A transfer failed since the call that began at start (FailedTransfers
+// then) and it is the call's answer; called only when one failed.
+[[gnu::cold]] bool FailedDuring(uint64_t start);
+// Set in a token: the outermost call's.
+inline constexpr uint64_t kOutermostCall = uint64_t{1} << 63;
+}  // namespace transfer_detail
+
 // The call begins: the token its end takes.
-uint64_t EnterTransferCall();
+[[gnu::always_inline]] inline uint64_t EnterTransferCall() {
+  transfer_detail::CallState& s = transfer_detail::State();
+  if (s.InCall) return s.Failed;
+  s.InCall = true;
+  s.Start = s.Failed;
+  s.Committed = false;
+  return s.Failed | transfer_detail::kOutermostCall;
+}
 // The call whose token is given ends: true when a transfer failed since it
 // began and the call committed no change before it (its answer must be
-// that failure).
-bool LeaveTransferCall(uint64_t token);
+// that failure). The answered count never passes FailedTransfers, so an
+// unchanged count since the start is no failure whatever else holds.
+[[gnu::always_inline]] inline bool LeaveTransferCall(uint64_t token) {
+  transfer_detail::CallState& s = transfer_detail::State();
+  const uint64_t start = token & ~transfer_detail::kOutermostCall;
+  const bool failed = s.Failed != start && transfer_detail::FailedDuring(start);
+  if ((token & transfer_detail::kOutermostCall) != 0) s.InCall = false;
+  return failed;
+}
 
 class TransferCall {
  public:
-  TransferCall() : token_(EnterTransferCall()) {}
-  ~TransferCall() {
+  [[gnu::always_inline]] TransferCall() : token_(EnterTransferCall()) {}
+  [[gnu::always_inline]] ~TransferCall() {
     if (!left_) (void)LeaveTransferCall(token_);
   }
   TransferCall(const TransferCall&) = delete;
@@ -638,7 +672,7 @@ class TransferCall {
 
   // Ends the call (once): a transfer failed since it began, and the call
   // committed no change before it.
-  bool Leave() {
+  [[gnu::always_inline]] bool Leave() {
     left_ = true;
     return LeaveTransferCall(token_);
   }

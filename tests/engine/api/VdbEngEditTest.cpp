@@ -611,6 +611,33 @@ TEST_F(ApiEditTest, RecordBuffersAreCheckedAgainstTheRecordSize) {
   EXPECT_EQ(back, 77);
 }
 
+// An empty record built into a caller's buffer leaves the record being
+// appended or edited as it was, every time (the cursor reuses its room).
+TEST_F(ApiEditTest, AnEmptyRecordBuiltDuringAChangeKeepsTheChangedRecord) {
+  ASSERT_EQ(Add("Anna", 1), 0);
+  const int16_t size = VdbTableGetRecordSize(h_);
+  for (const bool append : {true, false}) {
+    SCOPED_TRACE(append ? "append" : "edit");
+    ASSERT_EQ(append ? VdbTableAppend(h_) : VdbTableEdit(h_), 0);
+    ASSERT_EQ(VdbTableSetStr(h_, "Name", append ? "New" : "Changed"), 0);
+    ASSERT_EQ(VdbTableSetStr(h_, "Num", "5"), 0);
+    for (int round = 0; round < 3; ++round) {
+      std::vector<uint8_t> rec(static_cast<size_t>(size), 0xAB);
+      ASSERT_EQ(VdbTableInitRecord(h_, rec.data(), size), 0);
+      char name[32] = "x";
+      int32_t has = 1, num = -1;
+      ASSERT_EQ(VdbTableGetRecordField(h_, rec.data(), 2, kKindText, name, sizeof name, has), 0);
+      EXPECT_STREQ(name, "");
+      ASSERT_EQ(VdbTableGetRecordField(h_, rec.data(), 3, kKindInteger, &num, sizeof num, has), 0);
+      EXPECT_EQ(num, 0);
+      EXPECT_EQ(Str("Name"), append ? "New" : "Changed");
+      EXPECT_EQ(Str("Num"), "5");
+    }
+    ASSERT_EQ(append ? VdbTableAppendConfirm(h_) : VdbTableEditConfirm(h_), 0);
+  }
+  EXPECT_EQ(All(), "Anna,1;Changed,5;");
+}
+
 TEST_F(ApiEditTest, FormulaColumns) {
   // An empty formula on a column without one changes nothing, not even the
   // append-only flag.
