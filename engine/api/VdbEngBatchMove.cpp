@@ -143,7 +143,7 @@ std::string ExportText(FNr t, uint16_t c, ExportTarget target, int16_t& error) {
   TVdbRelation& rel = TableAt(t);
   const TColumnDefinition& cd = rel.Columns[c - 1];
   std::string s;
-  if (cd.Width == 0 || LabString(cd.Name).empty() || cd.DataType == kColBlob) return s;
+  if (cd.Width == 0 || LabView(cd.Name).empty() || cd.DataType == kColBlob) return s;
   if (cd.DataType == kColMemo) {
     // A damaged memo file (1) is no end of the walk either.
     if (const int16_t e = GetMemoStr(t, c, s, -1, false); e != 0) error = e == 1 ? kErrRead : e;

@@ -75,8 +75,9 @@ template <class R, class... P, class... A>
 // transfer failed during the call, the handle is given up again
 // (release(handle)) and the answer is the failure.
 template <class R, class... P, class... A>
-[[gnu::always_inline]] inline R EnteredMaking(R (*call)(P...), std::type_identity_t<void (*)(R handle)> release,
-                       A&&... args) {
+[[gnu::always_inline]] inline R EnteredMaking(R (*call)(P...),
+                                              std::type_identity_t<void (*)(R handle)> release,
+                                              A&&... args) {
   TransferCall transfers;
   const int16_t errorBefore = LastErrorCode;
   R answer = call(std::forward<A>(args)...);

@@ -256,10 +256,14 @@ void PopReadState(int8_t handle) {
 
 void DoSetDirtyBrowsers(int8_t fileNo, int16_t except) {
   if (except < 0 || !OtherCursorsOpen(except)) return;
-  for (int i = 1; i <= kMaxCursors; ++i) {
-    if (i == except) continue;
+  // Every record written comes here: the walk ends at the last filled slot
+  // (marking a cursor opens or closes none).
+  int left = Browsers.Filled();
+  for (int i = 1; i <= kMaxCursors && left > 0; ++i) {
     TCursor* c = Browsers[i].get();
     if (c == nullptr) continue;
+    --left;
+    if (i == except) continue;
     const TableSet deps = c->RelationSet | c->FormulaSet | c->EmbeddedSet | c->LinkedSet |
                           c->SavedRelationSet | c->SavedFormulaSet;
     if (!InSet(deps, fileNo)) continue;

@@ -880,7 +880,6 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
   size_t p = s.find_first_not_of(' ');  // 0-based; npos: nothing but blanks
   const bool blank = p == std::string::npos;
   if (blank) p = s.size();
-  const std::string rest = s.substr(p);
   // The text names no value of the column (no date, time, time stamp or
   // enumeration value).
   bool noValue = false;
@@ -889,9 +888,11 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
     case kColChar:
       scratch[0] = s.empty() ? 0 : static_cast<uint8_t>(s[0]);
       break;
-    case kColString:
-      PutShortAt(scratch, s.substr(0, std::min<size_t>(def.Size, kShortStringMax)));
+    case kColString: {
+      const size_t width = std::min<size_t>(def.Size, kShortStringMax);
+      PutShortAt(scratch, std::string_view(s).substr(0, width));
       break;
+    }
     case kColSmallInt:
     case kColFloat:
     case kColByte:
@@ -921,21 +922,21 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
       break;
     case kColDate: {
       PackedDate d = 0;
-      if (StringToDatum(rest.substr(0, 10), d) != 0) result = 44;
+      if (StringToDatum(s.substr(p, 10), d) != 0) result = 44;
       EncodeInt32(scratch, d);
       noValue = result != 0;
       break;
     }
     case kColTime: {
       int16_t minutes = 0;
-      result = StringToZeit(rest.substr(0, 5), minutes);
+      result = StringToZeit(s.substr(p, 5), minutes);
       EncodeInt16(scratch, minutes);
       noValue = result != 0;
       break;
     }
     case kColDateTime: {
       TVdbTimeStamp ts{0, 0};
-      if (StringToVdbTimeStamp(rest.substr(0, 23), ts) != 0) result = 44;
+      if (StringToVdbTimeStamp(s.substr(p, 23), ts) != 0) result = 44;
       EncodeInt32(scratch, ts.Date);
       EncodeInt32(scratch + 4, ts.Time);
       noValue = result != 0;

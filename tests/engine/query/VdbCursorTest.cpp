@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,46 @@ TEST_F(CursorRegistryTest, DirtyMarking) {
   ASSERT_EQ(ReadRec(t, 1), 0);
   ASSERT_EQ(AppendRec(t, true, b), 0);
   EXPECT_EQ(dirty(), (std::vector<bool>{true, false, true}));
+}
+
+// Wherever the cursors lie among the slots (gaps, the last slot, the
+// writer's own among them), each one that reads the table is marked and
+// no other.
+TEST_F(CursorRegistryTest, DirtyMarkingReachesCursorsInEverySlot) {
+  FNr t = Person({{"A", 1}});
+  FNr other = Person({{"X", 1}}, "Other");
+  struct Case {
+    std::vector<int> onT, onOther;  // slots of cursors on t and on other
+    int16_t except;
+  };
+  const std::vector<Case> cases = {
+      {{1, 2}, {3}, 0},        {{50}, {}, 0},          {{3, 50}, {49}, 3},
+      {{17}, {2, 5, 9}, 0},    {{1, 50}, {25}, 50},    {{10, 20, 30}, {}, 20},
+      {{2}, {1}, 1},           {{48, 49, 50}, {47}, 49},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "except " << k.except);
+    // Fill every slot, then close all but the case's.
+    auto kept = [&](int slot, const std::vector<int>& in) {
+      return std::find(in.begin(), in.end(), slot) != in.end();
+    };
+    for (int i = 1; i <= kMaxCursors; ++i) NewCursor(kept(i, k.onT) ? t : other);
+    for (int i = 1; i <= kMaxCursors; ++i) {
+      if (kept(i, k.onT) || kept(i, k.onOther)) {
+        B(static_cast<int8_t>(i)).Dirty = false;
+      } else {
+        Browsers[i]->Close();
+        Browsers.Clear(i);
+      }
+    }
+    DoSetDirtyBrowsers(static_cast<int8_t>(t), k.except);
+    for (int i = 1; i <= kMaxCursors; ++i) {
+      if (Browsers[i] == nullptr) continue;
+      EXPECT_EQ(B(static_cast<int8_t>(i)).Dirty, kept(i, k.onT) && i != k.except) << "slot " << i;
+      Browsers[i]->Close();
+      Browsers.Clear(i);
+    }
+  }
 }
 
 TEST_F(CursorRegistryTest, DetailOfAMasterWithoutRecordOrInEditStaysClean) {
