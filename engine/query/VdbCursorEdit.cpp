@@ -95,9 +95,23 @@ int16_t TBrowser::Edit() {
   // Refused also while a bulk call of this process runs on the table and
   // this is host code it called (BulkRefuses names that reason).
   if (BulkRefuses(TableNo)) return -31;
-  if (CheckEdit(TableNo)) {
-    SetLastError(105, rel->FileName);
-    return -31;
+  // The edit lock goes on the table's current record after the lock has
+  // taken in other stations' changes. A deletion of the cursor's record
+  // taken in there leaves the cursor on the record moved into its place but
+  // moves the table's position on: the lock taken there is given back and
+  // taken again on the cursor's record (nothing new is taken in then, unless
+  // another station changed the table once more).
+  for (;;) {
+    LockGuard edit = TryEditLock(TableNo);
+    if (!edit) {
+      SetLastError(105, rel->FileName);
+      return -31;
+    }
+    if (rel->CurrentRecord == RecNo) {
+      edit.Keep();  // held by the cursor (EditLocked) until its post or cancel
+      break;
+    }
+    rel->CurrentRecord = RecNo;
   }
   if (!EditLocked) {
     EditLocked = true;

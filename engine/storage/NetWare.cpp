@@ -2291,8 +2291,9 @@ int16_t TakeBackMoves(FNr t, TVdbRelation& d, int64_t from, bool ownToo) {
     }
     // The write lock was held since the first of them: the edit locks on
     // their Deleted numbers are the ones they renumbered (a deleted record
-    // carries no edit lock, and a station that locked a record through the
-    // entries not taken in locked it where they put it).
+    // carries no edit lock: its deletion held it until the entry was
+    // written, and a station that locked a record through the entries not
+    // taken in locked it where they put it).
     if (header && done.Ok())
       for (auto e = entries.rbegin(); e != entries.rend(); ++e)
         if (e->Moved != e->Deleted) RenumberEditLocks(t, d, e->Deleted, e->Moved, ownToo);

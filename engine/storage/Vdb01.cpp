@@ -2779,11 +2779,17 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   const int32_t n = rel->CurrentRecord;
   RecordWrite write(fileNo);
   if (write.Refused()) return kErrBulkCallRuns;
-  if (CheckEdit(fileNo)) {
+  // The record's edit lock is held until the deletion's movement-log entry
+  // is written: from then on another station locks the record where the
+  // entry put it (none for the deleted one). An edit lock granted on the
+  // record in between would stay on its number, which the entry gives the
+  // moved record, and a roll-back of the deletion would take it to the
+  // moved record's old number: its holder's post would be refused.
+  LockGuard edit = TryEditLock(fileNo);
+  if (!edit) {
     SetLastError(105, rel->FileName);
     return 3;
   }
-  EndEdit(fileNo);
   LockGuard lock = WriteLock(fileNo);
   if (NetError != 0) {
     lock.Keep();
@@ -2870,6 +2876,7 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
     if (unit || rel->Journaling) return endEarly(3);
     result = 3;
   }
+  edit.Release();
   if (EndUnit(unit, 0, *rel) != 0) return endEarly(3);
   if (marks) {
     loeschmark(fileNo, n);

@@ -252,7 +252,10 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint);
 // A failed index write gives 5 or 4 (ReplaceKeys) and writes nothing.
 int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool compute,
                       bool notify, bool checkEdit, int16_t hint);
-// Deletes the current record, moving the last record into its place.
+// Deletes the current record, moving the last record into its place. The
+// record's edit lock is taken first (3, error 105, when another station
+// edits the record or this one edits another) and held until the
+// deletion's movement-log entry is written.
 // With notify, 2 when the lowered count did not reach the header (the
 // record is deleted all the same; a journal's roll-back brings it back).
 int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint);

@@ -10,14 +10,16 @@
 // import made to its end, the next station finds the table as before or as after the change, every
 // index equal to the records and no memo block both in a record's chain and
 // free (or in two chains). A writer killed inside a deletion, past its
-// movement-log entry, moves no other station's edit once rolled back. A loop of random kills among several editing
-// processes (cancels and refused posts among their changes) keeps the table
-// sound the same way. With the disk full, or the device failing (EIO, its
-// reads failing too), from any one write of such a change on, the call
-// reports the failure and the table is as before it. A station whose device
-// fails from one of its writes on (control files included) answers each
-// bulk call, deletion, append and full-text build without waiting for
-// ever, and makes the same call again once the device works.
+// movement-log entry, moves no other station's edit once rolled back, and
+// the record a deletion runs on is refused to another station's edit. A
+// loop of random kills among several editing processes (cancels and refused
+// posts among their changes) keeps the table sound the same way. With the
+// disk full, or the device failing (EIO, its reads failing too), from any
+// one write of such a change on, the call reports the failure and the table
+// is as before it. A station whose device fails from one of its writes on
+// (control files included) answers each bulk call, deletion, append and
+// full-text build without waiting for ever, and makes the same call again
+// once the device works.
 //
 // VDB_CRASH_ALL_CUTS=1 cuts (or fails the device) at every write (by
 // default about eight points per change); VDB_CRASH_KILLS sets the kills of the random loop (12
@@ -639,6 +641,54 @@ TEST_F(ApiCrashTest, ADeletionKilledBeforeItsCommitMovesNoOtherStationsEdit) {
     VdbRltnCloseAll();
     EXPECT_EQ(Check(path), "");
   }
+}
+
+// A deletion holds its record's edit lock until its movement-log entry is
+// written: another station's edit of that record, started while the
+// deletion runs (its writer stopped before its first journal write), is
+// refused at once as the record of another user. Granted, that edit lock
+// would go to the last record when the deletion, its writer killed past its
+// entry (as it moves a third station's edit lock on the last record), is
+// rolled back: the post would be refused as another user's edit of a record
+// that nobody changed. Once the deletion is rolled back, the station edits
+// and posts the record it stands on, and the third station its own.
+TEST_F(ApiCrashTest, TheRecordADeletionRunsOnIsNotGivenToAnotherStationsEdit) {
+  const std::string path = Fresh("deleting");
+  const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+  ASSERT_GT(r, 0) << LastErrorMsg;
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
+  ASSERT_GT(h, 0);
+  ASSERT_EQ(VdbTableSetRecNo(h, 2), 2);
+  test::ChildProcess third(std::string(VDB_TEST_HELPER_DIR) + "/vdb_api_helper", {},
+                           std::chrono::seconds(60), test::ChildProcess::OnClose::KillIfStuck);
+  ASSERT_EQ(third.Ask("open " + path + " " + dir_.Path() + "/priv3 3"), "ok");
+  ASSERT_EQ(third.Ask("goto " + std::to_string(kRows)), "ok " + std::to_string(kRows));
+  ASSERT_EQ(third.Ask("edit"), "ok 0 0");
+  ASSERT_EQ(third.Ask("set Name third"), "ok 0");
+  {
+    CrashStation writer;
+    Start(writer, path, 2);
+    // Killed at the write that moves the third station's edit lock.
+    ASSERT_EQ(writer.Ask("cutafter .mov 1"), "ok");
+    ASSERT_EQ(writer.Ask("stall .tra"), "ok");
+    ASSERT_EQ(writer.Ask("delete 2"), "stalled");
+    EXPECT_EQ(VdbTableEdit(h), -31) << "the record being deleted was given to this edit";
+    char msg[256] = "";
+    EXPECT_EQ(VdbGetLastError(msg, 255), -105) << msg;
+    EXPECT_EQ(writer.Ask("go"), "eof");
+  }
+  EXPECT_EQ(NameAt(h, 2), "n2");
+  ASSERT_EQ(VdbTableEdit(h), 0) << LastErrorMsg;
+  ASSERT_EQ(VdbTableSetStr(h, "Name", "edited"), 0);
+  EXPECT_EQ(VdbTableEditConfirm(h), 0) << LastErrorMsg;
+  EXPECT_EQ(VdbTableGetRecNo(h), 2);
+  EXPECT_EQ(third.Ask("confirm"), "ok 0");
+  EXPECT_EQ(VdbRltnRecordCount(r), kRows);
+  EXPECT_EQ(NameAt(h, 2), "edited");
+  EXPECT_EQ(NameAt(h, kRows), "third");
+  ASSERT_EQ(third.Ask("close"), "ok 0");
+  VdbRltnCloseAll();
+  EXPECT_EQ(Check(path), "");
 }
 
 // The same deletion killed before each of its writes in turn (or about

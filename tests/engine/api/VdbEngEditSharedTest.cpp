@@ -118,6 +118,33 @@ TEST_F(SharedEditTest, AppendsWaitWhileTheOtherStationWrites) {
   EXPECT_EQ(helper_->Ask("unlock"), "ok 0");
 }
 
+// An edit of a record that another station has deleted since the cursor
+// read it (the deletion committed): the edit's lock takes the deletion in,
+// and the cursor stands on the record moved into the deleted one's place.
+// The edit locks that record, not the one after it in record order (which
+// the table's position moves on to), and its post is written there instead
+// of being refused as another user's edit.
+TEST_F(SharedEditTest, AnEditAfterAnotherStationsDeletionLocksTheRecordTheCursorShows) {
+  for (const char* name : {"C", "D"}) ASSERT_EQ(Add(name), 0);
+  ASSERT_EQ(VdbTableSetRecNo(h_, 2), 2);
+  ASSERT_EQ(helper_->Ask("goto 2"), "ok 2");
+  ASSERT_EQ(helper_->Ask("delete"), "ok 0");  // D moves to record 2
+  ASSERT_EQ(VdbTableEdit(h_), 0) << LastErrorMsg;
+  char name[32] = "";
+  ASSERT_EQ(VdbTableGetStr(h_, "Name", name, sizeof name - 1), 0);
+  EXPECT_STREQ(name, "D");
+  // The record after it is free, the record itself is not.
+  ASSERT_EQ(helper_->Ask("goto 3"), "ok 3");
+  EXPECT_EQ(helper_->Ask("edit"), "ok 0 0");
+  EXPECT_EQ(helper_->Ask("cancel"), "ok 0");
+  ASSERT_EQ(helper_->Ask("goto 2"), "ok 2");
+  EXPECT_EQ(helper_->Ask("edit"), "ok -31 -105");
+  ASSERT_EQ(VdbTableSetStr(h_, "Name", "X"), 0);
+  EXPECT_EQ(VdbTableEditConfirm(h_), 0) << LastErrorMsg;
+  EXPECT_EQ(VdbTableGetRecNo(h_), 2);
+  EXPECT_EQ(helper_->Ask("names"), "ok A,X,C");
+}
+
 // An edit that starts while another station deletes a record (its write
 // lock still held, the deletion done) takes its edit lock on the record
 // where that deletion put it: the last record, moved into the deleted one's
