@@ -656,7 +656,9 @@ inline constexpr uint64_t kOutermostCall = uint64_t{1} << 63;
 [[gnu::always_inline]] inline bool LeaveTransferCall(uint64_t token) {
   transfer_detail::CallState& s = transfer_detail::State();
   const uint64_t start = token & ~transfer_detail::kOutermostCall;
-  const bool failed = s.Failed != start && transfer_detail::FailedDuring(start);
+  bool failed = false;
+  if (s.Failed != start) [[unlikely]]
+    failed = transfer_detail::FailedDuring(start);
   if ((token & transfer_detail::kOutermostCall) != 0) s.InCall = false;
   return failed;
 }
