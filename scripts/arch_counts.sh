@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 max_globals=167          # mutable globals declared in engine headers
 max_df=115               # DF[ lines in engine, components, design, viewer, tools
 max_df_query=0           # DF[ lines in engine/query
-max_io_error=131         # IO_Error lines in engine, components, design, viewer, tools
+max_io_error=130         # IO_Error lines in engine, components, design, viewer, tools
 max_ti0=0                # lines using the scratch key TI0
 max_storage_up=0         # includes of engine/language from engine/storage
 max_outer_internal=0     # includes of engine/storage, language or query from components, design, viewer, tools
