@@ -116,10 +116,9 @@ bool UserIndexName(const std::string& name) {
 }
 
 // Whether name (plain) is a user index file of the data file `dataName`
-// under its staging name (StagedIndexPath): "~", the data file name, ".",
-// the index file name.
+// under its staging name (StagedIndexPath).
 bool StagedIndexName(const std::string& dataName, const std::string& name) {
-  const std::string prefix = "~" + dataName + ".";
+  const std::string prefix = StagedIndexPrefix(dataName);
   return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
          UserIndexName(name.substr(prefix.size()));
 }

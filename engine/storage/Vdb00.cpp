@@ -2124,8 +2124,10 @@ bool ListedIndexFiles(const std::string& dataPath, std::vector<std::string>& nam
   return true;
 }
 
+std::string StagedIndexPrefix(const std::string& dataFileName) { return "~" + dataFileName + "."; }
+
 std::string StagedIndexPath(const TVdbRelation& rel, const std::string& fileName) {
-  return rel.Directory + "~" + rel.FileName + "." + fileName;
+  return rel.Directory + StagedIndexPrefix(rel.FileName) + fileName;
 }
 
 uint16_t ReadIndNames(FNr fileNo, uint16_t firstNew, bool open) {

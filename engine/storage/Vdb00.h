@@ -213,6 +213,8 @@ bool ListedIndexFiles(const std::string& dataPath, std::vector<std::string>& nam
 // missing while this one exists was cut off between its naming and its
 // rename, and is completed when it is opened.
 std::string StagedIndexPath(const TVdbRelation& rel, const std::string& fileName);
+// The start of those names in the directory, before the index file name.
+std::string StagedIndexPrefix(const std::string& dataFileName);
 // Re-reads every open index's tree header and description from byte 50 on.
 void UpdateIndex(FNr fileNo);
 // Deletes a user index; 0 or the engine error number (kErrBulkCallRuns,
