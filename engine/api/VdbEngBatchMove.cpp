@@ -29,6 +29,8 @@
 #include "engine/storage/BTrees.h"
 #include "engine/storage/BlockChains.h"
 #include "engine/storage/BulkCall.h"
+#include "engine/storage/Coding.h"
+#include "engine/storage/ColumnNumbers.h"
 #include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
@@ -44,6 +46,26 @@
 namespace vdb {
 
 namespace {
+
+// Whether a column of this type holds a number (the language reads it as
+// one): every type but the texts, memos, blobs, links, relations and
+// enumerations, whose values go over as their texts.
+bool HoldsNumber(int type) {
+  switch (type) {
+    case kColSmallInt:
+    case kColFloat:
+    case kColByte:
+    case kColBoolean:
+    case kColDate:
+    case kColAutoInc:
+    case kColTime:
+    case kColLongInt:
+    case kColDateTime:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Engine errors recorded here.
 constexpr uint16_t kErrRead = 2;              // "Error while reading from file"
@@ -877,11 +899,38 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
         }
         continue;
       }
-      char value[256] = {};
-      int32_t isNull = 0;
-      src.GetRecordField(srcRec.data(), m, kKindText, value, sizeof value, isNull);
       const int32_t fieldNo = VRecNr(t, v);
-      if (fieldNo > 0) rel.SetRecordField(rel.RecordBuffer, fieldNo, kKindText, value, isNull != 0);
+      if (fieldNo <= 0) continue;
+      if (HoldsNumber(srcType) && HoldsNumber(cd.DataType)) {
+        // A number goes over as the number it is, as an assignment stores
+        // it (a float rounded into an integer, a time stamp's day into a
+        // date); one the column cannot hold fails the row.
+        uint8_t raw[kValueBufferSize] = {};
+        int32_t hasValue = 0;
+        if (const int16_t r = src.GetRecordField(srcRec.data(), m, kKindNative, raw, sizeof raw,
+                                                 hasValue);
+            r < 0) {
+          error = r;
+          break;
+        }
+        if (hasValue != 0) {
+          const double x = ValueNumber(raw, static_cast<uint8_t>(srcType));
+          if (!ColumnHoldsNumber(x, cd.DataType)) {
+            SetLastError(81, LabString(cd.Name));
+            error = VDB_INVALID_QUERY;
+            break;
+          }
+          uint8_t number[kValueBufferSize] = {};
+          EncodeDouble(number, x);
+          const ScopedValue<bool> defined(UnDef, false);
+          PutData(v, rel.RecordBuffer, rel.Columns, number, rel.Level);
+          continue;
+        }
+      }
+      char value[256] = {};
+      int32_t hasValue = 0;
+      src.GetRecordField(srcRec.data(), m, kKindText, value, sizeof value, hasValue);
+      rel.SetRecordField(rel.RecordBuffer, fieldNo, kKindText, value, hasValue == 0);
     }
     if (error != 0) break;
     const int16_t drawn = SetAutoNum(t);

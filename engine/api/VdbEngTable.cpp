@@ -166,9 +166,15 @@ int16_t VdbTableGetRecordField(int8_t table, const uint8_t* rec, int32_t fieldNo
   if (c == nullptr) return VDB_INVALID_TABLE_HANDLE;
   if (data == nullptr || dataSize <= 0) return VDB_INVALID_PARAMETER;
   if (rec == nullptr && c->ReReadPending && c->OnRemovedRecord()) return VDB_INVALID_RECORD;
-  if (rec == nullptr)
-    return c->GetCurrentField(fieldNo, static_cast<int16_t>(kind), data, dataSize, isNull);
-  return c->GetRecordField(rec, fieldNo, static_cast<int16_t>(kind), data, dataSize, isNull);
+  // A kind the column has no form for (a record id or a link as text, a
+  // text as a number) is refused by the field reader, on every cursor kind.
+  try {
+    if (rec == nullptr)
+      return c->GetCurrentField(fieldNo, static_cast<int16_t>(kind), data, dataSize, isNull);
+    return c->GetRecordField(rec, fieldNo, static_cast<int16_t>(kind), data, dataSize, isNull);
+  } catch (const EAssertionFailed&) {
+    return VDB_UNSPECIFIED_ERROR;
+  }
 }
 
 int16_t VdbTableGetPlainFields(int8_t table, std::vector<TPlainField>& fields) {

@@ -26,6 +26,7 @@
 #include "engine/language/Vdb02Conditions.h"
 #include "engine/language/VdbVariant.h"
 #include "engine/language/VdbVars.h"
+#include "engine/storage/ColumnNumbers.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
@@ -193,10 +194,15 @@ void SetMismatch(uint16_t given, uint16_t wanted) {
 }
 
 // A not-finite result or a zero divisor: the value 0 and, in full
-// evaluation, error 43.
+// evaluation, error 43; in any other evaluation the value is not known
+// (a pre-test must not call the record's condition false where the full
+// evaluation fails on it).
 void DivisionByZero(double& x) {
   x = 0;
-  if (EvalState.Mode == kModeFull) SetEvalError(43);
+  if (EvalState.Mode == kModeFull)
+    SetEvalError(43);
+  else
+    MarkNotConstant();
 }
 
 // The error after a right operand (current) against the one before it
@@ -416,7 +422,7 @@ bool PrepareFieldValue(uint8_t t, uint16_t c, const TVdbVariant& v, uint8_t* buf
 
 // Stores R into column c of table t's record buffer: a memo value is copied
 // (CopyLastMemo), a text becomes the memo's text; other columns go through
-// PutField. Blob columns are not set by assignment: their links belong to
+// PutField, but for a number the column cannot hold (error 81). Blob columns are not set by assignment: their links belong to
 // the blob layer.
 void StoreColumn(TFactorFrame& F, uint8_t t, uint16_t c) {
   TVdbRelation& rel = TableAt(t);
@@ -444,7 +450,14 @@ void StoreColumn(TFactorFrame& F, uint8_t t, uint16_t c) {
   uint16_t kind = 0;
   const bool wasUnDef = UnDef;
   UnDef = false;
-  if (!PrepareFieldValue(t, c, F.R, buf, kind)) PutField(t, c, buf, kind);
+  if (!PrepareFieldValue(t, c, F.R, buf, kind)) {
+    // A number the column cannot hold is refused, not stored as another
+    // (its low bytes, a time of a day number).
+    if (kind == kVarTypeReal && !ColumnHoldsNumber(DecodeDouble(buf), def.DataType))
+      SetEvalError(81);
+    else
+      PutField(t, c, buf, kind);
+  }
   UnDef = wasUnDef;
 }
 

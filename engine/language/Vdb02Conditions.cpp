@@ -162,7 +162,8 @@ bool UsableBoundText(const std::string& s) {
 }
 
 // A number that the column's text reader stores unchanged: the reader takes
-// at most 15 characters of a number and keeps the low bytes of an integer.
+// at most 15 characters of a number and keeps the low bytes of an integer
+// (a truth value's one byte).
 // Other numbers give no range.
 bool UsableBoundNumber(uint8_t type, double x, const std::string& text) {
   switch (type) {
@@ -170,6 +171,10 @@ bool UsableBoundNumber(uint8_t type, double x, const std::string& text) {
       return std::abs(x) < 32768 && text.size() <= 15;
     case kColByte:
       return x > -1 && x < 256 && text.size() <= 15;
+    // A truth value's key holds 0 or 1: the reader would take any other
+    // number's low byte, which sorts elsewhere than the number.
+    case kColBoolean:
+      return x == 0 || x == 1;
     case kColAutoInc:
     case kColLink:
     case kColLongInt:

@@ -170,9 +170,16 @@ const TSqlBooleanFactor& TSqlTableReference::LinkPredicate() const {
   // Only the first predicate of the ON condition links the tables; one
   // level of parentheses is looked into.
   Check(OnCondition && OnCondition->Term && OnCondition->Term->Factor, "Join without condition");
+  // A negated equality links the unequal pairs, which no link can: it is
+  // refused as "<>" is.
   const TSqlBooleanFactor* p = OnCondition->Term->Factor.get();
-  if (p->Condition) p = p->Condition->Term->Factor.get();
-  if (p->Operator != "=" || !p->Left || !p->Right) RaiseSqlError(kSqlErrExpected, 0, 0, "=");
+  bool negated = p->Negated;
+  if (p->Condition) {
+    p = p->Condition->Term->Factor.get();
+    negated = negated || p->Negated;
+  }
+  if (p->Operator != "=" || !p->Left || !p->Right || negated)
+    RaiseSqlError(kSqlErrExpected, 0, 0, "=");
   return *p;
 }
 
@@ -224,6 +231,22 @@ std::string TSqlTableReference::GetVdbExpression() const {
   } else {
     RaiseSqlError(kSqlErrSingleTableJoin, 0, 0, "");
   }
+  // A computed operand (a sum) links by its value as a float: the other
+  // side's keys must be floats too, or the link would compare a float's key
+  // with an integer's, a date's or a text's and join other pairs than the
+  // equality names.
+  const auto computed = [](const TSqlExpression& e) { return e.Next != nullptr; };
+  const auto plainNonFloat = [&](const TSqlExpression& e) {
+    if (computed(e)) return false;
+    const TSqlFactor* f = e.GetSingleFactor();
+    int8_t type = kSqlTypeNone;
+    if (f != nullptr && !f->IsLiteral && f->ParamName.empty() && !f->SubExpression &&
+        !f->Function)
+      f->OnGetColumnType(f->Value, type);
+    return type != kSqlTypeFloat;
+  };
+  if ((computed(*first) && plainNonFloat(*second)) || (computed(*second) && plainNonFloat(*first)))
+    RaiseSqlError(kSqlErrTypeMismatch, 0, 0, "");
   return text + "," + j + leftTable + LinkOperand(*first) + "=" + j + Right->TableName +
          LinkOperand(*second);
 }

@@ -45,6 +45,46 @@ double ValueNumber(const uint8_t* value, uint8_t type) {
   }
 }
 
+double DayOfNumber(double x) {
+  // A millisecond of a day is about 1.2e-8: the margin keeps 23:59:59.999
+  // on its own day.
+  return std::floor(x + 1e-9);
+}
+
+bool ColumnHoldsNumber(double x, uint8_t type) {
+  if (!std::isfinite(x)) return false;
+  // Rounded to the nearest whole number, as RROUND rounds.
+  const auto rounds = [x](double low, double high) { return x >= low - 0.5 && x < high + 0.5; };
+  switch (type) {
+    case kColSmallInt:
+      return rounds(INT16_MIN, INT16_MAX);
+    case kColTime:
+      return rounds(0, INT16_MAX);
+    case kColByte:
+    case kColEnum:
+      return rounds(0, UINT8_MAX);
+    case kColAutoInc:
+    case kColLink:
+    case kColLongInt:
+      return rounds(INT32_MIN, INT32_MAX);
+    case kColBoolean:
+    case kColFloat:
+      return true;
+    case kColDate: {
+      const double day = DayOfNumber(x);
+      return day == 0 || (day > 0 && day <= INT32_MAX &&
+                          TageInDatum(static_cast<DayNumber>(day)) != 0);
+    }
+    case kColDateTime: {
+      const double day = std::floor(x);
+      return x >= 0 && (day < 1 || (day <= INT32_MAX &&
+                                    TageInDatum(static_cast<DayNumber>(day)) != 0));
+    }
+    default:
+      return false;
+  }
+}
+
 bool FieldAtOrBelow(double x, const TColumnDefinition& def, int16_t level, uint8_t* value) {
   if (std::isnan(x)) return false;
   const bool whole = x == std::trunc(x);

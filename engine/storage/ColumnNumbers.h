@@ -25,4 +25,16 @@ double ValueNumber(const uint8_t* value, uint8_t type);
 // bytes are that field, value is left alone.
 bool FieldAtOrBelow(double x, const TColumnDefinition& def, int16_t level, uint8_t* value);
 
+// The day of the number x as a date column stores it: a time stamp's own
+// day, whatever its time (a number a rounding error below a whole day is
+// that day).
+double DayOfNumber(double x);
+
+// Whether a column of the given type stores the number x as the number it
+// is (PutData: an integer rounded, a truth value as true or false, a date
+// as its day): false for a number outside the type's range and for no
+// number at all (NaN, infinite). The text columns, memos and blobs take no
+// number.
+bool ColumnHoldsNumber(double x, uint8_t type);
+
 }  // namespace vdb

@@ -249,7 +249,11 @@ void PutData(uint16_t colNo, uint8_t* rec, std::span<const TColumnDefinition> co
       std::memcpy(scratch, src, 8);
       break;
     case kColDate:
-      EncodeInt32(scratch, TageInDatum(RROUND(DecodeDouble(src))));
+      // A time stamp's own day, not the day its time rounds to.
+      EncodeInt32(scratch, TageInDatum(RROUND(DayOfNumber(DecodeDouble(src)))));
+      break;
+    case kColBoolean:
+      scratch[0] = DecodeDouble(src) != 0 ? 1 : 0;
       break;
     case kColDateTime: {
       TVdbTimeStamp ts = VdbDateTimeToVdbTimeStamp(DecodeDouble(src));

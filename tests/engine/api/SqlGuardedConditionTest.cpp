@@ -19,12 +19,23 @@ namespace {
 class SqlGuardedConditionTest : public SqlRowsTest {
  protected:
   // Table name: id, n, k (0 in every record); the records hold n as the
-  // texts say, in order ("" a blank n), their ids 1, 2, ...
-  void MakeTable(const std::string& name, const std::vector<std::string>& ns) {
+  // texts say, in order ("" a blank n), their ids 1, 2, ... With an index
+  // on the column `indexed` when one is named.
+  void MakeTable(const std::string& name, const std::vector<std::string>& ns,
+                 const char* indexed = nullptr) {
     std::vector<TFieldSpec> specs = {Spec("id", kColLongInt, 0), Spec("n", kColLongInt, 0),
                                      Spec("k", kColLongInt, 0)};
     const std::string path = dir_.File(name + ".dat");
     ASSERT_EQ(VdbRltnCreate(path.c_str(), "", "", 0, 3, 3, FromSpecs, &specs, 0), 0) << LastError();
+    if (indexed != nullptr) {
+      const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+      ASSERT_GT(r, 0) << LastError();
+      ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), (name + "x").c_str(), indexed, false,
+                                   nullptr),
+                0)
+          << LastError();
+      ASSERT_EQ(VdbRltnClose(static_cast<int8_t>(r)), 0) << LastError();
+    }
     for (size_t i = 0; i < ns.size(); ++i) {
       const std::string sql = "INSERT INTO " + name + " (id, k" + (ns[i].empty() ? "" : ", n") +
                               ") VALUES (" + std::to_string(i + 1) + ", 0" +
@@ -112,6 +123,39 @@ TEST_F(SqlGuardedConditionTest, AFailedEvaluationIsTheAnswerInEveryKind) {
       EXPECT_STREQ(text, "Real overflow") << s.Sql << (s.Live ? " live" : "");
     }
     EXPECT_EQ(Ids("SELECT id FROM " + t + " WHERE k = 0", false), "1;2;3;4;");
+  }
+}
+
+// The same failed evaluation with an index on the table, on the column the
+// condition divides by or on the other one: every access path fails the
+// statement on the record it cannot evaluate, wherever that record stands,
+// and the DELETE deletes nothing.
+TEST_F(SqlGuardedConditionTest, AFailedEvaluationIsTheAnswerWithAnIndexToo) {
+  int table = 0;
+  for (const char* indexed : {"n", "k"}) {
+    for (const Layout& layout : kLayouts) {
+      const std::string t = "ix" + std::to_string(++table);
+      MakeTable(t, layout.Ns, indexed);
+      for (const char* where : {" WHERE k / n > 1", " WHERE n / n = 0", " WHERE n / n = 0 AND n > -9"}) {
+        const struct {
+          std::string Sql;
+          bool Live;
+          int32_t Answer;
+        } statements[] = {{"SELECT id FROM " + t + where, false, VDB_INVALID_QUERY},
+                          {"SELECT id FROM " + t + where, true, VDB_INVALID_QUERY},
+                          {"UPDATE " + t + " SET k = 1" + where, false, VDB_INVALID_EXPRESSION},
+                          {"DELETE FROM " + t + where, false, VDB_INVALID_EXPRESSION}};
+        for (const auto& s : statements) {
+          const std::string what = s.Sql + (s.Live ? " live" : "") + ", index on " + indexed;
+          LastError();
+          EXPECT_EQ(Execute(s.Sql, s.Live), s.Answer) << what;
+          char text[256] = {};
+          EXPECT_EQ(VdbGetLastError(text, 255), -43) << what;
+        }
+        EXPECT_EQ(Ids("SELECT id FROM " + t + " WHERE k = 0", false), "1;2;3;4;")
+            << t << where << ", index on " << indexed;
+      }
+    }
   }
 }
 

@@ -161,5 +161,72 @@ TEST_F(SqlJoinNumbersTest, DateAgainstDateTime) {
   }
 }
 
+// A computed operand of the link (a sum or difference) links the pairs that
+// the same equality finds in WHERE where the other side is a float column,
+// and is refused (-46, type mismatch) against any other column, with and
+// without an index on the joined table's column; a negated equality, which
+// no link can follow, is refused as an inequality is.
+TEST_F(SqlJoinNumbersTest, AComputedOperandLinksWhatWhereFinds) {
+  for (const bool indexed : {false, true}) {
+    const std::string a = indexed ? "xa" : "ca";
+    const std::string b = indexed ? "xb" : "cb";
+    for (const std::string& t : {a, b}) {
+      std::vector<TFieldSpec> specs = {Spec("id", kColLongInt, 0), Spec("n", kColLongInt, 0),
+                                       Spec("f", kColFloat, 2)};
+      const std::string path = dir_.File(t + ".dat");
+      ASSERT_EQ(VdbRltnCreate(path.c_str(), "", "", 0, 3, 3, FromSpecs, &specs, 0), 0)
+          << LastError();
+      if (indexed) {
+        const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+        ASSERT_GT(r, 0) << LastError();
+        ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), ("N" + t).c_str(), "n", false, nullptr), 0);
+        ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), ("F" + t).c_str(), "f", false, nullptr), 0);
+        ASSERT_EQ(VdbRltnClose(static_cast<int8_t>(r)), 0);
+      }
+      for (const char* row : {"1, 1, 1.00", "2, 2, 2.50", "3, 0, 0.00"})
+        ASSERT_EQ(Execute("INSERT INTO " + t + " (id, n, f) VALUES (" + row + ")"), 0) << LastError();
+    }
+    // Refused: a sum against an integer column, whose keys a float's key
+    // cannot meet.
+    const struct {
+      std::string On;
+      bool Refused;
+    } cases[] = {{a + ".n + 1 = " + b + ".n", true},
+                 {a + ".n = " + b + ".n + 1", true},
+                 {b + ".n = " + a + ".n + 1", true},
+                 {a + ".n - 1 = " + b + ".n", true},
+                 {a + ".n + " + a + ".n = " + b + ".n", true},
+                 {a + ".f + 1 = " + b + ".f", false},
+                 {a + ".n + 1.5 = " + b + ".f", false},
+                 {a + ".f = " + b + ".n + 0.5", false}};
+    for (const auto& c : cases) {
+      const std::string where = Pairs("SELECT " + a + ".id, " + b + ".id FROM " + a + ", " + b +
+                                      " WHERE " + c.On);
+      for (const bool live : {false, true}) {
+        const std::string sql =
+            "SELECT " + a + ".id, " + b + ".id FROM " + a + " JOIN " + b + " ON " + c.On;
+        if (c.Refused) {
+          const int32_t r = Execute(sql, live);
+          if (r > 0) VdbTableDelete(static_cast<int8_t>(r));
+          EXPECT_EQ(r, VDB_INVALID_QUERY) << (live ? "live: " : "") << sql;
+        } else {
+          EXPECT_EQ(Pairs(sql, live), where) << (live ? "live: " : "") << sql;
+        }
+      }
+    }
+    for (const std::string& on : {"NOT (" + a + ".n = " + b + ".n)", "NOT " + a + ".n = " + b + ".n",
+                                 a + ".n <> " + b + ".n"})
+      for (const bool live : {false, true}) {
+        const std::string sql =
+            "SELECT " + a + ".id, " + b + ".id FROM " + a + " JOIN " + b + " ON " + on;
+        const int32_t r = Execute(sql, live);
+        if (r > 0) VdbTableDelete(static_cast<int8_t>(r));
+        EXPECT_EQ(r, VDB_INVALID_QUERY) << (live ? "live: " : "") << sql;
+      }
+  }
+  // A float sum's pairs, spelled out.
+  EXPECT_EQ(Pairs("SELECT ca.id, cb.id FROM ca JOIN cb ON ca.f + 1 = cb.f"), "3|1;");
+}
+
 }  // namespace
 }  // namespace vdb::test

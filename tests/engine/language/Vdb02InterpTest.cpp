@@ -175,10 +175,15 @@ TEST_F(InterpTest, StringsConcatenateAndRefuseOtherOperators) {
   }
 }
 
+// Outside full evaluation a zero divisor raises no error: the quotient is 0
+// and the value is not known there (not constant), so that a pre-test
+// leaves the record to the full evaluation, which fails on it.
 TEST_F(InterpTest, DivisionByZeroOutsideFullEvaluationIsOnlyZero) {
   Result r = Eval(N(1) + kSlash + N(0) + kPlus + N(4), 0);
-  EXPECT_EQ(r.err, 0);
+  EXPECT_EQ(r.err, NotConstant);
   EXPECT_EQ(r.value.AsDouble(), 4);
+  Result full = Eval(N(1) + kSlash + N(0) + kPlus + N(4), kModeFull);
+  EXPECT_EQ(full.err, 43);
 }
 
 TEST_F(InterpTest, IndexSuffixCutsStringsOnly) {

@@ -327,7 +327,9 @@ TEST(SqlTranslationTest, JoinLinkTexts) {
       {"a.dat x JOIN 'c:/d/b.dat' y ON y.y = x.x", Text("a,Ia[$a.x]=Ic:/d/b[$b.y]")},
       // Errors.
       {"a JOIN b ON a.x > b.y", Err(56, "=")},
-      {"a JOIN b ON NOT (a.x = b.y)", Text("a,Ia[$a.x]=Ib[$b.y]")},
+      // A negated equality links the unequal pairs, which no link can.
+      {"a JOIN b ON NOT (a.x = b.y)", Err(56, "=")},
+      {"a JOIN b ON NOT a.x = b.y", Err(56, "=")},
       {"a JOIN b ON ((a.x = b.y))", Err(56, "=")},
       {"a JOIN b ON a.x IS NULL", Err(56, "=")},
       {"a JOIN b ON a.x = 5", Err(151)},
