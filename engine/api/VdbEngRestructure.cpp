@@ -281,9 +281,17 @@ int16_t VdbRltnRestructure(int8_t rltn, const char* langDriver, const char* pass
       continue;
     const std::string desc = TranslatedIndexDescription(t, static_cast<uint8_t>(i), n, map);
     if (desc.empty()) continue;  // a column of the key is gone: the index goes too
-    if (VdbRltnCreateIndex(static_cast<int8_t>(n), d->FileName.c_str(), desc.c_str(), d->Unique,
-                           nullptr) < 0)
+    const int16_t made = VdbRltnCreateIndex(static_cast<int8_t>(n), d->FileName.c_str(),
+                                            desc.c_str(), d->Unique, nullptr);
+    if (made < 0) return abandon(VDB_RESTRUCTURING_FAILED);
+    if (made == 1) {
+      // The changed columns made keys of a unique index equal (a narrowed
+      // text): the index would lose its rule. The old table stays.
+      SetLastError(30, d->FileName);
+      LastErrorMsg += ": " + d->FileName;
+      LastError.Text = LastErrorMsg;
       return abandon(VDB_RESTRUCTURING_FAILED);
+    }
   }
   TableSwapStep(102);
   if (VdbRltnClose(static_cast<int8_t>(n)) != 0) {

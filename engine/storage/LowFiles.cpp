@@ -480,11 +480,19 @@ IoStatus OpenHandle(LowFile& f) {
   int fd = -1;
   IoStatus result(kIoReadError);
   if (ValidName(f.F.Name)) {
-    int flags = AccessFlags(f.Mode) | (f.NoFollow ? O_NOFOLLOW : 0);
+    // Without O_NONBLOCK the open of a fifo for reading waits for a writer,
+    // for ever where none comes. A file that is not a regular one (a pipe,
+    // a device) is read and written blocking, as it is asked for.
+    int flags = AccessFlags(f.Mode) | (f.NoFollow ? O_NOFOLLOW : 0) | O_NONBLOCK;
     LowFileIo* io = f.Io != nullptr ? f.Io : defaultIo;
     fd = io != nullptr ? io->Open(f, flags) : OpenRetry(f.F.Name.c_str(), flags);
     if (fd >= 0) {
       result = IoStatus();
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        const int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+      }
     } else {
       const int err = errno;
       // Only a missing file is no failure of the device.

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/Stations.h"
 #include "tests/common/TestUtil.h"
 #include "tests/engine/query/CursorFixture.h"
@@ -167,6 +171,35 @@ TEST_F(DamagedTableFilesTest, FilesThatAreNotTablesAreRefusedUnchanged) {
   const int8_t c = VdbTableCreate(static_cast<int8_t>(r));
   EXPECT_EQ(Walk(c, "xa.ind"), 5);
   EXPECT_EQ(Walk(c, ""), 5);
+}
+
+// A table whose data, memo or index file is a fifo: an opening with and
+// without write rights answers at once (a child process opens it, so that a
+// wait shows as the child's silence), and the fifo is left as it is.
+TEST_F(DamagedTableFilesTest, AFifoInPlaceOfATableFileIsAnsweredAtOnce) {
+  MakeTable(3);
+  for (const char* name : {"t.mmo", "t.dat", "xa.ind"}) {
+    const std::string file = dir_.File(name);
+    const std::string kept = file + ".kept";
+    ASSERT_EQ(std::rename(file.c_str(), kept.c_str()), 0);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    for (const char* mode : {"0", "100", "f"}) {
+      SCOPED_TRACE(std::string(name) + " mode " + mode);
+      test::ChildProcess child(std::string(VDB_TEST_HELPER_DIR) + "/vdb_table_helper", {},
+                               std::chrono::seconds(20), test::ChildProcess::OnClose::KillIfStuck);
+      ASSERT_EQ(child.Ask("init 31 0.01 " + dir_.Path() + "/priv"), "ok");
+      EXPECT_NE(child.Ask("open " + path_ + " " + mode), "timeout");
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(std::remove(file.c_str()), 0);
+    ASSERT_EQ(std::rename(kept.c_str(), file.c_str()), 0);
+  }
+  const int16_t r = VdbRltnOpen(path_.c_str(), "", 0, 0x10F);
+  ASSERT_GT(r, 0) << LastErrorMsg;
+  const int8_t c = VdbTableCreate(static_cast<int8_t>(r));
+  EXPECT_EQ(Walk(c, "xa.ind"), 3);
 }
 
 // The header's record count overwritten while the table is open shared, and

@@ -299,6 +299,36 @@ TEST_F(RestructureTest, RefusalsLeaveTheTableAlone) {
   EXPECT_EQ(test::TableText(static_cast<FNr>(w)), before);
 }
 
+// Narrowing a column so that a unique index's keys collide is refused with
+// error 30 naming the index: the table keeps its records, its index and the
+// index's rule, and a duplicate is still refused afterwards.
+TEST_F(RestructureTest, ANarrowingThatMakesUniqueKeysEqualIsRefused) {
+  const std::string path =
+      Make("chips.dat", {Spec("Name", kColString, 10, 1), Spec("Chip", kColString, 15, 2)});
+  const int8_t r = static_cast<int8_t>(VdbRltnOpen(path.c_str(), "", 0, 0x0F));
+  ASSERT_GT(r, 0) << LastErrorMsg;
+  for (const auto& [name, chip] : {std::pair{"A", "123456789"}, std::pair{"B", "123450000"},
+                                   std::pair{"C", "999990000"}})
+    ASSERT_EQ(test::AddRow(static_cast<FNr>(r), {name, chip}), 0);
+  ASSERT_EQ(VdbRltnCreateIndex(r, "bychip", "Chip", true, nullptr), 0) << LastErrorMsg;
+  const std::string before = test::TableText(static_cast<FNr>(r));
+  const auto filesBefore = TableFilesNow();
+
+  EXPECT_EQ(Restructure(r, {Spec("Name", kColString, 10, 1), Spec("Chip", kColString, 5, 2)}),
+            VDB_RESTRUCTURING_FAILED);
+  char text[256] = {};
+  EXPECT_EQ(VdbGetLastError(text, 255), -30);
+  EXPECT_NE(std::string(text).find("bychip.ind"), std::string::npos) << text;
+  EXPECT_EQ(test::TableText(static_cast<FNr>(r)), before);
+  EXPECT_EQ(TableFilesNow(), filesBefore);
+  EXPECT_NE(test::AddRow(static_cast<FNr>(r), {"D", "123456789"}), 0) << "a duplicate is refused";
+
+  // A narrowing that keeps the keys apart goes through, the rule with it.
+  EXPECT_EQ(Restructure(r, {Spec("Name", kColString, 10, 1), Spec("Chip", kColString, 9, 2)}), 0)
+      << LastErrorMsg;
+  EXPECT_NE(test::AddRow(static_cast<FNr>(r), {"E", "123456789"}), 0) << "still unique";
+}
+
 // A child process restructures the people table and is killed at one step
 // after another; each time the table opens with the old or the new
 // structure and every record.

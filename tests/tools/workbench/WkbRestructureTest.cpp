@@ -43,6 +43,23 @@ TEST_F(WorkbenchRestructureTest, AlterTableReplacesDeletesAndInsertsKeepingTheDa
                           "--- End of table reached ---\n"}));
 }
 
+// A narrowing that would make a unique index's keys equal is refused and
+// told; the table keeps its column, its index stays unique and a duplicate
+// is still refused.
+TEST_F(WorkbenchRestructureTest, AlterTableRefusesToNarrowAUniqueKeyIntoDuplicates) {
+  Run("newtable a S10Name,S15Chip\n");
+  AddRecords("a.dat", {"Name", "Chip"},
+             {{"A", "123456789"}, {"B", "123450000"}, {"C", "999990000"}});
+  Run("newindex a bychip Chip -u\n");
+  const std::vector<uint8_t> before = ReadAll(dir_.File("a.dat"));
+  const std::string out = Run("altertable a.dat 2=S5Chip\ntableinfo a\n");
+  EXPECT_NE(out.find("Duplicate entry"), std::string::npos) << out;
+  EXPECT_NE(out.find("bychip.ind"), std::string::npos) << out;
+  EXPECT_NE(out.find("S15  Chip"), std::string::npos) << out;
+  EXPECT_NE(out.find("Unique"), std::string::npos) << out;
+  EXPECT_EQ(ReadAll(dir_.File("a.dat")), before);
+}
+
 TEST_F(WorkbenchRestructureTest, AlterTableMessagesAndErrorCodes) {
   MakePeople();
   const std::vector<uint8_t> before = ReadAll(dir_.File("t.dat"));
