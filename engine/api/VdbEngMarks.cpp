@@ -294,6 +294,12 @@ int32_t FindByKey(int8_t table, const char* indexName, bool& exact, MakeKey make
     return VDB_INDEX_DOES_NOT_EXIST;
   }
   const uint8_t idx = static_cast<uint8_t>(found);
+  // An index that cannot be opened counts as absent: its search would
+  // answer "none" for records that are there.
+  if (!CheckIndexOpen(t, idx, true)) {
+    b->SearchState = kNoSearch;
+    return VDB_INDEX_DOES_NOT_EXIST;
+  }
   TVdbRelation& rel = TableAt(t);
   ScopedPair<TableSet, WaitReadFilesBriefly, EndReadFiles> lock(TableSet{1} << t);
   SetFile(table);

@@ -1286,6 +1286,9 @@ void CheckIndexAutomatik(const std::string& cond, int8_t& saveIndex, ZugriffsArt
   uint8_t bestScore = 0;
   std::unique_ptr<Index> bestLow, bestHigh;
   for (int i = first; i <= last && IndexAutomatik; ++i) {
+    // An index that cannot be opened (stale or damaged where nothing may
+    // rebuild it, its file missing) holds no range of the records.
+    if (!CheckIndexOpen(FileNo, static_cast<uint8_t>(i), false)) continue;
     rel.CurrentIndex = static_cast<uint8_t>(i);
     rel.AccessMode = IndexZgr;
     ClrFilter(FileNo);

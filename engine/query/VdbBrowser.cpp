@@ -524,6 +524,10 @@ int16_t TBrowser::SetAccess(const std::string& name, bool takeMarks) {
   }
   if (mode < 0) return -15;
   if (mode == 1) return takeMarks ? UseSearchMarks() : -15;
+  // An index that cannot be opened (stale or damaged where nothing may
+  // rebuild it, its file missing) is no access path: the walk would give
+  // fewer records, or none.
+  if (mode == 2 && !CheckIndexOpen(TableNo, static_cast<uint8_t>(index), true)) return -15;
   if (takeMarks && AccessMode == 1) {
     SearchMarks = std::move(Marks);
     Marks.Clear();

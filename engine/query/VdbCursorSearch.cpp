@@ -203,7 +203,7 @@ int16_t TBrowser::CompileSearch(const std::string& condition, std::string& code)
 bool TBrowser::CheckIndexAccess(std::string& code) {
   TVdbRelation& rel = TableAt(TableNo);
   for (uint8_t i = 1; i <= rel.LastIndex && i < kMaxIndexes; ++i) {
-    if (rel.Indexes[i] == nullptr) continue;
+    if (rel.Indexes[i] == nullptr || !CheckIndexOpen(TableNo, i, false)) continue;
     rel.AccessMode = IndexZgr;
     rel.CurrentIndex = i;
     int16_t err = 0;

@@ -1512,6 +1512,8 @@ void WriteNetHeader(FNr t) {
 // ---------------------------------------------------------------------------
 // Log-in and log-out.
 
+bool InReadOnlyLocation(const std::string& dir) { return PathInDirList(dir, GetCD, false); }
+
 void LogIn(FNr t) {
   NetError = 0;
   TVdbRelation* d = Desc(t);
@@ -1520,7 +1522,7 @@ void LogIn(FNr t) {
   if (d->ControlFile != nullptr || d->MoveLog != nullptr) FreeNetFiles(*d, t);
   d->Shared = false;
   d->ReadOnlyLocation = false;
-  if (PathInDirList(d->Directory, GetCD, false)) {
+  if (InReadOnlyLocation(d->Directory)) {
     d->ReadOnlyLocation = true;
     return;
   }

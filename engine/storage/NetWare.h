@@ -210,6 +210,9 @@ int32_t NewStationNumber();
 // never matches; with allowAuto the entry "AUTO" matches everything. A list
 // of one character is never searched.
 bool PathInDirList(const std::string& dir, const std::string& list, bool allowAuto);
+// Whether dir (a table's directory) is one of the read-only locations: a
+// table there is opened for reading only.
+bool InReadOnlyLocation(const std::string& dir);
 
 // Decides shared / exclusive / read-only location for table t (its descriptor
 // in slot t with Directory, FileName, OpenMode) and, when shared, logs this

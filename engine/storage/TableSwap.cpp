@@ -725,7 +725,7 @@ int16_t TableChange::CompleteRename() {
 // ---------------------------------------------------------------------------
 // Openers.
 
-int16_t FinishPendingChanges(const std::string& path, bool* removed) {
+int16_t FinishPendingChanges(const std::string& path, bool* removed, bool mayFinish) {
   const std::string marker = SwapMarker(path);
   bool removedHere = false;
   auto fail = [&marker] {
@@ -743,6 +743,9 @@ int16_t FinishPendingChanges(const std::string& path, bool* removed) {
     // A living change holds the lock: wait for its end.
     if (LockOwnFile(f, true) != 0) return fail();
     if (!StillAtPath(f)) continue;  // finished and removed while we waited
+    // An opening without write rights leaves a change that no process
+    // makes any more as it is: the opening fails naming its marker.
+    if (!mayFinish) return fail();
     std::string text;
     if (!ReadMarkerText(f, text) || FinishMarker(path, text, removedHere) != 0) return fail();
     if (removed != nullptr && removedHere) *removed = true;

@@ -171,6 +171,9 @@ constexpr int16_t kErrChangeMarker = 131;
 // table stands afterwards; else kErrChangeMarker with the last error naming
 // the marker (a damaged marker, or a step that failed: the marker stays).
 // removed (when given) tells whether a deletion of the table was finished.
-int16_t FinishPendingChanges(const std::string& path, bool* removed = nullptr);
+// Without mayFinish (an opening without write rights) nothing is finished
+// or dropped: a change that no living process makes is kErrChangeMarker.
+int16_t FinishPendingChanges(const std::string& path, bool* removed = nullptr,
+                             bool mayFinish = true);
 
 }  // namespace vdb

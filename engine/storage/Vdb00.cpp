@@ -471,6 +471,9 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
     err = TreeOpen(d.Tree, path, IndexLess, &rel.StringCompare, d.Description.data(),
                    kIndexDescriptionSize, mode);
     if (d.Tree != nullptr) d.Tree->SearchKeys = IndexSearchKeys;
+    // Without write rights nothing rebuilds an index whose count is off
+    // later: it is checked at every opening of it.
+    checkCount = checkCount || !writable;
     count = checkCount ? HeaderRecordCount(t) : rel.RecordCount;
     // A user index whose creation or deletion was cut off between its
     // naming in the header and its rename lies whole under its staging

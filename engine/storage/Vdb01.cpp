@@ -350,7 +350,11 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   // cut off past its marker) is finished first; one that a living process
   // makes is waited for. A marker that cannot be finished fails the open,
   // naming it.
-  if (const int16_t pending = FinishPendingChanges(path); pending != 0) {
+  // An opening without write rights (its mode, or a read-only location)
+  // finishes nothing.
+  const bool mayFinish =
+      (openMode & kOpenWriteBits) != 0 && !InReadOnlyLocation(dir);
+  if (const int16_t pending = FinishPendingChanges(path, nullptr, mayFinish); pending != 0) {
     DoUpdate = true;
     return pending;
   }
@@ -731,6 +735,9 @@ int16_t SchliesseDatei(FNr fileNo) {
   }
   if (HeaderOnlyOpen == 0) {
     if (CheckWrite(fileNo)) {
+      // An opening without write rights deletes nothing: an index it found
+      // stale or damaged stays for a writer to rebuild.
+      const bool writable = (rel->FileMode & kModeAccessMask) != kModeReadOnly;
       bool removed = false;
       for (unsigned i = 1; i <= rel->LastIndex && i < kMaxIndexes;) {
         IndexDescriptor* d = rel->Indexes[i];
@@ -745,16 +752,16 @@ int16_t SchliesseDatei(FNr fileNo) {
         Schliesse_Index(fileNo, static_cast<uint8_t>(i), false);
         if (d->Tree != nullptr) CloseTree(d->Tree, d->Description.data(), kIndexDescriptionSize, false);
         // A failed index whose name gives no path leaves no file to delete.
-        if (!path.empty()) DelFile(path);
+        if (!path.empty() && (temp || writable)) DelFile(path);
         delete d;
         for (unsigned j = i; j + 1 < kMaxIndexes; ++j) rel->Indexes[j] = rel->Indexes[j + 1];
         rel->Indexes[kMaxIndexes - 1] = nullptr;
         --rel->LastIndex;
         removed = true;
       }
-      if (removed && (rel->FileMode & kModeAccessMask) != kModeReadOnly) WriteIndNames(fileNo);
+      if (removed && writable) WriteIndNames(fileNo);
       // Committed changes leave their journal behind, emptied.
-      DropEmptyJournal(fileNo);
+      if (writable) DropEmptyJournal(fileNo);
       EndWrite(fileNo);
     }
     CloseMemoFile(fileNo);
