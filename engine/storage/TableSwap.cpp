@@ -425,17 +425,18 @@ int16_t FinishMarker(const std::string& path, const std::string& text, bool& rem
     const bool intent = moves.back().From == path;
     if (!intent && moves.back().To != path) return EINVAL;
     // The rename counts when both markers stand with the same moves; one
-    // alone has nothing to do.
-    DropStrayAside(moves.back().From);
+    // alone has nothing to do. The aside goes only with a marker dropped
+    // or carried out.
     if (MarkerTextAt(intent ? CommitOf(moves) : IntentOf(moves)) != text) {
+      DropStrayAside(moves.back().From);
       const int16_t e = DelFile(marker);
       return e == ENOENT ? 0 : e;
     }
     if (const int16_t e = MoveForward(moves); e != 0) return e;
+    DropStrayAside(moves.back().From);
     return DropRenameMarkers(moves);
   }
   if (m.Tag == kMakeTag && !m.Lines.empty()) return EINVAL;
-  DropStrayAside(path);
   std::vector<std::string> staged;
   removed = m.Tag == kSwapTag && !m.Lines.empty() && m.Lines.back() == NameOf(path) &&
             StagedFiles(path, staged) == ENOENT;
@@ -445,6 +446,9 @@ int16_t FinishMarker(const std::string& path, const std::string& text, bool& rem
     e = RemoveStaging(path) ? 0 : EIO;
   }
   if (e != 0) return e;
+  // Only a marker carried out loses its second name: a damaged one keeps
+  // every name it has.
+  DropStrayAside(path);
   e = DelFile(marker);
   SyncPath(DirOf(path));
   return e == ENOENT ? 0 : e;
@@ -476,9 +480,13 @@ bool RemoveStaging(const std::string& path) {
   // What no build of the table makes is not this process's to delete: with
   // any of it there, nothing goes.
   std::string left = listed != 0 ? staging : others.empty() ? "" : staging + others.front();
+  // A build stages the user indexes of the table it replaces under their
+  // names: one cut off before its staged data file lists them leaves them
+  // there all the same.
   OwnNames own(staging + NameOf(path));
+  OwnNames replaced(path);
   for (auto n = files.begin(); left.empty() && n != files.end(); ++n)
-    if (!own.Holds(*n)) left = staging + *n;
+    if (!own.Holds(*n) && !replaced.Holds(*n)) left = staging + *n;
   for (auto n = files.begin(); left.empty() && n != files.end(); ++n)
     if (const int16_t e = DelFile(staging + *n); e != 0 && e != ENOENT) left = staging + *n;
   if (left.empty()) {

@@ -81,11 +81,23 @@ TEST_F(StrayMarkerTest, ALeftoverGoesAndAForeignOrDamagedMarkerChangesNothingAnd
     Put(marker, text);
     // The rename over another table stands as both its markers.
     if (std::string(c.what) == "a rename over another table") Put(folder + "/~x.dat.swp", text);
+    // A damaged marker keeps its second name, the aside a commit cut off
+    // before removing it leaves, through an opening with and without
+    // write rights.
+    const std::string aside = marker + ".tmp";
+    if (c.damaged) {
+      std::filesystem::create_hard_link(marker, aside);
+      const int16_t readOnly = VdbRltnOpen(table.c_str(), "", 0, 0);
+      EXPECT_EQ(readOnly, VDB_CANNOT_OPEN_TABLE);
+      VdbRltnCloseAll();
+    }
     const int16_t opened = VdbRltnOpen(table.c_str(), "", 0, 0x0F);
     char message[256] = "";
     const int16_t code = VdbGetLastError(message, 255);
     VdbRltnCloseAll();
     if (c.damaged) {
+      EXPECT_TRUE(FileExists(aside));
+      DelFile(aside);
       EXPECT_EQ(opened, VDB_CANNOT_OPEN_TABLE);
       EXPECT_EQ(code, -131);
       EXPECT_NE(std::string(message).find(marker), std::string::npos) << message;

@@ -457,6 +457,45 @@ TEST_F(RestructureTest, RenamingMovesEveryFileOfTheTable) {
   EXPECT_EQ(VdbRenameDatFile(dir_.File("none.dat").c_str(), "x.dat", "", 0), VDB_CANNOT_OPEN_TABLE);
 }
 
+// A rename killed after it moved every file, once it had removed the commit
+// beside the new name and before the intent beside the old one: the table
+// opens under its new name, the next opening of either name takes the
+// intent away, and the old name can be opened (it is none) and created.
+TEST_F(RestructureTest, ARenameCutAtItsLastStepLeavesNoMarker) {
+  const int8_t r = People("u.dat", 4);
+  const std::string text = test::TableText(static_cast<FNr>(r));
+  VdbRltnCloseAll();
+  for (const bool openOld : {true, false}) {
+    SCOPED_TRACE(openOld ? "the old name opened first" : "the new name opened first");
+    {
+      auto held = HeldAt("rename " + dir_.File("u.dat") + " " + dir_.File("t.dat"), 3);
+      held->Kill();
+    }
+    ASSERT_TRUE(test::FileExists(dir_.File("~u.dat.swp")));
+    ASSERT_EQ(std::remove(dir_.File("~t.dat.swp").c_str()), 0);
+    const auto openOldName = [&] {
+      const int16_t u = VdbRltnOpen(dir_.File("u.dat").c_str(), "", 0, 0x0F);
+      EXPECT_EQ(u, VDB_CANNOT_OPEN_TABLE) << LastErrorMsg;
+      if (u > 0) VdbRltnClose(static_cast<int8_t>(u));
+    };
+    if (openOld) openOldName();
+    const int16_t t = VdbRltnOpen(dir_.File("t.dat").c_str(), "", 0, 0x0F);
+    ASSERT_GT(t, 0) << LastErrorMsg;
+    EXPECT_EQ(test::TableText(static_cast<FNr>(t)), text);
+    VdbRltnCloseAll();
+    if (!openOld) openOldName();
+    EXPECT_FALSE(test::FileExists(dir_.File("~u.dat.swp")));
+    EXPECT_FALSE(test::FileExists(dir_.File("~t.dat.swp")));
+    // The old name is free for a table of its own.
+    Make("u.dat", {Spec("Name", kColString, 10)});
+    const int16_t fresh = VdbRltnOpen(dir_.File("u.dat").c_str(), "", 0, 0x0F);
+    EXPECT_GT(fresh, 0) << LastErrorMsg;
+    VdbRltnCloseAll();
+    EXPECT_EQ(VdbDeleteDatFile(dir_.File("u.dat").c_str(), "", 0), 0);
+    ASSERT_EQ(VdbRenameDatFile(dir_.File("t.dat").c_str(), "u.dat", "", 0), 0) << LastErrorMsg;
+  }
+}
+
 // A table that another process has open is neither renamed nor deleted:
 // -51 with error 103, every file as it was, and the other process goes on
 // writing the table soundly. A process that died with the table open holds
