@@ -15,6 +15,7 @@
 
 #include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/VdbBlobs.h"
 #include "engine/storage/VdbMemos.h"
 #include "engine/storage/VdbRelation.h"
@@ -1018,6 +1019,16 @@ void ReleaseNetLock(FNr t, bool isRead) {
     tableLocks_[t].HandlesOwed = false;
     (void)FreeHandles(0);
   }
+  // A release whose control-file read or write failed leaves the file
+  // showing the lock that ended here: it is put in step at once where the
+  // file works again, so that no other station waits for it while this one
+  // makes no further lock. NetError stays the release's failure.
+  ScopedExit settleNow([t] {
+    if (!tableLocks_[t].Unsettled || Desc(t) == nullptr || !IsShared(t)) return;
+    const int16_t err = NetError;
+    (void)SettleOwnState(t);
+    NetError = err;
+  });
   // The control file fails: the lock ends here all the same, and the file,
   // which may still show it, is put in step by this station's next lock (a
   // lock kept instead would keep every other station out for as long as

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -276,6 +277,109 @@ TEST_F(FailedCallStateTest, RenameAnswersWhatHappens) {
   }
   EXPECT_GT(failures, 0);
   EXPECT_GT(renamed, 0);
+}
+
+// A restructuring made while every change of a name fails from one on:
+// whatever it answered, once the device works the same restructuring goes
+// through (what the failed one staged is the engine's own and goes with
+// the next change of the table), and no staging directory or staged index
+// file is left beside the table.
+TEST_F(FailedCallStateTest, AFailedRestructuringLeavesNothingInTheWayOfTheNext) {
+  const auto specs = [] {
+    return std::vector<TFieldSpec>{test::Spec("Id", kColAutoInc, 1, 1, "Name"),
+                                   test::Spec("Name", kColString, 20, 2),
+                                   test::Spec("Num", kColSmallInt, 0, 3),
+                                   test::Spec("Notes", kColMemo, 0, 4),
+                                   test::Spec("Extra", kColBoolean, 0, 0)};
+  };
+  const auto restructure = [&](const std::string& path) {
+    const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+    if (r <= 0) return r;
+    std::vector<TFieldSpec> fields = specs();
+    const int16_t e = VdbRltnRestructure(static_cast<int8_t>(r), "", "", 0, 3,
+                                         static_cast<uint16_t>(fields.size()), test::FromSpecs,
+                                         &fields, nullptr);
+    VdbRltnCloseAll();
+    return e;
+  };
+  test::FaultyFileIo counted;
+  {
+    const std::string path = Fresh("counted");
+    test::ScopedDefaultIo device(&counted);
+    ASSERT_EQ(restructure(path), 0) << test::LastCallError();
+  }
+  const int points = static_cast<int>(counted.NamesChanged().size());
+  ASSERT_GT(points, 2);
+  for (int k = 1; k <= points; ++k) {
+    SCOPED_TRACE("every change of a name from " + std::to_string(k) + " of " +
+                 std::to_string(points) + " (" + counted.NamesChanged()[k - 1] + ") fails");
+    const std::string path = Fresh("run");
+    const std::string dir = fs::path(path).parent_path();
+    test::FaultyFileIo io;
+    io.FailNamesFrom(k);
+    {
+      test::ScopedDefaultIo device(&io);
+      (void)restructure(path);
+    }
+    EXPECT_EQ(restructure(path), 0) << test::LastCallError();
+    EXPECT_EQ(InNewProcess("ids " + dir + " people"), "ok " + IdsWith({}));
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_FALSE(name.starts_with("~") && !name.ends_with(".swp.tmp")) << name;
+    }
+    VdbRltnCloseAll();
+    fs::remove_all(dir);
+  }
+}
+
+// A lock whose release met a failed read or write of the control file is
+// given back all the same: while the failing process keeps the table open
+// and makes no further call, another process reads the table (after an
+// append's write lock) and changes it (after a mark's read lock) at once.
+TEST_F(FailedCallStateTest, ALockWhoseReleaseFailedKeepsNoOtherStationOut) {
+  test::ChildProcess other(std::string(VDB_TEST_HELPER_DIR) + "/vdb_call_helper", {},
+                           std::chrono::seconds(15), test::ChildProcess::OnClose::KillIfStuck);
+  fs::create_directories(dir_.Path() + "/priv3");
+  ASSERT_EQ(other.Ask("station " + dir_.Path() + "/priv3 3"), "ok");
+  const auto append = [](int8_t h) {
+    if (VdbTableAppend(h) != 0) return;
+    (void)VdbTableSetStr(h, "Name", "A1");
+    (void)VdbTableAppendConfirm(h);
+  };
+  const auto mark = [](int8_t h) { (void)VdbTableMark(h, "Num > 16", 1, nullptr); };
+  const struct {
+    const char* What;
+    void (*Call)(int8_t);
+    const char* Then;  // what the other process does meanwhile
+  } calls[] = {{"append", +append, "ids"}, {"mark", +mark, "probe"}};
+  for (const auto& call : calls) {
+    test::FaultyFileIo counted;
+    {
+      const std::string path = Fresh("counted");
+      const int8_t h = test::CallCursor(fs::path(path).parent_path(), "people");
+      ASSERT_GT(h, 0);
+      test::ScopedDefaultIo device(&counted);
+      call.Call(h);
+    }
+    VdbRltnCloseAll();
+    ForEachFailedTransfer(counted, [&](test::FaultyFileIo& io) {
+      SCOPED_TRACE(call.What);
+      const std::string path = Fresh("run");
+      const std::string dir = fs::path(path).parent_path();
+      const int8_t h = test::CallCursor(dir, "people");
+      ASSERT_GT(h, 0);
+      {
+        test::ScopedDefaultIo device(&io);
+        call.Call(h);
+      }
+      const std::string answer = other.Ask(std::string(call.Then) + " " + dir +
+                                           (std::string(call.Then) == "ids" ? " people" : ""));
+      VdbRltnCloseAll();
+      fs::remove_all(dir);
+      ASSERT_NE(answer, "timeout") << "the other process waits for a lock given up";
+      ASSERT_NE(answer, "eof");
+    });
+  }
 }
 
 }  // namespace
