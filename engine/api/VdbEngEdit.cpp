@@ -291,6 +291,8 @@ int16_t VdbTableDeleteRecord(int8_t table) {
   // deletion or be marked dirty (the record layer opens no cursor).
   const bool others = OtherCursorsOpen(table);
   if (others && DoCheckLocalEdit(table, static_cast<int8_t>(t), recNo)) return VDB_RECORD_LOCKED;
+  // A deletion answered as failed leaves the cursor on its record.
+  KeepCursorOnFailure(*b, false);
   const int16_t result = b->DeleteRecord();
   if (result < 0) return result;
   if (others) {
@@ -309,6 +311,9 @@ int16_t VdbTableDeleteMarkedRecs(int8_t table, TVdbProgress progress, bool useTr
   TVdbRelation& rel = TableAt(t);
   if (rel.RecordCount < 0) return VDB_INVALID_CONTEXT;
   if (!CheckWrite(t)) return VDB_RECORD_LOCKED;
+  // A run answered as failed (rolled back) leaves every cursor's marks and
+  // position as they were.
+  KeepTableCursorsOnFailure(t);
   bool stopped = false;
   int16_t err = 0;
   {

@@ -16,26 +16,6 @@ constexpr int kReadMessage = 2;      // "Error while reading from file"
 constexpr int kWriteMessage = 3;     // "Error while writing to file"
 constexpr int kDeniedMessage = 142;  // "Permission denied to read file %s"
 
-// Answers that also stand for "none" (no record, no key, no index, no
-// search, a duplicate found, nothing changed): after a failed transfer they
-// may be what the failure made of it.
-bool StandsForNone(int32_t answer) {
-  switch (answer) {
-    case VDB_INVALID_RECORD:
-    case VDB_RECORD_DOESNT_EXIST:
-    case VDB_INDEX_DOES_NOT_EXIST:
-    case VDB_INVALID_CONTEXT:
-    case VDB_KEY_VIOLATION:
-    case VDB_INDEX_NOT_AVAILABLE:
-    case VDB_RECORD_IS_NULL:
-    case VDB_RECORD_UNCHANGED:
-    case VDB_RELATION_TABLE_NOT_FOUND:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // What the last failed transfer was, as the engine's text: the failure,
 // the file and the system's reason.
 std::string FailureText() {
@@ -61,6 +41,27 @@ int16_t Record(bool narrow) {
 }
 
 }  // namespace
+
+// Answers that also stand for "none" (no record, no key, no index, no
+// search, a duplicate found, nothing changed): after a failed transfer they
+// may be what the failure made of it, and they give nothing of the call
+// back.
+bool StandsForNone(int32_t answer) {
+  switch (answer) {
+    case VDB_INVALID_RECORD:
+    case VDB_RECORD_DOESNT_EXIST:
+    case VDB_INDEX_DOES_NOT_EXIST:
+    case VDB_INVALID_CONTEXT:
+    case VDB_KEY_VIOLATION:
+    case VDB_INDEX_NOT_AVAILABLE:
+    case VDB_RECORD_IS_NULL:
+    case VDB_RECORD_UNCHANGED:
+    case VDB_RELATION_TABLE_NOT_FOUND:
+      return true;
+    default:
+      return false;
+  }
+}
 
 int32_t FailedAnswer(int32_t answer, bool narrow, int16_t errorBefore) {
   if (answer < 0 && !StandsForNone(answer)) {

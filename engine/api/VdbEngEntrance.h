@@ -30,12 +30,16 @@
 #include <type_traits>
 #include <utility>
 
+#include "engine/storage/CallScope.h"
 #include "engine/storage/DeklaratErrors.h"
 #include "engine/storage/LowFiles.h"
 
 namespace vdb {
 
 namespace entrance_detail {
+// Whether a negative answer stands for "none" (no record, no key, the end)
+// rather than a failure.
+bool StandsForNone(int32_t answer);
 // The answer of a call that answered `answer` after a transfer failed
 // during it; narrow: the answer is one byte wide. errorBefore: the last
 // error's code when the call started.
@@ -49,24 +53,34 @@ namespace entrance_detail {
 // itself).
 inline void RecordFailedTransfer() { entrance_detail::RecordFailure(); }
 
-// Runs call(args...) as one public call (see above): its answer.
+// Runs call(args...) as one public call (see above): its answer. The call's
+// scope (CallScope) gives back what the call took when it answers a
+// failure: a failed transfer, or a negative answer that stands for no
+// "none".
 template <class R, class... P, class... A>
 [[gnu::always_inline]] inline R Entered(R (*call)(P...), A&&... args) {
   TransferCall transfers;
+  CallScope scope;
   const int16_t errorBefore = LastErrorCode;
   if constexpr (std::is_void_v<R>) {
     call(std::forward<A>(args)...);
-    if (transfers.Leave()) [[unlikely]]
+    const bool failed = transfers.Leave();
+    if (failed) [[unlikely]]
       entrance_detail::RecordFailure();
+    scope.End(failed);
   } else if constexpr (std::is_same_v<R, bool> || std::is_unsigned_v<R>) {
     const R answer = call(std::forward<A>(args)...);
-    if (transfers.Leave()) [[unlikely]]
+    const bool failed = transfers.Leave();
+    if (failed) [[unlikely]]
       entrance_detail::RecordFailure();
+    scope.End(failed);
     return answer;
   } else {
     R answer = call(std::forward<A>(args)...);
-    if (transfers.Leave()) [[unlikely]]
+    const bool failed = transfers.Leave();
+    if (failed) [[unlikely]]
       answer = static_cast<R>(entrance_detail::FailedAnswer(answer, sizeof(R) == 1, errorBefore));
+    scope.End(failed || (answer < 0 && !entrance_detail::StandsForNone(answer)));
     return answer;
   }
 }
@@ -79,15 +93,18 @@ template <class R, class... P, class... A>
                                               std::type_identity_t<void (*)(R handle)> release,
                                               A&&... args) {
   TransferCall transfers;
+  CallScope scope;
   const int16_t errorBefore = LastErrorCode;
   R answer = call(std::forward<A>(args)...);
-  if (transfers.Leave()) [[unlikely]] {
+  const bool failed = transfers.Leave();
+  if (failed) [[unlikely]] {
     if (answer > 0) {
       release(answer);
       answer = 0;
     }
     answer = static_cast<R>(entrance_detail::FailedAnswer(answer, sizeof(R) == 1, errorBefore));
   }
+  scope.End(failed || (answer < 0 && !entrance_detail::StandsForNone(answer)));
   return answer;
 }
 

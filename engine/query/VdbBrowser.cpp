@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "engine/language/MakeIV.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/VdbUtils.h"
+#include "engine/storage/CallScope.h"
 #include "engine/storage/DeklaratColumns.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
@@ -678,6 +680,45 @@ void TBrowser::FollowDeletion(int32_t deleted, int32_t moved, bool stored) {
     l->Remove(deleted);
     if (moved != deleted) l->Replace(moved, deleted);
   }
+}
+
+void KeepCursorOnFailure(TCursor& c, bool marks) {
+  struct Kept {
+    MarkList Marks, SearchMarks, SavedMarks;
+    std::vector<uint8_t> RecBuf;
+    Index CursorKey;
+    int32_t RecNo = 0;
+    bool ReReadPending = false;
+  };
+  auto kept = std::make_shared<Kept>();
+  if (marks) {
+    CopyMarkList(c.Marks, kept->Marks);
+    CopyMarkList(c.SearchMarks, kept->SearchMarks);
+    CopyMarkList(c.SavedMarks, kept->SavedMarks);
+  }
+  kept->RecBuf = c.RecBuf;
+  kept->CursorKey = c.CursorKey;
+  kept->ReReadPending = c.ReReadPending;
+  auto* b = dynamic_cast<TBrowser*>(&c);
+  if (b != nullptr) kept->RecNo = b->RecNo;
+  CallScope::OnFailure([kept, cursor = &c, handle = c.Handle, b, marks] {
+    if (CursorInSlot(handle) != cursor) return;
+    if (marks) {
+      cursor->Marks = std::move(kept->Marks);
+      cursor->SearchMarks = std::move(kept->SearchMarks);
+      cursor->SavedMarks = std::move(kept->SavedMarks);
+    }
+    if (kept->RecBuf.size() == cursor->RecBuf.size()) cursor->RecBuf = std::move(kept->RecBuf);
+    cursor->CursorKey = kept->CursorKey;
+    cursor->ReReadPending = kept->ReReadPending;
+    if (b != nullptr) b->RecNo = kept->RecNo;
+  });
+}
+
+void KeepTableCursorsOnFailure(FNr t) {
+  for (int i = 1; i <= kMaxCursors; ++i)
+    if (TCursor* c = Browsers[i].get(); c != nullptr && c->TableNo == t && !c->IsDetached())
+      KeepCursorOnFailure(*c);
 }
 
 void TBrowser::RelationEmptied(FNr fileNo) {

@@ -9,6 +9,7 @@
 #include "engine/language/VdbUtils.h"
 #include "engine/query/VdbBrowser.h"
 #include "engine/storage/BulkCall.h"
+#include "engine/storage/CallScope.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
@@ -101,6 +102,32 @@ int16_t TBrowser::Edit() {
   // moves the table's position on: the lock taken there is given back and
   // taken again on the cursor's record (nothing new is taken in then, unless
   // another station changed the table once more).
+  // A call that answers a failure after this (a control file or the record
+  // that could not be read) leaves no edit standing: the lock this edit took
+  // goes back and the cursor is as before it.
+  {
+    TBrowser* self = this;
+    const int16_t handle = Handle;
+    const FNr table = TableNo;
+    const bool lockedBefore = EditLocked;
+    const int16_t countBefore = EditCount;
+    const bool goneBefore = EditRecordGone, unverifiedBefore = EditUnverified;
+    CallScope::OnFailure([=, rec = RecBuf, old = OldRecBuf] {
+      if (CursorInSlot(handle) != self) return;
+      if (!lockedBefore && self->EditLocked) {
+        if (TVdbRelation* t = OpenTable(table)) {
+          t->CurrentRecord = self->RecNo;
+          EndEdit(table);
+        }
+        self->EditLocked = false;
+      }
+      self->EditCount = countBefore;
+      self->EditRecordGone = goneBefore;
+      self->EditUnverified = unverifiedBefore;
+      self->RecBuf = rec;
+      self->OldRecBuf = old;
+    });
+  }
   for (;;) {
     LockGuard edit = TryEditLock(TableNo);
     if (!edit) {

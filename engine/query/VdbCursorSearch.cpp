@@ -126,6 +126,8 @@ int32_t TCursor::Mark(const std::string& condition, uint16_t mode, TSearchCallba
                       TRangeUse use) {
   if (condition.size() > kShortStringMax) return -7;
   if (!ValidRltnHdl(TableNo)) return -7;
+  // A mark answered as failed leaves the marks as they were.
+  KeepCursorOnFailure(*this);
   ScopedFile state(TableNo);
   ScopedValue<FNr> current(FileNo);
   std::string code;

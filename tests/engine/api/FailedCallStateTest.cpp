@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -378,6 +379,121 @@ TEST_F(FailedCallStateTest, ALockWhoseReleaseFailedKeepsNoOtherStationOut) {
       fs::remove_all(dir);
       ASSERT_NE(answer, "timeout") << "the other process waits for a lock given up";
       ASSERT_NE(answer, "eof");
+    });
+  }
+}
+
+// The name of the cursor's current record ("" when it cannot be read).
+std::string CurrentName(int8_t h) {
+  char buf[64] = {};
+  const int16_t r = VdbTableGetStr(h, "Name", buf, 63);
+  return r == 0 ? std::string(buf) : "<" + std::to_string(r) + " " + test::LastCallError() + ">";
+}
+
+// An edit, a deletion of one record and of the marked records, and a mark on
+// a result set, each answered as failed at every read and write it makes:
+// no edit stands (another cursor of the process edits the record), every
+// cursor keeps its marks and its record, and the result set its marks.
+TEST_F(FailedCallStateTest, AFailedCallGivesBackWhatItTookInTheProcess) {
+  struct Case {
+    const char* What;
+    // Runs the call on the table in dir with the failing device io: its
+    // answer; the check after it is the case's own.
+    std::function<void(const std::string& dir, test::FaultyFileIo* io)> Run;
+  };
+  const auto device = [](test::FaultyFileIo* io) {
+    return std::make_unique<test::ScopedDefaultIo>(io);
+  };
+  const Case cases[] = {
+      {"an edit",
+       [&](const std::string& dir, test::FaultyFileIo* io) {
+         const int8_t a = test::CallCursor(dir, "people");
+         const int8_t b = VdbTableCreate(static_cast<int8_t>(VdbGetRltnHdl("people")));
+         ASSERT_GT(b, 0);
+         ASSERT_GE(VdbTableSetRecNo(a, 5), 0);
+         int16_t r = 0;
+         {
+           auto on = device(io);
+           r = VdbTableEdit(a);
+         }
+         if (io == nullptr || r == 0) {
+           ASSERT_EQ(r, 0);
+           EXPECT_EQ(VdbTableEditCancel(a), 0);
+         }
+         // No edit stands on the record: another cursor edits it.
+         ASSERT_GE(VdbTableSetRecNo(b, 5), 0);
+         EXPECT_EQ(VdbTableEdit(b), 0) << test::LastCallError();
+         EXPECT_EQ(VdbTableEditCancel(b), 0);
+         EXPECT_EQ(VdbTableEdit(a), 0) << test::LastCallError();
+         EXPECT_EQ(VdbTableEditCancel(a), 0);
+       }},
+      {"a deletion of the marked records",
+       [&](const std::string& dir, test::FaultyFileIo* io) {
+         const int8_t a = test::CallCursor(dir, "people");
+         const int8_t b = VdbTableCreate(static_cast<int8_t>(VdbGetRltnHdl("people")));
+         ASSERT_GT(b, 0);
+         ASSERT_GT(VdbTableMark(a, "Num > 17", 1, nullptr), 0);
+         ASSERT_GT(VdbTableMark(b, "Num > 15", 1, nullptr), 0);
+         ASSERT_GE(VdbTableSetRecNo(a, 7), 0);
+         ASSERT_GE(VdbTableSetRecNo(b, 8), 0);
+         ASSERT_EQ(CurrentName(a), "n7");
+         ASSERT_EQ(CurrentName(b), "n8");
+         const int32_t marksA = VdbTableGetNumMarks(a), marksB = VdbTableGetNumMarks(b);
+         int16_t r = 0;
+         {
+           auto on = device(io);
+           r = VdbTableDeleteMarkedRecs(a, nullptr, false);
+         }
+         if (io == nullptr || r == 0) return;
+         EXPECT_EQ(VdbTableGetNumMarks(a), marksA);
+         EXPECT_EQ(VdbTableGetNumMarks(b), marksB);
+         EXPECT_EQ(CurrentName(a), "n7") << r;
+         EXPECT_EQ(CurrentName(b), "n8");
+       }},
+      {"a deletion of one record",
+       [&](const std::string& dir, test::FaultyFileIo* io) {
+         const int8_t a = test::CallCursor(dir, "people");
+         ASSERT_GE(VdbTableSetRecNo(a, 5), 0);
+         int16_t r = 0;
+         {
+           auto on = device(io);
+           r = VdbTableDeleteRecord(a);
+         }
+         if (io == nullptr || r >= 0) return;
+         EXPECT_EQ(CurrentName(a), "n5");
+       }},
+      {"a mark on a result set",
+       [&](const std::string& dir, test::FaultyFileIo* io) {
+         const int8_t s = test::Prepared(dir, "SELECT Name, Num FROM people WHERE Num > 0 ORDER BY Name DESC");
+         ASSERT_GT(s, 0);
+         const int8_t rs = VdbStmtExecute(s, false);
+         ASSERT_GT(rs, 0);
+         int32_t r = 0;
+         {
+           auto on = device(io);
+           r = VdbTableMark(rs, "Num > 3", 1, nullptr);
+         }
+         if (io != nullptr && r < 0) {
+           EXPECT_EQ(VdbTableGetNumMarks(rs), 0);
+         }
+         VdbTableDelete(rs);
+         VdbStmtDelete(s);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    test::FaultyFileIo counted;
+    {
+      const std::string path = Fresh("counted");
+      c.Run(fs::path(path).parent_path(), &counted);
+      VdbRltnCloseAll();
+    }
+    ForEachFailedTransfer(counted, [&](test::FaultyFileIo& io) {
+      const std::string path = Fresh("run");
+      const std::string dir = fs::path(path).parent_path();
+      c.Run(dir, &io);
+      VdbRltnCloseAll();
+      fs::remove_all(dir);
     });
   }
 }
