@@ -19,6 +19,7 @@
 #include "engine/language/Vdb02Tables.h"
 #include "engine/language/VdbVars.h"
 #include "engine/language/Formeln.h"
+#include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
 #include "engine/query/VdbDBaseTable.h"
 #include "engine/query/VdbExtFile.h"
@@ -29,6 +30,7 @@
 #include "engine/storage/BTrees.h"
 #include "engine/storage/BlockChains.h"
 #include "engine/storage/BulkCall.h"
+#include "engine/storage/CallScope.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/ColumnNumbers.h"
 #include "engine/storage/DeklaratSettings.h"
@@ -216,6 +218,8 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
     return VDB_EXPORT_FAILED;
   }
   BulkRun run(t);
+  // An export answered as failed leaves no file it made.
+  if (!exists) CallScope::OnFailure([target] { (void)DelFile(target); });
   // A condition that does not compile, or that its test run finds invalid,
   // fails the export; its error is the last error.
   std::string cond;
@@ -820,6 +824,8 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
   TCursor& src = *Browsers[source];
   const FNr t = d->TableNo;
   TVdbRelation& rel = TableAt(t);
+  // A move answered as failed leaves the source where it stood.
+  KeepCursorOnFailure(src, false);
   BulkRun run(t);
   // The source stays in place while host code runs.
   const TableUse from(src.TableNo);

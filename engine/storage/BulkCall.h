@@ -47,9 +47,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <type_traits>
 
 #include "engine/storage/Deklarat.h"
+#include "engine/storage/DeklaratErrors.h"
 #include "engine/storage/NetWareJournal.h"
 #include "engine/storage/OpenTables.h"
 #include "engine/storage/StackLib.h"
@@ -192,11 +194,19 @@ int16_t CallHostFunction(Call&& call, TableSet evaluation) {
 }
 
 // Asks a progress routine (done, total) as host code (CallHostCode); its
-// answer, 0 for a null routine. An exception it raises passes on.
+// answer, 0 for a null routine. An exception it raises passes on. What the
+// routine's own calls recorded as the last error (a call the guard refused)
+// is the routine's: it cannot pass a refusal on, so the running call's last
+// error is as before the routine ran.
 inline int16_t CallProgress(int16_t (*progress)(int32_t done, int32_t total), int32_t done,
                             int32_t total) {
   if (progress == nullptr) return 0;
-  return CallHostCode([&] { return progress(done, total); });
+  const int16_t code = LastErrorCode;
+  std::string message = LastErrorMsg;
+  const int16_t answer = CallHostCode([&] { return progress(done, total); });
+  LastErrorCode = code;
+  LastErrorMsg = std::move(message);
+  return answer;
 }
 
 // How a bulk call runs.

@@ -204,11 +204,14 @@ TEST_F(ApiFullTextTest, TheBuildsTablesStayInPlaceWhileItsProgressRoutineRuns) {
   static int16_t (*action)() = nullptr;
   static int calls = 0;
   static int16_t result = 0, lastError = 0;
+  // Without takeError the routine leaves the refusal's last error where it
+  // is: the build answers as well (the refusal is not passed on).
+  static bool takeError = true;
   const TVdbProgress progress = [](int32_t, int32_t) -> int16_t {
     if (action == nullptr || ++calls != 2) return 0;
     result = action();
     char text[256] = "";
-    lastError = VdbGetLastError(text, 255);
+    lastError = takeError ? VdbGetLastError(text, 255) : LastErrorCode;
     return 0;
   };
   static const auto macro = [](const std::string& text) -> int16_t {
@@ -247,8 +250,10 @@ TEST_F(ApiFullTextTest, TheBuildsTablesStayInPlaceWhileItsProgressRoutineRuns) {
       {"CloseDb of the source", [] { return macro("CloseDb(1)"); }},
       {"ClearDat of the keyword table", [] { return macro("ClearDat(2)"); }},
   };
+  for (const bool take : {true, false})
   for (const Entry& e : entries) {
-    SCOPED_TRACE(e.what);
+    SCOPED_TRACE(std::string(e.what) + (take ? "" : ", the last error left"));
+    takeError = take;
     cursor = VdbTableCreate(static_cast<int8_t>(doc));
     ASSERT_GT(cursor, 0);
     action = e.run;
