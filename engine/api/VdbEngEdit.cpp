@@ -380,7 +380,7 @@ int16_t VdbTableEmpty(int8_t table) {
   if (b == nullptr) return EditCursorError(table);
   if (!b->CanModify()) return VDB_RELATION_READ_ONLY;
   Missed.clear();
-  const int16_t err = ClearDat(static_cast<int8_t>(b->TableNo));
+  const int16_t err = ClearDat(static_cast<int8_t>(b->TableNo), true);
   // Host code is kept from the table: as a busy lock.
   if (err == kErrBulkCallRuns) return VDB_RECORD_LOCKED;
   if (err > 0) {

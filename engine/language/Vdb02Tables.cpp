@@ -20,7 +20,7 @@
 
 namespace vdb {
 
-int16_t ClearDat(int8_t fileNo) {
+int16_t ClearDat(int8_t fileNo, bool wholeCall) {
   TVdbRelation* open = OpenTable(fileNo);
   if (open == nullptr) return 103;
   const FNr t = static_cast<FNr>(fileNo);
@@ -28,20 +28,39 @@ int16_t ClearDat(int8_t fileNo) {
   LockGuard lock = TrySoleWriteLock(t);
   if (!lock) return 103;
   TVdbRelation& rel = *open;
-  rel.RecordCount = 0;
-  FlushFile(t, true);
-  RegenIndex(t, ProgressDefault);
+  // The count and the indexes go empty as one journaled unit: a failure
+  // before its commit (a control file, an index that could not be built)
+  // rolls it back, and the table keeps every record, its count and its
+  // indexes. Only a committed emptying gives its memos, blobs, record ids
+  // and marks up.
+  {
+    // Where the emptying is one step of a larger call, its commit is no
+    // commit of that call: a later failure of the call stays its answer.
+    const bool committedBefore = CallCommitted();
+    ScopedExit step([&] {
+      if (!wholeCall) RestoreCallCommitted(committedBefore);
+    });
+    BulkCall call(t, TBulkUnit::kJournaled);
+    if (const int16_t e = call.StartError(); e != 0) return e == kErrBulkCallRuns ? e : 3;
+    rel.RecordCount = 0;
+    FlushFile(t, true);
+    RegenIndex(t, ProgressDefault);
+    const int16_t built = IndexError;
+    const bool failed = built != 0 || CallTransferFailed();
+    if (failed) call.Fail();
+    const int16_t ended = call.End();
+    if (failed || ended != 0) {
+      ClrCache(t);
+      lock.Release();
+      SetDirtyBrowsers(fileNo, 0);
+      return built != 0 ? built : ended != 0 ? ended : 2;
+    }
+  }
   rel.LastAutoInc = 1;
-  if (rel.HasMemo) {
-    CloseMemoFile(t);
-    NewMemoFile(t);
-    OpenMemoFile(t);
-  }
-  if (rel.HasBlob) {
-    CloseBlobFile(t);
-    NewBlobFile(t);
-    OpenBlobFile(t);
-  }
+  // The memos and blobs of the records are given up in place: a file that
+  // cannot be written keeps its chains and stays sound.
+  if (rel.HasMemo) (void)EmptyMemoFile(t);
+  if (rel.HasBlob) (void)EmptyBlobFile(t);
   DeleteAllMarks(fileNo);
   ForgetIDInfos(t);
   if (rel.HasAutoInc && rel.DataFile != nullptr) {

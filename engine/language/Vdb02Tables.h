@@ -34,9 +34,15 @@ class ENoRelIndex : public std::runtime_error {
 // Deletes every record of table fileNo with its memo and blob contents and
 // its index keys; the record-id counter starts again at 1. 0, or 103 when
 // the table cannot be taken for writing alone, kErrBulkCallRuns (recorded)
-// while host code is kept from it (HostHoldsTable); it is then unchanged. File
-// errors during the steps stay in IO_Error and the memo and blob errors.
-int16_t ClearDat(int8_t fileNo);
+// while host code is kept from it (HostHoldsTable); it is then unchanged.
+// The count and the indexes go empty as one journaled unit: any other
+// failure before its commit (the error of the index build, or 2 for a
+// failed transfer) leaves every record, the count and the indexes. After
+// the commit, file errors of the memo, blob and counter steps stay in
+// IO_Error and the memo and blob errors. wholeCall: the emptying is the
+// running call's whole change (VdbTableEmpty), whose commit is the call's;
+// else it is one step of a larger call.
+int16_t ClearDat(int8_t fileNo, bool wholeCall = false);
 
 // Creates the new, empty table `name` (path with extension: data, index,
 // memo, blob and relation-table files) with the columns of open table

@@ -1366,6 +1366,10 @@ void NoteChangeCommitted() {
     calls.Committed = true;
 }
 
+bool CallCommitted() { return calls.Committed; }
+
+void RestoreCallCommitted(bool committed) { calls.Committed = committed; }
+
 void SetLowFileFaults(const TLowFileFaults& plan) {
   faultPlan.Arm(plan);
   defaultIo = &faultPlan;

@@ -701,6 +701,11 @@ uint64_t AnsweredTransfers();
 // of a table's files) has just become durable. Nothing outside a call, or
 // after a transfer of the call failed.
 void NoteChangeCommitted();
+// Whether the living call has committed a change (NoteChangeCommitted).
+bool CallCommitted();
+// Sets that back to `committed`: a routine whose unit is one step of a
+// larger call keeps its commit from making the call's later failures none.
+void RestoreCallCommitted(bool committed);
 
 // ---------------------------------------------------------------------------
 // Test seam.

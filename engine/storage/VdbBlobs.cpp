@@ -675,6 +675,16 @@ std::string BlobFileName(FNr t) {
 
 void NewBlobFile(FNr t) { CreateBlobFile(BlobFileName(t), Rel(t).CipherKey, DefBlobBlockSize); }
 
+int16_t EmptyBlobFile(FNr t) {
+  TBlobFileView v;
+  if (!OpenView(t, v)) return BlobError;
+  BlobError = 0;
+  // As the memo file is emptied: the header first, the cut behind it.
+  if (!WriteHeader(v, 1, 0)) return BlobError != 0 ? BlobError : kIoWriteError;
+  Cut(*v.File, v.BlockSize);
+  return BlobError;
+}
+
 void OpenBlobFile(FNr t) {
   TVdbRelation& r = Rel(t);
   if (r.BlobFile != nullptr) CloseBlobFile(t);

@@ -122,6 +122,9 @@ int16_t AbortBlobDeferral(FNr t);
 std::string BlobFileName(FNr t);
 // Creates the blob file of a new table (block size DefBlobBlockSize), closed.
 void NewBlobFile(FNr t);
+// Gives every block of table t's open blob file up in place, its block size
+// kept, as EmptyMemoFile does.
+int16_t EmptyBlobFile(FNr t);
 // Opens the blob file, takes its block size, checks it. A header that
 // cannot be read leaves the file closed (BlobFile null, BlobError the
 // file layer's code): the next open tries again.

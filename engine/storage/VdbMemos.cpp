@@ -536,6 +536,18 @@ void NewMemoFile(FNr t) {
   CreateMemoFile(MemoFileName(t), v.Key, v.LinkSize);
 }
 
+int16_t EmptyMemoFile(FNr t) {
+  TMemoFileView v;
+  if (!OpenView(t, v)) return MemoError;
+  MemoError = 0;
+  // The header first: while it cannot be written the file keeps its chains
+  // and stays sound; the blocks are cut off only behind a header that no
+  // longer names them.
+  if (!WriteHeader(v, 1, 0)) return MemoError != 0 ? MemoError : kIoWriteError;
+  Cut(*v.File, kMemoBlockSize);
+  return MemoError;
+}
+
 void OpenMemoFile(FNr t) {
   TVdbRelation& r = Rel(t);
   if (r.MemoFile != nullptr) CloseMemoFile(t);

@@ -128,6 +128,11 @@ int16_t AbortMemoDeferral(FNr t);
 std::string MemoFileName(FNr t);
 // Creates the memo file of a new table with its header and closes it.
 void NewMemoFile(FNr t);
+// Gives every block of table t's open memo file up in place (the header
+// names none, the file is cut to it), its block links kept: 0, or the
+// error of a header that could not be written (the file then keeps its
+// chains and stays sound).
+int16_t EmptyMemoFile(FNr t);
 // Opens the memo file (a new LowFile in the descriptor) and checks it.
 void OpenMemoFile(FNr t);
 // Closes it and frees its LowFile.

@@ -462,6 +462,37 @@ TEST_F(FailedCallStateTest, AFailedCallGivesBackWhatItTookInTheProcess) {
          if (io == nullptr || r >= 0) return;
          EXPECT_EQ(CurrentName(a), "n5");
        }},
+      {"a text export",
+       [&](const std::string& dir, test::FaultyFileIo* io) {
+         const int8_t a = test::CallCursor(dir, "people");
+         int32_t r = 0;
+         {
+           auto on = device(io);
+           r = VdbTableExportToSdf(a, (dir + "/out.txt").c_str(), '"', ';', true, 0, "", nullptr);
+         }
+         if (io != nullptr && r < 0) {
+           EXPECT_FALSE(fs::exists(dir + "/out.txt")) << "a failed export leaves no file";
+         }
+       }},
+      {"a batch move",
+       [&](const std::string& dir, test::FaultyFileIo* io) {
+         ASSERT_EQ(VdbCopyStructure((dir + "/people.dat").c_str(), (dir + "/copy.dat").c_str(), "",
+                                    0),
+                   0);
+         const int8_t to = test::CallCursor(dir, "copy");
+         const int8_t a = test::CallCursor(dir, "people");
+         ASSERT_GT(to, 0);
+         ASSERT_GE(VdbTableSetRecNo(a, 5), 0);
+         const std::vector<int16_t> map = {0, 2, 3, 4};
+         int32_t r = 0;
+         {
+           auto on = device(io);
+           r = VdbTableBatchMove(to, a, "", map.data(), 1, false, nullptr);
+         }
+         if (io != nullptr && r < 0) {
+           EXPECT_EQ(CurrentName(a), "n5");
+         }
+       }},
       {"a mark on a result set",
        [&](const std::string& dir, test::FaultyFileIo* io) {
          const int8_t s = test::Prepared(dir, "SELECT Name, Num FROM people WHERE Num > 0 ORDER BY Name DESC");
@@ -496,6 +527,64 @@ TEST_F(FailedCallStateTest, AFailedCallGivesBackWhatItTookInTheProcess) {
       fs::remove_all(dir);
     });
   }
+}
+
+// An emptying of the table at every read, write and open it makes failing:
+// answered as failed, every record is there for this process and a new one
+// and the next append draws the next id; answered 0, the table is empty and
+// sound, and the next append is its first record.
+TEST_F(FailedCallStateTest, AnEmptyingAnsweredAsFailedKeepsEveryRecord) {
+  test::FaultyFileIo counted;
+  {
+    const std::string path = Fresh("counted");
+    const int8_t h = test::CallCursor(fs::path(path).parent_path(), "people");
+    ASSERT_GT(h, 0);
+    test::ScopedDefaultIo device(&counted);
+    ASSERT_EQ(VdbTableEmpty(h), 0) << test::LastCallError();
+  }
+  VdbRltnCloseAll();
+  int failures = 0, emptied = 0;
+  const auto check = [&](test::FaultyFileIo& io) {
+    const std::string path = Fresh("run");
+    const std::string dir = fs::path(path).parent_path();
+    const int8_t h = test::CallCursor(dir, "people");
+    ASSERT_GT(h, 0);
+    int16_t r = 0;
+    {
+      test::ScopedDefaultIo device(&io);
+      r = VdbTableEmpty(h);
+    }
+    const bool failed = r != 0;
+    failures += failed;
+    emptied += !failed;
+    EXPECT_EQ(InNewProcess("ids " + dir + " people"),
+              failed ? "ok " + IdsWith({}) : std::string("ok sound 0|"))
+        << r << " " << test::LastCallError();
+    ASSERT_EQ(VdbTableAppend(h), 0);
+    ASSERT_EQ(VdbTableSetStr(h, "Name", "A1"), 0);
+    ASSERT_EQ(VdbTableSetStr(h, "Num", "7"), 0);
+    EXPECT_EQ(VdbTableAppendConfirm(h), 0) << test::LastCallError();
+    VdbTableDelete(h);
+    VdbRltnCloseAll();
+    // An emptying whose reset of the record-id counter could not be written
+    // goes on drawing after the last id: any id the table holds once.
+    const std::string after = InNewProcess("ids " + dir + " people");
+    if (failed) {
+      EXPECT_EQ(after, "ok " + IdsWith({{kRows + 1, "A1", 7}}));
+    } else {
+      EXPECT_TRUE(after.starts_with("ok sound 1|") && after.ends_with(",A1,7;")) << after;
+    }
+    fs::remove_all(dir);
+  };
+  ForEachFailedTransfer(counted, check);
+  for (int k = 1; k <= static_cast<int>(counted.Opened().size()); ++k) {
+    SCOPED_TRACE("open " + std::to_string(k) + " fails");
+    test::FaultyFileIo io;
+    io.FailOpens(k);
+    check(io);
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(emptied, 0);
 }
 
 }  // namespace
