@@ -12,54 +12,61 @@
 // nothing.
 //
 // A give-back must be right whenever the call fails after it was named: it
-// tests the state it restores (the lock still held by the call, the marks
-// still those the call left) rather than assuming the call went on. Give-
-// backs run on the call's thread, after the call's journaled unit has rolled
-// itself back and its locks were released by their guards.
+// tests the state it restores (the lock still held by the call, the cursor
+// still in its slot) rather than assuming the call went on. Give-backs run
+// on the call's thread, after the call's journaled unit has rolled itself
+// back and its locks were released by their guards.
+//
+// Every public call enters and ends a scope: both are inline and touch no
+// heap until something is named.
 #pragma once
 
 #include <functional>
-#include <utility>
+#include <memory>
 #include <vector>
 
 namespace vdb {
 
 class CallScope {
  public:
-  CallScope() : outer_(Current()) { Current() = this; }
-  ~CallScope() { End(false); }
+  [[gnu::always_inline]] CallScope() : outer_(Current()) { Current() = this; }
+  // A scope left without End (an exception passes through the call) drops
+  // what was named: the call's guards and its journaled unit answer for an
+  // exception.
+  [[gnu::always_inline]] ~CallScope() {
+    if (Current() == this) End(false);
+  }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
   // Names how to give back what the running call just took; nothing outside
   // a call.
   static void OnFailure(std::function<void()> giveBack) {
-    if (CallScope* s = Current()) s->giveBacks_.push_back(std::move(giveBack));
+    if (CallScope* s = Current()) s->Add(std::move(giveBack));
   }
 
-  // Ends the scope once: failed, every give-back runs (the latest first);
-  // else they are dropped.
-  void End(bool failed) {
-    if (ended_) return;
-    ended_ = true;
+  // Ends the scope (once: it is the innermost one until then): failed,
+  // every give-back runs (the latest first); else they are dropped.
+  [[gnu::always_inline]] void End(bool failed) {
     Current() = outer_;
-    if (giveBacks_.empty()) return;
-    std::vector<std::function<void()>> giveBacks;
-    giveBacks.swap(giveBacks_);
-    if (failed)
-      for (auto g = giveBacks.rbegin(); g != giveBacks.rend(); ++g) (*g)();
+    if (giveBacks_ != nullptr) [[unlikely]]
+      Settle(failed);
   }
 
  private:
+  using GiveBacks = std::vector<std::function<void()>>;
+
   // The innermost scope that lives (nullptr outside every call).
-  static CallScope*& Current() {
+  [[gnu::always_inline]] static CallScope*& Current() {
     static CallScope* current = nullptr;
     return current;
   }
+  void Add(std::function<void()> giveBack);
+  // Runs (failed) or drops the give-backs named.
+  void Settle(bool failed);
 
   CallScope* outer_;
-  bool ended_ = false;
-  std::vector<std::function<void()>> giveBacks_;
+  std::unique_ptr<GiveBacks> giveBacks_;
 };
 
 }  // namespace vdb
