@@ -689,12 +689,20 @@ void KeepCursorOnFailure(TCursor& c, bool marks) {
     Index CursorKey;
     int32_t RecNo = 0;
     bool ReReadPending = false;
+    // The filter and the access paths it switches between, with the marks.
+    std::string FilterText;
+    bool FilterActive = false;
+    uint8_t AccessMode = 0, SavedAccessMode = 0;
   };
   auto kept = std::make_shared<Kept>();
   if (marks) {
     CopyMarkList(c.Marks, kept->Marks);
     CopyMarkList(c.SearchMarks, kept->SearchMarks);
     CopyMarkList(c.SavedMarks, kept->SavedMarks);
+    kept->FilterText = c.FilterText;
+    kept->FilterActive = c.FilterActive;
+    kept->AccessMode = c.AccessMode;
+    kept->SavedAccessMode = c.SavedAccessMode;
   }
   kept->RecBuf = c.RecBuf;
   kept->CursorKey = c.CursorKey;
@@ -707,6 +715,10 @@ void KeepCursorOnFailure(TCursor& c, bool marks) {
       cursor->Marks = std::move(kept->Marks);
       cursor->SearchMarks = std::move(kept->SearchMarks);
       cursor->SavedMarks = std::move(kept->SavedMarks);
+      cursor->FilterText = std::move(kept->FilterText);
+      cursor->FilterActive = kept->FilterActive;
+      cursor->AccessMode = kept->AccessMode;
+      cursor->SavedAccessMode = kept->SavedAccessMode;
     }
     if (kept->RecBuf.size() == cursor->RecBuf.size()) cursor->RecBuf = std::move(kept->RecBuf);
     cursor->CursorKey = kept->CursorKey;

@@ -276,10 +276,12 @@ class TBrowser final : public TCursor {
 // is taken when true).
 bool TryPostLock(FNr t);
 
-// The running call keeps cursor c as it is now (its marks, its record and
-// key, a table cursor's position): when the call answers a failure, the
-// cursor is given back so (CallScope), unless it was freed meanwhile.
-// Without marks, its marks are not kept (a call that changes none of them).
+// The running call keeps cursor c as it is now (its marks, filter and
+// access path, its record and key, a table cursor's position): when the
+// call answers a failure, the cursor is given back so (CallScope), unless
+// it was freed meanwhile.
+// Without marks, its marks, filter and access path are not kept (a call
+// that changes none of them).
 void KeepCursorOnFailure(TCursor& c, bool marks = true);
 // The same for every cursor on table t (a call that deletes or empties the
 // table's records moves and drops the marks of each).

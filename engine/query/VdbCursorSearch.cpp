@@ -136,6 +136,9 @@ int32_t TCursor::Mark(const std::string& condition, uint16_t mode, TSearchCallba
 }
 
 int32_t TCursor::SetFilter(const std::string& filter, uint16_t options) {
+  // A filter answered as failed leaves the filter, marks and path as they
+  // were.
+  KeepCursorOnFailure(*this);
   CompareFlags = SearchCompareOptions(options);
   std::string code;
   if (CompileSelection(TableNo, filter, code) != 0) return -44;

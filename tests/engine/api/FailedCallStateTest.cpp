@@ -493,6 +493,26 @@ TEST_F(FailedCallStateTest, AFailedCallGivesBackWhatItTookInTheProcess) {
            EXPECT_EQ(CurrentName(a), "n5");
          }
        }},
+      {"a filter",
+       [&](const std::string& dir, test::FaultyFileIo* io) {
+         const int8_t a = test::CallCursor(dir, "people");
+         const auto rows = [a] {
+           int n = 0;
+           for (int32_t m = VdbTableFirst(a); m >= 0; m = VdbTableMoveBy(a, 1)) ++n;
+           return n;
+         };
+         ASSERT_GT(VdbTableSetFilter(a, "Num < 5", 1), 0);
+         ASSERT_EQ(VdbTableActivateFilter(a, true), 0);
+         const int before = rows();
+         int32_t r = 0;
+         {
+           auto on = device(io);
+           r = VdbTableSetFilter(a, "Num > 10", 1);
+         }
+         if (io != nullptr && r < 0) {
+           EXPECT_EQ(rows(), before) << "the filter before stands";
+         }
+       }},
       {"a mark on a result set",
        [&](const std::string& dir, test::FaultyFileIo* io) {
          const int8_t s = test::Prepared(dir, "SELECT Name, Num FROM people WHERE Num > 0 ORDER BY Name DESC");

@@ -253,7 +253,8 @@ TEST_F(ApiMarksTest, AConditionThatFailsOnARecordIsTheCallsError) {
   }
   EXPECT_EQ(VdbTableSetFilter(h, failing, 1), -7);
   EXPECT_EQ(VdbGetLastError(text, 255), -43);
-  EXPECT_EQ(VdbTableGetNumMarks(h), 0);
+  // A filter answered as failed leaves the marks as before the call too.
+  EXPECT_EQ(Found(h), (std::vector<int32_t>{5}));
   // Records that evaluate are searched as ever.
   EXPECT_EQ(VdbTableSetFilter(h, "100 / ($Num - 35) > 0", 1), 2);
 }
