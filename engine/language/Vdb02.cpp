@@ -422,8 +422,8 @@ bool PrepareFieldValue(uint8_t t, uint16_t c, const TVdbVariant& v, uint8_t* buf
 
 // Stores R into column c of table t's record buffer: a memo value is copied
 // (CopyLastMemo), a text becomes the memo's text; other columns go through
-// PutField, but for a number the column cannot hold (error 81). Blob columns are not set by assignment: their links belong to
-// the blob layer.
+// PutField, but for a number the column cannot hold (error 81). Blob
+// columns are not set by assignment: their links belong to the blob layer.
 void StoreColumn(TFactorFrame& F, uint8_t t, uint16_t c) {
   TVdbRelation& rel = TableAt(t);
   const TColumnDefinition& def = rel.Columns[c - 1];

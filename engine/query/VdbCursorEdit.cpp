@@ -96,15 +96,10 @@ int16_t TBrowser::Edit() {
   // Refused also while a bulk call of this process runs on the table and
   // this is host code it called (BulkRefuses names that reason).
   if (BulkRefuses(TableNo)) return -31;
-  // The edit lock goes on the table's current record after the lock has
-  // taken in other stations' changes. A deletion of the cursor's record
-  // taken in there leaves the cursor on the record moved into its place but
-  // moves the table's position on: the lock taken there is given back and
-  // taken again on the cursor's record (nothing new is taken in then, unless
-  // another station changed the table once more).
   // A call that answers a failure after this (a control file or the record
   // that could not be read) leaves no edit standing: the lock this edit took
   // goes back and the cursor is as before it.
+  KeepCursorOnFailure(*this, false);
   {
     TBrowser* self = this;
     const int16_t handle = Handle;
@@ -112,7 +107,7 @@ int16_t TBrowser::Edit() {
     const bool lockedBefore = EditLocked;
     const int16_t countBefore = EditCount;
     const bool goneBefore = EditRecordGone, unverifiedBefore = EditUnverified;
-    CallScope::OnFailure([=, rec = RecBuf, old = OldRecBuf] {
+    CallScope::OnFailure([=, old = OldRecBuf] {
       if (CursorInSlot(handle) != self) return;
       if (!lockedBefore && self->EditLocked) {
         if (TVdbRelation* t = OpenTable(table)) {
@@ -124,10 +119,15 @@ int16_t TBrowser::Edit() {
       self->EditCount = countBefore;
       self->EditRecordGone = goneBefore;
       self->EditUnverified = unverifiedBefore;
-      self->RecBuf = rec;
       self->OldRecBuf = old;
     });
   }
+  // The edit lock goes on the table's current record after the lock has
+  // taken in other stations' changes. A deletion of the cursor's record
+  // taken in there leaves the cursor on the record moved into its place but
+  // moves the table's position on: the lock taken there is given back and
+  // taken again on the cursor's record (nothing new is taken in then, unless
+  // another station changed the table once more).
   for (;;) {
     LockGuard edit = TryEditLock(TableNo);
     if (!edit) {

@@ -224,8 +224,8 @@ class TSqlFactor {
   void SetParameter(const std::string& name, const std::string& value, int8_t columnType);
   void ClearParameterValues();
   void ReplaceQualifier(const TSqlQualifierChange& change);
-
- private:
+  // A column named as it stands: no literal, parameter, sub-expression or
+  // function.
   bool IsColumnReference() const;
 };
 

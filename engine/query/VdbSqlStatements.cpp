@@ -240,9 +240,7 @@ std::string TSqlTableReference::GetVdbExpression() const {
     if (computed(e)) return false;
     const TSqlFactor* f = e.GetSingleFactor();
     int8_t type = kSqlTypeNone;
-    if (f != nullptr && !f->IsLiteral && f->ParamName.empty() && !f->SubExpression &&
-        !f->Function)
-      f->OnGetColumnType(f->Value, type);
+    if (f != nullptr && f->IsColumnReference()) f->OnGetColumnType(f->Value, type);
     return type != kSqlTypeFloat;
   };
   if ((computed(*first) && plainNonFloat(*second)) || (computed(*second) && plainNonFloat(*first)))

@@ -55,6 +55,16 @@ class ReadOnlyOpeningTest : public test::CursorTest,
     CursorTest::TearDown();
   }
 
+  // The table's directory becomes a read-only location.
+  void UseReadOnlyLocation() {
+    TVdbNetParams net;
+    VdbGetDefaultNetParams(net);
+    const std::string dir = Table("");
+    std::strncpy(net.ReadOnlyDirs, dir.substr(0, dir.size() - 1).c_str(),
+                 sizeof net.ReadOnlyDirs - 1);
+    VdbSetNetParams(net);
+  }
+
   std::string Table(const std::string& file) const { return dir_.File("ro/" + file); }
   std::string Copy(const std::string& file) const { return dir_.File("rw/" + file); }
 
@@ -164,14 +174,7 @@ class ReadOnlyOpeningTest : public test::CursorTest,
 TEST_P(ReadOnlyOpeningTest, ChangesNoFileAndAnswersAsAReadWriteOpening) {
   const auto [state, readOnlyDir] = GetParam();
   MakeTable(state);
-  if (readOnlyDir) {
-    TVdbNetParams net;
-    VdbGetDefaultNetParams(net);
-    const std::string dir = Table("");
-    std::strncpy(net.ReadOnlyDirs, dir.substr(0, dir.size() - 1).c_str(),
-                 sizeof net.ReadOnlyDirs - 1);
-    VdbSetNetParams(net);
-  }
+  if (readOnlyDir) UseReadOnlyLocation();
   const auto before = Files(Table(""));
   const int16_t rw = VdbRltnOpen(Copy("t.dat").c_str(), "", 0, 0x10F);
   ASSERT_GT(rw, 0) << LastErrorMsg;
@@ -210,14 +213,7 @@ TEST_P(PendingRenameTest, IsLeftAsItIsWithoutWriteRights) {
     ASSERT_EQ(renamer.Ask("rename " + Table("t.dat") + " " + Table("u.dat") + " 1"), "at 1");
     renamer.Kill();
   }
-  if (readOnlyDir) {
-    TVdbNetParams net;
-    VdbGetDefaultNetParams(net);
-    const std::string dir = Table("");
-    std::strncpy(net.ReadOnlyDirs, dir.substr(0, dir.size() - 1).c_str(),
-                 sizeof net.ReadOnlyDirs - 1);
-    VdbSetNetParams(net);
-  }
+  if (readOnlyDir) UseReadOnlyLocation();
   const auto before = Files(Table(""));
   for (const char* name : {"t.dat", "u.dat"}) {
     const int16_t ro = VdbRltnOpen(Table(name).c_str(), "", 0, readOnlyDir ? 0x0F : 0);
