@@ -59,8 +59,10 @@ inline void RecordFailedTransfer() { entrance_detail::RecordFailure(); }
 // "none".
 template <class R, class... P, class... A>
 [[gnu::always_inline]] inline R Entered(R (*call)(P...), A&&... args) {
-  TransferCall transfers;
+  // The scope first: what the process owes from an earlier call is paid
+  // as it enters, before this call's transfers are counted.
   CallScope scope;
+  TransferCall transfers;
   const int16_t errorBefore = LastErrorCode;
   if constexpr (std::is_void_v<R>) {
     call(std::forward<A>(args)...);
@@ -92,8 +94,8 @@ template <class R, class... P, class... A>
 [[gnu::always_inline]] inline R EnteredMaking(R (*call)(P...),
                                               std::type_identity_t<void (*)(R handle)> release,
                                               A&&... args) {
+  CallScope scope;  // first, as in Entered
   TransferCall transfers;
-  CallScope scope;
   const int16_t errorBefore = LastErrorCode;
   R answer = call(std::forward<A>(args)...);
   const bool failed = transfers.Leave();

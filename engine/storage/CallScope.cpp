@@ -2,11 +2,26 @@
 
 #include <utility>
 
+#include "engine/storage/DeklaratErrors.h"
+
 namespace vdb {
 
 void CallScope::Add(std::function<void()> giveBack) {
   if (giveBacks_ == nullptr) giveBacks_ = std::make_unique<GiveBacks>();
   giveBacks_->push_back(std::move(giveBack));
+}
+
+void CallScope::AtNextCall(void (*owed)()) {
+  ScopeState& s = State();
+  Check(s.Owed == nullptr || s.Owed == owed, "two routines owed at the next call");
+  s.Owed = owed;
+}
+
+void CallScope::PayOwed(ScopeState& s) {
+  // Taken first: the routine names itself again while it still owes.
+  void (*const owed)() = s.Owed;
+  s.Owed = nullptr;
+  owed();
 }
 
 void CallScope::Settle(bool failed) {

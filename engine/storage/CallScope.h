@@ -17,6 +17,12 @@
 // on the call's thread, after the call's journaled unit has rolled itself
 // back and its locks were released by their guards.
 //
+// What the process owes other processes past a failed call (a lock whose
+// release could not be written to the control file, so that the file still
+// shows it) is paid at the latest when the next call enters: the owner
+// names its routine (AtNextCall), which the outermost scope runs before the
+// call's own work and which names itself again while it still owes.
+//
 // Every public call enters and ends a scope: both are inline and touch no
 // heap until something is named.
 #pragma once
@@ -29,12 +35,18 @@ namespace vdb {
 
 class CallScope {
  public:
-  [[gnu::always_inline]] CallScope() : outer_(Current()) { Current() = this; }
+  [[gnu::always_inline]] CallScope() {
+    ScopeState& s = State();
+    outer_ = s.Current;
+    s.Current = this;
+    if (s.Owed != nullptr && outer_ == nullptr) [[unlikely]]
+      PayOwed(s);
+  }
   // A scope left without End (an exception passes through the call) drops
   // what was named: the call's guards and its journaled unit answer for an
   // exception.
   [[gnu::always_inline]] ~CallScope() {
-    if (Current() == this) End(false);
+    if (State().Current == this) End(false);
   }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
@@ -42,13 +54,19 @@ class CallScope {
   // Names how to give back what the running call just took; nothing outside
   // a call.
   static void OnFailure(std::function<void()> giveBack) {
-    if (CallScope* s = Current()) s->Add(std::move(giveBack));
+    if (CallScope* s = State().Current) s->Add(std::move(giveBack));
   }
+
+  // Names the routine that pays what the process owes: it runs when the
+  // next outermost call enters, before the call's work, and leaves the
+  // engine's last error, NetError and IO_Error as it found them. One
+  // routine is owed at a time (naming it again is harmless).
+  static void AtNextCall(void (*owed)());
 
   // Ends the scope (once: it is the innermost one until then): failed,
   // every give-back runs (the latest first); else they are dropped.
   [[gnu::always_inline]] void End(bool failed) {
-    Current() = outer_;
+    State().Current = outer_;
     if (giveBacks_ != nullptr) [[unlikely]]
       Settle(failed);
   }
@@ -56,11 +74,15 @@ class CallScope {
  private:
   using GiveBacks = std::vector<std::function<void()>>;
 
-  // The innermost scope that lives (nullptr outside every call).
-  [[gnu::always_inline]] static CallScope*& Current() {
-    static CallScope* current = nullptr;
-    return current;
+  struct ScopeState {
+    CallScope* Current = nullptr;  // the innermost scope that lives
+    void (*Owed)() = nullptr;      // see AtNextCall
+  };
+  [[gnu::always_inline]] static ScopeState& State() {
+    static ScopeState state;
+    return state;
   }
+  [[gnu::cold]] static void PayOwed(ScopeState& s);
   void Add(std::function<void()> giveBack);
   // Runs (failed) or drops the give-backs named.
   void Settle(bool failed);

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <random>
 
+#include "engine/storage/CallScope.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/ScopedGuards.h"
@@ -177,13 +178,26 @@ struct TNetTableLocks {
   // file may show a lock, a flag or an edit lock that this station gave up
   // or never got. Its next lock, flag or edit lock on the table takes the
   // full path and repairs its slot and recounts the header first (a purge
-  // pass), so that it never waits for what it left itself.
+  // pass), so that it never waits for what it left itself; the process's
+  // next call does the same at the latest (MarkUnsettled).
   bool Unsettled = false;
   // Locks refused because the control file failed whose release (made by
   // the caller's guard all the same) is still to come.
   uint16_t Refused = 0;
 };
 std::array<TNetTableLocks, kMaxTables + 1> tableLocks_{};
+
+void SettleOwedTables();
+
+// A failed read or write of t's control file left it out of step with what
+// this station holds (see Unsettled): its next lock on t puts it in step,
+// and the process's next call at the latest (SettleOwedTables), so that no
+// other station waits for a lock this one gave up while it makes no call
+// on t.
+void MarkUnsettled(FNr t) {
+  tableLocks_[t].Unsettled = true;
+  CallScope::AtNextCall(&SettleOwedTables);
+}
 
 int32_t RandomBelow(int32_t n) {
   return static_cast<int32_t>(std::uniform_int_distribution<int32_t>(0, n - 1)(rng_));
@@ -597,6 +611,36 @@ bool SettleOwnState(FNr t) {
   if (!tableLocks_[t].Unsettled) return true;
   (void)PurgeStations(t);
   return NetError == 0;
+}
+
+// Run as the process's next call enters (see MarkUnsettled): every table
+// whose control file is out of step is put in step; one that still fails
+// is owed again. The engine's last error, NetError and IO_Error stay as
+// the call before left them: it is that call's answer the caller may ask.
+void SettleOwedTables() {
+  const int16_t netError = NetError;
+  const int16_t ioError = IO_Error;
+  const int16_t errorCode = LastErrorCode;
+  const std::string errorMsg = LastErrorMsg;
+  const std::string missed = Missed;
+  const uint16_t errorPos = ErrorPos;
+  bool owed = false;
+  for (FNr t = 1; t <= kMaxTables; ++t) {
+    TNetTableLocks& locks = tableLocks_[t];
+    if (!locks.Unsettled) continue;
+    // A table no longer shared has let its control file go with the flag.
+    if (Desc(t) == nullptr || !IsShared(t)) continue;
+    // A read lock held as the header lock keeps the header: its release
+    // settles.
+    if (locks.HeaderReadLock || !SettleOwnState(t)) owed = true;
+  }
+  if (owed) CallScope::AtNextCall(&SettleOwedTables);
+  NetError = netError;
+  IO_Error = ioError;
+  LastErrorCode = errorCode;
+  LastErrorMsg = errorMsg;
+  Missed = missed;
+  ErrorPos = errorPos;
 }
 
 // The take-over of the write lock of the dead writers at `slots`, whose
@@ -1030,11 +1074,11 @@ void ReleaseNetLock(FNr t, bool isRead) {
     NetError = err;
   });
   // The control file fails: the lock ends here all the same, and the file,
-  // which may still show it, is put in step by this station's next lock (a
-  // lock kept instead would keep every other station out for as long as
+  // which may still show it, is put in step by this station's next lock
+  // or call (a lock kept instead would keep every other station out for as long as
   // this one runs). NetError stays the failure.
   const auto endUnsettled = [&] {
-    tableLocks_[t].Unsettled = true;
+    MarkUnsettled(t);
     Exclude(set, static_cast<int8_t>(t));
     --counter;
   };
@@ -1180,8 +1224,8 @@ void CountHeaderReadLock(FNr t) {
     if (NetError == 0) UpdateOwnSlot(t, slot, 1, false);
   } else {
     // The read lock stays counted here; the file shows it once this
-    // station's next lock has put the file in step.
-    tableLocks_[t].Unsettled = true;
+    // station's next lock or call has put the file in step.
+    MarkUnsettled(t);
   }
   LeaveNetHeader(t);
 }
@@ -1509,7 +1553,7 @@ void WriteNetSlot(FNr t, uint16_t offset, const NetStationSlot& slot) {
   EncodeNetSlot(slot, buf);
   WriteNBytes(*DF[t]->ControlFile, offset, kNetSlotSize, buf, 0);
   NetError = IO_Error;
-  if (NetError != 0) tableLocks_[t].Unsettled = true;
+  if (NetError != 0) MarkUnsettled(t);
 }
 
 void WriteNetHeader(FNr t) {
@@ -1517,7 +1561,7 @@ void WriteNetHeader(FNr t) {
   EncodeNetHeader(NetHeader, buf);
   WriteNBytes(*DF[t]->ControlFile, 0, kNetHeaderSize, buf, 0);
   NetError = IO_Error;
-  if (NetError != 0) tableLocks_[t].Unsettled = true;
+  if (NetError != 0) MarkUnsettled(t);
 }
 
 // ---------------------------------------------------------------------------
@@ -2099,9 +2143,10 @@ bool SetFlag(FNr t, Flags flag, bool on, bool bump) {
   if (depth <= 0) return true;
   if (--depth > 0) return true;
   // From here on the flag is given up whatever the file says: one that
-  // cannot be cleared in it is cleared by this station's next flag or lock.
+  // cannot be cleared in it is cleared by this station's next flag, lock
+  // or call.
   if (!EnterNetHeader(t)) {
-    tableLocks_[t].Unsettled = true;
+    MarkUnsettled(t);
     return false;
   }
   FlagByte(NetHeader, flag) = 0;
@@ -2109,7 +2154,7 @@ bool SetFlag(FNr t, Flags flag, bool on, bool bump) {
   slot.FlagHeld = OwnFlag(*d);
   if (NetError == 0) WriteNetHeader(t);
   if (NetError == 0) WriteNetSlot(t, static_cast<uint16_t>(d->SlotOffset), slot);
-  if (NetError != 0) tableLocks_[t].Unsettled = true;
+  if (NetError != 0) MarkUnsettled(t);
   return leave();
 }
 
@@ -2236,17 +2281,17 @@ void EndRecordEdit(FNr t) {
   if (!IsShared(t)) return;
   TVdbRelation* d = DF[t];
   // The edit lock ends whatever the file says: one that cannot be cleared
-  // in it is cleared by this station's next lock or edit lock.
+  // in it is cleared by this station's next lock, edit lock or call.
   if (d->EditDepth > 0) --d->EditDepth;
   if (!EnterNetHeader(t)) {
-    tableLocks_[t].Unsettled = true;
+    MarkUnsettled(t);
     return;
   }
   if (d->EditDepth == 0) {
     NetStationSlot slot;
     ReadOwnSlot(t, slot);
     if (NetError == 0) UpdateOwnSlot(t, slot, slot.LockCount, true);
-    else tableLocks_[t].Unsettled = true;
+    else MarkUnsettled(t);
   }
   const int16_t err = NetError;
   LeaveNetHeader(t);

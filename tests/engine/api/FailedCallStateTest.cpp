@@ -337,6 +337,10 @@ TEST_F(FailedCallStateTest, AFailedRestructuringLeavesNothingInTheWayOfTheNext) 
 // given back all the same: while the failing process keeps the table open
 // and makes no further call, another process reads the table (after an
 // append's write lock) and changes it (after a mark's read lock) at once.
+// A device that fails from one write of the call on, every read after it
+// too, until the call has answered: the process gives the lock back as its
+// next call enters (here the ask for the last error, which still tells the
+// failed call's reason), whatever table that call is about.
 TEST_F(FailedCallStateTest, ALockWhoseReleaseFailedKeepsNoOtherStationOut) {
   test::ChildProcess other(std::string(VDB_TEST_HELPER_DIR) + "/vdb_call_helper", {},
                            std::chrono::seconds(15), test::ChildProcess::OnClose::KillIfStuck);
@@ -354,6 +358,7 @@ TEST_F(FailedCallStateTest, ALockWhoseReleaseFailedKeepsNoOtherStationOut) {
     const char* Then;  // what the other process does meanwhile
   } calls[] = {{"append", +append, "ids"}, {"mark", +mark, "probe"}};
   for (const auto& call : calls) {
+    SCOPED_TRACE(call.What);
     test::FaultyFileIo counted;
     {
       const std::string path = Fresh("counted");
@@ -363,8 +368,8 @@ TEST_F(FailedCallStateTest, ALockWhoseReleaseFailedKeepsNoOtherStationOut) {
       call.Call(h);
     }
     VdbRltnCloseAll();
-    ForEachFailedTransfer(counted, [&](test::FaultyFileIo& io) {
-      SCOPED_TRACE(call.What);
+    // Runs the call with io; nextCall: the process makes one call after it.
+    const auto run = [&](test::FaultyFileIo& io, bool nextCall) {
       const std::string path = Fresh("run");
       const std::string dir = fs::path(path).parent_path();
       const int8_t h = test::CallCursor(dir, "people");
@@ -373,13 +378,24 @@ TEST_F(FailedCallStateTest, ALockWhoseReleaseFailedKeepsNoOtherStationOut) {
         test::ScopedDefaultIo device(&io);
         call.Call(h);
       }
+      if (nextCall && io.Failed()) {
+        EXPECT_NE(test::LastCallError(), "");
+      }
       const std::string answer = other.Ask(std::string(call.Then) + " " + dir +
                                            (std::string(call.Then) == "ids" ? " people" : ""));
       VdbRltnCloseAll();
       fs::remove_all(dir);
       ASSERT_NE(answer, "timeout") << "the other process waits for a lock given up";
       ASSERT_NE(answer, "eof");
-    });
+    };
+    ForEachFailedTransfer(counted, [&](test::FaultyFileIo& io) { run(io, false); });
+    for (int k = 1; k <= static_cast<int>(counted.Written().size()); ++k) {
+      SCOPED_TRACE("every write from " + std::to_string(k) + " (" + counted.Written()[k - 1] +
+                   ") fails, and every read after it");
+      test::FaultyFileIo io;
+      io.FailWritesFrom(k, EIO);
+      run(io, true);
+    }
   }
 }
 
