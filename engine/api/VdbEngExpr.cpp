@@ -80,19 +80,6 @@ class CursorPrimaryScope {
   ScopedValue<FNr> keep_;
 };
 
-// Installs a cursor's state for the language and takes it back; while an
-// exception unwinds, a failing take-back is dropped (the caller unwinds the
-// save stack to where it was).
-class RestoredCursor {
- public:
-  explicit RestoredCursor(int8_t handle) { VdbTableRestore1(handle); }
-  ~RestoredCursor() noexcept(false) {
-    guard_detail::ReleaseOnExit([] { VdbTableUnrestore1(); });
-  }
-  RestoredCursor(const RestoredCursor&) = delete;
-  RestoredCursor& operator=(const RestoredCursor&) = delete;
-};
-
 // Evaluates the items of code (separated by ';') from position 1 in mode;
 // the last item's value in value / type. 0, or the first positive error
 // (a missing separator is error 56, recorded at its position).

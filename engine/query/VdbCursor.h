@@ -28,6 +28,7 @@
 #include "engine/language/Vdb02Conditions.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/OpenTables.h"
+#include "engine/storage/ScopedGuards.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
 
@@ -119,6 +120,18 @@ void RestoreTable(int8_t handle);
 // handle. Each call is matched by one VdbTableUnrestore1.
 void VdbTableRestore1(int8_t handle);
 void VdbTableUnrestore1();
+// VdbTableRestore1 for a scope, VdbTableUnrestore1 at its end; while an
+// exception unwinds, a failing take-back is dropped (the caller unwinds the
+// save stack to where it was).
+class RestoredCursor {
+ public:
+  explicit RestoredCursor(int8_t handle) { VdbTableRestore1(handle); }
+  ~RestoredCursor() noexcept(false) {
+    guard_detail::ReleaseOnExit([] { VdbTableUnrestore1(); });
+  }
+  RestoredCursor(const RestoredCursor&) = delete;
+  RestoredCursor& operator=(const RestoredCursor&) = delete;
+};
 // Gives the cursor's state and that of every cursor linked to it
 // (LinkOwner) back to their tables (RestoreTable of each).
 void VdbTableRestoreFiles(int8_t handle);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -314,6 +316,53 @@ TEST_F(BatchMoveTest, ExportConditionProgressAndRefusals) {
             VDB_EXPORT_FAILED);
   EXPECT_EQ(VdbTableExportToSdf(0, out.c_str(), '"', ';', false, 0, "", nullptr),
             VDB_INVALID_TABLE_HANDLE);
+}
+
+// An export goes through its cursor's order and marks (what the cursor's
+// own walk gives), whichever cursor of the table was used last; the cursor
+// stays on its record.
+TEST_F(BatchMoveTest, AnExportFollowsItsOwnCursorWhateverCursorWasUsedLast) {
+  const int8_t r = Table("order.dat", {Spec("Name", kColString, 10)});
+  for (const char* name : {"Carl", "Anna", "Dora", "Bert"})
+    ASSERT_EQ(test::AddRow(static_cast<FNr>(r), {name}), 0);
+  ASSERT_EQ(VdbRltnCreateIndex(r, "BYNAME", "Name", false, nullptr), 0) << LastErrorMsg;
+  const struct {
+    const char* Access;
+    const char* Marks;  // marked first ("": none)
+  } cases[] = {{"BYNAME.ind", ""}, {"Nummer", ""}, {"Markierung", "Name > 'B'"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Access);
+    const int8_t h = VdbTableCreate(r);
+    if (*c.Marks != 0) {
+      ASSERT_GT(VdbTableMark(h, c.Marks, 1, nullptr), 0);
+    }
+    ASSERT_EQ(VdbTableSetAccess(h, c.Access, *c.Marks != 0), 0) << LastErrorMsg;
+    std::string walked;
+    int32_t rows = 0;
+    for (int32_t m = VdbTableFirst(h); m >= 0; m = VdbTableMoveBy(h, 1), ++rows) {
+      char name[16] = "";
+      ASSERT_EQ(VdbTableGetStr(h, "Name", name, 15), 0);
+      walked += std::string(name) + "\n";
+    }
+    ASSERT_GE(VdbTableFirst(h), 0);
+    ASSERT_GE(VdbTableMoveBy(h, 1), 0);
+    const int32_t at = VdbTableGetRecNo(h);
+    // Another cursor of the table, in record order, walked last.
+    const int8_t other = VdbTableCreate(r);
+    for (int32_t m = VdbTableFirst(other); m >= 0; m = VdbTableMoveBy(other, 1)) {
+    }
+    const std::string out = dir_.File("order.txt");
+    ASSERT_EQ(VdbTableExportToSdf(h, out.c_str(), '"', ';', false, 0, "", nullptr), rows)
+        << LastErrorMsg;
+    std::ifstream in(out, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::erase(text, '"');
+    std::erase(text, '\r');
+    EXPECT_EQ(text, walked);
+    EXPECT_EQ(VdbTableGetRecNo(h), at);
+    VdbTableDelete(other);
+    VdbTableDelete(h);
+  }
 }
 
 TEST_F(BatchMoveTest, ImportModes) {
