@@ -484,6 +484,14 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
       err = TreeOpen(d.Tree, path, IndexLess, &rel.StringCompare, d.Description.data(),
                      kIndexDescriptionSize, mode);
       if (d.Tree != nullptr) d.Tree->SearchKeys = IndexSearchKeys;
+    } else if (d.Tree != nullptr && !d.Staged && writable &&
+               EqualNoCase(LastExtension(d.FileName), ".ind")) {
+      // That rename cut off between its link and its unlink leaves the
+      // index under both names: the staging name goes. Under the read lock
+      // no creation or deletion of the index runs (both hold the write
+      // lock), so a second link is nobody's work in progress.
+      const std::string staged = StagedIndexPath(rel, d.FileName);
+      if (NameTaken(staged) && IdentityOf(staged) == IdentityOf(path)) (void)DelFile(staged);
     }
   }
   // The stored key size must be the tree's key length and 4 + the lengths of

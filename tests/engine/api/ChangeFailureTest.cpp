@@ -6,7 +6,8 @@
 // success has made its change, one that answers a failure has changed
 // nothing, and goes through once the device works; what a change that
 // counted could not clean up (a marker, a deleted table's control file) is
-// gone once the names are opened again.
+// gone once the names are opened again; the call made again and a new
+// table under every name it left free leave nothing the engine staged.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -63,6 +64,7 @@ TEST_F(ChangeFailureTest, AnAnswerOfSuccessMeansTheChangeIsMadeAndAFailureThatNo
     SetDefaultLowFileIo(nullptr);
     ASSERT_EQ(clean, 0) << LastErrorMsg;
     const std::string after = View(counted);
+    const std::string twice = Twice(c);
     for (const bool opens : {false, true}) {
       // The openings of a rename and a deletion (their own reopens and the
       // markers'); the other calls open what they read and build.
@@ -82,14 +84,19 @@ TEST_F(ChangeFailureTest, AnAnswerOfSuccessMeansTheChangeIsMadeAndAFailureThatNo
         const std::string view = View(folder, n % 2 == 1);
         // A restructuring that made its change but could not open the new
         // table again answers that the handle no longer names an open table.
-        if (r == 0 || (c.Call == "restructure" && r == VDB_INVALID_RELATION_HANDLE)) {
+        const bool made = r == 0 || (c.Call == "restructure" && r == VDB_INVALID_RELATION_HANDLE);
+        if (made) {
           EXPECT_EQ(view, after) << "answered success";
         } else {
           EXPECT_EQ(view, before) << "answered " << r << ": " << why;
-          EXPECT_EQ(RunHere(c, folder), 0) << LastErrorMsg;
-          EXPECT_EQ(View(folder), after);
         }
         EXPECT_EQ(Markers(folder), "");
+        // The same call goes on: made again, or through once the device works.
+        int16_t again = 0;
+        EXPECT_EQ(GoOn(c, folder, &again), made ? twice : after);
+        if (!made) {
+          EXPECT_EQ(again, 0) << LastErrorMsg;
+        }
         // A table that is gone leaves none of its files, its lock layer's
         // included.
         if (after.find("t: -\n") != std::string::npos) {

@@ -199,6 +199,49 @@ class ChangeTest : public CursorTest {
     return view;
   }
 
+  // Goes on after a change of folder was cut: the same call made again (its
+  // answer into *answer), then a table made and deleted under every name of
+  // the call that holds none, and an index deleted made again. The view after the call made again, or what
+  // is wrong: a name that cannot be made or deleted, or any name under "~"
+  // left (a marker, its aside, a staged file or directory): each change
+  // made since takes what the engine itself left.
+  std::string GoOn(const TChangeCase& c, const std::string& folder, int16_t* answer = nullptr) {
+    const int16_t again = RunHere(c, folder);
+    if (answer != nullptr) *answer = again;
+    const std::string view = View(folder);
+    for (const std::string& f : c.Files) {
+      const std::string path = folder + "/" + f;
+      if (!f.ends_with(".dat") || FileExists(path)) continue;
+      std::vector<TFieldSpec> specs = PeopleSpecs();
+      if (VdbRltnCreate(path.c_str(), "", "", 0, 3, 4, FromSpecs, &specs, 0) != 0)
+        return "cannot make " + f + ": " + LastErrorMsg;
+      if (VdbDeleteDatFile(path.c_str(), "", 0) != 0)
+        return "cannot delete the new " + f + ": " + LastErrorMsg;
+    }
+    if (c.Call == "delindex") {
+      // The index name the deletion freed takes a new index (the template's
+      // BYNUM is over Num).
+      const std::string path = folder + "/" + c.Files[0];
+      const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+      if (r <= 0) return "cannot open " + c.Files[0] + ": " + LastErrorMsg;
+      const int16_t made = VdbRltnCreateIndex(static_cast<int8_t>(r), c.Rest.c_str(), "Num", false, nullptr);
+      VdbRltnCloseAll();
+      if (made != 0)
+        return "cannot make the index " + c.Rest + " again (" + std::to_string(made) + "): " + LastErrorMsg;
+    }
+    std::string left;
+    for (const std::string& n : FilesOf(folder, "~")) left += n + " ";
+    return left.empty() ? view : "left: " + left;
+  }
+
+  // The view of a fresh folder after the case's call made twice.
+  std::string Twice(const TChangeCase& c) {
+    const std::string folder = Fresh("twice-" + c.Call);
+    EXPECT_EQ(RunHere(c, folder), 0) << LastErrorMsg;
+    (void)RunHere(c, folder);
+    return View(folder);
+  }
+
   // The names in folder that start with prefix, sorted.
   static std::vector<std::string> FilesOf(const std::string& folder, const std::string& prefix) {
     std::vector<std::string> names;

@@ -3,7 +3,9 @@
 // changes after another (a sample of them by default, every one with
 // VDB_CRASH_ALL_CUTS=1). The folder then holds what it held before the call
 // or what the call makes, whole, once its tables are opened, with no marker
-// left and nothing else touched; and the call made again goes through.
+// left and nothing else touched; and the call made again goes through (or
+// answers as made a second time), every name of it that holds no table
+// takes a new one, and nothing the engine staged is left.
 // The calls are swept by two suites (ChangeKillTest, ChangeKillCreationTest)
 // so that each stays short.
 #pragma once
@@ -39,6 +41,7 @@ class ChangeKillSweep : public ChangeTest {
       const std::string after = View(counted);
       ASSERT_NE(before, after);
       ASSERT_GT(changes, 3);
+      const std::string twice = Twice(c);
       bool sawBefore = false, sawAfter = false;
       for (long n : ChangePoints(changes, 15)) {
         SCOPED_TRACE("killed before file change " + std::to_string(n) + " of " +
@@ -56,13 +59,15 @@ class ChangeKillSweep : public ChangeTest {
           sawBefore = true;
           EXPECT_EQ(Markers(folder, true), "");
           // The same call goes through now, and leaves no build behind.
-          EXPECT_EQ(RunHere(c, folder), 0) << LastErrorMsg;
-          EXPECT_EQ(View(folder), after);
+          int16_t again = 0;
+          EXPECT_EQ(GoOn(c, folder, &again), after);
+          EXPECT_EQ(again, 0) << LastErrorMsg;
         } else {
           sawAfter = true;
           EXPECT_EQ(view, after);
+          EXPECT_EQ(Markers(folder), "");
+          EXPECT_EQ(GoOn(c, folder), twice);
         }
-        EXPECT_EQ(Markers(folder), "");
       }
       EXPECT_TRUE(sawBefore);
       EXPECT_TRUE(sawAfter);
