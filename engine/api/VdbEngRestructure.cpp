@@ -568,11 +568,14 @@ int16_t VdbCopyStructure(const char* source, const char* dest, const char* passw
     }
     if (!indexes.empty()) {
       ScopedValue<bool> noRelationTables(DoOpenRelFiles, false);
+      // An index that cannot be made fails the copy: the new table would
+      // list an index its file does not hold.
       const int16_t h = VdbRltnOpen(staged.c_str(), PlainPassword(S).c_str(), S.CipherKey, 0x10F);
-      if (h > 0) {
-        for (const auto& [name, def] : indexes)
-          VdbRltnCreateIndex(static_cast<int8_t>(h), name.c_str(), def.first.c_str(), def.second,
-                             nullptr);
+      if (h <= 0) result = h < 0 ? h : VDB_CANNOT_OPEN_TABLE;
+      for (auto x = indexes.begin(); result == 0 && x != indexes.end(); ++x) {
+        const int16_t made = VdbRltnCreateIndex(static_cast<int8_t>(h), x->first.c_str(),
+                                                x->second.first.c_str(), x->second.second, nullptr);
+        if (made < 0) result = made;
       }
     }
   }

@@ -11,6 +11,8 @@
 //                               "ok <the answer, non-printable bytes as \xNN>"
 //   probe DIR                   the next changes of people in DIR
 //                               (ProbePeople): "ok <what they met>"
+//   held DIR                    what people and target in DIR hold for
+//                               this process (HeldInTables): "ok <refusals>"
 //   ids DIR NAME                table NAME in DIR as this process finds
 //                               it (TableIds): "ok <problem or sound> <records>"
 //   exit
@@ -50,6 +52,10 @@ bool Run(const std::string& line) {
     std::string dir;
     in >> dir;
     test::Answer("ok " + test::Printable(test::ProbePeople(dir)));
+  } else if (cmd == "held") {
+    std::string dir;
+    in >> dir;
+    test::Answer("ok " + test::Printable(test::HeldInTables(dir)));
   } else if (cmd == "ids") {
     std::string dir, name;
     in >> dir >> name;

@@ -406,6 +406,38 @@ inline std::string ProbePeople(const std::string& dir) {
   return out + "; " + ids.substr(0, ids.find(' '));
 }
 
+// What the table of relation r holds for others: "" when a new cursor
+// takes the write lock at once (another process's, as this process's own
+// locks nest) and edits every record; else the first refusal.
+inline std::string HeldIn(int8_t r) {
+  const int8_t h = VdbTableCreate(r);
+  if (h <= 0) return "cursor " + Code(h);
+  std::string held;
+  const int16_t lock = VdbTableLock(h, 2, 0);
+  if (lock != 0) held = "write lock " + Code(lock) + " " + LastCallError();
+  else (void)VdbTableUnlock(h, 2);
+  for (int32_t m = VdbTableFirst(h); held.empty() && m >= 0; m = VdbTableMoveBy(h, 1)) {
+    const int16_t e = VdbTableEdit(h);
+    if (e == 0) (void)VdbTableEditCancel(h);
+    else held = "edit of record " + std::to_string(m) + " " + Code(e) + " " + LastCallError();
+  }
+  VdbTableDelete(h);
+  return held;
+}
+
+// What the tables people and target of dir hold for this process, opened
+// here (every table closed after): "" when nothing, else "name: refusal;".
+inline std::string HeldInTables(const std::string& dir) {
+  std::string out;
+  for (const char* name : {"people", "target"}) {
+    const int8_t r = OpenCallTable(dir, name);
+    const std::string held = r > 0 ? HeldIn(r) : "open " + Code(r) + " " + LastCallError();
+    if (!held.empty()) out += std::string(name) + ": " + held + ";";
+  }
+  VdbRltnCloseAll();
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // The cases.
 
@@ -440,6 +472,10 @@ struct FailedCall {
   // Takes away what a call that changes no table made (a new table), so
   // that the same call can be made again in a new process; null: nothing.
   void (*undo)(CallContext& c) = nullptr;
+  // A failure after the call's edit began keeps the edit for the caller to
+  // confirm again or cancel: cancelled before what the process holds is
+  // looked at.
+  bool keepsEdit = false;
 };
 
 // The structure copy made as "shape" goes.
@@ -558,6 +594,12 @@ inline std::string SearchFullText(CallContext& c) {
   return Answered(r, MarkedOf(c.h));
 }
 
+// The walk of c's cursor in the order of index.
+inline std::string ByIndex(CallContext& c, const char* index) {
+  const int16_t r = VdbTableSetAccess(c.h, index, false);
+  return r != 0 ? Code(r) : Walk(c.h, false, 1, {"Id", "Num"});
+}
+
 inline const std::vector<FailedCall>& FailedCalls() {
   static const std::vector<FailedCall> calls = {
       // Look-ups.
@@ -668,7 +710,8 @@ inline const std::vector<FailedCall>& FailedCalls() {
          }
          if (r == 0) r = VdbTableEditConfirm(c.h);
          return Answered(r, "");
-       }},
+       },
+       nullptr, false, nullptr, true},
       // Exports.
       {"export to separated text", "", PeopleByName,
        [](CallContext& c) {
@@ -723,6 +766,15 @@ inline const std::vector<FailedCall>& FailedCalls() {
        [](CallContext& c) { return BuildFullText(c.dir, c.r); },
        [](CallContext& c, const std::string& a) { return a + " " + SearchFullText(c); }},
       {"full-text search", "", FullTextTables, SearchFullText},
+      // Index changes: the records in the order of the index made again.
+      {"refresh an index", "", PeopleCursor,
+       [](CallContext& c) { return Answered(VdbRltnRefreshIndex(c.r, "BYNUM.ind", nullptr), ""); },
+       [](CallContext& c, const std::string& a) { return a + ByIndex(c, "BYNUM.ind"); }},
+      {"refresh every index", "", PeopleCursor,
+       [](CallContext& c) { return Answered(VdbRltnRefreshIndex(c.r, nullptr, nullptr), ""); },
+       [](CallContext& c, const std::string& a) {
+         return a + ByIndex(c, "BYNAME.ind") + ByIndex(c, "BYNUM.ind");
+       }},
   };
   return calls;
 }

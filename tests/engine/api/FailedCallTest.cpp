@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -257,9 +258,51 @@ class FailedCallTest : public test::CursorTest {
       VdbRltnCloseAll();
       EXPECT_EQ(FilesAndBytes(dir), files) << "after a read-only opening of " << name;
     }
+    // An index the call left out of step counts as absent for a read-only
+    // opening: its walks answer what a read-write opening's do.
+    const std::string readOnly = ByIndexes(dir, 0);
+    EXPECT_EQ(FilesAndBytes(dir), files) << "after a read-only opening's walks";
+    EXPECT_EQ(readOnly, ByIndexes(dir, 0x0F)) << "a read-only opening against a read-write one";
     const size_t split = probe.find('\n');
     EXPECT_EQ(test::ProbePeople(dir), probe.substr(0, split)) << "in the same process";
     EXPECT_EQ(Helper("probe " + dir), "ok " + probe.substr(split + 1)) << "in a new process";
+  }
+
+  // After a call answered as failed (why): nothing is held in this process
+  // (a new cursor of each table the case opened edits every record) nor
+  // for another one, and no file the call made is left in dir (names:
+  // before the call).
+  void CheckNothingKept(const FailedCall& c, test::CallContext& ctx,
+                        const std::set<std::string>& names, const std::string& why) {
+    if (c.keepsEdit) (void)VdbTableEditCancel(ctx.h);
+    for (const int8_t r : {ctx.r, ctx.r2}) {
+      if (r > 0) {
+        EXPECT_EQ(test::HeldIn(r), "") << why << ": in this process";
+      }
+    }
+    EXPECT_EQ(Helper("held " + ctx.dir), "ok ") << why << ": for another process";
+    EXPECT_EQ(Names(ctx.dir), names) << why << ": the files of the directory";
+  }
+  // The names in dir, but the journals (a table's journal stays beside it
+  // while the table is open, a call that answered as failed or not).
+  static std::set<std::string> Names(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() != ".tra") names.insert(e.path().filename().string());
+    return names;
+  }
+
+  // people of dir walked through each index by an opening with mode.
+  static std::string ByIndexes(const std::string& dir, int16_t mode) {
+    test::CallContext ctx;
+    ctx.dir = dir;
+    ctx.r = static_cast<int8_t>(VdbRltnOpen(test::CallTable(dir, "people").c_str(), "", 0, mode));
+    ctx.h = ctx.r > 0 ? VdbTableCreate(ctx.r) : 0;
+    if (ctx.h <= 0) return "no cursor: " + test::LastCallError();
+    std::string walks;
+    for (const char* index : {"BYNAME.ind", "BYNUM.ind"}) walks += test::ByIndex(ctx, index) + "\n";
+    test::FinishCall(ctx);
+    return walks;
   }
 
   // Sweeps case number `number` over the faults.
@@ -326,6 +369,7 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
       const std::string dir = Fresh();
       Opened opened(c, dir);
       const std::string marks = MarksOf(opened.ctx);
+      const std::set<std::string> names = Names(dir);
       std::string answer;
       {
         test::ScopedDefaultIo device(&io);
@@ -339,6 +383,7 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
         ++failed;
         const std::string error = test::LastCallError();
         EXPECT_NE(error.substr(0, 2), "0 ") << "answered " << answer << " with no reason";
+        CheckNothingKept(c, opened.ctx, names, "answered " + answer);
         std::string retried = c.call(opened.ctx);
         EXPECT_TRUE(Same(retried, cleanCall)) << "answered " << answer << " (" << error
                                               << "), then once the device works";
@@ -374,6 +419,7 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
       const std::string error = test::LastCallError();
       EXPECT_NE(error.substr(0, 2), "0 ") << "answered " << answer << " with no reason";
       EXPECT_EQ(MarksOf(opened.ctx), marks) << "answered " << answer << ": the marks";
+      CheckNothingKept(c, opened.ctx, names, "answered " + answer);
       // The device works again: the same call through the same handles
       // answers as without the fault, or, where the failed call had
       // completed the change, as the same call made a second time.
@@ -485,6 +531,9 @@ TEST_F(FailedMoveTest, CopyTheStructureOfAnOpenTable) {
   SweepNamed(*this, "copy the structure of an open table");
 }
 TEST_F(FailedMoveTest, FullTextBuild) { SweepNamed(*this, "full-text build"); }
+class FailedIndexChangeTest : public FailedCallTest {};
+TEST_F(FailedIndexChangeTest, RefreshAnIndex) { SweepNamed(*this, "refresh an index"); }
+TEST_F(FailedIndexChangeTest, RefreshEveryIndex) { SweepNamed(*this, "refresh every index"); }
 
 }  // namespace
 }  // namespace vdb
