@@ -1472,6 +1472,10 @@ IndexOutcome RunIndexOp(FNr t, uint8_t i, IndexDescriptor* d, TOp op, TreeOp fn,
     // The tree operation may raise (the file layer's descriptor budget);
     // the lock is given back either way.
     const ScopedTableLock lock(t, UnderWriteLock(op));
+    // Taking the lock takes in what other stations changed: an index that
+    // could not be read again then is closed, and the operation fails.
+    if (!d->Open || d->Tree == nullptr) [[unlikely]]
+      return FailedOp(TreeResult{kTreeFailed, kIoReadError}, op);
     TTree& tree = *d->Tree;
     uint8_t bytes[kKeyRecordSize];
     EncodeStoredKey(key, tree.Header.KeyLength, bytes);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -621,6 +622,100 @@ TEST_F(FailedCallStateTest, AnEmptyingAnsweredAsFailedKeepsEveryRecord) {
   }
   EXPECT_GT(failures, 0);
   EXPECT_GT(emptied, 0);
+}
+
+
+// Fails each read and write with EIO at random (seeded), with odds of one
+// in `odds`.
+class RandomFailures : public LowFileIo {
+ public:
+  RandomFailures(unsigned seed, unsigned odds) : rng_(seed), odds_(odds) {}
+  ssize_t Read(LowFile&, int fd, uint8_t* buf, size_t n, int64_t pos) override {
+    if (Fails()) return -1;
+    return SystemRead(fd, buf, n, pos);
+  }
+  ssize_t Write(LowFile&, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
+    if (Fails()) return -1;
+    return SystemWrite(fd, buf, n, pos);
+  }
+
+ private:
+  bool Fails() {
+    if (rng_() % odds_ != 0) return false;
+    errno = EIO;
+    return true;
+  }
+  std::mt19937 rng_;
+  unsigned odds_;
+};
+
+// The records of the table of cursor h as its walk gives them, in
+// TableIds' form: "count|id,name,num;...".
+std::string WalkedIds(int8_t h) {
+  std::string rows;
+  int count = 0;
+  for (int32_t m = VdbTableFirst(h); m >= 0; m = VdbTableMoveBy(h, 1), ++count)
+    rows += test::FieldText(h, "Id") + "," + test::FieldText(h, "Name") + "," +
+            test::FieldText(h, "Num") + ";";
+  return std::to_string(count) + "|" + rows;
+}
+
+// Changes made while reads and writes fail at random leave the process
+// with the table the files hold: once the device works, the process's
+// open cursor walks what a new process finds, and after every table is
+// closed the process and a new one append and find the same records under
+// the same ids.
+// A suite of its own, so that it runs beside the other cases.
+class FailureScheduleTest : public FailedCallStateTest {};
+TEST_F(FailureScheduleTest, RandomFailureSchedulesLeaveOneViewOfTheTable) {
+  const char* const kSql[] = {"INSERT INTO people (Name, Num) VALUES ('Q1', 201)",
+                              "UPDATE people SET Num = Num + 1 WHERE Num < 4",
+                              "DELETE FROM people WHERE Num = 7"};
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string path = Fresh("rnd");
+    const std::string dir = fs::path(path).parent_path();
+    const int8_t h = test::CallCursor(dir, "people");
+    ASSERT_GT(h, 0);
+    std::vector<int8_t> statements;
+    for (const char* sql : kSql) statements.push_back(test::Prepared(dir, sql));
+    {
+      RandomFailures io(seed, 6 + seed % 20);
+      test::ScopedDefaultIo device(&io);
+      for (int k = 0; k < 3; ++k) {
+        if (VdbTableAppend(h) == 0) {
+          (void)VdbTableSetStr(h, "Name", ("A" + std::to_string(k)).c_str());
+          if (VdbTableAppendConfirm(h) != 0) (void)VdbTableAppendCancel(h);
+        }
+        for (const int8_t s : statements)
+          if (s > 0) (void)VdbStmtExecute(s, false);
+        (void)VdbTableMark(h, "Num > 10", 1, nullptr);
+        (void)VdbTableDeleteMarkedRecs(h, nullptr, false);
+      }
+    }
+    for (const int8_t s : statements)
+      if (s > 0) VdbStmtDelete(s);
+    const std::string open = WalkedIds(h);
+    const std::string found = InNewProcess("ids " + dir + " people");
+    EXPECT_EQ(found.substr(found.find(' ', 3) + 1), open) << "the open cursor's walk";
+    VdbRltnCloseAll();
+    // Both append one record each and find the same table.
+    for (const bool here : {true, false}) {
+      if (here) {
+        const int8_t c = test::CallCursor(dir, "people");
+        ASSERT_GT(c, 0);
+        ASSERT_EQ(VdbTableAppend(c), 0) << test::LastCallError();
+        (void)VdbTableSetStr(c, "Name", "Z1");
+        EXPECT_EQ(VdbTableAppendConfirm(c), 0) << test::LastCallError();
+        VdbRltnCloseAll();
+      } else {
+        (void)InNewProcess("probe " + dir);
+      }
+      EXPECT_EQ("ok " + test::TableIds(dir, "people"), InNewProcess("ids " + dir + " people"));
+      VdbRltnCloseAll();
+    }
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace
