@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -664,19 +665,23 @@ std::string WalkedIds(int8_t h) {
 // with the table the files hold: once the device works, the process's
 // open cursor walks what a new process finds, and after every table is
 // closed the process and a new one append and find the same records under
-// the same ids.
+// the same ids. VDB_SEEDS sets how many schedules run (60).
 // A suite of its own, so that it runs beside the other cases.
 class FailureScheduleTest : public FailedCallStateTest {};
 TEST_F(FailureScheduleTest, RandomFailureSchedulesLeaveOneViewOfTheTable) {
   const char* const kSql[] = {"INSERT INTO people (Name, Num) VALUES ('Q1', 201)",
                               "UPDATE people SET Num = Num + 1 WHERE Num < 4",
                               "DELETE FROM people WHERE Num = 7"};
-  for (unsigned seed = 1; seed <= 60; ++seed) {
+  const unsigned seeds = std::getenv("VDB_SEEDS") ? std::atoi(std::getenv("VDB_SEEDS")) : 60;
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const std::string path = Fresh("rnd");
     const std::string dir = fs::path(path).parent_path();
     const int8_t h = test::CallCursor(dir, "people");
     ASSERT_GT(h, 0);
+    const int8_t r = static_cast<int8_t>(VdbGetRltnHdl(path.c_str()));
+    ASSERT_GT(r, 0);
+    ASSERT_EQ(VdbSetPrimaryTable(h), 0);
     std::vector<int8_t> statements;
     for (const char* sql : kSql) statements.push_back(test::Prepared(dir, sql));
     {
@@ -691,6 +696,14 @@ TEST_F(FailureScheduleTest, RandomFailureSchedulesLeaveOneViewOfTheTable) {
           if (s > 0) (void)VdbStmtExecute(s, false);
         (void)VdbTableMark(h, "Num > 10", 1, nullptr);
         (void)VdbTableDeleteMarkedRecs(h, nullptr, false);
+        if (VdbTableSetRecNo(h, 5 + k) >= 0 && VdbTableEdit(h) == 0) {
+          (void)VdbTableSetStr(h, "Num", "5");
+          if (VdbTableEditConfirm(h) != 0) (void)VdbTableEditCancel(h);
+        }
+        if (VdbTableSetRecNo(h, 9 + k) >= 0) (void)VdbTableDeleteRecord(h);
+        (void)VdbTableReplace(h, "Num = 2", "Num := 3", nullptr, k == 1);
+        (void)VdbRltnCreateIndex(r, "BYX", "Num, Name", k == 2, nullptr);
+        if (k != 1) (void)VdbRltnDeleteIndex(r, "BYX.ind");
       }
     }
     for (const int8_t s : statements)
