@@ -20,6 +20,7 @@
 #include "engine/storage/TableSwap.h"
 #include "engine/storage/VdbBlobs.h"
 #include "tests/common/ChildProcess.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/common/Stations.h"
 #include "tests/common/TestUtil.h"
 #include "tests/engine/api/ApiTables.h"
@@ -619,6 +620,59 @@ TEST_F(RestructureTest, CopyStructureMakesAnEmptyTwinUnderTheGivenCase) {
   VdbRltnCloseAll();
   EXPECT_EQ(VdbCopyStructure(dir_.File("none.dat").c_str(), dir_.File("x.dat").c_str(), "", 0),
             VDB_CANNOT_OPEN_TABLE);
+}
+
+// A structure copy whose read, open or write fails at any point answers the
+// failure and leaves no copy, or answers success with a copy whose user
+// index is whole: never a copy that lists an index its file does not hold.
+TEST_F(RestructureTest, ACopyOfTheStructureIsWholeOrNone) {
+  People("Source.dat", 3);
+  VdbRltnCloseAll();
+  const std::string source = dir_.File("Source.dat");
+  test::FaultyFileIo counted;
+  {
+    test::ScopedDefaultIo device(&counted);
+    ASSERT_EQ(MakeDirectory(dir_.File("count")), 0);
+    ASSERT_EQ(VdbCopyStructure(source.c_str(), dir_.File("count/copy.dat").c_str(), "", 0), 0)
+        << LastErrorMsg;
+  }
+  VdbRltnCloseAll();
+  int run = 0;
+  for (const char* kind : {"read", "open", "write"}) {
+    const std::vector<std::string>& points = *kind == 'r'   ? counted.ReadNames()
+                                             : *kind == 'o' ? counted.Opened()
+                                                            : counted.Written();
+    ASSERT_GT(points.size(), 3u);
+    for (int k = 1; k <= static_cast<int>(points.size()); ++k) {
+      SCOPED_TRACE(std::string(kind) + " " + std::to_string(k) + " of " +
+                   std::to_string(points.size()) + " (" + points[k - 1] + ") fails");
+      const std::string folder = dir_.File("c" + std::to_string(++run));
+      ASSERT_EQ(MakeDirectory(folder), 0);
+      const std::string copy = folder + "/copy.dat";
+      test::FaultyFileIo io;
+      if (*kind == 'r') io.FailRead(k);
+      else if (*kind == 'o') io.FailOpens(k);
+      else io.FailWrite(k);
+      int16_t r = 0;
+      {
+        test::ScopedDefaultIo device(&io);
+        r = VdbCopyStructure(source.c_str(), copy.c_str(), "", 0);
+      }
+      VdbRltnCloseAll();
+      if (r != 0) {
+        EXPECT_FALSE(test::FileExists(copy)) << "answered " << r;
+        continue;
+      }
+      // The copy (a step left after its commit finished by this opening)
+      // lists the index, and its file holds it.
+      const int16_t t = VdbRltnOpen(copy.c_str(), "", 0, 0x0F);
+      ASSERT_GT(t, 0) << LastErrorMsg;
+      EXPECT_NE(IndexNames(static_cast<int8_t>(t)).find("ByName.ind"), std::string::npos);
+      const int8_t h = VdbTableCreate(static_cast<int8_t>(t));
+      EXPECT_EQ(VdbTableSetAccess(h, "ByName.ind", false), 0) << LastErrorMsg;
+      VdbRltnCloseAll();
+    }
+  }
 }
 
 TEST_F(RestructureTest, DeleteTakesEveryFileAndAWrongKeyNothing) {
