@@ -712,6 +712,34 @@ inline const std::vector<FailedCall>& FailedCalls() {
          return Answered(r, "");
        },
        nullptr, false, nullptr, true},
+      {"append", "people", PeopleCursor,
+       [](CallContext& c) {
+         (void)VdbTableAppendCancel(c.h);
+         int32_t r = VdbTableAppend(c.h);
+         if (r == 0) r = VdbTableSetStr(c.h, "Name", "appended");
+         if (r == 0) r = VdbTableSetStr(c.h, "Num", "12");
+         if (r == 0) r = VdbTableAppendConfirm(c.h);
+         return Answered(r, "");
+       }},
+      // The record found by its key (none the second time: the case made
+      // again in a new process changes nothing more).
+      {"delete a record", "people", PeopleByNum,
+       [](CallContext& c) {
+         bool exact = false;
+         int32_t r = VdbTableFindRec(c.h, "BYNAME.ind", "strasse3", exact);
+         if (r == VDB_RECORD_DOESNT_EXIST || (r > 0 && !exact)) return Answered(0, "none");
+         if (r > 0) r = VdbTableSetRecNo(c.h, r);
+         if (r >= 0) r = VdbTableDeleteRecord(c.h);
+         return Answered(r, "");
+       }},
+      {"delete the marked records", "people", PeopleCursor,
+       [](CallContext& c) {
+         int32_t r = VdbTableMark(c.h, "Num > 14", 1, nullptr);
+         if (r >= 0) r = VdbTableDeleteMarkedRecs(c.h, nullptr, false);
+         return Answered(r, "");
+       }},
+      {"empty", "people", PeopleCursor,
+       [](CallContext& c) { return Answered(VdbTableEmpty(c.h), ""); }},
       // Exports.
       {"export to separated text", "", PeopleByName,
        [](CallContext& c) {

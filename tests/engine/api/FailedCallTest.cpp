@@ -510,6 +510,12 @@ TEST_F(FailedRecordChangeTest, ReplaceInATransaction) {
   SweepNamed(*this, "replace in a transaction");
 }
 TEST_F(FailedRecordChangeTest, EditWithAMemo) { SweepNamed(*this, "edit with a memo"); }
+TEST_F(FailedRecordChangeTest, Append) { SweepNamed(*this, "append"); }
+TEST_F(FailedRecordChangeTest, DeleteARecord) { SweepNamed(*this, "delete a record"); }
+TEST_F(FailedRecordChangeTest, DeleteTheMarkedRecords) {
+  SweepNamed(*this, "delete the marked records");
+}
+TEST_F(FailedRecordChangeTest, Empty) { SweepNamed(*this, "empty"); }
 TEST_F(FailedExportTest, SeparatedText) { SweepNamed(*this, "export to separated text"); }
 TEST_F(FailedExportTest, DBase) { SweepNamed(*this, "export to dBase"); }
 TEST_F(FailedExportTest, Xml) { SweepNamed(*this, "export to XML"); }
