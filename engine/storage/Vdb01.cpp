@@ -2909,6 +2909,10 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
   CacheForget(*rel, count);
   ForEachSharer(fileNo, [count](TVdbRelation& other) { CacheForget(other, count); });
   if (hadBefore) {
+    // The deletion stands: a record after it that could not be read leaves
+    // the table on the record before it, and no answer says that none
+    // follows.
+    const FailedIoWatch stepping;
     if (rel->AccessMode != MarkZgr || marks) {
       rel->CurrentRecord = before;
       if (rel->AccessMode == IndexZgr) {
@@ -2928,6 +2932,10 @@ int16_t DelRec(FNr fileNo, bool notify, bool marks, int16_t hint) {
       } else {
         rel->CurrentRecord = before;
       }
+    }
+    if (BackDel && stepping.Failed()) {
+      rel->CurrentRecord = before;
+      BackDel = false;
     }
     if (rel->CurrentRecord > rel->RecordCount) rel->CurrentRecord = n;
   } else {

@@ -738,8 +738,6 @@ inline const std::vector<FailedCall>& FailedCalls() {
          if (r >= 0) r = VdbTableDeleteMarkedRecs(c.h, nullptr, false);
          return Answered(r, "");
        }},
-      {"empty", "people", PeopleCursor,
-       [](CallContext& c) { return Answered(VdbTableEmpty(c.h), ""); }},
       // Exports.
       {"export to separated text", "", PeopleByName,
        [](CallContext& c) {

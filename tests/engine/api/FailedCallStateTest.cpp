@@ -626,6 +626,46 @@ TEST_F(FailedCallStateTest, AnEmptyingAnsweredAsFailedKeepsEveryRecord) {
 }
 
 
+// A deletion of one record that was made answers as one made without a
+// fault, whatever read failed after it: 0 while records follow it (the
+// cursor on one of them or on the one before), never "none followed".
+TEST_F(FailedCallStateTest, ADeletionMadeNeverAnswersThatNoneFollowsForAReadThatFailed) {
+  for (const char* access : {"BYNUM.ind", "BYNAME.ind", "Nummer"}) {
+    SCOPED_TRACE(access);
+    const auto deletion = [&](const std::string& dir, test::FaultyFileIo* io) {
+      const int8_t h = test::CallCursor(dir, "people");
+      EXPECT_EQ(VdbTableSetAccess(h, access, false), 0);
+      EXPECT_GE(VdbTableSetRecNo(h, 7), 0);
+      std::unique_ptr<test::ScopedDefaultIo> device;
+      if (io != nullptr) device = std::make_unique<test::ScopedDefaultIo>(io);
+      return VdbTableDeleteRecord(h);
+    };
+    test::FaultyFileIo counted;
+    {
+      const std::string path = Fresh("counted");
+      ASSERT_EQ(deletion(fs::path(path).parent_path(), &counted), 0);
+      VdbRltnCloseAll();
+    }
+    for (int k = 1; k <= static_cast<int>(counted.ReadNames().size()); ++k) {
+      SCOPED_TRACE("read " + std::to_string(k) + " (" + counted.ReadNames()[k - 1] + ") fails");
+      const std::string path = Fresh("run");
+      const std::string dir = fs::path(path).parent_path();
+      test::FaultyFileIo io;
+      io.FailRead(k);
+      const int16_t r = deletion(dir, &io);
+      VdbRltnCloseAll();
+      const std::string ids = InNewProcess("ids " + dir + " people");
+      if (r < 0) {
+        EXPECT_EQ(ids, "ok " + IdsWith({})) << "answered " << r;
+      } else {
+        EXPECT_EQ(r, 0) << test::LastCallError();
+        EXPECT_TRUE(ids.starts_with("ok sound " + std::to_string(kRows - 1) + "|")) << ids;
+      }
+      fs::remove_all(dir);
+    }
+  }
+}
+
 // Fails each read and write with EIO at random (seeded), with odds of one
 // in `odds`.
 class RandomFailures : public LowFileIo {

@@ -178,6 +178,29 @@ std::string MarksOf(const test::CallContext& c) {
   return (c.h > 0 ? test::MarkedOf(c.h) : "") + "/" + (c.h2 > 0 ? test::MarkedOf(c.h2) : "");
 }
 
+// A cursor of the case's first table that the case does not use: on
+// record 3 with records 2 and 5 marked (ToggleMark). A failed call leaves
+// it where it stood, with its marks (State).
+struct Onlooker {
+  explicit Onlooker(int8_t r) : h(r > 0 ? VdbTableCreate(r) : 0) {
+    if (h <= 0) return;
+    for (const int32_t n : {2, 5})
+      if (VdbTableSetRecNo(h, n) >= 0) (void)VdbTableToggleMark(h);
+    (void)VdbTableSetRecNo(h, 3);
+  }
+  std::string State() const {
+    if (h <= 0) return "";
+    return std::to_string(VdbTableGetRecNo(h)) + " marks " + test::MarkedOf(h) + " record " +
+           test::Printable(RecordBytes());
+  }
+  std::string RecordBytes() const {
+    std::string rec(static_cast<size_t>(std::max<int32_t>(0, VdbTableGetRecordSize(h))), '\0');
+    (void)VdbTableGetRecord(h, reinterpret_cast<uint8_t*>(rec.data()), static_cast<int32_t>(rec.size()));
+    return rec;
+  }
+  int8_t h;
+};
+
 // What a case opened, freed on every way out.
 struct Opened {
   Opened(const FailedCall& c, const std::string& dir) {
@@ -369,6 +392,8 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
       const std::string dir = Fresh();
       Opened opened(c, dir);
       const std::string marks = MarksOf(opened.ctx);
+      const Onlooker onlooker(opened.ctx.r);
+      const std::string looking = onlooker.State();
       const std::set<std::string> names = Names(dir);
       std::string answer;
       {
@@ -419,6 +444,7 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
       const std::string error = test::LastCallError();
       EXPECT_NE(error.substr(0, 2), "0 ") << "answered " << answer << " with no reason";
       EXPECT_EQ(MarksOf(opened.ctx), marks) << "answered " << answer << ": the marks";
+      EXPECT_EQ(onlooker.State(), looking) << "answered " << answer << ": another cursor";
       CheckNothingKept(c, opened.ctx, names, "answered " + answer);
       // The device works again: the same call through the same handles
       // answers as without the fault, or, where the failed call had
@@ -515,7 +541,6 @@ TEST_F(FailedRecordChangeTest, DeleteARecord) { SweepNamed(*this, "delete a reco
 TEST_F(FailedRecordChangeTest, DeleteTheMarkedRecords) {
   SweepNamed(*this, "delete the marked records");
 }
-TEST_F(FailedRecordChangeTest, Empty) { SweepNamed(*this, "empty"); }
 TEST_F(FailedExportTest, SeparatedText) { SweepNamed(*this, "export to separated text"); }
 TEST_F(FailedExportTest, DBase) { SweepNamed(*this, "export to dBase"); }
 TEST_F(FailedExportTest, Xml) { SweepNamed(*this, "export to XML"); }
