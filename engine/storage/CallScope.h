@@ -59,7 +59,7 @@ class CallScope {
 
   // Names the routine that pays what the process owes: it runs when the
   // next outermost call enters, before the call's work, and leaves the
-  // engine's last error, NetError and IO_Error as it found them. One
+  // engine's last error and NetError as it found them. One
   // routine is owed at a time (naming it again is harmless).
   static void AtNextCall(void (*owed)());
 

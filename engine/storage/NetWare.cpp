@@ -615,11 +615,10 @@ bool SettleOwnState(FNr t) {
 
 // Run as the process's next call enters (see MarkUnsettled): every table
 // whose control file is out of step is put in step; one that still fails
-// is owed again. The engine's last error, NetError and IO_Error stay as
-// the call before left them: it is that call's answer the caller may ask.
+// is owed again. The engine's last error and NetError stay as the call
+// before left them: it is that call's answer the caller may ask.
 void SettleOwedTables() {
   const int16_t netError = NetError;
-  const int16_t ioError = IO_Error;
   const int16_t errorCode = LastErrorCode;
   const std::string errorMsg = LastErrorMsg;
   const std::string missed = Missed;
@@ -636,7 +635,6 @@ void SettleOwedTables() {
   }
   if (owed) CallScope::AtNextCall(&SettleOwedTables);
   NetError = netError;
-  IO_Error = ioError;
   LastErrorCode = errorCode;
   LastErrorMsg = errorMsg;
   Missed = missed;
