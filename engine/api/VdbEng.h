@@ -1217,7 +1217,7 @@ int8_t VdbStmtExecute(int8_t stmt, bool live);
 // The number of records the statement's last execution appended, changed
 // or deleted, also when it was refused part way (an UPDATE or an INSERT ...
 // SELECT refused at a record keeps those before it, and counts them; a
-// failed write rolls the statement back, 0): 0 after a SELECT and before
+// failed read or write rolls the statement back, 0): 0 after a SELECT and before
 // the first execution. -104.
 int32_t VdbStmtRowsAffected(int8_t stmt);
 

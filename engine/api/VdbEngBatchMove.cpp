@@ -834,14 +834,17 @@ int32_t VdbTableBatchMove(int8_t dest, int8_t source, const char* /*text*/,
                           const int16_t* fieldMap, int32_t mode, bool useTransaction,
                           TVdbProgress progress) {
   int32_t moved = 0;
-  return BatchMoveCounted(dest, source, fieldMap, mode, useTransaction, progress, moved);
+  return BatchMoveCounted(dest, source, fieldMap, mode, useTransaction, progress, moved,
+                          MoveKeeps::kRowsBeforeAnyFailure);
 }
 
 }  // namespace calls
 
 int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, int32_t mode,
-                         bool useTransaction, TVdbProgress progress, int32_t& appended) {
+                         bool useTransaction, TVdbProgress progress, int32_t& appended,
+                         MoveKeeps keeps) {
   appended = 0;
+  const FailedIoWatch transfers;
   TCursor* d = TableCursor(dest);
   if (d == nullptr || !ValidCursorHdl(source)) return VDB_INVALID_TABLE_HANDLE;
   TCursor& src = *Browsers[source];
@@ -987,8 +990,10 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
     // destination that could not be read) tells that failure.
     if (LastErrorCode == 0 && CallTransferFailed()) RecordFailedTransfer();
     // The rows before the failure stay, answered by the error (and the
-    // count appended); with a transaction the run is rolled back.
-    const bool rollBack = useTransaction || drawFailed;
+    // count appended); with a transaction the run is rolled back, and so is
+    // a statement's run that a failed read or write ended.
+    const bool rollBack = useTransaction || drawFailed ||
+                          (keeps == MoveKeeps::kRowsBeforeARefusal && transfers.Failed());
     if (rollBack)
       call.Fail();
     else

@@ -84,11 +84,17 @@ int32_t RelationRecordCount(FNr rltn);
 // index 0 with a record-id column, else from 1; -1 when none.
 int16_t IndexNoByName(FNr rltn, const std::string& name);
 
+// What a move without a transaction keeps of its rows when it fails: a
+// batch move those before any failure; a statement (INSERT ... SELECT)
+// those before a refused row, while a failed read or write rolls it back.
+enum class MoveKeeps { kRowsBeforeAnyFailure, kRowsBeforeARefusal };
+
 // VdbTableBatchMove (VdbEngBatchMove) that also tells, in appended, the rows
 // appended that stay appended: those before a refused row too, none when
 // the run was rolled back.
 int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, int32_t mode,
-                         bool useTransaction, TVdbProgress progress, int32_t& appended);
+                         bool useTransaction, TVdbProgress progress, int32_t& appended,
+                         MoveKeeps keeps);
 
 // ---------------------------------------------------------------------------
 // Record copies between two open tables (VdbEngTransfer).

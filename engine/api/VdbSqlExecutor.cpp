@@ -622,7 +622,8 @@ int32_t InsertFromSelect(const TSqlInsertStatement& statement, FNr t, int32_t& a
       map[static_cast<size_t>(field - 1)] = static_cast<int16_t>(k + 1);
     }
   }
-  return BatchMoveCounted(d, static_cast<int8_t>(s), map.data(), 1, false, nullptr, appended);
+  return BatchMoveCounted(d, static_cast<int8_t>(s), map.data(), 1, false, nullptr, appended,
+                          MoveKeeps::kRowsBeforeARefusal);
 }
 
 // The columns that INSERT ... VALUES without a column list fills: the

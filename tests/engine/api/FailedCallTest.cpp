@@ -178,20 +178,24 @@ std::string MarksOf(const test::CallContext& c) {
   return (c.h > 0 ? test::MarkedOf(c.h) : "") + "/" + (c.h2 > 0 ? test::MarkedOf(c.h2) : "");
 }
 
-// A cursor of the case's first table that the case does not use: on
-// record 3 with records 2 and 5 marked (ToggleMark). A failed call leaves
-// it where it stood, with its marks (State).
+// A cursor of the case's first table that the case does not use: its
+// filter (Num > 1, where the table has Num) active, records 2 and 5 marked
+// (ToggleMark) and on record 3. A failed call leaves it where it stood,
+// with its filter, access path and marks (State).
 struct Onlooker {
   explicit Onlooker(int8_t r) : h(r > 0 ? VdbTableCreate(r) : 0) {
     if (h <= 0) return;
+    if (VdbTableSetFilter(h, "Num > 1", 1) > 0) (void)VdbTableActivateFilter(h, true);
     for (const int32_t n : {2, 5})
       if (VdbTableSetRecNo(h, n) >= 0) (void)VdbTableToggleMark(h);
     (void)VdbTableSetRecNo(h, 3);
   }
   std::string State() const {
     if (h <= 0) return "";
-    return std::to_string(VdbTableGetRecNo(h)) + " marks " + test::MarkedOf(h) + " record " +
-           test::Printable(RecordBytes());
+    char access[16] = "";
+    (void)VdbTableGetAccess(h, access, 15);
+    return std::to_string(VdbTableGetRecNo(h)) + " by " + access + " marks " +
+           test::MarkedOf(h) + " record " + test::Printable(RecordBytes());
   }
   std::string RecordBytes() const {
     std::string rec(static_cast<size_t>(std::max<int32_t>(0, VdbTableGetRecordSize(h))), '\0');
