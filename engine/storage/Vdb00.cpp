@@ -529,10 +529,14 @@ int16_t OpenIndexFile(FNr t, uint8_t i, bool checkCount) {
       // was reported with the failure that stopped it.
       if (!markedHere) DoError(13);
       d.Open = true;
+      const FailedIoWatch building;
       ErzeugeIndexFile(t, i, true, SilentProgress, 0, 0);  // its outcome in TreeError
       err = TreeError;
       if (err != 0) {
-        unreadable = DeviceFailure(err);
+        // A build that a failed read or write stopped (of the index or of
+        // the lock layer's files) leaves an index to build again, not a
+        // damaged one to give up.
+        unreadable = DeviceFailure(err) || building.Failed();
         Schliesse_Index(t, i, false);
         // Unbuilt, it keeps its damaged mark: built at its next opening.
         d.SetRecordCount(INT32_MIN);
@@ -2533,6 +2537,9 @@ void RebuildIndex(FNr fileNo, uint8_t indexNo, TProgress progress) {
     IndexError = kErrBulkCallRuns;
     return;
   }
+  // As for every index (RebuildIndexes): one whose opening failed before is
+  // tried again.
+  if (IndexDescriptor* d = Desc(fileNo, indexNo)) d->Failed = false;
   ErzeugeIndexFile(fileNo, indexNo, true, progress, 0, 0);
 }
 
