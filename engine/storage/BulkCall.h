@@ -201,12 +201,8 @@ int16_t CallHostFunction(Call&& call, TableSet evaluation) {
 inline int16_t CallProgress(int16_t (*progress)(int32_t done, int32_t total), int32_t done,
                             int32_t total) {
   if (progress == nullptr) return 0;
-  const int16_t code = LastErrorCode;
-  std::string message = LastErrorMsg;
-  const int16_t answer = CallHostCode([&] { return progress(done, total); });
-  LastErrorCode = code;
-  LastErrorMsg = std::move(message);
-  return answer;
+  const KeptLastError kept;
+  return CallHostCode([&] { return progress(done, total); });
 }
 
 // How a bulk call runs.

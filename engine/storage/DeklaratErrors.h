@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "engine/api/VdbAssertion.h"
 #include "engine/api/VdbText.h"  // kShortStringMax
@@ -60,6 +61,28 @@ void TestError(int16_t cond, uint16_t n, const std::string& s);
 void Error_99();  // "Not enough memory"
 void Error_2();   // "Error while reading from file"
 void Error_3();   // "Error while writing to file"
+
+// The last error (code, message, argument, position) for a scope: at its
+// end it is again what it was at its start, whatever the scope recorded
+// (work done for another call, or host code that cannot pass a refusal on).
+class KeptLastError {
+ public:
+  KeptLastError() : code_(LastErrorCode), msg_(LastErrorMsg), missed_(Missed), pos_(ErrorPos) {}
+  ~KeptLastError() {
+    LastErrorCode = code_;
+    LastErrorMsg = std::move(msg_);
+    Missed = std::move(missed_);
+    ErrorPos = pos_;
+  }
+  KeptLastError(const KeptLastError&) = delete;
+  KeptLastError& operator=(const KeptLastError&) = delete;
+
+ private:
+  int16_t code_;
+  std::string msg_;
+  std::string missed_;
+  uint16_t pos_;
+};
 
 // Fills the message table; run once by the module start.
 void InitMessages();

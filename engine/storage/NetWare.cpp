@@ -618,11 +618,8 @@ bool SettleOwnState(FNr t) {
 // is owed again. The engine's last error and NetError stay as the call
 // before left them: it is that call's answer the caller may ask.
 void SettleOwedTables() {
-  const int16_t netError = NetError;
-  const int16_t errorCode = LastErrorCode;
-  const std::string errorMsg = LastErrorMsg;
-  const std::string missed = Missed;
-  const uint16_t errorPos = ErrorPos;
+  const ScopedValue<int16_t> keepNetError(NetError);
+  const KeptLastError keepLastError;
   bool owed = false;
   for (FNr t = 1; t <= kMaxTables; ++t) {
     TNetTableLocks& locks = tableLocks_[t];
@@ -634,11 +631,6 @@ void SettleOwedTables() {
     if (locks.HeaderReadLock || !SettleOwnState(t)) owed = true;
   }
   if (owed) CallScope::AtNextCall(&SettleOwedTables);
-  NetError = netError;
-  LastErrorCode = errorCode;
-  LastErrorMsg = errorMsg;
-  Missed = missed;
-  ErrorPos = errorPos;
 }
 
 // The take-over of the write lock of the dead writers at `slots`, whose
