@@ -2514,6 +2514,15 @@ void ErzeugeIndexFile(FNr fileNo, uint8_t indexNo, bool rebuild, TProgress progr
   }
   if (built) {
     Schliesse_Index(fileNo, indexNo, true);
+    if (TreeError != 0) {
+      // The tree could not be closed whole (its header may still carry the
+      // damaged mark the build gave it): it counts as damaged here and is
+      // built again at its next opening. Opening it now would start that
+      // build from inside this one, which gives the index up.
+      built = false;
+      if (DeviceFailure(TreeError)) deviceError = TreeError;
+      d.SetRecordCount(INT32_MIN);
+    }
   } else {
     // The description keeps the damaged mark.
     CloseTree(d.Tree, d.Description.data(), kIndexDescriptionSize, true);

@@ -666,6 +666,65 @@ TEST_F(FailedCallStateTest, ADeletionMadeNeverAnswersThatNoneFollowsForAReadThat
   }
 }
 
+// A refresh answered as failed keeps its indexes: whatever read, write or
+// opening of the refresh (and of the table's opening before it) failed,
+// once every table is closed the table still lists both indexes, and a new
+// opening walks each over every record, BYNUM.ind in its order.
+TEST_F(FailedCallStateTest, AFailedRefreshKeepsTheIndex) {
+  for (const char* index : {"BYNUM.ind", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(index != nullptr ? index : "every index");
+    const auto refresh = [&](const std::string& dir, test::FaultyFileIo* io) {
+      test::ScopedDefaultIo device(io);
+      const int8_t r = test::OpenCallTable(dir, "people");
+      return r > 0 ? VdbRltnRefreshIndex(r, index, nullptr) : int16_t{-1};
+    };
+    test::FaultyFileIo counted;
+    {
+      const std::string path = Fresh("counted");
+      ASSERT_EQ(refresh(fs::path(path).parent_path(), &counted), 0) << test::LastCallError();
+      VdbRltnCloseAll();
+    }
+    int failures = 0;
+    const auto check = [&](test::FaultyFileIo& io) {
+      const std::string dir = fs::path(Fresh("run")).parent_path();
+      const int16_t answer = refresh(dir, &io);
+      failures += answer != 0;
+      VdbRltnCloseAll();
+      const int8_t r = test::OpenCallTable(dir, "people");
+      ASSERT_GT(r, 0);
+      char names[200] = "";
+      ASSERT_EQ(VdbRltnGetIndexNames(r, names, sizeof names - 1), 0);
+      for (const char* kept : {"BYNAME.ind", "BYNUM.ind"}) {
+        EXPECT_NE(std::string(names).find(kept), std::string::npos)
+            << "answered " << answer << ", lists " << names;
+        const int8_t h = VdbTableCreate(r);
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(VdbTableSetAccess(h, kept, false), 0) << kept << " " << test::LastCallError();
+        int count = 0, last = -1;
+        for (int32_t m = VdbTableFirst(h); m >= 0; m = VdbTableMoveBy(h, 1), ++count) {
+          const int num = std::stoi(test::FieldText(h, "Num"));
+          if (std::string(kept) == "BYNUM.ind") {
+            EXPECT_LE(last, num);
+          }
+          last = num;
+        }
+        EXPECT_EQ(count, kRows) << kept;
+        VdbTableDelete(h);
+      }
+      VdbRltnCloseAll();
+      fs::remove_all(dir);
+    };
+    ForEachFailedTransfer(counted, check);
+    for (int k = 1; k <= static_cast<int>(counted.Opened().size()); ++k) {
+      SCOPED_TRACE("open " + std::to_string(k) + " fails");
+      test::FaultyFileIo io;
+      io.FailOpens(k);
+      check(io);
+    }
+    EXPECT_GT(failures, 0);
+  }
+}
+
 // Fails each read and write with EIO at random (seeded), with odds of one
 // in `odds`.
 class RandomFailures : public LowFileIo {
