@@ -11,6 +11,7 @@
 #include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
 #include "engine/language/VdbUtils.h"
+#include "engine/query/VdbBrowser.h"
 #include "engine/query/VdbCursor.h"
 #include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
@@ -121,6 +122,8 @@ int32_t VdbTableMarkDoubles(int8_t table, TVdbProgress progress) {
   IndexDescriptor* d = rel.Indexes[idx];
   // A unique index holds no repeated key.
   if (d == nullptr || d->Distinct() != 0) return 0;
+  // A marking answered as failed leaves the marks as they were.
+  KeepCursorOnFailure(c);
   c.SearchMarks.Clear();
   ScopedFile state(t);
   // The progress routine leaves the table in place.

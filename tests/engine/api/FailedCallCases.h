@@ -476,6 +476,11 @@ struct FailedCall {
   // confirm again or cancel: cancelled before what the process holds is
   // looked at.
   bool keepsEdit = false;
+  // A change made whose reset of the record-id counter could not be written
+  // (after its commit: the journal holds no counter) leaves the counter
+  // where it was: the next records get the ids after the last one drawn
+  // before the call, none twice.
+  bool countsOn = false;
 };
 
 // The structure copy made as "shape" goes.
@@ -516,6 +521,11 @@ inline void PeopleToTarget(CallContext& c) {
   PeopleCursor(c);
   c.r2 = OpenCallTable(c.dir, "target");
   c.h2 = c.r2 > 0 ? VdbTableCreate(c.r2) : 0;
+}
+
+inline void TargetCursor(CallContext& c) {
+  c.r = OpenCallTable(c.dir, "target");
+  c.h = c.r > 0 ? VdbTableCreate(c.r) : 0;
 }
 
 inline void FullTextTables(CallContext& c) {
@@ -574,6 +584,15 @@ inline std::string ImportDbf(CallContext& c, bool transaction) {
   int32_t bad = 0;
   const int32_t r = VdbTableImportFromDBase(c.h, (c.dir + "/rows.dbf").c_str(), 0, 0, map, "",
                                             transaction, nullptr, bad);
+  return Answered(r, "bad " + std::to_string(bad));
+}
+
+// people's rows into the cursor's table.
+inline std::string ImportTable(CallContext& c, bool transaction) {
+  const int16_t map[] = {0, 2, 3, 4, 5};
+  int32_t bad = 0;
+  const int32_t r = VdbTableImportFromVdb(c.h, CallTable(c.dir, "people").c_str(), "", 0, 0, map,
+                                          "", transaction, nullptr, bad);
   return Answered(r, "bad " + std::to_string(bad));
 }
 
@@ -801,6 +820,57 @@ inline const std::vector<FailedCall>& FailedCalls() {
        [](CallContext& c, const std::string& a) {
          return a + ByIndex(c, "BYNAME.ind") + ByIndex(c, "BYNUM.ind");
        }},
+      // Marks: those the cursor had before stay on a failure.
+      {"mark the doubles", "",
+       [](CallContext& c) {
+         PeopleByNum(c);
+         if (VdbTableSetRecNo(c.h, 1) >= 0) (void)VdbTableToggleMark(c.h);
+       },
+       [](CallContext& c) { return Answered(VdbTableMarkDoubles(c.h, nullptr), MarkedOf(c.h)); }},
+      {"sort the marked records", "",
+       [](CallContext& c) {
+         PeopleCursor(c);
+         (void)VdbTableMark(c.h, "Num > 10", 1, nullptr);
+       },
+       [](CallContext& c) {
+         const int16_t r = VdbTableSortMarkedRecs(c.h, "Name");
+         if (r != 0) return Answered(r, "");
+         const int16_t access = VdbTableSetAccess(c.h, "Markierung", true);
+         if (access != 0) return Answered(access, "");
+         const std::string order = Walk(c.h, false, 1, {"Id", "Name"});
+         (void)VdbTableSetAccess(c.h, "Nummer", false);
+         return AnswerCode(order) < 0 ? order : Answered(r, order);
+       }},
+      {"append a duplicate", "people", PeopleCursor,
+       [](CallContext& c) {
+         (void)VdbTableAppendCancel(c.h);
+         int32_t r = VdbTableSetRecNo(c.h, 3);
+         if (r >= 0) r = VdbTableAppendDuplicate(c.h);
+         if (r == 0) r = VdbTableSetStr(c.h, "Name", "duplicate");
+         if (r == 0) r = VdbTableAppendConfirm(c.h);
+         return Answered(r, "");
+       }},
+      {"import a table", "target", TargetCursor,
+       [](CallContext& c) { return ImportTable(c, false); }, nullptr, true},
+      {"import a table in a transaction", "target", TargetCursor,
+       [](CallContext& c) { return ImportTable(c, true); }},
+      // The language's route: a record found by its key deleted by a
+      // macro (none the second time, refused as record 0).
+      {"delete through a macro", "people", PeopleCursor,
+       [](CallContext& c) {
+         uint8_t code[256] = {};
+         const std::string t = std::to_string(c.r);
+         const std::string text =
+             "DelRec(" + t + ", FindRec(" + t + ", 'strasse3', 'BYNAME.ind', 1))";
+         if (const int16_t t = VdbTokenize(c.h, code, 255, text.c_str()); t != 0)
+           return "tokenize " + Code(t);
+         char result[256] = "";
+         const int16_t r = VdbExecMacro(c.h, result, code, 255, 0);
+         return Answered(r, result);
+       }},
+      {"empty", "people", PeopleCursor,
+       [](CallContext& c) { return Answered(VdbTableEmpty(c.h), ""); }, nullptr, false, nullptr,
+       false, true},
   };
   return calls;
 }

@@ -277,7 +277,10 @@ class FailedCallTest : public test::CursorTest {
   // read-only opening of each changes no file and no name of dir, and the
   // next changes of people meet, in this process and in a new one, what
   // they meet after the run without the fault (probe).
-  void CheckAfter(const std::string& dir, const std::string& probe) {
+  // goingOn: what this process's next changes may meet instead (a case
+  // that counts on, FailedCall::countsOn); "" none.
+  void CheckAfter(const std::string& dir, const std::string& probe,
+                  const std::string& goingOn = "") {
     const std::vector<std::string> files = FilesAndBytes(dir);
     for (const char* name : {"people", "target"}) {
       const int16_t r = VdbRltnOpen(test::CallTable(dir, name).c_str(), "", 0, 0);
@@ -291,7 +294,10 @@ class FailedCallTest : public test::CursorTest {
     EXPECT_EQ(FilesAndBytes(dir), files) << "after a read-only opening's walks";
     EXPECT_EQ(readOnly, ByIndexes(dir, 0x0F)) << "a read-only opening against a read-write one";
     const size_t split = probe.find('\n');
-    EXPECT_EQ(test::ProbePeople(dir), probe.substr(0, split)) << "in the same process";
+    const std::string here = test::ProbePeople(dir);
+    if (goingOn.empty() || here != goingOn) {
+      EXPECT_EQ(here, probe.substr(0, split)) << "in the same process";
+    }
     EXPECT_EQ(Helper("probe " + dir), "ok " + probe.substr(split + 1)) << "in a new process";
   }
 
@@ -376,6 +382,18 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
     probe = test::ProbePeople(dir);
     probe += "\n" + Helper("probe " + dir).substr(3);
   }
+  // A counter left where it was: the ids go on after the largest before.
+  std::string goingOn;
+  if (c.countsOn) {
+    const std::string dir = Fresh();
+    const int8_t h = test::CallCursor(dir, "people");
+    const int32_t largest = test::LargestId(h);
+    VdbRltnCloseAll();
+    goingOn = std::regex_replace(probe.substr(0, probe.find('\n')), std::regex(" ids \\+1 \\+2;"),
+                                 " ids +" + std::to_string(largest + 1) + " +" +
+                                     std::to_string(largest + 2) + ";");
+    fs::remove_all(dir);
+  }
   if (!changes.empty()) {
     const std::string dir = Fresh();
     Opened opened(c, dir);
@@ -440,7 +458,7 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
         const Tables now = States(dir);
         EXPECT_TRUE(Same(now.people, changes == "people" ? once.people : before_.people));
         EXPECT_TRUE(Same(now.target, changes == "target" ? once.target : before_.target));
-        CheckAfter(dir, probe);
+        CheckAfter(dir, probe, goingOn);
         fs::remove_all(dir);
         continue;
       }
@@ -569,6 +587,15 @@ TEST_F(FailedMoveTest, FullTextBuild) { SweepNamed(*this, "full-text build"); }
 class FailedIndexChangeTest : public FailedCallTest {};
 TEST_F(FailedIndexChangeTest, RefreshAnIndex) { SweepNamed(*this, "refresh an index"); }
 TEST_F(FailedIndexChangeTest, RefreshEveryIndex) { SweepNamed(*this, "refresh every index"); }
+TEST_F(FailedRecordChangeTest, Empty) { SweepNamed(*this, "empty"); }
+TEST_F(FailedRecordChangeTest, AppendADuplicate) { SweepNamed(*this, "append a duplicate"); }
+TEST_F(FailedRecordChangeTest, DeleteThroughAMacro) { SweepNamed(*this, "delete through a macro"); }
+TEST_F(FailedImportTest, Table) { SweepNamed(*this, "import a table"); }
+TEST_F(FailedImportTest, TableInATransaction) {
+  SweepNamed(*this, "import a table in a transaction");
+}
+TEST_F(FailedLookupTest, MarkTheDoubles) { SweepNamed(*this, "mark the doubles"); }
+TEST_F(FailedLookupTest, SortTheMarkedRecords) { SweepNamed(*this, "sort the marked records"); }
 
 }  // namespace
 }  // namespace vdb
