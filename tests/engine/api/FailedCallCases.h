@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "engine/storage/Coding.h"
 #include "tests/engine/api/ApiTables.h"
 
 namespace vdb::test {
@@ -534,6 +535,20 @@ inline void FullTextTables(CallContext& c) {
   c.h = c.r > 0 ? VdbTableCreate(c.r) : 0;
 }
 
+// The full-text tables and a cursor (h2) on docs' relation table; rec: the
+// two ids of its first record.
+inline void WordsCursor(CallContext& c) {
+  FullTextTables(c);
+  // Opened with docs.
+  const int16_t words = VdbGetRltnHdl((c.dir + "/WORDS.REL").c_str());
+  c.h2 = words > 0 ? VdbTableCreate(static_cast<int8_t>(words)) : 0;
+  c.rec.assign(8, 0);
+  if (c.h2 > 0 && VdbTableSetRecNo(c.h2, 1) == 1)
+    (void)VdbTableGetRecord(c.h2, c.rec.data(), static_cast<int32_t>(c.rec.size()));
+}
+inline int32_t FirstId(const CallContext& c) { return DecodeInt32(c.rec.data()); }
+inline int32_t SecondId(const CallContext& c) { return DecodeInt32(c.rec.data() + 4); }
+
 // The bytes of the files named, "name=bytes;" each.
 inline std::string FilesOf(const std::string& dir, const std::vector<std::string>& names) {
   std::string bytes;
@@ -867,6 +882,17 @@ inline const std::vector<FailedCall>& FailedCalls() {
          char result[256] = "";
          const int16_t r = VdbExecMacro(c.h, result, code, 255, 0);
          return Answered(r, result);
+       }},
+      // The entry of the relation table's first record, its keyword id
+      // moved on by 1000, and back for the next process.
+      {"change a relation entry", "", WordsCursor,
+       [](CallContext& c) {
+         return Answered(VdbTableChangeRelEntry(c.h2, FirstId(c), SecondId(c), SecondId(c) + 1000),
+                         "");
+       },
+       nullptr, false,
+       [](CallContext& c) {
+         (void)VdbTableChangeRelEntry(c.h2, FirstId(c), SecondId(c) + 1000, SecondId(c));
        }},
       {"empty", "people", PeopleCursor,
        [](CallContext& c) { return Answered(VdbTableEmpty(c.h), ""); }, nullptr, false, nullptr,

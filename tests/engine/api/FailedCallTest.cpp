@@ -590,6 +590,9 @@ TEST_F(FailedIndexChangeTest, RefreshEveryIndex) { SweepNamed(*this, "refresh ev
 TEST_F(FailedRecordChangeTest, Empty) { SweepNamed(*this, "empty"); }
 TEST_F(FailedRecordChangeTest, AppendADuplicate) { SweepNamed(*this, "append a duplicate"); }
 TEST_F(FailedRecordChangeTest, DeleteThroughAMacro) { SweepNamed(*this, "delete through a macro"); }
+TEST_F(FailedRecordChangeTest, ChangeARelationEntry) {
+  SweepNamed(*this, "change a relation entry");
+}
 TEST_F(FailedImportTest, Table) { SweepNamed(*this, "import a table"); }
 TEST_F(FailedImportTest, TableInATransaction) {
   SweepNamed(*this, "import a table in a transaction");
