@@ -873,8 +873,16 @@ IoStatus WriteIfChanged(LowFile& f, int64_t pos, uint16_t len, const void* buf) 
   (void)SizeOfFile(f, size);  // an unknown size means: write
   if (pos >= 0 && pos + len <= size) {
     uint8_t stored[kTestNBytesMax];
-    if (ReadAt(f, pos, len, stored, 0).Ok() && std::memcmp(stored, buf, len) == 0)
-      return IoStatus();
+    // The comparison only spares the write: a read of it that fails is no
+    // failure of the caller's, whose write follows and is the answer.
+    const uint64_t failedBefore = calls.Failed;
+    const FailedTransfer lastBefore = lastFailed;
+    const IoStatus read = ReadAt(f, pos, len, stored, 0);
+    if (read.Ok() && std::memcmp(stored, buf, len) == 0) return IoStatus();
+    if (!read.Ok()) {
+      calls.Failed = failedBefore;
+      lastFailed = lastBefore;
+    }
   }
   return WriteAt(f, pos, len, buf, 0);
 }

@@ -725,6 +725,53 @@ TEST_F(FailedCallStateTest, AFailedRefreshKeepsTheIndex) {
   }
 }
 
+// A table creation answered as failed leaves no file of the table behind,
+// and one answered as done made a table that opens, takes a record and
+// finds it again: whatever read, write or opening of the creation failed.
+TEST_F(FailedCallStateTest, AFailedCreationLeavesNoFileOfTheTable) {
+  const auto create = [&](const std::string& dir, test::FaultyFileIo* io) {
+    std::vector<TFieldSpec> specs = test::CallPeopleSpecs();
+    test::ScopedDefaultIo device(io);
+    return VdbRltnCreate((dir + "/made.dat").c_str(), "", "", 0, 3, 5, test::FromSpecs, &specs,
+                         0);
+  };
+  const auto fresh = [&](const std::string& name) {
+    const std::string dir = dir_.Path() + "/" + name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+  };
+  test::FaultyFileIo counted;
+  ASSERT_EQ(create(fresh("counted"), &counted), 0) << test::LastCallError();
+  int failures = 0;
+  const auto check = [&](test::FaultyFileIo& io) {
+    const std::string dir = fresh("run");
+    const int16_t answer = create(dir, &io);
+    if (answer != 0) {
+      ++failures;
+      EXPECT_EQ(Listing(dir), std::set<std::string>{}) << "answered " << answer;
+    } else {
+      const int8_t h = test::CallCursor(dir, "made");
+      ASSERT_GT(h, 0) << test::LastCallError();
+      ASSERT_EQ(VdbTableAppend(h), 0);
+      ASSERT_EQ(VdbTableSetStr(h, "Name", "A1"), 0);
+      EXPECT_EQ(VdbTableAppendConfirm(h), 0) << test::LastCallError();
+      VdbTableDelete(h);
+      VdbRltnCloseAll();
+      EXPECT_EQ(InNewProcess("ids " + dir + " made"), "ok sound 1|1,A1,0;");
+    }
+    VdbRltnCloseAll();
+  };
+  ForEachFailedTransfer(counted, check);
+  for (int k = 1; k <= static_cast<int>(counted.Opened().size()); ++k) {
+    SCOPED_TRACE("open " + std::to_string(k) + " fails");
+    test::FaultyFileIo io;
+    io.FailOpens(k);
+    check(io);
+  }
+  EXPECT_GT(failures, 0);
+}
+
 // Fails each read and write with EIO at random (seeded), with odds of one
 // in `odds`.
 class RandomFailures : public LowFileIo {
