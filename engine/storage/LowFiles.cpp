@@ -876,7 +876,9 @@ IoStatus WriteIfChanged(LowFile& f, int64_t pos, uint16_t len, const void* buf) 
     // The comparison only spares the write: a read of it that fails is no
     // failure of the caller's, whose write follows and is the answer.
     const uint64_t failedBefore = calls.Failed;
-    const FailedTransfer lastBefore = lastFailed;
+    FailedTransfer lastBefore;  // all zero before the first failure
+    if (failedBefore != 0) [[unlikely]]
+      lastBefore = lastFailed;
     const IoStatus read = ReadAt(f, pos, len, stored, 0);
     if (read.Ok() && std::memcmp(stored, buf, len) == 0) return IoStatus();
     if (!read.Ok()) {

@@ -746,6 +746,21 @@ inline const std::vector<FailedCall>& FailedCalls() {
          return Answered(r, "");
        },
        nullptr, false, nullptr, true},
+      {"edit with a blob", "people", PeopleCursor,
+       [](CallContext& c) {
+         (void)VdbTableEditCancel(c.h);
+         int32_t r = VdbTableSetRecNo(c.h, 6);
+         if (r >= 0) r = VdbTableEdit(c.h);
+         const std::string blob(5000, '\x7F');
+         if (r == 0) r = VdbTableInitPutBlob(c.h, "Pic", static_cast<int32_t>(blob.size()));
+         for (size_t at = 0; r == 0 && at < blob.size(); at += 1000) {
+           if (VdbTablePutBlobBlock(blob.data() + at, 1000) != 1000) r = -1;
+         }
+         if (r == 0) r = VdbTableDonePutBlob(c.h, "Pic");
+         if (r == 0) r = VdbTableEditConfirm(c.h);
+         return Answered(r, "");
+       },
+       nullptr, false, nullptr, true},
       {"append", "people", PeopleCursor,
        [](CallContext& c) {
          (void)VdbTableAppendCancel(c.h);

@@ -558,6 +558,7 @@ TEST_F(FailedRecordChangeTest, ReplaceInATransaction) {
   SweepNamed(*this, "replace in a transaction");
 }
 TEST_F(FailedRecordChangeTest, EditWithAMemo) { SweepNamed(*this, "edit with a memo"); }
+TEST_F(FailedRecordChangeTest, EditWithABlob) { SweepNamed(*this, "edit with a blob"); }
 TEST_F(FailedRecordChangeTest, Append) { SweepNamed(*this, "append"); }
 TEST_F(FailedRecordChangeTest, DeleteARecord) { SweepNamed(*this, "delete a record"); }
 TEST_F(FailedRecordChangeTest, DeleteTheMarkedRecords) {
