@@ -536,6 +536,8 @@ TEST_F(FailedLookupTest, FindByARecordsKey) { SweepNamed(*this, "find by a recor
 TEST_F(FailedLookupTest, ContinueAKeySearch) { SweepNamed(*this, "continue a key search"); }
 TEST_F(FailedLookupTest, SearchACondition) { SweepNamed(*this, "search a condition"); }
 TEST_F(FailedLookupTest, Mark) { SweepNamed(*this, "mark"); }
+TEST_F(FailedLookupTest, MarkTheDoubles) { SweepNamed(*this, "mark the doubles"); }
+TEST_F(FailedLookupTest, SortTheMarkedRecords) { SweepNamed(*this, "sort the marked records"); }
 TEST_F(FailedLookupTest, FullTextSearch) { SweepNamed(*this, "full-text search"); }
 TEST_F(FailedWalkTest, Index) { SweepNamed(*this, "walk an index"); }
 TEST_F(FailedWalkTest, IndexBackwards) { SweepNamed(*this, "walk an index backwards"); }
@@ -564,6 +566,12 @@ TEST_F(FailedRecordChangeTest, DeleteARecord) { SweepNamed(*this, "delete a reco
 TEST_F(FailedRecordChangeTest, DeleteTheMarkedRecords) {
   SweepNamed(*this, "delete the marked records");
 }
+TEST_F(FailedRecordChangeTest, Empty) { SweepNamed(*this, "empty"); }
+TEST_F(FailedRecordChangeTest, AppendADuplicate) { SweepNamed(*this, "append a duplicate"); }
+TEST_F(FailedRecordChangeTest, DeleteThroughAMacro) { SweepNamed(*this, "delete through a macro"); }
+TEST_F(FailedRecordChangeTest, ChangeARelationEntry) {
+  SweepNamed(*this, "change a relation entry");
+}
 TEST_F(FailedExportTest, SeparatedText) { SweepNamed(*this, "export to separated text"); }
 TEST_F(FailedExportTest, DBase) { SweepNamed(*this, "export to dBase"); }
 TEST_F(FailedExportTest, Xml) { SweepNamed(*this, "export to XML"); }
@@ -575,6 +583,10 @@ TEST_F(FailedImportTest, SeparatedTextInATransaction) {
 TEST_F(FailedImportTest, DBase) { SweepNamed(*this, "import dBase"); }
 TEST_F(FailedImportTest, DBaseInATransaction) {
   SweepNamed(*this, "import dBase in a transaction");
+}
+TEST_F(FailedImportTest, Table) { SweepNamed(*this, "import a table"); }
+TEST_F(FailedImportTest, TableInATransaction) {
+  SweepNamed(*this, "import a table in a transaction");
 }
 TEST_F(FailedMoveTest, BatchMoveInATransaction) {
   SweepNamed(*this, "batch move in a transaction");
@@ -588,18 +600,6 @@ TEST_F(FailedMoveTest, FullTextBuild) { SweepNamed(*this, "full-text build"); }
 class FailedIndexChangeTest : public FailedCallTest {};
 TEST_F(FailedIndexChangeTest, RefreshAnIndex) { SweepNamed(*this, "refresh an index"); }
 TEST_F(FailedIndexChangeTest, RefreshEveryIndex) { SweepNamed(*this, "refresh every index"); }
-TEST_F(FailedRecordChangeTest, Empty) { SweepNamed(*this, "empty"); }
-TEST_F(FailedRecordChangeTest, AppendADuplicate) { SweepNamed(*this, "append a duplicate"); }
-TEST_F(FailedRecordChangeTest, DeleteThroughAMacro) { SweepNamed(*this, "delete through a macro"); }
-TEST_F(FailedRecordChangeTest, ChangeARelationEntry) {
-  SweepNamed(*this, "change a relation entry");
-}
-TEST_F(FailedImportTest, Table) { SweepNamed(*this, "import a table"); }
-TEST_F(FailedImportTest, TableInATransaction) {
-  SweepNamed(*this, "import a table in a transaction");
-}
-TEST_F(FailedLookupTest, MarkTheDoubles) { SweepNamed(*this, "mark the doubles"); }
-TEST_F(FailedLookupTest, SortTheMarkedRecords) { SweepNamed(*this, "sort the marked records"); }
 
 }  // namespace
 }  // namespace vdb
