@@ -39,7 +39,8 @@ inline std::string VerifyTable(FNr t) {
   for (unsigned i = rel.HasAutoInc ? 0 : 1; i <= rel.LastIndex && problem.empty(); ++i) {
     IndexDescriptor* d = rel.Indexes[i];
     if (d == nullptr || !CheckIndexOpen(t, static_cast<uint8_t>(i), false)) {
-      problem = "index " + std::to_string(i) + " not open";
+      problem = "index " + std::to_string(i) + " not open (" + std::to_string(TreeError) + " " +
+                std::to_string(LastErrorCode) + " " + LastErrorMsg + ")";
       break;
     }
     std::vector<int> seen(static_cast<size_t>(count) + 1, 0);
