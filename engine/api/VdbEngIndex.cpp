@@ -125,13 +125,17 @@ int16_t VdbRltnDeleteIndex(int8_t rltn, const char* indexName) {
       return VDB_INDEX_IN_USE;
     }
   }
-  if (const int16_t e = DelInd(t, static_cast<uint8_t>(i)); e != 0)
-    return e == kErrBulkCallRuns ? VDB_RECORD_LOCKED : VDB_CANNOT_DELETE_INDEX;
-  // The later indexes moved down by one number; so do the cursors' paths.
-  for (int h = 1; h <= kMaxCursors; ++h) {
-    TCursor* c = Browsers[h].get();
-    if (c != nullptr && c->TableNo == t && c->IndexNo > i) --c->IndexNo;
+  const std::string name = TableAt(t).Indexes[i]->FileName;
+  const int16_t e = DelInd(t, static_cast<uint8_t>(i));
+  // A deletion that could not be taken back stands, answered as failed.
+  if (e == 0 || IndexNoByName(t, name) < 0) {
+    // The later indexes moved down by one number; so do the cursors' paths.
+    for (int h = 1; h <= kMaxCursors; ++h) {
+      TCursor* c = Browsers[h].get();
+      if (c != nullptr && c->TableNo == t && c->IndexNo > i) --c->IndexNo;
+    }
   }
+  if (e != 0) return e == kErrBulkCallRuns ? VDB_RECORD_LOCKED : VDB_CANNOT_DELETE_INDEX;
   return VDB_OK;
 }
 

@@ -411,10 +411,28 @@ int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::st
     // header) is the call's answer: the index is taken back.
     const bool failed = CallTransferFailed();
     if (namedError != 0 || moved != 0 || failed) {
+      // The header stops naming the index before its file goes: a header
+      // that cannot be written without it keeps the index whole, as named
+      // (its file under the staging name is put in place by its next
+      // opening), and the failure stays the call's answer.
+      bool unnamed = namedError != 0;
+      if (!unnamed) {
+        const uint16_t last = rel.LastIndex;
+        rel.Indexes[n] = nullptr;
+        rel.LastIndex = static_cast<uint16_t>(n - 1);
+        WriteIndNames(fileNo);
+        unnamed = IndexError == 0;
+        rel.Indexes[n] = &d;
+        rel.LastIndex = last;
+      }
+      if (!unnamed) {
+        if (moved != 0) Schliesse_Index(fileNo, n, false);
+        else if (d.Tree != nullptr) RebindLowFile(d.Tree->File, path);
+        return n;
+      }
       if (namedError == 0 && moved == 0) RenameFile(path, staged, false);
       d.Staged = true;
       dropIndex();
-      WriteIndNames(fileNo);
       SetLastError(4, path);
       return 0;
     }

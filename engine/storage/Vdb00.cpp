@@ -2258,13 +2258,26 @@ int16_t DelInd(FNr fileNo, uint8_t indexNo) {
         // A transfer that failed on the way (telling the other stations of
         // the header) is the call's answer: the index is named again.
         if (!written || CallTransferFailed()) {
-          // Still named: the descriptor and the file go back.
+          // Still named: the descriptor and the file go back. A header that
+          // cannot be written with the index again leaves the deletion
+          // whole instead, and the failure stays the call's answer.
           for (unsigned j = kMaxIndexes - 1; j > indexNo; --j)
             rel->Indexes[j] = rel->Indexes[j - 1];
           rel->Indexes[indexNo] = kept;
           ++rel->LastIndex;
-          if (written) WriteIndNames(fileNo);
-          if (moved == 0) RenameFile(staged, path, false);
+          bool named = !written;
+          if (written) {
+            WriteIndNames(fileNo);
+            named = IndexError == 0;
+          }
+          if (named) {
+            if (moved == 0) RenameFile(staged, path, false);
+          } else {
+            rel->Indexes[indexNo] = nullptr;
+            RemoveDescriptor(*rel, indexNo);
+            delete kept;
+            DelFile(staged);
+          }
           result = 5;
         } else {
           NoteChangeCommitted();

@@ -772,6 +772,56 @@ TEST_F(FailedCallStateTest, AFailedCreationLeavesNoFileOfTheTable) {
   EXPECT_GT(failures, 0);
 }
 
+// An index creation or deletion answered as failed, every write failing from
+// one point on until it answers, leaves no index named that is not there:
+// once the process has made one more call, another process finds every
+// index the header names, and the same names as this process.
+TEST_F(FailedCallStateTest, AnIndexChangeTakenBackLeavesTheHeaderAsTheProcessHasIt) {
+  const struct {
+    const char* What;
+    int16_t (*Call)(int8_t);
+  } calls[] = {
+      {"creation", [](int8_t r) { return VdbRltnCreateIndex(r, "BYX", "Num, Name", false, nullptr); }},
+      {"deletion", [](int8_t r) { return VdbRltnDeleteIndex(r, "BYNUM.ind"); }}};
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.What);
+    test::FaultyFileIo counted;
+    {
+      const std::string path = Fresh("counted");
+      const int8_t r = test::OpenCallTable(fs::path(path).parent_path(), "people");
+      test::ScopedDefaultIo device(&counted);
+      ASSERT_EQ(call.Call(r), 0);
+    }
+    VdbRltnCloseAll();
+    for (int k = 1; k <= static_cast<int>(counted.Written().size()); ++k) {
+      SCOPED_TRACE("every write from " + std::to_string(k) + " (" + counted.Written()[k - 1] +
+                   ") fails");
+      const std::string dir = fs::path(Fresh("run")).parent_path();
+      const int8_t r = test::OpenCallTable(dir, "people");
+      ASSERT_GT(r, 0);
+      test::FaultyFileIo io;
+      io.FailWritesFrom(k, EIO);
+      int16_t answer = 0;
+      {
+        test::ScopedDefaultIo device(&io);
+        answer = call.Call(r);
+      }
+      (void)test::LastCallError();
+      char names[300] = "";
+      ASSERT_EQ(VdbRltnGetIndexNames(r, names, sizeof names - 1), 0);
+      const std::string found = InNewProcess("ids " + dir + " people");
+      EXPECT_TRUE(found.starts_with("ok sound ")) << "answered " << answer << ": " << found;
+      VdbRltnCloseAll();
+      const int8_t again = test::OpenCallTable(dir, "people");
+      char namesAgain[300] = "";
+      ASSERT_EQ(VdbRltnGetIndexNames(again, namesAgain, sizeof namesAgain - 1), 0);
+      EXPECT_EQ(std::string(namesAgain), std::string(names)) << "answered " << answer;
+      VdbRltnCloseAll();
+      fs::remove_all(dir);
+    }
+  }
+}
+
 // Fails each read and write with EIO at random (seeded), with odds of one
 // in `odds`.
 class RandomFailures : public LowFileIo {
