@@ -880,6 +880,14 @@ inline const std::vector<FailedCall>& FailedCalls() {
          if (r == 0) r = VdbTableAppendConfirm(c.h);
          return Answered(r, "");
        }},
+      {"append with an identification text", "people", PeopleCursor,
+       [](CallContext& c) {
+         (void)VdbTableAppendCancel(c.h);
+         int32_t r = VdbTableAppendWithIDInfo(c.h, "preset");
+         if (r == 0) r = VdbTableSetStr(c.h, "Num", "12");
+         if (r == 0) r = VdbTableAppendConfirm(c.h);
+         return Answered(r, "");
+       }},
       {"import a table", "target", TargetCursor,
        [](CallContext& c) { return ImportTable(c, false); }, nullptr, true},
       {"import a table in a transaction", "target", TargetCursor,

@@ -568,6 +568,9 @@ TEST_F(FailedRecordChangeTest, DeleteTheMarkedRecords) {
 }
 TEST_F(FailedRecordChangeTest, Empty) { SweepNamed(*this, "empty"); }
 TEST_F(FailedRecordChangeTest, AppendADuplicate) { SweepNamed(*this, "append a duplicate"); }
+TEST_F(FailedRecordChangeTest, AppendWithAnIdentificationText) {
+  SweepNamed(*this, "append with an identification text");
+}
 TEST_F(FailedRecordChangeTest, DeleteThroughAMacro) { SweepNamed(*this, "delete through a macro"); }
 TEST_F(FailedRecordChangeTest, ChangeARelationEntry) {
   SweepNamed(*this, "change a relation entry");
