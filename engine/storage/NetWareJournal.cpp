@@ -161,14 +161,19 @@ bool KeepCount(FNr t, TVdbRelation& d, int64_t end) {
 }
 
 // Puts the record count a roll-back restored into the control file's
-// header, for the stations that take the table in afresh.
-void PublishCount(FNr t) {
+// header, for the stations that take the table in afresh (this one among
+// them: its next lock takes the count in from there). The I/O error of a
+// header that cannot be read or written: the roll-back is then not made,
+// as the header still shows the count of the change undone.
+int16_t PublishCount(FNr t) {
   TVdbRelation* d = DF[t];
-  if (d->Shared && d->ControlFile != nullptr && EnterNetHeader(t)) {
-    NetHeader.RecordCount = d->RecordCount;
-    WriteNetHeader(t);
-    LeaveNetHeader(t);
-  }
+  if (!d->Shared || d->ControlFile == nullptr) return 0;
+  if (!EnterNetHeader(t)) return NetError != 0 ? NetError : kIoReadError;
+  NetHeader.RecordCount = d->RecordCount;
+  WriteNetHeader(t);
+  const int16_t err = NetError;
+  LeaveNetHeader(t);
+  return err;
 }
 
 }  // namespace
@@ -197,11 +202,11 @@ void ForgetOwedRollBack(FNr t) {
   if (t >= 1 && t <= kMaxTables) journals_[t].RollBackOwed = false;
 }
 
-void SettleOwedRollBack(FNr t) {
-  if (!RollBackOwedAt(t)) return;
+int16_t SettleOwedRollBack(FNr t) {
+  if (!RollBackOwedAt(t)) return 0;
   TVdbRelation* d = Desc(t);
   // Not while a change runs: its own end rolls back.
-  if (d == nullptr || d->Journaling) return;
+  if (d == nullptr || d->Journaling) return 0;
   // Cleared first: the locks taken here come back to this routine.
   journals_[t].RollBackOwed = false;
   ScopedWriteLock lock(t);
@@ -209,6 +214,7 @@ void SettleOwedRollBack(FNr t) {
   if (err == 0) err = StartRollBack(t);
   if (err == 0) DelFile(JournalName(t));
   else journals_[t].RollBackOwed = true;
+  return err;
 }
 
 bool RollBackPendingAt(FNr t) { return t >= 1 && t <= kMaxTables && journals_[t].RollBackPending; }
@@ -394,6 +400,21 @@ int16_t StartJournal(FNr t, bool holdWrites) {
   // the journal and lose the images that a roll-back needs.
   if (d == nullptr || d->Journaling) return 0;
   WaitWrite(t);
+  // A write lock refused (the control file failed) starts nothing: the
+  // change would write while other stations read, and the locks it takes
+  // inside would take in their changes halfway through it.
+  if (IsShared(*d) && d->WriteLocks == 0) {
+    const int16_t refused = NetError != 0 ? NetError : kIoReadError;
+    EndWrite(t);
+    return refused;
+  }
+  // A roll-back of this station's that failed is made first, whole (the
+  // movement log's entries of the change undone taken out with it); one
+  // that fails again starts nothing.
+  if (const int16_t owed = SettleOwedRollBack(t); owed != 0) {
+    EndWrite(t);
+    return owed;
+  }
   LowFile& j = d->Journal;
   // A committed journal stays as an empty file (opening one costs less than
   // creating it); on a table that no other station opens it stays open too
@@ -415,8 +436,8 @@ int16_t StartJournal(FNr t, bool holdWrites) {
     RewriteLowFile(j, name, kModeReadWrite, kControlFileRights);
   } else if (LowFileSize(j) > 0 && IO_Error == 0) {
     bool restored = false;
-    const int16_t rolled = ReplayJournal(t, &restored);
-    if (restored) PublishCount(t);
+    int16_t rolled = ReplayJournal(t, &restored);
+    if (restored && rolled == 0) rolled = PublishCount(t);
     if (rolled != 0) {
       journals_[t].RollBackOwed = true;
       CloseLowFile(j);
@@ -516,7 +537,7 @@ int16_t StartRollBack(FNr t) {
   (void)TableWrites(t, TTableWritesStep::kDrop);
   bool restored = false;
   int16_t result = ReplayJournal(t, &restored);
-  if (restored) PublishCount(t);
+  if (restored && result == 0) result = PublishCount(t);
   // The moves of the deletions undone leave the movement log, else the
   // other stations would move their cursors and edits onto the restored
   // records. A cut that fails fails the roll-back, and the owed one tries

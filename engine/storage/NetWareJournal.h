@@ -34,8 +34,10 @@
 
 namespace vdb {
 
-// Takes the write lock and creates the journal; result the I/O error.
-// While a transaction runs on the table it does nothing and returns 0.
+// Takes the write lock and creates the journal; result the I/O error (that
+// of the control file when the lock is refused: nothing is started
+// without it). While a transaction runs on the table it does nothing and
+// returns 0.
 int16_t StartTransAktion(FNr t);
 // Commits: writes what the transaction held back, empties or erases the
 // journal and releases the write lock. The result is the commit's: 0 when
@@ -162,12 +164,15 @@ bool JournalHoldsUnit(FNr t);
 // A roll-back of this station on table t (no Owner followed) that failed,
 // its journal left on disk, is owed until it is made: SettleOwedRollBack
 // makes it under the write lock (nothing when none is owed, or while a
-// change runs on t) and keeps it owed when it fails again. The lock layer
-// calls it before each lock of the table that goes to the control file.
+// change runs on t) and keeps it owed when it fails again; its result is
+// that roll-back's I/O error (0: none owed, or made). The lock layer calls
+// it before each lock of the table that goes to the control file, and the
+// start of a change before the change (which a roll-back that fails again
+// does not start).
 // ForgetOwedRollBack: when t's shared files are freed (the next writer or
 // open rolls the journal back).
 bool RollBackOwedAt(FNr t);
-void SettleOwedRollBack(FNr t);
+int16_t SettleOwedRollBack(FNr t);
 void ForgetOwedRollBack(FNr t);
 
 }  // namespace vdb

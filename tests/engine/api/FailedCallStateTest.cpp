@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "engine/storage/OpenTables.h"
+#include "engine/storage/VdbRelation.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/FaultyFileIo.h"
 #include "tests/engine/api/FailedCallCases.h"
@@ -855,6 +857,136 @@ std::string WalkedIds(int8_t h) {
     rows += test::FieldText(h, "Id") + "," + test::FieldText(h, "Name") + "," +
             test::FieldText(h, "Num") + ";";
   return std::to_string(count) + "|" + rows;
+}
+
+// A device on which the table's control file fails, every read and write
+// of it from its `from`-th on while the device is on; it counts them, and
+// notes every write of another file of the table made while the table's
+// write lock is not held (holder: the table whose lock counts).
+class ControlFileFails : public LowFileIo {
+ public:
+  ssize_t Read(LowFile& f, int fd, uint8_t* buf, size_t n, int64_t pos) override {
+    if (Fails(f)) return -1;
+    return SystemRead(fd, buf, n, pos);
+  }
+  ssize_t Write(LowFile& f, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
+    if (Fails(f)) return -1;
+    // The record-id counter at the end of the data file's header goes under
+    // the table's counter flag instead.
+    const TVdbRelation* d = TableInSlot(holder);
+    if (on && !f.F.Name.ends_with(".net") && d != nullptr && d->WriteLocks == 0 &&
+        !(f.F.Name.ends_with(".dat") && pos == static_cast<int64_t>(d->HeaderSize) - 4))
+      unlocked.insert(fs::path(f.F.Name).filename().string() + "@" + std::to_string(pos));
+    return SystemWrite(fd, buf, n, pos);
+  }
+  bool on = true;
+  int from = 0;  // 0: none fails
+  int seen = 0;  // reads and writes of the control file
+  FNr holder = 0;
+  std::set<std::string> unlocked;
+
+ private:
+  bool Fails(const LowFile& f) {
+    if (!on || !f.F.Name.ends_with(".net")) return false;
+    ++seen;
+    if (from == 0 || seen < from) return false;
+    errno = EIO;
+    return true;
+  }
+};
+
+// A change that cannot take its write lock (the control file fails) writes
+// nothing: written without it, it would meet other stations' readers, and
+// a lock it takes inside itself would take in their changes halfway
+// through (the record count among them, so that the keys of an appended
+// record went in under the number of the last one, and a walk of the index
+// went round for ever). Each change runs with the control file failing from
+// each of its reads and writes on; once the device works the process and a
+// new one find the table as before the change, or as after it where it
+// answered success.
+TEST_F(FailedCallStateTest, AChangeThatCannotTakeItsWriteLockWritesNothing) {
+  const std::vector<std::pair<const char*, std::function<int(const std::string&, int8_t)>>>
+      changes = {
+          {"append",
+           [](const std::string&, int8_t h) {
+             int r = VdbTableAppend(h);
+             if (r == 0) (void)VdbTableSetStr(h, "Name", "A1");
+             if (r == 0 && (r = VdbTableAppendConfirm(h)) != 0) (void)VdbTableAppendCancel(h);
+             return r;
+           }},
+          {"insert",
+           [](const std::string& dir, int8_t) {
+             return test::RunStatement(dir, "INSERT INTO people (Name, Num) VALUES ('Q1', 201)");
+           }},
+          {"update",
+           [](const std::string& dir, int8_t) {
+             return test::RunStatement(dir, "UPDATE people SET Num = Num + 1 WHERE Num < 4");
+           }},
+          {"delete",
+           [](const std::string& dir, int8_t) {
+             return test::RunStatement(dir, "DELETE FROM people WHERE Num = 7");
+           }},
+          {"edit",
+           [](const std::string&, int8_t h) {
+             int r = VdbTableSetRecNo(h, 5) >= 0 ? VdbTableEdit(h) : -1;
+             if (r == 0) (void)VdbTableSetStr(h, "Num", "55");
+             if (r == 0 && (r = VdbTableEditConfirm(h)) != 0) (void)VdbTableEditCancel(h);
+             return r;
+           }},
+          {"delete one",
+           [](const std::string&, int8_t h) {
+             return VdbTableSetRecNo(h, 9) >= 0 ? VdbTableDeleteRecord(h) : -1;
+           }},
+          {"delete marked",
+           [](const std::string&, int8_t h) {
+             (void)VdbTableMark(h, "Num > 10", 1, nullptr);
+             return VdbTableDeleteMarkedRecs(h, nullptr, false);
+           }},
+          {"replace", [](const std::string&, int8_t h) {
+             return VdbTableReplace(h, "Num = 2", "Num := 3", nullptr, false);
+           }},
+          {"replace in a transaction", [](const std::string&, int8_t h) {
+             return VdbTableReplace(h, "Num = 2", "Num := 3", nullptr, true);
+           }},
+          {"empty", [](const std::string&, int8_t h) { return VdbTableEmpty(h); }},
+      };
+  for (const auto& [name, change] : changes) {
+    std::string after;
+    int count = 0;
+    for (int from = 0; from == 0 || from <= count; ++from) {
+      SCOPED_TRACE(std::string(name) + ", the control file failing from its access " +
+                   std::to_string(from));
+      const std::string path = Fresh("refused");
+      const std::string dir = fs::path(path).parent_path();
+      const int8_t h = test::CallCursor(dir, "people");
+      ASSERT_GT(h, 0);
+      ASSERT_EQ(VdbSetPrimaryTable(h), 0);
+      const std::string before = WalkedIds(h);
+      ControlFileFails io;
+      io.from = from;
+      io.holder = static_cast<FNr>(VdbGetRltnHdl(path.c_str()));
+      int answer = 0;
+      {
+        test::ScopedDefaultIo device(&io);
+        answer = change(dir, h);
+        io.on = false;
+      }
+      EXPECT_EQ(io.unlocked, std::set<std::string>{});
+      const std::string walked = WalkedIds(h);
+      // A replacement answers how many records it changed.
+      if (from == 0) {
+        ASSERT_GE(answer, 0) << test::LastCallError();
+        after = walked;
+        count = io.seen;
+      } else {
+        EXPECT_EQ(walked, answer >= 0 ? after : before) << "answered " << answer;
+      }
+      const std::string found = InNewProcess("ids " + dir + " people");
+      EXPECT_EQ(found.substr(found.find(' ', 3) + 1), walked);
+      VdbRltnCloseAll();
+      fs::remove_all(dir);
+    }
+  }
 }
 
 // Changes made while reads and writes fail at random leave the process
