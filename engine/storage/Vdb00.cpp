@@ -2061,6 +2061,14 @@ void WriteIndNames(FNr fileNo) {
   TVdbRelation* rel = Table(fileNo);
   if (rel == nullptr || rel->DataFile == nullptr) return;
   LockWrite(fileNo);
+  // A write lock refused (the control file failed) writes nothing: another
+  // station may be reading the block. That is the write's failure.
+  if (const TVdbRelation* base = Table(NetBaseTable(fileNo));
+      base != nullptr && IsShared(*base) && base->WriteLocks == 0) {
+    IndexError = NetError != 0 ? NetError : kIoReadError;
+    UnlockWrite(fileNo);
+    return;
+  }
   uint16_t count = std::min<uint16_t>(rel->LastIndex, 15);
   auto nameOf = [&](unsigned i) {
     return rel->Indexes[i] != nullptr ? rel->Indexes[i]->FileName : std::string();

@@ -23,6 +23,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "engine/storage/OpenTables.h"
+#include "engine/storage/Vdb00.h"
 #include "engine/storage/VdbRelation.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/FaultyFileIo.h"
@@ -874,7 +875,10 @@ class ControlFileFails : public LowFileIo {
     // The record-id counter at the end of the data file's header goes under
     // the table's counter flag instead.
     const TVdbRelation* d = TableInSlot(holder);
+    // An index is built under its staging name ("~..."), which names no
+    // file of the table until it is in place.
     if (on && !f.F.Name.ends_with(".net") && d != nullptr && d->WriteLocks == 0 &&
+        !fs::path(f.F.Name).filename().string().starts_with("~") &&
         !(f.F.Name.ends_with(".dat") && pos == static_cast<int64_t>(d->HeaderSize) - 4))
       unlocked.insert(fs::path(f.F.Name).filename().string() + "@" + std::to_string(pos));
     return SystemWrite(fd, buf, n, pos);
@@ -949,6 +953,16 @@ TEST_F(FailedCallStateTest, AChangeThatCannotTakeItsWriteLockWritesNothing) {
              return VdbTableReplace(h, "Num = 2", "Num := 3", nullptr, true);
            }},
           {"empty", [](const std::string&, int8_t h) { return VdbTableEmpty(h); }},
+          {"create an index",
+           [](const std::string& dir, int8_t) {
+             const auto r = static_cast<int8_t>(VdbGetRltnHdl((dir + "/people.dat").c_str()));
+             return VdbRltnCreateIndex(r, "BYX", "Num, Name", false, nullptr);
+           }},
+          {"delete an index",
+           [](const std::string& dir, int8_t) {
+             const auto r = static_cast<int8_t>(VdbGetRltnHdl((dir + "/people.dat").c_str()));
+             return VdbRltnDeleteIndex(r, "BYNUM.ind");
+           }},
       };
   for (const auto& [name, change] : changes) {
     std::string after;
@@ -981,8 +995,17 @@ TEST_F(FailedCallStateTest, AChangeThatCannotTakeItsWriteLockWritesNothing) {
       } else {
         EXPECT_EQ(walked, answer >= 0 ? after : before) << "answered " << answer;
       }
-      const std::string found = InNewProcess("ids " + dir + " people");
-      EXPECT_EQ(found.substr(found.find(' ', 3) + 1), walked);
+      // The indexes the process has are those the table names (which leave
+      // out the record-id index, people.inr).
+      char names[256] = {};
+      (void)VdbRltnGetIndexNames(static_cast<int8_t>(io.holder), names, sizeof names);
+      std::vector<std::string> listed;
+      ASSERT_TRUE(ListedIndexFiles(path, listed));
+      std::string named = "people.inr";
+      for (const std::string& n : listed) named += "," + n;
+      EXPECT_EQ(names, named);
+      // Sound: every index the table names opens and walks every record.
+      EXPECT_EQ(InNewProcess("ids " + dir + " people"), "ok sound " + walked);
       VdbRltnCloseAll();
       fs::remove_all(dir);
     }
