@@ -403,6 +403,14 @@ int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::st
     // No other station reads the header between the naming and the rename.
     // The built tree stays open: its file goes on under the new name.
     ScopedWriteLock named(fileNo);
+    // Without that lock (the control file refused it) the index is not
+    // named: another station could take the name in before the rename.
+    if (const TVdbRelation* base = OpenTable(NetBaseTable(fileNo));
+        base != nullptr && IsShared(*base) && base->WriteLocks == 0) {
+      dropIndex();
+      SetLastError(4, path);
+      return 0;
+    }
     d.Staged = false;
     WriteIndNames(fileNo);
     const int16_t namedError = IndexError;

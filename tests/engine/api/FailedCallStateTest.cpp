@@ -861,7 +861,8 @@ std::string WalkedIds(int8_t h) {
 }
 
 // A device on which the table's control file fails, every read and write
-// of it from its `from`-th on while the device is on; it counts them, and
+// of it from its `from`-th on (or that one alone) while the device is on;
+// it counts them, and
 // notes every write of another file of the table made while the table's
 // write lock is not held (holder: the table whose lock counts).
 class ControlFileFails : public LowFileIo {
@@ -883,9 +884,19 @@ class ControlFileFails : public LowFileIo {
       unlocked.insert(fs::path(f.F.Name).filename().string() + "@" + std::to_string(pos));
     return SystemWrite(fd, buf, n, pos);
   }
+  // A file put in place under a table file's name (an index's rename from
+  // its staging name) counts as a write of it.
+  int ChangeName(NameChange op, const char* from, const char* to) override {
+    const TVdbRelation* d = TableInSlot(holder);
+    if (on && (op == NameChange::Rename || op == NameChange::Link) && d != nullptr &&
+        d->WriteLocks == 0 && !fs::path(to).filename().string().starts_with("~"))
+      unlocked.insert("named " + fs::path(to).filename().string());
+    return SystemChangeName(op, from, to);
+  }
   bool on = true;
-  int from = 0;  // 0: none fails
-  int seen = 0;  // reads and writes of the control file
+  int from = 0;       // 0: none fails
+  bool once = false;  // only the from-th fails: the control file fails for a moment
+  int seen = 0;       // reads and writes of the control file
   FNr holder = 0;
   std::set<std::string> unlocked;
 
@@ -893,7 +904,7 @@ class ControlFileFails : public LowFileIo {
   bool Fails(const LowFile& f) {
     if (!on || !f.F.Name.ends_with(".net")) return false;
     ++seen;
-    if (from == 0 || seen < from) return false;
+    if (from == 0 || seen < from || (once && seen > from)) return false;
     errno = EIO;
     return true;
   }
@@ -905,7 +916,9 @@ class ControlFileFails : public LowFileIo {
 // through (the record count among them, so that the keys of an appended
 // record went in under the number of the last one, and a walk of the index
 // went round for ever). Each change runs with the control file failing from
-// each of its reads and writes on; once the device works the process and a
+// each of its reads and writes on, and at each one alone; a file the change
+// puts in place under a name of the table counts as written. Once the
+// device works the process and a
 // new one find the table as before the change, or as after it where it
 // answered success.
 TEST_F(FailedCallStateTest, AChangeThatCannotTakeItsWriteLockWritesNothing) {
@@ -967,9 +980,11 @@ TEST_F(FailedCallStateTest, AChangeThatCannotTakeItsWriteLockWritesNothing) {
   for (const auto& [name, change] : changes) {
     std::string after;
     int count = 0;
-    for (int from = 0; from == 0 || from <= count; ++from) {
-      SCOPED_TRACE(std::string(name) + ", the control file failing from its access " +
-                   std::to_string(from));
+    for (int run = 0; run <= 2 * count; ++run) {
+      const int from = run <= count ? run : run - count;
+      const bool once = run > count;
+      SCOPED_TRACE(std::string(name) + ", the control file failing " +
+                   (once ? "at" : "from") + " its access " + std::to_string(from));
       const std::string path = Fresh("refused");
       const std::string dir = fs::path(path).parent_path();
       const int8_t h = test::CallCursor(dir, "people");
@@ -978,6 +993,7 @@ TEST_F(FailedCallStateTest, AChangeThatCannotTakeItsWriteLockWritesNothing) {
       const std::string before = WalkedIds(h);
       ControlFileFails io;
       io.from = from;
+      io.once = once;
       io.holder = static_cast<FNr>(VdbGetRltnHdl(path.c_str()));
       int answer = 0;
       {
