@@ -405,8 +405,7 @@ int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::st
     ScopedWriteLock named(fileNo);
     // Without that lock (the control file refused it) the index is not
     // named: another station could take the name in before the rename.
-    if (const TVdbRelation* base = OpenTable(NetBaseTable(fileNo));
-        base != nullptr && IsShared(*base) && base->WriteLocks == 0) {
+    if (WriteLockRefused(fileNo)) {
       dropIndex();
       SetLastError(4, path);
       return 0;

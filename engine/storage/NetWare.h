@@ -359,6 +359,13 @@ inline void WaitWrite(FNr t) {
   if (LockNeedsNothing(t, false)) NetError = 0;
   else TakeTableLock(t, false);
 }
+// After WaitWrite(t): true when the write lock is not held because the
+// control file refused it (NetError says why). Nothing of the table may
+// then be written: the caller gives the lock back (EndWrite) and fails.
+inline bool WriteLockRefused(FNr t) {
+  const TVdbRelation* d = TableInSlot(NetBaseTable(t));
+  return d != nullptr && IsShared(*d) && d->WriteLocks == 0;
+}
 bool CheckRead(FNr t);
 // The write-lock try of CheckWrite in full, also where OwnUnsharedTable holds.
 bool TryTableWrite(FNr t);

@@ -403,7 +403,7 @@ int16_t StartJournal(FNr t, bool holdWrites) {
   // A write lock refused (the control file failed) starts nothing: the
   // change would write while other stations read, and the locks it takes
   // inside would take in their changes halfway through it.
-  if (IsShared(*d) && d->WriteLocks == 0) {
+  if (WriteLockRefused(t)) {
     const int16_t refused = NetError != 0 ? NetError : kIoReadError;
     EndWrite(t);
     return refused;

@@ -2063,8 +2063,7 @@ void WriteIndNames(FNr fileNo) {
   LockWrite(fileNo);
   // A write lock refused (the control file failed) writes nothing: another
   // station may be reading the block. That is the write's failure.
-  if (const TVdbRelation* base = Table(NetBaseTable(fileNo));
-      base != nullptr && IsShared(*base) && base->WriteLocks == 0) {
+  if (WriteLockRefused(fileNo)) {
     IndexError = NetError != 0 ? NetError : kIoReadError;
     UnlockWrite(fileNo);
     return;
