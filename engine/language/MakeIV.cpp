@@ -427,16 +427,9 @@ int16_t NewIndex(bool create, FNr fileNo, const std::string& spec, const std::st
         const uint16_t last = rel.LastIndex;
         rel.Indexes[n] = nullptr;
         rel.LastIndex = static_cast<uint16_t>(n - 1);
+        // Under the lock held here the write takes nothing in: the list
+        // stays as this process has it.
         WriteIndNames(fileNo);
-        if (rel.Indexes[n] != nullptr) {
-          // Its lock was taken again on the way and the list read back from
-          // the file, which names the index: it stands as the file has it,
-          // under the descriptor read back.
-          if (d.Tree != nullptr)
-            (void)TreeClose(d.Tree, d.Description.data(), kIndexDescriptionSize, false);
-          delete &d;
-          return n;
-        }
         unnamed = IndexError == 0;
         rel.Indexes[n] = &d;
         rel.LastIndex = last;
