@@ -7,6 +7,7 @@
 #include "engine/query/VdbExtTable.h"
 #include "engine/query/VdbExtVdb.h"
 #include "engine/storage/BulkCall.h"
+#include "engine/storage/CallScope.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/NetWare.h"
@@ -176,9 +177,26 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     SetLastError(kDbfCannotHold, src);
     return result;
   }
-  if (DbfCreateTable(dst, dbf) != 0) {
-    SetLastError(kErrWrite, dst);
+  // A conversion answered as failed (here, or by the call's entrance for a
+  // transfer that failed on the way) leaves no dBase file it made.
+  RemoveNewFilesOnFailure(dst);
+  // A conversion that fails or is cancelled takes away the files it made:
+  // those that were not there, and those it opened to write over (a file
+  // it could not open for writing is not one of them).
+  const std::string memoName = WithExt(dst, ".dbt");
+  const bool dbfThere = Existiert(dst);
+  const bool memoThere = Existiert(memoName);
+  const int16_t created = DbfCreateTable(dst, dbf);
+  const bool dbfMade = !dbfThere || dbf.File.IsOpen;
+  const bool memoMade = (!memoThere && dbf.Dbt) || dbf.MemoFile.IsOpen;
+  auto discard = [&] {
     DbfCloseTable(dbf);
+    if (memoMade) (void)DelFile(memoName);
+    if (dbfMade) (void)DelFile(dst);
+  };
+  if (created != 0) {
+    SetLastError(kErrWrite, dst);
+    discard();
     return kErrTooManyTables;
   }
   const int32_t total = rel.RecordCount < 0 ? 0 : rel.RecordCount;
@@ -190,11 +208,7 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     ++counter;
     if (Canceled(progress, counter, total)) {
       SetLastError(kErrCanceled, "");
-      LowFile& memo = dbf.MemoFile;
-      if (memo.IsOpen) (void)EraseFile(memo);
-      std::string name = dbf.FileName;
-      DbfCloseTable(dbf);
-      DelFile(name);
+      discard();
       return kErrCanceled;
     }
     rel.CurrentRecord = recNo;
@@ -213,10 +227,17 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     }
     recNo = NaechsteRecNr(t, true, err);
   }
-  if (result == 0) CallProgress(progress, total, total);
+  if (result != 0) {
+    discard();
+    return result;
+  }
+  CallProgress(progress, total, total);
   const int16_t closed = DbfCloseTable(dbf);
-  if (result == 0 && closed != 0) SetLastError(kErrWrite, dst);
-  return result != 0 ? result : closed;
+  if (closed != 0) {
+    SetLastError(kErrWrite, dst);
+    discard();
+  }
+  return closed;
 }
 
 // ---------------------------------------------------------------------------

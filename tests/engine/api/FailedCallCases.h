@@ -920,6 +920,50 @@ inline const std::vector<FailedCall>& FailedCalls() {
       {"empty", "people", PeopleCursor,
        [](CallContext& c) { return Answered(VdbTableEmpty(c.h), ""); }, nullptr, false, nullptr,
        false, true},
+      // A record appended into target through its link to people's third
+      // record (Num taken over from the master).
+      {"append through a link", "target",
+       [](CallContext& c) {
+         PeopleToTarget(c);
+         VdbTableDelete(c.h2);
+         (void)VdbTableSetRecNo(c.h, 3);
+         c.h2 = VdbTableCreateLinkedTable(c.h, c.r2, "$people[Num] = $target[Num]", "Name");
+       },
+       [](CallContext& c) {
+         (void)VdbTableAppendCancel(c.h2);
+         int32_t r = VdbTableAppendLinked(c.h2, c.h);
+         if (r == 0) r = VdbTableSetStr(c.h2, "Name", "linked");
+         if (r == 0) r = VdbTableAppendConfirm(c.h2);
+         return Answered(r, "");
+       }},
+      // An edit whose write lock is taken before its confirmation.
+      {"edit with its commit started", "people", PeopleCursor,
+       [](CallContext& c) {
+         (void)VdbTableEditCancel(c.h);
+         int32_t r = VdbTableSetRecNo(c.h, 5);
+         if (r >= 0) r = VdbTableEdit(c.h);
+         if (r == 0) r = VdbTableSetStr(c.h, "Num", "17");
+         if (r == 0) r = VdbTableStartCommit(c.h);
+         if (r == 0) r = VdbTableEditConfirm(c.h);
+         return Answered(r, "");
+       },
+       nullptr, false, nullptr, true},
+      // The whole of people as a dBase file (named with ".DBF") and its memo
+      // file.
+      {"convert to dBase", "", [](CallContext&) {},
+       [](CallContext& c) {
+         return Answered(VdbConvertToDBase(CallTable(c.dir, "people").c_str(),
+                                           (c.dir + "/conv.dbf").c_str(), nullptr),
+                         "");
+       },
+       [](CallContext& c, const std::string& a) {
+         return a + FilesOf(c.dir, {"conv.DBF", "conv.dbt"});
+       },
+       false,
+       [](CallContext& c) {
+         std::filesystem::remove(c.dir + "/conv.DBF");
+         std::filesystem::remove(c.dir + "/conv.dbt");
+       }},
   };
   return calls;
 }

@@ -567,6 +567,10 @@ TEST_F(FailedRecordChangeTest, DeleteTheMarkedRecords) {
   SweepNamed(*this, "delete the marked records");
 }
 TEST_F(FailedRecordChangeTest, Empty) { SweepNamed(*this, "empty"); }
+TEST_F(FailedRecordChangeTest, AppendThroughALink) { SweepNamed(*this, "append through a link"); }
+TEST_F(FailedRecordChangeTest, EditWithItsCommitStarted) {
+  SweepNamed(*this, "edit with its commit started");
+}
 TEST_F(FailedRecordChangeTest, AppendADuplicate) { SweepNamed(*this, "append a duplicate"); }
 TEST_F(FailedRecordChangeTest, AppendWithAnIdentificationText) {
   SweepNamed(*this, "append with an identification text");
@@ -600,6 +604,7 @@ TEST_F(FailedMoveTest, CopyTheStructureOfAnOpenTable) {
   SweepNamed(*this, "copy the structure of an open table");
 }
 TEST_F(FailedMoveTest, FullTextBuild) { SweepNamed(*this, "full-text build"); }
+TEST_F(FailedExportTest, ConvertToDBase) { SweepNamed(*this, "convert to dBase"); }
 class FailedIndexChangeTest : public FailedCallTest {};
 TEST_F(FailedIndexChangeTest, RefreshAnIndex) { SweepNamed(*this, "refresh an index"); }
 TEST_F(FailedIndexChangeTest, RefreshEveryIndex) { SweepNamed(*this, "refresh every index"); }

@@ -6,6 +6,7 @@
 // break).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/storage/DeklaratSettings.h"
 #include "engine/storage/ScopedGuards.h"
 #include "engine/storage/VdbBlobs.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/engine/language/LanguageTablesFixture.h"
 
 namespace vdb::test {
@@ -218,6 +220,36 @@ TEST_F(TableBuiltinPathsTest, DatToDbfWritesTheTableAsADbaseFile) {
   // Without side effects nothing is written.
   ASSERT_EQ(Run("DatToDbf(Land, '" + dir().File("other") + "')", false).err, 0);
   EXPECT_FALSE(FileExists(dir().File("other.DBF")));
+}
+
+// A conversion that fails leaves no dBase file: each write of the new file
+// failing in turn, the built-in answers the failure and the directory holds
+// neither the file nor its memo file.
+TEST_F(TableBuiltinPathsTest, DatToDbfThatFailsLeavesNoFile) {
+  ScopedValue<TDat2DbfProc> hook(Dat2Dbf02, DoDat2Dbf);
+  const std::string dbf = dir().File("land.DBF");
+  const std::string program = "DatToDbf(Land, '" + dir().File("land") + "')";
+  std::vector<int> points;
+  {
+    FaultyFileIo io;
+    ScopedDefaultIo device(&io);
+    ASSERT_EQ(Run(program).err, 0) << LastErrorMsg;
+    for (size_t w = 0; w < io.Written().size(); ++w)
+      if (io.Written()[w].ends_with("land.DBF")) points.push_back(static_cast<int>(w) + 1);
+  }
+  ASSERT_FALSE(points.empty());
+  for (const int k : points) {
+    SCOPED_TRACE("write " + std::to_string(k));
+    std::remove(dbf.c_str());
+    FaultyFileIo io;
+    io.FailWrite(k);
+    {
+      ScopedDefaultIo device(&io);
+      EXPECT_NE(Run(program).err, 0);
+    }
+    EXPECT_FALSE(FileExists(dbf));
+    EXPECT_FALSE(FileExists(dir().File("land.dbt")));
+  }
 }
 
 TEST_F(TableBuiltinPathsTest, LocksThatWaitAndTheUserBreak) {
