@@ -144,6 +144,38 @@ int16_t RecordToDbf(FNr t, TDBaseFile& dbf, int32_t count) {
   return 0;
 }
 
+// The files a conversion made (an empty name: none): those that were not
+// there, and those it opened to write over (a file it could not open for
+// writing is not one of them).
+struct MadeFiles {
+  std::string File;
+  std::string Memo;
+};
+
+// Creates the dBase file dst of dbf (created: DbfCreateTable's result): the
+// files it made. A conversion answered as failed (by itself, or by the
+// call's entrance for a transfer that failed on the way) leaves none of
+// them.
+[[gnu::noinline]] MadeFiles CreateDbf(const std::string& dst, TDBaseFile& dbf, int16_t& created) {
+  RemoveNewFilesOnFailure(dst);
+  const std::string memo = WithExt(dst, ".dbt");
+  const bool fileThere = Existiert(dst);
+  const bool memoThere = Existiert(memo);
+  created = DbfCreateTable(dst, dbf);
+  MadeFiles made;
+  if (!fileThere || dbf.File.IsOpen) made.File = dst;
+  if ((!memoThere && dbf.Dbt) || dbf.MemoFile.IsOpen) made.Memo = memo;
+  return made;
+}
+
+// Closes the new dBase file of a conversion that fails or is cancelled and
+// deletes the files it made.
+[[gnu::cold, gnu::noinline]] void DiscardMade(TDBaseFile& dbf, const MadeFiles& made) {
+  DbfCloseTable(dbf);
+  if (!made.Memo.empty()) (void)DelFile(made.Memo);
+  if (!made.File.empty()) (void)DelFile(made.File);
+}
+
 }  // namespace
 
 int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress progress,
@@ -177,26 +209,11 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     SetLastError(kDbfCannotHold, src);
     return result;
   }
-  // A conversion answered as failed (here, or by the call's entrance for a
-  // transfer that failed on the way) leaves no dBase file it made.
-  RemoveNewFilesOnFailure(dst);
-  // A conversion that fails or is cancelled takes away the files it made:
-  // those that were not there, and those it opened to write over (a file
-  // it could not open for writing is not one of them).
-  const std::string memoName = WithExt(dst, ".dbt");
-  const bool dbfThere = Existiert(dst);
-  const bool memoThere = Existiert(memoName);
-  const int16_t created = DbfCreateTable(dst, dbf);
-  const bool dbfMade = !dbfThere || dbf.File.IsOpen;
-  const bool memoMade = (!memoThere && dbf.Dbt) || dbf.MemoFile.IsOpen;
-  auto discard = [&] {
-    DbfCloseTable(dbf);
-    if (memoMade) (void)DelFile(memoName);
-    if (dbfMade) (void)DelFile(dst);
-  };
+  int16_t created = 0;
+  const MadeFiles made = CreateDbf(dst, dbf, created);
   if (created != 0) {
     SetLastError(kErrWrite, dst);
-    discard();
+    DiscardMade(dbf, made);
     return kErrTooManyTables;
   }
   const int32_t total = rel.RecordCount < 0 ? 0 : rel.RecordCount;
@@ -208,7 +225,7 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     ++counter;
     if (Canceled(progress, counter, total)) {
       SetLastError(kErrCanceled, "");
-      discard();
+      DiscardMade(dbf, made);
       return kErrCanceled;
     }
     rel.CurrentRecord = recNo;
@@ -228,14 +245,14 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     recNo = NaechsteRecNr(t, true, err);
   }
   if (result != 0) {
-    discard();
+    DiscardMade(dbf, made);
     return result;
   }
   CallProgress(progress, total, total);
   const int16_t closed = DbfCloseTable(dbf);
   if (closed != 0) {
     SetLastError(kErrWrite, dst);
-    discard();
+    DiscardMade(dbf, made);
   }
   return closed;
 }
