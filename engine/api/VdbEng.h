@@ -479,7 +479,8 @@ int16_t VdbCopyStructure(const char* source, const char* dest, const char* passw
 // the name removes what a failing device left.
 int16_t VdbDeleteDatFile(const char* fileName, const char* password, int32_t key);
 // Logs out, closes the table and deletes its control files and movement
-// logs (errors ignored). Nothing for an invalid handle.
+// logs (errors ignored). While another station has the table open they stay
+// (error 103): it locks through them. Nothing for an invalid handle.
 void VdbRltnDeleteNetFiles(int8_t rltn);
 // Not offered on this platform: error 120, -39.
 int16_t VdbRltnImportFromOdbc(int8_t rltn, const char* dataSource, const char* user,

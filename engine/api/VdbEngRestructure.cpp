@@ -603,8 +603,17 @@ void VdbRltnDeleteNetFiles(int8_t rltn) {
     MakeFileName(rel.Directory, rel.FileName, *ext, path);
     files.push_back(path);
   }
+  // Another station that has the table open locks through these files: a
+  // station that opened the table after their deletion would lock through
+  // new ones beside them, and both could write at once. They stay then.
+  const bool othersIn = NetUsers(t) > 1;
+  const std::string name = rel.FileName;
   LogOut(t);
   VdbRltnClose(rltn);
+  if (othersIn) {
+    SetLastError(kErrTableInUse, name);
+    return;
+  }
   for (const std::string& f : files) DelFile(f);
 }
 

@@ -696,6 +696,30 @@ TEST_F(RestructureTest, DeleteTakesEveryFileAndAWrongKeyNothing) {
   EXPECT_EQ(VdbDeleteDatFile(path.c_str(), "pw", 1234), VDB_COULD_NOT_DELETE_RELATION);
 }
 
+// The control files of a table that another station has open stay: that
+// station locks through them, and a station that opened the table after
+// their deletion would lock through new ones, so that both could write at
+// once. This process still logs out and closes the table.
+TEST_F(RestructureTest, NetFilesOfATableAnotherStationHasOpenStay) {
+  const int8_t r = People("net.dat", 1);
+  const std::string path = dir_.File("net.dat");
+  std::unique_ptr<test::ChildProcess> other = OtherStation(path);
+  VdbRltnDeleteNetFiles(r);
+  EXPECT_FALSE(ValidRltnHdl(r));
+  EXPECT_TRUE(test::FileExists(dir_.File("net.net")));
+  EXPECT_EQ(LastCode(), -103);
+  // Both stations go on through the same control file: the other's write
+  // lock keeps this process from writing until it is given back.
+  const int16_t again = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+  ASSERT_GT(again, 0) << LastErrorMsg;
+  ASSERT_EQ(other->Ask("wlock"), "ok 0");
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(again));
+  EXPECT_NE(VdbTableLock(h, 2, 0), 0);
+  ASSERT_EQ(other->Ask("unlock"), "ok 0");
+  EXPECT_EQ(VdbTableLock(h, 2, 0), 0);
+  EXPECT_EQ(VdbTableUnlock(h, 2), 0);
+}
+
 TEST_F(RestructureTest, NetFilesGoAndOdbcIsNotOffered) {
   const int8_t r = People("net.dat", 1);
   ASSERT_TRUE(test::FileExists(dir_.File("net.net")));
