@@ -152,12 +152,16 @@ struct MadeFiles {
   std::string Memo;
 };
 
+void DeleteMade(const MadeFiles& made) {
+  if (!made.Memo.empty()) (void)DelFile(made.Memo);
+  if (!made.File.empty()) (void)DelFile(made.File);
+}
+
 // Creates the dBase file dst of dbf (created: DbfCreateTable's result): the
 // files it made. A conversion answered as failed (by itself, or by the
 // call's entrance for a transfer that failed on the way) leaves none of
 // them.
 [[gnu::noinline]] MadeFiles CreateDbf(const std::string& dst, TDBaseFile& dbf, int16_t& created) {
-  RemoveNewFilesOnFailure(dst);
   const std::string memo = WithExt(dst, ".dbt");
   const bool fileThere = Existiert(dst);
   const bool memoThere = Existiert(memo);
@@ -165,6 +169,8 @@ struct MadeFiles {
   MadeFiles made;
   if (!fileThere || dbf.File.IsOpen) made.File = dst;
   if ((!memoThere && dbf.Dbt) || dbf.MemoFile.IsOpen) made.Memo = memo;
+  // These two files alone: the table's own files may share their base name.
+  CallScope::OnFailure([made] { DeleteMade(made); });
   return made;
 }
 
@@ -172,8 +178,7 @@ struct MadeFiles {
 // deletes the files it made.
 [[gnu::cold, gnu::noinline]] void DiscardMade(TDBaseFile& dbf, const MadeFiles& made) {
   DbfCloseTable(dbf);
-  if (!made.Memo.empty()) (void)DelFile(made.Memo);
-  if (!made.File.empty()) (void)DelFile(made.File);
+  DeleteMade(made);
 }
 
 }  // namespace

@@ -97,8 +97,8 @@ class CallScope {
 
 // Names, for the running call, the removal of the files that share path's
 // base name in its directory (path among them) and are not there now: a
-// call that makes such files (an export, a conversion to another format)
-// leaves none of them when it answers a failure. Files there before stay
+// call that makes such files (an export) leaves none of them when it
+// answers a failure. Files there before stay
 // (a file the call wrote over is not brought back). Nothing outside a call.
 void RemoveNewFilesOnFailure(const std::string& path);
 
