@@ -15,6 +15,7 @@
 
 #include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
+#include "engine/api/VdbFileServices.h"
 #include "engine/language/Vdb02.h"
 #include "engine/language/Vdb02Conditions.h"
 #include "engine/language/Vdb02Tables.h"
@@ -154,6 +155,21 @@ void CloseAfterFailure(TExternalTable& x) {
   }
 }
 
+// The files beside path that share its base name, path itself among them,
+// sorted: a dBase file's memo file, a table's indexes and lock files.
+std::vector<std::string> FilesOfBase(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string stem = name.substr(0, name.rfind('.')) + ".";
+  std::vector<std::string> names, files;
+  if (!ListFiles(dir, names)) return files;
+  for (const std::string& n : names)
+    if (n.starts_with(stem)) files.push_back(dir + n);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 // The kinds of export target, as far as the values handed over differ.
 enum class ExportTarget {
   kNative,  // a table of this engine
@@ -223,7 +239,10 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
   BulkRun run(t);
   // An export answered as failed leaves no file it made: its target and
   // what it made beside it.
-  RemoveNewFilesOnFailure(target);
+  CallScope::OnFailure([target, before = FilesOfBase(target)] {
+    for (const std::string& f : FilesOfBase(target))
+      if (!std::binary_search(before.begin(), before.end(), f)) (void)DelFile(f);
+  });
   // A condition that does not compile, or that its test run finds invalid,
   // fails the export; its error is the last error.
   std::string cond;

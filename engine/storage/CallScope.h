@@ -29,7 +29,6 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace vdb {
@@ -57,9 +56,6 @@ class CallScope {
   static void OnFailure(std::function<void()> giveBack) {
     if (CallScope* s = State().Current) s->Add(std::move(giveBack));
   }
-
-  // Whether a call runs (a scope lives).
-  static bool InCall() { return State().Current != nullptr; }
 
   // Names the routine that pays what the process owes: it runs when the
   // next outermost call enters, before the call's work, and leaves the
@@ -94,12 +90,5 @@ class CallScope {
   CallScope* outer_;
   std::unique_ptr<GiveBacks> giveBacks_;
 };
-
-// Names, for the running call, the removal of the files that share path's
-// base name in its directory (path among them) and are not there now: a
-// call that makes such files (an export) leaves none of them when it
-// answers a failure. Files there before stay
-// (a file the call wrote over is not brought back). Nothing outside a call.
-void RemoveNewFilesOnFailure(const std::string& path);
 
 }  // namespace vdb
