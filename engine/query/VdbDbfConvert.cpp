@@ -174,8 +174,8 @@ void DeleteMade(const MadeFiles& made) {
   return made;
 }
 
-// Closes the new dBase file of a conversion that fails or is cancelled and
-// deletes the files it made.
+// Closes the new dBase file of a conversion that did not finish and deletes
+// the files it made.
 [[gnu::cold, gnu::noinline]] void DiscardMade(TDBaseFile& dbf, const MadeFiles& made) {
   DbfCloseTable(dbf);
   DeleteMade(made);
@@ -216,9 +216,11 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
   }
   int16_t created = 0;
   const MadeFiles made = CreateDbf(dst, dbf, created);
+  // Every way out but the finished conversion (a failure, a cancel, an
+  // exception of the progress routine) takes the files made away.
+  ScopedExit discard([&dbf, &made] { DiscardMade(dbf, made); });
   if (created != 0) {
     SetLastError(kErrWrite, dst);
-    DiscardMade(dbf, made);
     return kErrTooManyTables;
   }
   const int32_t total = rel.RecordCount < 0 ? 0 : rel.RecordCount;
@@ -230,7 +232,6 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     ++counter;
     if (Canceled(progress, counter, total)) {
       SetLastError(kErrCanceled, "");
-      DiscardMade(dbf, made);
       return kErrCanceled;
     }
     rel.CurrentRecord = recNo;
@@ -249,17 +250,15 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     }
     recNo = NaechsteRecNr(t, true, err);
   }
-  if (result != 0) {
-    DiscardMade(dbf, made);
-    return result;
-  }
+  if (result != 0) return result;
   CallProgress(progress, total, total);
   const int16_t closed = DbfCloseTable(dbf);
   if (closed != 0) {
     SetLastError(kErrWrite, dst);
-    DiscardMade(dbf, made);
+    return closed;
   }
-  return closed;
+  discard.Dismiss();
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,7 @@ TEST_F(ApiDbaseTest, ATableGoesToADbaseFileAndComesBack) {
 }
 
 int16_t StopAtOnce(int32_t, int32_t) { return 1; }
+int16_t ThrowAtOnce(int32_t, int32_t) { throw std::runtime_error("progress failed"); }
 
 TEST_F(ApiDbaseTest, FailuresAreNegativeAndLeaveNothingBehind) {
   EXPECT_EQ(VdbConvertToDBase(dir_.File("Missing.dat").c_str(), dir_.File("m").c_str(), nullptr),
@@ -271,6 +273,14 @@ TEST_F(ApiDbaseTest, FailuresAreNegativeAndLeaveNothingBehind) {
   EXPECT_EQ(VdbConvertFromDBase(dir_.File("go").c_str(), dir_.File("Stop.dat").c_str(), StopAtOnce),
             -114);
   EXPECT_FALSE(test::FileExists(dir_.File("Stop.dat")));
+
+  // A progress routine that throws: the exception reaches the caller, and
+  // the file begun is removed as after a stop; the table can be converted
+  // again at once.
+  EXPECT_THROW(VdbConvertToDBase(source_.c_str(), dir_.File("thrown").c_str(), ThrowAtOnce),
+               std::runtime_error);
+  EXPECT_FALSE(test::FileExists(dir_.File("thrown.DBF")));
+  EXPECT_EQ(VdbConvertToDBase(source_.c_str(), dir_.File("thrown").c_str(), nullptr), 0);
 
   // dBase files with a field no column can take: a length of 0 or a type
   // letter the conversion does not know. Refused, nothing created, no
