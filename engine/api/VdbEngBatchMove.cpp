@@ -51,6 +51,9 @@ namespace vdb {
 
 namespace {
 
+// What a result set's GetDataType answers for a computed column.
+constexpr int16_t kComputedColumnType = 999;
+
 // Whether a column of this type holds a number (the language reads it as
 // one): every type but the texts, memos, blobs, links, relations and
 // enumerations, whose values go over as their texts.
@@ -933,7 +936,11 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
       }
       const int32_t fieldNo = VRecNr(t, v);
       if (fieldNo <= 0) continue;
-      if (HoldsNumber(srcType) && HoldsNumber(cd.DataType)) {
+      // A computed column of a result set (an expression, an aggregate) is
+      // read by the type of its value.
+      const int16_t valueType =
+          srcType == kComputedColumnType ? src.Columns[m - 1].Definition.DataType : srcType;
+      if (HoldsNumber(valueType) && HoldsNumber(cd.DataType)) {
         // A number goes over as the number it is, as an assignment stores
         // it (a float rounded into an integer, a time stamp's day into a
         // date); one the column cannot hold fails the row.
@@ -946,7 +953,7 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
           break;
         }
         if (hasValue != 0) {
-          const double x = ValueNumber(raw, static_cast<uint8_t>(srcType));
+          const double x = ValueNumber(raw, static_cast<uint8_t>(valueType));
           if (!ColumnHoldsNumber(x, cd.DataType)) {
             SetLastError(81, LabString(cd.Name));
             error = VDB_INVALID_QUERY;
@@ -962,7 +969,18 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
       char value[256] = {};
       int32_t hasValue = 0;
       src.GetRecordField(srcRec.data(), m, kKindText, value, sizeof value, hasValue);
-      rel.SetRecordField(rel.RecordBuffer, fieldNo, kKindText, value, hasValue == 0);
+      if (cd.DataType == kColChar || cd.DataType == kColString || cd.DataType == kColEnum) {
+        rel.SetRecordField(rel.RecordBuffer, fieldNo, kKindText, value, hasValue == 0);
+        continue;
+      }
+      // A text goes into any other column as a statement stores it, or
+      // fails the row as a statement is refused (recorded): a number the
+      // column cannot hold, a text that is no date or time.
+      if (StoreColumnText(t, v, rel.RecordBuffer, hasValue == 0 ? std::string() : value,
+                          rel.Columns) != 0) {
+        error = VDB_INVALID_QUERY;
+        break;
+      }
     }
     if (error != 0) break;
     const int16_t drawn = SetAutoNum(t);

@@ -205,7 +205,7 @@ void DoSetRecord(int8_t source, int8_t dest) {
   TVdbRelation& destRel = TableAt(d);
   std::memset(destRel.RecordBuffer, 0, destRel.RecordSize);
   for (int pass = 1; pass <= 3; ++pass)
-    if (!CopyRecordPass(s, d, map, pass)) break;
+    if (CopyRecordPass(s, d, map, pass) != 0) break;
 }
 
 // ---------------------------------------------------------------------------

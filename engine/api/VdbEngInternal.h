@@ -118,9 +118,10 @@ TFieldMap FieldMapByLabels(FNr s, FNr d, bool includeAutoInc);
 // Copies s's record buffer into d's along map. Pass 1 copies every pair but
 // the link and relation columns fed from text; pass 2 the pairs into formula
 // columns among those; pass 3 the pairs into formula columns and the link
-// and relation columns fed from text (resolving the text). False when a
-// memo or blob could not be copied (the pass stops there).
-bool CopyRecordPass(FNr s, FNr d, const TFieldMap& map, int pass);
+// and relation columns fed from text (resolving the text). 0, or the
+// error that stops the pass: kIoReadError when a memo or blob could not be
+// copied, kErrRangeOverflow (recorded) for a value its column cannot hold.
+int16_t CopyRecordPass(FNr s, FNr d, const TFieldMap& map, int pass);
 // Appends every record of s, in record-number order unless keepAccess, to
 // d along the map (by labels when ready is null) when condition (compiled,
 // empty: all) holds. Record ids are kept when both tables have a record-id

@@ -45,9 +45,10 @@ bool ResolvedLater(uint8_t srcType, uint8_t dstType) {
   return IsLinkOrRelation(dstType) && srcType < A_Norm.size() && A_Norm[srcType] == 1;
 }
 
-// Copies one pair; false when a memo or blob could not be copied (read
-// from s or written into d).
-bool CopyPair(FNr s, FNr d, const TFieldPair& p) {
+// Copies one pair: 0, kIoReadError when a memo or blob could not be copied
+// (read from s or written into d), kErrRangeOverflow (recorded) for a value
+// the destination column cannot hold.
+int16_t CopyPair(FNr s, FNr d, const TFieldPair& p) {
   TVdbRelation& S = TableAt(s);
   TVdbRelation& D = TableAt(d);
   const uint8_t st = S.Columns[p.Src - 1].DataType;
@@ -71,12 +72,12 @@ bool CopyPair(FNr s, FNr d, const TFieldPair& p) {
       const int32_t link = GetMemoLink(s, p.Src, S.RecordBuffer);
       if (link > 0) {
         const int32_t copy = CopyMemoNew(s, d, link);
-        if (MemoError != 0) return false;
+        if (MemoError != 0) return kIoReadError;
         PutMemoLink(d, p.Dst, D.RecordBuffer, copy);
       }
     } else {
       CopyRecToString(s, p.Src, S.RecordBuffer, text, S.Columns);
-      if (!text.empty() && SetMemoStr(d, p.Dst, D.RecordBuffer, text) != 0) return false;
+      if (!text.empty() && SetMemoStr(d, p.Dst, D.RecordBuffer, text) != 0) return kIoReadError;
     }
   } else if (A_Norm[dt] == 11) {
     const int32_t link = GetBlobLink(s, p.Src, S.RecordBuffer);
@@ -84,7 +85,7 @@ bool CopyPair(FNr s, FNr d, const TFieldPair& p) {
       MemoFlagGuard srcFlag(s);  // both blob files kept from other stations
       MemoFlagGuard dstFlag(d);
       const int32_t copy = CopyBlob(s, d, link);
-      if (BlobError != 0) return false;
+      if (BlobError != 0) return kIoReadError;
       PutBlobLink(d, p.Dst, D.RecordBuffer, copy);
     }
   } else if (dt == kColRelation || st == kColRelation) {
@@ -92,9 +93,12 @@ bool CopyPair(FNr s, FNr d, const TFieldPair& p) {
     // record; there is nothing to copy.
   } else {
     CopyRecToString(s, p.Src, S.RecordBuffer, text, S.Columns);
-    CopyStringToRec(d, p.Dst, D.RecordBuffer, text, D.Columns);
+    if (CopyStringToRec(d, p.Dst, D.RecordBuffer, text, D.Columns) == kErrRangeOverflow) {
+      SetLastError(kErrRangeOverflow, LabString(D.Columns[p.Dst - 1].Name));
+      return kErrRangeOverflow;
+    }
   }
-  return true;
+  return 0;
 }
 
 // The record id counter: the last four bytes of the data file's header.
@@ -155,7 +159,7 @@ TFieldMap FieldMapByLabels(FNr s, FNr d, bool includeAutoInc) {
   return map;
 }
 
-bool CopyRecordPass(FNr s, FNr d, const TFieldMap& map, int pass) {
+int16_t CopyRecordPass(FNr s, FNr d, const TFieldMap& map, int pass) {
   const TVdbRelation& S = TableAt(s);
   const TVdbRelation& D = TableAt(d);
   for (const TFieldPair& p : map) {
@@ -178,9 +182,10 @@ bool CopyRecordPass(FNr s, FNr d, const TFieldMap& map, int pass) {
         copy = formula || later;
         break;
     }
-    if (copy && !CopyPair(s, d, p)) return false;
+    if (copy)
+      if (const int16_t r = CopyPair(s, d, p); r != 0) return r;
   }
-  return true;
+  return 0;
 }
 
 int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progress,
@@ -233,16 +238,18 @@ int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progr
       if (error == 0) {
         NewDat(d);
         std::memset(D.RecordBuffer, 0, D.RecordSize);
-        bool copied = CopyRecordPass(s, d, map, 1);
+        int16_t copyError = CopyRecordPass(s, d, map, 1);
         if (!keepIds) SetAutoNum(d);
         BerechneFormeln(d, false);
-        LastErrorCode = 0;
-        copied = copied && CopyRecordPass(s, d, map, 2) && CopyRecordPass(s, d, map, 3);
+        if (copyError == 0) LastErrorCode = 0;
+        if (copyError == 0) copyError = CopyRecordPass(s, d, map, 2);
+        if (copyError == 0) copyError = CopyRecordPass(s, d, map, 3);
         int16_t condErr = 0;
         uint16_t position = 0;
-        if (!copied) {
-          // A memo or blob of the record could not be copied.
-          error = kIoReadError;
+        if (copyError != 0) {
+          // A memo or blob of the record could not be copied, or a value
+          // does not fit its new column (recorded).
+          error = copyError;
         } else if (cond.empty() || X_Passt(cond, 3, condErr, position)) {
           error = AppendRec(d, false, -1);
           if (error == 0) ++count;

@@ -663,8 +663,11 @@ int32_t ExecuteInsert(const TSqlInsertStatement& statement, int32_t* changed) {
   const std::vector<std::string> columns =
       statement.Columns.empty() ? InsertColumns(t) : statement.Columns;
   int16_t r = AssignColumnValues(t, columns, statement.Values);
+  // A formula whose value its column cannot hold refuses the record
+  // (recorded).
+  if (r == 0 && BerechneFormeln(t, false) == static_cast<int16_t>(kErrRangeOverflow))
+    r = VDB_INVALID_QUERY;
   if (r == 0) {
-    BerechneFormeln(t, false);
     const int16_t err = AppendRec(t, true, -1);
     if (err != 0) {
       SetLastError(static_cast<uint16_t>(err), err == kErrDuplicateKey ? LastErrorMsg : "");

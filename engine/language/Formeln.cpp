@@ -9,6 +9,8 @@
 #include "engine/language/VdbUtils.h"
 #include "engine/language/VdbVariant.h"
 #include "engine/language/VdbVars.h"
+#include "engine/storage/Coding.h"
+#include "engine/storage/ColumnNumbers.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/ScopedGuards.h"
@@ -136,6 +138,12 @@ int16_t ComputeFormulas(TVdbRelation& rel, FNr t, bool replacing) {
         Missed = GetTypeName(v.type) + "->" + GetTypeName(A_Norm[cd.DataType]);
         SetLastErrorPos(44, 1, f.Text, true);
         evalErr = 44;
+        break;
+      }
+      // A number the column cannot hold is refused, not stored as another.
+      if (v.type == kVarTypeReal && !ColumnHoldsNumber(DecodeDouble(v.buf), cd.DataType)) {
+        SetLastError(kErrRangeOverflow, LabString(cd.Name));
+        evalErr = static_cast<int16_t>(kErrRangeOverflow);
         break;
       }
       // The record buffer may have been replaced by the evaluation.

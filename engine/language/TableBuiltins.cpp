@@ -550,8 +550,14 @@ void TableCall::Columns() {
       SetStringResult(F, value);
       if (!Exec()) return;
       TVdbRelation& rel = Rel();
-      if (c < 1 || c > rel.ColumnCount ||
-          CopyStringToRec(t, static_cast<uint16_t>(c), rel.RecordBuffer, value, rel.Columns) != 0) {
+      const uint16_t r =
+          c < 1 || c > rel.ColumnCount
+              ? 44
+              : CopyStringToRec(t, static_cast<uint16_t>(c), rel.RecordBuffer, value, rel.Columns);
+      if (r == kErrRangeOverflow) {
+        Missed = LabString(rel.Columns[c - 1].Name);
+        SetEvalError(kErrRangeOverflow);
+      } else if (r != 0) {
         Missed.clear();
         SetEvalError(44);
       }

@@ -394,7 +394,9 @@ void ReadColumn(TFactorFrame& F, uint8_t t, uint16_t c) {
 // `type`: a short string for text and relation columns and for a text into
 // a link column (the link text), else a double. A text into another column
 // is parsed as that column's text form instead (CopyStringToRec) and true is
-// returned: the value is stored already.
+// returned: the value is stored already, or refused as StoreColumnText
+// refuses it (a number the column cannot hold, a text that is no date or
+// time).
 bool PrepareFieldValue(uint8_t t, uint16_t c, const TVdbVariant& v, uint8_t* buf, uint16_t& kind) {
   TVdbRelation& rel = TableAt(t);
   const uint8_t type = rel.Columns[c - 1].DataType;
@@ -409,8 +411,10 @@ bool PrepareFieldValue(uint8_t t, uint16_t c, const TVdbVariant& v, uint8_t* buf
       kind = kFieldText;
       return false;
     }
-    std::string copy = s;
-    CopyStringToRec(t, c, rel.RecordBuffer, copy, rel.Columns);
+    if (const uint16_t r = StoreColumnText(t, c, rel.RecordBuffer, s, rel.Columns); r != 0) {
+      Missed = r == kErrRangeOverflow ? LabString(rel.Columns[c - 1].Name) : s;
+      SetEvalError(static_cast<int16_t>(r));
+    }
     return true;
   }
   const uint16_t vt = v.VarType;
@@ -453,10 +457,18 @@ void StoreColumn(TFactorFrame& F, uint8_t t, uint16_t c) {
   if (!PrepareFieldValue(t, c, F.R, buf, kind)) {
     // A number the column cannot hold is refused, not stored as another
     // (its low bytes, a time of a day number).
-    if (kind == kVarTypeReal && !ColumnHoldsNumber(DecodeDouble(buf), def.DataType))
-      SetEvalError(81);
-    else
+    if (kind == kVarTypeReal && !ColumnHoldsNumber(DecodeDouble(buf), def.DataType)) {
+      Missed = LabString(def.Name);
+      SetEvalError(kErrRangeOverflow);
+    } else if (def.DataType == kColAutoInc) {
+      // A record id is written as the number it is, as its text form is
+      // (PutField leaves record ids to the counter).
+      uint8_t id[kValueBufferSize] = {};
+      EncodeInt32(id, RROUND(DecodeDouble(buf)));
+      CopyTempRec(c, rel.RecordBuffer, id, false, rel.Columns, rel.Level);
+    } else {
       PutField(t, c, buf, kind);
+    }
   }
   UnDef = wasUnDef;
 }

@@ -619,14 +619,21 @@ int16_t TBrowser::SetRecordField(uint8_t* rec, int32_t fieldNo, int16_t kind, co
   if (data == nullptr && !isNull) return -203;
   const uint16_t colNo = static_cast<uint16_t>(c->ColumnNo);
   const TColumnDefinition* def = ShownColumn(*t, *c);
-  const bool ok =
-      def != nullptr
-          ? t->WriteField(rec + c->Position, *def,
-                          def->DataType == kColEnum ? VRecNr(c->TableNo, colNo) : 0,
-                          static_cast<uint16_t>(kind), data, isNull)
-          : t->WriteField(rec + c->Position, VRecNr(c->TableNo, colNo),
-                          static_cast<uint16_t>(kind), data, isNull);
-  return ok ? 0 : -203;
+  // A kind the column has no form for (a number into a text, a text into a
+  // record id) is refused by the field writer before it stores anything,
+  // as the reads refuse it; so is a value the column cannot hold.
+  try {
+    const bool ok =
+        def != nullptr
+            ? t->WriteField(rec + c->Position, *def,
+                            def->DataType == kColEnum ? VRecNr(c->TableNo, colNo) : 0,
+                            static_cast<uint16_t>(kind), data, isNull)
+            : t->WriteField(rec + c->Position, VRecNr(c->TableNo, colNo),
+                            static_cast<uint16_t>(kind), data, isNull);
+    return ok ? 0 : -203;
+  } catch (const EAssertionFailed&) {
+    return -203;
+  }
 }
 
 int16_t TBrowser::SetFieldAsString(uint8_t* rec, const std::string& columnName,
@@ -637,7 +644,10 @@ int16_t TBrowser::SetFieldAsString(uint8_t* rec, const std::string& columnName,
   if (col == 0) return -7;
   ScopedValue<uint8_t*> buffer(rel->RecordBuffer, rec);
   std::string text = value;
-  if (CopyStringToRec(TableNo, col, rec, text, rel->Columns) != 0) return -7;
+  if (const uint16_t r = CopyStringToRec(TableNo, col, rec, text, rel->Columns); r != 0) {
+    if (r == kErrRangeOverflow) SetLastError(r, LabString(rel->Columns[col - 1].Name));
+    return -7;
+  }
   BerechneFormeln01(TableNo, EditCount > 0);
   return 0;
 }

@@ -58,9 +58,17 @@ void ReplaceInOnConditions(TSqlTableReference& ref, const TSqlQualifierChange& c
   if (ref.OnCondition) ref.OnCondition->ReplaceQualifier(change);
 }
 
+// Whether a join operand is computed: a sum, or a factor with a sign or in
+// parentheses.
+bool ComputedOperand(const TSqlExpression& e) {
+  if (e.Next != nullptr) return true;
+  const TSqlFactor* f = e.GetSingleFactor();
+  return f != nullptr && (f->Sign != TSqlFactorSign::sfsNone || f->SubExpression != nullptr);
+}
+
 std::string LinkOperand(const TSqlExpression& operand) {
   const std::string text = operand.GetVdbExpression();
-  return operand.Next ? "[(" + text + ")]" : "[" + text + "]";
+  return ComputedOperand(operand) ? "[(" + text + ")]" : "[" + text + "]";
 }
 
 }  // namespace
@@ -166,21 +174,36 @@ std::string TSqlTableReference::GetTableAliasList() const {
   return IsJoin ? Left->GetTableAliasList() + "," + Right->GetTableAliasList() : Alias;
 }
 
-const TSqlBooleanFactor& TSqlTableReference::LinkPredicate() const {
-  // Only the first predicate of the ON condition links the tables; one
-  // level of parentheses is looked into.
+const TSqlBooleanFactor& TSqlTableReference::LinkPredicate(
+    std::vector<const TSqlBooleanTerm*>* rest) const {
+  // The first predicate of the ON condition links the tables; one level of
+  // parentheses is looked into. The predicates joined to it by AND are the
+  // rest; an OR joins pairs that no link can follow and is refused.
   Check(OnCondition && OnCondition->Term && OnCondition->Term->Factor, "Join without condition");
+  if (OnCondition->Next) RaiseSqlError(kSqlErrExpected, 0, 0, "AND");
   // A negated equality links the unequal pairs, which no link can: it is
   // refused as "<>" is.
   const TSqlBooleanFactor* p = OnCondition->Term->Factor.get();
+  if (rest != nullptr && OnCondition->Term->Next) rest->push_back(OnCondition->Term->Next.get());
   bool negated = p->Negated;
   if (p->Condition) {
-    p = p->Condition->Term->Factor.get();
+    const TSqlSearchCondition& inner = *p->Condition;
+    if (inner.Next) RaiseSqlError(kSqlErrExpected, 0, 0, "AND");
+    if (rest != nullptr && inner.Term->Next) rest->push_back(inner.Term->Next.get());
+    p = inner.Term->Factor.get();
     negated = negated || p->Negated;
   }
-  if (p->Operator != "=" || !p->Left || !p->Right || negated)
+  if (p->Operator != "=" || !p->Left || !p->Right || negated || p->Condition)
     RaiseSqlError(kSqlErrExpected, 0, 0, "=");
   return *p;
+}
+
+void TSqlTableReference::AddOnConditions(std::vector<std::string>& into) const {
+  if (!IsJoin) return;
+  Left->AddOnConditions(into);
+  std::vector<const TSqlBooleanTerm*> rest;
+  (void)LinkPredicate(&rest);
+  for (const TSqlBooleanTerm* term : rest) into.push_back(term->GetVdbExpression());
 }
 
 void TSqlTableReference::AddJoinComparisons(std::vector<std::string>& into) const {
@@ -231,11 +254,11 @@ std::string TSqlTableReference::GetVdbExpression() const {
   } else {
     RaiseSqlError(kSqlErrSingleTableJoin, 0, 0, "");
   }
-  // A computed operand (a sum) links by its value as a float: the other
+  // A computed operand (ComputedOperand) links by its value as a float: the other
   // side's keys must be floats too, or the link would compare a float's key
   // with an integer's, a date's or a text's and join other pairs than the
   // equality names.
-  const auto computed = [](const TSqlExpression& e) { return e.Next != nullptr; };
+  const auto computed = [](const TSqlExpression& e) { return ComputedOperand(e); };
   const auto plainNonFloat = [&](const TSqlExpression& e) {
     if (computed(e)) return false;
     const TSqlFactor* f = e.GetSingleFactor();
@@ -359,10 +382,11 @@ const TSqlSelectStatement::TVdbTexts& TSqlSelectStatement::GetVdbTexts() const {
     return texts_;
   }
   TVdbTexts t;
-  std::vector<std::string> links, comparisons;
+  std::vector<std::string> links, comparisons, onConditions;
   for (const auto& ref : TableReferences) {
     links.push_back(CheckVdbTextLength(ref->GetVdbExpression()));
     ref->AddJoinComparisons(comparisons);
+    ref->AddOnConditions(onConditions);
   }
   t.Links = JoinLines(links, "\n");
   t.JoinComparisons = JoinLines(comparisons, "\n");
@@ -379,6 +403,14 @@ const TSqlSelectStatement::TVdbTexts& TSqlSelectStatement::GetVdbTexts() const {
   t.Labels = JoinLines(labels, "\n");
   t.Grouped = t.Grouped || !GroupBy.empty();
   t.Where = SqlConditionText(Where.get());
+  // The predicates an ON condition joins to its link by AND hold for the
+  // linked pairs as a search condition holds for the rows.
+  if (!onConditions.empty()) {
+    std::string where;
+    for (const std::string& c : onConditions) where += (where.empty() ? "(" : " AND (") + c + ")";
+    if (!t.Where.empty()) where += " AND (" + t.Where + ")";
+    t.Where = CheckVdbTextLength(where);
+  }
   std::vector<std::string> keys;
   for (const auto& s : OrderBy) keys.push_back(s.GetVdbExpression());
   t.Order = CheckVdbTextLength(JoinLines(keys, ","));

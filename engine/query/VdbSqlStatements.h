@@ -124,11 +124,17 @@ class TSqlTableReference {
   // first predicate of the ON condition in the order written, joined by
   // " = ". Raises ESqlParser 56 as GetVdbExpression does.
   void AddJoinComparisons(std::vector<std::string>& into) const;
+  // Appends, for each join (the left side's first), the search-condition
+  // text of the predicates its ON condition joins to the link by AND (none
+  // for a bare equality). Raises ESqlParser 56 as GetVdbExpression does.
+  void AddOnConditions(std::vector<std::string>& into) const;
 
  private:
   // The first predicate of the ON condition (looked into one level of
-  // parentheses): an equality of two operands, else ESqlParser 56 ("=").
-  const TSqlBooleanFactor& LinkPredicate() const;
+  // parentheses): an equality of two operands, else ESqlParser 56 ("=");
+  // an OR in the condition raises ESqlParser 56 ("AND"). rest := the AND
+  // lists that follow the link predicate, when given.
+  const TSqlBooleanFactor& LinkPredicate(std::vector<const TSqlBooleanTerm*>* rest = nullptr) const;
 };
 
 class TSqlDeleteStatement : public TSqlStatement {

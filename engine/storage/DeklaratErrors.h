@@ -33,6 +33,14 @@ inline void Check(bool cond, const char* what) {
 
 constexpr int kEngineMessageCount = 154;
 
+// Error 81, "Range overflow": a value the column it is meant for cannot hold
+// (a number outside its type's range), refused wherever a value enters a
+// column, with the column's name as the message's argument.
+constexpr uint16_t kErrRangeOverflow = 81;
+// Errors 137 and 140: a text that is no date (or time stamp), no time.
+constexpr uint16_t kErrInvalidDate = 137;
+constexpr uint16_t kErrInvalidTime = 140;
+
 extern int16_t LastErrorCode;      // 0 = none; -N after error N
 extern std::string LastErrorMsg;   // text of the last error, <= 255 bytes
 extern std::string Missed;         // argument of messages raised by DoError

@@ -10,6 +10,7 @@
 #include "engine/api/VdbEng.h"
 #include "engine/storage/MarkList.h"
 #include "engine/storage/Coding.h"
+#include "engine/storage/ColumnNumbers.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
 #include "engine/storage/Vdb00.h"
@@ -905,6 +906,9 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
       // The whole number is read: a wide field (a dBase N(18,4), a long
       // text value) keeps its last digits.
       result = ValReal(s.substr(p), value);
+      // A number the column cannot hold is refused and the field kept, not
+      // stored as another number (its low bytes, the type's bound).
+      if (result == 0 && !ColumnHoldsNumber(value, def.DataType)) return kErrRangeOverflow;
       if (def.DataType == kColFloat) {
         EncodeDouble(scratch, value);
       } else {
@@ -968,6 +972,27 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
   }
   CopyTempRec(colNo, rec, scratch, isNull, colDefs, level);
   return result;
+}
+
+uint16_t StoreColumnText(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string text,
+                         std::span<const TColumnDefinition> colDefs) {
+  // A blank text is no value, which every column may hold.
+  const bool blank = text.find_first_not_of(' ') == std::string::npos;
+  const uint16_t r = CopyStringToRec(fileNo, colNo, rec, text, colDefs);
+  if (r == 0 || blank) return 0;
+  const TColumnDefinition& def = ColumnAt(colDefs, colNo);
+  if (r == kErrRangeOverflow) {
+    SetLastError(kErrRangeOverflow, LabString(def.Name));
+    return r;
+  }
+  uint16_t refusal = 0;
+  if (def.DataType == kColTime)
+    refusal = kErrInvalidTime;
+  else if (def.DataType == kColDate || def.DataType == kColDateTime)
+    refusal = kErrInvalidDate;
+  // CopyStringToRec edits number texts only: a date's or time's is as given.
+  if (refusal != 0) SetLastError(refusal, text);
+  return refusal;
 }
 
 bool FieldToGeneric(const uint8_t* field, const TColumnDefinition& def, int16_t level, void* dest,
@@ -1147,9 +1172,24 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
   std::memset(value, 0, 8);
   if (def.Width != 0 && type != kColString) std::memcpy(value, field, len);
   bool ok = true;
+  // A number the column cannot hold is refused: the field keeps what it
+  // held and error 81 names the column. A null field holds no number.
+  bool outOfRange = false;
+  auto holds = [&](double x) {
+    if (!isNull && !ColumnHoldsNumber(x, type)) outOfRange = true;
+    return !outOfRange;
+  };
 
   auto parsedInt = [&](int32_t& v) {
-    if (TextToInt(SourceText(src, kind), v)) return true;
+    const std::string text = SourceText(src, kind);
+    int32_t parsed = 0;
+    if (TextToInt(text, parsed)) {
+      if (holds(parsed)) v = parsed;
+      return !outOfRange;
+    }
+    // A whole number beyond 32 bits is out of every integer column's range.
+    double x = 0;
+    if (TextToFloat(text, x) && x == std::trunc(x)) holds(x);
     ok = false;
     return false;
   };
@@ -1186,7 +1226,7 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
       if (kind == kKindNative) {
         v = DecodeInt16(s);
       } else if (kind == kKindInteger) {
-        v = DecodeInt32(s);
+        if (holds(DecodeInt32(s))) v = DecodeInt32(s);
       } else if (kind == kKindDouble) {
         if (type == kColSmallInt) TextNo();
         v = TimeStampTimeInZeit(DateTimeToVdbTimeStamp(DecodeDouble(s)).Time);
@@ -1216,10 +1256,11 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
       int32_t v = value[0];
       if (kind == kKindNative)
         v = s[0];
-      else if (kind == kKindInteger)
-        v = DecodeInt32(s);
-      else if (kind == kKindDouble && type == kColByte)
-        v = RROUND(DecodeDouble(s));
+      else if (kind == kKindInteger) {
+        if (holds(DecodeInt32(s))) v = DecodeInt32(s);
+      } else if (kind == kKindDouble && type == kColByte) {
+        if (holds(DecodeDouble(s))) v = RROUND(DecodeDouble(s));
+      }
       else if (kind == kKindShortString || (kind == kKindText && type == kColByte))
         parsedInt(v);
       else
@@ -1262,8 +1303,9 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
       int32_t v = DecodeInt32(value);
       if (kind == kKindNative || kind == kKindInteger)
         v = DecodeInt32(s);
-      else if (kind == kKindDouble && type != kColLink)
-        v = RROUND(DecodeDouble(s));
+      else if (kind == kKindDouble && type != kColLink) {
+        if (holds(DecodeDouble(s))) v = RROUND(DecodeDouble(s));
+      }
       else if (type == kColLongInt && kind != kKindDouble)
         parsedInt(v);
       else
@@ -1289,6 +1331,10 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
       EncodeInt32(value + 4, ts.Time);
       break;
     }
+  }
+  if (outOfRange) {
+    SetLastError(kErrRangeOverflow, LabString(def.Name));
+    return false;
   }
   // CopyTempRec stores the value bytes (a float as a 6-byte real and a
   // string in code page 850 below level 2) and sets the null byte of a

@@ -440,7 +440,9 @@ void ColumnDefToFieldSpec(const TColumnDefinition& colDef, TFieldSpec& spec);
 void CopyRecToString(FNr fileNo, uint16_t colNo, const uint8_t* rec, std::string& s,
                      std::span<const TColumnDefinition> colDefs);
 // Parses s into column colNo of rec. 0 on success; else the position of the
-// first bad character of a number (the column then holds 0), 44 for a text
+// first bad character of a number (the column then holds 0), 81
+// (kErrRangeOverflow) for a number the column cannot hold (the field is left
+// as it was), 44 for a text
 // that is no date or time stamp, the time parser's result for a time, 1 for
 // an empty Boolean. A nullable column is null for a blank text (result 0)
 // and for a date, time or time stamp that did not convert or a name that is
@@ -448,6 +450,14 @@ void CopyRecToString(FNr fileNo, uint16_t colNo, const uint8_t* rec, std::string
 // a number or Boolean that did not convert holds 0. Number texts are edited
 // in s (',' becomes '.', trailing letters go).
 uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& s,
+                         std::span<const TColumnDefinition> colDefs);
+// A text stored into column colNo of rec as every statement and transfer
+// stores one (CopyStringToRec), or refused, with the error recorded: 81 for
+// a number the column cannot hold, 137 for a text that is no date or time
+// stamp, 140 for one that is no time (a blank text is no value, stored as
+// such). Number texts keep CopyStringToRec's reading (12abc is 12). 0 when
+// stored, else the error.
+uint16_t StoreColumnText(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string text,
                          std::span<const TColumnDefinition> colDefs);
 
 // Value kinds of the typed column access: kKind... (engine/api/VdbColumnTypes.h).
@@ -462,7 +472,10 @@ bool FieldToGeneric(const uint8_t* field, const TColumnDefinition& colDef, int16
                     void* dest, int32_t destSize, bool& isNull, uint16_t kind);
 // Stores the value at src of `kind` into the field, then its null byte.
 // False when a text is no valid value: integer columns keep their old value,
-// floats, dates, times and time stamps get what the parser produced.
+// floats, dates, times and time stamps get what the parser produced. A
+// number the column cannot hold (40000 into a small integer, 256 into a
+// byte, 3e9 into a long integer) is refused: false, the field kept, and
+// error 81 recorded with the column's name.
 bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
                     const TColumnDefinition& colDef, int16_t level);
 

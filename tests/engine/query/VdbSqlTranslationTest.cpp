@@ -314,7 +314,11 @@ TEST(SqlTranslationTest, JoinLinkTexts) {
        Text("orders,Iorders[$orders.custno]=Icustomers[$customers.custno]")},
       {"a JOIN b ON a.x = b.y AND a.z = b.z", Text("a,Ia[$a.x]=Ib[$b.y]")},
       {"a JOIN b ON b.y = a.x", Text("a,Ia[$a.x]=Ib[$b.y]")},
-      {"a JOIN b ON (a.x = b.y OR a.z = b.z)", Text("a,Ia[$a.x]=Ib[$b.y]")},
+      // An OR joins pairs that no link can follow.
+      {"a JOIN b ON (a.x = b.y OR a.z = b.z)", Err(56, "AND")},
+      {"a JOIN b ON a.x = b.y OR a.z = b.z", Err(56, "AND")},
+      // A sign or parentheses make an operand computed.
+      {"a JOIN b ON -a.x = b.y", Text("a,Ia[(-$a.x)]=Ib[$b.y]")},
       {"a LEFT JOIN b ON a.x = b.y", Text("a,La[$a.x]=Lb[$b.y]")},
       {"a RIGHT OUTER JOIN b ON a.x = b.y", Text("a,Ra[$a.x]=Rb[$b.y]")},
       {"a FULL JOIN b ON a.x = b.y", Text("a,Fa[$a.x]=Fb[$b.y]")},
@@ -361,7 +365,7 @@ TEST(SqlTranslationTest, JoinComparisonsAreTheOnPredicatesAsWritten) {
   const Case cases[] = {
       {"a", Text("")},
       {"a JOIN b ON b.y = a.x AND a.z = b.z", Text("$b.y = $a.x")},
-      {"a x LEFT JOIN b y ON (x.x = y.y OR x.z = y.z)", Text("$a.x = $b.y")},
+      {"a x LEFT JOIN b y ON (x.x = y.y OR x.z = y.z)", Err(56, "AND")},
       {"a JOIN b ON a.x + a.w = b.y", Text("$a.x + $a.w = $b.y")},
       {"a JOIN b ON a.x = b.x JOIN c ON c.z = b.z", Text("$a.x = $b.x\n$c.z = $b.z")},
       {"a, b JOIN c ON b.x = c.x", Text("$b.x = $c.x")},

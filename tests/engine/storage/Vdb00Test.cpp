@@ -1521,9 +1521,8 @@ TEST_F(IndexTest, KeyTextsBothWays) {
 
 // A bound text on a one-part index over an integer column gives the key
 // that storing the text in a record and building the key from it gives: low
-// bytes of the number, the null byte of a nullable column, wrapped values of
-// narrow columns; texts that are no plain integer go the way through a
-// record all the same.
+// bytes of the number, the null byte of a nullable column; texts that are no
+// plain integer go the way through a record all the same.
 TEST_F(IndexTest, IntegerBoundTextsGiveTheKeysOfTheirRecords) {
   std::vector<TColumnDefinition> cols = {
       Col("Small: ", kColSmallInt, 1, 6),              // 1: i16
@@ -1556,7 +1555,11 @@ TEST_F(IndexTest, IntegerBoundTextsGiveTheKeysOfTheirRecords) {
         KeyToBytes(k, got.data());
         std::vector<uint8_t> rec(DF[t]->RecordSize, 0);
         std::string copy = text;
-        CopyStringToRec(t, static_cast<uint16_t>(ic.column), rec.data(), copy, cols);
+        // A number the column cannot hold is stored in no record: no
+        // record's key to compare with.
+        if (CopyStringToRec(t, static_cast<uint16_t>(ic.column), rec.data(), copy, cols) ==
+            kErrRangeOverflow)
+          continue;
         EXPECT_EQ(got, KeyOf(t, def, rec, recNo));
       }
     }

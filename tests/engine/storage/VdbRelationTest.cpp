@@ -886,8 +886,14 @@ TEST(GenericToFieldTest, StoresByKind) {
   EXPECT_EQ(0, num[0]);  // a null field keeps no value bytes
   EXPECT_EQ(0, num[1]);
   EXPECT_EQ(0, num[2]);  // null
+  // A number the column cannot hold is refused and the field kept.
   int32_t big = 0x12345;
-  EXPECT_TRUE(GenericToField(&big, false, kKindInteger, num, nullable, 3));
+  EXPECT_FALSE(GenericToField(&big, false, kKindInteger, num, nullable, 3));
+  EXPECT_EQ(0, num[0]);
+  EXPECT_EQ(0, num[1]);
+  EXPECT_EQ(0, num[2]);
+  int32_t fits = 0x2345;
+  EXPECT_TRUE(GenericToField(&fits, false, kKindInteger, num, nullable, 3));
   EXPECT_EQ(0x45, num[0]);
   EXPECT_EQ(0x23, num[1]);
   EXPECT_EQ(1, num[2]);

@@ -1,0 +1,326 @@
+// A value that a column cannot hold is refused with error 81 on every route
+// it can come by (a statement's text or number, a text column's value, an
+// API put of every kind, an import, a restructuring, a formula), never
+// stored as another value; the texts that are no date or time are refused
+// alike by every statement; INSERT ... SELECT stores a computed value as
+// the SELECT answers it; and an API put of a kind the column has no form
+// for is refused instead of ending the process.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/api/VdbEng.h"
+#include "tests/engine/api/SqlRowsFixture.h"
+
+namespace vdb::test {
+namespace {
+
+class ColumnValueRoutesTest : public SqlRowsTest {
+ protected:
+  std::string MakeTable(const std::string& name, std::vector<TFieldSpec> specs) {
+    const std::string path = dir_.File(name + ".dat");
+    EXPECT_EQ(VdbRltnCreate(path.c_str(), "", "", 0, 3, static_cast<uint16_t>(specs.size()),
+                            FromSpecs, &specs, 0),
+              0)
+        << LastError();
+    return path;
+  }
+
+  // A table r (id, si small integer, bt byte, li long integer, sv string)
+  // whose one record holds 1, 5, 5, 5, 'x'.
+  void MakeNumbers(const std::string& name) {
+    MakeTable(name, {Spec("id", kColLongInt, 0), Spec("si", kColSmallInt, 0),
+                     Spec("bt", kColByte, 0), Spec("li", kColLongInt, 0),
+                     Spec("sv", kColString, 20)});
+    ASSERT_EQ(Execute("INSERT INTO " + name + " (id, si, bt, li, sv) VALUES (1, 5, 5, 5, 'x')"),
+              0)
+        << LastError();
+  }
+
+  std::vector<std::string> Column(const std::string& table, const std::string& column) {
+    std::vector<std::string> out;
+    for (const auto& row : Select("SELECT " + column + " FROM " + table))
+      out.push_back(row.at(0));
+    return out;
+  }
+
+  // The code of the last error (taking it).
+  int16_t LastCode() {
+    char text[256] = {};
+    return VdbGetLastError(text, 255);
+  }
+};
+
+struct OutOfRange {
+  const char* Column;
+  const char* Text;
+};
+
+const OutOfRange kOutOfRange[] = {
+    {"si", "40000"}, {"si", "-40000"}, {"si", "32767.6"}, {"bt", "256"},
+    {"bt", "-1"},    {"li", "3000000000"}, {"li", "-2147483649"},
+};
+
+TEST_F(ColumnValueRoutesTest, ANumberTheColumnCannotHoldIsRefusedByEveryStatement) {
+  int n = 0;
+  for (const OutOfRange& c : kOutOfRange) {
+    const std::string col = c.Column, text = c.Text;
+    const std::string t = "r" + std::to_string(++n), src = "s" + std::to_string(n);
+    MakeNumbers(t);
+    MakeNumbers(src);
+    ASSERT_EQ(Execute("UPDATE " + src + " SET sv = '" + text + "'"), 0) << LastError();
+    const std::string statements[] = {
+        "UPDATE " + t + " SET " + col + " = '" + text + "'",
+        "UPDATE " + t + " SET sv = '" + text + "', " + col + " = sv",
+        "INSERT INTO " + t + " (id, " + col + ") VALUES (2, '" + text + "')",
+        "INSERT INTO " + t + " (id, " + col + ") SELECT 2, sv FROM " + src,
+        "INSERT INTO " + t + " (id, " + col + ") SELECT id, sv FROM " + src,
+    };
+    for (const std::string& sql : statements) {
+      LastCode();
+      EXPECT_EQ(Execute(sql), VDB_INVALID_QUERY) << sql;
+      EXPECT_EQ(LastCode(), -81) << sql;
+      EXPECT_EQ(Column(t, col), std::vector<std::string>{"5"}) << sql;
+    }
+    VdbRltnCloseAll();
+  }
+}
+
+TEST_F(ColumnValueRoutesTest, ANumberTheColumnCannotHoldIsRefusedByEveryPut) {
+  MakeNumbers("p");
+  VdbRltnCloseAll();
+  const int16_t r = VdbRltnOpen(dir_.File("p.dat").c_str(), "", 0, 0x10F);
+  ASSERT_GT(r, 0);
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
+  ASSERT_GT(h, 0);
+  ASSERT_GE(VdbTableFirst(h), 0);
+  ASSERT_EQ(VdbTableEdit(h), 0) << LastError();
+  std::vector<uint8_t> rec(static_cast<size_t>(VdbTableGetRecordSize(h)));
+  for (const OutOfRange& c : kOutOfRange) {
+    const std::string what = std::string(c.Column) + " <- " + c.Text;
+    const int16_t f = VdbTableGetFieldNo(h, c.Column);
+    ASSERT_GT(f, 0);
+    VdbTableGetRecord(h, rec.data(), static_cast<int32_t>(rec.size()));
+    const std::vector<uint8_t> before = rec;
+
+    LastCode();
+    EXPECT_EQ(VdbTableSetStr(h, c.Column, c.Text), VDB_INVALID_EXPRESSION) << what;
+    EXPECT_EQ(LastCode(), -81) << what;
+
+    char shortString[256] = {};
+    shortString[0] = static_cast<char>(std::strlen(c.Text));
+    std::memcpy(shortString + 1, c.Text, std::strlen(c.Text));
+    EXPECT_EQ(VdbTableSetRecordField(h, rec.data(), f, kKindText, c.Text, false),
+              VDB_UNSPECIFIED_ERROR)
+        << what;
+    EXPECT_EQ(VdbTableSetRecordField(h, rec.data(), f, kKindShortString, shortString, false),
+              VDB_UNSPECIFIED_ERROR)
+        << what;
+    const double x = std::stod(c.Text);
+    if (x == static_cast<double>(static_cast<int64_t>(x)) && x >= INT32_MIN && x <= INT32_MAX) {
+      const int32_t i = static_cast<int32_t>(x);
+      EXPECT_EQ(VdbTableSetRecordField(h, rec.data(), f, kKindInteger, &i, false),
+                VDB_UNSPECIFIED_ERROR)
+          << what;
+    }
+    if (std::string(c.Column) != "si") {
+      EXPECT_EQ(VdbTableSetRecordField(h, rec.data(), f, kKindDouble, &x, false),
+                VDB_UNSPECIFIED_ERROR)
+          << what;
+    }
+    EXPECT_EQ(rec, before) << what << ": the field keeps its value";
+  }
+  VdbTableEditCancel(h);
+  VdbTableDelete(h);
+  VdbRltnClose(static_cast<int8_t>(r));
+  EXPECT_EQ(Column("p", "si"), std::vector<std::string>{"5"});
+  EXPECT_EQ(Column("p", "bt"), std::vector<std::string>{"5"});
+  EXPECT_EQ(Column("p", "li"), std::vector<std::string>{"5"});
+}
+
+// Every type and kind: a kind the column has no form for answers -203 and
+// leaves the record as it was; no pair ends the process.
+TEST_F(ColumnValueRoutesTest, EveryKindIntoEveryTypeAnswers) {
+  const struct {
+    const char* Name;
+    uint16_t Type;
+    uint16_t Size;
+  } columns[] = {{"ch", kColChar, 1},      {"st", kColString, 10}, {"sm", kColSmallInt, 0},
+                 {"fl", kColFloat, 2},     {"by", kColByte, 0},    {"bo", kColBoolean, 0},
+                 {"da", kColDate, 0},      {"ti", kColTime, 0},    {"li", kColLongInt, 0},
+                 {"dt", kColDateTime, 0}};
+  std::vector<TFieldSpec> specs = {Spec("id", kColLongInt, 0), Spec("r", kColAutoInc, 1, 0, "id")};
+  for (const auto& c : columns) specs.push_back(Spec(c.Name, c.Type, c.Size));
+  const std::string path = MakeTable("k", specs);
+  const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+  ASSERT_GT(r, 0);
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
+  ASSERT_GT(h, 0);
+  std::vector<uint8_t> rec(static_cast<size_t>(VdbTableGetRecordSize(h)));
+  const int32_t one = 1;
+  const double half = 1.5;
+  const char text[] = "1";
+  const char shortString[] = "\0011";
+  const void* values[] = {nullptr, &one, &half, text, shortString};
+  for (int16_t f = 1; f <= static_cast<int16_t>(specs.size()); ++f) {
+    for (int32_t kind = 1; kind <= 4; ++kind) {
+      const std::vector<uint8_t> before = rec;
+      const int16_t answer =
+          VdbTableSetRecordField(h, rec.data(), f, kind, values[kind], false);
+      EXPECT_TRUE(answer == 0 || answer == VDB_UNSPECIFIED_ERROR)
+          << "field " << f << " kind " << kind << ": " << answer;
+      // A number refused leaves the field; a text that does not parse
+      // leaves what the parser gave.
+      if (answer != 0 && kind <= 2) {
+        EXPECT_EQ(rec, before) << "field " << f << " kind " << kind;
+      }
+    }
+  }
+  VdbTableDelete(h);
+  VdbRltnClose(static_cast<int8_t>(r));
+}
+
+TEST_F(ColumnValueRoutesTest, AnImportCountsARowWithANumberItsColumnCannotHoldBad) {
+  const std::string path = MakeTable(
+      "imp", {Spec("Small", kColSmallInt, 0), Spec("Big", kColLongInt, 0),
+              Spec("Tiny", kColByte, 0), Spec("Tag", kColString, 5)});
+  const std::string file = dir_.File("imp.txt");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "70000;3000000000;300;w1\r\n1;2;3;w2\r\n";
+  }
+  const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+  ASSERT_GT(r, 0);
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
+  ASSERT_GT(h, 0);
+  const int16_t map[] = {1, 2, 3, 4};
+  int32_t bad = 0;
+  const int32_t imported = VdbTableImportFromSdf(h, file.c_str(), 0, '"', ';', false, 0, map, "",
+                                                 false, nullptr, bad);
+  // The bad row is kept as a row with a bad date is: without the value
+  // that did not convert and those after it.
+  EXPECT_EQ(bad, 1);
+  EXPECT_EQ(imported, 2);
+  VdbTableDelete(h);
+  VdbRltnClose(static_cast<int8_t>(r));
+  const auto rows = Select("SELECT Small, Big, Tiny, Tag FROM imp");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"0", "0", "0", ""}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"1", "2", "3", "w2"}));
+}
+
+TEST_F(ColumnValueRoutesTest, ARestructuringThatNarrowsAColumnBelowItsValuesIsRefused) {
+  const std::string path = MakeTable("big", {Spec("Big", kColLongInt, 0)});
+  for (const char* v : {"70000", "65537", "5"})
+    ASSERT_EQ(Execute(std::string("INSERT INTO big (Big) VALUES (") + v + ")"), 0);
+  VdbRltnCloseAll();
+  const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x10F);
+  ASSERT_GT(r, 0);
+  std::vector<TFieldSpec> narrow = {Spec("Big", kColSmallInt, 0, 1)};
+  LastCode();
+  EXPECT_EQ(VdbRltnRestructure(static_cast<int8_t>(r), "", "", 0, 3, 1, FromSpecs, &narrow,
+                               nullptr),
+            VDB_RESTRUCTURING_FAILED);
+  EXPECT_EQ(LastCode(), -81);
+  VdbRltnCloseAll();
+  std::vector<std::string> values;
+  for (const auto& row : Select("SELECT Big FROM big")) values.push_back(row.at(0));
+  EXPECT_EQ(Sorted(values), Sorted({"5", "65537", "70000"}));
+}
+
+TEST_F(ColumnValueRoutesTest, AFormulaWhoseValueItsColumnCannotHoldIsRefused) {
+  TFieldSpec formula = Spec("si", kColSmallInt, 0);
+  formula.ColumnFlags = kFlagFormula;
+  std::strcpy(formula.Expression, "fv");
+  MakeTable("fm", {Spec("id", kColLongInt, 0), Spec("fv", kColFloat, 2), formula});
+  ASSERT_EQ(Execute("INSERT INTO fm (id, fv) VALUES (1, 7)"), 0) << LastError();
+  LastCode();
+  EXPECT_EQ(Execute("INSERT INTO fm (id, fv) VALUES (2, 40000)"), VDB_INVALID_QUERY);
+  EXPECT_EQ(LastCode(), -81);
+  EXPECT_EQ(Column("fm", "si"), std::vector<std::string>{"7"});
+}
+
+// A text that is no time, date or time stamp, and a Boolean's text, go
+// into a column by INSERT ... SELECT as UPDATE puts them there.
+TEST_F(ColumnValueRoutesTest, InsertSelectTakesATextAsUpdateDoes) {
+  const struct {
+    const char* Column;
+    uint16_t Type;
+    const char* Text;
+  } cases[] = {
+      {"c", kColTime, "25:00"},           {"c", kColTime, "12:75"},
+      {"c", kColDate, "31.02.2020"},      {"c", kColDateTime, "31.02.2020 10:00"},
+      {"c", kColBoolean, "5"},            {"c", kColBoolean, "-3"},
+      {"c", kColBoolean, "F"},            {"c", kColTime, "10:30"},
+      {"c", kColDate, "01.02.2020"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.Text) + " into type " + std::to_string(c.Type);
+    const std::string u = "u" + std::to_string(++n), i = "i" + std::to_string(n);
+    MakeTable(u, {Spec("id", kColLongInt, 0), Spec("c", c.Type, 0), Spec("sv", kColString, 20)});
+    MakeTable(i, {Spec("id", kColLongInt, 0), Spec("c", c.Type, 0), Spec("sv", kColString, 20)});
+    ASSERT_EQ(Execute("INSERT INTO " + u + " (id, sv) VALUES (1, '" + c.Text + "')"), 0);
+    const int32_t updated = Execute("UPDATE " + u + " SET c = '" + c.Text + "'");
+    const std::string updateError = LastError();
+    const int32_t inserted = Execute("INSERT INTO " + i + " (id, c) SELECT id, sv FROM " + u);
+    const std::string insertError = LastError();
+    EXPECT_EQ(inserted, updated) << what << ": " << insertError;
+    EXPECT_EQ(insertError.substr(0, 4), updateError.substr(0, 4)) << what;
+    if (updated == 0) {
+      EXPECT_EQ(Column(i, "c"), Column(u, "c")) << what;
+    } else {
+      EXPECT_TRUE(Column(i, "c").empty()) << what;
+    }
+    VdbRltnCloseAll();
+  }
+}
+
+TEST_F(ColumnValueRoutesTest, InsertSelectStoresAComputedValue) {
+  MakeTable("src", {Spec("id", kColLongInt, 0), Spec("k", kColLongInt, 0),
+                    Spec("m", kColLongInt, 0)});
+  ASSERT_EQ(Execute("INSERT INTO src (id, k, m) VALUES (1, 10, 5000)"), 0);
+  ASSERT_EQ(Execute("INSERT INTO src (id, k, m) VALUES (2, 20, 6000)"), 0);
+  const struct {
+    const char* Expression;
+    const char* Column;
+    std::vector<std::string> Expected;  // empty: refused with error 81
+  } cases[] = {
+      {"k + 1", "li", {"11", "21"}}, {"k * k", "li", {"100", "400"}},
+      {"7", "li", {"7", "7"}},       {"k + 0", "si", {"10", "20"}},
+      {"k * m", "si", {}},           {"k * k", "fl", {"100.000000000000000", "400.000000000000000"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string d = "d" + std::to_string(++n);
+    MakeTable(d, {Spec("id", kColLongInt, 0), Spec("li", kColLongInt, 0),
+                  Spec("si", kColSmallInt, 0), Spec("fl", kColFloat, 2)});
+    const std::string sql = "INSERT INTO " + d + " (id, " + c.Column + ") SELECT id, " +
+                            c.Expression + " FROM src";
+    const int32_t r = Execute(sql);
+    if (c.Expected.empty()) {
+      EXPECT_EQ(r, VDB_INVALID_QUERY) << sql;
+      EXPECT_EQ(LastCode(), -81) << sql;
+    } else {
+      EXPECT_EQ(r, 0) << sql << ": " << LastError();
+      EXPECT_EQ(Column(d, c.Column), c.Expected) << sql;
+    }
+    VdbRltnCloseAll();
+  }
+}
+
+TEST_F(ColumnValueRoutesTest, ARecordIdTakesANumberAsItTakesItsText) {
+  MakeTable("ai", {Spec("id", kColLongInt, 0), Spec("r", kColAutoInc, 1, 0, "id")});
+  ASSERT_EQ(Execute("INSERT INTO ai (id) VALUES (1)"), 0);
+  ASSERT_EQ(Execute("UPDATE ai SET r = 12"), 0) << LastError();
+  EXPECT_EQ(Select("SELECT id FROM ai WHERE r = 12").size(), 1u);
+  ASSERT_EQ(Execute("UPDATE ai SET r = '13'"), 0) << LastError();
+  EXPECT_EQ(Select("SELECT id FROM ai WHERE r = 13").size(), 1u);
+}
+
+}  // namespace
+}  // namespace vdb::test
