@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/api/VdbEngEntrance.h"
 #include "engine/api/VdbEngInternal.h"
@@ -173,6 +176,15 @@ std::vector<std::string> FilesOfBase(const std::string& path) {
   return files;
 }
 
+// The files an export made: Before, the files of its target's base name
+// when it began (sorted); once its target is open (Known), the new ones
+// with their identities.
+struct MadeFiles {
+  std::vector<std::string> Before;
+  std::vector<std::pair<std::string, FileIdentity>> Made;
+  bool Known = false;
+};
+
 // The kinds of export target, as far as the values handed over differ.
 enum class ExportTarget {
   kNative,  // a table of this engine
@@ -241,10 +253,20 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
   const RestoredCursor cursorState(table);
   BulkRun run(t);
   // An export answered as failed leaves no file it made: its target and
-  // what it made beside it.
-  CallScope::OnFailure([target, before = FilesOfBase(target)] {
+  // what it made beside it. Once the target is open they are known by
+  // identity, so that a file another program puts under such a name while
+  // the export runs stays; a table target (whose files may come later)
+  // takes back every new file of its base name.
+  auto made = std::make_shared<MadeFiles>();
+  made->Before = FilesOfBase(target);
+  CallScope::OnFailure([target, made, native = kind == ExportTarget::kNative] {
+    if (made->Known && !native) {
+      for (const auto& [f, id] : made->Made)
+        if (IdentityOf(f) == id) (void)DelFile(f);
+      return;
+    }
     for (const std::string& f : FilesOfBase(target))
-      if (!std::binary_search(before.begin(), before.end(), f)) (void)DelFile(f);
+      if (!std::binary_search(made->Before.begin(), made->Before.end(), f)) (void)DelFile(f);
   });
   // A condition that does not compile, or that its test run finds invalid,
   // fails the export; its error is the last error.
@@ -279,6 +301,10 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
     try {
       x.Writing = true;
       x.Open();
+      for (const std::string& f : FilesOfBase(target))
+        if (!std::binary_search(made->Before.begin(), made->Before.end(), f))
+          made->Made.emplace_back(f, IdentityOf(f));
+      made->Known = true;
       rel.CurrentRecord = ErsteRecNr(t, true, error);
       int32_t seen = 0, prefetched = 0;
       while (error == 0 && !stop) {
@@ -955,7 +981,7 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
         if (hasValue != 0) {
           const double x = ValueNumber(raw, static_cast<uint8_t>(valueType));
           if (!ColumnHoldsNumber(x, cd.DataType)) {
-            SetLastError(81, LabString(cd.Name));
+            SetLastError(kErrRangeOverflow, LabString(cd.Name));
             error = VDB_INVALID_QUERY;
             break;
           }

@@ -24,6 +24,18 @@ void CallScope::PayOwed(ScopeState& s) {
   owed();
 }
 
+void CallScope::SettleUnwinding(bool failed) noexcept {
+  const std::unique_ptr<GiveBacks> giveBacks = std::move(giveBacks_);
+  if (!failed) return;
+  for (auto g = giveBacks->rbegin(); g != giveBacks->rend(); ++g) {
+    try {
+      (*g)();
+    } catch (...) {
+      // The exception that leaves the call is the one its caller sees.
+    }
+  }
+}
+
 void CallScope::Settle(bool failed) {
   // Taken out first: a give-back may make calls of its own, which enter
   // and end scopes of their own.

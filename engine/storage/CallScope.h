@@ -27,6 +27,7 @@
 // heap until something is named.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,18 +36,22 @@ namespace vdb {
 
 class CallScope {
  public:
-  [[gnu::always_inline]] CallScope() {
+  [[gnu::always_inline]] CallScope() : uncaught_(std::uncaught_exceptions()) {
     ScopeState& s = State();
     outer_ = s.Current;
     s.Current = this;
     if (s.Owed != nullptr && outer_ == nullptr) [[unlikely]]
       PayOwed(s);
   }
-  // A scope left without End (an exception passes through the call) drops
-  // what was named: the call's guards and its journaled unit answer for an
-  // exception.
+  // A scope left without End by an exception that passes through the call
+  // gives back what was named, as a failure does (after the call's guards
+  // and its journaled unit have answered for the exception); the exception
+  // goes on to the caller. Left without End otherwise, it drops them.
   [[gnu::always_inline]] ~CallScope() {
-    if (State().Current == this) End(false);
+    if (State().Current != this) return;
+    State().Current = outer_;
+    if (giveBacks_ != nullptr) [[unlikely]]
+      SettleUnwinding(std::uncaught_exceptions() > uncaught_);
   }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
@@ -86,7 +91,11 @@ class CallScope {
   void Add(std::function<void()> giveBack);
   // Runs (failed) or drops the give-backs named.
   void Settle(bool failed);
+  // Settle from the destructor: a give-back that raises while an exception
+  // passes through is dropped, so that the first exception goes on.
+  void SettleUnwinding(bool failed) noexcept;
 
+  const int uncaught_;  // std::uncaught_exceptions() when the call entered
   CallScope* outer_;
   std::unique_ptr<GiveBacks> giveBacks_;
 };

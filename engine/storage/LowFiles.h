@@ -601,15 +601,6 @@ struct FailedTransfer {
 // The last of FailedTransfers (all zero before the first).
 const FailedTransfer& LastFailedTransfer();
 
-// Notes FailedTransfers at its creation; Failed(): one failed since.
-class FailedIoWatch {
- public:
-  FailedIoWatch() : start_(FailedTransfers()) {}
-  bool Failed() const { return FailedTransfers() != start_; }
-
- private:
-  uint64_t start_;
-};
 
 // One call into the engine from outside it (an entrance of the engine
 // API) while it lives; nestable, the outermost counts. A journaled unit
@@ -628,6 +619,8 @@ struct CallState {
   uint64_t Failed = 0;        // see FailedTransfers
   uint64_t Start = 0;         // FailedTransfers when the outermost call began
   uint64_t AnsweredUpTo = 0;  // see AnsweredTransfers
+  uint64_t Nested = 0;        // of Failed, those during calls nested in another
+  uint32_t Depth = 0;         // the calls nested in the outermost that live
   bool InCall = false;        // a TransferCall lives
   bool Committed = false;     // the living call committed a change
 };
@@ -638,30 +631,67 @@ CallState& State();
 [[gnu::cold]] bool FailedDuring(uint64_t start);
 // Set in a token: the outermost call's.
 inline constexpr uint64_t kOutermostCall = uint64_t{1} << 63;
+// Set in a nested call's token: every transfer that failed in the calls
+// around it before it began was answered.
+inline constexpr uint64_t kOuterAnswered = uint64_t{1} << 62;
+inline constexpr uint64_t kTokenFlags = kOutermostCall | kOuterAnswered;
 }  // namespace transfer_detail
 
 // The call begins: the token its end takes.
 [[gnu::always_inline]] inline uint64_t EnterTransferCall() {
   transfer_detail::CallState& s = transfer_detail::State();
-  if (s.InCall) return s.Failed;
+  if (s.InCall) {
+    ++s.Depth;
+    const bool answered = s.Failed == (s.Start > s.AnsweredUpTo ? s.Start : s.AnsweredUpTo);
+    return s.Failed | (answered ? transfer_detail::kOuterAnswered : 0);
+  }
   s.InCall = true;
   s.Start = s.Failed;
   s.Committed = false;
+  s.Depth = 0;
   return s.Failed | transfer_detail::kOutermostCall;
 }
 // The call whose token is given ends: true when a transfer failed since it
 // began and the call committed no change before it (its answer must be
 // that failure). The answered count never passes FailedTransfers, so an
 // unchanged count since the start is no failure whatever else holds.
+//
+// A nested call (host code's call from inside another one) answers the
+// transfers that failed during it itself: they are no failure of the calls
+// around it, which go on and answer their own run.
 [[gnu::always_inline]] inline bool LeaveTransferCall(uint64_t token) {
   transfer_detail::CallState& s = transfer_detail::State();
-  const uint64_t start = token & ~transfer_detail::kOutermostCall;
+  const uint64_t start = token & ~transfer_detail::kTokenFlags;
   bool failed = false;
-  if (s.Failed != start) [[unlikely]]
+  const bool outermost = (token & transfer_detail::kOutermostCall) != 0;
+  if (s.Failed != start) [[unlikely]] {
     failed = transfer_detail::FailedDuring(start);
-  if ((token & transfer_detail::kOutermostCall) != 0) s.InCall = false;
+    if ((token & transfer_detail::kOuterAnswered) != 0) s.AnsweredUpTo = s.Failed;
+    if (!outermost && s.Depth == 1 && s.Failed > start) s.Nested += s.Failed - start;
+  }
+  if (outermost) s.InCall = false;
+  else if (s.Depth > 0) --s.Depth;
   return failed;
 }
+
+// FailedTransfers less those that calls nested in another answered (host
+// code's calls from inside a call): the failures of the routines that run.
+[[gnu::always_inline]] inline uint64_t OwnFailedTransfers() {
+  const transfer_detail::CallState& s = transfer_detail::State();
+  return s.Failed > s.Nested ? s.Failed - s.Nested : 0;
+}
+
+// Notes OwnFailedTransfers at its creation; Failed(): one of the running
+// routine's own transfers failed since (not one of a call that host code
+// made meanwhile, which answered it).
+class FailedIoWatch {
+ public:
+  FailedIoWatch() : start_(OwnFailedTransfers()) {}
+  bool Failed() const { return OwnFailedTransfers() != start_; }
+
+ private:
+  uint64_t start_;
+};
 
 class TransferCall {
  public:

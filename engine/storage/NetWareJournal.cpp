@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/CallScope.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/LowFiles.h"
@@ -475,7 +476,19 @@ int16_t StartJournal(FNr t, bool holdWrites) {
 
 }  // namespace
 
-int16_t StartTransAktion(FNr t) { return StartJournal(t, true); }
+int16_t StartTransAktion(FNr t) {
+  t = NetBaseTable(t);
+  const TVdbRelation* d = Desc(t);
+  const bool running = d != nullptr && d->Journaling;
+  const int16_t err = StartJournal(t, true);
+  // A transaction the running call began goes with the call's failure:
+  // rolled back and ended, its write lock released.
+  if (err == 0 && !running && d != nullptr && d->Journaling)
+    CallScope::OnFailure([t, d] {
+      if (Desc(t) == d && d->Journaling) (void)AbortTransAktion(t);
+    });
+  return err;
+}
 
 int16_t CommitTransAktion(FNr t) {
   t = NetBaseTable(t);
@@ -627,6 +640,19 @@ void CheckRollBack(FNr t) {
   if (!Existiert(name)) {
     EndRollBackLock(t);
     return;
+  }
+  // An opening without write rights leaves the journal as it is: an empty
+  // one (what a commit or a killed start leaves) has nothing to roll back.
+  if ((d->FileMode & kModeAccessMask) == kModeReadOnly && !RollBackPending(t)) {
+    int64_t size = 0;
+    LowFile j;
+    const bool empty = OpenExisting(j, name, kModeReadOnly).Ok() && SizeOfFile(j, size).Ok() &&
+                       size == 0;
+    CloseLowFile(j);
+    if (empty) {
+      EndRollBackLock(t);
+      return;
+    }
   }
   WaitWrite(t);
   // A dead writer's unit taken over at the log-in: the counter shows it

@@ -37,7 +37,8 @@ namespace vdb {
 // Takes the write lock and creates the journal; result the I/O error (that
 // of the control file when the lock is refused: nothing is started
 // without it). While a transaction runs on the table it does nothing and
-// returns 0.
+// returns 0. A transaction begun here goes with the running public call's
+// failure (CallScope): rolled back and ended.
 int16_t StartTransAktion(FNr t);
 // Commits: writes what the transaction held back, empties or erases the
 // journal and releases the write lock. The result is the commit's: 0 when
