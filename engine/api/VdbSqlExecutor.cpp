@@ -753,6 +753,9 @@ int32_t UpdateMatching(FNr t, const TSqlUpdateStatement& statement, std::string&
     // Notified once for the whole statement (at the end of the walk, still
     // under the write lock, which keeps every reader out until then).
     const int16_t werr = ReplaceRecord(t, old.data(), keysChanged, true, false, false, -1);
+    // A formula whose value its column cannot hold refuses the record
+    // (recorded), as a value assigned is refused.
+    if (werr == static_cast<int16_t>(kErrRangeOverflow)) return VDB_INVALID_QUERY;
     if (werr != 0) {
       SetLastError(static_cast<uint16_t>(werr), werr == kErrDuplicateKey ? LastErrorMsg : "");
       return werr == kErrDuplicateKey ? VDB_KEY_VIOLATION : VDB_COULD_NOT_WRITE_RECORD;

@@ -248,7 +248,9 @@ void ComputedIndexValue(FNr fileNo, const std::string& expression, uint8_t* dest
 
 namespace {
 
-void BerechneFormelnHook(FNr fileNo, bool replacing) { BerechneFormeln(fileNo, replacing); }
+int16_t BerechneFormelnHook(FNr fileNo, bool replacing) {
+  return BerechneFormeln(fileNo, replacing);
+}
 
 }  // namespace
 

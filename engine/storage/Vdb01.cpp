@@ -137,7 +137,7 @@ int16_t HeldTableWrites(FNr t, TTableWritesStep step) {
   return 0;
 }
 void DefaultReplaceMarks(int8_t, int32_t, int32_t) {}
-void DefaultBerechneFormeln(FNr, bool) {}
+int16_t DefaultBerechneFormeln(FNr, bool) { return 0; }
 
 // FileUpdate is not entered again for a table while it runs for it.
 std::array<bool, kMaxTables + 1> updateBusy{};
@@ -2432,7 +2432,8 @@ int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool
   if (write.Refused()) return kErrBulkCallRuns;
   NewDat(fileNo);
   int16_t result = 3;
-  if (compute) BerechneFormeln01(fileNo, true);
+  if (compute && BerechneFormeln01(fileNo, true) == static_cast<int16_t>(kErrRangeOverflow))
+    return kErrRangeOverflow;
   if (std::memcmp(rel->RecordBuffer, oldRec, rel->RecordSize) == 0) return 0;
   if (checkEdit) {
     if (CheckEdit(fileNo)) {

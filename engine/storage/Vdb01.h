@@ -78,9 +78,10 @@ using TSetDirtyBrowsers = void (*)(int8_t fileNo, int16_t hint);
 // Tells every cursor that record `deleted` vanished and record `moved` took
 // its number. Default: nothing.
 using TReplaceMarks = void (*)(int8_t fileNo, int32_t deleted, int32_t moved);
-// Computes the formula columns of the table's record buffer. Default:
-// nothing.
-using TBerechneFormeln = void (*)(FNr fileNo, bool all);
+// Computes the formula columns of the table's record buffer: 0, or the
+// error of a formula (81 for a value its column cannot hold, which is not
+// stored). Default: nothing, 0.
+using TBerechneFormeln = int16_t (*)(FNr fileNo, bool all);
 
 extern TSetDirtyBrowsers SetDirtyBrowsers;
 extern TReplaceMarks ReplaceMarks;
@@ -249,7 +250,8 @@ int16_t SchreibDat(FNr fileNo, int32_t recNo);
 int16_t AppendRec(FNr fileNo, bool notify, int16_t hint);
 // Writes the record buffer over the current record; oldRec is the record as
 // it was (RecordSize bytes). keysChanged: the current index's key changed.
-// A failed index write gives 5 or 4 (ReplaceKeys) and writes nothing.
+// A failed index write gives 5 or 4 (ReplaceKeys) and writes nothing; so
+// does a formula whose value its column cannot hold (compute: 81, recorded).
 int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool compute,
                       bool notify, bool checkEdit, int16_t hint);
 // Deletes the current record, moving the last record into its place. The

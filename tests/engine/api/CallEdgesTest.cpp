@@ -190,6 +190,37 @@ TEST_F(CallEdgesTest, AFailedMacroRunEndsTheTransactionsItBegan) {
                fs::file_size(dir_.Path() + "/t.tra") > 0);
 }
 
+// A transaction a run begins covers what later calls change under it: a
+// roll-back in a third call takes it back.
+TEST_F(CallEdgesTest, ARollBackTakesBackWhatLaterCallsChangedUnderTheTransaction) {
+  int8_t r = 0;
+  const int8_t h = Cursor("t", r);
+  const std::string t = std::to_string(r);
+  auto run = [h](const std::string& text) {
+    uint8_t code[256] = {};
+    EXPECT_EQ(VdbTokenize(h, code, 255, text.c_str()), 0) << text;
+    char result[256] = "";
+    return VdbExecMacro(h, result, code, 255, 0);
+  };
+  for (const bool sql : {false, true}) {
+    ASSERT_EQ(run("TransOn(" + t + ")"), 0);
+    if (sql) {
+      const int8_t s = static_cast<int8_t>(VdbStmtCreate());
+      ASSERT_EQ(VdbStmtSetSQLText(s, "UPDATE t SET Num = 77 WHERE Name = 't2'"), 0);
+      ASSERT_EQ(VdbStmtPrepare(s, dir_.Path().c_str()), 0);
+      EXPECT_EQ(VdbStmtExecute(s, false), 0);
+      VdbStmtDelete(s);
+    } else {
+      ASSERT_EQ(run("ReadRec(" + t + ", 2); SetField(" + t + ", 3, '77'); WriteRec(" + t + ", 2)"),
+                0);
+    }
+    ASSERT_EQ(run("RollBack(" + t + "); TransOff(" + t + ")"), 0);
+  }
+  VdbTableDelete(h);
+  VdbRltnCloseAll();
+  EXPECT_EQ(Sum("t", "Num"), kRows * (kRows + 1) / 2);
+}
+
 TEST_F(CallEdgesTest, AReadOnlyOpeningLeavesAnEmptyJournal) {
   const std::string journal = dir_.Path() + "/t.tra";
   std::ofstream{journal};

@@ -241,7 +241,58 @@ TEST_F(ColumnValueRoutesTest, AFormulaWhoseValueItsColumnCannotHoldIsRefused) {
   LastCode();
   EXPECT_EQ(Execute("INSERT INTO fm (id, fv) VALUES (2, 40000)"), VDB_INVALID_QUERY);
   EXPECT_EQ(LastCode(), -81);
+  EXPECT_EQ(Execute("UPDATE fm SET fv = 40000"), VDB_INVALID_QUERY);
+  EXPECT_EQ(LastCode(), -81);
   EXPECT_EQ(Column("fm", "si"), std::vector<std::string>{"7"});
+  EXPECT_EQ(Column("fm", "fv"), std::vector<std::string>{"7.000000000000000"});
+}
+
+// The batch move from a text column, the dBase import and the language's
+// SetField refuse what the statements refuse.
+TEST_F(ColumnValueRoutesTest, TheBatchMoveTheDBaseImportAndTheLanguageRefuseIt) {
+  MakeNumbers("dst");
+  MakeTable("txt", {Spec("sv", kColString, 20)});
+  ASSERT_EQ(Execute("INSERT INTO txt (sv) VALUES ('40000')"), 0);
+  MakeTable("wide", {Spec("Big", kColLongInt, 0)});
+  ASSERT_EQ(Execute("INSERT INTO wide (Big) VALUES (70000)"), 0);
+  ASSERT_EQ(Execute("INSERT INTO wide (Big) VALUES (5)"), 0);
+  VdbRltnCloseAll();
+  auto cursor = [this](const std::string& name, int8_t& r) {
+    r = static_cast<int8_t>(VdbRltnOpen(dir_.File(name + ".dat").c_str(), "", 0, 0x10F));
+    EXPECT_GT(r, 0) << name;
+    const int8_t h = VdbTableCreate(r);
+    EXPECT_GT(h, 0) << name;
+    return h;
+  };
+  int8_t rd = 0, rt = 0, rw = 0;
+  const int8_t d = cursor("dst", rd), t = cursor("txt", rt), w = cursor("wide", rw);
+
+  const int16_t moveMap[] = {0, 1, 0, 0, 0};  // si <- sv
+  LastCode();
+  EXPECT_LT(VdbTableBatchMove(d, t, "", moveMap, 1, false, nullptr), 0);
+  EXPECT_EQ(LastCode(), -81);
+
+  const std::string dbf = dir_.File("wide.dbf");
+  ASSERT_EQ(VdbTableExportToDBase(w, dbf.c_str(), 0, "", nullptr), 2) << LastError();
+  const int16_t importMap[] = {0, 1, 0, 0, 0};  // si <- Big
+  int32_t bad = 0;
+  EXPECT_EQ(VdbTableImportFromDBase(d, dbf.c_str(), 0, 0, importMap, "", false, nullptr, bad), 2);
+  EXPECT_EQ(bad, 1);
+
+  const std::string text = "ReadRec(" + std::to_string(rd) + ", 1); SetField(" +
+                           std::to_string(rd) + ", 2, '40000'); WriteRec(" + std::to_string(rd) +
+                           ", 1)";
+  uint8_t code[256] = {};
+  ASSERT_EQ(VdbTokenize(d, code, 255, text.c_str()), 0);
+  char result[256] = "";
+  LastCode();
+  EXPECT_EQ(VdbExecMacro(d, result, code, 255, 0), VDB_INVALID_EXPRESSION);
+  EXPECT_EQ(LastCode(), -81);
+  for (const int8_t h : {d, t, w}) VdbTableDelete(h);
+  VdbRltnCloseAll();
+  // The first record as it was, a moved record none, and the bad row of
+  // the import kept without the value that did not fit.
+  EXPECT_EQ(Column("dst", "si"), (std::vector<std::string>{"5", "0", "5"}));
 }
 
 // A text that is no time, date or time stamp, and a Boolean's text, go
