@@ -683,19 +683,24 @@ void TBrowser::FollowDeletion(int32_t deleted, int32_t moved, bool stored) {
 }
 
 void KeepCursorOnFailure(TCursor& c, bool marks) {
-  struct Kept {
-    MarkList Marks, SearchMarks, SavedMarks;
-    std::vector<uint8_t> RecBuf;
+  // The record and position stay in the give-back itself (a call that
+  // succeeds then takes nothing from the heap for them); the marks, the
+  // filter and the access paths beside them when asked.
+  struct Position {
+    CallScope::KeptBytes RecBuf;
     Index CursorKey;
-    int32_t RecNo = 0;
-    bool ReReadPending = false;
-    // The filter and the access paths it switches between, with the marks.
+    int32_t RecNo;
+    bool ReReadPending;
+  };
+  struct Marked {
+    MarkList Marks, SearchMarks, SavedMarks;
     std::string FilterText;
     bool FilterActive = false;
     uint8_t AccessMode = 0, SavedAccessMode = 0;
   };
-  auto kept = std::make_shared<Kept>();
+  std::unique_ptr<Marked> kept;
   if (marks) {
+    kept = std::make_unique<Marked>();
     CopyMarkList(c.Marks, kept->Marks);
     CopyMarkList(c.SearchMarks, kept->SearchMarks);
     CopyMarkList(c.SavedMarks, kept->SavedMarks);
@@ -704,14 +709,12 @@ void KeepCursorOnFailure(TCursor& c, bool marks) {
     kept->AccessMode = c.AccessMode;
     kept->SavedAccessMode = c.SavedAccessMode;
   }
-  kept->RecBuf = c.RecBuf;
-  kept->CursorKey = c.CursorKey;
-  kept->ReReadPending = c.ReReadPending;
   auto* b = dynamic_cast<TBrowser*>(&c);
-  if (b != nullptr) kept->RecNo = b->RecNo;
-  CallScope::OnFailure([kept, cursor = &c, handle = c.Handle, b, marks] {
+  CallScope::OnFailure([kept = std::move(kept), cursor = &c, handle = c.Handle, b,
+                        pos = Position{CallScope::KeptBytes(c.RecBuf), c.CursorKey,
+                                       b != nullptr ? b->RecNo : 0, c.ReReadPending}]() mutable {
     if (CursorInSlot(handle) != cursor) return;
-    if (marks) {
+    if (kept) {
       cursor->Marks = std::move(kept->Marks);
       cursor->SearchMarks = std::move(kept->SearchMarks);
       cursor->SavedMarks = std::move(kept->SavedMarks);
@@ -720,10 +723,10 @@ void KeepCursorOnFailure(TCursor& c, bool marks) {
       cursor->AccessMode = kept->AccessMode;
       cursor->SavedAccessMode = kept->SavedAccessMode;
     }
-    if (kept->RecBuf.size() == cursor->RecBuf.size()) cursor->RecBuf = std::move(kept->RecBuf);
-    cursor->CursorKey = kept->CursorKey;
-    cursor->ReReadPending = kept->ReReadPending;
-    if (b != nullptr) b->RecNo = kept->RecNo;
+    if (pos.RecBuf.Bytes().size() == cursor->RecBuf.size()) cursor->RecBuf = pos.RecBuf.Bytes();
+    cursor->CursorKey = pos.CursorKey;
+    cursor->ReReadPending = pos.ReReadPending;
+    if (b != nullptr) b->RecNo = pos.RecNo;
   });
 }
 

@@ -107,7 +107,7 @@ int16_t TBrowser::Edit() {
     const bool lockedBefore = EditLocked;
     const int16_t countBefore = EditCount;
     const bool goneBefore = EditRecordGone, unverifiedBefore = EditUnverified;
-    CallScope::OnFailure([=, old = OldRecBuf] {
+    CallScope::OnFailure([=, old = CallScope::KeptBytes(OldRecBuf)] {
       if (CursorInSlot(handle) != self) return;
       if (!lockedBefore && self->EditLocked) {
         if (TVdbRelation* t = OpenTable(table)) {
@@ -119,7 +119,7 @@ int16_t TBrowser::Edit() {
       self->EditCount = countBefore;
       self->EditRecordGone = goneBefore;
       self->EditUnverified = unverifiedBefore;
-      self->OldRecBuf = old;
+      self->OldRecBuf = old.Bytes();
     });
   }
   // The edit lock goes on the table's current record after the lock has

@@ -6,9 +6,23 @@
 
 namespace vdb {
 
-void CallScope::Add(std::function<void()> giveBack) {
-  if (giveBacks_ == nullptr) giveBacks_ = std::make_unique<GiveBacks>();
-  giveBacks_->push_back(std::move(giveBack));
+// At most this many spare buffers wait for the next give-back: a call names
+// a few at a time.
+constexpr size_t kSpareBytesKept = 8;
+
+CallScope::KeptBytes::KeptBytes(const std::vector<uint8_t>& from) {
+  std::vector<std::vector<uint8_t>>& spares = State().SpareBytes;
+  if (!spares.empty()) {
+    bytes_ = std::move(spares.back());
+    spares.pop_back();
+  }
+  bytes_.assign(from.begin(), from.end());
+}
+
+CallScope::KeptBytes::~KeptBytes() {
+  if (!held_) return;
+  std::vector<std::vector<uint8_t>>& spares = State().SpareBytes;
+  if (spares.size() < kSpareBytesKept) spares.push_back(std::move(bytes_));
 }
 
 void CallScope::AtNextCall(void (*owed)()) {
@@ -24,24 +38,39 @@ void CallScope::PayOwed(ScopeState& s) {
   owed();
 }
 
-void CallScope::SettleUnwinding(bool failed) noexcept {
-  const std::unique_ptr<GiveBacks> giveBacks = std::move(giveBacks_);
-  if (!failed) return;
-  for (auto g = giveBacks->rbegin(); g != giveBacks->rend(); ++g) {
-    try {
-      (*g)();
-    } catch (...) {
-      // The exception that leaves the call is the one its caller sees.
-    }
-  }
+std::vector<CallScope::GiveBack> CallScope::TakeOwn() {
+  std::vector<GiveBack>& stack = State().GiveBacks;
+  std::vector<GiveBack> own;
+  own.reserve(stack.size() - base_);
+  for (size_t i = base_; i < stack.size(); ++i) own.push_back(std::move(stack[i]));
+  while (stack.size() > base_) stack.pop_back();
+  return own;
 }
 
 void CallScope::Settle(bool failed) {
-  // Taken out first: a give-back may make calls of its own, which enter
-  // and end scopes of their own.
-  const std::unique_ptr<GiveBacks> giveBacks = std::move(giveBacks_);
-  if (failed)
-    for (auto g = giveBacks->rbegin(); g != giveBacks->rend(); ++g) (*g)();
+  if (!failed) {
+    // Dropped; the stack keeps its room for the next call.
+    std::vector<GiveBack>& stack = State().GiveBacks;
+    while (stack.size() > base_) stack.pop_back();
+    return;
+  }
+  std::vector<GiveBack> own = TakeOwn();
+  for (auto g = own.rbegin(); g != own.rend(); ++g) (*g)();
+}
+
+void CallScope::SettleUnwinding() noexcept {
+  try {
+    std::vector<GiveBack> own = TakeOwn();
+    for (auto g = own.rbegin(); g != own.rend(); ++g) {
+      try {
+        (*g)();
+      } catch (...) {
+        // The exception that leaves the call is the one its caller sees.
+      }
+    }
+  } catch (...) {
+    // No room to take the give-backs off: they are dropped.
+  }
 }
 
 }  // namespace vdb

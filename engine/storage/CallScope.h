@@ -4,7 +4,8 @@
 // The routine that takes something the process keeps past the call (an
 // edit lock, the marks of a cursor it changes, a cursor's position, a file
 // it makes) names at that point how to give it back (CallScope::OnFailure).
-// The entrance ends the scope with the call's outcome: after a failure the
+// The entrance ends the scope with the call's outcome: after a failure, and
+// on the way out of an exception that passes through the call, the
 // registered give-backs run, the latest first; after a success they are
 // dropped, as what the call did stands (a public call made by another one
 // has a scope of its own, nested in the caller's). A routine run outside
@@ -23,43 +24,129 @@
 // names its routine (AtNextCall), which the outermost scope runs before the
 // call's own work and which names itself again while it still owes.
 //
-// Every public call enters and ends a scope: both are inline and touch no
-// heap until something is named.
+// Every public call enters and ends a scope: both are inline. A call that
+// succeeds touches no heap for its scope once the process has made a few
+// calls: the give-backs of the living scopes stand on one stack whose room
+// stays (each scope owns the entries from its base up), a give-back keeps
+// its captures in place (GiveBack), and the bytes a give-back keeps (a
+// record buffer) come from spare buffers that go back when it is dropped
+// (KeptBytes).
 #pragma once
 
-#include <exception>
-#include <functional>
-#include <memory>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vdb {
 
 class CallScope {
  public:
-  [[gnu::always_inline]] CallScope() : uncaught_(std::uncaught_exceptions()) {
+  // A give-back: a callable that keeps its captures in place when they
+  // fit (on the heap otherwise); moved, never copied.
+  class GiveBack {
+   public:
+    static constexpr size_t kInline = 384;  // a record buffer's copy, its key and a few values
+
+    template <class F, class Fn = std::decay_t<F>,
+              class = std::enable_if_t<!std::is_same_v<Fn, GiveBack>>>
+    explicit GiveBack(F&& f) {
+      if constexpr (sizeof(Fn) <= kInline && alignof(Fn) <= alignof(std::max_align_t) &&
+                    std::is_nothrow_move_constructible_v<Fn>) {
+        ::new (static_cast<void*>(buf_)) Fn(std::forward<F>(f));
+        ops_ = &kInlineOps<Fn>;
+      } else {
+        *reinterpret_cast<Fn**>(buf_) = new Fn(std::forward<F>(f));
+        ops_ = &kHeapOps<Fn>;
+      }
+    }
+    GiveBack(GiveBack&& o) noexcept : ops_(o.ops_) {
+      ops_->move(buf_, o.buf_);
+      o.ops_ = nullptr;
+    }
+    GiveBack(const GiveBack&) = delete;
+    GiveBack& operator=(const GiveBack&) = delete;
+    GiveBack& operator=(GiveBack&&) = delete;
+    ~GiveBack() {
+      if (ops_ != nullptr) ops_->destroy(buf_);
+    }
+    void operator()() { ops_->call(buf_); }
+
+   private:
+    struct Ops {
+      void (*call)(void* self);
+      void (*move)(void* to, void* from);  // constructs at to, destroys from
+      void (*destroy)(void* self);
+    };
+    template <class Fn>
+    static constexpr Ops kInlineOps = {
+        [](void* self) { (*static_cast<Fn*>(self))(); },
+        [](void* to, void* from) {
+          ::new (to) Fn(std::move(*static_cast<Fn*>(from)));
+          static_cast<Fn*>(from)->~Fn();
+        },
+        [](void* self) { static_cast<Fn*>(self)->~Fn(); }};
+    template <class Fn>
+    static constexpr Ops kHeapOps = {
+        [](void* self) { (**static_cast<Fn**>(self))(); },
+        [](void* to, void* from) { *static_cast<Fn**>(to) = *static_cast<Fn**>(from); },
+        [](void* self) { delete *static_cast<Fn**>(self); }};
+
+    alignas(std::max_align_t) unsigned char buf_[kInline];
+    const Ops* ops_ = nullptr;
+  };
+
+  // Bytes a give-back keeps (a copy of a record buffer), held in one of the
+  // process's spare buffers, which it hands back when it goes: a call that
+  // succeeds copies into room that earlier calls made.
+  class KeptBytes {
+   public:
+    explicit KeptBytes(const std::vector<uint8_t>& from);
+    KeptBytes(KeptBytes&& o) noexcept : bytes_(std::move(o.bytes_)), held_(o.held_) {
+      o.held_ = false;
+    }
+    KeptBytes(const KeptBytes&) = delete;
+    KeptBytes& operator=(const KeptBytes&) = delete;
+    KeptBytes& operator=(KeptBytes&&) = delete;
+    ~KeptBytes();
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+   private:
+    std::vector<uint8_t> bytes_;
+    bool held_ = true;
+  };
+
+  [[gnu::always_inline]] CallScope() {
     ScopeState& s = State();
     outer_ = s.Current;
+    base_ = s.GiveBacks.size();
     s.Current = this;
     if (s.Owed != nullptr && outer_ == nullptr) [[unlikely]]
       PayOwed(s);
   }
-  // A scope left without End by an exception that passes through the call
-  // gives back what was named, as a failure does (after the call's guards
-  // and its journaled unit have answered for the exception); the exception
-  // goes on to the caller. Left without End otherwise, it drops them.
+  // A scope is left without End only by an exception that passes through
+  // the call (the entrance ends it on every other way out): it gives back
+  // what was named, as a failure does (after the call's guards and its
+  // journaled unit have answered for the exception), and the exception
+  // goes on to the caller.
   [[gnu::always_inline]] ~CallScope() {
-    if (State().Current != this) return;
-    State().Current = outer_;
-    if (giveBacks_ != nullptr) [[unlikely]]
-      SettleUnwinding(std::uncaught_exceptions() > uncaught_);
+    ScopeState& s = State();
+    if (s.Current != this) return;
+    s.Current = outer_;
+    if (s.GiveBacks.size() > base_) [[unlikely]]
+      SettleUnwinding();
   }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
   // Names how to give back what the running call just took; nothing outside
   // a call.
-  static void OnFailure(std::function<void()> giveBack) {
-    if (CallScope* s = State().Current) s->Add(std::move(giveBack));
+  template <class F>
+  static void OnFailure(F&& giveBack) {
+    ScopeState& s = State();
+    if (s.Current != nullptr) s.GiveBacks.emplace_back(std::forward<F>(giveBack));
   }
 
   // Names the routine that pays what the process owes: it runs when the
@@ -71,33 +158,35 @@ class CallScope {
   // Ends the scope (once: it is the innermost one until then): failed,
   // every give-back runs (the latest first); else they are dropped.
   [[gnu::always_inline]] void End(bool failed) {
-    State().Current = outer_;
-    if (giveBacks_ != nullptr) [[unlikely]]
+    ScopeState& s = State();
+    s.Current = outer_;
+    if (s.GiveBacks.size() > base_) [[unlikely]]
       Settle(failed);
   }
 
  private:
-  using GiveBacks = std::vector<std::function<void()>>;
-
   struct ScopeState {
-    CallScope* Current = nullptr;  // the innermost scope that lives
-    void (*Owed)() = nullptr;      // see AtNextCall
+    CallScope* Current = nullptr;      // the innermost scope that lives
+    void (*Owed)() = nullptr;          // see AtNextCall
+    std::vector<GiveBack> GiveBacks;   // the living scopes', each from its base
+    std::vector<std::vector<uint8_t>> SpareBytes;  // see KeptBytes
   };
   [[gnu::always_inline]] static ScopeState& State() {
     static ScopeState state;
     return state;
   }
   [[gnu::cold]] static void PayOwed(ScopeState& s);
-  void Add(std::function<void()> giveBack);
   // Runs (failed) or drops the give-backs named.
   void Settle(bool failed);
-  // Settle from the destructor: a give-back that raises while an exception
-  // passes through is dropped, so that the first exception goes on.
-  void SettleUnwinding(bool failed) noexcept;
+  // Settle(true) while an exception passes through: a give-back that
+  // raises is dropped, so that the first exception goes on.
+  void SettleUnwinding() noexcept;
+  // The give-backs from base_ up, taken off the stack (a give-back may make
+  // calls of its own, which enter and end scopes of their own).
+  std::vector<GiveBack> TakeOwn();
 
-  const int uncaught_;  // std::uncaught_exceptions() when the call entered
   CallScope* outer_;
-  std::unique_ptr<GiveBacks> giveBacks_;
+  size_t base_;         // the stack's size when the call entered
 };
 
 }  // namespace vdb
