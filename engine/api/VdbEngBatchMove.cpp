@@ -633,7 +633,13 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
         if (mode == kModeAppend || mode == kModeCopy || (mode == kModeAppendUpdate && found == 0)) {
           if ((error = SetAutoNum(t)) == 0) {
             const int32_t id = rel.HasAutoInc ? AutoNr(t) : 0;
-            BerechneFormeln(t, false);
+            // A formula whose value its column cannot hold leaves the
+            // field empty and counts the row bad, as a value that does not
+            // convert does.
+            if (BerechneFormeln(t, false) == static_cast<int16_t>(kErrRangeOverflow) && !rowBad) {
+              ++badCount;
+              if (rowNotes.BadCount++ == 0) rowNotes.FirstBadRow = row;
+            }
             error = AppendRec(t, false, -1);
             // A record that was not written gives its id back.
             if (error != 0)
@@ -1011,7 +1017,13 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
     if (error != 0) break;
     const int16_t drawn = SetAutoNum(t);
     const int32_t id = rel.HasAutoInc ? AutoNr(t) : 0;
-    BerechneFormeln(t, false);
+    // A formula whose value its column cannot hold refuses the row
+    // (recorded), as a value moved into a column is refused.
+    if (BerechneFormeln(t, false) == static_cast<int16_t>(kErrRangeOverflow)) {
+      DecAutoNum(t);
+      error = VDB_INVALID_QUERY;
+      break;
+    }
     LastErrorCode = 0;
     if (AppendRec(t, false, -1) != 0) {
       // The row that was not written gives its record id back.

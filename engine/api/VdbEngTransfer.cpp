@@ -240,7 +240,11 @@ int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progr
         std::memset(D.RecordBuffer, 0, D.RecordSize);
         int16_t copyError = CopyRecordPass(s, d, map, 1);
         if (!keepIds) SetAutoNum(d);
-        BerechneFormeln(d, false);
+        // A formula whose value its column cannot hold stops the run
+        // (recorded), as a value copied into a column does.
+        const int16_t formulaError = BerechneFormeln(d, false);
+        if (copyError == 0 && formulaError == static_cast<int16_t>(kErrRangeOverflow))
+          copyError = formulaError;
         if (copyError == 0) LastErrorCode = 0;
         if (copyError == 0) copyError = CopyRecordPass(s, d, map, 2);
         if (copyError == 0) copyError = CopyRecordPass(s, d, map, 3);

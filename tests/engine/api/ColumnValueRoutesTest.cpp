@@ -245,6 +245,34 @@ TEST_F(ColumnValueRoutesTest, AFormulaWhoseValueItsColumnCannotHoldIsRefused) {
   EXPECT_EQ(LastCode(), -81);
   EXPECT_EQ(Column("fm", "si"), std::vector<std::string>{"7"});
   EXPECT_EQ(Column("fm", "fv"), std::vector<std::string>{"7.000000000000000"});
+
+  // A batch move is refused at the row, an import counts the row bad and
+  // keeps it without the formula's value.
+  MakeTable("fsrc", {Spec("id", kColLongInt, 0), Spec("fv", kColFloat, 2)});
+  ASSERT_EQ(Execute("INSERT INTO fsrc (id, fv) VALUES (3, 40000)"), 0);
+  const std::string file = dir_.File("fm.txt");
+  std::ofstream(file, std::ios::binary) << "4;40000\r\n5;8\r\n";
+  VdbRltnCloseAll();
+  const int8_t rf = static_cast<int8_t>(VdbRltnOpen(dir_.File("fm.dat").c_str(), "", 0, 0x10F));
+  const int8_t rs = static_cast<int8_t>(VdbRltnOpen(dir_.File("fsrc.dat").c_str(), "", 0, 0x10F));
+  ASSERT_GT(rf, 0);
+  ASSERT_GT(rs, 0);
+  const int8_t f = VdbTableCreate(rf), src = VdbTableCreate(rs);
+  const int16_t moveMap[] = {1, 2, 0};
+  LastCode();
+  EXPECT_LT(VdbTableBatchMove(f, src, "", moveMap, 1, false, nullptr), 0);
+  EXPECT_EQ(LastCode(), -81);
+  const int16_t importMap[] = {1, 2, 0};
+  int32_t bad = 0;
+  EXPECT_EQ(VdbTableImportFromSdf(f, file.c_str(), 0, '"', ';', false, 0, importMap, "", false,
+                                  nullptr, bad),
+            2);
+  EXPECT_EQ(bad, 1);
+  VdbTableDelete(f);
+  VdbTableDelete(src);
+  VdbRltnCloseAll();
+  EXPECT_EQ(Column("fm", "id"), (std::vector<std::string>{"1", "4", "5"}));
+  EXPECT_EQ(Column("fm", "si"), (std::vector<std::string>{"7", "0", "8"}));
 }
 
 // The batch move from a text column, the dBase import and the language's
