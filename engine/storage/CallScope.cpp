@@ -10,8 +10,13 @@ namespace vdb {
 // a few at a time.
 constexpr size_t kSpareBytesKept = 8;
 
+CallScope::ScopeStacks& CallScope::Stacks() {
+  static ScopeStacks stacks;
+  return stacks;
+}
+
 CallScope::KeptBytes::KeptBytes(const std::vector<uint8_t>& from) {
-  std::vector<std::vector<uint8_t>>& spares = State().SpareBytes;
+  std::vector<std::vector<uint8_t>>& spares = Stacks().SpareBytes;
   if (!spares.empty()) {
     bytes_ = std::move(spares.back());
     spares.pop_back();
@@ -21,7 +26,7 @@ CallScope::KeptBytes::KeptBytes(const std::vector<uint8_t>& from) {
 
 CallScope::KeptBytes::~KeptBytes() {
   if (!held_) return;
-  std::vector<std::vector<uint8_t>>& spares = State().SpareBytes;
+  std::vector<std::vector<uint8_t>>& spares = Stacks().SpareBytes;
   if (spares.size() < kSpareBytesKept) spares.push_back(std::move(bytes_));
 }
 
@@ -39,19 +44,23 @@ void CallScope::PayOwed(ScopeState& s) {
 }
 
 std::vector<CallScope::GiveBack> CallScope::TakeOwn() {
-  std::vector<GiveBack>& stack = State().GiveBacks;
+  std::vector<GiveBack>& stack = Stacks().GiveBacks;
   std::vector<GiveBack> own;
   own.reserve(stack.size() - base_);
   for (size_t i = base_; i < stack.size(); ++i) own.push_back(std::move(stack[i]));
-  while (stack.size() > base_) stack.pop_back();
+  Drop();
   return own;
+}
+
+void CallScope::Drop() {
+  std::vector<GiveBack>& stack = Stacks().GiveBacks;
+  while (stack.size() > base_) stack.pop_back();
+  State().Named = base_;
 }
 
 void CallScope::Settle(bool failed) {
   if (!failed) {
-    // Dropped; the stack keeps its room for the next call.
-    std::vector<GiveBack>& stack = State().GiveBacks;
-    while (stack.size() > base_) stack.pop_back();
+    Drop();  // the stack keeps its room for the next call
     return;
   }
   std::vector<GiveBack> own = TakeOwn();
@@ -70,6 +79,7 @@ void CallScope::SettleUnwinding() noexcept {
     }
   } catch (...) {
     // No room to take the give-backs off: they are dropped.
+    Drop();
   }
 }
 

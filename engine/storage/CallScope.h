@@ -121,7 +121,7 @@ class CallScope {
   [[gnu::always_inline]] CallScope() {
     ScopeState& s = State();
     outer_ = s.Current;
-    base_ = s.GiveBacks.size();
+    base_ = s.Named;
     s.Current = this;
     if (s.Owed != nullptr && outer_ == nullptr) [[unlikely]]
       PayOwed(s);
@@ -135,7 +135,7 @@ class CallScope {
     ScopeState& s = State();
     if (s.Current != this) return;
     s.Current = outer_;
-    if (s.GiveBacks.size() > base_) [[unlikely]]
+    if (s.Named > base_) [[unlikely]]
       SettleUnwinding();
   }
   CallScope(const CallScope&) = delete;
@@ -146,7 +146,9 @@ class CallScope {
   template <class F>
   static void OnFailure(F&& giveBack) {
     ScopeState& s = State();
-    if (s.Current != nullptr) s.GiveBacks.emplace_back(std::forward<F>(giveBack));
+    if (s.Current == nullptr) return;
+    Stacks().GiveBacks.emplace_back(std::forward<F>(giveBack));
+    ++s.Named;
   }
 
   // Names the routine that pays what the process owes: it runs when the
@@ -160,21 +162,27 @@ class CallScope {
   [[gnu::always_inline]] void End(bool failed) {
     ScopeState& s = State();
     s.Current = outer_;
-    if (s.GiveBacks.size() > base_) [[unlikely]]
+    if (s.Named > base_) [[unlikely]]
       Settle(failed);
   }
 
  private:
+  // What every call touches: plain values, initialised before any call.
   struct ScopeState {
-    CallScope* Current = nullptr;      // the innermost scope that lives
-    void (*Owed)() = nullptr;          // see AtNextCall
-    std::vector<GiveBack> GiveBacks;   // the living scopes', each from its base
-    std::vector<std::vector<uint8_t>> SpareBytes;  // see KeptBytes
+    CallScope* Current = nullptr;  // the innermost scope that lives
+    void (*Owed)() = nullptr;      // see AtNextCall
+    size_t Named = 0;              // the give-backs on the stack (Stacks)
   };
   [[gnu::always_inline]] static ScopeState& State() {
-    static ScopeState state;
+    static constinit ScopeState state;
     return state;
   }
+  // What only a call that names something touches.
+  struct ScopeStacks {
+    std::vector<GiveBack> GiveBacks;               // the living scopes', each from its base
+    std::vector<std::vector<uint8_t>> SpareBytes;  // see KeptBytes
+  };
+  static ScopeStacks& Stacks();
   [[gnu::cold]] static void PayOwed(ScopeState& s);
   // Runs (failed) or drops the give-backs named.
   void Settle(bool failed);
@@ -184,6 +192,8 @@ class CallScope {
   // The give-backs from base_ up, taken off the stack (a give-back may make
   // calls of its own, which enter and end scopes of their own).
   std::vector<GiveBack> TakeOwn();
+  // Drops the give-backs from base_ up.
+  void Drop();
 
   CallScope* outer_;
   size_t base_;         // the stack's size when the call entered
