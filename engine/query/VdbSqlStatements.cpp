@@ -254,11 +254,11 @@ std::string TSqlTableReference::GetVdbExpression() const {
   } else {
     RaiseSqlError(kSqlErrSingleTableJoin, 0, 0, "");
   }
-  // A computed operand (ComputedOperand) links by its value as a float: the other
-  // side's keys must be floats too, or the link would compare a float's key
-  // with an integer's, a date's or a text's and join other pairs than the
-  // equality names.
-  const auto computed = [](const TSqlExpression& e) { return ComputedOperand(e); };
+  // A computed operand links by its value as a float: the other side's keys
+  // must be floats too, or the link would compare a float's key with an
+  // integer's, a date's or a text's and join other pairs than the equality
+  // names.
+  const auto computed = ComputedOperand;
   const auto plainNonFloat = [&](const TSqlExpression& e) {
     if (computed(e)) return false;
     const TSqlFactor* f = e.GetSingleFactor();

@@ -601,7 +601,6 @@ struct FailedTransfer {
 // The last of FailedTransfers (all zero before the first).
 const FailedTransfer& LastFailedTransfer();
 
-
 // One call into the engine from outside it (an entrance of the engine
 // API) while it lives; nestable, the outermost counts. A journaled unit
 // the call opens is not committed once a transfer failed since that

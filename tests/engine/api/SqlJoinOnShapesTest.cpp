@@ -93,6 +93,31 @@ TEST_F(SqlJoinOnShapesTest, AComputedOrConditionedOnGivesWhatWhereGives) {
   }
 }
 
+// LEFT and RIGHT joins, through a result set and live, link the pairs of
+// WHERE as an inner join does, on a computed operand and with an AND tail.
+TEST_F(SqlJoinOnShapesTest, EveryKindOfJoinResultSetAndLiveGivesWhereFinds) {
+  const struct {
+    const char* On;
+    const char* Pairs;
+  } cases[] = {
+      {"ca.f = cb.f", "1|11;2|12;4|14;"},
+      {"-ca.f = cb.f", "1|12;2|11;4|15;"},
+      {"cb.f = (ca.f + 1)", "1|13;3|11;"},
+      {"ca.n = cb.n AND ca.n > 2", "4|14;"},
+  };
+  for (const bool indexed : {false, true}) {
+    MakeTables(indexed);
+    for (const auto& c : cases)
+      for (const char* kind : {" JOIN ", " LEFT JOIN ", " RIGHT JOIN "})
+        for (const bool live : {false, true}) {
+          const std::string sql =
+              Named(std::string("SELECT ca.id, cb.id FROM ca") + kind + "cb ON " + c.On);
+          EXPECT_EQ(Pairs(sql, live), c.Pairs) << sql << (indexed ? " (indexed)" : "")
+                                               << (live ? " live" : "");
+        }
+  }
+}
+
 TEST_F(SqlJoinOnShapesTest, AnOperandComputedAgainstAnIntegerOrAnOrIsRefused) {
   const char* refused[] = {
       "-ca.n = cb.n",          "cb.n = -ca.n",         "cb.n = (ca.n + 1)",
