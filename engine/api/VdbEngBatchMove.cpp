@@ -987,7 +987,7 @@ int32_t BatchMoveCounted(int8_t dest, int8_t source, const int16_t* fieldMap, in
         if (hasValue != 0) {
           const double x = ValueNumber(raw, static_cast<uint8_t>(valueType));
           if (!ColumnHoldsNumber(x, cd.DataType)) {
-            SetLastError(kErrRangeOverflow, LabString(cd.Name));
+            RefuseOutOfRange(cd);
             error = VDB_INVALID_QUERY;
             break;
           }

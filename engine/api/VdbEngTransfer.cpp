@@ -10,6 +10,7 @@
 #include "engine/storage/BlockChains.h"
 #include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
+#include "engine/storage/ColumnNumbers.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
@@ -93,10 +94,8 @@ int16_t CopyPair(FNr s, FNr d, const TFieldPair& p) {
     // record; there is nothing to copy.
   } else {
     CopyRecToString(s, p.Src, S.RecordBuffer, text, S.Columns);
-    if (CopyStringToRec(d, p.Dst, D.RecordBuffer, text, D.Columns) == kErrRangeOverflow) {
-      SetLastError(kErrRangeOverflow, LabString(D.Columns[p.Dst - 1].Name));
-      return kErrRangeOverflow;
-    }
+    if (CopyStringToRec(d, p.Dst, D.RecordBuffer, text, D.Columns) == kErrRangeOverflow)
+      return static_cast<int16_t>(RefuseOutOfRange(D.Columns[p.Dst - 1]));
   }
   return 0;
 }

@@ -142,8 +142,7 @@ int16_t ComputeFormulas(TVdbRelation& rel, FNr t, bool replacing) {
       }
       // A number the column cannot hold is refused, not stored as another.
       if (v.type == kVarTypeReal && !ColumnHoldsNumber(DecodeDouble(v.buf), cd.DataType)) {
-        SetLastError(kErrRangeOverflow, LabString(cd.Name));
-        evalErr = static_cast<int16_t>(kErrRangeOverflow);
+        evalErr = static_cast<int16_t>(RefuseOutOfRange(cd));
         break;
       }
       // The record buffer may have been replaced by the evaluation.

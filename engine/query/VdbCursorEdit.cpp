@@ -10,6 +10,7 @@
 #include "engine/query/VdbBrowser.h"
 #include "engine/storage/BulkCall.h"
 #include "engine/storage/CallScope.h"
+#include "engine/storage/ColumnNumbers.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
@@ -645,7 +646,7 @@ int16_t TBrowser::SetFieldAsString(uint8_t* rec, const std::string& columnName,
   ScopedValue<uint8_t*> buffer(rel->RecordBuffer, rec);
   std::string text = value;
   if (const uint16_t r = CopyStringToRec(TableNo, col, rec, text, rel->Columns); r != 0) {
-    if (r == kErrRangeOverflow) SetLastError(r, LabString(rel->Columns[col - 1].Name));
+    if (r == kErrRangeOverflow) RefuseOutOfRange(rel->Columns[col - 1]);
     return -7;
   }
   BerechneFormeln01(TableNo, EditCount > 0);

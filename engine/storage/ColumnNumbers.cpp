@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "engine/storage/Coding.h"
+#include "engine/storage/DeklaratErrors.h"
 #include "engine/storage/DeklaratReal48.h"
+#include "engine/storage/DeklaratScan.h"
 #include "engine/storage/VdbDate.h"
 
 namespace vdb {
@@ -83,6 +85,11 @@ bool ColumnHoldsNumber(double x, uint8_t type) {
     default:
       return false;
   }
+}
+
+uint16_t RefuseOutOfRange(const TColumnDefinition& def) {
+  SetLastError(kErrRangeOverflow, LabString(def.Name));
+  return kErrRangeOverflow;
 }
 
 bool FieldAtOrBelow(double x, const TColumnDefinition& def, int16_t level, uint8_t* value) {

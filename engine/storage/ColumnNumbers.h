@@ -37,4 +37,8 @@ double DayOfNumber(double x);
 // number.
 bool ColumnHoldsNumber(double x, uint8_t type);
 
+// Records the refusal of a value column def cannot hold: engine error 81
+// ("Range overflow") naming the column. Returns kErrRangeOverflow.
+uint16_t RefuseOutOfRange(const TColumnDefinition& def);
+
 }  // namespace vdb

@@ -1770,9 +1770,10 @@ void LogOut(FNr t) {
   // A station without write rights leaves a dead writer's change pending
   // (its journal, the moves of its unit) with every file that tells of it,
   // for the next station that may write to roll it back.
-  const bool pendingKept = (d->FileMode & kModeAccessMask) == kModeReadOnly &&
-                           (Existiert(JournalName(t)) ||
-                            (d->MoveLog != nullptr && Existiert(UnitMovesBeside(d->MoveLog->F.Name))));
+  const bool pendingKept =
+      (d->FileMode & kModeAccessMask) == kModeReadOnly &&
+      (Existiert(JournalName(t)) ||
+       (d->MoveLog != nullptr && Existiert(UnitMovesBeside(d->MoveLog->F.Name))));
   if (NetHeader.Users == 0 && !pendingKept) {
     // Erased while the header lock is held, so a station that opened the
     // file meanwhile finds it gone when it gets the lock, and starts over.

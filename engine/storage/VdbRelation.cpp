@@ -981,10 +981,7 @@ uint16_t StoreColumnText(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string t
   const uint16_t r = CopyStringToRec(fileNo, colNo, rec, text, colDefs);
   if (r == 0 || blank) return 0;
   const TColumnDefinition& def = ColumnAt(colDefs, colNo);
-  if (r == kErrRangeOverflow) {
-    SetLastError(kErrRangeOverflow, LabString(def.Name));
-    return r;
-  }
+  if (r == kErrRangeOverflow) return RefuseOutOfRange(def);
   uint16_t refusal = 0;
   if (def.DataType == kColTime)
     refusal = kErrInvalidTime;
@@ -1256,11 +1253,10 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
       int32_t v = value[0];
       if (kind == kKindNative)
         v = s[0];
-      else if (kind == kKindInteger) {
-        if (holds(DecodeInt32(s))) v = DecodeInt32(s);
-      } else if (kind == kKindDouble && type == kColByte) {
-        if (holds(DecodeDouble(s))) v = RROUND(DecodeDouble(s));
-      }
+      else if (kind == kKindInteger)
+        v = holds(DecodeInt32(s)) ? DecodeInt32(s) : v;
+      else if (kind == kKindDouble && type == kColByte)
+        v = holds(DecodeDouble(s)) ? RROUND(DecodeDouble(s)) : v;
       else if (kind == kKindShortString || (kind == kKindText && type == kColByte))
         parsedInt(v);
       else
@@ -1303,9 +1299,8 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
       int32_t v = DecodeInt32(value);
       if (kind == kKindNative || kind == kKindInteger)
         v = DecodeInt32(s);
-      else if (kind == kKindDouble && type != kColLink) {
-        if (holds(DecodeDouble(s))) v = RROUND(DecodeDouble(s));
-      }
+      else if (kind == kKindDouble && type != kColLink)
+        v = holds(DecodeDouble(s)) ? RROUND(DecodeDouble(s)) : v;
       else if (type == kColLongInt && kind != kKindDouble)
         parsedInt(v);
       else
@@ -1333,7 +1328,7 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
     }
   }
   if (outOfRange) {
-    SetLastError(kErrRangeOverflow, LabString(def.Name));
+    RefuseOutOfRange(def);
     return false;
   }
   // CopyTempRec stores the value bytes (a float as a 6-byte real and a
