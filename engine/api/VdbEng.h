@@ -344,7 +344,12 @@ int16_t VdbRltnCreate(const char* fileName, const char* langDriver, const char* 
 // marker ("~NAME.EXT.swp" beside the table). An opening without write
 // rights (mode 0) writes nothing: an index it finds missing or out of step
 // with the table counts as absent for it (a record-id column's spec then
-// has an empty indication); an opening with write rights makes it anew.
+// has an empty indication, and the index names leave it out); an opening
+// with write rights makes it anew. Beside the change of a station that died
+// holding the write lock (its journal, the moves of its unit), an opening
+// without write rights fails with -1 and error 131 naming the journal
+// ("NAME.tra"), every file left for an opening with write rights to roll
+// the change back.
 int16_t VdbRltnOpen(const char* fileName, const char* password, int32_t key, uint16_t mode);
 // Opens the relation tables of every open table's relation columns. 0, -1,
 // -2.

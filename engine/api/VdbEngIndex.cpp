@@ -44,10 +44,16 @@ namespace calls {
 int16_t VdbRltnGetIndexNames(int8_t rltn, char* buffer, uint16_t bufLen) {
   if (!ValidRltnHdl(rltn)) return VDB_INVALID_RELATION_HANDLE;
   const TVdbRelation& rel = TableAt(rltn);
+  // An opening without write rights lists no index that it cannot use (one
+  // missing, out of step or still under its staging name): for it that
+  // index is absent.
+  const bool readOnly = (rel.FileMode & kModeAccessMask) == kModeReadOnly;
   std::string names;
   for (int i = FirstNamedIndex(rel); i <= rel.LastIndex && i < kMaxIndexes; ++i) {
     const IndexDescriptor* d = rel.Indexes[i];
     if (d == nullptr) continue;
+    if (readOnly && !CheckIndexOpen(static_cast<FNr>(rltn), static_cast<uint8_t>(i), true))
+      continue;
     if (!names.empty()) names += ',';
     names += d->FileName;
   }

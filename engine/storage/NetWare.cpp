@@ -548,6 +548,23 @@ bool LiveWriterHolds(FNr t, const TVdbRelation& d, int fd, int64_t size) {
   return false;
 }
 
+// True when a station that is gone left table t's write lock (its slot
+// shows it) with a change still to roll back: a journal that is not known
+// to be empty, or its unit's moves (the unit-moves mark). Called under the
+// header lock; d, fd and size as for LiveWriterHolds.
+bool DeadWriterChangeWaits(FNr t, const TVdbRelation& d, int fd, int64_t size) {
+  NetStationSlot slot;
+  bool dead = false;
+  for (int64_t off = kNetFirstSlot; !dead && off + kNetSlotSize <= size && off <= kNetLastSlot;
+       off += kNetSlotSize) {
+    ReadNetSlot(t, static_cast<uint16_t>(off), slot);
+    if (NetError != 0) return false;
+    dead = off != d.SlotOffset && slot.Active != 0 && slot.LockCount < 0 && fd >= 0 &&
+           !RangeHeldElsewhere(fd, off, kNetSlotSize);
+  }
+  return dead && (JournalWaits(t) || Existiert(UnitMovesName(d)));
+}
+
 // The purge pass of PurgeDeadStations. Result: the slots of dead writers
 // that keep the write lock because their journal waits for a station that
 // knows the table (RollBackDeadWriters); empty when nothing was left.
@@ -568,6 +585,16 @@ std::vector<int64_t> PurgeStations(FNr t) {
   // header let the live one in): it is cleared without a roll-back, as the
   // journal on disk is the live writer's, and the lock state stays its.
   const bool liveWriter = LiveWriterHolds(t, *d, fd, size);
+  // A station without write rights changes nothing of a dead writer's
+  // change (its slot, its journal, the moves of its unit): it is refused
+  // before any slot is cleared, and the next station that may write rolls
+  // the change back.
+  if ((d->FileMode & kModeAccessMask) == kModeReadOnly && !liveWriter &&
+      DeadWriterChangeWaits(t, *d, fd, size)) {
+    if (NetError == 0) NetError = kNetPendingJournal;
+    LeaveNetHeader(t);
+    return deadWriters;
+  }
   NetStationSlot slot;
   for (int64_t off = kNetFirstSlot; off + kNetSlotSize <= size && off <= kNetLastSlot;
        off += kNetSlotSize) {
@@ -2156,9 +2183,15 @@ bool SetFlag(FNr t, Flags flag, bool on, bool bump) {
 }
 
 int16_t NoteNetFailure(FNr t) {
-  const int16_t error = NetError == kIoReadError ? 2 : 3;
   t = NetBaseTable(t);
   const TVdbRelation* d = Desc(t);
+  // A station without write rights refused beside a dead writer's change
+  // names what waits for a station that may write.
+  if (NetError == kNetPendingJournal && d != nullptr) {
+    SetLastError(131, JournalName(t));
+    return 131;
+  }
+  const int16_t error = NetError == kIoReadError ? 2 : 3;
   SetLastError(error, d != nullptr && d->ControlFile != nullptr ? d->ControlFile->F.Name
                                                                  : std::string());
   return error;

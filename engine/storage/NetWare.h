@@ -140,6 +140,8 @@ constexpr int16_t kNetNoStation = 1;  // shared log-in without a station number
 constexpr int16_t kNetDamaged = 2;    // a slot with Active > 1 or LockCount outside -1..1
 constexpr int16_t kNetNoLocks = 6;    // the header lock was refused with ENOLCK
 constexpr int16_t kNetTooManyStations = 9;  // every one of kNetMaxUsers stations is logged in
+constexpr int16_t kNetPendingJournal = 10;  // a station without write rights met a dead
+                                            // writer's change (JournalWaits)
 
 // Stations that can be logged in to one table at a time (the header counts
 // them in one byte).
@@ -443,7 +445,9 @@ bool SetFlag(FNr t, Flags flag, bool on, bool bump);
 // After a lock or flag of t that the control file kept from being taken or
 // given back (NetError set): records engine error 2 ("Error while reading
 // from file") when a read failed, else 3 ("Error while writing to file"),
-// naming the control file. Result: that engine error.
+// naming the control file; a station without write rights refused beside a
+// dead writer's change (kNetPendingJournal), 131 naming the journal. Result:
+// that engine error.
 int16_t NoteNetFailure(FNr t);
 bool MustUpdate(FNr t, int32_t& changeCounter, int32_t& recordCount, uint16_t& indexCount);
 void CheckUpdate(FNr t);

@@ -232,6 +232,18 @@ bool JournalHoldsUnit(FNr t) {
   return held;
 }
 
+bool JournalWaits(FNr t) {
+  if (Desc(t) == nullptr) return false;
+  const std::string name = JournalName(t);
+  if (!Existiert(name)) return false;
+  LowFile j;
+  int64_t size = 0;
+  const bool empty = OpenExisting(j, name, kModeReadOnly).Ok() && SizeOfFile(j, size).Ok() &&
+                     size == 0;
+  (void)CloseFile(j);
+  return !empty;
+}
+
 int16_t ReplayJournal(FNr t, bool* countRestored) {
   if (countRestored != nullptr) *countRestored = false;
   TVdbRelation* d = DF[t];
@@ -642,19 +654,23 @@ void CheckRollBack(FNr t) {
     return;
   }
   // An opening without write rights leaves the journal as it is: an empty
-  // one (what a commit or a killed start leaves) has nothing to roll back.
-  if ((d->FileMode & kModeAccessMask) == kModeReadOnly && !RollBackPending(t)) {
-    int64_t size = 0;
-    LowFile j;
-    const bool empty = OpenExisting(j, name, kModeReadOnly).Ok() && SizeOfFile(j, size).Ok() &&
-                       size == 0;
-    CloseLowFile(j);
-    if (empty) {
-      EndRollBackLock(t);
-      return;
-    }
+  // one (what a commit or a killed start leaves) has nothing to roll back;
+  // one that a live writer holds is gone once its lock can be had; one left
+  // by a writer that died fails the opening, naming it, for an opening that
+  // may write to roll back (its log-in took nothing over: PurgeStations).
+  const bool readOnly = (d->FileMode & kModeAccessMask) == kModeReadOnly;
+  if (readOnly && !JournalWaits(t)) {
+    EndRollBackLock(t);
+    return;
   }
   WaitWrite(t);
+  if (readOnly) {
+    const int16_t err = NetError != 0 ? NetError : JournalWaits(t) ? kNetPendingJournal : 0;
+    if (NetError == 0) EndWrite(t);
+    EndRollBackLock(t);
+    NetError = err;
+    return;
+  }
   // A dead writer's unit taken over at the log-in: the counter shows it
   // until this station gives the write lock up.
   int16_t cut = 0;

@@ -162,6 +162,10 @@ bool RollBackPendingAt(FNr t);
 // starting count at least; a commit empties or removes the journal); false
 // when it is empty, gone or cannot be read.
 bool JournalHoldsUnit(FNr t);
+// True when t's journal is on disk and is not known to be empty (it holds
+// something, or cannot be read): a station without write rights can neither
+// judge nor replay it, and leaves it for one that may write.
+bool JournalWaits(FNr t);
 // A roll-back of this station on table t (no Owner followed) that failed,
 // its journal left on disk, is owed until it is made: SettleOwedRollBack
 // makes it under the write lock (nothing when none is owed, or while a

@@ -365,6 +365,16 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
     DoError(static_cast<uint16_t>(err));
     return err;
   };
+  // A dead writer's change that an opening without write rights leaves for
+  // one that may write fails the opening as a pending change of the files
+  // does, naming what waits (its journal).
+  std::string journal;
+  auto failPending = [&](int16_t err) {
+    if (err != kErrChangeMarker) return fail(err);
+    DoUpdate = true;
+    SetLastError(static_cast<uint16_t>(err), journal);
+    return err;
+  };
 
   if (DF[n] != nullptr) {
     // The slot is taken: the caller chose a number in use.
@@ -418,6 +428,7 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   };
 
   DoUpdate = false;
+  journal = JournalName(n);
   LogIn(n);
   if (NetError != 0) {
     int16_t err;
@@ -427,10 +438,11 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
       case 7: err = 141; break;
       case 8: err = 142; break;
       case 3: err = 3; break;
+      case kNetPendingJournal: err = kErrChangeMarker; break;
       default: err = 106; break;
     }
     freeBare();
-    return fail(err);
+    return failPending(err);
   }
   if (!rel->Shared && rel->ReadOnlyLocation) rel->FileMode = kModeReadOnly;
   // The data file joins the descriptor only now: while logging in, the lock
@@ -630,6 +642,10 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   LadeIndex(n, lerr);
   if (lerr != 0) return teardownFiles(90);
   CheckRollBack(n);
+  if (NetError == kNetPendingJournal) {
+    teardownFiles(kErrChangeMarker);
+    return failPending(kErrChangeMarker);
+  }
   if (NetError != 0) return teardownFiles(1);
   if (countCorrected) {
     WaitWrite(n);

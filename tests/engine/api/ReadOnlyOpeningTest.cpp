@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,10 @@ namespace fs = std::filesystem;
 using test::FromSpecs;
 using test::Spec;
 
-// What is done to the index files before the read-only opening.
-enum class IndexState { kStale, kMissing, kDamaged };
+// What is done to the index files before the read-only opening; kStaged:
+// the user indexes lie whole under their staging names, as a creation
+// killed between naming an index in the header and its rename leaves them.
+enum class IndexState { kStale, kMissing, kDamaged, kStaged };
 
 class ReadOnlyOpeningTest : public test::CursorTest,
                             public ::testing::WithParamInterface<std::tuple<IndexState, bool>> {
@@ -104,6 +107,9 @@ class ReadOnlyOpeningTest : public test::CursorTest,
           break;
         case IndexState::kMissing:
           fs::remove(Table(f));
+          break;
+        case IndexState::kStaged:
+          if (f != "t.id") fs::rename(Table(f), Table("~t.dat." + f));
           break;
         case IndexState::kDamaged: {
           std::vector<uint8_t> bytes = test::ReadAll(Table(f));
@@ -186,6 +192,12 @@ TEST_P(ReadOnlyOpeningTest, ChangesNoFileAndAnswersAsAReadWriteOpening) {
     EXPECT_TRUE(walked == "refused" || walked == "35") << index << ": " << walked;
     EXPECT_EQ(Walk(static_cast<int8_t>(rw), index), "35") << index;
   }
+  // The listing names only indexes the opening can walk.
+  char names[256] = {};
+  ASSERT_EQ(VdbRltnGetIndexNames(static_cast<int8_t>(ro), names, 255), 0);
+  std::stringstream listed(names);
+  for (std::string index; std::getline(listed, index, ',');)
+    EXPECT_EQ(Walk(static_cast<int8_t>(ro), index.c_str()), "35") << index << " of " << names;
   for (const char* key : {"P7", "P33"}) {
     const int32_t found = Find(static_cast<int8_t>(ro), "t.id", key);
     EXPECT_NE(found, -11) << key << ": a record that is there is never \"none\"";
@@ -237,10 +249,76 @@ TEST_P(PendingRenameTest, IsLeftAsItIsWithoutWriteRights) {
     EXPECT_EQ(e.path().filename().string().find(".swp"), std::string::npos) << e.path();
 }
 
+// Two stations died on the table, one of them inside a transaction that
+// had changed records (its journal, movement-log entries and unit-moves mark
+// lie beside the table, its slot shows the write lock): an opening without
+// write rights fails naming the journal and changes no file, the control
+// file included; an opening with write rights then rolls the change back.
+class DeadWriterTest : public ReadOnlyOpeningTest {
+ protected:
+  // The records by number: name and number of each.
+  static std::string Rows(int8_t rltn) {
+    const int8_t h = VdbTableCreate(rltn);
+    std::string out;
+    for (int32_t rc = VdbTableFirst(h); rc >= 0; rc = VdbTableMoveBy(h, 1)) {
+      char name[32] = {}, num[32] = {};
+      VdbTableGetStr(h, "Name", name, 31);
+      VdbTableGetStr(h, "Num", num, 31);
+      out += std::string(name) + "=" + num + " ";
+    }
+    VdbTableDelete(h);
+    return out;
+  }
+};
+
+TEST_P(DeadWriterTest, IsLeftForAnOpeningThatMayWrite) {
+  const bool readOnlyDir = std::get<1>(GetParam());
+  MakeTable(IndexState::kStale);
+  const int16_t copy = VdbRltnOpen(Copy("t.dat").c_str(), "", 0, 0x10F);
+  ASSERT_GT(copy, 0) << LastErrorMsg;
+  const std::string whole = Rows(static_cast<int8_t>(copy));
+  VdbRltnCloseAll();
+  {
+    const std::string helper = std::string(VDB_TEST_HELPER_DIR) + "/vdb_table_helper";
+    test::ChildProcess writer(helper, {}, std::chrono::seconds(20),
+                              test::ChildProcess::OnClose::KillIfStuck);
+    test::ChildProcess reader(helper, {}, std::chrono::seconds(20),
+                              test::ChildProcess::OnClose::KillIfStuck);
+    ASSERT_EQ(writer.Ask("init 9101 0.01 " + dir_.File("priv2") + " -"), "ok");
+    ASSERT_EQ(reader.Ask("init 9102 0.01 " + dir_.File("priv3") + " -"), "ok");
+    ASSERT_EQ(writer.Ask("open " + Table("t.dat") + " f"), "ok 0");
+    ASSERT_EQ(reader.Ask("open " + Table("t.dat") + " f"), "ok 0");
+    ASSERT_EQ(writer.Ask("crash-in-transaction 20 1"), "ok 0");
+    writer.Kill();
+    reader.Kill();
+  }
+  for (const char* f : {"t.tra", "t.net", "t.mov", "t.mvu"})
+    ASSERT_TRUE(fs::exists(Table(f))) << f;
+  if (readOnlyDir) UseReadOnlyLocation();
+  const auto before = Files(Table(""));
+  EXPECT_EQ(VdbRltnOpen(Table("t.dat").c_str(), "", 0, readOnlyDir ? 0x0F : 0), -1);
+  char text[256] = {};
+  EXPECT_EQ(VdbGetLastError(text, 255), -131);
+  EXPECT_NE(std::string(text).find("t.tra"), std::string::npos) << text;
+  EXPECT_EQ(Files(Table("")), before);
+  SetUpLocal();
+  const int16_t rw = VdbRltnOpen(Table("t.dat").c_str(), "", 0, 0x10F);
+  ASSERT_GT(rw, 0) << LastErrorMsg;
+  EXPECT_EQ(Rows(static_cast<int8_t>(rw)), whole);
+  EXPECT_EQ(Walk(static_cast<int8_t>(rw), "tnum.ind"), "35");
+  VdbRltnCloseAll();
+  EXPECT_FALSE(fs::exists(Table("t.tra")));
+}
+
 INSTANTIATE_TEST_SUITE_P(States, ReadOnlyOpeningTest,
                          ::testing::Combine(::testing::Values(IndexState::kStale,
                                                               IndexState::kMissing,
-                                                              IndexState::kDamaged),
+                                                              IndexState::kDamaged,
+                                                              IndexState::kStaged),
+                                            ::testing::Bool()));
+
+INSTANTIATE_TEST_SUITE_P(Locations, DeadWriterTest,
+                         ::testing::Combine(::testing::Values(IndexState::kStale),
                                             ::testing::Bool()));
 
 INSTANTIATE_TEST_SUITE_P(Locations, PendingRenameTest,
