@@ -346,6 +346,10 @@ int16_t TBrowser::OpenNewRecord() {
   rel->CurrentRecord = 0;
   // Host code inside a bulk call on the table starts no append.
   if (SetAutoNum(TableNo) == kErrBulkCallRuns) return -31;
+  // A call that fails after the draw gives the number back, as a cancel
+  // does: the counter stays where the call found it.
+  if (const int32_t drawn = rel->DrawnAutoInc; drawn != 0)
+    CallScope::OnFailure([t = TableNo, drawn] { GiveBackAutoNums(t, drawn, 1); });
   BerechneFormeln01(TableNo, false);
   GetFromRelations();
   ++AppendCount;

@@ -20,9 +20,10 @@
 //
 // What the process owes other processes past a failed call (a lock whose
 // release could not be written to the control file, so that the file still
-// shows it) is paid at the latest when the next call enters: the owner
-// names its routine (AtNextCall), which the outermost scope runs before the
-// call's own work and which names itself again while it still owes.
+// shows it) is paid as the failed call ends, or else when the next call
+// enters: the owner names its routine (AtNextCall), which the outermost
+// scope runs at its end and before the next call's own work, and which
+// names itself again while it still owes.
 //
 // Every public call enters and ends a scope: both are inline. A call that
 // succeeds touches no heap for its scope once the process has made a few
@@ -152,18 +153,24 @@ class CallScope {
   }
 
   // Names the routine that pays what the process owes: it runs when the
-  // next outermost call enters, before the call's work, and leaves the
+  // outermost call ends, and again when the next one enters (before the
+  // call's work) while it still owes, and leaves the
   // engine's last error and NetError as it found them. One
   // routine is owed at a time (naming it again is harmless).
   static void AtNextCall(void (*owed)());
 
   // Ends the scope (once: it is the innermost one until then): failed,
-  // every give-back runs (the latest first); else they are dropped.
+  // every give-back runs (the latest first); else they are dropped. The
+  // outermost scope then pays what the call left owing (a lock or flag
+  // whose release the device refused: no other process waits for it while
+  // this one makes no further call); what still cannot be paid stays owed.
   [[gnu::always_inline]] void End(bool failed) {
     ScopeState& s = State();
     s.Current = outer_;
     if (s.Named > base_) [[unlikely]]
       Settle(failed);
+    if (s.Owed != nullptr && outer_ == nullptr) [[unlikely]]
+      PayOwed(s);
   }
 
  private:

@@ -43,6 +43,7 @@
 //   heal                        the device works again: "ok"
 //   nums                        "ok <Num of record 1>,<of record 2>,..." read
 //                               through the handle, record by record
+//   ids                         as nums, of the record ids
 //   append NAME NUM MEMO        a new record; MEMO "-" for none: "ok <result>"
 //   edit N NAME NUM MEMO        record N changed: "ok <result>"
 //   cancels N NAME NUM MEMO     record N edited with a new memo and the edit
@@ -291,12 +292,12 @@ int16_t Edit(int32_t n, const std::string& name, const std::string& num,
 
 // The Num column of every record, in record order: "1,2,..."; "err N" when
 // a record cannot be read.
-std::string Nums() {
+std::string Nums(const char* column = "Num") {
   const int32_t count = VdbRltnRecordCount(VdbTableGetRltnHdl(h));
   std::string out;
   for (int32_t n = 1; n <= count; ++n) {
     char buf[32] = "";
-    if (VdbTableSetRecNo(h, n) != n || VdbTableGetStr(h, "Num", buf, sizeof buf - 1) < 0)
+    if (VdbTableSetRecNo(h, n) != n || VdbTableGetStr(h, column, buf, sizeof buf - 1) < 0)
       return "err " + std::to_string(n);
     out += (n > 1 ? "," : "") + std::string(buf);
   }
@@ -657,8 +658,8 @@ bool Run(const std::string& line) {
     h = kept;
     VdbTableDelete(own);
     Answer(nums.rfind("err", 0) == 0 ? nums : "ok " + nums);
-  } else if (cmd == "nums") {
-    const std::string nums = Nums();
+  } else if (cmd == "nums" || cmd == "ids") {
+    const std::string nums = Nums(cmd == "ids" ? "Id" : "Num");
     Answer(nums.rfind("err", 0) == 0 ? nums : "ok " + nums);
   } else if (cmd == "writes") {
     Ok(cut.Writes());
