@@ -1,5 +1,6 @@
 #include "engine/query/VdbDbfConvert.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -144,62 +145,74 @@ int16_t RecordToDbf(FNr t, TDBaseFile& dbf, int32_t count) {
   return 0;
 }
 
-// The files a conversion made (an empty name: none): those that were not
-// there, and those it opened to write over (a file it could not open for
-// writing is not one of them).
-struct MadeFiles {
-  std::string File;
-  std::string Memo;
+// The files of a conversion: it writes the dBase file and its memo file
+// under staging names beside them ("~" before the name) and gives them
+// their names once the last record is written, so that a dBase file of the
+// name (another program's, or an earlier conversion's) stays as it was
+// until then. The staged files are the conversion's own: a name taken
+// before the call refuses it.
+struct StagedDbf {
+  std::string Final;    // the dBase file asked for
+  std::string Staged;   // where it is written
+  bool Made = false;    // the staged files are the call's
 };
 
-void DeleteMade(const MadeFiles& made) {
-  if (!made.Memo.empty()) (void)DelFile(made.Memo);
-  if (!made.File.empty()) (void)DelFile(made.File);
+std::string StagedName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t at = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, at) + "~" + path.substr(at);
 }
 
-// Creates the dBase file dst of dbf (created: DbfCreateTable's result): the
-// files it made. A conversion answered as failed (by itself, or by the
-// call's entrance for a transfer that failed on the way) leaves none of
-// them.
-[[gnu::noinline]] MadeFiles CreateDbf(const std::string& dst, TDBaseFile& dbf, int16_t& created) {
-  const std::string memo = WithExt(dst, ".dbt");
-  const bool fileThere = Existiert(dst);
-  const bool memoThere = Existiert(memo);
-  created = DbfCreateTable(dst, dbf);
-  MadeFiles made;
-  if (!fileThere || dbf.File.IsOpen) made.File = dst;
-  if ((!memoThere && dbf.Dbt) || dbf.MemoFile.IsOpen) made.Memo = memo;
-  // These two files alone: the table's own files may share their base name.
-  CallScope::OnFailure([made] { DeleteMade(made); });
-  return made;
+void DeleteStaged(const StagedDbf& files) {
+  if (!files.Made) return;
+  (void)DelFile(WithExt(files.Staged, ".dbt"));
+  (void)DelFile(files.Staged);
+}
+
+// Creates the staged dBase file of dst for dbf (created: DbfCreateTable's
+// result, or EEXIST for a staging name already taken). A conversion
+// answered as failed (by itself, or by the call's entrance for a transfer
+// that failed on the way) leaves neither staged file.
+[[gnu::noinline]] StagedDbf CreateDbf(const std::string& dst, TDBaseFile& dbf, int16_t& created) {
+  StagedDbf files{dst, StagedName(dst)};
+  if (Existiert(files.Staged) || Existiert(WithExt(files.Staged, ".dbt"))) {
+    created = EEXIST;
+    return files;
+  }
+  files.Made = true;
+  created = DbfCreateTable(files.Staged, dbf);
+  CallScope::OnFailure([files] { DeleteStaged(files); });
+  return files;
+}
+
+// Gives the written files of a finished conversion their names (the memo
+// file first: the dBase file names it by its base name). 0 or the system
+// error of the rename that failed.
+int16_t PlaceDbf(const StagedDbf& files, bool memo) {
+  if (memo) {
+    if (const int16_t e = RenameFile(WithExt(files.Staged, ".dbt"), WithExt(files.Final, ".dbt"), true);
+        e != 0)
+      return e;
+  }
+  return RenameFile(files.Staged, files.Final, true);
 }
 
 // Closes the new dBase file of a conversion that did not finish and deletes
-// the files it made.
-[[gnu::cold, gnu::noinline]] void DiscardMade(TDBaseFile& dbf, const MadeFiles& made) {
+// the staged files.
+[[gnu::cold, gnu::noinline]] void DiscardMade(TDBaseFile& dbf, const StagedDbf& files) {
   DbfCloseTable(dbf);
-  DeleteMade(made);
+  DeleteStaged(files);
 }
 
 }  // namespace
 
-int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress progress,
-                uint16_t count) {
-  const std::string src = WithExt(source, DatExt);
-  const std::string dst = WithExt(dest, ".DBF");
-  FNr t = OpenTableOf(src);
-  const bool openedHere = t == 0;
-  if (openedHere) {
-    t = FreeTableNo();
-    if (t == 0 || OpenAsTable(t, src, 0) != 0) return kErrWrite;
-  }
-  struct Closer {
-    FNr t;
-    bool active;
-    ~Closer() {
-      if (active) CloseTable(t);
-    }
-  } closer{t, openedHere};
+namespace {
+
+// Writes the records of open table t into the staged dBase file of dst
+// (made: the staged files, once created). 0 or the failure, its last error
+// recorded; the dBase file is closed on success.
+int16_t WriteDbf(FNr t, const std::string& src, const std::string& dst, TDbfProgress progress,
+                 uint16_t count, TDBaseFile& dbf, StagedDbf& made) {
   // The progress routine does not tear the table down.
   const TableUse use(t);
 
@@ -208,19 +221,15 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
   // One read lock for the whole run: every record comes from the same
   // state of the table, and the reads need no lock of their own.
   LockGuard readLock = ReadLock(t);
-  TDBaseFile dbf;
   int16_t result = DbfCopyVdbStructure(dbf, t, count);
   if (result != 0) {
     SetLastError(kDbfCannotHold, src);
     return result;
   }
   int16_t created = 0;
-  const MadeFiles made = CreateDbf(dst, dbf, created);
-  // Every way out but the finished conversion (a failure, a cancel, an
-  // exception of the progress routine) takes the files made away.
-  ScopedExit discard([&dbf, &made] { DiscardMade(dbf, made); });
+  made = CreateDbf(dst, dbf, created);
   if (created != 0) {
-    SetLastError(kErrWrite, dst);
+    SetLastError(kErrWrite, created == EEXIST ? made.Staged : dst);
     return kErrTooManyTables;
   }
   const int32_t total = rel.RecordCount < 0 ? 0 : rel.RecordCount;
@@ -253,9 +262,52 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
   if (result != 0) return result;
   CallProgress(progress, total, total);
   const int16_t closed = DbfCloseTable(dbf);
-  if (closed != 0) {
+  if (closed != 0) SetLastError(kErrWrite, dst);
+  return closed;
+}
+
+}  // namespace
+
+int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress progress,
+                uint16_t count) {
+  const std::string src = WithExt(source, DatExt);
+  const std::string dst = WithExt(dest, ".DBF");
+  FNr t = OpenTableOf(src);
+  const bool openedHere = t == 0;
+  if (openedHere) {
+    t = FreeTableNo();
+    if (t == 0 || OpenAsTable(t, src, 0) != 0) return kErrWrite;
+  }
+  struct Closer {
+    FNr t;
+    bool active;
+    ~Closer() {
+      if (active) CloseTable(t);
+    }
+  } closer{t, openedHere};
+  TDBaseFile dbf;
+  StagedDbf made;
+  // Every way out but the finished conversion (a failure, a cancel, an
+  // exception of the progress routine) takes the staged files away.
+  ScopedExit discard([&dbf, &made] { DiscardMade(dbf, made); });
+  if (const int16_t written = WriteDbf(t, src, dst, progress, count, dbf, made); written != 0)
+    return written;
+  const bool memo = Existiert(WithExt(made.Staged, ".dbt"));
+  // The source is let go (its read lock, and the table when the conversion
+  // opened it) before the files get their names: nothing that can fail
+  // comes after them, and a transfer that failed on the way fails the
+  // conversion before another program's dBase file is replaced.
+  if (closer.active) {
+    closer.active = false;
+    CloseTable(t);
+  }
+  if (CallTransferFailed()) {
     SetLastError(kErrWrite, dst);
-    return closed;
+    return kErrWrite;
+  }
+  if (const int16_t placed = PlaceDbf(made, memo); placed != 0) {
+    SetLastError(kErrWrite, dst);
+    return kErrWrite;
   }
   discard.Dismiss();
   return 0;

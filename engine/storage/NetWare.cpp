@@ -277,18 +277,23 @@ void FreeNetFiles(TVdbRelation& d, FNr t) {
 
 // Opens an existing file, or creates it (never truncating: another station
 // may have created it a moment ago), with mode 2 and the control-file
-// rights. Result the I/O error.
-int16_t OpenOrCreate(LowFile& f, const std::string& name) {
+// rights; created tells whether this call made it. Result the I/O error.
+int16_t OpenOrCreate(LowFile& f, const std::string& name, bool& created) {
+  created = false;
   for (int attempt = 0; attempt < 3; ++attempt) {
     ResetLowFile(f, name, kModeReadWrite);
     if (IO_Error == 0) return 0;
     CreateNewLowFile(f, name, kModeReadWrite, kControlFileRights);
-    if (IO_Error == 0) return 0;
+    if (IO_Error == 0) {
+      created = true;
+      return 0;
+    }
     if (IO_Error != kIoFileExists) break;
   }
   ResetLowFile(f, name, kModeReadWrite);
   return IO_Error;
 }
+
 
 // The descriptor still names the file at its path (no log-out of the last
 // station erased it between our open and our header lock).
@@ -299,6 +304,40 @@ bool SameFileAtPath(LowFile& f) {
   }, b{};
   if (::fstat(fd, &a) != 0 || ::stat(f.F.Name.c_str(), &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_nlink > 0;
+}
+
+bool LockHeaderBytes(LowFile& f);
+
+// A log-in that fails before it is counted takes back the control file and
+// the movement log it created while no station has used them: under the
+// header lock (a station that opened the file meanwhile finds it gone when
+// it gets the lock, and starts over, as after the last station's log-out),
+// when the file still is the one at its name and counts no station but
+// this one (own: 1 when the log-in's count reached the file). A file that
+// cannot be judged stays.
+void EraseUnusedNetFiles(TVdbRelation& d, bool controlMade, bool logMade, uint8_t own = 0) {
+  if (!controlMade || d.ControlFile == nullptr || !d.ControlFile->IsOpen) return;
+  LowFile& f = *d.ControlFile;
+  const int16_t kept = NetError;
+  if (!LockHeaderBytes(f)) {
+    NetError = kept;
+    return;
+  }
+  // No other station is counted in it: its header is not there yet, or
+  // shows none (the last log-out erases such a file under the same lock).
+  int64_t size = 0;
+  uint8_t head[kNetHeaderSize] = {};
+  const bool unused =
+      SameFileAtPath(f) && SizeOfFile(f, size).Ok() &&
+      (size < kNetHeaderSize || (ReadAt(f, 0, kNetHeaderSize, head, 0).Ok() &&
+                                 DecodeNetHeader(head).Users <= own));
+  if (unused) {
+    if (logMade && d.MoveLog != nullptr && d.MoveLog->IsOpen) (void)DelFile(d.MoveLog->F.Name);
+    (void)DelFile(f.F.Name);
+  }
+  (void)OfdLock(LowFileHandle(f), F_UNLCK, 0, kNetHeaderSize);
+  UnpinLowFile(f);
+  NetError = kept;
 }
 
 int64_t ControlFileSize(FNr t) { return LowFileSize(*DF[t]->ControlFile); }
@@ -1446,7 +1485,8 @@ IoStatus MarkUnitMoves(const TVdbRelation& d, int32_t counter, int64_t start) {
   EncodeInt32(b, counter);
   EncodeInt32(b + 4, static_cast<int32_t>(start));
   LowFile f;
-  IoStatus done(OpenOrCreate(f, UnitMovesName(d)));
+  bool made = false;
+  IoStatus done(OpenOrCreate(f, UnitMovesName(d), made));
   if (done.Ok()) done = WriteAt(f, 0, kUnitMovesSize, b, 0);
   const IoStatus closed = CloseFile(f);
   return done.Ok() ? closed : done;
@@ -1608,32 +1648,35 @@ void LogIn(FNr t) {
   }
   const std::string ctlName = ControlFileName(t);
   const std::string movName = MoveLogName(t);
+  bool controlMade = false, logMade = false;
   for (int attempt = 0; attempt < kLogInRetries; ++attempt) {
-    d->ControlFile = new LowFile();
-    if (int16_t err = OpenOrCreate(*d->ControlFile, ctlName); err != 0) {
+    controlMade = logMade = false;
+    // Gives the log-in up before it is counted (NetError: err).
+    auto abandon = [&](int16_t err) {
+      EraseUnusedNetFiles(*d, controlMade, logMade);
       FreeNetFiles(*d, t);
       NetError = err;
+    };
+    d->ControlFile = new LowFile();
+    if (int16_t err = OpenOrCreate(*d->ControlFile, ctlName, controlMade); err != 0) {
+      abandon(err);
       return;
     }
     d->MoveLog = new LowFile();
-    if (int16_t err = OpenOrCreate(*d->MoveLog, movName); err != 0) {
-      FreeNetFiles(*d, t);
-      NetError = err;
+    if (int16_t err = OpenOrCreate(*d->MoveLog, movName, logMade); err != 0) {
+      abandon(err);
       return;
     }
     d->MoveLogPos = static_cast<int32_t>(LowFileSize(*d->MoveLog));
     // The own slot's lock must outlive every eviction: the control file's
     // descriptor stays pinned while this station is logged in.
     if (!PinLowFile(*d->ControlFile)) {
-      NetError = IO_Error != 0 ? IO_Error : kIoReadError;
-      FreeNetFiles(*d, t);
+      abandon(IO_Error != 0 ? IO_Error : kIoReadError);
       return;
     }
     d->Shared = true;
     if (!EnterNetHeader(t)) {
-      const int16_t err = NetError;
-      FreeNetFiles(*d, t);
-      NetError = err;
+      abandon(NetError);
       return;
     }
     if (SameFileAtPath(*d->ControlFile)) break;
@@ -1687,6 +1730,7 @@ void LogIn(FNr t) {
   NetHeader.Users = static_cast<uint8_t>(NetHeader.Users + 1);
   d->LastChange = NetHeader.ChangeCounter;
   WriteNetHeader(t);
+  const bool counted = NetError == 0;
   const int fd = LowFileHandle(*d->ControlFile);
   // Pass 1: a slot of an earlier run of this station number whose owner is
   // gone; pass 2: a free slot nobody holds; else a new slot at the end.
@@ -1750,6 +1794,7 @@ void LogIn(FNr t) {
   LeaveNetHeader(t);
   if (NetError != 0) {
     const int16_t err = NetError;
+    EraseUnusedNetFiles(*d, controlMade, logMade, counted ? 1 : 0);
     FreeNetFiles(*d, t);
     NetError = err;
     return;

@@ -3,14 +3,18 @@
 // trips and its length limit, and whole tables to a dBase file and back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/api/VdbEng.h"
 #include "tests/common/DbfFile.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/common/TestUtil.h"
+#include "tests/engine/api/ApiTables.h"
 
 namespace vdb {
 namespace {
@@ -258,6 +262,57 @@ TEST_F(ApiDbaseTest, ATableGoesToADbaseFileAndComesBack) {
 
 int16_t StopAtOnce(int32_t, int32_t) { return 1; }
 int16_t ThrowAtOnce(int32_t, int32_t) { throw std::runtime_error("progress failed"); }
+
+// Another program's dBase file and memo file of the destination's name
+// stay as they were through a conversion that is stopped, thrown out of or
+// fails at any write, and leave no staged file; one that finishes puts its
+// own in their place.
+TEST_F(ApiDbaseTest, ADbaseFileOfTheNameStaysUntilTheConversionFinishes) {
+  std::filesystem::create_directories(dir_.File("noted"));
+  const std::string noted = dir_.File("noted/people.dat");
+  ASSERT_EQ(test::CreateNotedPeople(noted, 30), "");
+  const std::string out = dir_.File("out");
+  const std::vector<uint8_t> theirs = {'d', 'b', 'f'}, theirsMemo = {'m', 'e', 'm', 'o'};
+  test::WriteAll(out + ".DBF", theirs);
+  test::WriteAll(out + ".dbt", theirsMemo);
+  // The source's directory: the conversion's log-in leaves no file there.
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.File("noted")))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> source = listing();
+  auto untouched = [&] {
+    return listing() == source && test::ReadAll(out + ".DBF") == theirs &&
+           test::ReadAll(out + ".dbt") == theirsMemo &&
+           !test::FileExists(dir_.File("~out.DBF")) && !test::FileExists(dir_.File("~out.dbt"));
+  };
+  EXPECT_EQ(VdbConvertToDBase(noted.c_str(), out.c_str(), StopAtOnce), -114);
+  EXPECT_TRUE(untouched()) << "stopped";
+  EXPECT_THROW(VdbConvertToDBase(noted.c_str(), out.c_str(), ThrowAtOnce), std::runtime_error);
+  EXPECT_TRUE(untouched()) << "thrown";
+  for (int k = 1;; ++k) {
+    test::FaultyFileIo io;
+    io.FailWrite(k);
+    SetDefaultLowFileIo(&io);
+    const int16_t r = VdbConvertToDBase(noted.c_str(), out.c_str(), nullptr);
+    SetDefaultLowFileIo(nullptr);
+    if (!io.Failed()) break;
+    EXPECT_LT(r, 0) << "write " << k;
+    EXPECT_TRUE(untouched()) << "write " << k << " failed: " << io.Written()[k - 1] << " "
+                             << testing::PrintToString(listing());
+  }
+  ASSERT_EQ(VdbConvertToDBase(noted.c_str(), out.c_str(), nullptr), 0);
+  EXPECT_NE(test::ReadAll(out + ".DBF"), theirs);
+  EXPECT_NE(test::ReadAll(out + ".dbt"), theirsMemo);
+  EXPECT_FALSE(test::FileExists(dir_.File("~out.DBF")));
+  EXPECT_FALSE(test::FileExists(dir_.File("~out.dbt")));
+  const std::string back = dir_.File("Back.dat");
+  ASSERT_EQ(VdbConvertFromDBase(out.c_str(), back.c_str(), nullptr), 0);
+  EXPECT_EQ(Rows(back, "NAME", "NUM"), Rows(noted));
+}
 
 TEST_F(ApiDbaseTest, FailuresAreNegativeAndLeaveNothingBehind) {
   EXPECT_EQ(VdbConvertToDBase(dir_.File("Missing.dat").c_str(), dir_.File("m").c_str(), nullptr),
