@@ -1048,10 +1048,14 @@ void RealToStr(double value, int16_t decimals, char* buffer, uint16_t bufLen);
 int16_t VdbEncrypt(void* buffer, int32_t len, int32_t key);
 int16_t VdbDecrypt(void* buffer, int32_t len, int32_t key);
 // Writes the table source as the new dBase file dest (".DBF"), with a DBT
-// memo file for memo columns. 0; -3 the table cannot be opened; -152 a
-// column without dBase type (nothing created); -94 the file cannot be
-// created; -114 stopped by progress (what was created is removed); minus
-// the file layer's error.
+// memo file for memo columns. Both are written under their names with "~"
+// before them and given their own names (in place of files of those names)
+// once the last record is written: a conversion that fails, is stopped or
+// is left by an exception leaves the files of the names as they were and
+// no staged file. 0; -3 the table cannot be opened, or a rename failed;
+// -152 a column without dBase type (nothing created); -94 the file cannot
+// be created (also when a staged name is taken, the last error naming it);
+// -114 stopped by progress; minus the file layer's error.
 int16_t VdbConvertToDBase(const char* source, const char* dest, TVdbProgress progress);
 // Creates the table dest from the dBase file source, its texts taken as
 // code page 850. 0; -72 dest exists; -1 the dBase file cannot be opened

@@ -21,6 +21,16 @@ namespace vdb {
 
 namespace {
 
+// A change undone for a transfer of its call that failed answers that
+// transfer: its I/O error, recorded as the last error naming its file
+// (the change's own caller may answer it without the call's entrance).
+[[gnu::cold]] int16_t RecordFailedTransfer() {
+  const FailedTransfer& f = LastFailedTransfer();
+  const bool write = f.Kind == TransferKind::kWrite;
+  SetLastError(write ? 3 : 2, f.File);
+  return write ? kIoWriteError : kIoReadError;
+}
+
 // The record numbers whose before-image the running transaction's journal
 // holds. A roll-back writes the images back newest first, so the first image
 // of a record (its bytes before the transaction) is the one that stays: a
@@ -510,6 +520,7 @@ int16_t CommitTransAktion(FNr t) {
   // covers it goes; a write that fails rolls the transaction back.
   if (const int16_t held = TableWrites(t, TTableWritesStep::kWrite); held != 0) {
     (void)AbortTransAktion(t);
+    if (CallTransferFailed()) (void)RecordFailedTransfer();
     return held;
   }
   // So does a transfer of the running call that failed before this point
@@ -517,7 +528,7 @@ int16_t CommitTransAktion(FNr t) {
   // its change must not stand.
   if (CallTransferFailed()) [[unlikely]] {
     if (const int16_t undone = AbortTransAktion(t); undone != 0) return undone;
-    return LastFailedTransfer().Kind == TransferKind::kWrite ? kIoWriteError : kIoReadError;
+    return RecordFailedTransfer();
   }
   // The commit is the journal's emptying (a purge or an open finds nothing
   // to roll back), or its holding the count the commit left (KeepCount); a
@@ -638,7 +649,7 @@ int16_t JournalUnit::End() {
   if (FailedTransfers() != std::max(transfers_, AnsweredTransfers())) [[unlikely]] {
     const int16_t undone = AbortTransAktion(t_);
     if (undone != 0) return undone;
-    return LastFailedTransfer().Kind == TransferKind::kWrite ? kIoWriteError : kIoReadError;
+    return RecordFailedTransfer();
   }
   // What the release of the lock reports concerns no byte of the change.
   return CommitTransAktion(t_);

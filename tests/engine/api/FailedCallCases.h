@@ -482,6 +482,10 @@ struct FailedCall {
   // where it was: the next records get the ids after the last one drawn
   // before the call, none twice.
   bool countsOn = false;
+  // A macro run: it answers the run (0 when it ran), a built-in that fails
+  // answers the failure as its value (the case answers it as the failure),
+  // and the last error is the run's, none.
+  bool failsInValue = false;
 };
 
 // The structure copy made as "shape" goes.
@@ -906,6 +910,24 @@ inline const std::vector<FailedCall>& FailedCalls() {
          const int16_t r = VdbExecMacro(c.h, result, code, 255, 0);
          return Answered(r, result);
        }},
+      // The language's transactions: a run that begins one on people,
+      // changes a record under it and ends it. The run's value is
+      // TransOff's, the error of the lock's release after the commit (the
+      // change then stands): the case answers it as a failure.
+      {"change in a macro's transaction", "people", PeopleCursor,
+       [](CallContext& c) {
+         uint8_t code[256] = {};
+         const std::string t = std::to_string(c.r);
+         const std::string text = "TransOn(" + t + "); ReadRec(" + t + ", 2); SetField(" + t +
+                                  ", 3, '77'); WriteRec(" + t + ", 2); TransOff(" + t + ")";
+         if (const int16_t t = VdbTokenize(c.h, code, 255, text.c_str()); t != 0)
+           return "tokenize " + Code(t);
+         char result[256] = "";
+         const int16_t r = VdbExecMacro(c.h, result, code, 255, 0);
+         const int value = std::atoi(result);
+         return Answered(r != 0 || value == 0 ? r : -value, r != 0 ? result : "");
+       },
+       nullptr, false, nullptr, false, false, true},
       // The entry of the relation table's first record, its keyword id
       // moved on by 1000, and back for the next process.
       {"change a relation entry", "", WordsCursor,

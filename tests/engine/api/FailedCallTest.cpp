@@ -464,7 +464,9 @@ void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, i
       }
       ++failed;
       const std::string error = test::LastCallError();
-      EXPECT_NE(error.substr(0, 2), "0 ") << "answered " << answer << " with no reason";
+      if (!c.failsInValue) {
+        EXPECT_NE(error.substr(0, 2), "0 ") << "answered " << answer << " with no reason";
+      }
       EXPECT_EQ(MarksOf(opened.ctx), marks) << "answered " << answer << ": the marks";
       EXPECT_EQ(onlooker.State(), looking) << "answered " << answer << ": another cursor";
       CheckNothingKept(c, opened.ctx, names, "answered " + answer);
@@ -576,6 +578,9 @@ TEST_F(FailedRecordChangeTest, AppendWithAnIdentificationText) {
   SweepNamed(*this, "append with an identification text");
 }
 TEST_F(FailedRecordChangeTest, DeleteThroughAMacro) { SweepNamed(*this, "delete through a macro"); }
+TEST_F(FailedRecordChangeTest, ChangeInAMacrosTransaction) {
+  SweepNamed(*this, "change in a macro's transaction");
+}
 TEST_F(FailedRecordChangeTest, ChangeARelationEntry) {
   SweepNamed(*this, "change a relation entry");
 }

@@ -22,6 +22,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "engine/storage/StackLib.h"
+#include "tests/common/FaultyFileIo.h"
 #include "tests/common/Stations.h"
 #include "tests/engine/api/ApiTables.h"
 #include "tests/engine/query/CursorFixture.h"
@@ -642,6 +643,26 @@ enum class Expect {
   kRead,       // a read: nothing of the call moved
   kChange,     // a change: refused inside a bulk call on the table, else made
   kStackLeft,  // a save of the engine's state not restored: the call raises
+  kOwnFailure,  // a call of its own that meets a failing device: its own answer
+  kThrown,      // the host code throws: the exception leaves the call
+};
+
+// The host code's own call that meets a failing device: an opening of
+// another table while every open fails. Its answer.
+int16_t OpenOnAFailingDevice() {
+  test::FaultyFileIo io;
+  io.FailOpens(1, 1000);
+  SetDefaultLowFileIo(&io);
+  const int16_t r = VdbRltnOpen((on.dir + "/other.dat").c_str(), "", 0, 0x0F);
+  SetDefaultLowFileIo(nullptr);
+  if (r > 0) VdbRltnClose(static_cast<int8_t>(r));
+  return r;
+}
+
+// What the host code throws.
+class HostCodeThrew : public std::runtime_error {
+ public:
+  HostCodeThrew() : std::runtime_error("host code threw") {}
 };
 struct Entry {
   const char* what;
@@ -707,6 +728,8 @@ const Entry kEntries[] = {
        return r;
      }},
     {"a state saved and not restored", Expect::kStackLeft, [] { return VdbPushState(); }},
+    {"an opening that meets a failing device", Expect::kOwnFailure, OpenOnAFailingDevice},
+    {"throwing", Expect::kThrown, []() -> int16_t { throw HostCodeThrew(); }},
 };
 
 class HostCodeKindsTest : public HostCodeReentryTest {
@@ -721,6 +744,9 @@ class HostCodeKindsTest : public HostCodeReentryTest {
     const int8_t c = VdbTableCreate(static_cast<int8_t>(s));
     ASSERT_EQ(VdbTableExportToDBase(c, (Template() + "/source.dbf").c_str(), 0, "", nullptr), 5)
         << LastErrorMsg;
+    // A table of its own for the host code's own openings.
+    ASSERT_EQ(VdbTableExportToVdb(c, (Template() + "/other.dat").c_str(), "", nullptr), 5)
+        << LastErrorMsg;
     VdbRltnCloseAll();
   }
   // Runs the kind (with the action armed when given): its answer, or
@@ -733,6 +759,8 @@ class HostCodeKindsTest : public HostCodeReentryTest {
       return kind.run(kind.host ? nullptr : InsideProgress, kind.host ? "Hf(Num)" : "Num");
     } catch (const EAssertionFailed&) {
       return INT32_MIN;
+    } catch (const HostCodeThrew&) {
+      return INT32_MIN + 1;
     }
   }
 };
@@ -740,7 +768,10 @@ class HostCodeKindsTest : public HostCodeReentryTest {
 // Each re-entry from the host code of each kind of call: a teardown of the
 // call's table is refused; a read answers and moves nothing of the call; a
 // change is refused inside a bulk call on the table; a save of the engine's
-// state left behind makes the call raise, with the save stack as before it.
+// state left behind makes the call raise, with the save stack as before it;
+// a call of the host code's own that meets a failing device is its own
+// answer (the call answers as alone); host code that throws leaves the
+// call with its exception, a bulk call's run given back.
 // The call otherwise answers as alone and leaves the table as alone (a
 // bulk call that raised: as before it), sound; nothing is read or written
 // through freed memory (ASan).
@@ -783,6 +814,17 @@ TEST_F(HostCodeKindsTest, EveryKindOfHostCodeMeetsEveryReentryRefusedOrRight) {
           if (kind.bulk) {
             EXPECT_EQ(state, before);
           }
+          break;
+        case Expect::kOwnFailure:
+          EXPECT_LT(inside.result, 0);
+          EXPECT_EQ(answer, alone);
+          EXPECT_EQ(state, aloneState);
+          break;
+        case Expect::kThrown:
+          // A bulk call gives back its run; any other changes no record
+          // (what its kind made before it, an index, stays).
+          EXPECT_EQ(answer, INT32_MIN + 1);
+          EXPECT_EQ(state, kind.bulk ? before : aloneState);
           break;
       }
     }
