@@ -197,6 +197,18 @@ int16_t PlaceDbf(const StagedDbf& files, bool memo) {
   return RenameFile(files.Staged, files.Final, true);
 }
 
+// Gives the files of a conversion that wrote every record their names,
+// unless a transfer of the call failed on the way. 0, or the failure (its
+// last error recorded).
+[[gnu::noinline]] int16_t PlaceFinished(const StagedDbf& files, bool memo,
+                                        const std::string& dst) {
+  if (CallTransferFailed() || PlaceDbf(files, memo) != 0) {
+    SetLastError(kErrWrite, dst);
+    return kErrWrite;
+  }
+  return 0;
+}
+
 // Closes the new dBase file of a conversion that did not finish and deletes
 // the staged files.
 [[gnu::cold, gnu::noinline]] void DiscardMade(TDBaseFile& dbf, const StagedDbf& files) {
@@ -206,13 +218,23 @@ int16_t PlaceDbf(const StagedDbf& files, bool memo) {
 
 }  // namespace
 
-namespace {
-
-// Writes the records of open table t into the staged dBase file of dst
-// (made: the staged files, once created). 0 or the failure, its last error
-// recorded; the dBase file is closed on success.
-int16_t WriteDbf(FNr t, const std::string& src, const std::string& dst, TDbfProgress progress,
-                 uint16_t count, TDBaseFile& dbf, StagedDbf& made) {
+int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress progress,
+                uint16_t count) {
+  const std::string src = WithExt(source, DatExt);
+  const std::string dst = WithExt(dest, ".DBF");
+  FNr t = OpenTableOf(src);
+  const bool openedHere = t == 0;
+  if (openedHere) {
+    t = FreeTableNo();
+    if (t == 0 || OpenAsTable(t, src, 0) != 0) return kErrWrite;
+  }
+  struct Closer {
+    FNr t;
+    bool active;
+    ~Closer() {
+      if (active) CloseTable(t);
+    }
+  } closer{t, openedHere};
   // The progress routine does not tear the table down.
   const TableUse use(t);
 
@@ -221,13 +243,17 @@ int16_t WriteDbf(FNr t, const std::string& src, const std::string& dst, TDbfProg
   // One read lock for the whole run: every record comes from the same
   // state of the table, and the reads need no lock of their own.
   LockGuard readLock = ReadLock(t);
+  TDBaseFile dbf;
   int16_t result = DbfCopyVdbStructure(dbf, t, count);
   if (result != 0) {
     SetLastError(kDbfCannotHold, src);
     return result;
   }
   int16_t created = 0;
-  made = CreateDbf(dst, dbf, created);
+  const StagedDbf made = CreateDbf(dst, dbf, created);
+  // Every way out but the finished conversion (a failure, a cancel, an
+  // exception of the progress routine) takes the staged files away.
+  ScopedExit discard([&dbf, &made] { DiscardMade(dbf, made); });
   if (created != 0) {
     SetLastError(kErrWrite, created == EEXIST ? made.Staged : dst);
     return kErrTooManyTables;
@@ -261,54 +287,22 @@ int16_t WriteDbf(FNr t, const std::string& src, const std::string& dst, TDbfProg
   }
   if (result != 0) return result;
   CallProgress(progress, total, total);
+  const bool memo = dbf.MemoFile.IsOpen;
   const int16_t closed = DbfCloseTable(dbf);
-  if (closed != 0) SetLastError(kErrWrite, dst);
-  return closed;
-}
-
-}  // namespace
-
-int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress progress,
-                uint16_t count) {
-  const std::string src = WithExt(source, DatExt);
-  const std::string dst = WithExt(dest, ".DBF");
-  FNr t = OpenTableOf(src);
-  const bool openedHere = t == 0;
-  if (openedHere) {
-    t = FreeTableNo();
-    if (t == 0 || OpenAsTable(t, src, 0) != 0) return kErrWrite;
+  if (closed != 0) {
+    SetLastError(kErrWrite, dst);
+    return closed;
   }
-  struct Closer {
-    FNr t;
-    bool active;
-    ~Closer() {
-      if (active) CloseTable(t);
-    }
-  } closer{t, openedHere};
-  TDBaseFile dbf;
-  StagedDbf made;
-  // Every way out but the finished conversion (a failure, a cancel, an
-  // exception of the progress routine) takes the staged files away.
-  ScopedExit discard([&dbf, &made] { DiscardMade(dbf, made); });
-  if (const int16_t written = WriteDbf(t, src, dst, progress, count, dbf, made); written != 0)
-    return written;
-  const bool memo = Existiert(WithExt(made.Staged, ".dbt"));
   // The source is let go (its read lock, and the table when the conversion
   // opened it) before the files get their names: nothing that can fail
   // comes after them, and a transfer that failed on the way fails the
-  // conversion before another program's dBase file is replaced.
+  // conversion before a dBase file of the name is replaced.
+  readLock.Release();
   if (closer.active) {
     closer.active = false;
     CloseTable(t);
   }
-  if (CallTransferFailed()) {
-    SetLastError(kErrWrite, dst);
-    return kErrWrite;
-  }
-  if (const int16_t placed = PlaceDbf(made, memo); placed != 0) {
-    SetLastError(kErrWrite, dst);
-    return kErrWrite;
-  }
+  if (const int16_t placed = PlaceFinished(made, memo, dst); placed != 0) return placed;
   discard.Dismiss();
   return 0;
 }
