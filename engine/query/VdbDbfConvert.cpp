@@ -186,15 +186,30 @@ void DeleteStaged(const StagedDbf& files) {
 }
 
 // Gives the written files of a finished conversion their names (the memo
-// file first: the dBase file names it by its base name). 0 or the system
-// error of the rename that failed.
+// file first: the dBase file names it by its base name). A memo file of the
+// name is kept under a further name until the dBase file has its own, and
+// comes back when that rename fails. 0 or the system error of the rename
+// that failed.
 int16_t PlaceDbf(const StagedDbf& files, bool memo) {
+  const std::string memoName = WithExt(files.Final, ".dbt");
+  const std::string kept = WithExt(files.Staged, ".dbk");
+  bool memoKept = false;
   if (memo) {
-    if (const int16_t e = RenameFile(WithExt(files.Staged, ".dbt"), WithExt(files.Final, ".dbt"), true);
-        e != 0)
+    // The further name is the call's own: one taken before stays.
+    if (Existiert(memoName) && !Existiert(kept)) memoKept = LinkFile(memoName, kept) == 0;
+    if (const int16_t e = RenameFile(WithExt(files.Staged, ".dbt"), memoName, true); e != 0) {
+      if (memoKept) (void)DelFile(kept);
       return e;
+    }
   }
-  return RenameFile(files.Staged, files.Final, true);
+  const int16_t e = RenameFile(files.Staged, files.Final, true);
+  if (memoKept) {
+    if (e != 0)
+      (void)RenameFile(kept, memoName, true);
+    else
+      (void)DelFile(kept);
+  }
+  return e;
 }
 
 // Gives the files of a conversion that wrote every record their names,

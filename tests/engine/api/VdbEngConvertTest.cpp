@@ -304,6 +304,19 @@ TEST_F(ApiDbaseTest, ADbaseFileOfTheNameStaysUntilTheConversionFinishes) {
     EXPECT_TRUE(untouched()) << "write " << k << " failed: " << io.Written()[k - 1] << " "
                              << testing::PrintToString(listing());
   }
+  // The loop's last run met no failure and finished. The dBase file's name
+  // cannot be taken (a directory holds it): the memo file written over
+  // comes back.
+  test::WriteAll(out + ".dbt", theirsMemo);
+  std::filesystem::remove(out + ".DBF");
+  std::filesystem::create_directory(out + ".DBF");
+  EXPECT_LT(VdbConvertToDBase(noted.c_str(), out.c_str(), nullptr), 0);
+  EXPECT_EQ(test::ReadAll(out + ".dbt"), theirsMemo);
+  EXPECT_TRUE(std::filesystem::is_directory(out + ".DBF"));
+  for (const char* staged : {"~out.DBF", "~out.dbt", "~out.dbk"})
+    EXPECT_FALSE(test::FileExists(dir_.File(staged))) << staged;
+  std::filesystem::remove(out + ".DBF");
+  test::WriteAll(out + ".DBF", theirs);
   ASSERT_EQ(VdbConvertToDBase(noted.c_str(), out.c_str(), nullptr), 0);
   EXPECT_NE(test::ReadAll(out + ".DBF"), theirs);
   EXPECT_NE(test::ReadAll(out + ".dbt"), theirsMemo);
