@@ -1358,6 +1358,13 @@ uint64_t FailedTransfers() { return calls.Failed; }
 
 const FailedTransfer& LastFailedTransfer() { return lastFailed; }
 
+void NoteRefusedRead(const std::string& file, int err) {
+  ++calls.Failed;
+  lastFailed.Kind = TransferKind::kRead;
+  lastFailed.Errno = err;
+  lastFailed.File = file;
+}
+
 bool transfer_detail::FailedDuring(uint64_t start) {
   return calls.Failed != std::max(start, calls.AnsweredUpTo) && !calls.Committed;
 }

@@ -600,6 +600,9 @@ struct FailedTransfer {
 };
 // The last of FailedTransfers (all zero before the first).
 const FailedTransfer& LastFailedTransfer();
+// Counts a read of file that the engine refused before making it (err the
+// reason), as a failed read: the running call answers it.
+void NoteRefusedRead(const std::string& file, int err);
 
 // One call into the engine from outside it (an entrance of the engine
 // API) while it lives; nestable, the outermost counts. A journaled unit

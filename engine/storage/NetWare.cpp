@@ -2233,6 +2233,8 @@ int16_t NoteNetFailure(FNr t) {
   // A station without write rights refused beside a dead writer's change
   // names what waits for a station that may write.
   if (NetError == kNetPendingJournal && d != nullptr) {
+    // The call read nothing under the lock: it answers the refusal.
+    NoteRefusedRead(JournalName(t), EAGAIN);
     SetLastError(131, JournalName(t));
     return 131;
   }

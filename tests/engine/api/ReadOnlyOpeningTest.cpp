@@ -310,6 +310,34 @@ TEST_P(DeadWriterTest, IsLeftForAnOpeningThatMayWrite) {
   EXPECT_FALSE(fs::exists(Table("t.tra")));
 }
 
+// A writer dies inside its transaction while a station without write
+// rights has the table open: that station's next read is refused, naming
+// the journal (it never reads the half-made change as the table), and it
+// changes no file of the dead writer's.
+TEST_P(DeadWriterTest, IsNotReadByAnOpenStationWithoutWriteRights) {
+  if (std::get<1>(GetParam())) GTEST_SKIP() << "a read-only location takes no locks";
+  MakeTable(IndexState::kStale);
+  const int16_t ro = VdbRltnOpen(Table("t.dat").c_str(), "", 0, 0);
+  ASSERT_GT(ro, 0) << LastErrorMsg;
+  const int8_t h = VdbTableCreate(static_cast<int8_t>(ro));
+  ASSERT_GE(VdbTableFirst(h), 0);
+  {
+    test::ChildProcess writer(std::string(VDB_TEST_HELPER_DIR) + "/vdb_table_helper", {},
+                              std::chrono::seconds(20), test::ChildProcess::OnClose::KillIfStuck);
+    ASSERT_EQ(writer.Ask("init 9101 0.01 " + dir_.File("priv2") + " -"), "ok");
+    ASSERT_EQ(writer.Ask("open " + Table("t.dat") + " f"), "ok 0");
+    ASSERT_EQ(writer.Ask("crash-in-transaction 20 1"), "ok 0");
+    writer.Kill();
+  }
+  const auto before = Files(Table(""));
+  EXPECT_LT(VdbTableFirst(h), 0);
+  char text[256] = {};
+  VdbGetLastError(text, 255);
+  EXPECT_NE(std::string(text).find("t.tra"), std::string::npos) << text;
+  EXPECT_EQ(Files(Table("")), before);
+  VdbTableDelete(h);
+}
+
 INSTANTIATE_TEST_SUITE_P(States, ReadOnlyOpeningTest,
                          ::testing::Combine(::testing::Values(IndexState::kStale,
                                                               IndexState::kMissing,
