@@ -307,6 +307,7 @@ bool SameFileAtPath(LowFile& f) {
 }
 
 bool LockHeaderBytes(LowFile& f);
+bool UnlockHeaderBytes(LowFile& f);
 
 // A log-in that fails before it is counted takes back the control file and
 // the movement log it created while no station has used them: under the
@@ -335,8 +336,7 @@ void EraseUnusedNetFiles(TVdbRelation& d, bool controlMade, bool logMade, uint8_
     if (logMade && d.MoveLog != nullptr && d.MoveLog->IsOpen) (void)DelFile(d.MoveLog->F.Name);
     (void)DelFile(f.F.Name);
   }
-  (void)OfdLock(LowFileHandle(f), F_UNLCK, 0, kNetHeaderSize);
-  UnpinLowFile(f);
+  (void)UnlockHeaderBytes(f);
   NetError = kept;
 }
 
@@ -746,6 +746,15 @@ bool LockHeaderBytes(LowFile& f) {
     NetError = kNetNoLocks;
     return false;
   }
+}
+
+// Gives control file f's header lock up and unpins it (LockHeaderBytes's
+// counterpart); false when the lock could not be given up.
+bool UnlockHeaderBytes(LowFile& f) {
+  const int fd = LowFileHandle(f);
+  const bool released = fd >= 0 && OfdLock(fd, F_UNLCK, 0, kNetHeaderSize) == 0;
+  UnpinLowFile(f);
+  return released;
 }
 
 // ---------------------------------------------------------------------------
@@ -1593,9 +1602,7 @@ void LeaveNetHeader(FNr t) {
   LowFile& f = *d->ControlFile;
   if (f.LockDepth == 0) return;
   if (--f.LockDepth > 0) return;
-  const int fd = LowFileHandle(f);
-  if (fd < 0 || OfdLock(fd, F_UNLCK, 0, kNetHeaderSize) != 0) SetLastError(110, d->FileName);
-  UnpinLowFile(f);
+  if (!UnlockHeaderBytes(f)) SetLastError(110, d->FileName);
 }
 
 void ReadNetSlot(FNr t, uint16_t offset, NetStationSlot& slot) {

@@ -230,28 +230,30 @@ int16_t SettleOwedRollBack(FNr t) {
 
 bool RollBackPendingAt(FNr t) { return t >= 1 && t <= kMaxTables && journals_[t].RollBackPending; }
 
-bool JournalHoldsUnit(FNr t) {
-  if (Desc(t) == nullptr) return false;
-  const std::string name = JournalName(t);
-  if (!Existiert(name)) return false;
+namespace {
+
+// The size of t's journal on disk; false when there is none or it cannot
+// be read.
+bool JournalSizeOnDisk(FNr t, int64_t& size) {
   LowFile j;
-  int64_t size = 0;
-  const bool held =
-      OpenExisting(j, name, kModeReadOnly).Ok() && SizeOfFile(j, size).Ok() && size >= 4;
+  const bool known =
+      OpenExisting(j, JournalName(t), kModeReadOnly).Ok() && SizeOfFile(j, size).Ok();
   (void)CloseFile(j);
-  return held;
+  return known;
+}
+
+}  // namespace
+
+bool JournalHoldsUnit(FNr t) {
+  if (Desc(t) == nullptr || !Existiert(JournalName(t))) return false;
+  int64_t size = 0;
+  return JournalSizeOnDisk(t, size) && size >= 4;
 }
 
 bool JournalWaits(FNr t) {
-  if (Desc(t) == nullptr) return false;
-  const std::string name = JournalName(t);
-  if (!Existiert(name)) return false;
-  LowFile j;
+  if (Desc(t) == nullptr || !Existiert(JournalName(t))) return false;
   int64_t size = 0;
-  const bool empty = OpenExisting(j, name, kModeReadOnly).Ok() && SizeOfFile(j, size).Ok() &&
-                     size == 0;
-  (void)CloseFile(j);
-  return !empty;
+  return !JournalSizeOnDisk(t, size) || size != 0;
 }
 
 int16_t ReplayJournal(FNr t, bool* countRestored) {

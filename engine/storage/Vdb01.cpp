@@ -359,20 +359,14 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
     return pending;
   }
 
-  auto fail = [&](int16_t err) {
-    DoUpdate = true;
-    Missed = GFName;
-    DoError(static_cast<uint16_t>(err));
-    return err;
-  };
   // A dead writer's change that an opening without write rights leaves for
   // one that may write fails the opening as a pending change of the files
   // does, naming what waits (its journal).
   std::string journal;
-  auto failPending = [&](int16_t err) {
-    if (err != kErrChangeMarker) return fail(err);
+  auto fail = [&](int16_t err) {
     DoUpdate = true;
-    SetLastError(static_cast<uint16_t>(err), journal);
+    Missed = err == kErrChangeMarker ? journal : GFName;
+    DoError(static_cast<uint16_t>(err));
     return err;
   };
 
@@ -442,7 +436,7 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
       default: err = 106; break;
     }
     freeBare();
-    return failPending(err);
+    return fail(err);
   }
   if (!rel->Shared && rel->ReadOnlyLocation) rel->FileMode = kModeReadOnly;
   // The data file joins the descriptor only now: while logging in, the lock
@@ -642,10 +636,7 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
   LadeIndex(n, lerr);
   if (lerr != 0) return teardownFiles(90);
   CheckRollBack(n);
-  if (NetError == kNetPendingJournal) {
-    teardownFiles(kErrChangeMarker);
-    return failPending(kErrChangeMarker);
-  }
+  if (NetError == kNetPendingJournal) return teardownFiles(kErrChangeMarker);
   if (NetError != 0) return teardownFiles(1);
   if (countCorrected) {
     WaitWrite(n);
