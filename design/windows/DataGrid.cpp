@@ -154,12 +154,30 @@ class GridView : public QTableView {
     auto typed = [this, editor, guard] {
       if (typedInto_ == editor) return;
       typedInto_ = editor;
-      startedEdit_ = grid_.StartEditing();
+      // The typing that starts the edit runs inside the editor's own key
+      // handler, and a refusal's box takes the focus from the editor, on
+      // which its delegate asks to close it: that close waits until the
+      // edit was started or refused (see closeEditor), so that the editor
+      // is not released while the box's loop runs under its key handler.
+      bool closeAsked = false;
+      {
+        const QPointer<QWidget> outer = std::exchange(starting_, editor);
+        bool* const outerAsked = std::exchange(closeAsked_, &closeAsked);
+        startedEdit_ = grid_.StartEditing();
+        starting_ = outer;
+        closeAsked_ = outerAsked;
+      }
+      if (guard == nullptr || indexWidget(currentIndex()) != editor) return;
       // A record that cannot be edited (locked by another application)
       // takes no typing: the refusal was shown once, and the text is
-      // dropped, so that no later commit tries the edit again.
-      if (guard != nullptr && !grid_.Editing() && indexWidget(currentIndex()) == editor)
+      // dropped, so that no later commit tries the edit again. The editor
+      // goes once its key is handled (the view releases it later).
+      if (!grid_.Editing()) {
         closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+      } else if (closeAsked) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+      }
     };
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
       QObject::connect(line, &QLineEdit::textEdited, editor, typed);
@@ -207,6 +225,10 @@ class GridView : public QTableView {
   }
 
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+    if (editor != nullptr && editor == starting_ && closeAsked_ != nullptr) {
+      *closeAsked_ = true;
+      return;
+    }
     const bool dropEdit =
         hint == QAbstractItemDelegate::RevertModelCache && editor == typedInto_ && startedEdit_;
     if (editor == typedInto_) {
@@ -228,6 +250,10 @@ class GridView : public QTableView {
                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
 
+  // The editor whose typing is starting the edit, and where a close asked
+  // for it meanwhile is noted (nullptr: no start under way).
+  QPointer<QWidget> starting_;
+  bool* closeAsked_ = nullptr;
   bool startedEdit_ = false;     // that typing put the record into edit state
   bool changingCell_ = false;    // the current cell is changing
   bool leftCellRefused_ = false;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "components/Field.h"
 #include "components/VdbTable.h"
@@ -339,6 +340,75 @@ TEST_F(ViewerEditingTest, ARecordLockIsRefusedInOneBox) {
   other.Cancel();
   other.Close();
   v.CloseDataSet();
+}
+
+// An editor that was open before the first key (a double click, F2): the
+// key goes into the editor itself, and the refusal of the record lock,
+// whose box takes the focus, closes that editor while its key is being
+// handled. The editor goes once the key is done; the window lives on with
+// the record as stored, and takes typing again once the other application
+// lets the record go.
+TEST_F(ViewerEditingTest, ARecordLockRefusedInAnOpenEditorClosesItCleanly) {
+  struct Case {
+    const char* what;
+    std::function<void(TfLDbGrid&, int row, int column)> open;
+  } cases[] = {
+      {"a double click",
+       [](TfLDbGrid& grid, int row, int column) {
+         QTableView* view = grid.View();
+         const QPoint at = view->visualRect(grid.Model().index(row, column)).center();
+         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+       }},
+      {"F2",
+       [](TfLDbGrid& grid, int row, int column) {
+         ClickCell(grid, row, column);
+         QTest::keyClick(grid.View(), Qt::Key_F2);
+       }},
+  };
+  const std::string path = SampleTable(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FocusTakingDialogs boxes;
+    TDBViewerFrm v(nullptr, boxes, SettingsFile());
+    v.OpenFromCommandLine({path});
+    ShowActive(v);
+    TVdbTable other;
+    other.SetDatabaseName(v.UserVdbTable().DatabaseName());
+    other.SetTableName("People.dat");
+    other.Open();
+    other.Edit();  // holds the lock on P1
+    TfLDbGrid& grid = *v.Grid();
+    const int num = ColumnOf(grid, "Num");
+    const Texts before = FileRows(&v);
+    c.open(grid, 0, num);
+    ASSERT_TRUE(grid.CellEditorOpen());
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
+    QTest::keyClick(editor, '7');
+    QApplication::processEvents();
+    ShowActive(v);  // back from the box
+    ASSERT_EQ(boxes.Texts("error").size(), 1u) << ::testing::PrintToString(boxes.Texts("error"));
+    EXPECT_NE(boxes.Texts("error")[0].find("The record is locked by another application"),
+              std::string::npos);
+    EXPECT_FALSE(grid.CellEditorOpen());
+    EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Browse);
+    EXPECT_EQ(FileRows(&v), before);
+    other.Cancel();
+    other.Close();
+    // The record free again, the same cell takes typing and posts it.
+    c.open(grid, 0, num);
+    ASSERT_TRUE(grid.CellEditorOpen());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    QTest::keyClick(QApplication::focusWidget(), '7');
+    Enter(grid);
+    Press(v, Nav::nbPost);
+    EXPECT_EQ(boxes.Texts("error").size(), 1u) << ::testing::PrintToString(boxes.Texts("error"));
+    Texts after = before;
+    after[0] += "7";
+    EXPECT_EQ(FileRows(&v), after);
+    v.CloseDataSet();
+  }
 }
 
 // Closing the window (as its title-bar button does) with a pending edit
