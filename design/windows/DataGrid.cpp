@@ -171,9 +171,11 @@ class GridView : public QTableView {
       // A record that cannot be edited (locked by another application)
       // takes no typing: the refusal was shown once, and the text is
       // dropped, so that no later commit tries the edit again. The editor
-      // goes once its key is handled (the view releases it later).
+      // goes once its key is handled (the view releases it later), and
+      // the grid keeps the focus the user typed into it with.
       if (!grid_.Editing()) {
         closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+        setFocus(Qt::OtherFocusReason);
       } else if (closeAsked) {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);

@@ -392,6 +392,7 @@ TEST_F(ViewerEditingTest, ARecordLockRefusedInAnOpenEditorClosesItCleanly) {
     EXPECT_NE(boxes.Texts("error")[0].find("The record is locked by another application"),
               std::string::npos);
     EXPECT_FALSE(grid.CellEditorOpen());
+    EXPECT_EQ(QApplication::focusWidget(), grid.View());
     EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Browse);
     EXPECT_EQ(FileRows(&v), before);
     other.Cancel();
