@@ -230,7 +230,14 @@ void StringField::SetAsDateTime(TDateTime value) { SetAsString(DateTimeToStr(val
 
 IntegerField::IntegerField(Component* owner, FieldType type) : Field(owner, type) {}
 
+void IntegerField::LimitRange(bool limited, int32_t min, int32_t max) {
+  limited_ = limited;
+  limitMin_ = min;
+  limitMax_ = max;
+}
+
 int32_t IntegerField::MinValue() const {
+  if (limited_) return limitMin_;
   switch (DataType()) {
     case FieldType::SmallInt: return -32768;
     case FieldType::Word: return 0;
@@ -239,6 +246,7 @@ int32_t IntegerField::MinValue() const {
 }
 
 int32_t IntegerField::MaxValue() const {
+  if (limited_) return limitMax_;
   switch (DataType()) {
     case FieldType::SmallInt: return 32767;
     case FieldType::Word: return 65535;

@@ -224,13 +224,17 @@ class StringField : public Field {
 
 // SmallInt, Integer, Word and AutoInc fields; writing checks the range of
 // the type ("%d is not a valid value for field '%s'. The allowed range is
-// %d to %d").
+// %d to %d"), or the narrower range of the column the field shows where
+// its data set set one (a byte column is a SmallInt field of 0 to 255).
 class IntegerField : public Field {
  public:
   explicit IntegerField(Component* owner, FieldType type = FieldType::Integer);
   int DataSize() const override { return 4; }
   int32_t MinValue() const;
   int32_t MaxValue() const;
+  // The column holds only min..max (within the type's range); false: the
+  // whole range of the type again.
+  void LimitRange(bool limited, int32_t min = 0, int32_t max = 0);
 
   Variant GetAsVariant() const override;
   std::string GetAsString() const override;
@@ -242,6 +246,11 @@ class IntegerField : public Field {
 
  protected:
   int DefaultWidth() const override { return 11; }
+
+ private:
+  bool limited_ = false;
+  int32_t limitMin_ = 0;
+  int32_t limitMax_ = 0;
 };
 
 // Float and Currency fields.

@@ -129,6 +129,7 @@ void TVdbDataSet::InternalOpen() {
     columnTypes_.push_back(fieldDefsVdb_.Items(i)->DataTypeVdb());
   if (DefaultFields()) CreateFields();
   BindFields(true);
+  LimitFieldRanges();
   recordSize_ = static_cast<uint16_t>(VdbTableGetRecordSize(tableHandle_));
   recordBufferSize_ = static_cast<uint16_t>(recordSize_ + CalcFieldsSize() + kRecordInfoSize);
   SetFilterData(GetFilterType(), Filter(), GetFilterOptions());

@@ -308,6 +308,9 @@ class TVdbDataSet : public DataSet {
   TVdbFieldDef* DefOf(Field* field);
   // The column type of a data field (from columnTypes_ while open).
   TVdbDataType TypeOf(Field* field);
+  // Gives each integer field the range of the column it shows where the
+  // column holds less than the field's type (a byte column: 0 to 255).
+  void LimitFieldRanges();
   // Where field fieldNo lies in a record buffer (nullptr: no such column);
   // form kPlainNone when the engine must read and write it.
   const TPlainField* PlainFieldOf(int32_t fieldNo) {

@@ -2,6 +2,7 @@
 // relation and enumeration columns as text, the append and edit protocol
 // behind insert, edit, post, cancel and delete, and memo and blob streams.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -68,6 +69,17 @@ TVdbFieldDef* TVdbDataSet::DefOf(Field* field) { return fieldDefsVdb_.Items(fiel
 TVdbDataType TVdbDataSet::TypeOf(Field* field) {
   const auto index = static_cast<size_t>(field->FieldNo() - 1);
   return index < columnTypes_.size() ? columnTypes_[index] : DefOf(field)->DataTypeVdb();
+}
+
+void TVdbDataSet::LimitFieldRanges() {
+  for (int i = 0; i < FieldCount(); ++i) {
+    auto* field = dynamic_cast<IntegerField*>(Fields(i));
+    if (field == nullptr || field->FieldNo() <= 0) continue;
+    // A byte column is shown as a SmallInt field: a value beyond a byte
+    // would be stored as another.
+    const bool byte = TypeOf(field) == TVdbDataType::dtByte;
+    field->LimitRange(byte, 0, UINT8_MAX);
+  }
 }
 
 FieldClass TVdbDataSet::GetFieldClass(FieldType type) {

@@ -538,6 +538,35 @@ TEST_F(BatchTransferTest, AFilterThatFailsOnARecordEndsTheMove) {
 // target.SetValue(source.Value()): from a table and from an in-memory data
 // set, with values and nulls of each plain kind, into a table whose text
 // column is narrower than the source's.
+// A value the target's byte column cannot hold ends the move with the
+// field's refusal naming the column; the records before it stay, and the
+// refused one is not written (nor a byte of it in place of the value).
+TEST_F(BatchTransferTest, AByteColumnRefusesWhatAByteCannotHold) {
+  for (const int32_t refused : {300, -1, 256}) {
+    SCOPED_TRACE(refused);
+    const std::string name = "Bytes" + std::to_string(refused < 0 ? 0 : refused);
+    CreateTable(name + ".dat",
+                {Spec("Name", kColString, 20), Spec("B", kColByte, 0, "", kColNullable)});
+    auto table = Table(name);
+    ArrayDataSet source({{"Name", FieldType::String, 20}, {"B", FieldType::SmallInt}});
+    source.AddRow({Variant("Ann"), Variant(255)});
+    source.AddRow({Variant("Bob"), Variant(refused)});
+    source.AddRow({Variant("Cid"), Variant(0)});
+    auto m = Transfer(*table, source, tbmAppend);
+    m->Mappings().Add("Name=Name");
+    m->Mappings().Add("B=B");
+    EXPECT_EQ(MessageOf([&] { m->Execute(); }),
+              std::to_string(refused) +
+                  " is not a valid value for field 'B'. The allowed range is 0 to 255");
+    table->Cancel();
+    std::string rows;
+    for (table->First(); !table->Eof(); table->Next())
+      rows += table->FieldByName("Name")->AsString() + " " +
+              table->FieldByName("B")->AsString() + ",";
+    EXPECT_EQ(rows, "Ann 255,");
+  }
+}
+
 TEST_F(BatchTransferTest, TransferWritesWhatSettingTheValueWrites) {
   auto specs = [](uint16_t textSize) {
     return std::vector<TFieldSpec>{Spec("N", kColLongInt, 0, "", kColNullable),

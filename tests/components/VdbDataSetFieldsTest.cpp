@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,51 @@ TEST_F(VdbDataSetFieldsTest, EveryColumnTypeWrittenAndReadBack) {
   ds.Post();
   for (const char* name : {"Name", "Small", "Price", "D", "Town", "N"}) EXPECT_TRUE(F(name)->IsNull()) << name;
   EXPECT_FALSE(F("Colour")->IsNull());  // an enumeration always has a value
+}
+
+// A byte column holds 0 to 255: its field refuses any other number on every
+// way a value is put, naming the column, and the record keeps what it had;
+// the SmallInt column beside it takes what a byte cannot hold.
+TEST_F(VdbDataSetFieldsTest, AByteFieldRefusesWhatAByteCannotHold) {
+  AppendNamed("Anna");
+  struct Put {
+    const char* what;
+    std::function<void(Field&, int32_t)> put;
+  } puts[] = {
+      {"integer", [](Field& f, int32_t v) { f.SetAsInteger(v); }},
+      {"text", [](Field& f, int32_t v) { f.SetAsString(std::to_string(v)); }},
+      {"float", [](Field& f, int32_t v) { f.SetAsFloat(v); }},
+      {"value", [](Field& f, int32_t v) { f.SetValue(Variant(v)); }},
+  };
+  for (const Put& p : puts) {
+    SCOPED_TRACE(p.what);
+    for (const int32_t refused : {-1, 256, 300, 70000, INT32_MIN}) {
+      SCOPED_TRACE(refused);
+      ds.Edit();
+      F("B")->SetAsInteger(7);
+      EXPECT_EQ(MessageOf([&] { p.put(*F("B"), refused); }),
+                std::to_string(refused) +
+                    " is not a valid value for field 'B'. The allowed range is 0 to 255");
+      EXPECT_EQ(F("B")->AsInteger(), 7);
+      ds.Post();
+      EXPECT_EQ(F("B")->AsInteger(), 7);
+    }
+    for (const int32_t held : {0, 255, 128}) {
+      ds.Edit();
+      p.put(*F("B"), held);
+      ds.Post();
+      EXPECT_EQ(F("B")->AsInteger(), held);
+    }
+    ds.Edit();
+    p.put(*F("Small"), 300);
+    ds.Post();
+    EXPECT_EQ(F("Small")->AsInteger(), 300);
+  }
+  // Each opening gives the fields their columns' ranges again.
+  ds.Close();
+  ds.Open();
+  EXPECT_EQ(static_cast<IntegerField*>(F("B"))->MaxValue(), 255);
+  EXPECT_EQ(static_cast<IntegerField*>(F("Small"))->MaxValue(), 32767);
 }
 
 TEST_F(VdbDataSetFieldsTest, EnumerationAndLinkTextErrors) {

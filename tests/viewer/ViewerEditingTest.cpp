@@ -220,6 +220,55 @@ TEST_F(ViewerEditingTest, AMoveOutOfARowWhoseValueIsRefusedStaysOnTheRow) {
   }
 }
 
+// A byte column holds 0 to 255: a number typed into its cell beyond that is
+// refused on Post in the error box naming the column, the record keeps
+// its byte (no low byte of the number is stored) and stays in edit state;
+// what a byte holds is posted, and the SmallInt column beside it takes 300.
+TEST_F(ViewerEditingTest, AByteCellRefusesWhatAByteCannotHold) {
+  const std::string path = CreateTable(
+      "Bytes.dat", {Spec("Name", kColString, 20), Spec("B", kColByte, 0, "", kColNullable),
+                    Spec("Small", kColSmallInt, 0, "", kColNullable)});
+  AddRows(path, {"Name", "B", "Small"}, {{"Ann", "7", "7"}});
+  TDBViewerFrm& v = ViewerOn(path);
+  ShowActive(v);
+  TfLDbGrid& grid = *v.Grid();
+  const int b = ColumnOf(grid, "B");
+  const int small = ColumnOf(grid, "Small");
+  // What is in the file, read through a cursor of its own.
+  auto stored = [&] {
+    const int8_t h = VdbTableCreate(static_cast<int8_t>(v.UserVdbTable().RelationHandle()));
+    EXPECT_GT(h, 0);
+    EXPECT_GT(VdbTableFirst(h), 0);
+    char byte[16] = {};
+    char number[16] = {};
+    VdbTableGetStr(h, "B", byte, 15);
+    VdbTableGetStr(h, "Small", number, 15);
+    VdbTableDelete(h);
+    return std::string(byte) + "|" + number;
+  };
+  for (const char* typed : {"300", "-1", "256", "70000"}) {
+    SCOPED_TRACE(typed);
+    dialogs.Clear();
+    TypeIntoCell(grid, 0, b, typed);
+    Press(v, Nav::nbPost);
+    EXPECT_EQ(dialogs.Texts("error"),
+              Texts{std::string(typed) +
+                    " is not a valid value for field 'B'. The allowed range is 0 to 255"});
+    EXPECT_EQ(v.UserVdbTable().State(), DataSetState::Edit);
+    EXPECT_EQ(v.UserVdbTable().FieldByName("B")->AsString(), "7");
+    EXPECT_EQ(stored(), "7|7");
+    Press(v, Nav::nbCancel);
+  }
+  dialogs.Clear();
+  TypeIntoCell(grid, 0, b, "255");
+  Enter(grid);
+  TypeIntoCell(grid, 0, small, "300");
+  Enter(grid);
+  Press(v, Nav::nbPost);
+  EXPECT_TRUE(dialogs.log.empty()) << ::testing::PrintToString(dialogs.Texts("error"));
+  EXPECT_EQ(stored(), "255|300");
+}
+
 // Closing what is shown (or showing something else) posts a pending edit
 // first; when the post is refused the window stays as it was, the edit
 // pending.
