@@ -17,6 +17,7 @@
 #include "engine/query/VdbExtVdb.h"
 #include "engine/query/VdbResultSet.h"
 #include "engine/storage/BulkCall.h"
+#include "engine/storage/ColumnNumbers.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LinkFile.h"
 #include "engine/storage/NetWare.h"
@@ -569,7 +570,11 @@ int16_t ApplyAssignments(FNr t, const TAssignments& assignments) {
     uint16_t resType = 0, dep = 0, pos = 1;
     const int16_t err = Berechne(a.Code, pos, kModeFull, res, resType, dep);
     if (err > 0) {
-      SetLastError(static_cast<uint16_t>(err), Missed);
+      // A value its column cannot hold is refused naming the column.
+      if (err == static_cast<int16_t>(kErrRangeOverflow))
+        RefuseOutOfRange(rel.Columns[a.ColNo - 1]);
+      else
+        SetLastError(static_cast<uint16_t>(err), Missed);
       return VDB_INVALID_QUERY;
     }
   }

@@ -88,7 +88,11 @@ bool ColumnHoldsNumber(double x, uint8_t type) {
 }
 
 uint16_t RefuseOutOfRange(const TColumnDefinition& def) {
-  SetLastError(kErrRangeOverflow, LabString(def.Name));
+  const std::string column = LabString(def.Name);
+  SetLastError(kErrRangeOverflow, column);
+  // The message has no place for a name: the column follows it.
+  LastErrorMsg += ": " + column;
+  CutShortString(LastErrorMsg);
   return kErrRangeOverflow;
 }
 

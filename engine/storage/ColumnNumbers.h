@@ -38,7 +38,8 @@ double DayOfNumber(double x);
 bool ColumnHoldsNumber(double x, uint8_t type);
 
 // Records the refusal of a value column def cannot hold: engine error 81
-// ("Range overflow") naming the column. Returns kErrRangeOverflow.
+// ("Range overflow") naming the column ("Range overflow: <column>" as the
+// last error's text). Returns kErrRangeOverflow.
 uint16_t RefuseOutOfRange(const TColumnDefinition& def);
 
 }  // namespace vdb

@@ -353,6 +353,30 @@ TEST_F(TableDesignerTest, RestructuresAnExistingTableKeepingItsData) {
             "Id=1,Name=P1,Z\xe4hler=1,;Id=2,Name=P2,Z\xe4hler=2,;Id=3,Name=P3,Z\xe4hler=3,;");
 }
 
+// A changed type whose column cannot hold a record's value refuses the
+// restructuring naming the column; the file keeps its columns and records.
+TEST_F(TableDesignerTest, ARestructuringRefusedForAValueNamesTheColumn) {
+  People(2);
+  table_.SetTableName("People");
+  table_.Open();
+  table_.Last();
+  table_.Edit();
+  table_.FieldByName("Num")->SetAsInteger(300);
+  table_.Post();
+  TVdbTableDesigner& d = Design("People", false);
+  Select(2);
+  ChooseType("dtByte");
+  Select(2);
+  AnswerDifferences(ModalResult::Ok, nullptr);
+  ClickOk();
+  ASSERT_EQ(dialogs_.Texts("message").size(), 1u);
+  EXPECT_NE(dialogs_.Texts("message")[0].find("Range overflow: Num"), std::string::npos)
+      << dialogs_.Texts("message")[0];
+  EXPECT_EQ(d.Result(), ModalResult::None);
+  EXPECT_EQ(FileColumns(), "Id:10,Name:1,Num:3,Note:8,");
+  EXPECT_EQ(Records({"Name", "Num"}), "Name=P1,Num=1,;Name=P2,Num=300,;");
+}
+
 TEST_F(TableDesignerTest, NoChangesReorganisesAClosedTableAndClosesItAgain) {
   People(2);
   table_.SetTableName("People");

@@ -660,6 +660,27 @@ TEST_F(ViewerEditingTest, WhatWasShownStaysWhenAnotherTableOrAStatementFails) {
   EXPECT_EQ(boxes, 6);
 }
 
+// A statement from the SQL dialog that puts a value its column cannot hold
+// is refused naming the column; the table keeps its records.
+TEST_F(ViewerEditingTest, AStatementRefusedForAValueNamesTheColumn) {
+  TDBViewerFrm& v = ViewerOn(SampleTable(2));
+  for (const char* sql : {"UPDATE People SET Num = 70000 WHERE Num = 2",
+                          "UPDATE People SET Num = Num * 40000",
+                          "INSERT INTO People (Name, Num) VALUES ('P3', 70000)",
+                          "INSERT INTO People (Name, Num) SELECT Name, Num + 40000 FROM People"}) {
+    SCOPED_TRACE(sql);
+    dialogs.Clear();
+    ScriptQuery(sql);
+    dialogs.forms.push_back([](Form&) { return ModalResult::Cancel; });
+    Action("NewQueryAct")->trigger();
+    const Texts told = dialogs.Texts("message");
+    ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+    EXPECT_EQ(told[0].rfind("Executing SQL statement: ", 0), 0u) << told[0];
+    EXPECT_NE(told[0].find("Range overflow: Num"), std::string::npos) << told[0];
+    EXPECT_EQ(FileRows(&v), (Texts{"P1|1", "P2|2"}));
+  }
+}
+
 // Alter Table on a table that another application holds: the refusal is
 // told with the error icon, and the table stays shown as it was.
 TEST_F(ViewerEditingTest, AnAlterTableRefusedForATableInUseComesWithTheErrorIcon) {

@@ -96,6 +96,16 @@ TEST_F(WorkbenchRestructureTest, AlterTableMessagesAndErrorCodes) {
   EXPECT_EQ(ReadAll(dir_.File("t.dat")), before);
 }
 
+// A value the changed column cannot hold refuses the change, naming the
+// column; the table stays as it was.
+TEST_F(WorkbenchRestructureTest, AlterTableNamesTheColumnThatCannotHoldAValue) {
+  Run("newtable big.dat S8Code,I0Big\n");
+  AddRecords("big.dat", {"Code", "Big"}, {{"A", "100000"}});
+  const std::vector<uint8_t> before = ReadAll(dir_.File("big.dat"));
+  EXPECT_EQ(Run("altertable big.dat 2=H0Big\n"), Session({"Range overflow: Big (-21)\n"}));
+  EXPECT_EQ(ReadAll(dir_.File("big.dat")), before);
+}
+
 TEST_F(WorkbenchRestructureTest, RepairRebuildsTheTableWithItsIndexesAndLevel) {
   ASSERT_EQ(Run("newtable r -l2 S20Name,HAge,N'Name'Id\nnewindex r byage Age\n"),
             Session({"Creating table r.dat with these columns:\n  1 S20  Name\n  2 H    Age\n"
