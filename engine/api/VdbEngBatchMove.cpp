@@ -435,10 +435,17 @@ bool ZeroWhenEmpty(uint8_t type) {
          type == kColLink || type == kColBoolean;
 }
 
-// Counts a source value of row `row` that column `cd` does not hold as
-// given (it did not convert, or was not read after one that did not).
-void NoteChangedValue(TVdbImportReport& notes, const TColumnDefinition& cd, int64_t row) {
-  if (ZeroWhenEmpty(cd.DataType)) {
+// Counts a source value of row `row` that column c of table t's record
+// buffer does not hold as given (it did not convert, or was not read after
+// one that did not), by what the column holds instead: 0 where a number
+// or Boolean column holds a value, nothing otherwise (a column that may be
+// empty is left so).
+void NoteChangedValue(TVdbImportReport& notes, FNr t, uint16_t c, int64_t row) {
+  TVdbRelation& rel = TableAt(t);
+  const TColumnDefinition& cd = rel.Columns[c - 1];
+  std::string held;
+  if (ZeroWhenEmpty(cd.DataType)) CopyRecToString(t, c, rel.RecordBuffer, held, rel.Columns);
+  if (held.find_first_not_of(' ') != std::string::npos) {
     if (notes.ZeroedCount++ == 0) notes.FirstZeroedRow = row;
   } else if (notes.EmptiedCount++ == 0) {
     notes.FirstEmptiedRow = row;
@@ -595,7 +602,7 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
         if (cd.DataType == kColAutoInc) continue;
         if (rowBad) {
           if (x.GetFieldString(m - 1).find_first_not_of(' ') != std::string::npos)
-            NoteChangedValue(rowNotes, cd, row);
+            NoteChangedValue(rowNotes, t, i, row);
           continue;
         }
         lastField = x.GetFieldString(m - 1);
@@ -613,13 +620,13 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
         if (CopyStringToRec(t, i, rel.RecordBuffer, text, rel.Columns) != 0) {
           ++badCount;
           if (rowNotes.BadCount++ == 0) rowNotes.FirstBadRow = row;
-          NoteChangedValue(rowNotes, cd, row);
+          NoteChangedValue(rowNotes, t, i, row);
           rowBad = true;
           continue;
         }
         if (CutByColumn(cd, lastField) && rowNotes.CutCount++ == 0) rowNotes.FirstCutRow = row;
         if (cd.DataType == kColEnum && EnumerationLeftEmpty(t, i, lastField))
-          NoteChangedValue(rowNotes, cd, row);
+          NoteChangedValue(rowNotes, t, i, row);
       }
       rel.CurrentRecord = 0;
       HeapError = false;

@@ -15,14 +15,16 @@ namespace {
 constexpr int kReadMessage = 2;      // "Error while reading from file"
 constexpr int kWriteMessage = 3;     // "Error while writing to file"
 constexpr int kDeniedMessage = 142;  // "Permission denied to read file %s"
+constexpr int kNoWriteMessage = 115;  // "No write access to file"
 
 // What the last failed transfer was, as the engine's text: the failure,
 // the file and the system's reason.
 std::string FailureText() {
   const FailedTransfer& f = LastFailedTransfer();
   const bool denied = f.Kind == TransferKind::kOpen && (f.Errno == EACCES || f.Errno == EPERM);
+  // A refused open names the access refused: the file may be readable.
   const std::string* message =
-      MessageText(denied ? kDeniedMessage
+      MessageText(denied ? (f.WriteRefused ? kNoWriteMessage : kDeniedMessage)
                          : f.Kind == TransferKind::kWrite ? kWriteMessage : kReadMessage);
   std::string text = message != nullptr ? *message : std::string();
   if (const size_t at = text.find("%s"); at != std::string::npos)

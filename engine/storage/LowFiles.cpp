@@ -132,6 +132,7 @@ transfer_detail::CallState calls;  // see transfer_detail::State
   lastFailed.Kind = kind;
   lastFailed.Errno = err;
   lastFailed.File = f.F.Name;
+  lastFailed.WriteRefused = false;
 }
 
 // The process-wide plan of injected failures, as a LowFileIo.
@@ -497,7 +498,15 @@ IoStatus OpenHandle(LowFile& f) {
       const int err = errno;
       // Only a missing file is no failure of the device.
       if (err != ENOENT) NoteFailed(TransferKind::kOpen, err, f);
-      if (RightsRefusal(err)) result = IoStatus(kIoOpenDenied);
+      if (RightsRefusal(err)) {
+        result = IoStatus(kIoOpenDenied);
+        // Which access was refused, for the message: asked (not opened),
+        // so that no descriptor of the file is closed (a close would give
+        // up the process's record locks on it).
+        lastFailed.WriteRefused =
+            (flags & O_ACCMODE) != O_RDONLY &&
+            ::faccessat(AT_FDCWD, f.F.Name.c_str(), R_OK, AT_EACCESS) == 0;
+      }
       errno = err;
     }
   }

@@ -597,6 +597,9 @@ struct FailedTransfer {
   TransferKind Kind = TransferKind::kRead;
   int Errno = 0;     // the system's reason
   std::string File;  // the file's name
+  // An open that asked for write access, refused for lack of rights, of a
+  // file the process may read: the writing was refused.
+  bool WriteRefused = false;
 };
 // The last of FailedTransfers (all zero before the first).
 const FailedTransfer& LastFailedTransfer();

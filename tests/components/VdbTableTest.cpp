@@ -3,6 +3,9 @@
 // maintenance, with a second process where another station matters.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +19,7 @@
 #include "components/Field.h"
 #include "components/VdbTable.h"
 #include "tests/common/ChildProcess.h"
+#include "tests/common/FaultyFileIo.h"
 
 namespace vdb::test {
 namespace {
@@ -28,6 +32,53 @@ class VdbTableTest : public TableComponentTest {
                                           ChildProcess::OnClose::KillIfStuck);
   }
 };
+
+// Opens for writing of the files whose names end in `suffix` are refused
+// for lack of rights; the rest go to the system.
+class WriteRefusingIo : public LowFileIo {
+ public:
+  explicit WriteRefusingIo(std::string suffix) : suffix_(std::move(suffix)) {}
+  int Open(LowFile& f, int flags) override {
+    const std::string& name = f.F.Name;
+    const bool ours = name.size() >= suffix_.size() &&
+                      name.compare(name.size() - suffix_.size(), std::string::npos, suffix_) == 0;
+    if (ours && (flags & O_ACCMODE) != O_RDONLY) {
+      errno = EACCES;
+      return -1;
+    }
+    return SystemOpen(name.c_str(), flags);
+  }
+  ssize_t Read(LowFile&, int fd, uint8_t* buf, size_t n, int64_t pos) override {
+    return SystemRead(fd, buf, n, pos);
+  }
+  ssize_t Write(LowFile&, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
+    return SystemWrite(fd, buf, n, pos);
+  }
+
+ private:
+  std::string suffix_;
+};
+
+// An opening refused because a file this process may read cannot be opened
+// for writing (the control file another user's station left) says that the
+// writing was refused, naming the file, not its reading.
+TEST_F(VdbTableTest, AnOpeningRefusedForWritingSaysSo) {
+  const std::string path = CreateTable("People.dat", PeopleSpecs());
+  AddRows(path, {"Name", "Num"}, {{"Ann", "1"}, {"Bob", "2"}});
+  WriteAll(dir.File("People.net"), std::vector<uint8_t>(15, 0));
+  {
+    WriteRefusingIo io(".net");
+    ScopedDefaultIo seam(&io);
+    auto refused = Table("People");
+    EXPECT_EQ(MessageOf([&] { refused->Open(); }),
+              "Opening VireoDB table " + path + ": Cannot open table. No write access to file " +
+                  dir.File("People.net") + " (Permission denied).");
+    EXPECT_FALSE(refused->Active());
+  }
+  auto t = Table("People");
+  t->Open();
+  EXPECT_EQ(Names(*t), "Ann,Bob,");
+}
 
 TEST_F(VdbTableTest, IndexSelection) {
   Shuffled();

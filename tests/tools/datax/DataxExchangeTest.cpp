@@ -662,6 +662,72 @@ TEST_F(DataxExchangeTest, FailedExchangesSayWhatFailedOnWhichFile) {
   EXPECT_EQ(ReadRows("src.dat", {"Name", "Num", "Notes"}), SourceRows());
 }
 
+// A table this user may read but not write, beside the control file another
+// user's run left (a copy on a read-only medium): the refused opening says
+// that the writing was refused, naming the file, not its reading.
+TEST_F(DataxExchangeTest, AnOpeningRefusedForWritingSaysSo) {
+  // As root every file may be written: the run goes to an unprivileged user.
+  std::vector<std::string> prefix;
+  std::string program = VDB_DATAX_PROGRAM;
+  if (::geteuid() == 0) {
+    program = "/usr/bin/setpriv";
+    if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no setpriv to run as another user";
+    prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", VDB_DATAX_PROGRAM};
+  }
+  MakePeople("ro.dat", SourceRows());
+  WriteAll(dir.File("ro.net"), std::vector<uint8_t>(15, 0));
+  const std::string out = dir.File("out");
+  ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(out.c_str(), 0777), 0);
+  for (const char *name : {"ro.dat", "ro.net"}) ASSERT_EQ(::chmod(dir.File(name).c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
+  std::vector<std::string> args = prefix;
+  for (const std::string &a : {dir.File("ro.dat"), out + "/ro.txt", std::string("-fsdf"),
+                               std::string("-s;")})
+    args.push_back(a);
+  const ProgramRun run = RunProgram(program, args, out, "", std::chrono::seconds(60));
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Opening VireoDB table " + dir.File("ro.dat") +
+                            ": Cannot open table. No write access to file " + dir.File("ro.net") +
+                            " (Permission denied).\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("Permission denied to read"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadRows("ro.dat", {"Name", "Num", "Notes"}), SourceRows());
+}
+
+// A value that does not convert in a number column that may be empty: the
+// values its row leaves unread in such columns are stored empty, and the
+// report counts them so; a number column that cannot be empty holds 0,
+// as does the value that did not convert.
+TEST_F(DataxExchangeTest, ImportTellsOfBlanksInColumnsThatMayBeEmpty) {
+  const std::string text = "Code;Nul;Not;Fl;Lg\n"
+                           "A;x;5;1;1\n"
+                           "B;1;x;2;2\n"
+                           "C;1;2;x;y\n"
+                           "D;1;2;3;4\n";
+  WriteAll(dir.File("n.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+  CreateTable("n.dat", {Spec("Code", kColString, 8), Spec("Nul", kColSmallInt, 0, "", kColNullable),
+                        Spec("Not", kColSmallInt), Spec("Fl", kColFloat, 2, "", kColNullable),
+                        Spec("Lg", kColLongInt, 0, "", kColNullable)});
+  const std::string output = Run({"n.txt", "n.dat", "-fsdf", "-s;", "-r"});
+  EXPECT_EQ(output, Banner() + "Importing to n.dat from n.txt:\n" + Dots(output) +
+                        "\nBatch move has moved 4 records.\n"
+                        "Records with a value that could not be converted: 3 (the first at line "
+                        "2); their values from there on were not read.\n"
+                        "Values stored as 0: 4 (the first at line 2).\n"
+                        "Values left empty: 5 (the first at line 2).\n\n");
+  Rows rows = ReadRows("n.dat", {"Code", "Nul", "Not", "Fl", "Lg"});
+  for (auto &row : rows)
+    for (std::string &value : row) value.erase(value.find_last_not_of(' ') + 1);
+  EXPECT_EQ(rows,
+            (Rows{{"A", "0", "0", "", ""},
+                  {"B", "1", "0", "", ""},
+                  {"C", "1", "2", "0.00", ""},
+                  {"D", "1", "2", "3.00", "4"}}));
+}
+
 // A condition that does not compile, or whose test run finds it invalid (a
 // column named like a built-in function reads as the function, which wants
 // its "("), refuses the run naming the error, as a filter is refused; so
