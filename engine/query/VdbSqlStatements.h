@@ -128,6 +128,11 @@ class TSqlTableReference {
   // text of the predicates its ON condition joins to the link by AND (none
   // for a bare equality). Raises ESqlParser 56 as GetVdbExpression does.
   void AddOnConditions(std::vector<std::string>& into) const;
+  // Appends, for each join (the left side's first), the AND lists its ON
+  // condition joins to the link predicate (those AddOnConditions writes),
+  // where the condition has the link's shape; a condition of another shape
+  // adds none (GetVdbExpression refuses it).
+  void AddOnTails(std::vector<TSqlBooleanTerm*>& into);
 
  private:
   // The first predicate of the ON condition (looked into one level of
