@@ -218,6 +218,23 @@ void TSqlTableReference::AddOnTails(std::vector<TSqlBooleanTerm*>& into) {
   if (p->Condition->Term->Next) into.push_back(p->Condition->Term->Next.get());
 }
 
+void TSqlTableReference::AddJoinConditions(std::vector<std::string>& into) const {
+  if (!IsJoin) return;
+  Left->AddJoinConditions(into);
+  std::vector<const TSqlBooleanTerm*> rest;
+  (void)LinkPredicate(&rest);
+  std::string text;
+  for (const TSqlBooleanTerm* term : rest)
+    text += (text.empty() ? "(" : " AND (") + term->GetVdbExpression() + ")";
+  into.push_back(CheckVdbTextLength(text));
+}
+
+bool TSqlTableReference::HasOuterJoin() const {
+  if (!IsJoin) return false;
+  return JoinType == TJoinType::jtLeft || JoinType == TJoinType::jtRight ||
+         JoinType == TJoinType::jtFull || Left->HasOuterJoin();
+}
+
 void TSqlTableReference::AddJoinComparisons(std::vector<std::string>& into) const {
   if (!IsJoin) return;
   Left->AddJoinComparisons(into);
@@ -406,10 +423,17 @@ const TSqlSelectStatement::TVdbTexts& TSqlSelectStatement::GetVdbTexts() const {
   }
   TVdbTexts t;
   std::vector<std::string> links, comparisons, onConditions;
+  bool outer = false;
+  for (const auto& ref : TableReferences) outer = outer || ref->HasOuterJoin();
   for (const auto& ref : TableReferences) {
     links.push_back(CheckVdbTextLength(ref->GetVdbExpression()));
     ref->AddJoinComparisons(comparisons);
-    ref->AddOnConditions(onConditions);
+    // An outer join's pairs are chosen before WHERE applies: its ON
+    // predicates go with the joins.
+    if (outer)
+      ref->AddJoinConditions(t.JoinConditions);
+    else
+      ref->AddOnConditions(onConditions);
   }
   t.Links = JoinLines(links, "\n");
   t.JoinComparisons = JoinLines(comparisons, "\n");
