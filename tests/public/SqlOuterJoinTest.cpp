@@ -77,6 +77,9 @@ const char* const kFixture[] = {
     "INSERT INTO visits (Id, AnimalId, Fee) VALUES (103, 13, 10)",
     "INSERT INTO visits (Id, AnimalId, Fee) VALUES (104, 16, 30)",
     "INSERT INTO visits (Id, AnimalId, Fee) VALUES (105, 99, 5)",
+    // A visit of no animal: a blank, never the partner of an animal that
+    // is not there.
+    "INSERT INTO visits (Id, Fee) VALUES (106, 12)",
 };
 
 const char* const kJoins[] = {

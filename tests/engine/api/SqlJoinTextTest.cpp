@@ -160,9 +160,9 @@ TEST_F(SqlJoinTextTest, TheReportedPairsAreExactlyTheEqualOnes) {
 
 // Every pair of column sizes of 1, 2, 3 and 9 characters, the joined table
 // indexed on its text, on its text and then the id, and not at all, over
-// the awkward texts (each cut to its column, so that many fill it); inner
-// and left joins alike (a left join keeps besides the records that have no
-// joined record).
+// the awkward texts (each cut to its column, so that many fill it); inner,
+// left, right and full joins alike (an outer join keeps besides the records
+// of its kept side that have no joined record).
 TEST_F(SqlJoinTextTest, EverySizePairLinksWhatTheEqualityMeets) {
   const uint16_t sizes[] = {1, 2, 3, 9};
   const int count = static_cast<int>(std::size(kPool));
@@ -183,7 +183,8 @@ TEST_F(SqlJoinTextTest, EverySizePairLinksWhatTheEqualityMeets) {
         char what[96];
         std::snprintf(what, sizeof what, "outer size %u, inner size %u, index '%s'", outerSize,
                       innerSize, IndexText(index));
-        ExpectJoinMeetsEquality(o, i, what, n % 2 == 0 ? " LEFT JOIN " : " JOIN ");
+        const char* const kinds[] = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
+        ExpectJoinMeetsEquality(o, i, what, kinds[n % 4]);
         VdbRltnCloseAll();
       }
     }
