@@ -627,7 +627,8 @@ void TResultSet::EvaluateOuter(const TCombinationVisitor& visit) {
   const char lastKind = JoinKinds.back();
   const bool keepsRight = lastKind == 'R' || lastKind == 'F';
   std::vector<bool> linked;
-  if (keepsRight) linked.assign(static_cast<size_t>(std::max(TableAt(Tables.back()).RecordCount, 0)) + 1, false);
+  if (keepsRight)
+    linked.assign(static_cast<size_t>(std::max(TableAt(Tables.back()).RecordCount, 0)) + 1, false);
   auto emit = [&](const int32_t* tuple) {
     ReadTuple(tuple, width);
     visit(TCombinationStep::Read, 0);
@@ -658,8 +659,8 @@ void TResultSet::EvaluateOuter(const TCombinationVisitor& visit) {
       for (size_t c = 0; c < reached.size(); c += width) {
         const int32_t a = reached[c + from], b = reached[c + to];
         if (a == 0 || b == 0) continue;
-        if (paired.insert(uint64_t{static_cast<uint32_t>(a)} << 32 | static_cast<uint32_t>(b)).second)
-          partners[a].push_back(b);
+        const uint64_t pair = uint64_t{static_cast<uint32_t>(a)} << 32 | static_cast<uint32_t>(b);
+        if (paired.insert(pair).second) partners[a].push_back(b);
       }
       next.clear();
       for (size_t c = 0; c < rows.size(); c += width) {
@@ -672,7 +673,8 @@ void TResultSet::EvaluateOuter(const TCombinationVisitor& visit) {
               // The condition reads the combination and the record the
               // link reached.
               const FNr t = Tables[to];
-              if (ReadRec(t, b) != 0) throw std::runtime_error("ReadRec failed in TResultSet.Open");
+              if (ReadRec(t, b) != 0)
+                throw std::runtime_error("ReadRec failed in TResultSet.Open");
               TableAt(t).CurrentRecord = b;
               if (!holds(conditions[j])) continue;
             }
@@ -680,7 +682,8 @@ void TResultSet::EvaluateOuter(const TCombinationVisitor& visit) {
             next.insert(next.end(), rows.begin() + static_cast<std::ptrdiff_t>(c),
                         rows.begin() + static_cast<std::ptrdiff_t>(c + width));
             next[next.size() - width + to] = b;
-            if (keepsRight && to + 1 == width) linked[static_cast<size_t>(b)] = true;
+            if (keepsRight && to + 1 == width && static_cast<size_t>(b) < linked.size())
+              linked[static_cast<size_t>(b)] = true;
           }
         }
         // A combination without a partner stays, the joined table on no

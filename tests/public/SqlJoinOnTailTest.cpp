@@ -206,7 +206,8 @@ TEST_F(SqlJoinOnTailTest, ATailAnswersAsTheSamePredicateInWhere) {
               Answer(count + " WHERE " + p + " GROUP BY ta.id", c.Bound))
         << p;
     // INSERT ... SELECT.
-    const std::string insert = "INSERT INTO tc (x, y) SELECT ta.id, tb.id FROM ta JOIN tb ON ta.k = tb.k";
+    const std::string insert =
+        "INSERT INTO tc (x, y) SELECT ta.id, tb.id FROM ta JOIN tb ON ta.k = tb.k";
     EXPECT_EQ(Answer(insert + " AND " + p, c.Bound), Answer(insert + " WHERE " + p, c.Bound)) << p;
   }
 }

@@ -149,12 +149,16 @@ class SqlOuterJoinTest : public ::testing::Test {
     std::vector<vdb::TFieldSpec> visits = {Spec("Id", kColLongInt, 0, "", n),
                                            Spec("AnimalId", kColLongInt, 0, "", n),
                                            Spec("Fee", kColFloat, 2, "", n)};
-    ASSERT_EQ(vdb::VdbRltnCreate(File("owners").c_str(), "", "", 0, 3, 2, FromSpecs, &owners, 0), 0);
-    ASSERT_EQ(vdb::VdbRltnCreate(File("animals").c_str(), "", "", 0, 3, 4, FromSpecs, &animals, 0), 0);
-    ASSERT_EQ(vdb::VdbRltnCreate(File("visits").c_str(), "", "", 0, 3, 3, FromSpecs, &visits, 0), 0);
+    auto create = [&](const char* table, std::vector<vdb::TFieldSpec>& specs) {
+      return vdb::VdbRltnCreate(File(table).c_str(), "", "", 0, 3,
+                                static_cast<uint16_t>(specs.size()), FromSpecs, &specs, 0);
+    };
+    ASSERT_EQ(create("owners", owners), 0);
+    ASSERT_EQ(create("animals", animals), 0);
+    ASSERT_EQ(create("visits", visits), 0);
     std::vector<vdb::TFieldSpec> empty = {Spec("Id", kColLongInt, 0, "", n),
                                           Spec("OwnerId", kColLongInt, 0, "", n)};
-    ASSERT_EQ(vdb::VdbRltnCreate(File("empty").c_str(), "", "", 0, 3, 2, FromSpecs, &empty, 0), 0);
+    ASSERT_EQ(create("empty", empty), 0);
     for (const char* sql : kFixture) {
       Lite(sql);
       ASSERT_EQ(vdb::test::ExecuteIn(dir_, sql), 0) << sql << ": " << LastError();
@@ -182,8 +186,9 @@ class SqlOuterJoinTest : public ::testing::Test {
     for (const auto& x : indexes) {
       const int16_t r = vdb::VdbGetRltnHdl(x.Table);
       ASSERT_GT(r, 0) << x.Table;
-      ASSERT_EQ(vdb::VdbRltnCreateIndex(static_cast<int8_t>(r), (std::string(x.Table) + x.Column).c_str(),
-                                        x.Column, false, nullptr),
+      const std::string name = std::string(x.Table) + x.Column;
+      ASSERT_EQ(vdb::VdbRltnCreateIndex(static_cast<int8_t>(r), name.c_str(), x.Column, false,
+                                        nullptr),
                 0)
           << LastError();
     }
@@ -197,7 +202,8 @@ class SqlOuterJoinTest : public ::testing::Test {
     while (sqlite3_step(st) == SQLITE_ROW) {
       std::string row;
       for (int c = 0; c < sqlite3_column_count(st); ++c)
-        row += (c > 0 ? "|" : "") + Normal(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+        row += (c > 0 ? "|" : "") +
+               Normal(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
       rows.push_back(row);
     }
     sqlite3_finalize(st);

@@ -1055,8 +1055,9 @@ TEST_F(SqlRangeDifferentialTest, RandomJoinsOnTextsOfDifferentSizesMeetTheirEqua
         // A left join keeps besides the records WHERE takes that no record
         // links, the joined table's id 0.
         const std::string expected =
-            join == " JOIN " ? reference
-                             : WithUnpaired(reference, Rows("SELECT " + o + ".id FROM " + o + where, false));
+            join == " JOIN "
+                ? reference
+                : WithUnpaired(reference, Rows("SELECT " + o + ".id FROM " + o + where, false));
         const bool live = r.Chance(30);
         const std::string got = Rows(sql, live);
         if (got != expected) ++mismatches;
