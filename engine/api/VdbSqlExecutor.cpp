@@ -136,11 +136,13 @@ int16_t OpenLiveCursor(int8_t h, FNr rltn, int16_t index, const std::string& col
 int16_t OpenResultSet(int8_t h, const std::string& columns, const std::string& labels,
                       const std::string& links, const std::string& joinComparisons,
                       const std::string& where, const std::string& order, TQueryEvaluation how,
-                      bool evaluate, TResultSetSetup* keep = nullptr) {
+                      bool evaluate, TResultSetSetup* keep = nullptr,
+                      const std::vector<std::string>& joinConditions = {}) {
   Browsers.Put(h, std::make_unique<TResultSet>(h));
   ScopedExit free([h] { FreeCursor(h); });
   auto* rs = static_cast<TResultSet*>(Browsers[h].get());
-  const int16_t r = rs->Prepare(columns, labels, links, where, order, keep, joinComparisons);
+  const int16_t r =
+      rs->Prepare(columns, labels, links, where, order, keep, joinComparisons, joinConditions);
   if (r < 0) return r;
   if (evaluate) rs->Open(how);
   free.Dismiss();
@@ -362,16 +364,17 @@ int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live, TQueryEva
   if (!t.Grouped) {
     if (!statement.Setups) statement.Setups = std::make_shared<TSelectSetups>();
     return OpenQueryCursor(t.Columns, labels, t.Links, t.Where, t.Order, live, how,
-                           statement.Setups.get(), t.JoinComparisons);
+                           statement.Setups.get(), t.JoinComparisons, t.JoinConditions);
   }
   return ExecuteGroupedSelect(t.Columns, labels, t.Links, t.Where, t.Order, t.Group, t.Having,
-                              how, t.JoinComparisons);
+                              how, t.JoinComparisons, t.JoinConditions);
 }
 
 int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
                         const std::string& links, const std::string& where,
                         const std::string& order, bool live, TQueryEvaluation how,
-                        TSelectSetups* keep, const std::string& joinComparisons) {
+                        TSelectSetups* keep, const std::string& joinComparisons,
+                        const std::vector<std::string>& joinConditions) {
   const int8_t h = FreeCursorSlot();
   if (h == 0) return VDB_OUT_OF_MEMORY;
   if (live && links.find_first_of(",\n") == std::string::npos) {
@@ -384,7 +387,7 @@ int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
     }
   }
   return OpenResultSet(h, columns, labels, links, joinComparisons, where, order, how, true,
-                       keep != nullptr ? &keep->ResultSet : nullptr);
+                       keep != nullptr ? &keep->ResultSet : nullptr, joinConditions);
 }
 
 namespace {
@@ -416,7 +419,8 @@ int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labe
                              const std::string& links, const std::string& where,
                              const std::string& order, const std::string& group,
                              const std::string& having, TQueryEvaluation how,
-                             const std::string& joinComparisons) {
+                             const std::string& joinComparisons,
+                             const std::vector<std::string>& joinConditions) {
   // The aggregate columns define statistic variables, released at the end.
   ScopedCall<MarkVars, ReleaseVars> variables;
   // Without groups and HAVING the runs are formed as the rows are found.
@@ -424,7 +428,8 @@ int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labe
   const int8_t rsSlot = FreeCursorSlot();
   if (rsSlot == 0) return VDB_OUT_OF_MEMORY;
   const int16_t h = OpenResultSet(rsSlot, columns, labels, links, joinComparisons, where,
-                                  group.substr(0, kShortStringMax), how, !asEvaluated);
+                                  group.substr(0, kShortStringMax), how, !asEvaluated, nullptr,
+                                  joinConditions);
   if (h < 0) return h;
   ScopedExit dropResultSet([h] { VdbTableDelete(static_cast<int8_t>(h)); });
   auto& rs = static_cast<TResultSet&>(*Browsers[h]);

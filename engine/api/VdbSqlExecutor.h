@@ -54,12 +54,14 @@ int16_t ExecuteSelect(const TSqlSelectStatement& statement, bool live,
 // keep where it fits and keeps its own there (TResultSet::Prepare). The
 // table handle or a negative result code (-44 for a join comparison that
 // the same comparison in a condition refuses: joinComparisons, one line
-// per join, as TResultSet::Prepare takes them).
+// per join, as TResultSet::Prepare takes them; joinConditions as it takes
+// them for outer joins).
 int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
                         const std::string& links, const std::string& where,
                         const std::string& order, bool live,
                         TQueryEvaluation how = TQueryEvaluation::ChooseIndex,
-                        TSelectSetups* keep = nullptr, const std::string& joinComparisons = {});
+                        TSelectSetups* keep = nullptr, const std::string& joinComparisons = {},
+                        const std::vector<std::string>& joinConditions = {});
 
 // A grouped query: the rows of the query sorted by group (the GROUP BY keys
 // joined by ","), one record per run of rows with equal non-aggregate
@@ -68,14 +70,15 @@ int16_t OpenQueryCursor(const std::string& columns, const std::string& labels,
 // result columns by their names in the temporary table, empty: every group)
 // holds for the run; the records are read through a new table
 // cursor in the order of order (empty: the first column); joinComparisons
-// as for OpenQueryCursor. The handle of that cursor or a negative result
+// and joinConditions as for OpenQueryCursor. The handle of that cursor or a negative result
 // code.
 int16_t ExecuteGroupedSelect(const std::string& columns, const std::string& labels,
                              const std::string& links, const std::string& where,
                              const std::string& order, const std::string& group,
                              const std::string& having,
                              TQueryEvaluation how = TQueryEvaluation::ChooseIndex,
-                             const std::string& joinComparisons = {});
+                             const std::string& joinComparisons = {},
+                             const std::vector<std::string>& joinConditions = {});
 
 // INSERT ... VALUES appends one record: 1; -10 an unknown column (last
 // error 50 with its name); -25 a memo or blob that cannot be written; -46 a

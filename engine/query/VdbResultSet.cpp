@@ -7,6 +7,8 @@
 #include <functional>
 #include <new>
 #include <numeric>
+#include <unordered_map>
+#include <unordered_set>
 #include <stdexcept>
 
 #include "engine/language/Vdb02.h"
@@ -152,15 +154,18 @@ std::vector<uint32_t> SortedRows(const std::vector<uint8_t>& keys, size_t keySiz
 
 TResultSet::TResultSet(int16_t handle) : TCursor(handle) {}
 
-int16_t TResultSet::CompileCondition(const std::string& text, std::string& code) {
+int16_t TResultSet::CompileCondition(const std::string& text, std::string& code,
+                                     TableSet* files) {
   // An unqualified name is a column of the first query table, else of the
   // first other query table that has it; never of a table outside the query
   // that happens to be current.
   ScopedValue<FNr> current(FileNo, TableNo);
   ScopedValue<TableSet> active(AktivFiles, RelationSet);
   code = text.substr(0, kShortStringMax);
-  TableSet files = 0;
-  return TransForm(code, files);
+  TableSet named = 0;
+  const int16_t err = TransForm(code, named);
+  if (files != nullptr) *files = named;
+  return err;
 }
 
 bool TResultSetSetup::Fits(const std::string& columns, const std::string& names,
@@ -181,7 +186,8 @@ bool TResultSetSetup::Fits(const std::string& columns, const std::string& names,
 int16_t TResultSet::Prepare(const std::string& columns, const std::string& names,
                             const std::string& tables, const std::string& condition,
                             const std::string& orderBy, TResultSetSetup* keep,
-                            const std::string& joinComparisons) {
+                            const std::string& joinComparisons,
+                            const std::vector<std::string>& joinConditions) {
   if (keep != nullptr && keep->Fits(columns, names, tables, orderBy)) {
     TakeSetup(*keep);
     return PrepareCondition(condition);
@@ -197,6 +203,8 @@ int16_t TResultSet::Prepare(const std::string& columns, const std::string& names
     if (!line.empty())
       if (const int16_t r = CheckedCondition(line, code); r != 0) return r;
   }
+  if (OuterJoins() || !joinConditions.empty())
+    if (const int16_t r = PrepareOuterJoins(joinConditions); r != 0) return r;
   if (const int16_t r = PrepareCondition(condition); r != 0) return r;
   if (const int16_t r = PrepareOrder(orderBy); r != 0) return r;
   if (keep != nullptr) {
@@ -215,6 +223,9 @@ int16_t TResultSet::PrepareTables(const std::string& tables, std::vector<std::st
   RelationSet = 0;
   Tables.clear();
   Joins.clear();
+  JoinKinds.clear();
+  JoinSources.clear();
+  JoinConditions.clear();
   BaseTableCount = 0;
   Condition.clear();
 
@@ -273,6 +284,12 @@ int16_t TResultSet::PrepareTables(const std::string& tables, std::vector<std::st
         return -46;
       }
       Joins.push_back(join);
+      // The letter before the left side's table tells the kind.
+      const char kind = join[0] == 'L' || join[0] == 'R' || join[0] == 'F' ? join[0] : 'I';
+      JoinKinds.push_back(kind);
+      const FNr from = hasLeft ? left : right;
+      JoinSources.push_back(static_cast<size_t>(
+          std::find(Tables.begin(), Tables.end(), from) - Tables.begin()));
       if (!addTable(added)) return -46;
     }
   }
@@ -286,8 +303,45 @@ int16_t TResultSet::PrepareCondition(const std::string& condition) {
   return CheckedCondition(condition, Condition);
 }
 
-int16_t TResultSet::CheckedCondition(const std::string& text, std::string& code) {
-  int16_t err = CompileCondition(text, code);
+bool TResultSet::OuterJoins() const {
+  return std::any_of(JoinKinds.begin(), JoinKinds.end(), [](char k) { return k != 'I'; });
+}
+
+int16_t TResultSet::PrepareOuterJoins(const std::vector<std::string>& joinConditions) {
+  // The joins are applied in order to the combinations of the one table
+  // list: the joined table of join j is Tables[j + 1].
+  if (BaseTableCount != 1) {
+    SetLastError(146, "an outer join beside another table of the FROM list");
+    return -46;
+  }
+  for (size_t j = 0; j + 1 < JoinKinds.size(); ++j) {
+    if (JoinKinds[j] == 'R' || JoinKinds[j] == 'F') {
+      SetLastError(146, "a RIGHT or FULL join followed by another join");
+      return -46;
+    }
+  }
+  JoinConditions.assign(Joins.size(), std::string());
+  for (size_t j = 0; j < joinConditions.size() && j < Joins.size(); ++j) {
+    if (Trim(joinConditions[j]).empty()) continue;
+    TableSet files = 0;
+    if (const int16_t r = CheckedCondition(joinConditions[j], JoinConditions[j], &files); r != 0)
+      return r;
+    // A join's condition reads the tables before it and its own: the
+    // records of those joined later are not chosen yet.
+    TableSet known = 0;
+    for (size_t i = 0; i <= j + 1; ++i) Include(known, static_cast<int8_t>(Tables[i]));
+    if ((files & RelationSet & ~known) != 0) {
+      SetLastError(146, "ON names a table joined after it");
+      JoinConditions.clear();
+      return -46;
+    }
+  }
+  return 0;
+}
+
+int16_t TResultSet::CheckedCondition(const std::string& text, std::string& code,
+                                     TableSet* files) {
+  int16_t err = CompileCondition(text, code, files);
   // The check run leaves its skip markers in the code (one comparison
   // alone has none).
   if (err == 0 && !ComparesNumberColumnWithLiteral(code))
@@ -336,6 +390,9 @@ int16_t TResultSet::PrepareOrder(const std::string& orderBy) {
 void TResultSet::TakeSetup(const TResultSetSetup& keep) {
   Tables = keep.TableNos;
   Joins.clear();
+  JoinKinds.clear();
+  JoinSources.clear();
+  JoinConditions.clear();
   BaseTableCount = static_cast<int32_t>(keep.TableNos.size());
   RelationSet = keep.RelationSet;
   TableNo = Tables.empty() ? 0 : Tables[0];
@@ -375,6 +432,9 @@ void TResultSet::UnPrepare() {
   Columns.clear();
   Tables.clear();
   Joins.clear();
+  JoinKinds.clear();
+  JoinSources.clear();
+  JoinConditions.clear();
   BaseTableCount = 0;
   RelationSet = 0;
 }
@@ -461,6 +521,10 @@ void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit
   const FNr first = Tables[0];
   ChangeFile(first);
   ClrRelRec();
+  if (OuterJoins()) {
+    EvaluateOuter(visit);
+    return;
+  }
   TVdbRelation& firstRel = TableAt(first);
 
   std::string cond = Condition;
@@ -523,6 +587,123 @@ void TResultSet::Evaluate(TQueryEvaluation how, const TCombinationVisitor& visit
     for (int32_t r = 1; r <= count; ++r) {
       if (r > prefetched) prefetched = PrefetchRecords(first, r);
       evaluateRecord(r);
+    }
+  }
+}
+
+void TResultSet::ReadTuple(const int32_t* tuple, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const FNr t = Tables[i];
+    if (ReadRec(t, tuple[i]) != 0) throw std::runtime_error("ReadRec failed in TResultSet.Open");
+    TableAt(t).CurrentRecord = tuple[i];
+  }
+}
+
+void TResultSet::EvaluateOuter(const TCombinationVisitor& visit) {
+  const FNr first = Tables[0];
+  TVdbRelation& firstRel = TableAt(first);
+  const TableSet readSet = RelationSet | FormulaSet;
+  const size_t width = Tables.size();
+  // Every joined table may stay on no record while the links are read.
+  const TableSet leavingBefore = GetLeaving();
+  ScopedExit restoreLeaving([leavingBefore] { SetLeaving(leavingBefore); });
+  TableSet joined = 0;
+  for (size_t i = 1; i < width; ++i) Include(joined, static_cast<int8_t>(Tables[i]));
+  SetLeaving(joined);
+
+  ScopedValue<bool> extended(ExtendedMode, true);
+  // The evaluation runs copies of the compiled conditions, as Evaluate does.
+  std::string where = Condition;
+  std::vector<std::string> conditions = JoinConditions;
+  auto holds = [](std::string& code) {
+    if (code.empty()) return true;
+    int16_t err = 0;
+    uint16_t position = 0;
+    const bool match = X_Passt(code, kCondFull, err, position);
+    if (err != 0) throw EEvaluationFailed("x_passt failed in TResultSet.Open");
+    return match;
+  };
+  // The last join's records that some combination linked, for R and F.
+  const char lastKind = JoinKinds.back();
+  const bool keepsRight = lastKind == 'R' || lastKind == 'F';
+  std::vector<bool> linked;
+  if (keepsRight)
+    linked.assign(static_cast<size_t>(std::max(TableAt(Tables.back()).RecordCount, 0)) + 1, false);
+  auto emit = [&](const int32_t* tuple) {
+    ReadTuple(tuple, width);
+    visit(TCombinationStep::Read, 0);
+    if (holds(where)) visit(TCombinationStep::Matched, 0);
+  };
+
+  const int32_t count = firstRel.RecordCount;
+  visit(TCombinationStep::Expect, count);
+  std::vector<int32_t> reached;  // the combinations the links reach, width each
+  std::vector<int32_t> rows, next;  // the combinations the joins give so far, width each
+  for (int32_t r = 1; r <= count; ++r) {
+    firstRel.CurrentRecord = r;
+    if (LiesSek(first, readSet, true) != 0)
+      throw std::runtime_error("LiesSek failed in TResultSet.Open");
+    if (Missing != 0) continue;
+    reached.clear();
+    do {
+      for (FNr t : Tables) reached.push_back(TableAt(t).CurrentRecord);
+    } while (NextRec(h_FNr(0)));
+    rows.assign(width, 0);
+    rows[0] = r;
+    for (size_t j = 0; j < Joins.size(); ++j) {
+      const size_t to = j + 1, from = JoinSources[j];
+      // The records of the joined table each record of its source links,
+      // in the order the links reached them.
+      std::unordered_map<int32_t, std::vector<int32_t>> partners;
+      std::unordered_set<uint64_t> paired;
+      for (size_t c = 0; c < reached.size(); c += width) {
+        const int32_t a = reached[c + from], b = reached[c + to];
+        if (a == 0 || b == 0) continue;
+        const uint64_t pair = uint64_t{static_cast<uint32_t>(a)} << 32 | static_cast<uint32_t>(b);
+        if (paired.insert(pair).second) partners[a].push_back(b);
+      }
+      next.clear();
+      for (size_t c = 0; c < rows.size(); c += width) {
+        bool any = false;
+        const auto found = rows[c + from] == 0 ? partners.end() : partners.find(rows[c + from]);
+        if (found != partners.end()) {
+          if (!conditions[j].empty()) ReadTuple(&rows[c], to);
+          for (const int32_t b : found->second) {
+            if (!conditions[j].empty()) {
+              // The condition reads the combination and the record the
+              // link reached.
+              const FNr t = Tables[to];
+              if (ReadRec(t, b) != 0)
+                throw std::runtime_error("ReadRec failed in TResultSet.Open");
+              TableAt(t).CurrentRecord = b;
+              if (!holds(conditions[j])) continue;
+            }
+            any = true;
+            next.insert(next.end(), rows.begin() + static_cast<std::ptrdiff_t>(c),
+                        rows.begin() + static_cast<std::ptrdiff_t>(c + width));
+            next[next.size() - width + to] = b;
+            if (keepsRight && to + 1 == width && static_cast<size_t>(b) < linked.size())
+              linked[static_cast<size_t>(b)] = true;
+          }
+        }
+        // A combination without a partner stays, the joined table on no
+        // record, where the join keeps the tables before it.
+        if (!any && (JoinKinds[j] == 'L' || JoinKinds[j] == 'F'))
+          next.insert(next.end(), rows.begin() + static_cast<std::ptrdiff_t>(c),
+                      rows.begin() + static_cast<std::ptrdiff_t>(c + width));
+      }
+      rows.swap(next);
+    }
+    for (size_t c = 0; c < rows.size(); c += width) emit(&rows[c]);
+  }
+  if (keepsRight) {
+    // The last table's records that no combination linked, every other
+    // table on no record.
+    std::vector<int32_t> alone(width, 0);
+    for (size_t n = 1; n < linked.size(); ++n) {
+      if (linked[n]) continue;
+      alone.back() = static_cast<int32_t>(n);
+      emit(alone.data());
     }
   }
 }

@@ -105,9 +105,23 @@ class TResultSet : public TCursor {
   // condition writes it (an SQL statement's ON, as written), compiled and
   // run as the condition is before it, so that a join refuses what the same
   // comparison in the condition refuses (a text against a number).
+  //
+  // A join whose link text is marked L, R or F (the letter before each
+  // side's table) is outer: L keeps every combination of the tables before
+  // it, with the joined table on no record where none links; R keeps every
+  // record of the joined table, the tables before it on no record where it
+  // links to no combination of them; F both. Such a query takes one table
+  // list line, and R and F only on its last join; otherwise, and for a join
+  // condition that names a table joined after its own, -46 with error 146.
+  // joinConditions: for an outer query, one source text per join (empty:
+  // none), the condition its pairs must meet besides the link: a record the
+  // link reaches that fails it counts as not linked. Each is compiled and
+  // checked as the condition is (-44). The condition then applies to the
+  // rows the joins give.
   int16_t Prepare(const std::string& columns, const std::string& names, const std::string& tables,
                   const std::string& condition, const std::string& orderBy,
-                  TResultSetSetup* keep = nullptr, const std::string& joinComparisons = {});
+                  TResultSetSetup* keep = nullptr, const std::string& joinComparisons = {},
+                  const std::vector<std::string>& joinConditions = {});
   // Drops the columns and tables of the last Prepare.
   void UnPrepare();
   // Evaluates the query into the rows. A failed read throws
@@ -200,6 +214,12 @@ class TResultSet : public TCursor {
   std::vector<FNr> Tables;  // query tables in the order named; [0] is TableNo
   int32_t BaseTableCount = 0;
   std::vector<std::string> Joins;
+  // Per join: its kind ('I' inner, 'L', 'R', 'F' outer), the place in Tables
+  // of the table its link starts from (the joined table is the one after
+  // the tables before it), and its compiled join condition (empty: none).
+  std::vector<char> JoinKinds;
+  std::vector<size_t> JoinSources;
+  std::vector<std::string> JoinConditions;
   std::string Condition;  // compiled p-code; empty: every combination
   IndexDefinition OrderKey{};
   uint16_t OrderKeySize = 4;
@@ -228,14 +248,26 @@ class TResultSet : public TCursor {
   // order) from RecBuf: the id, then the order columns (OrderKeySize bytes).
   void AppendOrderKey(uint32_t id, uint8_t* item) const;
   // Compiles text with exactly the query's tables active; the error or 0.
-  int16_t CompileCondition(const std::string& text, std::string& code);
+  // files, when given, := the tables the text names.
+  int16_t CompileCondition(const std::string& text, std::string& code, TableSet* files = nullptr);
   // The steps of Prepare: the tables and joins, the condition (compiled and
   // given a check run), the order key. 0 or Prepare's result.
   int16_t PrepareTables(const std::string& tables, std::vector<std::string>& names);
   int16_t PrepareCondition(const std::string& condition);
   // Compiles text into code and gives it the check run (made for its error
   // alone); 0, or -44 with the error recorded and code empty.
-  int16_t CheckedCondition(const std::string& text, std::string& code);
+  int16_t CheckedCondition(const std::string& text, std::string& code, TableSet* files = nullptr);
+  // The outer joins' checks and conditions of Prepare (see there).
+  int16_t PrepareOuterJoins(const std::vector<std::string>& joinConditions);
+  bool OuterJoins() const;
+  // Evaluate for a query with outer joins, its tables' links set: per
+  // record of the first table, every combination the links reach (each
+  // joined table allowed to stay on no record), then the joins applied in
+  // order with their conditions, then the condition.
+  void EvaluateOuter(const TCombinationVisitor& visit);
+  // Reads record tuple[i] (0: none, an empty record) of Tables[i] for
+  // i < count into its record buffer and makes it current.
+  void ReadTuple(const int32_t* tuple, size_t count);
   int16_t PrepareOrder(const std::string& orderBy);
   // Takes the set-up (tables, columns, order key) of keep, which fits.
   void TakeSetup(const TResultSetSetup& keep);

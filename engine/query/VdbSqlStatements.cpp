@@ -206,6 +206,35 @@ void TSqlTableReference::AddOnConditions(std::vector<std::string>& into) const {
   for (const TSqlBooleanTerm* term : rest) into.push_back(term->GetVdbExpression());
 }
 
+void TSqlTableReference::AddOnTails(std::vector<TSqlBooleanTerm*>& into) {
+  if (!IsJoin) return;
+  Left->AddOnTails(into);
+  // The same AND lists as LinkPredicate's rest.
+  if (!OnCondition || OnCondition->Next || !OnCondition->Term) return;
+  const TSqlBooleanTerm& term = *OnCondition->Term;
+  if (term.Next) into.push_back(term.Next.get());
+  const TSqlBooleanFactor* p = term.Factor.get();
+  if (p == nullptr || !p->Condition || p->Condition->Next || !p->Condition->Term) return;
+  if (p->Condition->Term->Next) into.push_back(p->Condition->Term->Next.get());
+}
+
+void TSqlTableReference::AddJoinConditions(std::vector<std::string>& into) const {
+  if (!IsJoin) return;
+  Left->AddJoinConditions(into);
+  std::vector<const TSqlBooleanTerm*> rest;
+  (void)LinkPredicate(&rest);
+  std::string text;
+  for (const TSqlBooleanTerm* term : rest)
+    text += (text.empty() ? "(" : " AND (") + term->GetVdbExpression() + ")";
+  into.push_back(CheckVdbTextLength(text));
+}
+
+bool TSqlTableReference::HasOuterJoin() const {
+  if (!IsJoin) return false;
+  return JoinType == TJoinType::jtLeft || JoinType == TJoinType::jtRight ||
+         JoinType == TJoinType::jtFull || Left->HasOuterJoin();
+}
+
 void TSqlTableReference::AddJoinComparisons(std::vector<std::string>& into) const {
   if (!IsJoin) return;
   Left->AddJoinComparisons(into);
@@ -334,19 +363,30 @@ std::vector<std::pair<std::string, std::string>> TSqlSelectStatement::GetTableAl
   return tables;
 }
 
+// The predicates an ON condition joins to its link are prepared and take
+// parameters as WHERE does: they answer as the same predicates in WHERE.
 void TSqlSelectStatement::Prepare() {
   for (auto& e : SelectExpressions) e->CalcColumnType();
+  std::vector<TSqlBooleanTerm*> tails;
+  for (auto& ref : TableReferences) ref->AddOnTails(tails);
+  for (TSqlBooleanTerm* tail : tails) tail->Prepare();
   if (Where) Where->Prepare();
   Prepared = true;
 }
 
 void TSqlSelectStatement::ClearParameterValues() {
+  std::vector<TSqlBooleanTerm*> tails;
+  for (auto& ref : TableReferences) ref->AddOnTails(tails);
+  for (TSqlBooleanTerm* tail : tails) tail->ClearParameterValues();
   if (Where) Where->ClearParameterValues();
   if (Having) Having->ClearParameterValues();
 }
 
 void TSqlSelectStatement::BindParameter(const std::string& name, const std::string& value,
                                         int8_t type) {
+  std::vector<TSqlBooleanTerm*> tails;
+  for (auto& ref : TableReferences) ref->AddOnTails(tails);
+  for (TSqlBooleanTerm* tail : tails) tail->SetParameter(name, value, type);
   if (Where) Where->SetParameter(name, value, type);
   if (Having) Having->SetParameter(name, value, type);
 }
@@ -383,10 +423,17 @@ const TSqlSelectStatement::TVdbTexts& TSqlSelectStatement::GetVdbTexts() const {
   }
   TVdbTexts t;
   std::vector<std::string> links, comparisons, onConditions;
+  bool outer = false;
+  for (const auto& ref : TableReferences) outer = outer || ref->HasOuterJoin();
   for (const auto& ref : TableReferences) {
     links.push_back(CheckVdbTextLength(ref->GetVdbExpression()));
     ref->AddJoinComparisons(comparisons);
-    ref->AddOnConditions(onConditions);
+    // An outer join's pairs are chosen before WHERE applies: its ON
+    // predicates go with the joins.
+    if (outer)
+      ref->AddJoinConditions(t.JoinConditions);
+    else
+      ref->AddOnConditions(onConditions);
   }
   t.Links = JoinLines(links, "\n");
   t.JoinComparisons = JoinLines(comparisons, "\n");

@@ -128,6 +128,17 @@ class TSqlTableReference {
   // text of the predicates its ON condition joins to the link by AND (none
   // for a bare equality). Raises ESqlParser 56 as GetVdbExpression does.
   void AddOnConditions(std::vector<std::string>& into) const;
+  // Appends, for each join (the left side's first), the AND lists its ON
+  // condition joins to the link predicate (those AddOnConditions writes),
+  // where the condition has the link's shape; a condition of another shape
+  // adds none (GetVdbExpression refuses it).
+  void AddOnTails(std::vector<TSqlBooleanTerm*>& into);
+  // Appends, for each join (the left side's first), the search-condition
+  // text of its ON condition's predicates besides the link, joined by AND
+  // ("" for a bare equality). Raises ESqlParser 56 as GetVdbExpression does.
+  void AddJoinConditions(std::vector<std::string>& into) const;
+  // Whether a join of this reference is LEFT, RIGHT or FULL.
+  bool HasOuterJoin() const;
 
  private:
   // The first predicate of the ON condition (looked into one level of
@@ -193,6 +204,10 @@ class TSqlSelectStatement : public TSqlStatement {
     std::string Order;    // ORDER BY keys joined by ","
     std::string Group;    // GROUP BY keys joined by ","
     std::string Having;
+    // With a LEFT, RIGHT or FULL join: each join's ON predicates besides its
+    // link (AddJoinConditions), which choose its pairs before WHERE applies;
+    // else empty, the predicates joined to WHERE.
+    std::vector<std::string> JoinConditions;
     bool Grouped = false;  // GROUP BY given or an aggregate selected
   };
   // Only Where and Having take parameter values: where the other texts

@@ -41,6 +41,7 @@ void SetDoRestructure(bool on) { DoRestructure = on; }
 uint16_t HeaderOnlyOpenDepth() { return HeaderOnlyOpen; }
 void SetHeaderOnlyOpen(uint16_t depth) { HeaderOnlyOpen = depth; }
 void SetLeaving(TableSet tables) { Leaving = tables; }
+TableSet GetLeaving() { return Leaving; }
 const std::array<uint8_t, 4> VdbFileTag = kDatFileTag;
 bool DoRead = true;
 bool BackDel = false;
@@ -1967,6 +1968,7 @@ bool FirstLinked(FNr t) {
   }
   const uint8_t i = rel.LinkSearchIndex;
   if (!CheckIndexOpen(t, i, false)) {
+    rel.CurrentRecord = 0;
     ReadRec(t, 0);
     return false;
   }
@@ -2013,6 +2015,13 @@ bool FirstLinked(FNr t) {
   return false;
 }
 
+// Whether t is a table that may stay without a linked record and stands on
+// none (0: no table).
+bool OnNoRecord(FNr t) {
+  const TVdbRelation* rel = t != 0 ? Table(t) : nullptr;
+  return rel != nullptr && InSet(Leaving, static_cast<int8_t>(t)) && rel->CurrentRecord == 0;
+}
+
 // Reads the table at position p (with read: a text walk that stopped on its
 // record has read it) and fills every later position anew.
 bool Refill(uint8_t p, bool read = true) {
@@ -2020,7 +2029,16 @@ bool Refill(uint8_t p, bool read = true) {
   if (read && ReadDat(t) != 0) return false;
   for (unsigned q = p + 1u; q <= RelRec.Count; ++q) {
     const FNr tq = RelRec.Positions[q].Table;
-    const bool found = FirstLinked(tq) || InSet(Leaving, static_cast<int8_t>(tq));
+    bool found = false;
+    if (OnNoRecord(LinkSource(tq))) {
+      // Linked from a table that may stay without a record and stands on
+      // none: no record links.
+      Table(tq)->CurrentRecord = 0;
+      ReadRec(tq, 0);
+    } else {
+      found = FirstLinked(tq);
+    }
+    found = found || InSet(Leaving, static_cast<int8_t>(tq));
     RelRec.Positions[q].Found = found;
     if (!found) return false;
   }
@@ -2178,6 +2196,8 @@ bool NextRec(uint16_t position) {
     if (!RelRec.Positions[p].Found) continue;
     const FNr t = RelRec.Positions[p].Table;
     if (!ValidTable(t)) return false;
+    // A table that stays without a linked record has no next one.
+    if (OnNoRecord(t)) continue;
     TVdbRelation& rel = *DF[t];
     if (LinkSource(t) == 0) {
       for (;;) {

@@ -52,9 +52,13 @@ extern bool DoSetDirtyBrowsersFlag;
 // The tables that the language may use.
 extern TableSet LegalFiles;
 // Tables of the last multi-table read without a linked record; tables that
-// may stay without one (empty unless a host program fills it).
+// may stay without one (empty unless a host program or a query's outer join
+// fills it). A table that may stay without one and finds none stands on no
+// record (record number 0, an empty record) and counts as read: a table
+// linked from it finds none either, and the read steps past it.
 extern TableSet Missing;
 void SetLeaving(TableSet tables);
+TableSet GetLeaving();
 
 // The multi-table read: active flag, the last position in use, then per
 // position 0..62 (found, table number). Position 0 is the primary table.

@@ -5,8 +5,7 @@
 // the dialect answers otherwise, the case states the dialect's answer: an
 // aggregate over no rows gives no row; "=" compares strings with their case
 // (LIKE without it, as SQLite's does); a NULL number takes part in a
-// comparison as 0; an outer join keeps only the records that
-// have a joined record. Strings have no NULL in the dialect: the fixture has
+// comparison as 0. Strings have no NULL in the dialect: the fixture has
 // no NULL string.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -146,9 +145,7 @@ const Case kCases[] = {
      "WHERE d.Floor > 1 ORDER BY e.Name",
      true, nullptr},
     {"SELECT e.Name, d.Boss FROM emp e LEFT JOIN dept d ON e.Dept = d.Dept ORDER BY e.Name",
-     true,
-     "Anna|Hans;Bert|Ida;Carl|Ida;Dora|Hans;Emil|Lena;Fred|Ida;Gina|Lena;Hans|Hans;Ida|Ida;"
-     "Karl|Ida;Lena|Lena;Mona|Hans;Olga|Ida;Paul|Hans;"},
+     true, nullptr},
     {"SELECT d.Dept, COUNT(*) FROM emp e INNER JOIN dept d ON e.Dept = d.Dept GROUP BY d.Dept",
      false, nullptr},
     // A join over a column that no index holds.

@@ -150,6 +150,27 @@ class SqlRangeDifferentialTest : public ::testing::Test {
 
   // The rows of a SELECT, each its fields joined by "|", sorted; or
   // "error ...".
+  // pairs ("a|b;" sorted) with "a|0" added for each id of ids ("a;")
+  // that no pair has first, sorted.
+  static std::string WithUnpaired(const std::string& pairs, const std::string& ids) {
+    std::vector<std::string> rows, firsts;
+    for (size_t at = 0; at < pairs.size();) {
+      const size_t end = pairs.find(';', at);
+      rows.push_back(pairs.substr(at, end - at));
+      firsts.push_back(rows.back().substr(0, rows.back().find('|')));
+      at = end + 1;
+    }
+    for (size_t at = 0; at < ids.size();) {
+      const size_t end = ids.find(';', at);
+      const std::string id = ids.substr(at, end - at);
+      if (std::find(firsts.begin(), firsts.end(), id) == firsts.end()) rows.push_back(id + "|0");
+      at = end + 1;
+    }
+    std::sort(rows.begin(), rows.end());
+    std::string out;
+    for (const std::string& row : rows) out += row + ";";
+    return out;
+  }
   std::string Rows(const std::string& sql, bool live) {
     const int32_t r = Execute(sql, live);
     if (r <= 0) return "error " + std::to_string(r) + " " + LastError();
@@ -1031,10 +1052,16 @@ TEST_F(SqlRangeDifferentialTest, RandomJoinsOnTextsOfDifferentSizesMeetTheirEqua
         pairs += static_cast<long>(std::count(reference.begin(), reference.end(), ';'));
         const std::string join = r.Chance(20) ? " LEFT JOIN " : " JOIN ";
         const std::string sql = cols + join + i + " ON " + on + where;
+        // A left join keeps besides the records WHERE takes that no record
+        // links, the joined table's id 0.
+        const std::string expected =
+            join == " JOIN "
+                ? reference
+                : WithUnpaired(reference, Rows("SELECT " + o + ".id FROM " + o + where, false));
         const bool live = r.Chance(30);
         const std::string got = Rows(sql, live);
-        if (got != reference) ++mismatches;
-        EXPECT_EQ(got, reference) << (live ? "live: " : "") << sql << "; index " << innerIndex
+        if (got != expected) ++mismatches;
+        EXPECT_EQ(got, expected) << (live ? "live: " : "") << sql << "; index " << innerIndex
                                   << ", sizes " << size[0] << " " << size[1] << " / " << size[2]
                                   << " " << size[3];
       } else if (what < 8) {

@@ -3,7 +3,8 @@
 // links exactly the pairs of records for which the same equality holds in
 // WHERE, where each side reads as a number (a date as its day number, a
 // date-time as its day number and the fraction of its day, a blank as 0):
-// every pair of types, either way round, INNER, LEFT and RIGHT, through
+// every pair of types, either way round, INNER, LEFT and RIGHT (which add
+// the records of their kept side that no record links), through
 // the joined table's index on its column and through the temporary one a
 // join builds without it, through a result set and live.
 #include <gtest/gtest.h>
@@ -97,11 +98,12 @@ TEST_F(SqlJoinNumbersTest, EveryPairOfTypesLinksWhatWhereFinds) {
             const std::string on = swapped ? i + ".v = " + o + ".v" : o + ".v = " + i + ".v";
             const std::string sql =
                 "SELECT " + o + ".id, " + i + ".id FROM " + o + kind + i + " ON " + on;
+            const std::string expected = OuterPairs(reference, kind, o, i);
             for (const bool live : {false, true}) {
               ++executions;
               const std::string got = Pairs(sql, live);
-              if (got != reference) ++mismatches;
-              EXPECT_EQ(got, reference) << (live ? "live: " : "") << sql;
+              if (got != expected) ++mismatches;
+              EXPECT_EQ(got, expected) << (live ? "live: " : "") << sql;
             }
           }
         }
@@ -136,7 +138,8 @@ TEST_F(SqlJoinNumbersTest, IntegerAgainstFloat) {
     for (const char* kind : {" JOIN ", " LEFT JOIN ", " RIGHT JOIN "})
       for (const bool live : {false, true}) {
         const std::string sql = std::string("SELECT ja.id, jb.id FROM ja") + kind + "jb ON " + c.On;
-        EXPECT_EQ(Pairs(sql, live), c.Expected) << (live ? "live: " : "") << sql;
+        EXPECT_EQ(Pairs(sql, live), OuterPairs(c.Expected, kind, "ja", "jb"))
+            << (live ? "live: " : "") << sql;
       }
   }
 }

@@ -94,7 +94,8 @@ TEST_F(SqlJoinOnShapesTest, AComputedOrConditionedOnGivesWhatWhereGives) {
 }
 
 // LEFT and RIGHT joins, through a result set and live, link the pairs of
-// WHERE as an inner join does, on a computed operand and with an AND tail.
+// WHERE as an inner join does, on a computed operand and with an AND tail,
+// and keep the records of their kept side that no record links.
 TEST_F(SqlJoinOnShapesTest, EveryKindOfJoinResultSetAndLiveGivesWhereFinds) {
   const struct {
     const char* On;
@@ -112,7 +113,7 @@ TEST_F(SqlJoinOnShapesTest, EveryKindOfJoinResultSetAndLiveGivesWhereFinds) {
         for (const bool live : {false, true}) {
           const std::string sql =
               Named(std::string("SELECT ca.id, cb.id FROM ca") + kind + "cb ON " + c.On);
-          EXPECT_EQ(Pairs(sql, live), c.Pairs) << sql << (indexed ? " (indexed)" : "")
+          EXPECT_EQ(Pairs(sql, live), OuterPairs(c.Pairs, kind, a_, b_)) << sql << (indexed ? " (indexed)" : "")
                                                << (live ? " live" : "");
         }
   }

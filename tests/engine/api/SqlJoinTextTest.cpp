@@ -108,7 +108,7 @@ class SqlJoinTextTest : public SqlRowsTest {
   // links the reference's pairs; the number of mismatches.
   int ExpectJoinMeetsEquality(const std::string& o, const std::string& i, const std::string& what,
                               const std::string& kind = " JOIN ") {
-    const std::string reference = Reference(o, i);
+    const std::string reference = OuterPairs(Reference(o, i), kind, o, i);
     int mismatches = 0;
     for (const bool swapped : {false, true}) {
       const std::string on = swapped ? i + ".c = " + o + ".c" : o + ".c = " + i + ".c";
@@ -160,9 +160,9 @@ TEST_F(SqlJoinTextTest, TheReportedPairsAreExactlyTheEqualOnes) {
 
 // Every pair of column sizes of 1, 2, 3 and 9 characters, the joined table
 // indexed on its text, on its text and then the id, and not at all, over
-// the awkward texts (each cut to its column, so that many fill it); inner
-// and left joins alike (a left join keeps only the records that have a
-// joined record).
+// the awkward texts (each cut to its column, so that many fill it); inner,
+// left, right and full joins alike (an outer join keeps besides the records
+// of its kept side that have no joined record).
 TEST_F(SqlJoinTextTest, EverySizePairLinksWhatTheEqualityMeets) {
   const uint16_t sizes[] = {1, 2, 3, 9};
   const int count = static_cast<int>(std::size(kPool));
@@ -183,7 +183,8 @@ TEST_F(SqlJoinTextTest, EverySizePairLinksWhatTheEqualityMeets) {
         char what[96];
         std::snprintf(what, sizeof what, "outer size %u, inner size %u, index '%s'", outerSize,
                       innerSize, IndexText(index));
-        ExpectJoinMeetsEquality(o, i, what, n % 2 == 0 ? " LEFT JOIN " : " JOIN ");
+        const char* const kinds[] = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN "};
+        ExpectJoinMeetsEquality(o, i, what, kinds[n % 4]);
         VdbRltnCloseAll();
       }
     }
@@ -275,10 +276,10 @@ TEST_F(SqlJoinTextTest, RandomJoinsBetweenChangesLinkWhatTheEqualityMeets) {
       const uint16_t size = table == o ? outerSize : innerSize;
       if (what < 6) {
         ++joins;
-        const std::string reference = Reference(o, i);
-        pairs += static_cast<long>(std::count(reference.begin(), reference.end(), ';'));
         const std::string on = pick(0, 1) == 0 ? o + ".c = " + i + ".c" : i + ".c = " + o + ".c";
         const std::string kind = pick(0, 4) == 0 ? " LEFT JOIN " : " JOIN ";
+        const std::string reference = OuterPairs(Reference(o, i), kind, o, i);
+        pairs += static_cast<long>(std::count(reference.begin(), reference.end(), ';'));
         const std::string sql = "SELECT " + o + ".id, " + i + ".id FROM " + o + kind + i + " ON " + on;
         const bool live = pick(0, 2) == 0;
         const std::string got = Pairs(sql, live);

@@ -71,6 +71,33 @@ class SqlRowsTest : public CursorTest {
     for (const auto& row : Select(sql, live)) pairs.push_back(row.at(0) + "|" + row.at(1));
     return Sorted(std::move(pairs));
   }
+  // The pairs (Pairs' form) that `kind` (" LEFT JOIN ", " RIGHT JOIN ",
+  // " FULL JOIN "; anything else: inner) of tables left and right gives
+  // where their inner join gives inner: a left id without a pair adds
+  // "id|0" to LEFT and FULL, a right id without one "0|id" to RIGHT and FULL
+  // (a table on no record shows its id as 0).
+  std::string OuterPairs(const std::string& inner, const std::string& kind,
+                         const std::string& left, const std::string& right) {
+    std::vector<std::string> pairs;
+    std::vector<std::string> lefts, rights;
+    for (size_t at = 0; at < inner.size();) {
+      const size_t end = inner.find(';', at);
+      const std::string pair = inner.substr(at, end - at);
+      pairs.push_back(pair);
+      lefts.push_back(pair.substr(0, pair.find('|')));
+      rights.push_back(pair.substr(pair.find('|') + 1));
+      at = end + 1;
+    }
+    auto add = [&](const std::string& table, const std::vector<std::string>& paired, bool isLeft) {
+      for (const auto& row : Select("SELECT id FROM " + table)) {
+        if (std::find(paired.begin(), paired.end(), row.at(0)) != paired.end()) continue;
+        pairs.push_back(isLeft ? row.at(0) + "|0" : "0|" + row.at(0));
+      }
+    };
+    if (kind == " LEFT JOIN " || kind == " FULL JOIN ") add(left, lefts, true);
+    if (kind == " RIGHT JOIN " || kind == " FULL JOIN ") add(right, rights, false);
+    return Sorted(std::move(pairs));
+  }
   static std::string Sorted(std::vector<std::string> pairs) {
     std::sort(pairs.begin(), pairs.end());
     std::string out;
