@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/storage/DeklaratColumns.h"
 
@@ -37,8 +38,32 @@ double DayOfNumber(double x);
 // number.
 bool ColumnHoldsNumber(double x, uint8_t type);
 
+// The whole number an integer column stores for x, a number it holds
+// (ColumnHoldsNumber): x rounded as RROUND rounds, over the whole 32-bit
+// range (RROUND stops at -2147483647; -2147483648 is a long integer's
+// value like any other).
+int32_t ColumnInteger(double x);
+
+// The double a float column stores for x: x, but a negative zero as zero.
+// Zero is one value in records and keys, whose bytes are compared.
+inline double ColumnFloat(double x) { return x == 0 ? 0.0 : x; }
+
 // Records the refusal of a value column def cannot hold: engine error 81
 // ("Range overflow") naming the column. Returns kErrRangeOverflow.
 uint16_t RefuseOutOfRange(const TColumnDefinition& def);
+
+// Whether a column of the given type reads a text given to it as a number
+// and refuses one that is none (the integers and the float; a record id
+// and a link are left out: their texts have rules of their own).
+bool ReadsTextAsNumber(uint8_t type);
+
+// The argument of engine error 46 for text given to column def: the text
+// and the column's name.
+std::string NoNumberArgument(const TColumnDefinition& def, const std::string& text);
+
+// Records the refusal of a text that is no number given to column def:
+// engine error 46 ("... is not a valid number") naming the text and the
+// column. Returns kErrInvalidNumber.
+uint16_t RefuseNoNumber(const TColumnDefinition& def, const std::string& text);
 
 }  // namespace vdb
