@@ -468,7 +468,7 @@ int16_t RecordFromDbf(FNr t, TDBaseFile& dbf) {
         break;
       }
       case kColFloat:
-        EncodeDouble(out, DbfParseNumber(raw));
+        EncodeDouble(out, ColumnFloat(DbfParseNumber(raw)));
         break;
       case kColDate:
         EncodeInt32(out, DbfDate(raw));
