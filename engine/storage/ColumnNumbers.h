@@ -4,7 +4,10 @@
 // day number and fraction of the day (GetData). A query's join of two such
 // columns compares these numbers, as a condition does, whatever the two
 // columns' types; it finds them in an index on one of the columns from the
-// field that sorts first among those holding a number.
+// field that sorts first among those holding a number. Which numbers a
+// column holds, the form it stores them in, and the refusals of a value it
+// cannot take (a number out of its range, a text that is no number) are
+// here too, so that every route that writes a column meets the same rules.
 #pragma once
 
 #include <cstdint>
