@@ -456,7 +456,7 @@ int16_t RecordFromDbf(FNr t, TDBaseFile& dbf) {
         // A number its column cannot hold (a negative one in a short field
         // made a byte column) is refused, not stored as another.
         const double x = DbfParseNumber(raw);
-        if (!ColumnHoldsNumber(x, col.DataType))
+        if (!IntegerColumnHolds(x, col.DataType))
           return static_cast<int16_t>(RefuseOutOfRange(col));
         const int32_t v = ColumnInteger(x);
         if (col.DataType == kColByte)

@@ -41,6 +41,15 @@ double DayOfNumber(double x);
 // number.
 bool ColumnHoldsNumber(double x, uint8_t type);
 
+// Whether a byte, small integer or long integer column holds x: the bounds
+// of ColumnHoldsNumber for these types, in line for the loops that convert
+// whole files (NaN and the infinities are held by none).
+inline bool IntegerColumnHolds(double x, uint8_t type) {
+  const double low = type == kColByte ? 0.0 : type == kColSmallInt ? -32768.0 : -2147483648.0;
+  const double high = type == kColByte ? 255.0 : type == kColSmallInt ? 32767.0 : 2147483647.0;
+  return x >= low - 0.5 && x < high + 0.5;
+}
+
 // The whole number an integer column stores for x, a number it holds
 // (ColumnHoldsNumber): x rounded as RROUND rounds, over the whole 32-bit
 // range (RROUND stops at -2147483647; -2147483648 is a long integer's

@@ -297,6 +297,23 @@ TEST_F(ColumnValueRoutesTest, AFormulaWhoseValueItsColumnCannotHoldIsRefused) {
   VdbRltnCloseAll();
   EXPECT_EQ(Column("fm", "id"), (std::vector<std::string>{"1", "4", "5"}));
   EXPECT_EQ(Column("fm", "si"), (std::vector<std::string>{"7", "0", "8"}));
+
+  // An import that updates the records it finds counts the row bad alike.
+  VdbRltnCloseAll();
+  const int8_t ru = static_cast<int8_t>(VdbRltnOpen(dir_.File("fm.dat").c_str(), "", 0, 0x10F));
+  ASSERT_GT(ru, 0);
+  ASSERT_EQ(VdbRltnCreateIndex(ru, "fmid", "id", true, nullptr), 0) << LastError();
+  const int8_t u = VdbTableCreate(ru);
+  ASSERT_EQ(VdbTableSetAccess(u, "fmid.ind", false), 0) << LastError();
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "4;40000\r\n5;9\r\n";
+  bad = 0;
+  EXPECT_EQ(VdbTableImportFromSdf(u, file.c_str(), 1, '"', ';', false, 0, importMap, "", false,
+                                  nullptr, bad),
+            2);
+  EXPECT_EQ(bad, 1);
+  VdbTableDelete(u);
+  VdbRltnCloseAll();
+  EXPECT_EQ(Column("fm", "si"), (std::vector<std::string>{"7", "0", "9"}));
 }
 
 // A formula whose value its column cannot hold refuses the post of a
