@@ -670,7 +670,12 @@ int32_t Import(int8_t table, TExternalTable& x, uint8_t mode, const int16_t* fie
             std::memcpy(rel.RecordBuffer, fresh.data(), rel.RecordSize);
             rel.CurrentRecord = found;
             bool keysChanged = false;
-            BerechneFormeln(t, true);
+            // A formula whose value its column cannot hold counts the row
+            // bad, as an appended row's does.
+            if (BerechneFormeln(t, true) == static_cast<int16_t>(kErrRangeOverflow) && !rowBad) {
+              ++badCount;
+              if (rowNotes.BadCount++ == 0) rowNotes.FirstBadRow = row;
+            }
             error = ReplaceRecord(t, old.data(), keysChanged, false, false, false, -1);
             if (error == 0) {
               ++count;

@@ -395,8 +395,8 @@ void ReadColumn(TFactorFrame& F, uint8_t t, uint16_t c) {
 // a link column (the link text), else a double. A text into another column
 // is parsed as that column's text form instead (CopyStringToRec) and true is
 // returned: the value is stored already, or refused as StoreColumnText
-// refuses it (a number the column cannot hold, a text that is no date or
-// time).
+// refuses it (a number the column cannot hold, a text that is no number,
+// no date or no time).
 bool PrepareFieldValue(uint8_t t, uint16_t c, const TVdbVariant& v, uint8_t* buf, uint16_t& kind) {
   TVdbRelation& rel = TableAt(t);
   const uint8_t type = rel.Columns[c - 1].DataType;
@@ -412,7 +412,9 @@ bool PrepareFieldValue(uint8_t t, uint16_t c, const TVdbVariant& v, uint8_t* buf
       return false;
     }
     if (const uint16_t r = StoreColumnText(t, c, rel.RecordBuffer, s, rel.Columns); r != 0) {
-      Missed = r == kErrRangeOverflow ? LabString(rel.Columns[c - 1].Name) : s;
+      Missed = r == kErrRangeOverflow    ? LabString(rel.Columns[c - 1].Name)
+               : r == kErrInvalidNumber ? NoNumberArgument(rel.Columns[c - 1], s)
+                                        : s;
       SetEvalError(static_cast<int16_t>(r));
     }
     return true;

@@ -48,6 +48,16 @@ uint16_t ColumnOfType(FNr t, int16_t columnNo, uint8_t type) {
   return rel->Columns[columnNo - 1].DataType == type ? static_cast<uint16_t>(columnNo) : 0;
 }
 
+// Computes the formula columns of rec, a record of table t about to be
+// posted (replacing: an edit, whose append-only formulas stay). True when
+// one's value is a number its column cannot hold: the post is refused, and
+// error 81, naming the column, is recorded.
+bool FormulaRefusesPost(TVdbRelation& rel, FNr t, std::vector<uint8_t>& rec, bool replacing) {
+  if (rel.FormulaList.empty()) return false;
+  ScopedValue<uint8_t*> buffer(rel.RecordBuffer, rec.data());
+  return BerechneFormeln01(t, replacing) == static_cast<int16_t>(kErrRangeOverflow);
+}
+
 }  // namespace
 
 bool TryPostLock(FNr t) { return OpenTable(t) != nullptr && CheckWrite(t); }
@@ -220,6 +230,8 @@ int16_t TBrowser::EditConfirm() {
     }
     return RecNo == 0 ? -38 : 1;
   }
+  // The edit stays open when its record's formulas refuse it.
+  if (FormulaRefusesPost(*rel, TableNo, RecBuf, true)) return WriteResult(kErrRangeOverflow);
   if (!WriteLocked && !TryPostLock(TableNo)) {
     CountAsWaiter();
     return -31;
@@ -475,6 +487,9 @@ int16_t TBrowser::AppendConfirm() {
   // An edit open across the append keeps the record it started from.
   const bool editOpen = EditCount > 0;
   if (!editOpen) OldRecBuf = RecBuf;
+  // The append stays open when its record's formulas refuse it (it is not
+  // kept pending either).
+  if (FormulaRefusesPost(*rel, TableNo, RecBuf, false)) return WriteResult(kErrRangeOverflow);
   if (!CheckWrite(TableNo)) {
     // The control file failed (NetError, the last error): nothing is done
     // and the append stays open.
@@ -650,7 +665,11 @@ int16_t TBrowser::SetFieldAsString(uint8_t* rec, const std::string& columnName,
   ScopedValue<uint8_t*> buffer(rel->RecordBuffer, rec);
   std::string text = value;
   if (const uint16_t r = CopyStringToRec(TableNo, col, rec, text, rel->Columns); r != 0) {
-    if (r == kErrRangeOverflow) RefuseOutOfRange(rel->Columns[col - 1]);
+    const TColumnDefinition& def = rel->Columns[col - 1];
+    if (r == kErrRangeOverflow)
+      RefuseOutOfRange(def);
+    else if (ReadsTextAsNumber(def.DataType) && value.find_first_not_of(' ') != std::string::npos)
+      RefuseNoNumber(def, value);
     return -7;
   }
   BerechneFormeln01(TableNo, EditCount > 0);

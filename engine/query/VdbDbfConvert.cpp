@@ -9,6 +9,7 @@
 #include "engine/query/VdbExtVdb.h"
 #include "engine/storage/BulkCall.h"
 #include "engine/storage/CallScope.h"
+#include "engine/storage/ColumnNumbers.h"
 #include "engine/storage/Coding.h"
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/NetWare.h"
@@ -452,19 +453,22 @@ int16_t RecordFromDbf(FNr t, TDBaseFile& dbf) {
       case kColByte:
       case kColSmallInt:
       case kColLongInt: {
-        int64_t v = RROUND(DbfParseNumber(raw));
-        if (col.DataType == kColByte) v = std::clamp<int64_t>(v, 0, 255);
-        if (col.DataType == kColSmallInt) v = std::clamp<int64_t>(v, -32768, 32767);
+        // A number its column cannot hold (a negative one in a short field
+        // made a byte column) is refused, not stored as another.
+        const double x = DbfParseNumber(raw);
+        if (!IntegerColumnHolds(x, col.DataType))
+          return static_cast<int16_t>(RefuseOutOfRange(col));
+        const int32_t v = ColumnInteger(x);
         if (col.DataType == kColByte)
           out[0] = static_cast<uint8_t>(v);
         else if (col.DataType == kColSmallInt)
-          EncodeInt16(out, static_cast<int32_t>(v));
+          EncodeInt16(out, v);
         else
-          EncodeInt32(out, static_cast<int32_t>(v));
+          EncodeInt32(out, v);
         break;
       }
       case kColFloat:
-        EncodeDouble(out, DbfParseNumber(raw));
+        EncodeDouble(out, ColumnFloat(DbfParseNumber(raw)));
         break;
       case kColDate:
         EncodeInt32(out, DbfDate(raw));
@@ -577,7 +581,8 @@ int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress
       }
       const int16_t conv = RecordFromDbf(t, dbf);
       if (conv != 0 || AppendRec(t, false, -1) != 0) {
-        SetLastError(kErrWrite, dst);
+        // A value refused names its column (recorded).
+        if (conv != static_cast<int16_t>(kErrRangeOverflow)) SetLastError(kErrWrite, dst);
         result = conv != 0 ? conv : kErrWrite;
         break;
       }

@@ -32,7 +32,9 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
 // holds fields no table can take: an unknown type, a length of 0, no field,
 // more fields than columns, a record too large (nothing is created; error
 // 129 for an unknown version, else 1); 3 the table cannot be created; 114
-// canceled (the new table removed); else the code of the failed step
+// canceled (the new table removed); 81 a number its column cannot hold (a
+// negative one in a short field made a byte column: error 81 recorded
+// naming the column, nothing created); else the code of the failed step
 // (errors 2 and 3 recorded for a failed read or append).
 int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress progress,
                 bool oem);

@@ -7,6 +7,7 @@
 
 #include "engine/storage/Coding.h"
 #include "engine/storage/DeklaratErrors.h"
+#include "engine/storage/DeklaratFormat.h"
 #include "engine/storage/DeklaratReal48.h"
 #include "engine/storage/DeklaratScan.h"
 #include "engine/storage/VdbDate.h"
@@ -87,6 +88,8 @@ bool ColumnHoldsNumber(double x, uint8_t type) {
   }
 }
 
+int32_t ColumnInteger(double x) { return x <= -2147483647.5 ? INT32_MIN : RROUND(x); }
+
 uint16_t RefuseOutOfRange(const TColumnDefinition& def) {
   const std::string column = LabString(def.Name);
   SetLastError(kErrRangeOverflow, column);
@@ -94,6 +97,19 @@ uint16_t RefuseOutOfRange(const TColumnDefinition& def) {
   LastErrorMsg += ": " + column;
   CutShortString(LastErrorMsg);
   return kErrRangeOverflow;
+}
+
+bool ReadsTextAsNumber(uint8_t type) {
+  return type == kColSmallInt || type == kColFloat || type == kColByte || type == kColLongInt;
+}
+
+std::string NoNumberArgument(const TColumnDefinition& def, const std::string& text) {
+  return "\"" + text + "\" (column " + LabString(def.Name) + ")";
+}
+
+uint16_t RefuseNoNumber(const TColumnDefinition& def, const std::string& text) {
+  SetLastError(kErrInvalidNumber, NoNumberArgument(def, text));
+  return kErrInvalidNumber;
 }
 
 bool FieldAtOrBelow(double x, const TColumnDefinition& def, int16_t level, uint8_t* value) {

@@ -246,7 +246,7 @@ void PutData(uint16_t colNo, uint8_t* rec, std::span<const TColumnDefinition> co
       break;
     }
     case kColFloat:
-      std::memcpy(scratch, src, 8);
+      EncodeDouble(scratch, ColumnFloat(DecodeDouble(src)));
       break;
     case kColDate:
       // A time stamp's own day, not the day its time rounds to.
@@ -264,7 +264,7 @@ void PutData(uint16_t colNo, uint8_t* rec, std::span<const TColumnDefinition> co
     case kColAutoInc:
       return;  // a record id is never written through here
     default:
-      EncodeInt32(scratch, RROUND(DecodeDouble(src)));
+      EncodeInt32(scratch, ColumnInteger(DecodeDouble(src)));
       break;
   }
   CopyTempRec(colNo, rec, scratch, HasUndefFlag(def) && UnDef, colDefs, level);

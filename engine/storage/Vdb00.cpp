@@ -13,6 +13,7 @@
 
 #include "engine/storage/BulkCall.h"
 #include "engine/storage/Coding.h"
+#include "engine/storage/ColumnNumbers.h"
 #include "engine/storage/DatHeader.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWare.h"
@@ -621,12 +622,12 @@ void Erzeuge_Index(FNr fileNo, uint8_t indexNo) { TreeError = CreateIndexFile(fi
 namespace {
 
 // A typed number of the language (a double in machine order) into the key in
-// the stored form.
+// the stored form, a negative zero as zero (as a float column stores it).
 void PutTypedNumber(uint8_t* dst, const uint8_t* typed, uint16_t len) {
   double v;
   std::memcpy(&v, typed, sizeof v);
   uint8_t b[8];
-  EncodeDouble(b, v);
+  EncodeDouble(b, ColumnFloat(v));
   std::memcpy(dst, b, std::min<uint16_t>(len, 8));
 }
 

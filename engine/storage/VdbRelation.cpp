@@ -910,9 +910,9 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
       // stored as another number (its low bytes, the type's bound).
       if (result == 0 && !ColumnHoldsNumber(value, def.DataType)) return kErrRangeOverflow;
       if (def.DataType == kColFloat) {
-        EncodeDouble(scratch, value);
+        EncodeDouble(scratch, ColumnFloat(value));
       } else {
-        EncodeInt32(scratch, RROUND(value));
+        EncodeInt32(scratch, ColumnInteger(value));
       }
       break;
     }
@@ -978,10 +978,22 @@ uint16_t StoreColumnText(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string t
                          std::span<const TColumnDefinition> colDefs) {
   // A blank text is no value, which every column may hold.
   const bool blank = text.find_first_not_of(' ') == std::string::npos;
+  const TColumnDefinition& def = ColumnAt(colDefs, colNo);
+  // A number column keeps its field when the text is no number: its bytes
+  // (value and null byte) go back after the parse that cleared them.
+  const bool number = !blank && def.Width != 0 && ReadsTextAsNumber(def.DataType);
+  uint8_t kept[16];
+  const size_t width = number ? std::min<size_t>(def.Size + 1u, sizeof kept) : 0;
+  uint8_t* const field = number ? rec + ColumnOffset(colDefs, colNo) : nullptr;
+  if (number) std::memcpy(kept, field, width);
+  const std::string given = number ? text : std::string();
   const uint16_t r = CopyStringToRec(fileNo, colNo, rec, text, colDefs);
   if (r == 0 || blank) return 0;
-  const TColumnDefinition& def = ColumnAt(colDefs, colNo);
   if (r == kErrRangeOverflow) return RefuseOutOfRange(def);
+  if (number) {
+    std::memcpy(field, kept, width);
+    return RefuseNoNumber(def, given);
+  }
   uint16_t refusal = 0;
   if (def.DataType == kColTime)
     refusal = kErrInvalidTime;
@@ -1245,7 +1257,7 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
         v = DecodeInt32(s);
       else if (!TextToFloat(SourceText(src, kind), v))
         ok = false;
-      EncodeDouble(value, v);
+      EncodeDouble(value, ColumnFloat(v));
       break;
     }
     case kColByte:
@@ -1300,7 +1312,7 @@ bool GenericToField(const void* src, bool isNull, uint16_t kind, uint8_t* field,
       if (kind == kKindNative || kind == kKindInteger)
         v = DecodeInt32(s);
       else if (kind == kKindDouble && type != kColLink)
-        v = holds(DecodeDouble(s)) ? RROUND(DecodeDouble(s)) : v;
+        v = holds(DecodeDouble(s)) ? ColumnInteger(DecodeDouble(s)) : v;
       else if (type == kColLongInt && kind != kKindDouble)
         parsedInt(v);
       else

@@ -453,10 +453,11 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
                          std::span<const TColumnDefinition> colDefs);
 // A text stored into column colNo of rec as every statement and transfer
 // stores one (CopyStringToRec), or refused, with the error recorded: 81 for
-// a number the column cannot hold, 137 for a text that is no date or time
-// stamp, 140 for one that is no time (a blank text is no value, stored as
-// such). Number texts keep CopyStringToRec's reading (12abc is 12). 0 when
-// stored, else the error.
+// a number the column cannot hold, 46 for a text that is no number given to
+// an integer or float column (ReadsTextAsNumber; the field kept), 137 for a
+// text that is no date or time stamp, 140 for one that is no time (a blank
+// text is no value, stored as such). Number texts keep CopyStringToRec's
+// reading (12abc is 12). 0 when stored, else the error.
 uint16_t StoreColumnText(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string text,
                          std::span<const TColumnDefinition> colDefs);
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -186,6 +187,54 @@ TEST_F(VdbTableTest, KeySearches) {
 
   t->SetIndexName("");
   EXPECT_EQ(FailureOf([&] { t->GotoKey(); }), "GotoKey needs an active index.");
+}
+
+// A post whose formula column's value the column cannot hold is refused
+// with the engine's range error, appended or edited: the data set stays in
+// its state for a cancel, and the table keeps what it held.
+TEST_F(VdbTableTest, APostWhoseFormulaItsColumnCannotHoldIsRefused) {
+  TFieldSpec formula = Spec("Small", kColSmallInt);
+  formula.ColumnFlags = kFlagFormula;
+  std::strcpy(formula.Expression, "Real");
+  const std::string path =
+      CreateTable("Pf.dat", {Spec("Id", kColLongInt), Spec("Real", kColFloat, 2), formula});
+  AddRows(path, {"Id", "Real"}, {{"1", "7"}});
+  auto t = Table("Pf");
+  t->Open();
+  for (const double x : {32768.0, 50000.0, -40000.0}) {
+    SCOPED_TRACE(x);
+    t->Append();
+    t->FieldByName("Id")->SetAsInteger(2);
+    t->FieldByName("Real")->SetAsFloat(x);
+    try {
+      t->Post();
+      ADD_FAILURE() << "appended";
+    } catch (const EVireoDBError& e) {
+      EXPECT_EQ(e.ErrorCode(), VDB_COULD_NOT_WRITE_RECORD);
+      EXPECT_EQ(e.EngineErrorCode(), -81) << e.what();
+    }
+    EXPECT_EQ(t->State(), DataSetState::Insert);
+    t->Cancel();
+
+    t->First();
+    t->Edit();
+    t->FieldByName("Real")->SetAsFloat(x);
+    try {
+      t->Post();
+      ADD_FAILURE() << "edited";
+    } catch (const EVireoDBError& e) {
+      EXPECT_EQ(e.ErrorCode(), VDB_COULD_NOT_WRITE_RECORD);
+      EXPECT_EQ(e.EngineErrorCode(), -81) << e.what();
+    }
+    EXPECT_EQ(t->State(), DataSetState::Edit);
+    t->Cancel();
+  }
+  t->Append();
+  t->FieldByName("Id")->SetAsInteger(2);
+  t->FieldByName("Real")->SetAsFloat(300);
+  t->Post();
+  EXPECT_EQ(Column(*t, "Id"), "1,2,");
+  EXPECT_EQ(Column(*t, "Small"), "7,300,");
 }
 
 TEST_F(VdbTableTest, DetailOfATableMaster) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/api/VdbEng.h"
+#include "tests/common/DbfFile.h"
+#include "tests/common/TestUtil.h"
 #include "tests/engine/api/SqlRowsFixture.h"
 
 namespace vdb::test {
@@ -53,7 +55,29 @@ class ColumnValueRoutesTest : public SqlRowsTest {
     char text[256] = {};
     return VdbGetLastError(text, 255);
   }
+  // The last error (taking it) as "code text".
+  std::string TakeError() { return LastError(); }
+
+  // A cursor on the table file name.dat, opened anew; its relation in r.
+  int8_t Cursor(const std::string& name, int8_t& r) {
+    r = static_cast<int8_t>(VdbRltnOpen(dir_.File(name + ".dat").c_str(), "", 0, 0x10F));
+    EXPECT_GT(r, 0) << name;
+    const int8_t h = VdbTableCreate(r);
+    EXPECT_GT(h, 0) << name;
+    return h;
+  }
 };
+
+// The error a refusal records names the column: "-code ...column...".
+::testing::AssertionResult RefusedNaming(const std::string& error, int code,
+                                         const std::string& column) {
+  const std::string prefix = std::to_string(code) + " ";
+  if (error.compare(0, prefix.size(), prefix) != 0)
+    return ::testing::AssertionFailure() << "error " << error << ", not " << code;
+  if (error.find(column, prefix.size()) == std::string::npos)
+    return ::testing::AssertionFailure() << "error " << error << " names no " << column;
+  return ::testing::AssertionSuccess();
+}
 
 struct OutOfRange {
   const char* Column;
@@ -273,6 +297,271 @@ TEST_F(ColumnValueRoutesTest, AFormulaWhoseValueItsColumnCannotHoldIsRefused) {
   VdbRltnCloseAll();
   EXPECT_EQ(Column("fm", "id"), (std::vector<std::string>{"1", "4", "5"}));
   EXPECT_EQ(Column("fm", "si"), (std::vector<std::string>{"7", "0", "8"}));
+
+  // An import that updates the records it finds counts the row bad alike.
+  VdbRltnCloseAll();
+  const int8_t ru = static_cast<int8_t>(VdbRltnOpen(dir_.File("fm.dat").c_str(), "", 0, 0x10F));
+  ASSERT_GT(ru, 0);
+  ASSERT_EQ(VdbRltnCreateIndex(ru, "fmid", "id", true, nullptr), 0) << LastError();
+  const int8_t u = VdbTableCreate(ru);
+  ASSERT_EQ(VdbTableSetAccess(u, "fmid.ind", false), 0) << LastError();
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "4;40000\r\n5;9\r\n";
+  bad = 0;
+  EXPECT_EQ(VdbTableImportFromSdf(u, file.c_str(), 1, '"', ';', false, 0, importMap, "", false,
+                                  nullptr, bad),
+            2);
+  EXPECT_EQ(bad, 1);
+  VdbTableDelete(u);
+  VdbRltnCloseAll();
+  EXPECT_EQ(Column("fm", "si"), (std::vector<std::string>{"7", "0", "9"}));
+}
+
+// A formula whose value its column cannot hold refuses the post of a
+// cursor, appended or edited, whichever put gave the formula its operand:
+// the post answers that the record was not written, error 81 names the
+// column, and the table is as before. A value it can hold is posted.
+TEST_F(ColumnValueRoutesTest, ACursorPostWhoseFormulaItsColumnCannotHoldIsRefused) {
+  TFieldSpec formula = Spec("Small", kColSmallInt, 0);
+  formula.ColumnFlags = kFlagFormula;
+  std::strcpy(formula.Expression, "Real");
+  MakeTable("pf", {Spec("id", kColLongInt, 0), Spec("Real", kColFloat, 2), formula});
+  ASSERT_EQ(Execute("INSERT INTO pf (id, Real) VALUES (1, 7)"), 0) << LastError();
+  VdbRltnCloseAll();
+  int8_t r = 0;
+  const int8_t h = Cursor("pf", r);
+  const int16_t realNo = VdbTableGetFieldNo(h, "Real");
+  ASSERT_GT(realNo, 0);
+  std::vector<uint8_t> rec(static_cast<size_t>(VdbTableGetRecordSize(h)));
+  // Real's value by its text, or in a record put whole.
+  auto put = [&](bool byText, double x) {
+    if (byText) return VdbTableSetStr(h, "Real", std::to_string(x).c_str());
+    VdbTableGetRecord(h, rec.data(), static_cast<int32_t>(rec.size()));
+    const int16_t f = VdbTableSetRecordField(h, rec.data(), realNo, kKindDouble, &x, false);
+    return f != 0 ? f : VdbTableSetRecord(h, rec.data(), static_cast<int32_t>(rec.size()));
+  };
+  for (const bool byText : {true, false}) {
+    for (const double x : {32768.0, 50000.0, -40000.0}) {
+      const std::string what = std::to_string(x) + (byText ? " by text" : " by record");
+      ASSERT_EQ(VdbTableAppend(h), 0) << what;
+      EXPECT_EQ(put(byText, x), 0) << what;
+      TakeError();
+      EXPECT_EQ(VdbTableAppendConfirm(h), VDB_COULD_NOT_WRITE_RECORD) << what;
+      EXPECT_EQ(LastCode(), -81) << what;
+      EXPECT_EQ(VdbTableAppendCancel(h), 0) << what;
+
+      ASSERT_GE(VdbTableFirst(h), 0);
+      ASSERT_EQ(VdbTableEdit(h), 0) << what << ": " << LastError();
+      EXPECT_EQ(put(byText, x), 0) << what;
+      TakeError();
+      EXPECT_EQ(VdbTableEditConfirm(h), VDB_COULD_NOT_WRITE_RECORD) << what;
+      EXPECT_EQ(LastCode(), -81) << what;
+      EXPECT_EQ(VdbTableEditCancel(h), 0) << what;
+    }
+  }
+  // A value the column holds goes in by both posts.
+  ASSERT_EQ(VdbTableAppend(h), 0);
+  EXPECT_EQ(put(true, 300), 0);
+  EXPECT_EQ(VdbTableSetStr(h, "id", "2"), 0);
+  EXPECT_EQ(VdbTableAppendConfirm(h), 0) << LastError();
+  ASSERT_GE(VdbTableFirst(h), 0);
+  ASSERT_EQ(VdbTableEdit(h), 0);
+  EXPECT_EQ(put(false, -32768), 0);
+  EXPECT_EQ(VdbTableEditConfirm(h), 0) << LastError();
+  VdbTableDelete(h);
+  VdbRltnCloseAll();
+  const auto rows = Select("SELECT id, Real, Small FROM pf");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "-32768.000000000000000", "-32768"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "300.000000000000000", "300"}));
+}
+
+// A text that is neither a number nor blank, put into a number column, is
+// refused by every route that takes a text there, with error 46 naming the
+// column; the record keeps its value. A blank text is no value.
+TEST_F(ColumnValueRoutesTest, ATextThatIsNoNumberIsRefusedByEveryRoute) {
+  const OutOfRange cases[] = {
+      {"Big", "abc"},  {"Big", "31.12.2020"}, {"Small", "1.2.3"}, {"Tiny", "x"},
+      {"Real", "abc"}, {"Maybe", "abc"},      {"Big", "-"},
+  };
+  const std::vector<TFieldSpec> specs = {
+      Spec("id", kColLongInt, 0),    Spec("Small", kColSmallInt, 0), Spec("Tiny", kColByte, 0),
+      Spec("Big", kColLongInt, 0),   Spec("Real", kColFloat, 2),     Spec("Maybe", kColLongInt, 0),
+      Spec("Txt", kColString, 20)};
+  auto make = [&](const std::string& name) {
+    std::vector<TFieldSpec> s = specs;
+    s[5].ColumnFlags = kFlagByType;  // Maybe may hold no value
+    MakeTable(name, s);
+    ASSERT_EQ(Execute("INSERT INTO " + name +
+                      " (id, Small, Tiny, Big, Real, Maybe, Txt) VALUES (1, 5, 5, 5, 5, 5, 'x')"),
+              0)
+        << LastError();
+  };
+  int n = 0;
+  for (const OutOfRange& c : cases) {
+    const std::string col = c.Column, text = c.Text;
+    const std::string t = "n" + std::to_string(++n), src = "m" + std::to_string(n);
+    make(t);
+    make(src);
+    ASSERT_EQ(Execute("UPDATE " + src + " SET Txt = '" + text + "'"), 0) << LastError();
+    const std::vector<std::string> before = Column(t, col);
+    const std::string statements[] = {
+        "UPDATE " + t + " SET " + col + " = '" + text + "'",
+        "UPDATE " + t + " SET Txt = '" + text + "', " + col + " = Txt",
+        "INSERT INTO " + t + " (id, " + col + ") VALUES (2, '" + text + "')",
+        "INSERT INTO " + t + " (id, " + col + ") SELECT 2, Txt FROM " + src,
+        "INSERT INTO " + t + " (id, " + col + ") SELECT id, Txt FROM " + src,
+    };
+    for (const std::string& sql : statements) {
+      TakeError();
+      EXPECT_EQ(Execute(sql), VDB_INVALID_QUERY) << sql;
+      EXPECT_TRUE(RefusedNaming(TakeError(), -46, col)) << sql;
+      EXPECT_EQ(Column(t, col), before) << sql;
+    }
+    VdbRltnCloseAll();
+
+    int8_t rt = 0, rs = 0;
+    const int8_t d = Cursor(t, rt), s = Cursor(src, rs);
+    std::vector<int16_t> map(specs.size(), 0);
+    map[static_cast<size_t>(VdbTableGetFieldNo(d, col.c_str()) - 1)] =
+        VdbTableGetFieldNo(s, "Txt");
+    TakeError();
+    EXPECT_LT(VdbTableBatchMove(d, s, "", map.data(), 1, false, nullptr), 0) << col << text;
+    EXPECT_TRUE(RefusedNaming(TakeError(), -46, col)) << "batch move " << text;
+
+    ASSERT_GE(VdbTableFirst(d), 0);
+    ASSERT_EQ(VdbTableEdit(d), 0);
+    EXPECT_EQ(VdbTableSetStr(d, col.c_str(), text.c_str()), VDB_INVALID_EXPRESSION) << text;
+    EXPECT_TRUE(RefusedNaming(TakeError(), -46, col)) << "put " << text;
+    VdbTableEditCancel(d);
+
+    const std::string file = dir_.File(t + ".txt");
+    std::ofstream(file, std::ios::binary) << "3;" << text << "\r\n";
+    std::vector<int16_t> importMap(specs.size(), 0);
+    importMap[0] = 1;
+    importMap[static_cast<size_t>(VdbTableGetFieldNo(d, col.c_str()) - 1)] = 2;
+    int32_t bad = 0;
+    EXPECT_EQ(VdbTableImportFromSdf(d, file.c_str(), 0, '"', ';', false, 0, importMap.data(), "",
+                                    false, nullptr, bad),
+              1)
+        << text;
+    EXPECT_EQ(bad, 1) << "import " << text;
+    VdbTableDelete(d);
+    VdbTableDelete(s);
+    VdbRltnCloseAll();
+    EXPECT_EQ(Column(t, "id"), (std::vector<std::string>{"1", "3"})) << text;
+  }
+
+  // A blank text is no value: the nullable column holds none, another
+  // column 0, and nothing is refused.
+  make("blank");
+  EXPECT_EQ(Execute("UPDATE blank SET Maybe = '', Big = ' '"), 0) << LastError();
+  EXPECT_EQ(Execute("INSERT INTO blank (id, Maybe, Big) VALUES (2, '', '')"), 0) << LastError();
+  EXPECT_EQ(Select("SELECT id FROM blank WHERE Maybe IS NULL").size(), 2u);
+  EXPECT_EQ(Column("blank", "Big"), (std::vector<std::string>{"0", "0"}));
+}
+
+// The dBase conversion makes a byte column of a short whole-number field;
+// a negative value there is no byte: the conversion is refused with error
+// 81 and creates nothing, where the file without it converts whole.
+TEST_F(ColumnValueRoutesTest, TheDBaseConversionRefusesANumberItsColumnCannotHold) {
+  const std::vector<test::DbfFieldSpec> fields = {
+      {"TINY", 'N', 2}, {"SMALL", 'N', 4}, {"BIG", 'N', 8}};
+  const struct {
+    const char* Name;
+    std::vector<std::string> Records;
+    int16_t Answer;
+  } cases[] = {
+      {"fine", {" 12 300    1000", " 99-999-9999999"}, 0},
+      {"neg", {" 12 300    1000", " -5  20       7"}, -81},
+  };
+  for (const auto& c : cases) {
+    test::WriteAll(dir_.File(std::string(c.Name) + ".dbf"), test::MakeDbf(0x03, fields, c.Records));
+    const std::string dest = dir_.File(std::string(c.Name) + ".dat");
+    TakeError();
+    EXPECT_EQ(VdbConvertFromDBase(dir_.File(c.Name).c_str(), dest.c_str(), nullptr), c.Answer)
+        << c.Name;
+    if (c.Answer != 0) {
+      EXPECT_EQ(LastCode(), c.Answer) << c.Name;
+      EXPECT_FALSE(test::FileExists(dest)) << c.Name;
+    }
+  }
+  const auto rows = Select("SELECT TINY, SMALL, BIG FROM fine");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"12", "300", "1000"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"99", "-999", "-9999999"}));
+}
+
+// The smallest long integer is a value like any other: every route stores
+// -2147483648 as it is.
+TEST_F(ColumnValueRoutesTest, TheSmallestLongIntegerIsStoredByEveryRoute) {
+  const char* kMin = "-2147483648";
+  MakeTable("lo", {Spec("id", kColLongInt, 0), Spec("Big", kColLongInt, 0),
+                   Spec("Real", kColFloat, 2), Spec("Txt", kColString, 20)});
+  MakeTable("ls", {Spec("id", kColLongInt, 0), Spec("Big", kColLongInt, 0),
+                   Spec("Real", kColFloat, 2), Spec("Txt", kColString, 20)});
+  ASSERT_EQ(Execute(std::string("INSERT INTO ls (id, Big, Real, Txt) VALUES (1, ") + kMin + ", " +
+                    kMin + ", '" + kMin + "')"),
+            0)
+      << LastError();
+  const std::string statements[] = {
+      std::string("INSERT INTO lo (id, Big) VALUES (1, ") + kMin + ")",
+      std::string("INSERT INTO lo (id, Big) VALUES (2, '") + kMin + "')",
+      "INSERT INTO lo (id, Big) SELECT 3, Big FROM ls",
+      "INSERT INTO lo (id, Big) SELECT 4, Real FROM ls",
+      "INSERT INTO lo (id, Big) SELECT 5, Txt FROM ls",
+      "INSERT INTO lo (id, Big) SELECT 6, Big + 0 FROM ls",
+      "INSERT INTO lo (id, Big) VALUES (7, 0)",
+      std::string("UPDATE lo SET Big = ") + kMin + " WHERE id = 7",
+      "INSERT INTO lo (id, Big) VALUES (8, 0)",
+      std::string("UPDATE lo SET Big = '") + kMin + "' WHERE id = 8",
+  };
+  for (const std::string& sql : statements) EXPECT_GE(Execute(sql), 0) << sql << LastError();
+  VdbRltnCloseAll();
+  int8_t rl = 0, rs = 0;
+  const int8_t h = Cursor("lo", rl), s = Cursor("ls", rs);
+  const int16_t idNo = VdbTableGetFieldNo(h, "id"), bigNo = VdbTableGetFieldNo(h, "Big");
+  // The puts: by text, and typed as an integer, a double and a text.
+  std::vector<uint8_t> rec(static_cast<size_t>(VdbTableGetRecordSize(h)));
+  const int32_t asInt = INT32_MIN;
+  const double asDouble = -2147483648.0, asRounded = -2147483648.4;
+  const std::pair<int32_t, const void*> typed[] = {
+      {kKindInteger, &asInt}, {kKindDouble, &asDouble}, {kKindDouble, &asRounded},
+      {kKindText, kMin}};
+  int32_t id = 10;
+  ASSERT_EQ(VdbTableAppend(h), 0);
+  ASSERT_EQ(VdbTableSetStr(h, "id", std::to_string(id).c_str()), 0);
+  EXPECT_EQ(VdbTableSetStr(h, "Big", kMin), 0) << LastError();
+  EXPECT_EQ(VdbTableAppendConfirm(h), 0) << LastError();
+  for (const auto& [kind, value] : typed) {
+    ASSERT_EQ(VdbTableAppend(h), 0);
+    VdbTableGetRecord(h, rec.data(), static_cast<int32_t>(rec.size()));
+    const int32_t next = ++id;
+    ASSERT_EQ(VdbTableSetRecordField(h, rec.data(), idNo, kKindInteger, &next, false), 0);
+    EXPECT_EQ(VdbTableSetRecordField(h, rec.data(), bigNo, kind, value, false), 0) << kind;
+    ASSERT_EQ(VdbTableSetRecord(h, rec.data(), static_cast<int32_t>(rec.size())), 0);
+    EXPECT_EQ(VdbTableAppendConfirm(h), 0) << LastError();
+  }
+  // The batch move from a long integer, a float and a text column, and the
+  // import of the text.
+  for (const char* from : {"Big", "Real", "Txt"}) {
+    std::vector<int16_t> map(4, 0);
+    map[1] = VdbTableGetFieldNo(s, from);
+    EXPECT_EQ(VdbTableBatchMove(h, s, "", map.data(), 1, false, nullptr), 1) << from
+                                                                              << LastError();
+  }
+  const std::string file = dir_.File("lo.txt");
+  std::ofstream(file, std::ios::binary) << "20;" << kMin << "\r\n";
+  const int16_t importMap[] = {1, 2, 0, 0};
+  int32_t bad = 0;
+  EXPECT_EQ(VdbTableImportFromSdf(h, file.c_str(), 0, '"', ';', false, 0, importMap, "", false,
+                                  nullptr, bad),
+            1);
+  EXPECT_EQ(bad, 0);
+  VdbTableDelete(h);
+  VdbTableDelete(s);
+  VdbRltnCloseAll();
+  const std::vector<std::string> values = Column("lo", "Big");
+  EXPECT_EQ(values, std::vector<std::string>(17, kMin));
 }
 
 // The batch move from a text column, the dBase import and the language's

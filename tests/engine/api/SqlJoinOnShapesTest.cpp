@@ -93,6 +93,84 @@ TEST_F(SqlJoinOnShapesTest, AComputedOrConditionedOnGivesWhatWhereGives) {
   }
 }
 
+// Zero is one value: a negated zero links with zero (ON, through a result
+// set and live, with and without an index on the column), an equality
+// with zero or a negated zero finds a zero through an index as without,
+// and a negated zero is stored as zero.
+TEST_F(SqlJoinOnShapesTest, ANegatedZeroIsZeroInLinksKeysAndComparisons) {
+  // Table name (id, n, f) with the rows given and, when indexed, an index
+  // on f.
+  auto make = [this](const std::string& name, const std::vector<std::string>& rows,
+                     bool indexed) {
+    MakeTable(name, rows, false);
+    if (!indexed) return;
+    VdbRltnCloseAll();
+    const int16_t r = VdbRltnOpen(dir_.File(name + ".dat").c_str(), "", 0, 0x10F);
+    ASSERT_GT(r, 0) << LastError();
+    ASSERT_EQ(VdbRltnCreateIndex(static_cast<int8_t>(r), ("F" + name).c_str(), "f", false,
+                                 nullptr),
+              0)
+        << LastError();
+    ASSERT_EQ(VdbRltnClose(static_cast<int8_t>(r)), 0);
+  };
+  auto ids = [this](const std::string& sql, bool live) {
+    std::vector<std::string> out;
+    for (const auto& row : Select(sql, live)) out.push_back(row.at(0));
+    return Sorted(std::move(out));
+  };
+  for (const bool indexed : {false, true}) {
+    VdbRltnCloseAll();
+    a_ = indexed ? "za" : "ya";
+    b_ = indexed ? "zb" : "yb";
+    make(a_, {"1, 0, 0", "2, 1, 1"}, indexed);
+    make(b_, {"11, 0, 0", "12, 1, -1"}, indexed);
+    const std::string how = indexed ? " (indexed)" : "";
+    const struct {
+      const char* On;
+      const char* Pairs;  // before the update, and after it
+      const char* PairsAfter;
+    } joins[] = {
+        {"cb.f = -ca.f", "1|11;2|12;", "1|11;"},
+        {"-ca.f = cb.f", "1|11;2|12;", "1|11;"},
+        {"ca.f = cb.f", "1|11;", "1|11;2|12;"},
+    };
+    const struct {
+      const char* Where;
+      const char* Ids;
+    } finds[] = {
+        {"f = 0", "11;"},   {"f = -0", "11;"},     {"f = -0.0", "11;"},
+        {"f + 0 = 0", "11;"}, {"-f = 0", "11;"},   {"f >= 0", "11;12;"},
+        {"f <= 0", "11;"},  {"f > 0", "12;"},      {"f < 0", ""},
+    };
+    for (const bool after : {false, true}) {
+      if (after) {
+        ASSERT_EQ(Execute(Named("UPDATE cb SET f = -f")), 0) << LastError();
+        // The negated zero is stored as zero.
+        EXPECT_EQ(Select(Named("SELECT f FROM cb WHERE id = 11")),
+                  Select(Named("SELECT f FROM ca WHERE id = 1")))
+            << how;
+      }
+      const std::string when = after ? " after the update" : "";
+      for (const auto& j : joins) {
+        const std::string expected = after ? j.PairsAfter : j.Pairs;
+        EXPECT_EQ(Pairs(Named(std::string("SELECT ca.id, cb.id FROM ca, cb WHERE ") + j.On)),
+                  expected)
+            << j.On << " by WHERE" << how << when;
+        for (const bool live : {false, true})
+          EXPECT_EQ(Pairs(Named(std::string("SELECT ca.id, cb.id FROM ca JOIN cb ON ") + j.On),
+                          live),
+                    expected)
+              << j.On << how << when << (live ? " live" : "");
+      }
+      if (!after) continue;
+      for (const auto& f : finds)
+        for (const bool live : {false, true})
+          EXPECT_EQ(ids(Named(std::string("SELECT id FROM cb WHERE ") + f.Where), live), f.Ids)
+              << f.Where << how << (live ? " live" : "");
+    }
+  }
+}
+
 // LEFT and RIGHT joins, through a result set and live, link the pairs of
 // WHERE as an inner join does, on a computed operand and with an AND tail,
 // and keep the records of their kept side that no record links.
