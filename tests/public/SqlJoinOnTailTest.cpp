@@ -212,6 +212,37 @@ TEST_F(SqlJoinOnTailTest, ATailAnswersAsTheSamePredicateInWhere) {
   }
 }
 
+// An outer join's tail chooses the partners, and what WHERE refuses it
+// refuses alike: a left join keeps every record of ta, its partners those
+// the tail takes.
+TEST_F(SqlJoinOnTailTest, AnOuterJoinsTailChoosesThePartnersOrIsRefusedAsWhere) {
+  for (const TailCase& c : kTails) {
+    const std::string p = c.Predicate;
+    const std::string left =
+        Answer("SELECT ta.id, tb.id FROM ta LEFT JOIN tb ON ta.k = tb.k AND " + p, c.Bound);
+    if (c.Pairs == nullptr) {
+      EXPECT_EQ(left, Answer("SELECT ta.id, tb.id FROM ta JOIN tb ON ta.k = tb.k WHERE " + p,
+                             c.Bound))
+          << p;
+      continue;
+    }
+    // The pairs the tail takes, and "id|0" for each of ta's records without one.
+    std::string expected = c.Pairs;
+    for (const std::string id : {"1", "2", "3"})
+      if (expected.find(id + "|") == std::string::npos) expected += id + "|0;";
+    std::vector<std::string> rows;
+    for (size_t at = 0; at < expected.size();) {
+      const size_t end = expected.find(';', at);
+      rows.push_back(expected.substr(at, end + 1 - at));
+      at = end + 1;
+    }
+    std::sort(rows.begin(), rows.end());
+    expected.clear();
+    for (const std::string& r : rows) expected += r;
+    EXPECT_EQ(left, expected) << p;
+  }
+}
+
 // A statement run again with other values takes them in its tail too.
 TEST_F(SqlJoinOnTailTest, ATailTakesNewValuesOnEveryRun) {
   const int8_t s = static_cast<int8_t>(vdb::VdbStmtCreate());
