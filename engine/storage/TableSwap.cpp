@@ -100,10 +100,16 @@ std::string ByLevel1IndexName(const std::string& dir, const std::string& file,
 constexpr TNamer kNamers[] = {ByFileName, ByOldIndexName, ByChainName, ByIndexName,
                               ByLevel1IndexName};
 
+// Whether name (plain) is the memo file of the dBase file `dataName` as a
+// conversion to dBase writes it (a conversion stages the pair).
+bool DbaseMemoName(const std::string& dataName, const std::string& name) {
+  return TestExt(dataName, ".DBF") && name == dataName.substr(0, dataName.size() - 4) + ".dbt";
+}
+
 // Whether name (plain) is the data file `dataName` or a side file named
 // after it.
 bool SideName(const std::string& dataName, const std::string& name) {
-  if (name == dataName) return true;
+  if (name == dataName || DbaseMemoName(dataName, name)) return true;
   for (const std::string& ext : SideExtensions())
     for (TNamer namer : kNamers)
       if (namer(std::string(), dataName, ext) == name) return true;
@@ -457,7 +463,7 @@ int16_t FinishMarker(const std::string& path, const std::string& text, bool& rem
 // Records the failure of a change's step on the file name: the name is
 // taken (72), another process makes a change (103), else a write error (3).
 void NoteFailure(int16_t err, const std::string& name) {
-  SetLastError(err == EEXIST ? 72 : err == EBUSY ? 103 : kIoWriteError, name);
+  SetLastErrorNaming(err == EEXIST ? 72 : err == EBUSY ? 103 : kIoWriteError, name);
 }
 
 }  // namespace
