@@ -212,7 +212,9 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
   // directory of its own (an unfinished build's removed). A refusal names
   // what stands in the way.
   if (FinishPendingChanges(dst) != 0) return kErrWrite;
-  TableChange change(dst);
+  // A dBase file was never forced to the disk: the change is whole after
+  // its process dies at any step, and costs no sync.
+  TableChange change(dst, false);
   if (change.Begin() != 0 || !MakeStaging(dst)) return kErrWrite;
   // Every way out but the committed conversion (a failure, a cancel, an
   // exception of the progress routine) takes the staging directory away.

@@ -336,7 +336,7 @@ bool SwapNamesOwn(const std::string& path, const std::vector<std::string>& stage
 // are not the table's, or a staging name that is not a directory of its
 // own; else the error of the step that failed.
 int16_t CarryOutSwap(const std::string& path, const std::vector<std::string>& obsolete,
-                     bool creation) {
+                     bool creation, bool durable = true) {
   const std::string dir = DirOf(path);
   const std::string staging = StagingDir(path);
   const std::string dataName = NameOf(path);
@@ -373,7 +373,7 @@ int16_t CarryOutSwap(const std::string& path, const std::vector<std::string>& ob
   if (dataStaged) {
     if (const int16_t e = move(dataName); e != 0) return e;
   }
-  SyncPath(dir);
+  if (durable) SyncPath(dir);
   Step(3);
   const int16_t e = RemoveDirectory(staging);
   return e == ENOENT ? 0 : e;
@@ -525,7 +525,8 @@ std::vector<std::string> StagedIndexFiles(const std::string& path) {
 // ---------------------------------------------------------------------------
 // TableChange.
 
-TableChange::TableChange(std::string path) : path_(std::move(path)) {}
+TableChange::TableChange(std::string path, bool durable)
+    : path_(std::move(path)), durable_(durable) {}
 
 TableChange::~TableChange() { End(); }
 
@@ -543,7 +544,7 @@ void TableChange::End() {
         DropRenameMarkers(moves_);
       } else {
         DelFile(SwapMarker(path_));
-        SyncPath(DirOf(path_));
+        if (durable_) SyncPath(DirOf(path_));
       }
       break;
   }
@@ -607,7 +608,7 @@ int16_t TableChange::CommitText(const std::string& text, const std::vector<std::
   if (e == 0 && CallTransferFailed()) [[unlikely]]
     e = EIO;
   if (e == 0) e = WriteAt(lock_, 0, static_cast<uint16_t>(text.size()), text.data(), 0).Code();
-  if (e == 0) e = SyncPath(aside);
+  if (e == 0 && durable_) e = SyncPath(aside);
   size_t linked = 0;
   for (; e == 0 && linked < markers.size(); ++linked) e = LinkFile(aside, markers[linked]);
   if (e != 0) {
@@ -619,8 +620,10 @@ int16_t TableChange::CommitText(const std::string& text, const std::vector<std::
   }
   NoteChangeCommitted();
   asideLeft_ = DelFile(aside) != 0;
-  SyncPath(DirOf(markers.front()));
-  if (DirOf(markers.back()) != DirOf(markers.front())) SyncPath(DirOf(markers.back()));
+  if (durable_) {
+    SyncPath(DirOf(markers.front()));
+    if (DirOf(markers.back()) != DirOf(markers.front())) SyncPath(DirOf(markers.back()));
+  }
   stage_ = Stage::Committed;
   Step(1);
   return 0;
@@ -641,13 +644,15 @@ int16_t TableChange::CommitStaged(const char* tag, const std::vector<std::string
   // Everything staged reaches the disk before the marker makes it count; a
   // new table's names must be free.
   for (const std::string& n : staged) {
-    const int16_t e = creation && NameTaken(DirOf(path_) + n) ? EEXIST : SyncPath(staging + n);
+    const int16_t e = creation && NameTaken(DirOf(path_) + n) ? EEXIST
+                      : durable_                              ? SyncPath(staging + n)
+                                                              : 0;
     if (e != 0) {
       NoteFailure(e, (e == EEXIST ? DirOf(path_) : staging) + n);
       return e;
     }
   }
-  if (const int16_t e = SyncPath(staging); e != 0) {
+  if (const int16_t e = durable_ ? SyncPath(staging) : 0; e != 0) {
     NoteFailure(e, staging);
     return e;
   }
@@ -691,7 +696,7 @@ int16_t TableChange::CommitRename(const std::vector<TFileMove>& moves) {
 
 int16_t TableChange::Complete() {
   if (stage_ != Stage::Committed || tag_ == kMoveTag) return EINVAL;
-  const int16_t e = CarryOutSwap(path_, obsolete_, tag_ == kMakeTag);
+  const int16_t e = CarryOutSwap(path_, obsolete_, tag_ == kMakeTag, durable_);
   if (e == EEXIST) {
     // Another took a name of the new table: it never appears.
     RemoveStaging(path_);
