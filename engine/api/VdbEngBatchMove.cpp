@@ -161,29 +161,19 @@ void CloseAfterFailure(TExternalTable& x) {
   }
 }
 
-// The files beside path that share its base name, path itself among them,
-// sorted: a dBase file's memo file, a table's indexes and lock files.
-std::vector<std::string> FilesOfBase(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string stem = name.substr(0, name.rfind('.')) + ".";
-  std::vector<std::string> names, files;
-  if (!ListFiles(dir, names)) return files;
-  for (const std::string& n : names)
-    if (n.starts_with(stem)) files.push_back(dir + n);
-  std::sort(files.begin(), files.end());
-  return files;
+// Whether path lies beside target and shares its base name (a dBase file's
+// memo file, a table's indexes and lock files, the target itself).
+bool OfTargetBase(const std::string& target, const std::string& path) {
+  std::string t, p;
+  FExpand(target, t);
+  FExpand(path, p);
+  const size_t slash = t.rfind('/');
+  const size_t dot = t.rfind('.');
+  const std::string stem =
+      (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? t.substr(0, dot)
+                                                                               : t) + ".";
+  return p.starts_with(stem) && p.find('/', stem.size()) == std::string::npos;
 }
-
-// The files an export made: Before, the files of its target's base name
-// when it began (sorted); once its target is open (Known), the new ones
-// with their identities.
-struct MadeFiles {
-  std::vector<std::string> Before;
-  std::vector<std::pair<std::string, FileIdentity>> Made;
-  bool Known = false;
-};
 
 // The kinds of export target, as far as the values handed over differ.
 enum class ExportTarget {
@@ -253,21 +243,16 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
   const RestoredCursor cursorState(table);
   BulkRun run(t);
   // An export answered as failed leaves no file it made: its target and
-  // what it made beside it. Once the target is open they are known by
-  // identity, so that a file another program puts under such a name while
-  // the export runs stays; a table target (whose files may come later)
-  // takes back every new file of its base name.
-  auto made = std::make_shared<MadeFiles>();
-  made->Before = FilesOfBase(target);
-  CallScope::OnFailure([target, made, native = kind == ExportTarget::kNative] {
-    if (made->Known && !native) {
-      for (const auto& [f, id] : made->Made)
-        if (IdentityOf(f) == id) (void)DelFile(f);
-      return;
-    }
-    for (const std::string& f : FilesOfBase(target))
-      if (!std::binary_search(made->Before.begin(), made->Before.end(), f)) (void)DelFile(f);
+  // what it made beside it under the target's base name, each named as the
+  // file layer created it and deleted only while its name still leads to
+  // it. A file that another program (or host code the export calls) puts
+  // under such a name stays, whenever it came.
+  auto made = std::make_shared<std::vector<TCreatedFile>>();
+  CallScope::OnFailure([target, made] {
+    for (const TCreatedFile& f : *made)
+      if (OfTargetBase(target, f.Name) && IdentityOf(f.Name) == f.Id) (void)DelFile(f.Name);
   });
+  const CreationWatch watch(*made);
   // A condition that does not compile, or that its test run finds invalid,
   // fails the export; its error is the last error.
   std::string cond;
@@ -301,10 +286,6 @@ int32_t Export(int8_t table, TExternalTable& x, const std::string& conditionText
     try {
       x.Writing = true;
       x.Open();
-      for (const std::string& f : FilesOfBase(target))
-        if (!std::binary_search(made->Before.begin(), made->Before.end(), f))
-          made->Made.emplace_back(f, IdentityOf(f));
-      made->Known = true;
       rel.CurrentRecord = ErsteRecNr(t, true, error);
       int32_t seen = 0, prefetched = 0;
       while (error == 0 && !stop) {

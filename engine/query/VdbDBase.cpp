@@ -9,6 +9,7 @@
 #include "engine/query/VdbExtFile.h"
 #include "engine/query/VdbExtTable.h"
 #include "engine/storage/Coding.h"
+#include "engine/storage/TableSwap.h"
 #include "engine/storage/VdbRelation.h"
 #include "engine/storage/VdbString.h"
 
@@ -194,6 +195,11 @@ std::string DbfFormatNumber(double v, int length, int decimals) {
 int16_t DbfOpenTable(const std::string& name, TDBaseFile& dbf) {
   DbfCloseTable(dbf);
   dbf.FileName = name;
+  // A conversion replacing the pair of the name is waited for; one that a
+  // dead process left committed may have replaced one file of the pair
+  // only, and only a conversion of the name finishes it: a reader changes
+  // nothing.
+  if (FinishPendingChanges(name, nullptr, false) != 0) return kDbfChangePending;
   if (const int16_t opened = OpenRegularFile(dbf.File, name, kModeReadOnly); opened != 0)
     return opened;
   uint8_t head[kDbfHeaderSize];

@@ -30,6 +30,9 @@ namespace vdb {
 // Result of DbfOpenTable for a version byte other than 0x03, 0x83, 0x8B,
 // 0xF5.
 constexpr int16_t kDbfUnknownVersion = 200;
+// Result of DbfOpenTable for a name whose conversion to dBase a dead
+// process left committed (the last error names its marker).
+constexpr int16_t kDbfChangePending = 201;
 // Result of DbfCopyVdbStructure for a column without a dBase field type;
 // also engine error 152.
 constexpr int16_t kDbfCannotHold = 152;
@@ -85,7 +88,8 @@ struct TDBaseFile {
 // descriptors up to the 0x0D terminator, and allocates the record buffer.
 // The memo file is looked for beside it when the first M field is met
 // (extension DBT, then FPT, each in upper or lower case). Result: 0, 200
-// for an unknown version, or the file layer's code (2 also for a header
+// for an unknown version, 201 for a pending conversion of the name (see
+// Dat2Dbf), or the file layer's code (2 also for a header
 // whose fields do not fit its record size).
 int16_t DbfOpenTable(const std::string& name, TDBaseFile& dbf);
 // Prepares the header and descriptors from the first count columns of the

@@ -1,5 +1,6 @@
 #include "engine/query/VdbDBaseTable.h"
 
+#include "engine/storage/TableSwap.h"
 #include "engine/storage/VdbRelation.h"
 
 namespace vdb {
@@ -69,7 +70,9 @@ void TDBaseTable::Open() {
     }
     return;
   }
-  if (DbfOpenTable(TableName, dbf_) != 0) TableError("Cannot open dBase file " + TableName + ".");
+  if (const int16_t e = DbfOpenTable(TableName, dbf_); e != 0)
+    TableError("Cannot open " + (e == kDbfChangePending ? "file " + SwapMarker(TableName)
+                                                         : "dBase file " + TableName) + ".");
   eof_ = true;
 }
 

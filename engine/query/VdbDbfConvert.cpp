@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "engine/query/VdbDBase.h"
@@ -146,98 +147,40 @@ int16_t RecordToDbf(FNr t, TDBaseFile& dbf, int32_t count) {
   return 0;
 }
 
-// The files of a conversion: it writes the dBase file and its memo file
-// under staging names beside them ("~" before the name) and gives them
-// their names once the last record is written, so that a dBase file of the
-// name (another program's, or an earlier conversion's) stays as it was
-// until then. The staged files are the conversion's own: a name taken
-// before the call refuses it.
-struct StagedDbf {
-  std::string Final;    // the dBase file asked for
-  std::string Staged;   // where it is written
-  bool Made = false;    // the staged files are the call's
-};
-
-std::string StagedName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t at = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, at) + "~" + path.substr(at);
+// The plain name of a path.
+std::string PlainNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void DeleteStaged(const StagedDbf& files) {
-  if (!files.Made) return;
-  (void)DelFile(WithExt(files.Staged, ".dbt"));
-  (void)DelFile(files.Staged);
-}
-
-// Creates the staged dBase file of dst for dbf (created: DbfCreateTable's
-// result, or EEXIST for a staging name already taken). A conversion
-// answered as failed (by itself, or by the call's entrance for a transfer
-// that failed on the way) leaves neither staged file.
-[[gnu::noinline]] StagedDbf CreateDbf(const std::string& dst, TDBaseFile& dbf, int16_t& created) {
-  StagedDbf files{dst, StagedName(dst)};
-  if (Existiert(files.Staged) || Existiert(WithExt(files.Staged, ".dbt"))) {
-    created = EEXIST;
-    return files;
+// The name of a file the conversion would place that cannot take it (a
+// directory stands there); empty when every one can.
+std::string BlockedName(const std::string& dst, bool memo) {
+  const std::string names[] = {dst, WithExt(dst, ".dbt")};
+  for (const std::string& name : std::span(names, memo ? 2 : 1)) {
+    std::vector<std::string> files, others;
+    if (NameTaken(name) && ListOwnDirectory(name, files, others) != ENOTDIR) return name;
   }
-  files.Made = true;
-  created = DbfCreateTable(files.Staged, dbf);
-  CallScope::OnFailure([files] { DeleteStaged(files); });
-  return files;
-}
-
-// Gives the written files of a finished conversion their names (the memo
-// file first: the dBase file names it by its base name). A memo file of the
-// name is kept under a further name until the dBase file has its own, and
-// comes back when that rename fails. 0 or the system error of the rename
-// that failed.
-int16_t PlaceDbf(const StagedDbf& files, bool memo) {
-  const std::string memoName = WithExt(files.Final, ".dbt");
-  const std::string kept = WithExt(files.Staged, ".dbk");
-  bool memoKept = false;
-  if (memo) {
-    // The further name is the call's own: one taken before stays.
-    if (Existiert(memoName) && !Existiert(kept)) memoKept = LinkFile(memoName, kept) == 0;
-    if (const int16_t e = RenameFile(WithExt(files.Staged, ".dbt"), memoName, true); e != 0) {
-      if (memoKept) (void)DelFile(kept);
-      return e;
-    }
-  }
-  const int16_t e = RenameFile(files.Staged, files.Final, true);
-  if (memoKept) {
-    if (e != 0)
-      (void)RenameFile(kept, memoName, true);
-    else
-      (void)DelFile(kept);
-  }
-  return e;
-}
-
-// Gives the files of a conversion that wrote every record their names,
-// unless a transfer of the call failed on the way. 0, or the failure (its
-// last error recorded).
-[[gnu::noinline]] int16_t PlaceFinished(const StagedDbf& files, bool memo,
-                                        const std::string& dst) {
-  if (CallTransferFailed() || PlaceDbf(files, memo) != 0) {
-    SetLastError(kErrWrite, dst);
-    return kErrWrite;
-  }
-  return 0;
-}
-
-// Closes the new dBase file of a conversion that did not finish and deletes
-// the staged files.
-[[gnu::cold, gnu::noinline]] void DiscardMade(TDBaseFile& dbf, const StagedDbf& files) {
-  DbfCloseTable(dbf);
-  DeleteStaged(files);
+  return "";
 }
 
 }  // namespace
 
+// The files of a conversion change as a table's files do in a
+// restructuring (TableSwap.h): the dBase file and its memo file are
+// written whole into the staging directory of the dBase file's name and
+// replace the pair of the name in one committed change, so that a dBase
+// file of the name (another program's, or an earlier conversion's) stays
+// with its own memo file until then, and a conversion killed past its
+// commit is finished by the next conversion of the name, one killed
+// before leaves a staging directory that the next conversion removes.
+// Readers of the name (DbfOpenTable) wait for a living conversion and
+// refuse a dead one's committed change, naming its marker.
 int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress progress,
                 uint16_t count) {
   const std::string src = WithExt(source, DatExt);
-  const std::string dst = WithExt(dest, ".DBF");
+  std::string dst;
+  FExpand(WithExt(dest, ".DBF"), dst);
   FNr t = OpenTableOf(src);
   const bool openedHere = t == 0;
   if (openedHere) {
@@ -265,14 +208,25 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     SetLastError(kDbfCannotHold, src);
     return result;
   }
-  int16_t created = 0;
-  const StagedDbf made = CreateDbf(dst, dbf, created);
-  // Every way out but the finished conversion (a failure, a cancel, an
-  // exception of the progress routine) takes the staged files away.
-  ScopedExit discard([&dbf, &made] { DiscardMade(dbf, made); });
-  if (created != 0) {
-    SetLastError(kErrWrite, created == EEXIST ? made.Staged : dst);
-    return kErrTooManyTables;
+  // A conversion of the name cut off past its commit is finished first;
+  // then this one holds the name's change lock and builds in a staging
+  // directory of its own (an unfinished build's removed). A refusal names
+  // what stands in the way.
+  if (FinishPendingChanges(dst) != 0) return kErrWrite;
+  // A dBase file was never forced to the disk: the change is whole after
+  // its process dies at any step, and costs no sync.
+  TableChange change(dst, false);
+  if (change.Begin() != 0 || !MakeStaging(dst)) return kErrWrite;
+  // Every way out but the committed conversion (a failure, a cancel, an
+  // exception of the progress routine) takes the staging directory away.
+  ScopedExit discard([&dbf, &dst] {
+    DbfCloseTable(dbf);
+    (void)RemoveStaging(dst);
+  });
+  const std::string staged = StagingDir(dst) + PlainNameOf(dst);
+  if (const int16_t created = DbfCreateTable(staged, dbf); created != 0) {
+    SetLastErrorNaming(kErrWrite, staged);
+    return kErrWrite;
   }
   const int32_t total = rel.RecordCount < 0 ? 0 : rel.RecordCount;
   int32_t counter = 0;
@@ -288,14 +242,14 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
     rel.CurrentRecord = recNo;
     if (rel.AccessMode == NummerZgr && recNo > prefetched) prefetched = PrefetchRecords(t, recNo);
     if (const int16_t read = ReadDat(t); read != 0) {
-      SetLastError(kErrRead, src);
+      SetLastErrorNaming(kErrRead, src);
       result = read;
       break;
     }
     int16_t written = RecordToDbf(t, dbf, count);
     if (written == 0) written = DbfWriteRecord(dbf, counter);
     if (written != 0) {
-      SetLastError(kErrWrite, dst);
+      SetLastErrorNaming(kErrWrite, dst);
       result = written;
       break;
     }
@@ -306,20 +260,29 @@ int16_t Dat2Dbf(const std::string& source, const std::string& dest, TDbfProgress
   const bool memo = dbf.MemoFile.IsOpen;
   const int16_t closed = DbfCloseTable(dbf);
   if (closed != 0) {
-    SetLastError(kErrWrite, dst);
+    SetLastErrorNaming(kErrWrite, dst);
     return closed;
   }
   // The source is let go (its read lock, and the table when the conversion
-  // opened it) before the files get their names: nothing that can fail
-  // comes after them, and a transfer that failed on the way fails the
-  // conversion before a dBase file of the name is replaced.
+  // opened it) before the change is committed, and a transfer that failed
+  // on the way fails the conversion before it counts.
   readLock.Release();
   if (closer.active) {
     closer.active = false;
     CloseTable(t);
   }
-  if (const int16_t placed = PlaceFinished(made, memo, dst); placed != 0) return placed;
+  if (CallTransferFailed()) {
+    SetLastErrorNaming(kErrWrite, dst);
+    return kErrWrite;
+  }
+  if (const std::string blocked = BlockedName(dst, memo); !blocked.empty()) {
+    SetLastErrorNaming(kErrWrite, blocked);
+    return kErrWrite;
+  }
+  if (change.CommitSwap({}) != 0) return kErrWrite;
   discard.Dismiss();
+  // Committed: a step that fails now is finished by the next conversion.
+  if (change.Complete() != 0) return kErrWrite;
   return 0;
 }
 
@@ -519,7 +482,8 @@ int16_t Dbf2Dat(const std::string& source, const std::string& dest, TDbfProgress
   TDBaseFile dbf;
   const int16_t open = DbfOpenTable(src, dbf);
   if (open != 0) {
-    SetLastError(open == kDbfUnknownVersion ? kErrUnknownDbf : kErrOpenTable, src);
+    if (open != kDbfChangePending)
+      SetLastError(open == kDbfUnknownVersion ? kErrUnknownDbf : kErrOpenTable, src);
     return 1;
   }
   struct DbfCloser {

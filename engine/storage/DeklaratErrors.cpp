@@ -248,6 +248,16 @@ void SetLastError(uint16_t n, const std::string& s) {
   }
 }
 
+void SetLastErrorNaming(uint16_t n, const std::string& file) {
+  const std::string* text = MessageText(n);
+  if (text == nullptr || text->find("%s") != std::string::npos || file.empty()) {
+    SetLastError(n, file);
+    return;
+  }
+  LastErrorCode = static_cast<int16_t>(-static_cast<int>(n));
+  LastErrorMsg = CutShort(*text + " " + file);
+}
+
 void DoError(uint16_t n, const std::string& /*s*/) {
   LastErrorCode = static_cast<int16_t>(-static_cast<int>(n));
   if (const std::string* text = MessageText(n)) {

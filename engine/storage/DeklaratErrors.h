@@ -64,6 +64,9 @@ const std::string* MessageText(int n);
 
 // Records engine error n with s as the argument of its message.
 void SetLastError(uint16_t n, const std::string& s);
+// Records engine error n naming file: in the place its message has for an
+// argument, else after the message (a failure of a file names the file).
+void SetLastErrorNaming(uint16_t n, const std::string& file);
 // Records engine error n with the current Missed as the argument; keeps the
 // previous message where n has no text. `s` is not read.
 void DoError(uint16_t n, const std::string& s = std::string());

@@ -530,6 +530,7 @@ int CreateOrTruncate(const std::string& name, mode_t perms) {
         errno = err;
         return -1;
       }
+      CreationWatch::NoteCreated(name, fd);
       return fd;
     }
     if (errno != EEXIST) return -1;
@@ -740,6 +741,7 @@ IoStatus CreateExclusive(LowFile& f, const std::string& name, uint8_t mode,
     ::unlink(name.c_str());
     return refused;
   }
+  CreationWatch::NoteCreated(name, fd);
   f.F.Handle = fd;
   f.F.Position = 0;
   f.HasHandle = true;
@@ -1020,6 +1022,23 @@ FileIdentity IdentityOf(const std::string& name) {
   id.Device = static_cast<uint64_t>(st.st_dev);
   id.Inode = static_cast<uint64_t>(st.st_ino);
   return id;
+}
+
+CreationWatch::CreationWatch(std::vector<TCreatedFile>& into)
+    : into_(into), outer_(calls.Watch), depth_(calls.InCall ? calls.Depth : 0) {
+  calls.Watch = this;
+}
+
+CreationWatch::~CreationWatch() { calls.Watch = outer_; }
+
+void CreationWatch::NoteCreated(const std::string& name, int fd) {
+  CreationWatch* w = calls.Watch;
+  if (w == nullptr || w->depth_ != (calls.InCall ? calls.Depth : 0)) [[likely]]
+    return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  w->into_.push_back(
+      {name, FileIdentity{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}});
 }
 
 void CloseLowFile(LowFile& f, bool /*keep*/) { IO_Error = CloseFile(f).Code(); }

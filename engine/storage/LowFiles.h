@@ -366,6 +366,33 @@ struct FileIdentity {
 };
 FileIdentity IdentityOf(const std::string& name);
 
+// A file the file layer created (never one it found and emptied), named as
+// it was created, with what its name led to then.
+struct TCreatedFile {
+  std::string Name;
+  FileIdentity Id;
+};
+// While it lives, every file that the file layer creates for the running
+// call (not for a call that host code makes meanwhile: that one names its
+// own) is named into `into` as it is created, so that a routine taking
+// back what it made deletes those files and no other, each only while its
+// name still leads to it. Nestable: the innermost watch of the call names.
+class CreationWatch {
+ public:
+  explicit CreationWatch(std::vector<TCreatedFile>& into);
+  ~CreationWatch();
+  CreationWatch(const CreationWatch&) = delete;
+  CreationWatch& operator=(const CreationWatch&) = delete;
+
+  // The file layer's note of a file it created as fd.
+  static void NoteCreated(const std::string& name, int fd);
+
+ private:
+  std::vector<TCreatedFile>& into_;
+  CreationWatch* outer_;
+  uint32_t depth_;  // the running call's depth of nesting when it began
+};
+
 // Closes the file (descriptor and logical open; a pin ends). Result: the
 // close's errno, 0 when no descriptor was held.
 IoStatus CloseFile(LowFile& f);
@@ -628,6 +655,7 @@ struct CallState {
   uint32_t Depth = 0;         // the calls nested in the outermost that live
   bool InCall = false;        // a TransferCall lives
   bool Committed = false;     // the living call committed a change
+  CreationWatch* Watch = nullptr;  // the innermost living CreationWatch
 };
 // The process's state of calls and failed transfers.
 CallState& State();

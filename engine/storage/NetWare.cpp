@@ -317,7 +317,16 @@ bool UnlockHeaderBytes(LowFile& f);
 // this one (own: 1 when the log-in's count reached the file). A file that
 // cannot be judged stays.
 void EraseUnusedNetFiles(TVdbRelation& d, bool controlMade, bool logMade, uint8_t own = 0) {
-  if (!controlMade || d.ControlFile == nullptr || !d.ControlFile->IsOpen) return;
+  const bool ownLog = logMade && d.MoveLog != nullptr && d.MoveLog->IsOpen;
+  if (!controlMade || d.ControlFile == nullptr || !d.ControlFile->IsOpen) {
+    // A movement log made beside a control file that is no file (a FIFO, a
+    // directory): no station logs in there, so none uses the log.
+    struct stat st {};
+    if (ownLog && d.ControlFile != nullptr && ::stat(d.ControlFile->F.Name.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode) && SameFileAtPath(*d.MoveLog))
+      (void)DelFile(d.MoveLog->F.Name);
+    return;
+  }
   LowFile& f = *d.ControlFile;
   const int16_t kept = NetError;
   if (!LockHeaderBytes(f)) {
@@ -333,7 +342,7 @@ void EraseUnusedNetFiles(TVdbRelation& d, bool controlMade, bool logMade, uint8_
       (size < kNetHeaderSize || (ReadAt(f, 0, kNetHeaderSize, head, 0).Ok() &&
                                  DecodeNetHeader(head).Users <= own));
   if (unused) {
-    if (logMade && d.MoveLog != nullptr && d.MoveLog->IsOpen) (void)DelFile(d.MoveLog->F.Name);
+    if (ownLog) (void)DelFile(d.MoveLog->F.Name);
     (void)DelFile(f.F.Name);
   }
   (void)UnlockHeaderBytes(f);
@@ -1719,8 +1728,10 @@ void LogIn(FNr t) {
     deadWriters = PurgeStations(t);
   }
   if (NetError != 0) {
+    // Not counted yet: the control files this log-in made go with it.
     const int16_t err = NetError;
     LeaveNetHeader(t);
+    EraseUnusedNetFiles(*d, controlMade, logMade);
     FreeNetFiles(*d, t);
     NetError = err;
     return;
@@ -1786,9 +1797,11 @@ void LogIn(FNr t) {
                  ? kNetFirstSlot
                  : kNetFirstSlot + (size - kNetFirstSlot) / kNetSlotSize * kNetSlotSize;
     taken = NetStationSlot{};
-    if (chosen > kNetLastSlot || OfdLock(fd, F_WRLCK, chosen, kNetSlotSize) != 0) {
-      NetError = kIoWriteError;
-    }
+    // A slot past the end that another station holds is one whose log-in
+    // has not written it yet (or failed to): the next one is free.
+    while (chosen <= kNetLastSlot && OfdLock(fd, F_WRLCK, chosen, kNetSlotSize) != 0)
+      chosen += kNetSlotSize;
+    if (chosen > kNetLastSlot) NetError = kIoWriteError;
   }
   if (NetError == 0) {
     tableLocks_[t].SlotLocked = true;
@@ -1847,11 +1860,12 @@ void LogOut(FNr t) {
   WriteNetSlot(t, static_cast<uint16_t>(d->SlotOffset), NetStationSlot{});
   int16_t eraseErr = 0;
   // A station without write rights leaves a dead writer's change pending
-  // (its journal, the moves of its unit) with every file that tells of it,
-  // for the next station that may write to roll it back.
+  // (a journal that is not known to be empty, the moves of its unit) with
+  // every file that tells of it, for the next station that may write to
+  // roll it back; an empty journal tells of none.
   const bool pendingKept =
       (d->FileMode & kModeAccessMask) == kModeReadOnly &&
-      (Existiert(JournalName(t)) ||
+      (JournalWaits(t) ||
        (d->MoveLog != nullptr && Existiert(UnitMovesBeside(d->MoveLog->F.Name))));
   if (NetHeader.Users == 0 && !pendingKept) {
     // Erased while the header lock is held, so a station that opened the

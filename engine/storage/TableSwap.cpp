@@ -100,10 +100,16 @@ std::string ByLevel1IndexName(const std::string& dir, const std::string& file,
 constexpr TNamer kNamers[] = {ByFileName, ByOldIndexName, ByChainName, ByIndexName,
                               ByLevel1IndexName};
 
+// Whether name (plain) is the memo file of the dBase file `dataName` as a
+// conversion to dBase writes it (a conversion stages the pair).
+bool DbaseMemoName(const std::string& dataName, const std::string& name) {
+  return TestExt(dataName, ".DBF") && name == dataName.substr(0, dataName.size() - 4) + ".dbt";
+}
+
 // Whether name (plain) is the data file `dataName` or a side file named
 // after it.
 bool SideName(const std::string& dataName, const std::string& name) {
-  if (name == dataName) return true;
+  if (name == dataName || DbaseMemoName(dataName, name)) return true;
   for (const std::string& ext : SideExtensions())
     for (TNamer namer : kNamers)
       if (namer(std::string(), dataName, ext) == name) return true;
@@ -330,7 +336,7 @@ bool SwapNamesOwn(const std::string& path, const std::vector<std::string>& stage
 // are not the table's, or a staging name that is not a directory of its
 // own; else the error of the step that failed.
 int16_t CarryOutSwap(const std::string& path, const std::vector<std::string>& obsolete,
-                     bool creation) {
+                     bool creation, bool durable = true) {
   const std::string dir = DirOf(path);
   const std::string staging = StagingDir(path);
   const std::string dataName = NameOf(path);
@@ -367,7 +373,7 @@ int16_t CarryOutSwap(const std::string& path, const std::vector<std::string>& ob
   if (dataStaged) {
     if (const int16_t e = move(dataName); e != 0) return e;
   }
-  SyncPath(dir);
+  if (durable) SyncPath(dir);
   Step(3);
   const int16_t e = RemoveDirectory(staging);
   return e == ENOENT ? 0 : e;
@@ -457,7 +463,7 @@ int16_t FinishMarker(const std::string& path, const std::string& text, bool& rem
 // Records the failure of a change's step on the file name: the name is
 // taken (72), another process makes a change (103), else a write error (3).
 void NoteFailure(int16_t err, const std::string& name) {
-  SetLastError(err == EEXIST ? 72 : err == EBUSY ? 103 : kIoWriteError, name);
+  SetLastErrorNaming(err == EEXIST ? 72 : err == EBUSY ? 103 : kIoWriteError, name);
 }
 
 }  // namespace
@@ -519,7 +525,8 @@ std::vector<std::string> StagedIndexFiles(const std::string& path) {
 // ---------------------------------------------------------------------------
 // TableChange.
 
-TableChange::TableChange(std::string path) : path_(std::move(path)) {}
+TableChange::TableChange(std::string path, bool durable)
+    : path_(std::move(path)), durable_(durable) {}
 
 TableChange::~TableChange() { End(); }
 
@@ -537,7 +544,7 @@ void TableChange::End() {
         DropRenameMarkers(moves_);
       } else {
         DelFile(SwapMarker(path_));
-        SyncPath(DirOf(path_));
+        if (durable_) SyncPath(DirOf(path_));
       }
       break;
   }
@@ -601,7 +608,7 @@ int16_t TableChange::CommitText(const std::string& text, const std::vector<std::
   if (e == 0 && CallTransferFailed()) [[unlikely]]
     e = EIO;
   if (e == 0) e = WriteAt(lock_, 0, static_cast<uint16_t>(text.size()), text.data(), 0).Code();
-  if (e == 0) e = SyncPath(aside);
+  if (e == 0 && durable_) e = SyncPath(aside);
   size_t linked = 0;
   for (; e == 0 && linked < markers.size(); ++linked) e = LinkFile(aside, markers[linked]);
   if (e != 0) {
@@ -613,8 +620,10 @@ int16_t TableChange::CommitText(const std::string& text, const std::vector<std::
   }
   NoteChangeCommitted();
   asideLeft_ = DelFile(aside) != 0;
-  SyncPath(DirOf(markers.front()));
-  if (DirOf(markers.back()) != DirOf(markers.front())) SyncPath(DirOf(markers.back()));
+  if (durable_) {
+    SyncPath(DirOf(markers.front()));
+    if (DirOf(markers.back()) != DirOf(markers.front())) SyncPath(DirOf(markers.back()));
+  }
   stage_ = Stage::Committed;
   Step(1);
   return 0;
@@ -635,13 +644,15 @@ int16_t TableChange::CommitStaged(const char* tag, const std::vector<std::string
   // Everything staged reaches the disk before the marker makes it count; a
   // new table's names must be free.
   for (const std::string& n : staged) {
-    const int16_t e = creation && NameTaken(DirOf(path_) + n) ? EEXIST : SyncPath(staging + n);
+    const int16_t e = creation && NameTaken(DirOf(path_) + n) ? EEXIST
+                      : durable_                              ? SyncPath(staging + n)
+                                                              : 0;
     if (e != 0) {
       NoteFailure(e, (e == EEXIST ? DirOf(path_) : staging) + n);
       return e;
     }
   }
-  if (const int16_t e = SyncPath(staging); e != 0) {
+  if (const int16_t e = durable_ ? SyncPath(staging) : 0; e != 0) {
     NoteFailure(e, staging);
     return e;
   }
@@ -685,7 +696,7 @@ int16_t TableChange::CommitRename(const std::vector<TFileMove>& moves) {
 
 int16_t TableChange::Complete() {
   if (stage_ != Stage::Committed || tag_ == kMoveTag) return EINVAL;
-  const int16_t e = CarryOutSwap(path_, obsolete_, tag_ == kMakeTag);
+  const int16_t e = CarryOutSwap(path_, obsolete_, tag_ == kMakeTag, durable_);
   if (e == EEXIST) {
     // Another took a name of the new table: it never appears.
     RemoveStaging(path_);

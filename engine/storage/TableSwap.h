@@ -101,10 +101,14 @@ struct TFileMove {
 
 // One change of the table whose data file is `path` (a rename: the old
 // data file), from Begin to the end of the object. Results are 0 or the
-// system error of the step that failed.
+// system error of the step that failed. A change that is not durable
+// forces nothing to the disk (its staged files, its marker, the
+// directory): it is whole after its process dies at any step, not after
+// the machine loses power; it serves files that were never forced to the
+// disk either (a dBase file a conversion writes).
 class TableChange {
  public:
-  explicit TableChange(std::string path);
+  explicit TableChange(std::string path, bool durable = true);
   // End.
   ~TableChange();
   TableChange(const TableChange&) = delete;
@@ -153,6 +157,7 @@ class TableChange {
   int16_t CommitStaged(const char* tag, const std::vector<std::string>& obsolete);
 
   std::string path_;
+  bool durable_;  // its files and marker are forced to the disk
   LowFile lock_;  // the aside, then the marker, holding the change lock
   Stage stage_ = Stage::Idle;
   std::vector<TFileMove> moves_;        // a rename's moves

@@ -424,6 +424,7 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
 
   DoUpdate = false;
   journal = JournalName(n);
+  const FailedIoWatch logInIo;
   LogIn(n);
   if (NetError != 0) {
     int16_t err;
@@ -436,8 +437,18 @@ int16_t OeffneDatei(int8_t fileNo, uint16_t openMode, const std::string& name,
       case kNetPendingJournal: err = kErrChangeMarker; break;
       default: err = 106; break;
     }
+    if (err == kErrChangeMarker) {
+      freeBare();
+      return fail(err);
+    }
+    // The failure names the file it met: the one whose transfer failed,
+    // else the control file.
+    const std::string file =
+        logInIo.Failed() ? LastFailedTransfer().File : ControlFileName(n);
     freeBare();
-    return fail(err);
+    DoUpdate = true;
+    SetLastErrorNaming(static_cast<uint16_t>(err), file);
+    return err;
   }
   if (!rel->Shared && rel->ReadOnlyLocation) rel->FileMode = kModeReadOnly;
   // The data file joins the descriptor only now: while logging in, the lock

@@ -21,6 +21,11 @@
 //                               "stalled"; the next input line goes on: "ok"
 //   stallread SUFFIX            as stall, before the first read of such a
 //                               file
+//   stallfail SUFFIX N [ON]     stop before the N-th write to a file whose
+//                               name ends in SUFFIX, answering "stalled";
+//                               when the next input line arrives that
+//                               write fails (EIO), with ON every write from
+//                               then on, and the process goes on: "ok"
 //   swapstop STALL KILL         at step STALL of a restructuring or its
 //                               swap (TableSwapStep) stop, answering
 //                               "stalled" (the next input line goes on);
@@ -187,6 +192,12 @@ class CutIo : public LowFileIo {
     stallOnRead_ = onRead;
     SetDefaultLowFileIo(this);
   }
+  void ArmStallFail(const std::string& suffix, long n, bool on) {
+    failFile_ = suffix;
+    failLeft_ = n;
+    failOn_ = on;
+    SetDefaultLowFileIo(this);
+  }
   void ArmAfter(const std::string& suffix, long n, const std::string& pass) {
     afterFile_ = suffix;
     afterLeft_ = n;
@@ -208,6 +219,16 @@ class CutIo : public LowFileIo {
       lastLockState_ = lockState;
     }
     if (afterLeft_ > 0 && endsWith(afterFile_)) killNext_ = --afterLeft_ == 0;
+    if (failing_ || (failLeft_ > 0 && endsWith(failFile_) && --failLeft_ == 0)) {
+      if (!failing_) {
+        Answer("stalled");
+        std::string line;
+        std::getline(std::cin, line);
+        failing_ = failOn_;
+      }
+      errno = EIO;
+      return -1;
+    }
     if (!stallOnRead_) StallAt(name);
     return SystemWrite(fd, buf, n, pos);
   }
@@ -235,6 +256,10 @@ class CutIo : public LowFileIo {
   bool stallOnRead_ = false;
   std::string afterFile_;
   long afterLeft_ = 0;
+  std::string failFile_;
+  long failLeft_ = 0;
+  bool failOn_ = false;
+  bool failing_ = false;  // every write fails (stallfail ON, past its stall)
   std::string passFile_;
 };
 
@@ -605,7 +630,9 @@ bool Run(const std::string& line) {
     SetTimeScale(0.01);
     const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
     if (r <= 0) {
-      Answer("err " + std::to_string(r));
+      char msg[256] = "";
+      VdbGetLastError(msg, sizeof msg - 1);
+      Answer("err " + std::to_string(r) + " " + msg);
       return true;
     }
     h = VdbTableCreate(static_cast<int8_t>(r));
@@ -623,6 +650,13 @@ bool Run(const std::string& line) {
     std::string suffix;
     in >> suffix;
     cut.ArmStall(suffix, cmd == "stallread");
+    Answer("ok");
+  } else if (cmd == "stallfail") {
+    std::string suffix;
+    long n = 0;
+    std::string on;
+    in >> suffix >> n >> on;
+    cut.ArmStallFail(suffix, n, on == "on");
     Answer("ok");
   } else if (cmd == "swapstop") {
     in >> swapStall >> swapKill;

@@ -40,6 +40,8 @@ struct Inside {
   int16_t result = 1;
   bool throws = false;
   std::string foreignPath;  // a file another program writes meanwhile
+  std::string firstForeign;  // one it writes at the first call, before the target opens
+  test::FaultyFileIo* failFromFirst = nullptr;  // put in place at the first call
 };
 Inside inside;
 
@@ -54,7 +56,11 @@ int16_t OpenWhileOpensFail() {
 }
 
 int16_t Progress(int32_t, int32_t) {
-  if (++inside.calls != 2) return 0;
+  if (++inside.calls == 1) {
+    if (!inside.firstForeign.empty()) std::ofstream(inside.firstForeign) << "another program's";
+    if (inside.failFromFirst != nullptr) SetDefaultLowFileIo(inside.failFromFirst);
+  }
+  if (inside.calls != 2) return 0;
   if (!inside.foreignPath.empty()) std::ofstream(inside.foreignPath) << "another program's";
   if (inside.throws) throw std::runtime_error("progress routine failed");
   if (!inside.openPath.empty()) inside.result = OpenWhileOpensFail();
@@ -149,6 +155,52 @@ TEST_F(CallEdgesTest, AnExportLeftByAnExceptionLeavesNoFile) {
   // The call's scope is gone with it: the next call works as before.
   EXPECT_EQ(VdbTableExportToSdf(h, out.c_str(), '"', ';', false, 0, "", nullptr), kRows);
   EXPECT_TRUE(fs::exists(out));
+}
+
+// A file of the target's base name that another program makes before the
+// export opens its target (while the progress routine's first call runs)
+// stays through an export that fails at its target's writes; the target
+// goes, in every format.
+TEST_F(CallEdgesTest, AFailedExportTakesBackOnlyTheFilesItMade) {
+  struct Case {
+    const char* target;
+    const char* foreign;
+    int32_t (*run)(int8_t, const std::string&);
+  } cases[] = {
+      {"out.txt", "out.dbt",
+       [](int8_t h, const std::string& p) {
+         return VdbTableExportToSdf(h, p.c_str(), '"', ';', false, 0, "", Progress);
+       }},
+      {"out.DBF", "out.dbt",
+       [](int8_t h, const std::string& p) {
+         return VdbTableExportToDBase(h, p.c_str(), 0, "", Progress);
+       }},
+      {"out.dat", "out.mmo",
+       [](int8_t h, const std::string& p) {
+         return VdbTableExportToVdb(h, p.c_str(), "", Progress);
+       }},
+  };
+  int8_t r = 0;
+  const int8_t h = Cursor("t", r);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string out = dir_.Path() + "/" + c.target;
+    test::FaultyFileIo io;
+    io.FailWritesFrom(1);
+    inside = Inside{};
+    inside.firstForeign = dir_.Path() + "/" + c.foreign;
+    inside.failFromFirst = &io;
+    const int32_t answer = c.run(h, out);
+    SetDefaultLowFileIo(nullptr);
+    EXPECT_LT(answer, 0);
+    EXPECT_TRUE(io.Failed());
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(fs::exists(inside.firstForeign)) << "another program's file of the base name stays";
+    fs::remove(inside.firstForeign);
+  }
+  VdbTableDelete(h);
+  VdbRltnClose(r);
+  EXPECT_EQ(Sum("t", "Num"), kRows * (kRows + 1) / 2) << "the source reads as before";
 }
 
 TEST_F(CallEdgesTest, AMarkLeftByAnExceptionLeavesTheMarksAsTheyWere) {

@@ -19,6 +19,7 @@ namespace vdb::test {
 //                         PeopleRestructured
 //   copy SOURCE DEST      VdbCopyStructure
 //   convert DBF DEST      VdbConvertFromDBase
+//   todbase SOURCE DBF    VdbConvertToDBase
 //   index PATH NAME DESC  the table opened shared, VdbRltnCreateIndex
 //   delindex PATH NAME    the table opened shared, VdbRltnDeleteIndex
 // The tables a call opens are closed after it.
@@ -28,6 +29,7 @@ inline int16_t RunChangeCall(const std::string& call, const std::string& a,
   if (call == "delete") return VdbDeleteDatFile(a.c_str(), "", 0);
   if (call == "copy") return VdbCopyStructure(a.c_str(), b.c_str(), "", 0);
   if (call == "convert") return VdbConvertFromDBase(a.c_str(), b.c_str(), nullptr);
+  if (call == "todbase") return VdbConvertToDBase(a.c_str(), b.c_str(), nullptr);
   const int16_t h = VdbRltnOpen(a.c_str(), "", 0, 0x0F);
   if (h <= 0) return h;
   const auto r = static_cast<int8_t>(h);

@@ -284,10 +284,16 @@ TEST_F(ApiDbaseTest, ADbaseFileOfTheNameStaysUntilTheConversionFinishes) {
     return names;
   };
   const std::vector<std::string> source = listing();
+  // Nothing the conversion staged is left (a staging directory, a marker
+  // or its aside).
+  auto staged = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+      if (e.path().filename().string().rfind("~out.", 0) == 0) return true;
+    return false;
+  };
   auto untouched = [&] {
     return listing() == source && test::ReadAll(out + ".DBF") == theirs &&
-           test::ReadAll(out + ".dbt") == theirsMemo &&
-           !test::FileExists(dir_.File("~out.DBF")) && !test::FileExists(dir_.File("~out.dbt"));
+           test::ReadAll(out + ".dbt") == theirsMemo && !staged();
   };
   EXPECT_EQ(VdbConvertToDBase(noted.c_str(), out.c_str(), StopAtOnce), -114);
   EXPECT_TRUE(untouched()) << "stopped";
@@ -311,17 +317,28 @@ TEST_F(ApiDbaseTest, ADbaseFileOfTheNameStaysUntilTheConversionFinishes) {
   std::filesystem::remove(out + ".DBF");
   std::filesystem::create_directory(out + ".DBF");
   EXPECT_LT(VdbConvertToDBase(noted.c_str(), out.c_str(), nullptr), 0);
+  char msg[512] = "";
+  VdbGetLastError(msg, sizeof msg - 1);
+  EXPECT_NE(std::string(msg).find("out.DBF"), std::string::npos) << msg;
   EXPECT_EQ(test::ReadAll(out + ".dbt"), theirsMemo);
   EXPECT_TRUE(std::filesystem::is_directory(out + ".DBF"));
-  for (const char* staged : {"~out.DBF", "~out.dbt", "~out.dbk"})
-    EXPECT_FALSE(test::FileExists(dir_.File(staged))) << staged;
+  EXPECT_FALSE(staged());
   std::filesystem::remove(out + ".DBF");
   test::WriteAll(out + ".DBF", theirs);
+  // A staging directory holding what no conversion makes is not the
+  // engine's to remove: the conversion is refused, naming it.
+  std::filesystem::create_directory(dir_.File("~out.DBF.new"));
+  test::WriteAll(dir_.File("~out.DBF.new/notes.txt"), theirs);
+  EXPECT_LT(VdbConvertToDBase(noted.c_str(), out.c_str(), nullptr), 0);
+  VdbGetLastError(msg, sizeof msg - 1);
+  EXPECT_NE(std::string(msg).find("notes.txt"), std::string::npos) << msg;
+  EXPECT_EQ(test::ReadAll(out + ".DBF"), theirs);
+  EXPECT_EQ(test::ReadAll(dir_.File("~out.DBF.new/notes.txt")), theirs);
+  std::filesystem::remove_all(dir_.File("~out.DBF.new"));
   ASSERT_EQ(VdbConvertToDBase(noted.c_str(), out.c_str(), nullptr), 0);
   EXPECT_NE(test::ReadAll(out + ".DBF"), theirs);
   EXPECT_NE(test::ReadAll(out + ".dbt"), theirsMemo);
-  EXPECT_FALSE(test::FileExists(dir_.File("~out.DBF")));
-  EXPECT_FALSE(test::FileExists(dir_.File("~out.dbt")));
+  EXPECT_FALSE(staged());
   const std::string back = dir_.File("Back.dat");
   ASSERT_EQ(VdbConvertFromDBase(out.c_str(), back.c_str(), nullptr), 0);
   EXPECT_EQ(Rows(back, "NAME", "NUM"), Rows(noted));
