@@ -37,6 +37,8 @@ constexpr int kEngineMessageCount = 154;
 // (a number outside its type's range), refused wherever a value enters a
 // column, with the column's name as the message's argument.
 constexpr uint16_t kErrRangeOverflow = 81;
+// Error 46: a text that is no number where only a number is taken.
+constexpr uint16_t kErrInvalidNumber = 46;
 // Errors 137 and 140: a text that is no date (or time stamp), no time.
 constexpr uint16_t kErrInvalidDate = 137;
 constexpr uint16_t kErrInvalidTime = 140;
