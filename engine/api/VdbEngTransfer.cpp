@@ -1,6 +1,7 @@
 // Copying records between two open tables along a field map: building the
 // map by column labels, copying one record in three passes, and the record
 // transfer that restructuring runs over a whole table.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/api/VdbEngInternal.h"
@@ -205,11 +206,17 @@ int32_t TransferRecords(FNr s, FNr d, const TFieldMap* ready, TVdbProgress progr
   });
   const int32_t total = RelationRecordCount(s);
   ChangeFile(d);
-  const bool keepIds = S.HasAutoInc && D.HasAutoInc && RelationRecordCount(d) == 0 &&
-                       S.AutoIncColumn >= 1 && D.AutoIncColumn >= 1 &&
-                       LabString(S.Columns[S.AutoIncColumn - 1].Name) ==
-                           LabString(D.Columns[D.AutoIncColumn - 1].Name);
+  bool keepIds = S.HasAutoInc && D.HasAutoInc && RelationRecordCount(d) == 0 &&
+                 S.AutoIncColumn >= 1 && D.AutoIncColumn >= 1 &&
+                 LabString(S.Columns[S.AutoIncColumn - 1].Name) ==
+                     LabString(D.Columns[D.AutoIncColumn - 1].Name);
   const TFieldMap map = ready != nullptr ? *ready : FieldMapByLabels(s, d, keepIds);
+  // A map that does not copy the record ids leaves them to be drawn: the
+  // records would otherwise all come without one.
+  if (keepIds && std::none_of(map.begin(), map.end(), [&D](const TFieldPair& p) {
+        return p.Dst == D.AutoIncColumn;
+      }))
+    keepIds = false;
   if (!keepAccess) S.AccessMode = NummerZgr;
 
   int32_t count = 0;

@@ -669,6 +669,9 @@ int32_t ExecuteInsert(const TSqlInsertStatement& statement, int32_t* changed) {
   // A record id that could not be drawn (the counter or its flag unreadable
   // or not written; recorded) fails the INSERT before anything is written.
   if (const int16_t drawn = SetAutoNum(t); drawn == 2 || drawn == 3) return VDB_INVALID_QUERY;
+  // The number drawn, given back when the record is not written, whatever
+  // id the statement put into the record.
+  const int32_t drawnId = rel.DrawnAutoInc;
   BerechneFormeln(t, false);
   const std::vector<std::string> columns =
       statement.Columns.empty() ? InsertColumns(t) : statement.Columns;
@@ -680,7 +683,9 @@ int32_t ExecuteInsert(const TSqlInsertStatement& statement, int32_t* changed) {
   if (r == 0) {
     const int16_t err = AppendRec(t, true, -1);
     if (err != 0) {
-      SetLastError(static_cast<uint16_t>(err), err == kErrDuplicateKey ? LastErrorMsg : "");
+      // A refused record id is recorded naming its column.
+      if (!RecordIdRefused(rel, err))
+        SetLastError(static_cast<uint16_t>(err), err == kErrDuplicateKey ? LastErrorMsg : "");
       r = VDB_INVALID_QUERY;
     } else {
       FlushFile(t, true);
@@ -690,7 +695,10 @@ int32_t ExecuteInsert(const TSqlInsertStatement& statement, int32_t* changed) {
   // A record that was not written gives its record id back, unless
   // another process has drawn a later one.
   if (r != 0) {
-    DecAutoNum(t);
+    if (drawnId != 0) {
+      if (rel.DrawnAutoInc == drawnId) rel.DrawnAutoInc = 0;
+      GiveBackAutoNums(t, drawnId, 1);
+    }
     return r;
   }
   appended = 1;
@@ -767,7 +775,8 @@ int32_t UpdateMatching(FNr t, const TSqlUpdateStatement& statement, std::string&
     // (recorded), as a value assigned is refused.
     if (werr == static_cast<int16_t>(kErrRangeOverflow)) return VDB_INVALID_QUERY;
     if (werr != 0) {
-      SetLastError(static_cast<uint16_t>(werr), werr == kErrDuplicateKey ? LastErrorMsg : "");
+      if (!RecordIdRefused(rel, werr))
+        SetLastError(static_cast<uint16_t>(werr), werr == kErrDuplicateKey ? LastErrorMsg : "");
       return werr == kErrDuplicateKey ? VDB_KEY_VIOLATION : VDB_COULD_NOT_WRITE_RECORD;
     }
     changed = true;

@@ -464,10 +464,17 @@ void StoreColumn(TFactorFrame& F, uint8_t t, uint16_t c) {
       SetEvalError(kErrRangeOverflow);
     } else if (def.DataType == kColAutoInc) {
       // A record id is written as the number it is, as its text form is
-      // (PutField leaves record ids to the counter).
-      uint8_t id[kValueBufferSize] = {};
-      EncodeInt32(id, RROUND(DecodeDouble(buf)));
-      CopyTempRec(c, rel.RecordBuffer, id, false, rel.Columns, rel.Level);
+      // (PutField leaves record ids to the counter); one that is no
+      // positive whole number is refused.
+      const double x = DecodeDouble(buf);
+      if (x < 1 || x != std::trunc(x)) {
+        Missed = LabString(def.Name);
+        SetEvalError(kErrRangeOverflow);
+      } else {
+        uint8_t id[kValueBufferSize] = {};
+        EncodeInt32(id, RROUND(x));
+        CopyTempRec(c, rel.RecordBuffer, id, false, rel.Columns, rel.Level);
+      }
     } else {
       PutField(t, c, buf, kind);
     }

@@ -256,6 +256,18 @@ class TBrowser final : public TCursor {
   void RememberAppendStart();
   // The cursor stands on that record again (an empty buffer when none).
   void BackToAppendStart();
+  // The record id the open append drew (0: none); only this cursor gives
+  // it back, whatever number the record carries by then.
+  int32_t appendDrawn_ = 0;
+  // The open append was ended by the failure of the call that opened it:
+  // a confirm without a new append is refused.
+  bool appendEnded_ = false;
+  // Gives the open append's drawn id back when nobody drew a later one.
+  void GiveBackDrawnId();
+  // Ends the open append as a cancel does, without reading: its id goes
+  // back, the chains written for it are freed, and the cursor stands on
+  // the record it stood on. For the failure of the call that opened it.
+  void AbandonAppend();
   // The table's record buffer becomes the new record: no record number, a
   // new record id, computed formulas; the cursor takes it. 0; -31 (nothing
   // taken) while a bulk call of this process on the table refuses the

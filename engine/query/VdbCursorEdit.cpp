@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "engine/language/VdbUtils.h"
 #include "engine/query/VdbBrowser.h"
@@ -32,8 +33,13 @@ int16_t WriteResult(int16_t err) { return err == 0 ? 0 : err == 30 ? -26 : -25; 
 
 // Records a failed write as the last error; the record layer records its
 // own failures except a duplicate key, which names the index.
+constexpr uint16_t kErrIllegalOperation = 34;
+
 void RecordWriteError(TVdbRelation& rel, int16_t err) {
   if (err == 0) return;
+  // A record id that another record holds: the record layer named the
+  // column.
+  if (RecordIdRefused(rel, err)) return;
   std::string name = rel.FileName;
   if (err == 30 && ErrorPos < kMaxIndexes && rel.Indexes[ErrorPos] != nullptr)
     name = rel.Indexes[ErrorPos]->FileName;
@@ -356,16 +362,45 @@ int16_t TBrowser::OpenNewRecord() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -5;
   rel->CurrentRecord = 0;
-  // Host code inside a bulk call on the table starts no append.
-  if (SetAutoNum(TableNo) == kErrBulkCallRuns) return -31;
-  // A call that fails after the draw gives the number back, as a cancel
-  // does: the counter stays where the call found it.
-  if (const int32_t drawn = rel->DrawnAutoInc; drawn != 0)
-    CallScope::OnFailure([t = TableNo, drawn] { GiveBackAutoNums(t, drawn, 1); });
+  // Host code inside a bulk call on the table starts no append: the cursor
+  // stands on its record as before.
+  if (SetAutoNum(TableNo) == kErrBulkCallRuns) {
+    BackToAppendStart();
+    return -31;
+  }
+  appendDrawn_ = rel->DrawnAutoInc;
+  appendEnded_ = false;
+  // A call that fails after the append opened ends it, as a cancel does:
+  // its number goes back (the counter stays where the call found it) and
+  // nothing stays open that a later call could complete with that number.
+  CallScope::OnFailure([self = this, h = Handle] {
+    if (CursorInSlot(h) == self) self->AbandonAppend();
+  });
   BerechneFormeln01(TableNo, false);
   GetFromRelations();
   ++AppendCount;
   return 0;
+}
+
+void TBrowser::GiveBackDrawnId() {
+  const int32_t drawn = std::exchange(appendDrawn_, 0);
+  if (drawn == 0) return;
+  if (TVdbRelation* rel = OpenTable(TableNo); rel != nullptr && rel->DrawnAutoInc == drawn)
+    rel->DrawnAutoInc = 0;
+  GiveBackAutoNums(TableNo, drawn, 1);
+}
+
+void TBrowser::AbandonAppend() {
+  if (AppendCount <= 0) return;
+  --AppendCount;
+  if (CountedAsWaiter) {
+    DecWaiters(TableNo);
+    CountedAsWaiter = false;
+  }
+  GiveBackDrawnId();
+  FreeChainsNotIn(RecBuf.data(), nullptr);
+  BackToAppendStart();
+  appendEnded_ = true;
 }
 
 int16_t TBrowser::Append() {
@@ -484,6 +519,12 @@ void TBrowser::BackToAppendStart() {
 int16_t TBrowser::AppendConfirm() {
   TVdbRelation* rel = OpenTable(TableNo);
   if (rel == nullptr) return -25;
+  // The append this confirm would end is over: the call that opened it
+  // failed and gave its record id back.
+  if (AppendCount <= 0 && appendEnded_) {
+    SetLastError(kErrIllegalOperation, rel->FileName);
+    return -25;
+  }
   // An edit open across the append keeps the record it started from.
   const bool editOpen = EditCount > 0;
   if (!editOpen) OldRecBuf = RecBuf;
@@ -499,6 +540,7 @@ int16_t TBrowser::AppendConfirm() {
     AppendToBuffer(PendingAppends, RecBuf.data(), RecBuf.size());
     BackToAppendStart();
     if (AppendCount > 0) --AppendCount;
+    appendDrawn_ = 0;  // the pending record carries it
     return 0;
   }
   HeldWriteLock release(TableNo);
@@ -522,6 +564,7 @@ int16_t TBrowser::AppendConfirm() {
   if (err == kErrBulkCallRuns) return -31;
   if (err == 0) {
     if (AppendCount > 0) --AppendCount;
+    appendDrawn_ = 0;  // a stored record's now
     if (AccessMode == 1) Marks.Append(RecNo);
     // The cursor goes back to the open edit, whose post and cancel work on
     // its own record.
@@ -532,8 +575,18 @@ int16_t TBrowser::AppendConfirm() {
 
 int16_t TBrowser::AppendCancel() {
   // Without an open append the buffer is a stored record: its chains are
-  // its own and its record id is no new one.
-  if (AppendCount <= 0) return 0;
+  // its own and its record id is no new one. Values put into it since
+  // (after an append that was refused or ended) go: outside an edit the
+  // cursor reads its record as stored.
+  if (AppendCount <= 0) {
+    appendEnded_ = false;
+    if (EditCount > 0 || OpenTable(TableNo) == nullptr) return 0;
+    if (RecNo == 0) {
+      std::fill(RecBuf.begin(), RecBuf.end(), 0);
+      return 0;
+    }
+    return ReadRel();
+  }
   TVdbRelation* rel = OpenTable(TableNo);
   --AppendCount;
   if (CountedAsWaiter) {
@@ -542,7 +595,7 @@ int16_t TBrowser::AppendCancel() {
   }
   if (rel == nullptr) return -11;
   SetToRelations(false);
-  DecAutoNum(TableNo);
+  GiveBackDrawnId();
   // Every chain of the new record was written for it alone.
   FreeChainsNotIn(RecBuf.data(), nullptr);
   // An edit open across the append goes on with its buffer as it was.

@@ -2405,6 +2405,10 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
     // given out again.
     SetLastError(3, rel->FileName);
     notify = false;
+  } else if (rel->HasAutoInc &&
+             (result = AdmitRecordId(fileNo, AutoNr(fileNo), rel->DrawnAutoInc)) != 0) {
+    // An id written in place of the drawn one that no record may take.
+    notify = false;
   } else {
     bool stop = false;
     for (unsigned i = FirstIndex(*rel); i <= rel->LastIndex && i < kMaxIndexes; ++i) {
@@ -2458,7 +2462,12 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
     FlushFile(fileNo, true);
     result = 2;
   }
-  return EndUnit(unit, result, *rel);
+  result = EndUnit(unit, result, *rel);
+  // The drawn number is a stored record's now: it is never given back, and
+  // a later record carrying it is no drawn one.
+  if (result == 0 && rel->HasAutoInc && AutoNr(fileNo) == rel->DrawnAutoInc)
+    rel->DrawnAutoInc = 0;
+  return result;
 }
 
 int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool compute,
@@ -2500,7 +2509,14 @@ int16_t ReplaceRecord(FNr fileNo, const uint8_t* oldRec, bool& keysChanged, bool
     result = 3;
   } else {
     bool stop = false;
-    for (unsigned i = 1; i <= rel->LastIndex && i < kMaxIndexes; ++i) {
+    // A record id changed by the write (the stored one costs nothing).
+    if (rel->HasAutoInc) {
+      const uint32_t off = ColumnOffset(Cols(*rel), rel->AutoIncColumn);
+      const int32_t id = DecodeInt32(rel->RecordBuffer + off);
+      const int32_t was = DecodeInt32(oldRec + off);
+      if (id != was && (result = AdmitRecordId(fileNo, id, was)) != 0) stop = true;
+    }
+    for (unsigned i = 1; !stop && i <= rel->LastIndex && i < kMaxIndexes; ++i) {
       if (rel->Indexes[i] == nullptr) continue;
       if (!CheckIndexOpen(fileNo, static_cast<uint8_t>(i), false)) return 3;
       IndexDescriptor* d = rel->Indexes[i];
@@ -3113,6 +3129,90 @@ int16_t WriteAutoIncCounter(FNr fileNo) {
   }
   owner->AutoIncOwed = false;
   return 0;
+}
+
+namespace {
+
+// Whether a record of t holds record id `id`: 0 none does, 1 one does, or
+// 2 (recorded) when that could not be read. One search of the record-id
+// index; a table whose record-id index cannot be opened is read through.
+int16_t RecordIdHeld(FNr t, int32_t id) {
+  TVdbRelation& rel = *Table(t);
+  if (rel.Indexes[0] != nullptr && CheckIndexOpen(t, 0, false)) {
+    Index key;
+    EncodeInt32(key.Key.data(), id);
+    key.RecNo = 0;
+    const IndexOutcome found = MoveInIndex(t, 0, TIndexMove::Find, key);
+    if (found.Result == 0) return DecodeInt32(key.Key.data()) == id ? 1 : 0;
+    if (found.Result == 1) return 0;
+  } else {
+    const uint32_t off = ColumnOffset(Cols(rel), rel.AutoIncColumn);
+    std::vector<uint8_t> rec(rel.RecordSize);
+    Index unused;
+    int32_t n = 1;
+    for (; n <= rel.RecordCount; ++n) {
+      if (ReadDirect(t, n, rec.data(), 0, 0, unused) != 0) break;
+      if (DecodeInt32(rec.data() + off) == id) return 1;
+    }
+    if (n > rel.RecordCount) return 0;
+  }
+  SetLastError(2, rel.FileName);
+  return 2;
+}
+
+// Sets t's record-id counter (the descriptor's and the header's) past id
+// when it does not stand past it yet: 0, or 2 / 3 (recorded) when the
+// counter could not be read / written, or the failure of its flag.
+int16_t RaiseAutoIncCounter(FNr t, int32_t id) {
+  TVdbRelation& rel = *Table(t);
+  // The counter this descriptor last saw stands past id already: the
+  // header's only grows beyond it (a give-back takes back only a number
+  // drawn after that).
+  if (id < rel.LastAutoInc) return 0;
+  const int32_t past = id == INT32_MAX ? INT32_MAX : id + 1;
+  if (KeepsCounterInMemory(t)) {
+    rel.LastAutoInc = past;
+    rel.AutoIncOwed = true;
+    return 0;
+  }
+  ScopedTableFlag flag(t, F_Auto);
+  if (!flag.Held()) return NoteNetFailure(t);
+  if (WriteAutoIncCounter(t) != 0) return 3;
+  const int64_t at = static_cast<int64_t>(rel.HeaderSize) - 4;
+  uint8_t b[4];
+  if (!ReadAt(*rel.DataFile, at, 4, b, 0).Ok()) {
+    SetLastError(2, rel.FileName);
+    return 2;
+  }
+  rel.LastAutoInc = DecodeInt32(b);
+  if (id < rel.LastAutoInc) return 0;
+  EncodeInt32(b, past);
+  if (!WriteAt(*rel.DataFile, at, 4, b, 0).Ok()) {
+    SetLastError(3, rel.FileName);
+    return 3;
+  }
+  rel.LastAutoInc = past;
+  return 0;
+}
+
+}  // namespace
+
+int16_t AdmitRecordId(FNr fileNo, int32_t id, int32_t was) {
+  TVdbRelation* rel = Table(fileNo);
+  if (rel == nullptr || !rel->HasAutoInc || rel->AutoIncColumn == 0 || rel->DataFile == nullptr ||
+      IndexOnly(*rel))
+    return 0;
+  if (id == was && id > 0) return 0;
+  const TColumnDefinition& def = rel->Columns[rel->AutoIncColumn - 1];
+  if (id <= 0) return static_cast<int16_t>(RefuseOutOfRange(def));
+  if (const int16_t held = RecordIdHeld(fileNo, id); held != 0) {
+    if (held != 1) return held;
+    SetLastError(kErrDuplicateEntry, LabString(def.Name));
+    LastErrorMsg += ": " + LabString(def.Name);
+    ErrorPos = 0;
+    return kErrDuplicateEntry;
+  }
+  return RaiseAutoIncCounter(fileNo, id);
 }
 
 int32_t AutoNr(FNr fileNo) {

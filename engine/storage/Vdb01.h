@@ -291,6 +291,24 @@ void GiveBackAutoNums(FNr fileNo, int32_t first, int32_t drawn);
 // Writes the counter that the table keeps in memory to the header when the
 // header lags behind it: 0, or 2 (recorded) when the write failed.
 int16_t WriteAutoIncCounter(FNr fileNo);
+// Admits record id `id` that a write brings into the record-id column of
+// t's record in place of `was` (the number the append drew, or the one the
+// record holds): the one rule for every route that writes an id. The same
+// positive number costs nothing. Otherwise the id must be a positive
+// number (else 81, recorded naming the column) that no record of t holds
+// (else kErrDuplicateEntry, recorded naming the column, ErrorPos 0: the
+// record-id index), and t's counter (descriptor and header) is set past
+// it, so that no process draws it again (2 / 3, recorded, when the
+// counter could not be read / written). Called under t's write lock by
+// AppendRec and ReplaceRecord, before they write anything.
+int16_t AdmitRecordId(FNr fileNo, int32_t id, int32_t was);
+constexpr int16_t kErrDuplicateEntry = 30;
+// Whether err, a record write's result on rel, is AdmitRecordId's refusal
+// of an id another record holds (recorded naming the column; ErrorPos 0,
+// the record-id index, which holds no unique keys).
+inline bool RecordIdRefused(const TVdbRelation& rel, int16_t err) {
+  return err == kErrDuplicateEntry && ErrorPos == 0 && rel.HasAutoInc;
+}
 // The auto-increment value of the record buffer / of record recNo.
 int32_t AutoNr(FNr fileNo);
 int32_t AutoLinkNummer(FNr fileNo, int32_t recNo);

@@ -906,6 +906,11 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
       // The whole number is read: a wide field (a dBase N(18,4), a long
       // text value) keeps its last digits.
       result = ValReal(s.substr(p), value);
+      // A record id is a positive whole number: any other text leaves the
+      // column with the id it holds (an append's drawn one).
+      if (def.DataType == kColAutoInc && result != 0) return result;
+      if (def.DataType == kColAutoInc && (value < 1 || value != std::trunc(value)))
+        return kErrRangeOverflow;
       // A number the column cannot hold is refused and the field kept, not
       // stored as another number (its low bytes, the type's bound).
       if (result == 0 && !ColumnHoldsNumber(value, def.DataType)) return kErrRangeOverflow;
@@ -976,9 +981,11 @@ uint16_t CopyStringToRec(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string& 
 
 uint16_t StoreColumnText(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string text,
                          std::span<const TColumnDefinition> colDefs) {
-  // A blank text is no value, which every column may hold.
-  const bool blank = text.find_first_not_of(' ') == std::string::npos;
+  // A blank text is no value, which every column may hold (but a record
+  // id, which names its record).
   const TColumnDefinition& def = ColumnAt(colDefs, colNo);
+  const bool blank =
+      text.find_first_not_of(' ') == std::string::npos && def.DataType != kColAutoInc;
   // A number column keeps its field when the text is no number: its bytes
   // (value and null byte) go back after the parse that cleared them.
   const bool number = !blank && def.Width != 0 && ReadsTextAsNumber(def.DataType);
@@ -999,6 +1006,8 @@ uint16_t StoreColumnText(FNr fileNo, uint16_t colNo, uint8_t* rec, std::string t
     refusal = kErrInvalidTime;
   else if (def.DataType == kColDate || def.DataType == kColDateTime)
     refusal = kErrInvalidDate;
+  else if (def.DataType == kColAutoInc)
+    return RefuseNoNumber(def, text);
   // CopyStringToRec edits number texts only: a date's or time's is as given.
   if (refusal != 0) SetLastError(refusal, text);
   return refusal;

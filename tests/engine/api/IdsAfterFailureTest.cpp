@@ -6,10 +6,13 @@
 // one) reads the same ids, none given twice, none skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/api/VdbCoding.h"
 #include "engine/api/VdbEng.h"
 #include "tests/common/FaultyFileIo.h"
 #include "tests/engine/api/NotedPeopleFixture.h"
@@ -101,6 +104,96 @@ TEST_F(IdsAfterFailureTest, AFailedAppendLeavesTheCounterForEveryProcess) {
         << "the other process";
     EXPECT_EQ(std::vector<int>(all.begin(), all.begin() + static_cast<long>(mine.size())), mine)
         << "this process";
+  }
+}
+
+// The header's record-id counter of the table at path (its last four
+// header bytes), read through a further opening of this process.
+int32_t StoredCounter(const std::string& path) {
+  const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+  if (r <= 0) return -1;
+  const uint32_t headerSize = TableAt(static_cast<FNr>(r)).HeaderSize;
+  VdbRltnCloseAll();
+  const std::vector<uint8_t> bytes = test::ReadAll(path);
+  return bytes.size() < headerSize ? -1 : DecodeInt32(bytes.data() + headerSize - 4);
+}
+
+// An append whose VdbTableAppend fails at any transfer (each write, then
+// each read, of the call fails once) leaves nothing open: the caller goes
+// on as a program does (puts its values, confirms), and the confirm is
+// refused, so that no record takes the id the failed call gave back; a
+// failure in a later step of the append answers for that step alone. After
+// every point: another process and this one append, and a fresh process
+// finds no id twice, the counter above every id, the indexes equal to a
+// scan, and the ids this process and the other one read.
+TEST_F(IdsAfterFailureTest, AFailedAppendCallLeavesNoAppendToConfirm) {
+  // The transfers of a clean append (VdbTableAppend, the puts, the confirm).
+  int writes = 0, reads = 0;
+  {
+    test::FaultyFileIo io;
+    test::ScopedDefaultIo on(&io);
+    const int16_t r = VdbRltnOpen(Fresh("count").c_str(), "", 0, 0x0F);
+    ASSERT_GT(r, 0);
+    const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
+    const size_t w0 = io.Written().size(), r0 = io.ReadNames().size();
+    ASSERT_EQ(AppendNamed(h, "p1"), 0);
+    writes = static_cast<int>(io.Written().size() - w0);
+    reads = static_cast<int>(io.ReadNames().size() - r0);
+    VdbRltnCloseAll();
+  }
+  ASSERT_GT(writes, 4);
+  ASSERT_GT(reads, 0);
+  for (int k = 1; k <= writes + reads; ++k) {
+    const bool write = k <= writes;
+    const int n = write ? k : k - writes;
+    SCOPED_TRACE(std::string(write ? "write " : "read ") + std::to_string(n) + " fails");
+    const std::string path = Fresh("run" + std::to_string(k));
+    std::vector<int> mine;
+    {
+      test::FaultyFileIo io;
+      test::ScopedDefaultIo on(&io);
+      const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
+      ASSERT_GT(r, 0);
+      const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
+      if (write)
+        io.FailWrite(static_cast<int>(io.Written().size()) + n);
+      else
+        io.FailRead(static_cast<int>(io.ReadNames().size()) + n);
+      const int16_t opened = VdbTableAppend(h);
+      VdbTableSetStr(h, "Name", "a1");
+      VdbTableSetStr(h, "Num", "1");
+      const int16_t confirmed = VdbTableAppendConfirm(h);
+      if (opened != 0) {
+        EXPECT_NE(confirmed, 0) << "an append whose call failed was confirmed";
+      }
+      if (confirmed != 0) VdbTableAppendCancel(h);
+      io.Heal();
+      // The other process appends while this one makes no call, then this
+      // one appends again.
+      test::CrashStation other(std::chrono::seconds(20));
+      ASSERT_EQ(other.Ask("open " + path + " " + dir_.Path() + "/priv2 2"), "ok");
+      ASSERT_EQ(other.Ask("append p2 2 -"), "ok 0");
+      const std::vector<int> theirs = Numbers(other.Ask("ids"));
+      ASSERT_EQ(AppendNamed(h, "p3"), 0) << LastErrorMsg;
+      VdbRegisterModifications();
+      mine = Numbers(Ids(h));
+      EXPECT_EQ(std::vector<int>(mine.begin(), mine.begin() + static_cast<long>(theirs.size())),
+                theirs)
+          << "the other process";
+      (void)other.Ask("exit");
+      VdbRltnCloseAll();
+    }
+    test::CrashStation fresh(std::chrono::seconds(20));
+    ASSERT_EQ(fresh.Ask("open " + path + " " + dir_.Path() + "/priv3 3"), "ok");
+    ASSERT_EQ(fresh.Ask("append p4 4 -"), "ok 0");
+    const std::vector<int> all = Numbers(fresh.Ask("ids"));
+    (void)fresh.Ask("exit");
+    EXPECT_EQ(std::vector<int>(all.begin(), all.begin() + static_cast<long>(mine.size())), mine)
+        << "this process";
+    std::set<int> seen;
+    for (const int id : all) EXPECT_TRUE(seen.insert(id).second) << "id " << id << " twice";
+    EXPECT_GT(StoredCounter(path), *std::max_element(all.begin(), all.end()));
+    EXPECT_EQ(test::CheckTableFile(path, nullptr), "");
   }
 }
 

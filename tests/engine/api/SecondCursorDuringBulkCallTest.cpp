@@ -64,8 +64,19 @@ void PutMemo(int8_t h, const std::string& text) {
 // refused start leaves nothing open.
 int16_t Change(int8_t s, int what) {
   if (what == 1) {
+    char before[32] = "";
+    VdbTableGetStr(s, "Name", before, sizeof before - 1);
     int16_t r = VdbTableAppend(s);
-    if (r != 0) return r;
+    if (r != 0) {
+      // A program that goes on (puts its values) and cancels finds the
+      // cursor's record as stored.
+      VdbTableSetStr(s, "Name", "second");
+      VdbTableAppendCancel(s);
+      char after[32] = "";
+      VdbTableGetStr(s, "Name", after, sizeof after - 1);
+      EXPECT_STREQ(after, before);
+      return r;
+    }
     EXPECT_EQ(VdbTableSetStr(s, "Name", "second"), 0);
     EXPECT_EQ(VdbTableSetStr(s, "Num", "77"), 0);
     PutMemo(s, std::string(500, 's'));

@@ -594,10 +594,15 @@ TEST_F(ApiEditTest, RecordBuffersAreCheckedAgainstTheRecordSize) {
   EXPECT_EQ(VdbTableSetRecord(h_, nullptr, size), -53);
   ASSERT_EQ(VdbTableGetRecord(h_, rec.data(), static_cast<int32_t>(rec.size())), 0);
 
-  // A record taken whole into an append.
+  // A record taken whole into an append: it brings Anna's record id, which
+  // the confirm refuses until the append has its own again (as the data
+  // sets give it back after taking a record whole).
   ASSERT_EQ(VdbTableAppend(h_), 0);
+  const int32_t drawn = VdbTableGetAutoNo(h_);
   ASSERT_EQ(VdbTableSetRecord(h_, rec.data(), size), 0);
   ASSERT_EQ(VdbTableSetStr(h_, "Name", "Other"), 0);
+  EXPECT_EQ(VdbTableAppendConfirm(h_), -26);
+  ASSERT_EQ(VdbTableSetAutoNo(h_, drawn), 0);
   ASSERT_EQ(VdbTableAppendConfirm(h_), 0);
   EXPECT_EQ(All(), "Anna,1;Other,1;");
 

@@ -40,12 +40,16 @@ class ExchangeTest : public CursorTest {
     CopyStringToRec(t, colNo, rel.RecordBuffer, text, rel.Columns);
   }
 
-  // Appends one record given as column texts in column order.
+  // Appends one record given as column texts in column order; a record id
+  // left empty is drawn.
   void AppendTexts(FNr t, const std::vector<std::string>& texts) {
     TVdbRelation& rel = *DF[t];
     NewDat(t);
     std::memset(rel.RecordBuffer, 0, rel.RecordSize);
     for (size_t c = 0; c < texts.size(); ++c) Put(t, static_cast<uint16_t>(c + 1), texts[c]);
+    if (rel.HasAutoInc) {
+      ASSERT_EQ(SetAutoNum(t), 0);
+    }
     ASSERT_EQ(AppendRec(t, false, -1), 0) << LastErrorMsg;
   }
 
