@@ -55,7 +55,7 @@ class WorkbenchTest : public ::testing::Test {
 
   // Appends one record per row to the table file name (in the scratch
   // directory, opened with password and key); row[i] is the text of column
-  // columns[i].
+  // columns[i], and a record id that no row gives is drawn.
   void AddRecords(const std::string& name, const std::vector<std::string>& columns,
                   const std::vector<std::vector<std::string>>& rows,
                   const std::string& password = "", int32_t key = 0) {
@@ -71,6 +71,10 @@ class WorkbenchTest : public ::testing::Test {
         ASSERT_GT(col, 0) << columns[i];
         std::string value = row[i];
         ASSERT_EQ(CopyStringToRec(t, col, rel.RecordBuffer, value, rel.Columns), 0) << value;
+      }
+      // A record id the row does not give is drawn, as an append draws it.
+      if (rel.HasAutoInc && AutoNr(t) == 0) {
+        ASSERT_EQ(SetAutoNum(t), 0);
       }
       ASSERT_EQ(AppendRec(t, true, -1), 0) << LastErrorMsg;
     }

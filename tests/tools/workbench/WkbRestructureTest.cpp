@@ -122,9 +122,8 @@ TEST_F(WorkbenchRestructureTest, RepairRebuildsTheTableWithItsIndexesAndLevel) {
                      "Restructuring table r.dat to these columns:\n  1 S20  Name\n  2 H    Age\n"
                      "  3 N    Id\n",
                      "Retrieving structure of table r.dat...\n" + info,
-                     // Records put in by the test carry no record id.
-                     "Anna               31                  0                   \n"
-                     "Bert               42                  0                   \n"
+                     "Anna               31                  1                   \n"
+                     "Bert               42                  2                   \n"
                      "--- End of table reached ---\n"}));
   EXPECT_EQ(Run("altertable r -l3 2=I0Age\ntableinfo r\n"),
             Session({"", "Table level: 3\nTable columns:\n  1 S20  Name\n  2 I0   Age\n"
