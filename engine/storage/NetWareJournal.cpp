@@ -459,10 +459,12 @@ int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* known) {
   // while the records they protect are still held in the data file's
   // memory: no record of the transaction may reach the file any more (a
   // write of any record could pass them on), so every write is refused.
-  if (d->Journal.GatherFailed) return kIoWriteError;
+  // So is every write of a transaction that a failed roll-back to one of
+  // its marks left to be rolled back whole.
+  TJournalState& state = journals_[t];
+  if (d->Journal.GatherFailed || state.Broken) return kIoWriteError;
   // A record beyond the count the journal started with needs no image: the
   // roll-back restores that count, which leaves it out.
-  TJournalState& state = journals_[t];
   if (state.Depth == 0) [[likely]] {
     if (recNo > state.StartCount || state.Journaled.Has(recNo)) return 0;
   } else if (const TJournalMark& mark = state.Marks[state.Depth - 1];
@@ -619,14 +621,16 @@ class CallMarkGiveBack {
 // The running call's mark on t's running transaction (d): set at its first
 // change of t, rolled back to when the call fails (CallScope), so that a
 // call inside the program's transaction takes back exactly its own
-// changes. Nothing outside a call.
-void MarkCall(FNr t, TVdbRelation& d) {
+// changes. Nothing outside a call. The serial of the mark when it was set
+// now (nothing changed since), else 0.
+uint32_t MarkCall(FNr t, TVdbRelation& d) {
   const CallScope* call = CallScope::Innermost();
-  if (call == nullptr) return;
+  if (call == nullptr) return 0;
   TJournalState& state = journals_[t];
-  if (state.Depth > 0 && state.Marks[state.Depth - 1].Call == call) return;
+  if (state.Depth > 0 && state.Marks[state.Depth - 1].Call == call) return 0;
   const uint32_t serial = PushMark(t, d, state, call);
   CallScope::OnFailure(CallMarkGiveBack(t, &d, serial));
+  return serial;
 }
 
 // Starts the journal of a transaction or unit on t; with holdWrites the
@@ -862,8 +866,12 @@ JournalUnit::JournalUnit(FNr t, bool holdWrites) : t_(NetBaseTable(t)) {
     // Inside the program's transaction: a unit of its own within it, its
     // call's mark below its own (a unit inside another adds nothing).
     if (state.InUnit) return;
-    MarkCall(t_, *d);
-    mark_ = PushMark(t_, *d, state, nullptr);
+    // The call's first change of t starts where its mark stands: the
+    // change rolls back to that mark, and leaves it to the call when it
+    // stands (no mark of its own to merge).
+    mark_ = MarkCall(t_, *d);
+    onCallMark_ = mark_ != 0;
+    if (!onCallMark_) mark_ = PushMark(t_, *d, state, nullptr);
     state.InUnit = true;
   } else {
     startError_ = StartJournal(t_, holdWrites);
@@ -890,7 +898,7 @@ int16_t JournalUnit::End() {
     mark_ = 0;
     TVdbRelation* d = Desc(t_);
     if (!failed_ && !transferFailed) {
-      MergeMark(t_, d, serial);
+      if (!onCallMark_) MergeMark(t_, d, serial);
       return 0;
     }
     const int16_t undone = RollBackToMark(t_, d, serial);
