@@ -857,11 +857,16 @@ int16_t VdbTokenize(int8_t table, uint8_t* compiled, int32_t maxLen, const char*
 // Evaluates compiled p-code on the cursor's record (handle 0: the primary
 // table handle) and copies the last item's value into result (at most
 // resultLen characters): a number with min(decimals, 11) decimals, a text as
-// it is, any other value as the empty text. 0, -7, -101.
+// it is, any other value as the empty text. 0, -7, -101 (-7 also when a
+// read, open or write of a file failed during the run: the last error
+// tells what failed, the file and the system's reason).
 int16_t VdbSolve(int8_t table, char* result, const uint8_t* compiled, int16_t resultLen,
                  int16_t decimals);
-// As VdbSolve for a macro; an exception during the run gives -7 with last
-// error 123 and the exception's message as the expression text.
+// As VdbSolve for a macro: 0, -7, -101; an exception during the run gives
+// -7 with last error 123 and the exception's message as the expression
+// text, and so does a failed file operation (-7, the last error telling
+// it). A run that fails ends the transactions it began, and inside a
+// transaction the program began earlier takes back what it changed.
 int16_t VdbExecMacro(int8_t table, char* result, const uint8_t* compiled, int16_t resultLen,
                      int16_t decimals);
 // Compiles a search condition. 0; a compile error position; -44.

@@ -487,7 +487,9 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
     // or a refused record, unless the transaction was asked for; a process
     // killed inside it leaves the table as before, and an exception that
     // leaves the call rolls it back. Inside a transaction of the caller the
-    // changes are part of that one.
+    // run is a unit within it: a stop or failure takes back the run's own
+    // changes alone, what the caller changed before stays in the
+    // transaction.
     const bool callerTransaction = rel.Journaling;
     BulkCall call(t, TBulkUnit::kJournaled);
     // Host code the condition or the values call finds their tables in place.
@@ -595,13 +597,9 @@ int32_t VdbTableReplace(int8_t table, const char* condition, const char* replace
       FlushFile(t, true);
       DoSetDirtyBrowsers(static_cast<int8_t>(t), 0);
     } else if ((inTransaction || ioFailed) && startError == 0) {
-      // The transaction's changes go (and so do a run's whose reads or
-      // writes failed): the call's own unit is rolled back at its end, a
-      // caller's transaction here and now.
-      if (callerTransaction)
-        StartRollBack(t);
-      else
-        call.Fail();
+      // The run's changes go (and so do a run's whose reads or writes
+      // failed): its unit is rolled back at its end.
+      call.Fail();
       changed = 0;
     }
     // A commit that fails (the held writes, the journal's end) rolls the

@@ -434,13 +434,19 @@ int16_t VdbTokenizeSelection(int8_t table, uint8_t* compiled, int32_t maxLen,
                              const char* condition) {
   return Entered(calls::VdbTokenizeSelection, table, compiled, maxLen, condition);
 }
+// A run of the language answers 0, -7 or -101: a read, open or write that
+// failed during it (the entrance's answer) is a failed evaluation, -7, the
+// last error telling the failure.
+static int16_t RunAnswer(int16_t answer) {
+  return answer == VDB_ENGINE_ERROR || answer == VDB_READ_ERROR ? VDB_INVALID_EXPRESSION : answer;
+}
 int16_t VdbSolve(int8_t table, char* result, const uint8_t* compiled, int16_t resultLen,
                  int16_t decimals) {
-  return Entered(calls::VdbSolve, table, result, compiled, resultLen, decimals);
+  return RunAnswer(Entered(calls::VdbSolve, table, result, compiled, resultLen, decimals));
 }
 int16_t VdbExecMacro(int8_t table, char* result, const uint8_t* compiled, int16_t resultLen,
                      int16_t decimals) {
-  return Entered(calls::VdbExecMacro, table, result, compiled, resultLen, decimals);
+  return RunAnswer(Entered(calls::VdbExecMacro, table, result, compiled, resultLen, decimals));
 }
 int16_t VdbEvalSelection(int8_t table, const uint8_t* compiled) {
   return Entered(calls::VdbEvalSelection, table, compiled);

@@ -157,11 +157,30 @@ class TChainDeferrals {
   // no deferral runs.
   std::vector<int32_t> End(FNr t, bool commit);
 
+  // A point inside the deferral on t that a partial roll-back returns to
+  // (the start of one call inside a transaction): what was noted before
+  // it. Marks nest. A chain written before the innermost mark and replaced
+  // after it is no longer freed at once, but noted for the commit (and
+  // still for the abort): the roll-back to the mark restores a record
+  // that points at it.
+  struct TMark {
+    size_t Old = 0, New = 0;  // the counts noted before the mark
+    size_t Floor = 0;         // the enclosing mark's (see Table::Floor)
+  };
+  TMark Mark(FNr t);
+  // What was noted since mark m stays noted, as part of what is around it.
+  void Merge(FNr t, const TMark& m);
+  // Rolls back to mark m: the replaced chains noted since are forgotten
+  // (the restored records point at them again); the chains written since,
+  // forgotten too, are the result, to free now.
+  std::vector<int32_t> RollBackTo(FNr t, const TMark& m);
+
  private:
   struct Table {
     bool Active = false;
     SaveRec OldChains;  // to free at commit
     SaveRec NewChains;  // to free at abort
+    size_t Floor = 0;   // NewChains's entries before it were written before the innermost mark
   };
   std::array<Table, kMaxTables + 1> tables_;
 };
@@ -179,6 +198,24 @@ int16_t EndDeferralAndFree(TChainDeferrals& d, FNr t, bool commit, int16_t& erro
   std::vector<int32_t> chains = d.End(t, commit);
   View v;
   if (!open(v)) return chains.empty() ? 0 : error;
+  int16_t first = 0;
+  for (int32_t link : chains)
+    if (freeChain(v, link) != 0 && first == 0) first = error;
+  error = first;
+  return first;
+}
+
+// Rolls the deferral on t back to mark m through d (TChainDeferrals::
+// RollBackTo) and frees the chains written since, as EndDeferralAndFree
+// frees what an end leaves.
+template <class View, class Open, class FreeChain>
+int16_t RollBackDeferralAndFree(TChainDeferrals& d, FNr t, const TChainDeferrals::TMark& m,
+                                int16_t& error, Open&& open, FreeChain&& freeChain) {
+  if (!d.Active(t)) return 0;
+  std::vector<int32_t> chains = d.RollBackTo(t, m);
+  if (chains.empty()) return 0;
+  View v;
+  if (!open(v)) return error;
   int16_t first = 0;
   for (int32_t link : chains)
     if (freeChain(v, link) != 0 && first == 0) first = error;

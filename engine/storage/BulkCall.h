@@ -52,6 +52,7 @@
 
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/DeklaratErrors.h"
+#include "engine/storage/LowFiles.h"
 #include "engine/storage/NetWareJournal.h"
 #include "engine/storage/OpenTables.h"
 #include "engine/storage/StackLib.h"
@@ -146,6 +147,7 @@ class HostCallout {
   // evaluation of the language has nothing to keep).
   std::optional<LayerResults> results_;
   std::optional<KeptTables> kept_;
+  HostCodeRuns runs_;  // the calls the code makes are calls of its own
 };
 
 // The exceptions that have left host code called through CallHostCode so

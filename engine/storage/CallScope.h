@@ -152,6 +152,11 @@ class CallScope {
     ++s.Named;
   }
 
+  // The innermost scope that lives (null outside any call): the frame of
+  // the running call, for a routine that keeps something once per call
+  // (the mark a call inside the program's transaction rolls back to).
+  static const CallScope* Innermost() { return State().Current; }
+
   // Names the routine that pays what the process owes: it runs when the
   // outermost call ends, and again when the next one enters (before the
   // call's work) while it still owes, and leaves the

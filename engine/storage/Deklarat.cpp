@@ -26,6 +26,13 @@ void DeleteList(SaveRec& list) {
   list.seen_.clear();
 }
 
+void CutList(SaveRec& list, size_t count) {
+  while (list.values_.size() > count) {
+    list.seen_.erase(list.values_.back());
+    list.values_.pop_back();
+  }
+}
+
 bool MemFree(int32_t /*n*/) { return true; }
 
 int32_t StackFree() { return 30000; }

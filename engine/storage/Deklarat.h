@@ -64,6 +64,7 @@ class SaveRec {
  private:
   friend bool AppendList(SaveRec& list, int32_t value);
   friend void DeleteList(SaveRec& list);
+  friend void CutList(SaveRec& list, size_t count);
   std::vector<int32_t> values_;
   std::unordered_set<int32_t> seen_;
 };
@@ -72,6 +73,8 @@ class SaveRec {
 bool AppendList(SaveRec& list, int32_t value);
 // Empties the list.
 void DeleteList(SaveRec& list);
+// Keeps the first `count` values of the list (all when it holds fewer).
+void CutList(SaveRec& list, size_t count);
 
 // One more character that NextIdentifier and NextWord accept inside a name;
 // 'A' (a name character anyway) means none. The engine API sets '^' while it

@@ -1025,7 +1025,7 @@ FileIdentity IdentityOf(const std::string& name) {
 }
 
 CreationWatch::CreationWatch(std::vector<TCreatedFile>& into)
-    : into_(into), outer_(calls.Watch), depth_(calls.InCall ? calls.Depth : 0) {
+    : into_(into), outer_(calls.Watch), frame_(calls.Current) {
   calls.Watch = this;
 }
 
@@ -1033,7 +1033,7 @@ CreationWatch::~CreationWatch() { calls.Watch = outer_; }
 
 void CreationWatch::NoteCreated(const std::string& name, int fd) {
   CreationWatch* w = calls.Watch;
-  if (w == nullptr || w->depth_ != (calls.InCall ? calls.Depth : 0)) [[likely]]
+  if (w == nullptr || w->frame_ != calls.Current) [[likely]]
     return;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return;
@@ -1393,12 +1393,13 @@ void NoteRefusedRead(const std::string& file, int err) {
   lastFailed.File = file;
 }
 
-bool transfer_detail::FailedDuring(uint64_t start) {
-  return calls.Failed != std::max(start, calls.AnsweredUpTo) && !calls.Committed;
+bool transfer_detail::FailedDuring(uint64_t start, bool committed) {
+  return calls.Failed != std::max(start, calls.AnsweredUpTo) && !committed;
 }
 
 uint64_t CallTransferStart() {
-  return calls.InCall ? std::max(calls.Start, calls.AnsweredUpTo) : calls.Failed;
+  return calls.Current != nullptr ? std::max(calls.Current->start_, calls.AnsweredUpTo)
+                                  : calls.Failed;
 }
 
 void AnswerFailedTransfers() { calls.AnsweredUpTo = calls.Failed; }
@@ -1407,13 +1408,16 @@ uint64_t AnsweredTransfers() { return calls.AnsweredUpTo; }
 
 void NoteChangeCommitted() {
   // A failure before the commit stays the call's answer.
-  if (calls.InCall && calls.Failed == std::max(calls.Start, calls.AnsweredUpTo))
-    calls.Committed = true;
+  TransferCall* call = calls.Current;
+  if (call != nullptr && calls.Failed == std::max(call->start_, calls.AnsweredUpTo))
+    call->committed_ = true;
 }
 
-bool CallCommitted() { return calls.Committed; }
+bool CallCommitted() { return calls.Current != nullptr && calls.Current->committed_; }
 
-void RestoreCallCommitted(bool committed) { calls.Committed = committed; }
+void RestoreCallCommitted(bool committed) {
+  if (calls.Current != nullptr) calls.Current->committed_ = committed;
+}
 
 void SetLowFileFaults(const TLowFileFaults& plan) {
   faultPlan.Arm(plan);

@@ -366,6 +366,8 @@ struct FileIdentity {
 };
 FileIdentity IdentityOf(const std::string& name);
 
+class TransferCall;
+
 // A file the file layer created (never one it found and emptied), named as
 // it was created, with what its name led to then.
 struct TCreatedFile {
@@ -390,7 +392,7 @@ class CreationWatch {
  private:
   std::vector<TCreatedFile>& into_;
   CreationWatch* outer_;
-  uint32_t depth_;  // the running call's depth of nesting when it began
+  const TransferCall* frame_;  // the running call's frame when it began (null: none)
 };
 
 // Closes the file (descriptor and logical open; a pin ends). Result: the
@@ -635,77 +637,119 @@ const FailedTransfer& LastFailedTransfer();
 void NoteRefusedRead(const std::string& file, int err);
 
 // One call into the engine from outside it (an entrance of the engine
-// API) while it lives; nestable, the outermost counts. A journaled unit
-// the call opens is not committed once a transfer failed since that
-// outermost call began (CallTransferStart), also before the unit started:
-// what the call read before (the records it picked, a key it looked up)
-// decided what the unit writes. So a change the call committed
-// (NoteChangeCommitted) met no failed transfer before its commit: one that
-// failed after it (releasing a lock, freeing the chains of deleted memos)
-// is no failure of the change, which stands.
+// API) while it lives: the call's frame of failed transfers and commits,
+// linked to the frame of the call around it (host code's call from inside
+// another one nests). Each frame has its own start (FailedTransfers when
+// it began) and its own commits: a journaled unit the call opens is not
+// committed once a transfer failed since the call began (CallTransferStart),
+// also before the unit started: what the call read before (the records it
+// picked, a key it looked up) decided what the unit writes. So a change the
+// call committed (NoteChangeCommitted) met no failed transfer before its
+// commit: one that failed after it (releasing a lock, freeing the chains of
+// deleted memos) is no failure of the change, which stands. A nested
+// call's commit is its own: it makes no failure of the call around it
+// none, nor does that call's commit make the nested call's failures none.
 // Every public call of the engine begins and ends here, so both are inline
 // for the common case (no transfer failed during the call); the state is
-// the file layer's, which alone changes it apart from these two.
+// the file layer's, which alone changes it apart from these frames.
+class TransferCall;
 namespace transfer_detail {
 struct CallState {
   uint64_t Failed = 0;        // see FailedTransfers
   uint64_t Start = 0;         // FailedTransfers when the outermost call began
   uint64_t AnsweredUpTo = 0;  // see AnsweredTransfers
   uint64_t Nested = 0;        // of Failed, those during calls nested in another
-  uint32_t Depth = 0;         // the calls nested in the outermost that live
-  bool InCall = false;        // a TransferCall lives
-  bool Committed = false;     // the living call committed a change
+  TransferCall* Current = nullptr;  // the innermost call that lives (null: none)
+  uint32_t HostCode = 0;      // host code that runs now, nested (HostCodeRuns)
   CreationWatch* Watch = nullptr;  // the innermost living CreationWatch
 };
 // The process's state of calls and failed transfers.
 CallState& State();
-// A transfer failed since the call that began at start (FailedTransfers
-// then) and it is the call's answer; called only when one failed.
-[[gnu::cold]] bool FailedDuring(uint64_t start);
-// Set in a token: the outermost call's.
-inline constexpr uint64_t kOutermostCall = uint64_t{1} << 63;
-// Set in a nested call's token: every transfer that failed in the calls
-// around it before it began was answered.
-inline constexpr uint64_t kOuterAnswered = uint64_t{1} << 62;
-inline constexpr uint64_t kTokenFlags = kOutermostCall | kOuterAnswered;
+// A transfer failed since `start` (FailedTransfers when the call began),
+// nobody answered it, and the call committed no change before it: the
+// call's answer is the failure. Called only when one failed.
+[[gnu::cold]] bool FailedDuring(uint64_t start, bool committed);
 }  // namespace transfer_detail
 
-// The call begins: the token its end takes.
-[[gnu::always_inline]] inline uint64_t EnterTransferCall() {
-  transfer_detail::CallState& s = transfer_detail::State();
-  if (s.InCall) {
-    ++s.Depth;
-    const bool answered = s.Failed == (s.Start > s.AnsweredUpTo ? s.Start : s.AnsweredUpTo);
-    return s.Failed | (answered ? transfer_detail::kOuterAnswered : 0);
+class TransferCall {
+ public:
+  // The call begins. A call that the engine makes inside the running one
+  // through its entrance (no host code ran in between) is part of that
+  // one: its failures stay the running call's, and its commits count there.
+  [[gnu::always_inline]] TransferCall() {
+    transfer_detail::CallState& s = transfer_detail::State();
+    outer_ = s.Current;
+    start_ = s.Failed;
+    hostCode_ = s.HostCode;
+    if (outer_ == nullptr) {
+      s.Start = s.Failed;
+    } else if (s.HostCode > outer_->hostCode_) {
+      outerAnswered_ = s.Failed == (s.Start > s.AnsweredUpTo ? s.Start : s.AnsweredUpTo);
+    } else {
+      within_ = true;
+      return;
+    }
+    s.Current = this;
   }
-  s.InCall = true;
-  s.Start = s.Failed;
-  s.Committed = false;
-  s.Depth = 0;
-  return s.Failed | transfer_detail::kOutermostCall;
-}
-// The call whose token is given ends: true when a transfer failed since it
-// began and the call committed no change before it (its answer must be
-// that failure). The answered count never passes FailedTransfers, so an
-// unchanged count since the start is no failure whatever else holds.
-//
-// A nested call (host code's call from inside another one) answers the
-// transfers that failed during it itself: they are no failure of the calls
-// around it, which go on and answer their own run.
-[[gnu::always_inline]] inline bool LeaveTransferCall(uint64_t token) {
-  transfer_detail::CallState& s = transfer_detail::State();
-  const uint64_t start = token & ~transfer_detail::kTokenFlags;
-  bool failed = false;
-  const bool outermost = (token & transfer_detail::kOutermostCall) != 0;
-  if (s.Failed != start) [[unlikely]] {
-    failed = transfer_detail::FailedDuring(start);
-    if ((token & transfer_detail::kOuterAnswered) != 0) s.AnsweredUpTo = s.Failed;
-    if (!outermost && s.Depth == 1 && s.Failed > start) s.Nested += s.Failed - start;
+  [[gnu::always_inline]] ~TransferCall() {
+    if (!left_) (void)Leave();
   }
-  if (outermost) s.InCall = false;
-  else if (s.Depth > 0) --s.Depth;
-  return failed;
-}
+  TransferCall(const TransferCall&) = delete;
+  TransferCall& operator=(const TransferCall&) = delete;
+
+  // Ends the call (once; the innermost call that lives until then): true
+  // when a transfer failed since it began that nobody answered, and the
+  // call committed no change before it (its answer must be that failure).
+  // The answered count never passes FailedTransfers, so an unchanged count
+  // since the start is no failure whatever else holds.
+  //
+  // A nested call (host code's call from inside another one) answers the
+  // transfers that failed during it itself: they are no failure of the
+  // calls around it, which go on and answer their own run.
+  [[gnu::always_inline]] bool Leave() {
+    left_ = true;
+    transfer_detail::CallState& s = transfer_detail::State();
+    bool failed = false;
+    if (within_) {
+      if (s.Failed != start_) [[unlikely]]
+        failed = transfer_detail::FailedDuring(start_, outer_->committed_);
+      return failed;
+    }
+    if (s.Failed != start_) [[unlikely]] {
+      failed = transfer_detail::FailedDuring(start_, committed_);
+      if (outerAnswered_) s.AnsweredUpTo = s.Failed;
+      if (outer_ != nullptr && outer_->outer_ == nullptr && s.Failed > start_)
+        s.Nested += s.Failed - start_;
+    }
+    s.Current = outer_;
+    return failed;
+  }
+
+ private:
+  friend uint64_t CallTransferStart();
+  friend void NoteChangeCommitted();
+  friend bool CallCommitted();
+  friend void RestoreCallCommitted(bool committed);
+
+  TransferCall* outer_;        // the call around this one (null: the outermost)
+  uint64_t start_;             // FailedTransfers when the call began
+  uint32_t hostCode_;          // CallState::HostCode when it began
+  bool within_ = false;         // made by the engine inside outer_: part of it
+  bool outerAnswered_ = false;  // nested: every failure of the calls around it was answered
+  bool committed_ = false;      // the call committed a change (NoteChangeCommitted)
+  bool left_ = false;
+};
+
+// Host code (a progress routine, a host function) runs while one lives:
+// a public call it makes is a call of its own, nested in the one that
+// handed control to it.
+class HostCodeRuns {
+ public:
+  HostCodeRuns() { ++transfer_detail::State().HostCode; }
+  ~HostCodeRuns() { --transfer_detail::State().HostCode; }
+  HostCodeRuns(const HostCodeRuns&) = delete;
+  HostCodeRuns& operator=(const HostCodeRuns&) = delete;
+};
 
 // FailedTransfers less those that calls nested in another answered (host
 // code's calls from inside a call): the failures of the routines that run.
@@ -726,27 +770,7 @@ class FailedIoWatch {
   uint64_t start_;
 };
 
-class TransferCall {
- public:
-  [[gnu::always_inline]] TransferCall() : token_(EnterTransferCall()) {}
-  [[gnu::always_inline]] ~TransferCall() {
-    if (!left_) (void)LeaveTransferCall(token_);
-  }
-  TransferCall(const TransferCall&) = delete;
-  TransferCall& operator=(const TransferCall&) = delete;
-
-  // Ends the call (once): a transfer failed since it began, and the call
-  // committed no change before it.
-  [[gnu::always_inline]] bool Leave() {
-    left_ = true;
-    return LeaveTransferCall(token_);
-  }
-
- private:
-  uint64_t token_;
-  bool left_ = false;
-};
-// FailedTransfers when the outermost TransferCall that lives began, or
+// FailedTransfers when the innermost TransferCall that lives began, or
 // when a routine last answered the failures itself (AnswerFailedTransfers),
 // whichever came later; FailedTransfers() while no call lives.
 uint64_t CallTransferStart();
@@ -760,11 +784,12 @@ inline bool CallTransferFailed() { return FailedTransfers() != CallTransferStart
 void AnswerFailedTransfers();
 // FailedTransfers at the last AnswerFailedTransfers (0 before the first).
 uint64_t AnsweredTransfers();
-// A change of the call that lives (a transaction, a journaled unit, a swap
-// of a table's files) has just become durable. Nothing outside a call, or
-// after a transfer of the call failed.
+// A change of the innermost call that lives (a transaction, a journaled
+// unit, a swap of a table's files) has just become durable. Nothing
+// outside a call, or after a transfer of the call failed.
 void NoteChangeCommitted();
-// Whether the living call has committed a change (NoteChangeCommitted).
+// Whether the innermost call that lives has committed a change
+// (NoteChangeCommitted).
 bool CallCommitted();
 // Sets that back to `committed`: a routine whose unit is one step of a
 // larger call keeps its commit from making the call's later failures none.

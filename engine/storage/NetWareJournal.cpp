@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -53,6 +54,16 @@ class JournaledRecords {
     }
     AddToNewPage(recNo);
   }
+  // Adds every record of o.
+  void AddAll(const JournaledRecords& o) {
+    for (size_t p : o.inUse_) {
+      const TWords& from = *o.pages_[p].Bits;
+      for (size_t w = 0; w < from.size(); ++w)
+        for (uint64_t bits = from[w]; bits != 0; bits &= bits - 1)
+          Add(static_cast<int32_t>(p * kPageRecords + w * 64 +
+                                   static_cast<size_t>(std::countr_zero(bits))));
+    }
+  }
   void Clear() {
     for (size_t p : inUse_) {
       pages_[p].Bits->fill(0);
@@ -86,6 +97,25 @@ class JournaledRecords {
   std::vector<size_t> inUse_;  // the pages that hold a set bit
 };
 
+// A point inside a running transaction that one call, or one change of
+// it, rolls back to when it fails or is stopped (see JournalUnit): the
+// journal's end and the record count there, and what the change since has
+// journaled. Its roll-back writes back the images journaled since, newest
+// first, and restores the count; so a record changed before the mark and
+// again after it is journaled again, with its bytes at the mark (its first
+// image stays for the roll-back of the whole transaction, which replays
+// every entry and ends with the oldest). The journal's format is the same:
+// a record may have several entries, the oldest last to be written back.
+struct TJournalMark {
+  uint32_t Serial = 0;
+  const CallScope* Call = nullptr;  // the call the mark stands for (null: one change's)
+  int64_t End = 0;                  // the journal's bytes at the mark
+  int32_t Count = 0;                // the record count at the mark
+  int64_t MoveLogStart = -1;        // the movement log's first entry since (-1: none)
+  JournaledRecords Since;           // records journaled since the mark
+  TChainDeferrals::TMark Memos, Blobs;
+};
+
 // Per-table state of the journal that the descriptor has no field for.
 struct TJournalState {
   // Record count when this station's running transaction started: every
@@ -115,8 +145,21 @@ struct TJournalState {
   // while the unit has written none. Kept past a roll-back whose cut of
   // the log failed, for the owed roll-back to cut it again.
   int64_t MoveLogStart = -1;
+  // The marks inside the running transaction, innermost last: Marks[0 ..
+  // Depth) live (the entries above keep their room for the next ones).
+  std::vector<TJournalMark> Marks;
+  size_t Depth = 0;
+  // A journaled unit of this process runs on the table (its own journal,
+  // or a mark inside a transaction): a unit inside it adds nothing.
+  bool InUnit = false;
+  // A roll-back to a mark failed: the transaction cannot be committed as
+  // the program made it, and its commit rolls it back whole instead.
+  bool Broken = false;
 };
 std::array<TJournalState, kMaxTables + 1> journals_{};
+// The serial of the last mark set (serials tell a mark from a later one in
+// the same place).
+uint32_t markSerials = 0;
 
 // Progress of the index rebuild after a roll-back: shown to nobody.
 int16_t QuietProgress(int32_t, int32_t) { return 0; }
@@ -202,8 +245,12 @@ void SetRollBackPending(FNr t, bool pending) {
 bool NoteUnitRecordMove(FNr t, int64_t logEnd) {
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
-  if (d == nullptr || !d->Journaling || journals_[t].MoveLogStart >= 0) return false;
-  journals_[t].MoveLogStart = logEnd;
+  if (d == nullptr || !d->Journaling) return false;
+  TJournalState& state = journals_[t];
+  if (state.Depth > 0 && state.Marks[state.Depth - 1].MoveLogStart < 0)
+    state.Marks[state.Depth - 1].MoveLogStart = logEnd;
+  if (state.MoveLogStart >= 0) return false;
+  state.MoveLogStart = logEnd;
   return true;
 }
 
@@ -256,6 +303,72 @@ bool JournalWaits(FNr t) {
   return !JournalSizeOnDisk(t, size) || size != 0;
 }
 
+namespace {
+
+// Writes back the images of the whole, valid entries of t's open journal j
+// that lie in bytes [from, end), newest first, then `count` as the record
+// count (into the descriptor and the data file): the roll-back of a whole
+// journal or of the part after a mark. A journal ends at a torn entry or
+// at the first offset that is not the start of a record inside the data
+// file. Result the I/O error; wrote: the data file was changed (its
+// indexes and cache are stale); countRestored: the count was put back.
+int16_t ReplayEntries(FNr t, LowFile& j, int64_t from, int64_t end, int32_t count, bool& wrote,
+                      bool* countRestored) {
+  TVdbRelation* d = Desc(t);
+  const int64_t s = d->RecordSize;
+  const int64_t header = d->HeaderSize;
+  const int64_t dataSize = LowFileSize(*d->DataFile);
+  int16_t err = IO_Error;
+  uint8_t b4[4];
+  std::vector<int64_t> offsets;
+  if (err == 0 && s > 0) {
+    for (int64_t pos = from; pos + 4 + s <= end; pos += 4 + s) {
+      ReadNBytes(j, pos, 4, b4, 0);
+      if ((err = IO_Error) != 0) break;
+      const int64_t off = static_cast<uint32_t>(DecodeInt32(b4));
+      if (off < header || (off - header) % s != 0 || off + s > dataSize) break;
+      offsets.push_back(off);
+    }
+  }
+  std::vector<uint8_t> image(static_cast<size_t>(s));
+  for (size_t k = offsets.size(); err == 0 && k-- > 0;) {
+    const int64_t pos = from + static_cast<int64_t>(k) * (4 + s);
+    ReadNBytes(j, pos + 4, static_cast<uint16_t>(s), image.data(), 0);
+    if ((err = IO_Error) != 0) break;
+    wrote = true;
+    WriteNBytes(*d->DataFile, offsets[k], static_cast<uint16_t>(s), image.data(), 0);
+    err = IO_Error;
+  }
+  if (err == 0) {
+    const int64_t records = s > 0 && dataSize > header ? (dataSize - header) / s : 0;
+    // A negative count is valid only for a table whose rows live in its
+    // primary index (its count is negative too).
+    if (count > records || (count < 0 && d->RecordCount >= 0)) {
+      err = kIoReadError;  // a count the data file cannot hold: damaged journal
+    } else {
+      d->RecordCount = count;
+      if (countRestored != nullptr) *countRestored = true;
+      EncodeInt32(b4, count);
+      wrote = true;
+      WriteNBytes(*d->DataFile, GetFilePosRecordCount(t), 4, b4, 0);
+      err = IO_Error;
+    }
+  }
+  return err;
+}
+
+// After a roll-back that changed t's data file: the indexes and the record
+// cache are rebuilt from it. An index that could not be rebuilt leaves the
+// roll-back undone (err, else kIoWriteError): it is made again, indexes and
+// all.
+int16_t RebuildAfterReplay(FNr t, int16_t err) {
+  const int16_t rebuilt = Regeneriere(t, QuietProgress);
+  NetwareClrCache(t);
+  return err == 0 && rebuilt != 0 ? kIoWriteError : err;
+}
+
+}  // namespace
+
 int16_t ReplayJournal(FNr t, bool* countRestored) {
   if (countRestored != nullptr) *countRestored = false;
   TVdbRelation* d = DF[t];
@@ -275,68 +388,24 @@ int16_t ReplayJournal(FNr t, bool* countRestored) {
     CloseLowFile(j);
     return 0;
   }
-  const int64_t s = d->RecordSize;
-  const int64_t header = d->HeaderSize;
-  const int64_t dataSize = LowFileSize(*d->DataFile);
-  int16_t err = IO_Error;
   uint8_t b4[4];
-  int32_t startCount = 0;
-  if (err == 0) {
-    ReadNBytes(j, 0, 4, b4, 0);
-    err = IO_Error;
-    startCount = DecodeInt32(b4);
-  }
-  // The whole, valid entries: a journal ends at a torn entry or at the first
-  // offset that is not the start of a record inside the data file.
-  std::vector<int64_t> offsets;
-  if (err == 0 && s > 0) {
-    for (int64_t pos = 4; pos + 4 + s <= size; pos += 4 + s) {
-      ReadNBytes(j, pos, 4, b4, 0);
-      if ((err = IO_Error) != 0) break;
-      const int64_t off = static_cast<uint32_t>(DecodeInt32(b4));
-      if (off < header || (off - header) % s != 0 || off + s > dataSize) break;
-      offsets.push_back(off);
-    }
-  }
-  std::vector<uint8_t> image(static_cast<size_t>(s));
+  int16_t err = ReadAt(j, 0, 4, b4, 0).Code();
   bool wrote = false;  // the data file was changed: indexes and cache are stale
-  for (size_t k = offsets.size(); err == 0 && k-- > 0;) {
-    const int64_t pos = 4 + static_cast<int64_t>(k) * (4 + s);
-    ReadNBytes(j, pos + 4, static_cast<uint16_t>(s), image.data(), 0);
-    if ((err = IO_Error) != 0) break;
-    wrote = true;
-    WriteNBytes(*d->DataFile, offsets[k], static_cast<uint16_t>(s), image.data(), 0);
-    err = IO_Error;
-  }
-  if (err == 0) {
-    const int64_t records = s > 0 && dataSize > header ? (dataSize - header) / s : 0;
-    // A negative count is valid only for a table whose rows live in its
-    // primary index (its count is negative too).
-    if (startCount > records || (startCount < 0 && d->RecordCount >= 0)) {
-      err = kIoReadError;  // a count the data file cannot hold: damaged journal
-    } else {
-      d->RecordCount = startCount;
-      if (countRestored != nullptr) *countRestored = true;
-      EncodeInt32(b4, startCount);
-      wrote = true;
-      WriteNBytes(*d->DataFile, GetFilePosRecordCount(t), 4, b4, 0);
-      err = IO_Error;
-    }
-  }
+  if (err == 0) err = ReplayEntries(t, j, 4, size, DecodeInt32(b4), wrote, countRestored);
   CloseLowFile(j);
   // Whatever part of the roll-back reached the data file, the indexes and
   // the record cache are rebuilt from it.
-  // An index that could not be rebuilt leaves the roll-back undone: the
-  // journal stays, and the roll-back is made again, indexes and all.
-  if (wrote) {
-    const int16_t rebuilt = Regeneriere(t, QuietProgress);
-    NetwareClrCache(t);
-    if (err == 0 && rebuilt != 0) err = kIoWriteError;
-  }
-  return err;
+  return wrote ? RebuildAfterReplay(t, err) : err;
 }
 
 namespace {
+
+// Record recNo's image has reached t's journal (state): the transaction's
+// and the innermost mark's.
+void NoteJournaled(TJournalState& state, int32_t recNo) {
+  state.Journaled.Add(recNo);
+  if (state.Depth > 0) state.Marks[state.Depth - 1].Since.Add(recNo);
+}
 
 // Appends record recNo's entry to t's journal (d, state), its image taken
 // from known, else read from the data file, through a buffer of its own.
@@ -373,7 +442,7 @@ namespace {
     }
     if (done.Ok()) {
       state.End += static_cast<int64_t>(entrySize);
-      state.Journaled.Add(recNo);
+      NoteJournaled(state, recNo);
     }
   }
   return IO_Error = done.Code();
@@ -390,11 +459,20 @@ int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* known) {
   // while the records they protect are still held in the data file's
   // memory: no record of the transaction may reach the file any more (a
   // write of any record could pass them on), so every write is refused.
-  if (d->Journal.GatherFailed) return kIoWriteError;
+  // So is every write of a transaction that a failed roll-back to one of
+  // its marks left to be rolled back whole.
+  TJournalState& state = journals_[t];
+  if (d->Journal.GatherFailed || state.Broken) return kIoWriteError;
   // A record beyond the count the journal started with needs no image: the
   // roll-back restores that count, which leaves it out.
-  TJournalState& state = journals_[t];
-  if (recNo > state.StartCount || state.Journaled.Has(recNo)) return 0;
+  if (state.Depth == 0) [[likely]] {
+    if (recNo > state.StartCount || state.Journaled.Has(recNo)) return 0;
+  } else if (const TJournalMark& mark = state.Marks[state.Depth - 1];
+             recNo > mark.Count || mark.Since.Has(recNo)) {
+    // Inside a mark: the record's bytes at the mark are journaled already,
+    // or it lies beyond the mark's count.
+    return 0;
+  }
   const int64_t s = d->RecordSize;
   const size_t entrySize = static_cast<size_t>(4 + s);
   LowFile& j = d->Journal;
@@ -409,12 +487,151 @@ int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* known) {
   const IoStatus filled = GatherPlaceFilled(j);
   if (filled.Ok()) {
     state.End += static_cast<int64_t>(entrySize);
-    state.Journaled.Add(recNo);
+    NoteJournaled(state, recNo);
   }
   return IO_Error = filled.Code();
 }
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// Marks inside a running transaction.
+
+// Forgets t's marks: the transaction ended, or was rolled back whole (the
+// marks' images would bring back what that roll-back undid).
+void ClearMarks(TJournalState& state) {
+  for (size_t k = 0; k < state.Depth; ++k) state.Marks[k].Since.Clear();
+  state.Depth = 0;
+}
+
+// Sets a mark inside t's running transaction (d, state) for `call` (null:
+// for one change): its serial.
+uint32_t PushMark(FNr t, const TVdbRelation& d, TJournalState& state, const CallScope* call) {
+  if (state.Marks.size() == state.Depth) state.Marks.emplace_back();
+  TJournalMark& m = state.Marks[state.Depth++];
+  m.Serial = ++markSerials;
+  m.Call = call;
+  m.End = state.End;
+  m.Count = d.RecordCount;
+  m.MoveLogStart = -1;
+  m.Since.Clear();
+  m.Memos = MarkMemoDeferral(t);
+  m.Blobs = MarkBlobDeferral(t);
+  return m.Serial;
+}
+
+// The depth of t's mark `serial` (1 the outermost), 0 when it is gone (its
+// transaction ended or was rolled back, or the table was closed).
+size_t MarkDepth(FNr t, const TVdbRelation* d, uint32_t serial) {
+  if (Desc(t) != d || d == nullptr || !d->Journaling) return 0;
+  const TJournalState& state = journals_[t];
+  for (size_t k = state.Depth; k > 0; --k)
+    if (state.Marks[k - 1].Serial == serial) return k;
+  return 0;
+}
+
+// The innermost mark of t becomes part of what is around it: the mark
+// below, or the transaction.
+void MergeInnermost(FNr t, TJournalState& state) {
+  TJournalMark& m = state.Marks[--state.Depth];
+  if (state.Depth > 0) {
+    TJournalMark& around = state.Marks[state.Depth - 1];
+    around.Since.AddAll(m.Since);
+    if (around.MoveLogStart < 0) around.MoveLogStart = m.MoveLogStart;
+  }
+  MergeMemoMark(t, m.Memos);
+  MergeBlobMark(t, m.Blobs);
+  m.Since.Clear();
+}
+
+// What was changed since t's mark `serial` stays, part of the transaction
+// (nothing when the mark is gone).
+void MergeMark(FNr t, const TVdbRelation* d, uint32_t serial) {
+  const size_t depth = MarkDepth(t, d, serial);
+  TJournalState& state = journals_[t];
+  while (depth != 0 && state.Depth >= depth) MergeInnermost(t, state);
+}
+
+// Rolls t's running transaction back to its mark `serial` and ends the
+// mark (nothing when it is gone): the images journaled since are written
+// back, the count restored, the indexes rebuilt, the movement log's
+// entries since taken out and the memo and blob chains written since
+// freed; the transaction goes on with what was changed before the mark.
+// The writes the transaction holds back are written first (the journal
+// ahead of them), so that the roll-back works on the file, and held again
+// after it. Result the I/O error: a roll-back that failed leaves the
+// transaction to be rolled back whole at its end (Broken).
+int16_t RollBackToMark(FNr t, TVdbRelation* d, uint32_t serial) {
+  const size_t depth = MarkDepth(t, d, serial);
+  if (depth == 0) return 0;
+  TJournalState& state = journals_[t];
+  // The marks inside it go with it.
+  for (size_t k = depth; k < state.Depth; ++k) state.Marks[k].Since.Clear();
+  state.Depth = depth;
+  TJournalMark& m = state.Marks[depth - 1];
+  const bool held = d->HoldingWrites;
+  int16_t err = held ? TableWrites(t, TTableWritesStep::kWrite) : 0;
+  LowFile& j = d->Journal;
+  if (err == 0 && !j.IsOpen) err = OpenExisting(j, JournalName(t), kModeReadWrite).Code();
+  bool wrote = false;
+  bool restored = false;
+  if (err == 0) err = ReplayEntries(t, j, m.End, state.End, m.Count, wrote, &restored);
+  if (wrote) err = RebuildAfterReplay(t, err);
+  if (restored && err == 0) err = PublishCount(t);
+  if (m.MoveLogStart >= 0) {
+    const int16_t cut = TakeBackRecordMoves(t, m.MoveLogStart);
+    if (err == 0) err = cut;
+  }
+  // A chain that cannot be freed is lost room, no lost data.
+  (void)RollBackMemoDeferral(t, m.Memos);
+  (void)RollBackBlobDeferral(t, m.Blobs);
+  if (held) (void)TableWrites(t, TTableWritesStep::kHold);
+  m.Since.Clear();
+  --state.Depth;
+  if (err != 0) state.Broken = true;
+  return err;
+}
+
+// The give-back of a call's mark (CallMark): rolled back to when the call
+// fails, made part of the transaction when the call's scope drops it.
+class CallMarkGiveBack {
+ public:
+  CallMarkGiveBack(FNr t, TVdbRelation* d, uint32_t serial) : t_(t), d_(d), serial_(serial) {}
+  CallMarkGiveBack(CallMarkGiveBack&& o) noexcept : t_(o.t_), d_(o.d_), serial_(o.serial_) {
+    o.serial_ = 0;
+  }
+  CallMarkGiveBack(const CallMarkGiveBack&) = delete;
+  CallMarkGiveBack& operator=(const CallMarkGiveBack&) = delete;
+  CallMarkGiveBack& operator=(CallMarkGiveBack&&) = delete;
+  ~CallMarkGiveBack() {
+    if (serial_ != 0) MergeMark(t_, d_, serial_);
+  }
+  void operator()() {
+    const uint32_t serial = serial_;
+    serial_ = 0;
+    (void)RollBackToMark(t_, d_, serial);
+  }
+
+ private:
+  FNr t_;
+  TVdbRelation* d_;
+  uint32_t serial_;  // 0: given back or merged
+};
+
+// The running call's mark on t's running transaction (d): set at its first
+// change of t, rolled back to when the call fails (CallScope), so that a
+// call inside the program's transaction takes back exactly its own
+// changes. Nothing outside a call. The serial of the mark when it was set
+// now (nothing changed since), else 0.
+uint32_t MarkCall(FNr t, TVdbRelation& d) {
+  const CallScope* call = CallScope::Innermost();
+  if (call == nullptr) return 0;
+  TJournalState& state = journals_[t];
+  if (state.Depth > 0 && state.Marks[state.Depth - 1].Call == call) return 0;
+  const uint32_t serial = PushMark(t, d, state, call);
+  CallScope::OnFailure(CallMarkGiveBack(t, &d, serial));
+  return serial;
+}
 
 // Starts the journal of a transaction or unit on t; with holdWrites the
 // record layer holds the table's index pages and count back until its end.
@@ -485,6 +702,8 @@ int16_t StartJournal(FNr t, bool holdWrites) {
   journals_[t].End = 4;
   journals_[t].MoveLogStart = -1;
   journals_[t].Journaled.Clear();
+  ClearMarks(journals_[t]);
+  journals_[t].Broken = false;
   if (err != 0) {
     DelFile(JournalName(t));
     EndWrite(t);
@@ -518,6 +737,14 @@ int16_t CommitTransAktion(FNr t) {
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
   if (d == nullptr || !d->Journaling) return 0;
+  // A roll-back of one of its calls that failed left the table as no call
+  // made it: the transaction is rolled back whole.
+  if (journals_[t].Broken) [[unlikely]] {
+    const int16_t undone = AbortTransAktion(t);
+    SetLastError(3, JournalName(t));
+    return undone != 0 ? undone : kIoWriteError;
+  }
+  ClearMarks(journals_[t]);
   // What the transaction held back is written before the journal that
   // covers it goes; a write that fails rolls the transaction back.
   if (const int16_t held = TableWrites(t, TTableWritesStep::kWrite); held != 0) {
@@ -566,6 +793,8 @@ int16_t StartRollBack(FNr t) {
   t = NetBaseTable(t);
   TVdbRelation* d = Desc(t);
   if (d == nullptr || d->DataFile == nullptr) return 0;
+  ClearMarks(journals_[t]);
+  journals_[t].Broken = false;
   WaitWrite(t);
   // The restored records point at the chains they had before the
   // transaction: drop the deferred frees and free what it wrote instead.
@@ -631,24 +860,54 @@ void DropEmptyJournal(FNr t) {
 
 JournalUnit::JournalUnit(FNr t, bool holdWrites) : t_(NetBaseTable(t)) {
   TVdbRelation* d = Desc(t_);
-  if (d == nullptr || d->Journaling || d->DataFile == nullptr || d->RecordCount < 0) return;
-  startError_ = StartJournal(t_, holdWrites);
-  own_ = startError_ == 0;
-  if (own_) uncaught_ = std::uncaught_exceptions();
+  if (d == nullptr || d->DataFile == nullptr || d->RecordCount < 0) return;
+  TJournalState& state = journals_[t_];
+  if (d->Journaling) {
+    // Inside the program's transaction: a unit of its own within it, its
+    // call's mark below its own (a unit inside another adds nothing).
+    if (state.InUnit) return;
+    // The call's first change of t starts where its mark stands: the
+    // change rolls back to that mark, and leaves it to the call when it
+    // stands (no mark of its own to merge).
+    mark_ = MarkCall(t_, *d);
+    onCallMark_ = mark_ != 0;
+    if (!onCallMark_) mark_ = PushMark(t_, *d, state, nullptr);
+    state.InUnit = true;
+  } else {
+    startError_ = StartJournal(t_, holdWrites);
+    own_ = startError_ == 0;
+    state.InUnit = own_;
+  }
+  uncaught_ = std::uncaught_exceptions();
   transfers_ = CallTransferStart();
 }
 
 JournalUnit::~JournalUnit() noexcept(false) {
-  if (!own_) return;
+  if (!own_ && mark_ == 0) return;
   if (std::uncaught_exceptions() > uncaught_) failed_ = true;
   guard_detail::ReleaseOnExit([this] { End(); });
 }
 
 int16_t JournalUnit::End() {
-  if (!own_) return 0;
+  if (!own_ && mark_ == 0) return 0;
+  journals_[t_].InUnit = false;
+  const bool transferFailed =
+      FailedTransfers() != std::max(transfers_, AnsweredTransfers());
+  if (mark_ != 0) {
+    const uint32_t serial = mark_;
+    mark_ = 0;
+    TVdbRelation* d = Desc(t_);
+    if (!failed_ && !transferFailed) {
+      if (!onCallMark_) MergeMark(t_, d, serial);
+      return 0;
+    }
+    const int16_t undone = RollBackToMark(t_, d, serial);
+    if (undone != 0 || failed_) return undone;
+    return RecordFailedTransfer();
+  }
   own_ = false;
   if (failed_) return AbortTransAktion(t_);
-  if (FailedTransfers() != std::max(transfers_, AnsweredTransfers())) [[unlikely]] {
+  if (transferFailed) [[unlikely]] {
     const int16_t undone = AbortTransAktion(t_);
     if (undone != 0) return undone;
     return RecordFailedTransfer();

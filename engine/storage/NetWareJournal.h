@@ -132,6 +132,8 @@ class JournalUnit {
   int16_t startError_ = 0;
   int uncaught_ = 0;           // exceptions in flight when the unit started
   uint64_t transfers_ = 0;     // FailedTransfers when the unit's call started
+  uint32_t mark_ = 0;          // the unit's mark inside a transaction (0: none)
+  bool onCallMark_ = false;    // mark_ is its call's, set as the unit started
 };
 
 // ---------------------------------------------------------------------------

@@ -665,6 +665,17 @@ int16_t EndBlobDeferral(FNr t, bool commit) {
 int16_t CommitBlobDeferral(FNr t) { return EndBlobDeferral(t, true); }
 int16_t AbortBlobDeferral(FNr t) { return EndBlobDeferral(t, false); }
 
+TChainDeferrals::TMark MarkBlobDeferral(FNr t) { return deferrals.Mark(t); }
+
+void MergeBlobMark(FNr t, const TChainDeferrals::TMark& m) { deferrals.Merge(t, m); }
+
+int16_t RollBackBlobDeferral(FNr t, const TChainDeferrals::TMark& m) {
+  return RollBackDeferralAndFree<TBlobFileView>(
+      deferrals, t, m, BlobError,
+      [t](TBlobFileView& v) { return TableInSlot(t) != nullptr && OpenView(t, v); },
+      [](TBlobFileView& v, int32_t link) { return FreeBlobChain(v, link); });
+}
+
 // ---------------------------------------------------------------------------
 // Table level.
 

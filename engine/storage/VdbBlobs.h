@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/BlockChains.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LowFiles.h"
 
@@ -114,6 +115,12 @@ void BeginBlobDeferral(FNr t);
 bool BlobDeferralActive(FNr t);
 int16_t CommitBlobDeferral(FNr t);
 int16_t AbortBlobDeferral(FNr t);
+// A mark inside the deferral on t (TChainDeferrals::Mark), its merge into
+// what is around it, and the roll-back to it, which frees the chains
+// written since (result the BlobError of the first failure, else 0).
+TChainDeferrals::TMark MarkBlobDeferral(FNr t);
+void MergeBlobMark(FNr t, const TChainDeferrals::TMark& m);
+int16_t RollBackBlobDeferral(FNr t, const TChainDeferrals::TMark& m);
 
 // ---------------------------------------------------------------------------
 // Table level. t is an open table; c a blob column (1-based).

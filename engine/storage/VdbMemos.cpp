@@ -523,6 +523,17 @@ int16_t EndDeferral(FNr t, bool commit) {
 int16_t CommitMemoDeferral(FNr t) { return EndDeferral(t, true); }
 int16_t AbortMemoDeferral(FNr t) { return EndDeferral(t, false); }
 
+TChainDeferrals::TMark MarkMemoDeferral(FNr t) { return deferrals.Mark(t); }
+
+void MergeMemoMark(FNr t, const TChainDeferrals::TMark& m) { deferrals.Merge(t, m); }
+
+int16_t RollBackMemoDeferral(FNr t, const TChainDeferrals::TMark& m) {
+  return RollBackDeferralAndFree<TMemoFileView>(
+      deferrals, t, m, MemoError,
+      [t](TMemoFileView& v) { return TableInSlot(t) != nullptr && OpenView(t, v); },
+      [](TMemoFileView& v, int32_t link) { return FreeMemoChain(v, link); });
+}
+
 // ---------------------------------------------------------------------------
 // Table level.
 

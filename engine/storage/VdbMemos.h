@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/storage/BlockChains.h"
 #include "engine/storage/Deklarat.h"
 #include "engine/storage/LowFiles.h"
 #include "engine/storage/VdbText.h"
@@ -120,6 +121,12 @@ bool MemoDeferralActive(FNr t);
 int16_t CommitMemoDeferral(FNr t);
 // Frees the chains written during the deferral; ends it.
 int16_t AbortMemoDeferral(FNr t);
+// A mark inside the deferral on t (TChainDeferrals::Mark), its merge into
+// what is around it, and the roll-back to it, which frees the chains
+// written since (result the MemoError of the first failure, else 0).
+TChainDeferrals::TMark MarkMemoDeferral(FNr t);
+void MergeMemoMark(FNr t, const TChainDeferrals::TMark& m);
+int16_t RollBackMemoDeferral(FNr t, const TChainDeferrals::TMark& m);
 
 // ---------------------------------------------------------------------------
 // Table level. t is an open table; c a memo column (1-based).

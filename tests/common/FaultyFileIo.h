@@ -44,7 +44,7 @@ class FaultyFileIo : public LowFileIo {
   }
   // The device works again: nothing fails from now on.
   void Heal() {
-    failAt_ = failFrom_ = failReadAt_ = failOpenAt_ = failNameFrom_ = 0;
+    failAt_ = failFrom_ = failReadAt_ = failReadFrom_ = failOpenAt_ = failNameFrom_ = 0;
     deviceFailed_ = false;
   }
   // From write number `n` on, the writes to the file named `name` succeed
@@ -56,6 +56,8 @@ class FaultyFileIo : public LowFileIo {
 
   // Read number `n` fails with EIO (0: none fails).
   void FailRead(int n) { failReadAt_ = n; }
+  // Read number `n` and every later one fail with EIO (0: none fails).
+  void FailReadsFrom(int n) { failReadFrom_ = n; }
   // Opens number `n` to `n + count - 1` fail with err (0: none fails):
   // EIO a failing device, EACCES a permission taken away for a moment.
   void FailOpens(int n, int count = 1, int err = EIO) {
@@ -103,7 +105,8 @@ class FaultyFileIo : public LowFileIo {
 
   ssize_t Read(LowFile& f, int fd, uint8_t* buf, size_t n, int64_t pos) override {
     read_.push_back(f.F.Name);
-    if (static_cast<int>(read_.size()) == failReadAt_ || deviceFailed_) {
+    const int number = static_cast<int>(read_.size());
+    if (number == failReadAt_ || (failReadFrom_ > 0 && number >= failReadFrom_) || deviceFailed_) {
       failed_ = true;
       errno = EIO;
       return -1;
@@ -137,6 +140,7 @@ class FaultyFileIo : public LowFileIo {
   int failNameFrom_ = 0;
   int failNameErrno_ = EIO;
   int failReadAt_ = 0;
+  int failReadFrom_ = 0;
   int failOpenAt_ = 0;
   int failOpenCount_ = 1;
   int failOpenErrno_ = EIO;

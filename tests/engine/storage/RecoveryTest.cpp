@@ -246,12 +246,14 @@ TEST_F(RecoveryTest, DeadWriterRemovedByAFailingOpenIsRolledBack) {
   EXPECT_EQ(Verified(t), "");
 }
 
-// A record changed several times in one transaction is journaled once, with
-// its bytes from before the transaction, and the roll-back brings those back
-// (as it does for a record changed once beside it). A second transaction
-// journals the records again: what the first one journaled is forgotten at
-// its end, so the second roll-back restores what the first commit left.
-TEST_F(RecoveryTest, RecordChangedSeveralTimesIsJournaledOnceAndRolledBack) {
+// A record changed several times in one transaction is journaled by each
+// change (a unit of its own within the transaction), the first image with
+// its bytes from before the transaction, and the roll-back brings those
+// back (as it does for a record changed once beside it). A second
+// transaction journals the records again: what the first one journaled is
+// forgotten at its end, so the second roll-back restores what the first
+// commit left.
+TEST_F(RecoveryTest, RecordChangedSeveralTimesIsRolledBackToItsBytesBeforeTheTransaction) {
   const std::string path = Filled("again", 4);
   const FNr t = Open(path, "", 0, 0x0F);
   TVdbRelation& rel = *DF[t];
@@ -277,8 +279,10 @@ TEST_F(RecoveryTest, RecordChangedSeveralTimesIsJournaledOnceAndRolledBack) {
     }
     rename(3, "once" + std::to_string(round));
     if (HasFatalFailure()) return;
-    // Records 2 and 3, one image each, after the count.
-    EXPECT_EQ(LowFileSize(rel.Journal), 4 + 2 * image);
+    // Each change is a unit of its own inside the transaction: record 2
+    // has an image per change (its bytes as each change began), record 3
+    // one, after the count.
+    EXPECT_EQ(LowFileSize(rel.Journal), 4 + 4 * image);
     const std::string inside = test::DumpTable(t);
     EXPECT_NE(inside.find("twice" + std::to_string(round * 10 + 3)), std::string::npos);
     if (round == 1) {
