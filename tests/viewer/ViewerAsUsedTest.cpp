@@ -16,10 +16,12 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
 #include "components/Field.h"
+#include "components/VdbQuery.h"
 #include "components/VdbTable.h"
 #include "design/IndexManager.h"
 #include "design/windows/QtDialogService.h"
@@ -457,6 +459,48 @@ TEST(KeywordTableNames, AreReadWithinTheBytesOfTheList) {
     // On the heap and exactly as long as the list: a read past it shows.
     std::vector<char> list(c.bytes.begin(), c.bytes.end());
     EXPECT_EQ(ZeroEndedNames(list.data(), list.size()), c.names) << c.bytes.size();
+  }
+}
+
+
+// A LEFT JOIN with IS NULL on the joined side, typed into the SQL dialog,
+// lists the records of the left side that no record links to, blank names
+// and accents among them; the inner join of the same link lists the others.
+TEST_F(ViewerAsUsedTest, ALeftJoinWithIsNullListsTheOwnersWithoutAnimals) {
+  const std::string owners =
+      CreateTable("Owners.dat", {Spec("OId", kColSmallInt), Spec("OName", kColString, 20)});
+  AddRows(owners, {"OId", "OName"},
+          {{"1", "M\xFCller"}, {"2", "Strau\xDF"}, {"3", ""}, {"4", "Kim"}, {"5", "Lee"}});
+  const std::string animals =
+      CreateTable("Animals.dat", {Spec("AOwner", kColSmallInt), Spec("AName", kColString, 20)});
+  AddRows(animals, {"AOwner", "AName"}, {{"2", "Rex"}, {"4", "Tom"}, {"4", "Kit"}, {"9", "Odd"}});
+  TDBViewerFrm& v = ViewerOn(owners);
+  auto shownNames = [&] {
+    Texts names;
+    TVdbQuery& q = v.UserVdbQuery();
+    for (q.First(); !q.Eof(); q.Next()) names.push_back(q.FieldByName("OName")->AsString());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  struct Case {
+    const char* sql;
+    Texts names;
+  } cases[] = {
+      {"SELECT o.OName FROM Owners o LEFT JOIN Animals a ON o.OId = a.AOwner "
+       "WHERE a.AOwner IS NULL",
+       {"", "Lee", "M\xFCller"}},
+      {"SELECT o.OName FROM Owners o INNER JOIN Animals a ON o.OId = a.AOwner",
+       {"Kim", "Kim", "Strau\xDF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    dialogs.Clear();
+    ScriptQuery(c.sql);
+    Action("NewQueryAct")->trigger();
+    const Texts told = dialogs.Texts("message");
+    EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
+    ASSERT_EQ(v.ShowMode(), 1);  // a query is shown
+    EXPECT_EQ(shownNames(), c.names);
   }
 }
 
