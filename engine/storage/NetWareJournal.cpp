@@ -710,9 +710,13 @@ int16_t StartJournal(FNr t, bool holdWrites) {
     return err;
   }
   // Memo and blob chains that the transaction replaces are freed only at
-  // commit: a roll-back restores records that still point at them.
-  if (!MemoDeferralActive(t)) BeginMemoDeferral(t);
-  if (!BlobDeferralActive(t)) BeginBlobDeferral(t);
+  // commit: a roll-back restores records that still point at them. The
+  // deferrals start empty: what one still notes was noted by a transaction
+  // that a close left to the next open's roll-back, on chains no record of
+  // this transaction names (a call's mark would take them for the
+  // transaction's, and the commit would free them under live records).
+  BeginMemoDeferral(t);
+  BeginBlobDeferral(t);
   if (holdWrites) (void)TableWrites(t, TTableWritesStep::kHold);
   return err;
 }

@@ -341,11 +341,11 @@ TEST_F(CallUnitTest, AReplacementInsideTheProgramsTransaction) {
         20);
 }
 
-// Open: a deletion whose first control-file write or first read fails
-// still leaves a deleted record's memo chain on the free list at the
-// program's commit (the record itself is restored); every later point
-// holds. Run with --gtest_also_run_disabled_tests.
-TEST_F(CallUnitTest, DISABLED_ADeletionOfMarkedRecordsInsideTheProgramsTransaction) {
+// A deletion of the marked records that fails inside the program's
+// transaction keeps every deleted record's memo chain: the program's commit
+// frees none of them. The sweep's points follow one another in one process,
+// the earlier ones closing the table inside their transaction.
+TEST_F(CallUnitTest, ADeletionOfMarkedRecordsInsideTheProgramsTransaction) {
   Sweep("a deletion of the marked records",
         [](int8_t h) {
           if (const int32_t marked = MarkRecords(h, 6, 30); marked < 0) return marked;
