@@ -31,10 +31,11 @@ constexpr uint16_t kErrRecordNotFound = 19;  // "Record not found"
 // The cursor's result for an engine error of a write.
 int16_t WriteResult(int16_t err) { return err == 0 ? 0 : err == 30 ? -26 : -25; }
 
+// Engine error: a confirm of an append that is no longer open.
+constexpr uint16_t kErrIllegalOperation = 34;  // "Illegal operation"
+
 // Records a failed write as the last error; the record layer records its
 // own failures except a duplicate key, which names the index.
-constexpr uint16_t kErrIllegalOperation = 34;
-
 void RecordWriteError(TVdbRelation& rel, int16_t err) {
   if (err == 0) return;
   // A record id that another record holds: the record layer named the

@@ -60,15 +60,17 @@ bool ColumnHoldsNumber(double x, uint8_t type) {
   const auto rounds = [x](double low, double high) { return x >= low - 0.5 && x < high + 0.5; };
   switch (type) {
     case kColSmallInt:
-      return rounds(INT16_MIN, INT16_MAX);
+      return IntegerColumnHolds(x, type);
     case kColTime:
       return rounds(0, INT16_MAX);
     case kColByte:
+      return IntegerColumnHolds(x, type);
     case kColEnum:
       return rounds(0, UINT8_MAX);
+    case kColLongInt:
+      return IntegerColumnHolds(x, type);
     case kColAutoInc:
     case kColLink:
-    case kColLongInt:
       return rounds(INT32_MIN, INT32_MAX);
     case kColBoolean:
     case kColFloat:
@@ -90,13 +92,17 @@ bool ColumnHoldsNumber(double x, uint8_t type) {
 
 int32_t ColumnInteger(double x) { return x <= -2147483647.5 ? INT32_MIN : RROUND(x); }
 
-uint16_t RefuseOutOfRange(const TColumnDefinition& def) {
+uint16_t RefuseNamingColumn(uint16_t n, const TColumnDefinition& def) {
   const std::string column = LabString(def.Name);
-  SetLastError(kErrRangeOverflow, column);
+  SetLastError(n, column);
   // The message has no place for a name: the column follows it.
   LastErrorMsg += ": " + column;
   CutShortString(LastErrorMsg);
-  return kErrRangeOverflow;
+  return n;
+}
+
+uint16_t RefuseOutOfRange(const TColumnDefinition& def) {
+  return RefuseNamingColumn(kErrRangeOverflow, def);
 }
 
 bool ReadsTextAsNumber(uint8_t type) {

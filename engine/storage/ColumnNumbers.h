@@ -41,9 +41,10 @@ double DayOfNumber(double x);
 // number.
 bool ColumnHoldsNumber(double x, uint8_t type);
 
-// Whether a byte, small integer or long integer column holds x: the bounds
-// of ColumnHoldsNumber for these types, in line for the loops that convert
-// whole files (NaN and the infinities are held by none).
+// Whether a byte, small integer or long integer column holds x (rounded as
+// RROUND rounds): ColumnHoldsNumber's answer for these types, in line for
+// the loops that convert whole files (NaN and the infinities are held by
+// none).
 inline bool IntegerColumnHolds(double x, uint8_t type) {
   const double low = type == kColByte ? 0.0 : type == kColSmallInt ? -32768.0 : -2147483648.0;
   const double high = type == kColByte ? 255.0 : type == kColSmallInt ? 32767.0 : 2147483647.0;
@@ -59,6 +60,11 @@ int32_t ColumnInteger(double x);
 // The double a float column stores for x: x, but a negative zero as zero.
 // Zero is one value in records and keys, whose bytes are compared.
 inline double ColumnFloat(double x) { return x == 0 ? 0.0 : x; }
+
+// Records engine error n, whose message has no place for a name, refusing
+// what was given to column def: "<message>: <column>" as the last error's
+// text. Returns n.
+uint16_t RefuseNamingColumn(uint16_t n, const TColumnDefinition& def);
 
 // Records the refusal of a value column def cannot hold: engine error 81
 // ("Range overflow") naming the column ("Range overflow: <column>" as the

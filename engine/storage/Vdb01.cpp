@@ -3207,10 +3207,8 @@ int16_t AdmitRecordId(FNr fileNo, int32_t id, int32_t was) {
   if (id <= 0) return static_cast<int16_t>(RefuseOutOfRange(def));
   if (const int16_t held = RecordIdHeld(fileNo, id); held != 0) {
     if (held != 1) return held;
-    SetLastError(kErrDuplicateEntry, LabString(def.Name));
-    LastErrorMsg += ": " + LabString(def.Name);
     ErrorPos = 0;
-    return kErrDuplicateEntry;
+    return static_cast<int16_t>(RefuseNamingColumn(kErrDuplicateEntry, def));
   }
   return RaiseAutoIncCounter(fileNo, id);
 }
