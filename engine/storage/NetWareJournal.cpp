@@ -711,10 +711,9 @@ int16_t StartJournal(FNr t, bool holdWrites) {
   }
   // Memo and blob chains that the transaction replaces are freed only at
   // commit: a roll-back restores records that still point at them. The
-  // deferrals start empty: what one still notes was noted by a transaction
-  // that a close left to the next open's roll-back, on chains no record of
-  // this transaction names (a call's mark would take them for the
-  // transaction's, and the commit would free them under live records).
+  // deferrals start empty: nothing noted before is taken for this
+  // transaction's (a call's mark would take it, and the commit would free
+  // it under live records).
   BeginMemoDeferral(t);
   BeginBlobDeferral(t);
   if (holdWrites) (void)TableWrites(t, TTableWritesStep::kHold);

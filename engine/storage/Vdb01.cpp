@@ -739,6 +739,11 @@ int16_t SchliesseDatei(FNr fileNo) {
   MustSend = false;
   IO_Error = 0;
   FreeVirtualTablesOf(fileNo);
+  // The deferred frees of a transaction the close leaves open name chains
+  // of this table's files, and the place is the next table's: they go
+  // unfreed (the next opening of the journal rolls the transaction back).
+  DropMemoDeferral(fileNo);
+  DropBlobDeferral(fileNo);
   if (rel->Owner != 0) {
     FreeVirtualDescriptor(fileNo);
     MustSend = savedSend;

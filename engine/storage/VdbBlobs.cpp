@@ -665,6 +665,8 @@ int16_t EndBlobDeferral(FNr t, bool commit) {
 int16_t CommitBlobDeferral(FNr t) { return EndBlobDeferral(t, true); }
 int16_t AbortBlobDeferral(FNr t) { return EndBlobDeferral(t, false); }
 
+void DropBlobDeferral(FNr t) { (void)deferrals.End(t, false); }
+
 TChainDeferrals::TMark MarkBlobDeferral(FNr t) { return deferrals.Mark(t); }
 
 void MergeBlobMark(FNr t, const TChainDeferrals::TMark& m) { deferrals.Merge(t, m); }

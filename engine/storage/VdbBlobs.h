@@ -115,6 +115,8 @@ void BeginBlobDeferral(FNr t);
 bool BlobDeferralActive(FNr t);
 int16_t CommitBlobDeferral(FNr t);
 int16_t AbortBlobDeferral(FNr t);
+// Ends the deferral on t and frees nothing (see DropMemoDeferral).
+void DropBlobDeferral(FNr t);
 // A mark inside the deferral on t (TChainDeferrals::Mark), its merge into
 // what is around it, and the roll-back to it, which frees the chains
 // written since (result the BlobError of the first failure, else 0).

@@ -523,6 +523,8 @@ int16_t EndDeferral(FNr t, bool commit) {
 int16_t CommitMemoDeferral(FNr t) { return EndDeferral(t, true); }
 int16_t AbortMemoDeferral(FNr t) { return EndDeferral(t, false); }
 
+void DropMemoDeferral(FNr t) { (void)deferrals.End(t, false); }
+
 TChainDeferrals::TMark MarkMemoDeferral(FNr t) { return deferrals.Mark(t); }
 
 void MergeMemoMark(FNr t, const TChainDeferrals::TMark& m) { deferrals.Merge(t, m); }

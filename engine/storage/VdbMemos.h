@@ -121,6 +121,11 @@ bool MemoDeferralActive(FNr t);
 int16_t CommitMemoDeferral(FNr t);
 // Frees the chains written during the deferral; ends it.
 int16_t AbortMemoDeferral(FNr t);
+// Ends the deferral on t and frees nothing: its table closes with the
+// transaction open, which the next opening of the journal rolls back (the
+// chains it replaced are the restored records' again; those it wrote stay
+// unused, room lost rather than a chain freed under a record).
+void DropMemoDeferral(FNr t);
 // A mark inside the deferral on t (TChainDeferrals::Mark), its merge into
 // what is around it, and the roll-back to it, which frees the chains
 // written since (result the MemoError of the first failure, else 0).

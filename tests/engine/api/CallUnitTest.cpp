@@ -13,6 +13,7 @@
 // call, and the same for a new process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -420,6 +421,98 @@ TEST_F(CallUnitTest, AFailedMacroRunTakesBackItsWritesInsideTheProgramsTransacti
   VdbTableDelete(h);
   VdbRltnCloseAll();
   CheckPeople(dir, programs, "a failed macro run");
+}
+
+// Cursor h's current record gets memo and blob as its Notes and Pic
+// (inside an edit or append the caller opened): 0, or the first failure.
+int32_t PutChains(int8_t h, const std::string& memo, const std::string& blob) {
+  int32_t r = VdbTableInitPutMemo(h, "Notes");
+  for (size_t at = 0; r == 0 && at < memo.size(); at += 1000) {
+    const auto n = static_cast<int16_t>(std::min<size_t>(1000, memo.size() - at));
+    if (VdbTablePutMemoBlock(memo.data() + at, n) != n) r = -1;
+  }
+  if (r == 0) r = VdbTableDonePutMemo(h, "Notes");
+  if (r == 0) r = VdbTableInitPutBlob(h, "Pic", static_cast<int32_t>(blob.size()));
+  for (size_t at = 0; r == 0 && at < blob.size(); at += 1000) {
+    const auto n = static_cast<int16_t>(std::min<size_t>(1000, blob.size() - at));
+    if (VdbTablePutBlobBlock(blob.data() + at, n) != n) r = -1;
+  }
+  if (r == 0) r = VdbTableDonePutBlob(h, "Pic");
+  return r;
+}
+
+// Every record of people in dir as read through a cursor: its Name, memo
+// and blob (every table closed after).
+std::string PeopleWithChains(const std::string& dir) {
+  const int8_t h = test::CallCursor(dir, "people");
+  std::string rows;
+  for (int32_t m = VdbTableFirst(h); m >= 0; m = VdbTableMoveBy(h, 1))
+    rows += test::FieldText(h, "Name") + "|" + test::ReadBlocks(h, "Notes", false) + "|" +
+            test::ReadBlocks(h, "Pic", true) + ";";
+  VdbTableDelete(h);
+  VdbRltnCloseAll();
+  return rows;
+}
+
+// Appends to people in dir, outside any transaction, the records "more i"
+// for i in [from, to) with the memo and blob of record i (every table
+// closed after): 0, or the first failure.
+int32_t AppendWithChains(const std::string& dir, int from, int to) {
+  const int8_t h = test::CallCursor(dir, "people");
+  int32_t r = h > 0 ? 0 : -1;
+  for (int i = from; r == 0 && i < to; ++i) {
+    r = VdbTableAppend(h);
+    if (r == 0) r = VdbTableSetStr(h, "Name", ("more " + std::to_string(i)).c_str());
+    if (r == 0) r = PutChains(h, test::CallMemo(i), test::CallBlob(i));
+    if (r == 0) r = VdbTableAppendConfirm(h);
+  }
+  VdbTableDelete(h);
+  VdbRltnCloseAll();
+  return r;
+}
+
+// A table closed with the program's transaction open leaves what that
+// transaction wrote and replaced to the roll-back of its journal at the
+// next open: no memo or blob chain of it is freed in the files of the table
+// opened next in its place, whose own journal that open rolls back (the
+// chains the transaction wrote stay unused), and the table reopened reads
+// as before the transaction.
+TEST_F(CallUnitTest, ATableClosedInsideTheProgramsTransactionFreesNothingOfTheNextTableInItsPlace) {
+  const std::string before = test::TableShape(Template(), "people");
+  // The next table holds more memo and blob blocks than the one closed:
+  // the blocks the closed one's transaction wrote at the ends of its files
+  // are blocks of the next one's records.
+  const std::string next = Fresh();
+  ASSERT_EQ(AppendWithChains(next, 40, 48), 0);
+  int8_t rNext = 0;
+  VdbTableDelete(InProgramsTransaction(next, rNext));
+  VdbRltnCloseAll();
+
+  const std::string closed = Fresh();
+  int8_t r = 0;
+  const int8_t h = InProgramsTransaction(closed, r);
+  ASSERT_EQ(r, rNext) << "both tables in one place";
+  for (int32_t n = 3; n <= 12; ++n) {
+    ASSERT_EQ(VdbTableSetRecNo(h, n), n);
+    ASSERT_EQ(VdbTableEdit(h), 0);
+    ASSERT_EQ(PutChains(h, test::CallMemo(30 + n), test::CallBlob(30 + n)), 0) << n;
+    ASSERT_EQ(VdbTableEditConfirm(h), 0) << n;
+  }
+  ASSERT_EQ(VdbTableSetRecNo(h, 20), 20);
+  ASSERT_EQ(VdbTableDeleteRecord(h), 0);
+  VdbTableDelete(h);
+  VdbRltnCloseAll();
+
+  // The next table's open rolls back its own journal; its records keep
+  // their chains, also after records written since took free blocks.
+  EXPECT_EQ(AppendWithChains(next, 50, 53), 0) << test::LastCallError();
+  const std::string same = Fresh();
+  ASSERT_EQ(AppendWithChains(same, 40, 48), 0);
+  ASSERT_EQ(AppendWithChains(same, 50, 53), 0);
+  EXPECT_TRUE(Same(PeopleWithChains(next), PeopleWithChains(same)));
+  CheckPeople(next, test::TableShape(same, "people"), "the table opened next in the place");
+  EXPECT_TRUE(Same(PeopleWithChains(closed), PeopleWithChains(Template())));
+  CheckPeople(closed, before, "the table closed inside its transaction, reopened");
 }
 
 // Each call's failures and commits are its own. An export in index order
