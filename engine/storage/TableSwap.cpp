@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "engine/storage/BlockChains.h"
@@ -283,15 +284,20 @@ int16_t StagedFiles(const std::string& path, std::vector<std::string>& staged) {
 }
 
 // Deletes the lock layer's files that opening a staged table left in the
-// staging directory: they belong to no table's set.
-void DropStagedLockFiles(const std::string& path) {
-  std::vector<std::string> names;
-  if (StagedFiles(path, names) != 0) return;
+// staging directory of the table at path (they belong to no table's set)
+// and takes them out of staged, the directory's names (StagedFiles); one
+// that could not be deleted stays among them.
+void DropStagedLockFiles(const std::string& path, std::vector<std::string>& staged) {
   const std::string staging = StagingDir(path);
-  for (const std::string& n : names)
+  std::erase_if(staged, [&staging](const std::string& n) {
     for (const std::string* ext :
          {&NetExt, &RNetExt, &MovExt, &RMovExt, &UnitMovesExt, &RUnitMovesExt, &TraExt})
-      if (TestExt(n, *ext)) DelFile(staging + n);
+      if (TestExt(n, *ext)) {
+        const int16_t e = DelFile(staging + n);
+        return e == 0 || e == ENOENT;
+      }
+    return false;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -331,18 +337,23 @@ bool SwapNamesOwn(const std::string& path, const std::vector<std::string>& stage
 
 // Moves the staged set into place (a creation never over an existing
 // name; a swap over the old files, its obsolete files deleted before its
-// data file moves), then removes the staging directory. 0; EEXIST for a
-// creation whose name is taken (nothing moved then); EINVAL for names that
-// are not the table's, or a staging name that is not a directory of its
-// own; else the error of the step that failed.
+// data file moves), then removes the staging directory. listed: the staged
+// names as the commit that holds the change lock since found them (null:
+// read here). 0; EEXIST for a creation whose name is taken (nothing moved
+// then); EINVAL for names that are not the table's, or a staging name that
+// is not a directory of its own; else the error of the step that failed.
 int16_t CarryOutSwap(const std::string& path, const std::vector<std::string>& obsolete,
-                     bool creation, bool durable = true) {
+                     bool creation, bool durable = true,
+                     const std::vector<std::string>* listed = nullptr) {
   const std::string dir = DirOf(path);
   const std::string staging = StagingDir(path);
   const std::string dataName = NameOf(path);
   std::vector<std::string> staged;
   // None left: moved already (or a deletion).
-  if (const int16_t e = StagedFiles(path, staged); e != 0 && e != ENOENT) return e;
+  if (listed != nullptr)
+    staged = *listed;
+  else if (const int16_t e = StagedFiles(path, staged); e != 0 && e != ENOENT)
+    return e;
   const auto data = std::find(staged.begin(), staged.end(), dataName);
   const bool dataStaged = data != staged.end();
   if (!SwapNamesOwn(path, staged, obsolete, dataStaged)) return EINVAL;
@@ -552,6 +563,7 @@ void TableChange::End() {
   // marker, or of nothing by now.
   if (asideLeft_) DelFile(AsideOf(path_));
   asideLeft_ = false;
+  staged_.reset();
   (void)CloseFile(lock_);
   stage_ = Stage::Idle;
 }
@@ -566,6 +578,7 @@ int16_t TableChange::Begin() {
   const std::string aside = AsideOf(path_);
   for (int attempt = 0; attempt < 4; ++attempt) {
     IoStatus opened = OpenExisting(lock_, aside, kModeReadWrite);
+    const bool found = opened.Ok();
     if (!opened.Ok() && opened.Code() != kIoOpenDenied)
       opened = CreateExclusive(lock_, aside, kModeReadWrite, kTableFileRights);
     if (opened.Code() == kIoFileExists) continue;
@@ -587,7 +600,12 @@ int16_t TableChange::Begin() {
       (void)CloseFile(lock_);
       continue;
     }
-    if (const IoStatus cut = TruncateFile(lock_, 0); !cut.Ok()) {
+    // An aside found holds what a change cut off at its commit wrote (the
+    // marker's text, whole or not): this change writes its own. One made
+    // here is empty, and stays untouched: a file cut to nothing has its
+    // next text forced to the disk when it is closed, which costs this
+    // change a write of the marker it is about to delete.
+    if (const IoStatus cut = found ? TruncateFile(lock_, 0) : IoStatus{}; !cut.Ok()) {
       Abandon();
       NoteFailure(cut.Code(), aside);
       return cut.Code();
@@ -632,10 +650,10 @@ int16_t TableChange::CommitText(const std::string& text, const std::vector<std::
 int16_t TableChange::CommitStaged(const char* tag, const std::vector<std::string>& obsolete) {
   const std::string staging = StagingDir(path_);
   if (stage_ != Stage::Locked) return ENOENT;
-  DropStagedLockFiles(path_);
   std::vector<std::string> staged;
   const int16_t listed = StagedFiles(path_, staged);
   if (listed == ENOENT) return ENOENT;
+  if (listed == 0) DropStagedLockFiles(path_, staged);
   if (listed != 0 || !SwapNamesOwn(path_, staged, obsolete, true)) {
     NoteFailure(EINVAL, staging);
     return EINVAL;
@@ -658,6 +676,9 @@ int16_t TableChange::CommitStaged(const char* tag, const std::vector<std::string
   }
   tag_ = tag;
   obsolete_ = obsolete;
+  // Nobody changes the staging directory while this change holds the lock:
+  // the completion moves what is listed now.
+  staged_ = std::move(staged);
   return CommitText(MarkerText(tag, obsolete), {SwapMarker(path_)});
 }
 
@@ -696,7 +717,11 @@ int16_t TableChange::CommitRename(const std::vector<TFileMove>& moves) {
 
 int16_t TableChange::Complete() {
   if (stage_ != Stage::Committed || tag_ == kMoveTag) return EINVAL;
-  const int16_t e = CarryOutSwap(path_, obsolete_, tag_ == kMakeTag, durable_);
+  // The commit's listing serves the first try only: one cut off moved part
+  // of it.
+  const std::optional<std::vector<std::string>> listed = std::exchange(staged_, std::nullopt);
+  const int16_t e = CarryOutSwap(path_, obsolete_, tag_ == kMakeTag, durable_,
+                                 listed ? &*listed : nullptr);
   if (e == EEXIST) {
     // Another took a name of the new table: it never appears.
     RemoveStaging(path_);

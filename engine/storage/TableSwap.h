@@ -48,6 +48,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,8 @@ class TableChange {
   Stage stage_ = Stage::Idle;
   std::vector<TFileMove> moves_;        // a rename's moves
   std::vector<std::string> obsolete_;   // a swap's or deletion's names
+  // The staged names a swap's or creation's commit found, for its completion.
+  std::optional<std::vector<std::string>> staged_;
   std::string tag_;                     // the committed marker's kind
   bool asideLeft_ = false;              // the commit could not remove the aside
 };

@@ -101,6 +101,28 @@ TEST_F(TableSwapTest, ACutOffSwapIsCompletedAtTheNextOpening) {
   }
 }
 
+// A change cut off at its commit between the marker's write and its link
+// leaves the aside with the marker's text: the next change of the table
+// takes the aside over and writes its own marker, whole, whatever the text
+// left there.
+TEST_F(TableSwapTest, AnAsideLeftWithAMarkerTextServesTheNextChange) {
+  Prepare();
+  Put(SwapMarker(Path()) + ".tmp", "VDBSWAP1\nT.id\nT.in9\nT.in8\nT.in7\nT.in6\nT.in5\n");
+  cutAt = 1;
+  TableSwapStep = CutAt;
+  EXPECT_THROW(
+      {
+        TableChange change(Path());
+        ASSERT_EQ(change.Begin(), 0);
+        ASSERT_EQ(change.CommitSwap({"T.id"}), 0);
+      },
+      CutOff);
+  TableSwapStep = [](int) {};
+  EXPECT_EQ(Text("~T.dat.swp"), "VDBSWAP1\nT.id\n");
+  EXPECT_EQ(FinishPendingChanges(Path()), 0) << LastErrorMsg;
+  ExpectNew();
+}
+
 // The marker's write and read made to fail: a commit whose marker could not
 // be written reports it and keeps the old table, a marker that cannot be
 // read moves nothing and fails the opening; either swap completes once the
