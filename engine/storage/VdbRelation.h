@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -98,6 +99,15 @@ struct TVdbRelationFields {
   // before the counter moved). Only such a number is ever given back, so a
   // failed draw never hands the number of the table's last record out again.
   int32_t DrawnAutoInc = 0;
+  // On a base descriptor: how many ids AdmitRecordId let into the table's
+  // records in place of the ones the writes found (through it or a virtual
+  // table over it).
+  uint32_t IdsAdmitted = 0;
+  // That count when the last SetAutoNum drew on a table this descriptor
+  // alone writes (SoleWriter); none when another process or another
+  // descriptor of this one may write it. While the count stays, no record
+  // can have taken the drawn number.
+  std::optional<uint32_t> IdsAdmittedAtDraw;
   // The failure (2 or 3, recorded) of a SetAutoNum that could not read the
   // counter or have its flag and drew nothing: AppendRec refuses the next
   // record with it instead of writing one without its id. 0: none.
