@@ -3016,6 +3016,12 @@ namespace {
 // True when t keeps its record-id counter in memory (LastAutoInc, the
 // header owing it while AutoIncOwed): only t writes the table (SoleWriter)
 // and it is opened for writing.
+// The descriptor that counts the ids let into t's records (IdsAdmitted):
+// rel, t's own, for a table of its own; the base's for a virtual table.
+TVdbRelation* IdsBase(FNr t, TVdbRelation& rel) {
+  return OwnsItsFiles(rel, t) ? &rel : Table(BaseTableOver(t));
+}
+
 bool KeepsCounterInMemory(FNr t) {
   const TVdbRelation* rel = Table(t);
   return rel != nullptr && (rel->FileMode & 2) != 0 && rel->DataFile != nullptr && SoleWriter(t);
@@ -3069,8 +3075,6 @@ int16_t SetAutoNum(FNr fileNo) {
   // A table that no other process opens keeps its counter in memory from
   // the opening on: the header owes it until the next flush.
   const bool inMemory = KeepsCounterInMemory(fileNo);
-  rel->IdsAdmittedAtDraw.reset();
-  if (inMemory) rel->IdsAdmittedAtDraw = rel->IdsAdmitted;
   ScopedTableFlag flag(fileNo, F_Auto);
   // No number is drawn while the counter's flag cannot be had.
   if (!flag.Held()) return rel->AutoIncDrawFailure = NoteNetFailure(fileNo);
@@ -3101,6 +3105,10 @@ int16_t SetAutoNum(FNr fileNo) {
   rel->NoIdLeft = false;
   rel->UnsavedAutoInc = 0;
   ++rel->LastAutoInc;
+  if (const TVdbRelation* base = IdsBase(fileNo, *rel); base != nullptr) {
+    rel->IdsAdmittedAtDraw = base->IdsAdmitted;
+    rel->ChangeAtDraw = base->LastChange;
+  }
   if (inMemory) {
     rel->AutoIncOwed = true;
     rel->DrawnAutoInc = rel->LastAutoInc - 1;
@@ -3136,8 +3144,11 @@ void GiveBackAutoNums(FNr fileNo, int32_t first, int32_t drawn) {
   if (first < 0 || drawn < 1 || first > INT32_MAX - drawn) return;
   const int32_t after = first + drawn;
   // A number another write gave a record meanwhile stays taken (as does
-  // every number when that cannot be read).
-  if (RecordIdHeld(fileNo, first, drawn) != 0) return;
+  // every number when that cannot be read). The search and the counter's
+  // change stand under the read lock, which keeps other stations' writes
+  // out between them.
+  ScopedReadLock read(fileNo);
+  if (NetError != 0 || RecordIdHeld(fileNo, first, drawn) != 0) return;
   if (KeepsCounterInMemory(fileNo)) {
     if (rel->LastAutoInc != after) return;
     rel->LastAutoInc = first;
@@ -3171,6 +3182,17 @@ int16_t WriteAutoIncCounter(FNr fileNo) {
 }
 
 namespace {
+
+// Whether a writer may have given the number t's last SetAutoNum drew to a
+// record since the draw: a writer of this process let an id in, or another
+// station changed a table it shares (its change reached this station's
+// LastChange at the lock under which this one asks; a table marked shared
+// that holds no control file takes no such notice, so it may always).
+bool DrawnIdMayBeTaken(FNr t, TVdbRelation& rel) {
+  const TVdbRelation* base = IdsBase(t, rel);
+  if (base == nullptr || base->IdsAdmitted != rel.IdsAdmittedAtDraw) return true;
+  return base->Shared && (!IsShared(*base) || base->LastChange != rel.ChangeAtDraw);
+}
 
 // Sets t's record-id counter (the descriptor's and the header's) past id
 // when it does not stand past it yet: 0, or 2 / 3 (recorded) when the
@@ -3216,10 +3238,9 @@ int16_t AdmitRecordId(FNr fileNo, int32_t id, int32_t was) {
     return 0;
   // The number the write found (the record's own, or the one its append
   // drew) costs nothing; but a drawn one may have been given to a record
-  // since the draw, unless this descriptor alone writes the table and let
-  // no id in meanwhile.
+  // since the draw (DrawnIdMayBeTaken).
   const bool drawn = id == was && id > 0;
-  if (drawn && (id != rel->DrawnAutoInc || rel->IdsAdmittedAtDraw == rel->IdsAdmitted)) return 0;
+  if (drawn && (id != rel->DrawnAutoInc || !DrawnIdMayBeTaken(fileNo, *rel))) return 0;
   const TColumnDefinition& def = rel->Columns[rel->AutoIncColumn - 1];
   if (id <= 0) return static_cast<int16_t>(RefuseOutOfRange(def));
   if (const int16_t held = RecordIdHeld(fileNo, id, 1); held != 0) {
@@ -3234,7 +3255,7 @@ int16_t AdmitRecordId(FNr fileNo, int32_t id, int32_t was) {
     return static_cast<int16_t>(RefuseNamingColumn(kErrDuplicateEntry, def));
   }
   if (drawn) return 0;
-  if (TVdbRelation* base = Table(NetBaseTable(fileNo)); base != nullptr) ++base->IdsAdmitted;
+  if (TVdbRelation* base = IdsBase(fileNo, *rel); base != nullptr) ++base->IdsAdmitted;
   return RaiseAutoIncCounter(fileNo, id);
 }
 

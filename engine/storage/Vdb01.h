@@ -297,8 +297,9 @@ int16_t WriteAutoIncCounter(FNr fileNo);
 // t's record in place of `was` (the number the append drew, or the one the
 // record holds): the one rule for every route that writes an id. The same
 // positive number costs nothing, except the number this descriptor drew
-// when another process or descriptor may have given it to a record since
-// the draw (the table shared, or an id let in meanwhile): one search of
+// when another writer may have given it to a record since the draw
+// (another station changed the shared table, or a writer of this process
+// let an id in): one search of
 // the record-id index, and a number a record holds is refused as below and
 // given up (DrawnAutoInc 0: no give-back hands it out again). Otherwise
 // the id must be a positive number (else 81, recorded naming the column)

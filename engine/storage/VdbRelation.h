@@ -24,7 +24,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -103,11 +102,12 @@ struct TVdbRelationFields {
   // records in place of the ones the writes found (through it or a virtual
   // table over it).
   uint32_t IdsAdmitted = 0;
-  // That count when the last SetAutoNum drew on a table this descriptor
-  // alone writes (SoleWriter); none when another process or another
-  // descriptor of this one may write it. While the count stays, no record
-  // can have taken the drawn number.
-  std::optional<uint32_t> IdsAdmittedAtDraw;
+  // The base's IdsAdmitted and LastChange when the last SetAutoNum drew.
+  // While both stand, no writer gave the drawn number to a record: this
+  // process's writers count in IdsAdmitted, another station's change moves
+  // the change counter that the next lock takes in as LastChange.
+  uint32_t IdsAdmittedAtDraw = 0;
+  int32_t ChangeAtDraw = 0;
   // The failure (2 or 3, recorded) of a SetAutoNum that could not read the
   // counter or have its flag and drew nothing: AppendRec refuses the next
   // record with it instead of writing one without its id. 0: none.

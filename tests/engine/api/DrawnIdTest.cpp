@@ -8,51 +8,17 @@
 // this one reads.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "engine/api/VdbCoding.h"
 #include "engine/api/VdbEng.h"
 #include "tests/engine/api/NotedPeopleFixture.h"
+#include "tests/engine/api/RecordIdProbes.h"
 
 namespace vdb {
 namespace {
 
 class DrawnIdTest : public test::NotedPeopleTest {};
-
-// The record ids through cursor h, by record number.
-std::vector<int> Ids(int8_t h) {
-  std::vector<int> out;
-  const int32_t count = VdbRltnRecordCount(VdbTableGetRltnHdl(h));
-  for (int32_t n = 1; n <= count; ++n) {
-    char buf[32] = "";
-    VdbTableSetRecNo(h, n);
-    VdbTableGetStr(h, "Id", buf, 31);
-    out.push_back(std::atoi(buf));
-  }
-  return out;
-}
-
-std::vector<int> Numbers(const std::string& answer) {
-  std::vector<int> ids;
-  std::stringstream in(answer.rfind("ok ", 0) == 0 ? answer.substr(3) : answer);
-  for (std::string id; std::getline(in, id, ',');) ids.push_back(std::stoi(id));
-  return ids;
-}
-
-// The header's record-id counter of the table at path (its last four
-// header bytes).
-int32_t StoredCounter(const std::string& path) {
-  const int16_t r = VdbRltnOpen(path.c_str(), "", 0, 0x0F);
-  if (r <= 0) return -1;
-  const uint32_t headerSize = TableAt(static_cast<FNr>(r)).HeaderSize;
-  VdbRltnCloseAll();
-  const std::vector<uint8_t> bytes = test::ReadAll(path);
-  return bytes.size() < headerSize ? -1 : DecodeInt32(bytes.data() + headerSize - 4);
-}
 
 enum class Writer { kOtherProcess, kThisProcess, kThisProcessAlone };
 enum class Route { kUpdate, kInsert, kPut };
@@ -152,19 +118,16 @@ TEST_F(DrawnIdTest, AnIdWrittenWhileItsAppendIsOpenIsNotGivenTwice) {
       (void)other.Ask("exit");
     }
     VdbRegisterModifications();
-    const std::vector<int> mine = Ids(h);
+    const std::vector<int> mine = test::Numbers(test::Ids(h));
     VdbRltnCloseAll();
 
     test::CrashStation fresh(std::chrono::seconds(20));
     ASSERT_EQ(fresh.Ask("open " + path + " " + dir_.Path() + "/priv3 3"), "ok");
-    const std::vector<int> all = Numbers(fresh.Ask("ids"));
+    const std::vector<int> all = test::Numbers(fresh.Ask("ids"));
     (void)fresh.Ask("exit");
     EXPECT_EQ(std::vector<int>(all.begin(), all.begin() + static_cast<long>(mine.size())), mine)
         << "this process";
-    std::set<int> seen;
-    for (const int id : all) EXPECT_TRUE(seen.insert(id).second) << "id " << id << " twice";
-    EXPECT_GT(StoredCounter(path), *std::max_element(all.begin(), all.end()));
-    EXPECT_EQ(test::CheckTableFile(path, nullptr), "");
+    test::ExpectSoundIds(path, all);
   }
 }
 
