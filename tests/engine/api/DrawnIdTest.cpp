@@ -41,15 +41,24 @@ int16_t PutId(int8_t c, int32_t id) {
 }
 
 TEST_F(DrawnIdTest, AnIdWrittenWhileItsAppendIsOpenIsNotGivenTwice) {
+  // readBetween: this process reads the table (taking in the other's
+  // change) between the write and the confirmation.
   const struct {
     Writer writer;
     Route route;
+    bool readBetween;
   } cases[] = {
-      {Writer::kOtherProcess, Route::kUpdate},      {Writer::kOtherProcess, Route::kInsert},
-      {Writer::kOtherProcess, Route::kPut},         {Writer::kThisProcess, Route::kUpdate},
-      {Writer::kThisProcess, Route::kInsert},       {Writer::kThisProcess, Route::kPut},
-      {Writer::kThisProcessAlone, Route::kUpdate},  {Writer::kThisProcessAlone, Route::kInsert},
-      {Writer::kThisProcessAlone, Route::kPut},
+      {Writer::kOtherProcess, Route::kUpdate, false},
+      {Writer::kOtherProcess, Route::kInsert, false},
+      {Writer::kOtherProcess, Route::kPut, false},
+      {Writer::kOtherProcess, Route::kUpdate, true},
+      {Writer::kOtherProcess, Route::kPut, true},
+      {Writer::kThisProcess, Route::kUpdate, false},
+      {Writer::kThisProcess, Route::kInsert, false},
+      {Writer::kThisProcess, Route::kPut, false},
+      {Writer::kThisProcessAlone, Route::kUpdate, false},
+      {Writer::kThisProcessAlone, Route::kInsert, false},
+      {Writer::kThisProcessAlone, Route::kPut, false},
   };
   int k = 0;
   for (const auto& c : cases) {
@@ -59,7 +68,8 @@ TEST_F(DrawnIdTest, AnIdWrittenWhileItsAppendIsOpenIsNotGivenTwice) {
     const char* route = c.route == Route::kUpdate   ? "UPDATE"
                         : c.route == Route::kInsert ? "INSERT VALUES"
                                                     : "a put on an edit";
-    SCOPED_TRACE(std::string(writer) + " writes the drawn id by " + route);
+    SCOPED_TRACE(std::string(writer) + " writes the drawn id by " + route +
+                 (c.readBetween ? ", this one reads before it confirms" : ""));
     const std::string path = Fresh("case" + std::to_string(++k));
     const std::string dir = path.substr(0, path.rfind('/'));
     const bool alone = c.writer == Writer::kThisProcessAlone;
@@ -89,6 +99,11 @@ TEST_F(DrawnIdTest, AnIdWrittenWhileItsAppendIsOpenIsNotGivenTwice) {
       written = "ok " + std::to_string(test::RunStatement(dir, Statement(c.route, drawn)));
     }
     SCOPED_TRACE("the write answered " + written);
+    if (c.readBetween) {
+      const int8_t reader = VdbTableCreate(static_cast<int8_t>(r));
+      EXPECT_EQ(VdbTableSetRecNo(reader, 5), 5);
+      VdbTableDelete(reader);
+    }
 
     // The append goes on and is confirmed.
     VdbTableSetStr(h, "Name", "a1");
