@@ -3016,20 +3016,16 @@ namespace {
 // True when t keeps its record-id counter in memory (LastAutoInc, the
 // header owing it while AutoIncOwed): only t writes the table (SoleWriter)
 // and it is opened for writing.
-// The descriptor that counts the ids let into t's records (IdsAdmitted):
-// rel, t's own, for a table of its own; the base's for a virtual table.
-TVdbRelation* IdsBase(FNr t, TVdbRelation& rel) {
-  return OwnsItsFiles(rel, t) ? &rel : Table(BaseTableOver(t));
-}
-
 bool KeepsCounterInMemory(FNr t) {
   const TVdbRelation* rel = Table(t);
   return rel != nullptr && (rel->FileMode & 2) != 0 && rel->DataFile != nullptr && SoleWriter(t);
 }
 
-}  // namespace
-
-namespace {
+// The descriptor that counts the ids let into t's records (IdsAdmitted):
+// rel, t's own, for a table of its own; the base's for a virtual table.
+TVdbRelation* IdsBase(FNr t, TVdbRelation& rel) {
+  return OwnsItsFiles(rel, t) ? &rel : Table(BaseTableOver(t));
+}
 
 // Whether a record of t holds one of the count record ids from first on: 0
 // none does, 1 one does, or 2 (not recorded) when that could not be read.
