@@ -3026,6 +3026,42 @@ bool KeepsCounterInMemory(FNr t) {
   return rel != nullptr && (rel->FileMode & 2) != 0 && rel->DataFile != nullptr && SoleWriter(t);
 }
 
+// The descriptor that counts the ids let into t's records (IdsAdmitted):
+// rel, t's own, for a table of its own; the base's for a virtual table.
+TVdbRelation* IdsBase(FNr t, TVdbRelation& rel) {
+  return OwnsItsFiles(rel, t) ? &rel : Table(BaseTableOver(t));
+}
+
+// Whether a record of t holds one of the count record ids from first on: 0
+// none does, 1 one does, or 2 (not recorded) when that could not be read.
+// One search of the record-id index; a table whose record-id index cannot
+// be opened is read through.
+int16_t RecordIdHeld(FNr t, int32_t first, int32_t count) {
+  const auto inRange = [first, count](int32_t id) {
+    return id >= first && static_cast<int64_t>(id) - first < count;
+  };
+  TVdbRelation& rel = *Table(t);
+  if (rel.Indexes[0] != nullptr && CheckIndexOpen(t, 0, false)) {
+    Index key;
+    EncodeInt32(key.Key.data(), first);
+    key.RecNo = 0;
+    const IndexOutcome found = MoveInIndex(t, 0, TIndexMove::Find, key);
+    if (found.Result == 0) return inRange(DecodeInt32(key.Key.data())) ? 1 : 0;
+    if (found.Result == 1) return 0;
+  } else {
+    const uint32_t off = ColumnOffset(Cols(rel), rel.AutoIncColumn);
+    std::vector<uint8_t> rec(rel.RecordSize);
+    Index unused;
+    int32_t n = 1;
+    for (; n <= rel.RecordCount; ++n) {
+      if (ReadDirect(t, n, rec.data(), 0, 0, unused) != 0) break;
+      if (inRange(DecodeInt32(rec.data() + off))) return 1;
+    }
+    if (n > rel.RecordCount) return 0;
+  }
+  return 2;
+}
+
 }  // namespace
 
 int16_t SetAutoNum(FNr fileNo) {
@@ -3070,6 +3106,10 @@ int16_t SetAutoNum(FNr fileNo) {
   rel->NoIdLeft = false;
   rel->UnsavedAutoInc = 0;
   ++rel->LastAutoInc;
+  if (const TVdbRelation* base = IdsBase(fileNo, *rel); base != nullptr) {
+    rel->IdsAdmittedAtDraw = base->IdsAdmitted;
+    rel->ChangeAtDraw = base->LastChange;
+  }
   if (inMemory) {
     rel->AutoIncOwed = true;
     rel->DrawnAutoInc = rel->LastAutoInc - 1;
@@ -3104,6 +3144,12 @@ void GiveBackAutoNums(FNr fileNo, int32_t first, int32_t drawn) {
   if (rel == nullptr || !rel->HasAutoInc || rel->DataFile == nullptr) return;
   if (first < 0 || drawn < 1 || first > INT32_MAX - drawn) return;
   const int32_t after = first + drawn;
+  // A number another write gave a record meanwhile stays taken (as does
+  // every number when that cannot be read). The search and the counter's
+  // change stand under the read lock, which keeps other stations' writes
+  // out between them.
+  ScopedReadLock read(fileNo);
+  if (NetError != 0 || RecordIdHeld(fileNo, first, drawn) != 0) return;
   if (KeepsCounterInMemory(fileNo)) {
     if (rel->LastAutoInc != after) return;
     rel->LastAutoInc = first;
@@ -3138,31 +3184,15 @@ int16_t WriteAutoIncCounter(FNr fileNo) {
 
 namespace {
 
-// Whether a record of t holds record id `id`: 0 none does, 1 one does, or
-// 2 (recorded) when that could not be read. One search of the record-id
-// index; a table whose record-id index cannot be opened is read through.
-int16_t RecordIdHeld(FNr t, int32_t id) {
-  TVdbRelation& rel = *Table(t);
-  if (rel.Indexes[0] != nullptr && CheckIndexOpen(t, 0, false)) {
-    Index key;
-    EncodeInt32(key.Key.data(), id);
-    key.RecNo = 0;
-    const IndexOutcome found = MoveInIndex(t, 0, TIndexMove::Find, key);
-    if (found.Result == 0) return DecodeInt32(key.Key.data()) == id ? 1 : 0;
-    if (found.Result == 1) return 0;
-  } else {
-    const uint32_t off = ColumnOffset(Cols(rel), rel.AutoIncColumn);
-    std::vector<uint8_t> rec(rel.RecordSize);
-    Index unused;
-    int32_t n = 1;
-    for (; n <= rel.RecordCount; ++n) {
-      if (ReadDirect(t, n, rec.data(), 0, 0, unused) != 0) break;
-      if (DecodeInt32(rec.data() + off) == id) return 1;
-    }
-    if (n > rel.RecordCount) return 0;
-  }
-  SetLastError(2, rel.FileName);
-  return 2;
+// Whether a writer may have given the number t's last SetAutoNum drew to a
+// record since the draw: a writer of this process let an id in, or another
+// station changed a table it shares (its change reached this station's
+// LastChange at the lock under which this one asks; a table marked shared
+// that holds no control file takes no such notice, so it may always).
+bool DrawnIdMayBeTaken(FNr t, TVdbRelation& rel) {
+  const TVdbRelation* base = IdsBase(t, rel);
+  if (base == nullptr || base->IdsAdmitted != rel.IdsAdmittedAtDraw) return true;
+  return base->Shared && (!IsShared(*base) || base->LastChange != rel.ChangeAtDraw);
 }
 
 // Sets t's record-id counter (the descriptor's and the header's) past id
@@ -3207,14 +3237,26 @@ int16_t AdmitRecordId(FNr fileNo, int32_t id, int32_t was) {
   if (rel == nullptr || !rel->HasAutoInc || rel->AutoIncColumn == 0 || rel->DataFile == nullptr ||
       IndexOnly(*rel))
     return 0;
-  if (id == was && id > 0) return 0;
+  // The number the write found (the record's own, or the one its append
+  // drew) costs nothing; but a drawn one may have been given to a record
+  // since the draw (DrawnIdMayBeTaken).
+  const bool drawn = id == was && id > 0;
+  if (drawn && (id != rel->DrawnAutoInc || !DrawnIdMayBeTaken(fileNo, *rel))) return 0;
   const TColumnDefinition& def = rel->Columns[rel->AutoIncColumn - 1];
   if (id <= 0) return static_cast<int16_t>(RefuseOutOfRange(def));
-  if (const int16_t held = RecordIdHeld(fileNo, id); held != 0) {
-    if (held != 1) return held;
+  if (const int16_t held = RecordIdHeld(fileNo, id, 1); held != 0) {
+    if (held != 1) {
+      SetLastError(2, rel->FileName);
+      return held;
+    }
+    // A drawn number a record took is given up: it never goes back to the
+    // counter.
+    if (drawn) rel->DrawnAutoInc = 0;
     ErrorPos = 0;
     return static_cast<int16_t>(RefuseNamingColumn(kErrDuplicateEntry, def));
   }
+  if (drawn) return 0;
+  if (TVdbRelation* base = IdsBase(fileNo, *rel); base != nullptr) ++base->IdsAdmitted;
   return RaiseAutoIncCounter(fileNo, id);
 }
 

@@ -286,7 +286,9 @@ void DecAutoNum(FNr fileNo);
 // A run of changes that drew the record ids first .. first + drawn - 1 was
 // rolled back as a whole (none of its records stayed): the counter goes back
 // to first when it still stands at first + drawn, so that nobody else drew
-// a number from that range (each number is drawn once); otherwise it stays.
+// a number from that range (each number is drawn once), and no record holds
+// one of them (one another write gave a record meanwhile); otherwise it
+// stays.
 void GiveBackAutoNums(FNr fileNo, int32_t first, int32_t drawn);
 // Writes the counter that the table keeps in memory to the header when the
 // header lags behind it: 0, or 2 (recorded) when the write failed.
@@ -294,8 +296,14 @@ int16_t WriteAutoIncCounter(FNr fileNo);
 // Admits record id `id` that a write brings into the record-id column of
 // t's record in place of `was` (the number the append drew, or the one the
 // record holds): the one rule for every route that writes an id. The same
-// positive number costs nothing. Otherwise the id must be a positive
-// number (else 81, recorded naming the column) that no record of t holds
+// positive number costs nothing, except the number this descriptor drew
+// when another writer may have given it to a record since the draw
+// (another station changed the shared table, or a writer of this process
+// let an id in): one search of
+// the record-id index, and a number a record holds is refused as below and
+// given up (DrawnAutoInc 0: no give-back hands it out again). Otherwise
+// the id must be a positive number (else 81, recorded naming the column)
+// that no record of t holds
 // (else kErrDuplicateEntry, recorded naming the column, ErrorPos 0: the
 // record-id index), and t's counter (descriptor and header) is set past
 // it, so that no process draws it again (2 / 3, recorded, when the

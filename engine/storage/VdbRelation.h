@@ -98,6 +98,16 @@ struct TVdbRelationFields {
   // before the counter moved). Only such a number is ever given back, so a
   // failed draw never hands the number of the table's last record out again.
   int32_t DrawnAutoInc = 0;
+  // On a base descriptor: how many ids AdmitRecordId let into the table's
+  // records in place of the ones the writes found (through it or a virtual
+  // table over it).
+  uint32_t IdsAdmitted = 0;
+  // The base's IdsAdmitted and LastChange when the last SetAutoNum drew.
+  // While both stand, no writer gave the drawn number to a record: this
+  // process's writers count in IdsAdmitted, another station's change moves
+  // the change counter that the next lock takes in as LastChange.
+  uint32_t IdsAdmittedAtDraw = 0;
+  int32_t ChangeAtDraw = 0;
   // The failure (2 or 3, recorded) of a SetAutoNum that could not read the
   // counter or have its flag and drew nothing: AppendRec refuses the next
   // record with it instead of writing one without its id. 0: none.

@@ -51,6 +51,8 @@
 //   ids                         as nums, of the record ids
 //   append NAME NUM MEMO        a new record; MEMO "-" for none: "ok <result>"
 //   edit N NAME NUM MEMO        record N changed: "ok <result>"
+//   setid N ID                  record N's record id put as ID (the
+//                               column's text put) and posted: "ok <result>"
 //   cancels N NAME NUM MEMO     record N edited with a new memo and the edit
 //                               cancelled, a cancel with no edit open on
 //                               record N, then the append of a record with
@@ -310,6 +312,17 @@ int16_t Edit(int32_t n, const std::string& name, const std::string& num,
   if (r == 0 && name != "-") r = VdbTableSetStr(h, "Name", name.c_str());
   if (r == 0) r = VdbTableSetStr(h, "Num", num.c_str());
   if (r == 0) r = PutMemo(memo);
+  if (r == 0) r = VdbTableEditConfirm(h);
+  if (r < 0) VdbTableEditCancel(h);
+  return r;
+}
+
+// Record n's record id put as id and posted: the first failure, else the
+// post's result (the edit is cancelled when refused).
+int16_t SetId(int32_t n, const std::string& id) {
+  if (VdbTableSetRecNo(h, n) != n) return -5;
+  int16_t r = VdbTableEdit(h);
+  if (r == 0) r = VdbTableSetStr(h, "Id", id.c_str());
   if (r == 0) r = VdbTableEditConfirm(h);
   if (r < 0) VdbTableEditCancel(h);
   return r;
@@ -706,6 +719,11 @@ bool Run(const std::string& line) {
     std::string name, num, memo;
     in >> n >> name >> num >> memo;
     Ok(Edit(n, name, num, memo));
+  } else if (cmd == "setid") {
+    int32_t n = 0;
+    std::string id;
+    in >> n >> id;
+    Ok(SetId(n, id));
   } else if (cmd == "delete") {
     int32_t n = 0;
     in >> n;
