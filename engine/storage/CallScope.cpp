@@ -10,11 +10,6 @@ namespace vdb {
 // a few at a time.
 constexpr size_t kSpareBytesKept = 8;
 
-CallScope::ScopeStacks& CallScope::Stacks() {
-  static ScopeStacks stacks;
-  return stacks;
-}
-
 CallScope::KeptBytes::KeptBytes(const std::vector<uint8_t>& from) {
   std::vector<std::vector<uint8_t>>& spares = Stacks().SpareBytes;
   if (!spares.empty()) {

@@ -189,12 +189,14 @@ class CallScope {
     static constinit ScopeState state;
     return state;
   }
-  // What only a call that names something touches.
+  // What only a call that names something touches (made before any call,
+  // without a first-use check).
   struct ScopeStacks {
     std::vector<GiveBack> GiveBacks;               // the living scopes', each from its base
     std::vector<std::vector<uint8_t>> SpareBytes;  // see KeptBytes
   };
-  static ScopeStacks& Stacks();
+  [[gnu::always_inline]] static ScopeStacks& Stacks() { return stacks_; }
+  static constinit inline ScopeStacks stacks_;
   [[gnu::cold]] static void PayOwed(ScopeState& s);
   // Runs (failed) or drops the give-backs named.
   void Settle(bool failed);
