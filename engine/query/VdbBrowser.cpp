@@ -709,7 +709,8 @@ void KeepCursorOnFailure(TCursor& c, bool marks) {
     kept->AccessMode = c.AccessMode;
     kept->SavedAccessMode = c.SavedAccessMode;
   }
-  auto* b = dynamic_cast<TBrowser*>(&c);
+  // A table cursor is a TBrowser (its role says so, without a look at its type).
+  auto* b = c.IsTableCursor() ? static_cast<TBrowser*>(&c) : nullptr;
   CallScope::OnFailure([kept = std::move(kept), cursor = &c, handle = c.Handle, b,
                         pos = Position{CallScope::KeptBytes(c.RecBuf), c.CursorKey,
                                        b != nullptr ? b->RecNo : 0, c.ReReadPending}]() mutable {

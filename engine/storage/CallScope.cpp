@@ -10,11 +10,6 @@ namespace vdb {
 // a few at a time.
 constexpr size_t kSpareBytesKept = 8;
 
-CallScope::ScopeStacks& CallScope::Stacks() {
-  static ScopeStacks stacks;
-  return stacks;
-}
-
 CallScope::KeptBytes::KeptBytes(const std::vector<uint8_t>& from) {
   std::vector<std::vector<uint8_t>>& spares = Stacks().SpareBytes;
   if (!spares.empty()) {
@@ -24,8 +19,7 @@ CallScope::KeptBytes::KeptBytes(const std::vector<uint8_t>& from) {
   bytes_.assign(from.begin(), from.end());
 }
 
-CallScope::KeptBytes::~KeptBytes() {
-  if (!held_) return;
+void CallScope::KeptBytes::HandBack() {
   std::vector<std::vector<uint8_t>>& spares = Stacks().SpareBytes;
   if (spares.size() < kSpareBytesKept) spares.push_back(std::move(bytes_));
 }
@@ -54,7 +48,7 @@ std::vector<CallScope::GiveBack> CallScope::TakeOwn() {
 
 void CallScope::Drop() {
   std::vector<GiveBack>& stack = Stacks().GiveBacks;
-  while (stack.size() > base_) stack.pop_back();
+  for (size_t n = stack.size() - base_; n > 0; --n) stack.pop_back();
   State().Named = base_;
 }
 

@@ -71,7 +71,7 @@ class CallScope {
     GiveBack& operator=(const GiveBack&) = delete;
     GiveBack& operator=(GiveBack&&) = delete;
     ~GiveBack() {
-      if (ops_ != nullptr) ops_->destroy(buf_);
+      if (ops_ != nullptr && ops_->destroy != nullptr) ops_->destroy(buf_);
     }
     void operator()() { ops_->call(buf_); }
 
@@ -79,7 +79,7 @@ class CallScope {
     struct Ops {
       void (*call)(void* self);
       void (*move)(void* to, void* from);  // constructs at to, destroys from
-      void (*destroy)(void* self);
+      void (*destroy)(void* self);  // null: nothing to destroy
     };
     template <class Fn>
     static constexpr Ops kInlineOps = {
@@ -88,7 +88,9 @@ class CallScope {
           ::new (to) Fn(std::move(*static_cast<Fn*>(from)));
           static_cast<Fn*>(from)->~Fn();
         },
-        [](void* self) { static_cast<Fn*>(self)->~Fn(); }};
+        std::is_trivially_destructible_v<Fn>
+            ? nullptr
+            : +[](void* self) { static_cast<Fn*>(self)->~Fn(); }};
     template <class Fn>
     static constexpr Ops kHeapOps = {
         [](void* self) { (**static_cast<Fn**>(self))(); },
@@ -111,10 +113,15 @@ class CallScope {
     KeptBytes(const KeptBytes&) = delete;
     KeptBytes& operator=(const KeptBytes&) = delete;
     KeptBytes& operator=(KeptBytes&&) = delete;
-    ~KeptBytes();
+    // A copy it was moved from hands nothing back.
+    ~KeptBytes() {
+      if (held_) HandBack();
+    }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
    private:
+    // Hands the buffer back to the spare buffers (while they have room).
+    void HandBack();
     std::vector<uint8_t> bytes_;
     bool held_ = true;
   };
@@ -189,12 +196,14 @@ class CallScope {
     static constinit ScopeState state;
     return state;
   }
-  // What only a call that names something touches.
+  // What only a call that names something touches (made before any call,
+  // without a first-use check).
   struct ScopeStacks {
     std::vector<GiveBack> GiveBacks;               // the living scopes', each from its base
     std::vector<std::vector<uint8_t>> SpareBytes;  // see KeptBytes
   };
-  static ScopeStacks& Stacks();
+  [[gnu::always_inline]] static ScopeStacks& Stacks() { return stacks_; }
+  static constinit inline ScopeStacks stacks_;
   [[gnu::cold]] static void PayOwed(ScopeState& s);
   // Runs (failed) or drops the give-backs named.
   void Settle(bool failed);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -32,79 +31,69 @@ namespace {
   return write ? kIoWriteError : kIoReadError;
 }
 
-// The record numbers whose before-image the running transaction's journal
-// holds. A roll-back writes the images back newest first, so the first image
-// of a record (its bytes before the transaction) is the one that stays: a
-// later write of the same record needs none. The bits lie in pages of
-// kPageRecords records, made as their first record is added; Clear zeroes
-// only the pages in use, so that a one-record post on a large table pays
-// for no pass over a bitmap as large as the table.
-class JournaledRecords {
+// When each record of a table last had its before-image journaled by this
+// process: a serial drawn from one counter per table that only grows, so
+// that "journaled since point p" is "the record's serial is above p's": the
+// running transaction's start for the transaction's first image, a mark's
+// floor for the image a roll-back to that mark writes back. Nothing is ever
+// cleared between transactions, units or marks (a serial from before any of
+// them is below its floor): a one-record post pays no pass over the table's
+// records and no clearing at all. The serials lie in pages of kPageRecords
+// records, made as their first record is noted; a record on no page has
+// serial 0. RestartIfWorn, called when no transaction runs, zeroes the
+// pages and the counter long before the serials could wrap.
+class ImageSerials {
  public:
-  bool Has(int32_t recNo) const {
+  uint32_t Of(int32_t recNo) const {
     const size_t p = PageOf(recNo);
-    return p < pages_.size() && pages_[p].Bits != nullptr &&
-           ((*pages_[p].Bits)[WordOf(recNo)] & BitOf(recNo)) != 0;
+    return p < pages_.size() && pages_[p] != nullptr ? (*pages_[p])[SlotOf(recNo)] : 0;
   }
-  void Add(int32_t recNo) {
+  // The serial the next image gets is above Last().
+  uint32_t Last() const { return last_; }
+  void Note(int32_t recNo) {
     const size_t p = PageOf(recNo);
-    if (p < pages_.size() && pages_[p].InUse) {
-      (*pages_[p].Bits)[WordOf(recNo)] |= BitOf(recNo);
+    if (p < pages_.size() && pages_[p] != nullptr) [[likely]] {
+      (*pages_[p])[SlotOf(recNo)] = ++last_;
       return;
     }
-    AddToNewPage(recNo);
+    NoteOnNewPage(recNo);
   }
-  // Adds every record of o.
-  void AddAll(const JournaledRecords& o) {
-    for (size_t p : o.inUse_) {
-      const TWords& from = *o.pages_[p].Bits;
-      for (size_t w = 0; w < from.size(); ++w)
-        for (uint64_t bits = from[w]; bits != 0; bits &= bits - 1)
-          Add(static_cast<int32_t>(p * kPageRecords + w * 64 +
-                                   static_cast<size_t>(std::countr_zero(bits))));
-    }
-  }
-  void Clear() {
-    for (size_t p : inUse_) {
-      pages_[p].Bits->fill(0);
-      pages_[p].InUse = false;
-    }
-    inUse_.clear();
+  // Called when no transaction runs: starts the counter again when half
+  // of its range is used (no floor below it is alive then).
+  void RestartIfWorn() {
+    if (last_ < kWornAt) [[likely]]
+      return;
+    for (auto& page : pages_)
+      if (page != nullptr) page->fill(0);
+    last_ = 0;
   }
 
  private:
   static constexpr size_t kPageRecords = 4096;
-  using TWords = std::array<uint64_t, kPageRecords / 64>;
-  struct TPage {
-    std::unique_ptr<TWords> Bits;  // all zero while not InUse
-    bool InUse = false;
-  };
-  // Add for a record whose page is not in use yet (made when missing).
-  [[gnu::noinline]] void AddToNewPage(int32_t recNo) {
+  static constexpr uint32_t kWornAt = 0x80000000u;
+  using TPage = std::array<uint32_t, kPageRecords>;
+  [[gnu::noinline]] void NoteOnNewPage(int32_t recNo) {
     const size_t p = PageOf(recNo);
     if (p >= pages_.size()) pages_.resize(p + 1);
-    TPage& page = pages_[p];
-    if (page.Bits == nullptr) page.Bits = std::make_unique<TWords>();
-    page.InUse = true;
-    inUse_.push_back(p);
-    (*page.Bits)[WordOf(recNo)] |= BitOf(recNo);
+    if (pages_[p] == nullptr) pages_[p] = std::make_unique<TPage>();  // zeroed
+    (*pages_[p])[SlotOf(recNo)] = ++last_;
   }
   static size_t PageOf(int32_t recNo) { return static_cast<uint32_t>(recNo) / kPageRecords; }
-  static size_t WordOf(int32_t recNo) { return static_cast<uint32_t>(recNo) % kPageRecords / 64; }
-  static uint64_t BitOf(int32_t recNo) { return uint64_t{1} << (static_cast<uint32_t>(recNo) % 64); }
+  static size_t SlotOf(int32_t recNo) { return static_cast<uint32_t>(recNo) % kPageRecords; }
 
-  std::vector<TPage> pages_;
-  std::vector<size_t> inUse_;  // the pages that hold a set bit
+  std::vector<std::unique_ptr<TPage>> pages_;
+  uint32_t last_ = 0;  // the last serial given
 };
 
 // A point inside a running transaction that one call, or one change of
 // it, rolls back to when it fails or is stopped (see JournalUnit): the
-// journal's end and the record count there, and what the change since has
-// journaled. Its roll-back writes back the images journaled since, newest
-// first, and restores the count; so a record changed before the mark and
-// again after it is journaled again, with its bytes at the mark (its first
-// image stays for the roll-back of the whole transaction, which replays
-// every entry and ends with the oldest). The journal's format is the same:
+// journal's end and the record count there, and the image serial there
+// (a record journaled since has a serial above it). Its roll-back writes
+// back the images journaled since, newest first, and restores the count;
+// so a record changed before the mark and again after it is journaled
+// again, with its bytes at the mark (its first image stays for the
+// roll-back of the whole transaction, which replays every entry and ends
+// with the oldest). The journal's format is the same:
 // a record may have several entries, the oldest last to be written back.
 struct TJournalMark {
   uint32_t Serial = 0;
@@ -112,7 +101,10 @@ struct TJournalMark {
   int64_t End = 0;                  // the journal's bytes at the mark
   int32_t Count = 0;                // the record count at the mark
   int64_t MoveLogStart = -1;        // the movement log's first entry since (-1: none)
-  JournaledRecords Since;           // records journaled since the mark
+  uint32_t Floor = 0;               // a record journaled since has a serial above it
+  // The memo and blob deferrals' marks, taken where the table has such
+  // columns (a table without them writes and frees no chain).
+  bool OnMemos = false, OnBlobs = false;
   TChainDeferrals::TMark Memos, Blobs;
 };
 
@@ -127,9 +119,12 @@ struct TJournalState {
   int64_t End = 0;
   // The count that a journal kept between changes holds (HoldsCount).
   int32_t HeldCount = 0;
-  // Records whose image the running transaction's journal holds (every one
-  // of them reached the journal, or is held in its gathered bytes).
-  JournaledRecords Journaled;
+  // The serial of each record's last image in a journal of this process
+  // (every image above StartFloor reached the running transaction's
+  // journal, or is held in its gathered bytes), and the counter's last
+  // serial when the transaction started.
+  ImageSerials Images;
+  uint32_t StartFloor = 0;
   // A dead writer's journal waits for this descriptor's open (it had no data
   // file yet when its log-in found the writer): the log-in holds the write
   // lock it took over from the dead writer, and a read lock inside it, until
@@ -400,12 +395,9 @@ int16_t ReplayJournal(FNr t, bool* countRestored) {
 
 namespace {
 
-// Record recNo's image has reached t's journal (state): the transaction's
-// and the innermost mark's.
-void NoteJournaled(TJournalState& state, int32_t recNo) {
-  state.Journaled.Add(recNo);
-  if (state.Depth > 0) state.Marks[state.Depth - 1].Since.Add(recNo);
-}
+// Record recNo's image has reached t's journal (state): for the transaction
+// and for every mark that lives.
+void NoteJournaled(TJournalState& state, int32_t recNo) { state.Images.Note(recNo); }
 
 // Appends record recNo's entry to t's journal (d, state), its image taken
 // from known, else read from the data file, through a buffer of its own.
@@ -466,9 +458,9 @@ int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* known) {
   // A record beyond the count the journal started with needs no image: the
   // roll-back restores that count, which leaves it out.
   if (state.Depth == 0) [[likely]] {
-    if (recNo > state.StartCount || state.Journaled.Has(recNo)) return 0;
+    if (recNo > state.StartCount || state.Images.Of(recNo) > state.StartFloor) return 0;
   } else if (const TJournalMark& mark = state.Marks[state.Depth - 1];
-             recNo > mark.Count || mark.Since.Has(recNo)) {
+             recNo > mark.Count || state.Images.Of(recNo) > mark.Floor) {
     // Inside a mark: the record's bytes at the mark are journaled already,
     // or it lies beyond the mark's count.
     return 0;
@@ -499,24 +491,25 @@ namespace {
 
 // Forgets t's marks: the transaction ended, or was rolled back whole (the
 // marks' images would bring back what that roll-back undid).
-void ClearMarks(TJournalState& state) {
-  for (size_t k = 0; k < state.Depth; ++k) state.Marks[k].Since.Clear();
-  state.Depth = 0;
-}
+void ClearMarks(TJournalState& state) { state.Depth = 0; }
 
 // Sets a mark inside t's running transaction (d, state) for `call` (null:
 // for one change): its serial.
-uint32_t PushMark(FNr t, const TVdbRelation& d, TJournalState& state, const CallScope* call) {
-  if (state.Marks.size() == state.Depth) state.Marks.emplace_back();
+[[gnu::always_inline]] inline uint32_t PushMark(FNr t, const TVdbRelation& d,
+                                               TJournalState& state, const CallScope* call) {
+  if (state.Marks.size() == state.Depth) [[unlikely]]
+    state.Marks.emplace_back();
   TJournalMark& m = state.Marks[state.Depth++];
   m.Serial = ++markSerials;
   m.Call = call;
   m.End = state.End;
   m.Count = d.RecordCount;
   m.MoveLogStart = -1;
-  m.Since.Clear();
-  m.Memos = MarkMemoDeferral(t);
-  m.Blobs = MarkBlobDeferral(t);
+  m.Floor = state.Images.Last();
+  m.OnMemos = d.HasMemo;
+  m.OnBlobs = d.HasBlob;
+  if (m.OnMemos) m.Memos = MarkMemoDeferral(t);
+  if (m.OnBlobs) m.Blobs = MarkBlobDeferral(t);
   return m.Serial;
 }
 
@@ -532,24 +525,35 @@ size_t MarkDepth(FNr t, const TVdbRelation* d, uint32_t serial) {
 
 // The innermost mark of t becomes part of what is around it: the mark
 // below, or the transaction.
-void MergeInnermost(FNr t, TJournalState& state) {
+[[gnu::always_inline]] inline void MergeInnermost(FNr t, TJournalState& state) {
   TJournalMark& m = state.Marks[--state.Depth];
   if (state.Depth > 0) {
+    // What was journaled since m was journaled since the mark around it
+    // (its serials are above both floors).
     TJournalMark& around = state.Marks[state.Depth - 1];
-    around.Since.AddAll(m.Since);
     if (around.MoveLogStart < 0) around.MoveLogStart = m.MoveLogStart;
   }
-  MergeMemoMark(t, m.Memos);
-  MergeBlobMark(t, m.Blobs);
-  m.Since.Clear();
+  if (m.OnMemos) MergeMemoMark(t, m.Memos);
+  if (m.OnBlobs) MergeBlobMark(t, m.Blobs);
 }
 
 // What was changed since t's mark `serial` stays, part of the transaction
-// (nothing when the mark is gone).
-void MergeMark(FNr t, const TVdbRelation* d, uint32_t serial) {
+// (nothing when the mark is gone). The mark is the innermost one, as a
+// call's or change's mark is at its end, or lies below marks it takes
+// with it.
+[[gnu::noinline]] void MergeMarkBelow(FNr t, const TVdbRelation* d, uint32_t serial) {
   const size_t depth = MarkDepth(t, d, serial);
   TJournalState& state = journals_[t];
   while (depth != 0 && state.Depth >= depth) MergeInnermost(t, state);
+}
+[[gnu::always_inline]] inline void MergeMark(FNr t, const TVdbRelation* d, uint32_t serial) {
+  TJournalState& state = journals_[t];
+  if (state.Depth > 0 && state.Marks[state.Depth - 1].Serial == serial && Desc(t) == d &&
+      d != nullptr && d->Journaling) [[likely]] {
+    MergeInnermost(t, state);
+    return;
+  }
+  MergeMarkBelow(t, d, serial);
 }
 
 // Rolls t's running transaction back to its mark `serial` and ends the
@@ -566,7 +570,6 @@ int16_t RollBackToMark(FNr t, TVdbRelation* d, uint32_t serial) {
   if (depth == 0) return 0;
   TJournalState& state = journals_[t];
   // The marks inside it go with it.
-  for (size_t k = depth; k < state.Depth; ++k) state.Marks[k].Since.Clear();
   state.Depth = depth;
   TJournalMark& m = state.Marks[depth - 1];
   const bool held = d->HoldingWrites;
@@ -583,10 +586,9 @@ int16_t RollBackToMark(FNr t, TVdbRelation* d, uint32_t serial) {
     if (err == 0) err = cut;
   }
   // A chain that cannot be freed is lost room, no lost data.
-  (void)RollBackMemoDeferral(t, m.Memos);
-  (void)RollBackBlobDeferral(t, m.Blobs);
+  if (m.OnMemos) (void)RollBackMemoDeferral(t, m.Memos);
+  if (m.OnBlobs) (void)RollBackBlobDeferral(t, m.Blobs);
   if (held) (void)TableWrites(t, TTableWritesStep::kHold);
-  m.Since.Clear();
   --state.Depth;
   if (err != 0) state.Broken = true;
   return err;
@@ -701,7 +703,8 @@ int16_t StartJournal(FNr t, bool holdWrites) {
   journals_[t].StartCount = d->RecordCount;
   journals_[t].End = 4;
   journals_[t].MoveLogStart = -1;
-  journals_[t].Journaled.Clear();
+  journals_[t].Images.RestartIfWorn();
+  journals_[t].StartFloor = journals_[t].Images.Last();
   ClearMarks(journals_[t]);
   journals_[t].Broken = false;
   if (err != 0) {
@@ -876,6 +879,13 @@ JournalUnit::JournalUnit(FNr t, bool holdWrites) : t_(NetBaseTable(t)) {
     onCallMark_ = mark_ != 0;
     if (!onCallMark_) mark_ = PushMark(t_, *d, state, nullptr);
     state.InUnit = true;
+    // A one-record post ends its unit by End on every way out but an
+    // exception's, so no count of the exceptions in flight is taken for it:
+    // its unit left without End while any is in flight rolls back.
+    if (!holdWrites) {
+      transfers_ = CallTransferStart();
+      return;
+    }
   } else {
     startError_ = StartJournal(t_, holdWrites);
     own_ = startError_ == 0;

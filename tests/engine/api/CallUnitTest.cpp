@@ -318,9 +318,9 @@ int32_t MarkRecords(int8_t h, int32_t from, int32_t to) {
   return VdbTableSetAccess(h, "Markierung", true);
 }
 
-// An edit of record 5 posted: its answer.
-int32_t PostOfAnEdit(int8_t h) {
-  int32_t a = VdbTableSetRecNo(h, 5) == 5 ? 0 : -1;
+// An edit of record n posted: its answer.
+int32_t PostOfAnEditOf(int8_t h, int32_t n) {
+  int32_t a = VdbTableSetRecNo(h, n) == n ? 0 : -1;
   if (a == 0) a = VdbTableEdit(h);
   if (a == 0) a = VdbTableSetStr(h, "Num", "99");
   if (a == 0) a = VdbTableSetStr(h, "Notes", "a memo the post writes");
@@ -330,7 +330,20 @@ int32_t PostOfAnEdit(int8_t h) {
 }
 
 TEST_F(CallUnitTest, APostInsideTheProgramsTransaction) {
-  Sweep("the post of an edit", PostOfAnEdit, 1000);
+  Sweep("the post of an edit", [](int8_t h) { return PostOfAnEditOf(h, 5); }, 1000);
+}
+
+// The record the program changed before the call (record 2), changed again
+// by it: the call's failure writes back the record as the program left it,
+// not as it was before the transaction, nor the call's half.
+TEST_F(CallUnitTest, APostOfTheRecordTheProgramChangedInsideItsTransaction) {
+  Sweep("the post of an edit of record 2", [](int8_t h) { return PostOfAnEditOf(h, 2); }, 1000);
+  Sweep("the deletion of record 2",
+        [](int8_t h) {
+          if (VdbTableSetRecNo(h, 2) != 2) return -1;
+          return static_cast<int32_t>(VdbTableDeleteRecord(h));
+        },
+        1000);
 }
 
 TEST_F(CallUnitTest, AReplacementInsideTheProgramsTransaction) {
