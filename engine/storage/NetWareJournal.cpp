@@ -399,6 +399,22 @@ namespace {
 // and for every mark that lives.
 void NoteJournaled(TJournalState& state, int32_t recNo) { state.Images.Note(recNo); }
 
+// Whether record recNo's bytes must be journaled before it is overwritten
+// inside a mark of the running transaction (state): some level that may be
+// rolled back to (the transaction's start, or a live mark) had it inside its
+// count and has no image of it since. Not the innermost mark alone: a
+// deletion lowers the count, and the position past it that an append then
+// overwrites still holds a record the transaction's start counted. Floors
+// grow inward, so an image since the innermost mark serves every level.
+bool OwedAnImage(const TJournalState& state, int32_t recNo) {
+  const uint32_t serial = state.Images.Of(recNo);
+  if (serial > state.Marks[state.Depth - 1].Floor) return false;
+  if (recNo <= state.StartCount && serial <= state.StartFloor) return true;
+  for (size_t k = 0; k < state.Depth; ++k)
+    if (recNo <= state.Marks[k].Count && serial <= state.Marks[k].Floor) return true;
+  return false;
+}
+
 // Appends record recNo's entry to t's journal (d, state), its image taken
 // from known, else read from the data file, through a buffer of its own.
 // Kept apart from JournalRecord, whose usual path (an entry put in place,
@@ -459,10 +475,9 @@ int16_t JournalRecord(FNr t, int32_t recNo, const uint8_t* known) {
   // roll-back restores that count, which leaves it out.
   if (state.Depth == 0) [[likely]] {
     if (recNo > state.StartCount || state.Images.Of(recNo) > state.StartFloor) return 0;
-  } else if (const TJournalMark& mark = state.Marks[state.Depth - 1];
-             recNo > mark.Count || state.Images.Of(recNo) > mark.Floor) {
-    // Inside a mark: the record's bytes at the mark are journaled already,
-    // or it lies beyond the mark's count.
+  } else if (!OwedAnImage(state, recNo)) {
+    // Inside a mark: the record's bytes are journaled for every level that
+    // may roll back to them, or it lies beyond each such level's count.
     return 0;
   }
   const int64_t s = d->RecordSize;

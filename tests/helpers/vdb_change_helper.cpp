@@ -23,7 +23,6 @@
 //   exit
 // CALL and ARGS: a call of tests/engine/api/ChangeCalls.h with its arguments.
 #include <algorithm>
-#include <csignal>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -33,6 +32,7 @@
 #include "engine/api/VdbEng.h"
 #include "engine/storage/LowFiles.h"
 #include "tests/engine/api/ChangeCalls.h"
+#include "tests/helpers/ChangeCut.h"
 #include "tests/helpers/HelperProtocol.h"
 
 namespace {
@@ -40,37 +40,7 @@ namespace {
 using namespace vdb;
 using test::Answer;
 
-// Counts the file changes of the engine and kills the process, or pauses
-// it, just before change number At (0: never).
-class ChangeCut : public LowFileIo {
- public:
-  long Count = 0;
-  long At = 0;
-  bool Pause = false;
-
-  ssize_t Read(LowFile&, int fd, uint8_t* buf, size_t n, int64_t pos) override {
-    return SystemRead(fd, buf, n, pos);
-  }
-  ssize_t Write(LowFile&, int fd, const uint8_t* buf, size_t n, int64_t pos) override {
-    Change();
-    return SystemWrite(fd, buf, n, pos);
-  }
-  int ChangeName(NameChange op, const char* from, const char* to) override {
-    Change();
-    return SystemChangeName(op, from, to);
-  }
-
- private:
-  void Change() {
-    if (++Count != At) return;
-    if (!Pause) std::raise(SIGKILL);
-    Answer("paused");
-    std::string go;
-    std::getline(std::cin, go);
-  }
-};
-
-ChangeCut cut;
+test::ChangeCut cut;
 
 // Runs the call named by the rest of in; its result.
 int16_t RunCall(std::istringstream& in) {

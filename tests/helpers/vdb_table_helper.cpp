@@ -19,6 +19,11 @@
 //                                until killed: "start <hash>" first, then per
 //                                transaction "pre <hash>" (the state it
 //                                commits) before its commit and "com" after
+//   commit-cut N STEP...         starts a transaction, makes its steps ("dK"
+//                                deletes record K, "a" appends a record) and
+//                                commits it, killed just before the commit's
+//                                N-th file change (0: never): "ok <the
+//                                commit's changes>"
 //   rename N NAME                record N gets the name NAME: "ok <result>"
 //   edit N | endedit             takes / ends the edit lock of record N
 //                                (edit answers "ok 1" when refused)
@@ -37,6 +42,7 @@
 #include "engine/storage/Vdb00.h"
 #include "engine/storage/Vdb01.h"
 #include "tests/engine/storage/TableCheck.h"
+#include "tests/helpers/ChangeCut.h"
 #include "tests/helpers/HelperProtocol.h"
 
 namespace {
@@ -47,6 +53,27 @@ using test::Ok;
 
 constexpr FNr kT = 1;
 int names = 0;
+
+// Makes the steps of a commit-cut inside the running transaction: 0 when
+// each succeeded.
+int16_t MakeSteps(std::istringstream& in) {
+  TVdbRelation& rel = *DF[kT];
+  std::string step;
+  while (in >> step) {
+    int16_t result = 0;
+    if (step[0] == 'd') {
+      rel.CurrentRecord = std::atoi(step.c_str() + 1);
+      result = DelRec(kT, true, false, 0);
+    } else {
+      ++names;
+      test::FillRow(kT, "s" + std::to_string(names), static_cast<int16_t>(names));
+      SetAutoNum(kT);
+      result = AppendRec(kT, true, 0);
+    }
+    if (result != 0) return result;
+  }
+  return 0;
+}
 
 bool Run(const std::string& line) {
   std::istringstream in(line);
@@ -113,6 +140,19 @@ bool Run(const std::string& line) {
       }
       Answer("com");
     }
+  } else if (cmd == "commit-cut") {
+    long at = 0;
+    in >> at;
+    if (StartTransAktion(kT) != 0 || MakeSteps(in) != 0) {
+      Answer("err steps");
+      return true;
+    }
+    test::ChangeCut cut;
+    cut.At = at;
+    SetDefaultLowFileIo(&cut);
+    const int16_t committed = EndTransAktion(kT);
+    SetDefaultLowFileIo(nullptr);
+    Answer(committed == 0 ? "ok " + std::to_string(cut.Count) : "err commit");
   } else if (cmd == "verify") {
     WaitRead(kT);
     const std::string problem = test::VerifyTable(kT);

@@ -171,6 +171,82 @@ TEST_F(RecoveryTest, RollBackOfDeletesThenAppendsRestoresEveryRecord) {
   }
 }
 
+// A transaction deletes and then appends (each change a unit of its own
+// inside it), and its commit is killed before each of its file changes in
+// turn: a deletion lowered the count, so an append overwrote a position past
+// it that still held a record the table had before the transaction. After
+// each kill the table reads as before the transaction or as after it, its
+// indexes equal to a scan, no record id twice, the counter above every id,
+// and another process reads the same.
+TEST_F(RecoveryTest, ACommitKilledAtEachChangeKeepsWhatItsAppendsOverwrote) {
+  // The record ids of a DumpTable text ("count|id,name,num;...").
+  auto ids = [](const std::string& dump) {
+    std::vector<int32_t> out;
+    for (size_t at = dump.find('|') + 1; at < dump.size(); at = dump.find(';', at) + 1)
+      out.push_back(std::atoi(dump.c_str() + at));
+    return out;
+  };
+  // What is wrong with t's record ids: one twice, or one at or above the
+  // header's counter (the next id to give).
+  auto idProblem = [&ids](FNr t, const std::string& dump) -> std::string {
+    uint8_t b[4] = {};
+    if (!ReadAt(*DF[t]->DataFile, static_cast<int64_t>(DF[t]->HeaderSize) - 4, 4, b, 0).Ok())
+      return "counter unreadable";
+    std::vector<int32_t> seen = ids(dump);
+    std::sort(seen.begin(), seen.end());
+    if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return "an id twice";
+    if (!seen.empty() && seen.back() >= DecodeInt32(b)) return "an id at or above the counter";
+    return "";
+  };
+  const char* cases[] = {"d2 a", "d2 d2 a a", "d1 a d3 a a"};
+  int k = 0;
+  for (const char* steps : cases) {
+    SCOPED_TRACE(steps);
+    std::string before, after;
+    long changes = 0;
+    {
+      const std::string path = Filled("cut" + std::to_string(++k), 6);
+      FNr t = Open(path, "", 0, 0x0F);
+      before = test::DumpTable(t);
+      SchliesseDatei(t);
+      FilesOffen = 0;
+      TableStation writer;
+      Start(writer, path);
+      const std::string answer = writer.Ask(std::string("commit-cut 0 ") + steps);
+      ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+      changes = std::atol(answer.c_str() + 3);
+      ASSERT_EQ(writer.Ask("close"), "ok");
+      t = Open(path, "", 0, 0x0F);
+      after = test::DumpTable(t);
+      SchliesseDatei(t);
+      FilesOffen = 0;
+    }
+    ASSERT_NE(after, before);
+    ASSERT_GT(changes, 0);
+    for (long n = 1; n <= changes; ++n) {
+      SCOPED_TRACE("killed before change " + std::to_string(n) + " of " + std::to_string(changes));
+      const std::string path = Filled("cut" + std::to_string(++k), 6);
+      {
+        TableStation writer;
+        Start(writer, path);
+        EXPECT_EQ(writer.Ask("commit-cut " + std::to_string(n) + " " + steps), "eof");
+        writer.Kill();
+      }
+      const FNr t = Open(path, "", 0, 0x0F);
+      ASSERT_NE(DF[t], nullptr);
+      const std::string now = test::DumpTable(t);
+      EXPECT_TRUE(now == before || now == after) << now;
+      EXPECT_EQ(Verified(t), "");
+      EXPECT_EQ(idProblem(t, now), "");
+      SchliesseDatei(t);
+      FilesOffen = 0;
+      TableStation reader;
+      Start(reader, path);
+      EXPECT_EQ(reader.Ask("dump"), "ok " + now);
+    }
+  }
+}
+
 // A station without index rights rolls back too: the indexes still follow
 // the data.
 TEST_F(RecoveryTest, RollBackWithoutIndexRightsRebuildsTheIndexes) {
