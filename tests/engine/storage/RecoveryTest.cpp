@@ -137,7 +137,9 @@ class RecoveryTest : public RecordTest {
 
 // Deleting record 1 moves the last record into its slot and lowers the
 // count; an append then overwrites the last record's old position, which
-// the roll-back must bring back although it lies past the current count.
+// the roll-back must bring back although it lies past the current count:
+// with the transaction's records held in memory, and with them written to
+// the file before the roll-back (as when they fill the memory it may hold).
 TEST_F(RecoveryTest, RollBackOfDeletesThenAppendsRestoresEveryRecord) {
   struct Case {
     const char* what;
@@ -149,25 +151,30 @@ TEST_F(RecoveryTest, RollBackOfDeletesThenAppendsRestoresEveryRecord) {
   };
   int k = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string path = Filled("mix" + std::to_string(++k), 3);
-    const FNr t = Open(path, "", 0, 0x0F);
-    const std::string before = test::DumpTable(t);
-    ASSERT_EQ(StartTransAktion(t), 0);
-    int n = 0;
-    for (char step : c.steps) {
-      if (step == 'd') {
-        DF[t]->CurrentRecord = 1;
-        ASSERT_EQ(DelRec(t, true, false, 0), 0);
-      } else {
-        test::FillRow(t, "new" + std::to_string(++n), 99);
-        SetAutoNum(t);
-        ASSERT_EQ(AppendRec(t, true, 0), 0);
+    for (const bool written : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (written ? ", written out" : ", held"));
+      const std::string path = Filled("mix" + std::to_string(++k), 3);
+      const FNr t = Open(path, "", 0, 0x0F);
+      const std::string before = test::DumpTable(t);
+      ASSERT_EQ(StartTransAktion(t), 0);
+      int n = 0;
+      for (char step : c.steps) {
+        if (step == 'd') {
+          DF[t]->CurrentRecord = 1;
+          ASSERT_EQ(DelRec(t, true, false, 0), 0);
+        } else {
+          test::FillRow(t, "new" + std::to_string(++n), 99);
+          SetAutoNum(t);
+          ASSERT_EQ(AppendRec(t, true, 0), 0);
+        }
       }
+      if (written) {
+        ASSERT_TRUE(WriteGatheredNow(*DF[t]->DataFile).Ok());
+      }
+      RollBackTo(t, before);
+      SchliesseDatei(t);
+      FilesOffen = 0;
     }
-    RollBackTo(t, before);
-    SchliesseDatei(t);
-    FilesOffen = 0;
   }
 }
 
