@@ -620,7 +620,8 @@ class CallMarkGiveBack {
   CallMarkGiveBack(const CallMarkGiveBack&) = delete;
   CallMarkGiveBack& operator=(const CallMarkGiveBack&) = delete;
   CallMarkGiveBack& operator=(CallMarkGiveBack&&) = delete;
-  ~CallMarkGiveBack() {
+  // Inline, so that the copy MarkCall moved from costs no call when it goes.
+  [[gnu::always_inline]] ~CallMarkGiveBack() {
     if (serial_ != 0) MergeMark(t_, d_, serial_);
   }
   void operator()() {

@@ -2381,6 +2381,8 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
   ScopedWriteLock lock(fileNo);
   std::optional<JournalUnit> unit;
   if (notify) DoGetFileSize(fileNo);
+  // The record's id, read once: nothing below changes the record buffer.
+  const int32_t id = rel->HasAutoInc ? AutoNr(fileNo) : 0;
   if (rel->HasAutoInc && rel->NoIdLeft) {
     // No record id was left for the record: it is not written (it would
     // carry no id, or one that another record has).
@@ -2404,14 +2406,13 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
       CacheStore(fileNo, rel->CurrentRecord, rel->RecordBuffer);
       result = IndexError;
     }
-  } else if (rel->HasAutoInc && rel->UnsavedAutoInc != 0 &&
-             AutoNr(fileNo) == rel->UnsavedAutoInc) {
+  } else if (rel->HasAutoInc && rel->UnsavedAutoInc != 0 && id == rel->UnsavedAutoInc) {
     // The record's number never reached the header's counter: it would be
     // given out again.
     SetLastError(3, rel->FileName);
     notify = false;
   } else if (rel->HasAutoInc &&
-             (result = AdmitRecordId(fileNo, AutoNr(fileNo), rel->DrawnAutoInc)) != 0) {
+             (result = AdmitRecordId(fileNo, id, rel->DrawnAutoInc)) != 0) {
     // An id written in place of the drawn one that no record may take.
     notify = false;
   } else {
@@ -2470,8 +2471,7 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
   result = EndUnit(unit, result, *rel);
   // The drawn number is a stored record's now: it is never given back, and
   // a later record carrying it is no drawn one.
-  if (result == 0 && rel->HasAutoInc && AutoNr(fileNo) == rel->DrawnAutoInc)
-    rel->DrawnAutoInc = 0;
+  if (result == 0 && rel->HasAutoInc && id == rel->DrawnAutoInc) rel->DrawnAutoInc = 0;
   return result;
 }
 
