@@ -3076,9 +3076,18 @@ int16_t SetAutoNum(FNr fileNo) {
   // A table that no other process opens keeps its counter in memory from
   // the opening on: the header owes it until the next flush.
   const bool inMemory = KeepsCounterInMemory(fileNo);
-  ScopedTableFlag flag(fileNo, F_Auto);
-  // No number is drawn while the counter's flag cannot be had.
-  if (!flag.Held()) return rel->AutoIncDrawFailure = NoteNetFailure(fileNo);
+  // The counter's flag keeps the draws of the stations sharing the table
+  // apart. A table kept in memory has no other station and no virtual table
+  // over it, so its flag would be no lock at all: its draw leaves it out,
+  // and ends with NetError clear, as the flag's taking leaves it.
+  LockGuard flag;
+  if (inMemory) {
+    NetError = 0;
+  } else {
+    flag = TableFlag(fileNo, F_Auto);
+    // No number is drawn while the counter's flag cannot be had.
+    if (!flag.Held()) return rel->AutoIncDrawFailure = NoteNetFailure(fileNo);
+  }
   uint8_t b[4];
   if (!inMemory) {
     // A virtual table shares the base's header: what the base kept in
