@@ -217,4 +217,15 @@ inline std::string CheckTableFile(const std::string& path, std::string* state,
   return problem;
 }
 
+// The description of host function or procedure `name` for
+// VdbRegisterCommands: its parameter letters and result letter.
+inline TCommand HostCommand(uint16_t id, const char* name, const char* params, char result) {
+  TCommand c{};
+  c.Id = id;
+  std::strncpy(c.Name, name, 40);
+  std::strncpy(c.Params, params, 20);
+  c.ResultType = result;
+  return c;
+}
+
 }  // namespace vdb::test

@@ -204,11 +204,7 @@ TEST_F(CallEdgesTest, AFailedExportTakesBackOnlyTheFilesItMade) {
 }
 
 TEST_F(CallEdgesTest, AMarkLeftByAnExceptionLeavesTheMarksAsTheyWere) {
-  TCommand hf{};
-  hf.Id = 1;
-  std::strncpy(hf.Name, "Hf", 40);
-  std::strncpy(hf.Params, "R", 20);
-  hf.ResultType = 'R';
+  TCommand hf = test::HostCommand(1, "Hf", "R", 'R');
   ASSERT_EQ(VdbRegisterCommands(1, &hf), 230);
   VdbSetExecProc(ThrowingHostFunction);
   int8_t r = 0;

@@ -29,6 +29,7 @@
 #include "tests/common/ChildProcess.h"
 #include "tests/common/FaultyFileIo.h"
 #include "tests/common/Stations.h"
+#include "tests/engine/api/CallTablesFixture.h"
 #include "tests/engine/api/FailedCallCases.h"
 #include "tests/engine/query/CursorFixture.h"
 
@@ -120,35 +121,17 @@ testing::AssertionResult Same(const std::string& a, const std::string& b) {
                                      << "\" against \"" << b.substr(from, 100) << "\"";
 }
 
-class CallUnitTest : public test::CursorTest {
+class CallUnitTest : public test::CallTablesTest {
  protected:
   void SetUp() override {
-    CursorTest::SetUp();
-    SetTimeScale(0.01);
-    fs::create_directories(dir_.Path() + "/priv0");
-    fs::create_directories(dir_.Path() + "/priv2");
-    test::UseStation(dir_.Path() + "/priv0", 1);
-    fs::create_directories(Template());
-    ASSERT_EQ(test::MakeCallTables(Template()), "");
+    CallTablesTest::SetUp();
+    if (HasFatalFailure()) return;
     inside = Inside{};
   }
   void TearDown() override {
-    SetDefaultLowFileIo(nullptr);
-    VdbRltnCloseAll();
     VdbSetExecProc(nullptr);
     VdbInitCommands();
-    if (helper_ != nullptr) (void)helper_->Ask("exit");
-    helper_.reset();
-    SetTimeScale(1.0);
-    CursorTest::TearDown();
-  }
-
-  std::string Template() const { return dir_.Path() + "/template"; }
-  // A fresh copy of the template; its directory.
-  std::string Fresh() {
-    const std::string to = dir_.Path() + "/run" + std::to_string(++runs_);
-    fs::copy(Template(), to, fs::copy_options::recursive);
-    return to;
+    CallTablesTest::TearDown();
   }
 
   // Macro text compiled on cursor h.
@@ -304,8 +287,6 @@ class CallUnitTest : public test::CursorTest {
     }
   }
 
-  std::unique_ptr<test::ChildProcess> helper_;
-  int runs_ = 0;
 };
 
 // Marks records from..to of cursor h and makes them its access path (the
@@ -589,11 +570,7 @@ TEST_F(CallUnitTest, ANestedCallsCommitHidesNoFailureOfTheCallAroundIt) {
     }
   }
 
-  TCommand hf{};
-  hf.Id = 1;
-  std::strncpy(hf.Name, "Hf", 40);
-  std::strncpy(hf.Params, "R", 20);
-  hf.ResultType = 'R';
+  TCommand hf = test::HostCommand(1, "Hf", "R", 'R');
   ASSERT_EQ(VdbRegisterCommands(1, &hf), 230);
   VdbSetExecProc(ExportingHostFunction);
   // The host function's export with its read k failing, after the run's

@@ -31,6 +31,7 @@
 #include "tests/common/ChildProcess.h"
 #include "tests/common/FaultyFileIo.h"
 #include "tests/common/Stations.h"
+#include "tests/engine/api/CallTablesFixture.h"
 #include "tests/engine/api/FailedCallCases.h"
 #include "tests/engine/query/CursorFixture.h"
 
@@ -217,33 +218,12 @@ struct Opened {
   test::CallContext ctx;
 };
 
-class FailedCallTest : public test::CursorTest {
+class FailedCallTest : public test::CallTablesTest {
  protected:
   void SetUp() override {
-    CursorTest::SetUp();
-    SetTimeScale(0.01);
-    fs::create_directories(dir_.Path() + "/priv0");
-    fs::create_directories(dir_.Path() + "/priv2");
-    test::UseStation(dir_.Path() + "/priv0", 1);
-    fs::create_directories(Template());
-    ASSERT_EQ(test::MakeCallTables(Template()), "");
+    CallTablesTest::SetUp();
+    if (HasFatalFailure()) return;
     before_ = States(Template());
-  }
-  void TearDown() override {
-    SetDefaultLowFileIo(nullptr);
-    VdbRltnCloseAll();
-    if (helper_ != nullptr) (void)helper_->Ask("exit");
-    helper_.reset();
-    SetTimeScale(1.0);
-    CursorTest::TearDown();
-  }
-
-  std::string Template() const { return dir_.Path() + "/template"; }
-  // A fresh copy of the template; its directory.
-  std::string Fresh() {
-    const std::string to = dir_.Path() + "/run" + std::to_string(++runs_);
-    fs::copy(Template(), to, fs::copy_options::recursive);
-    return to;
   }
 
   // The tables a call may change, as a further station finds them.
@@ -350,8 +330,6 @@ class FailedCallTest : public test::CursorTest {
  protected:
 
   Tables before_;
-  int runs_ = 0;
-  std::unique_ptr<test::ChildProcess> helper_;
 };
 
 void FailedCallTest::Sweep(size_t number, std::initializer_list<Fault> faults, int sample) {

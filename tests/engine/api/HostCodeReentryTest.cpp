@@ -126,7 +126,7 @@ class HostCodeReentryTest : public test::CursorTest {
       VdbRltnCloseAll();
     }
     std::ofstream(Template() + "/import.txt") << "i1;31\ni2;32\ni3;33\n";
-    const TCommand hfCommand = Command(1, "Hf", "R", 'R');
+    const TCommand hfCommand = test::HostCommand(1, "Hf", "R", 'R');
     ASSERT_EQ(VdbRegisterCommands(1, &hfCommand), 230);
     VdbSetExecProc(HostExec);
     hf = HostFunction{};
@@ -138,14 +138,6 @@ class HostCodeReentryTest : public test::CursorTest {
     VdbInitCommands();
     SetTimeScale(1.0);
     CursorTest::TearDown();
-  }
-  static TCommand Command(uint16_t id, const char* name, const char* params, char result) {
-    TCommand c{};
-    c.Id = id;
-    std::strncpy(c.Name, name, 40);
-    std::strncpy(c.Params, params, 20);
-    c.ResultType = result;
-    return c;
   }
   std::string Template() const { return dir_.Path() + "/template"; }
   // A fresh copy of the template's tables; opens t.dat with two cursors.

@@ -10,6 +10,7 @@
 
 #include "engine/api/VdbEng.h"
 #include "tests/common/TestUtil.h"
+#include "tests/engine/api/ApiTables.h"
 
 namespace vdb {
 namespace {
@@ -193,20 +194,13 @@ int16_t HostExec(uint16_t group, uint16_t id, TVdbStackEntry* stack) {
   return 0;
 }
 
-TCommand Command(uint16_t id, const char* name, const char* params, char result) {
-  TCommand c{};
-  c.Id = id;
-  std::strncpy(c.Name, name, 40);
-  std::strncpy(c.Params, params, 20);
-  c.ResultType = result;
-  return c;
-}
+using test::HostCommand;
 
 TEST_F(ApiVariablesTest, RegisteredCommandsReachTheExecutionCallbackWithTheirArguments) {
   const TCommand commands[] = {
-      Command(7, "Plus", "RR", 'R'),
-      Command(8, "Join", "SRS", 'S'),
-      Command(9, "Seven", "", 'R'),  // declared as its name, ':' and 'R' only
+      HostCommand(7, "Plus", "RR", 'R'),
+      HostCommand(8, "Join", "SRS", 'S'),
+      HostCommand(9, "Seven", "", 'R'),  // declared as its name, ':' and 'R' only
   };
   EXPECT_EQ(VdbRegisterCommands(3, commands), 230);
   VdbSetExecProc(HostExec);
@@ -232,13 +226,13 @@ TEST_F(ApiVariablesTest, RegisteredCommandsReachTheExecutionCallbackWithTheirArg
 
   // A second registration of a name is skipped without a word; the first
   // stays.
-  const TCommand again = Command(3, "plus", "R", 'R');
+  const TCommand again = HostCommand(3, "plus", "R", 'R');
   EXPECT_EQ(VdbRegisterCommands(1, &again), 230);
   EXPECT_EQ(Eval("Plus(1, 2)"), "10");
 
   // An Id the language cannot pass back unchanged: not registered, rather
   // than reaching the callback as command 300 & 255 = 44.
-  const TCommand wide = Command(300, "Wide", "", 'R');
+  const TCommand wide = HostCommand(300, "Wide", "", 'R');
   EXPECT_EQ(VdbRegisterCommands(1, &wide), 230);
   uint8_t wideCode[256] = {};
   EXPECT_NE(VdbTokenize(0, wideCode, 255, "Wide + 1"), 0);
@@ -251,7 +245,7 @@ TEST_F(ApiVariablesTest, RegisteredCommandsReachTheExecutionCallbackWithTheirArg
 
 TEST_F(ApiVariablesTest, RegisteringNothingGivesTheCallGroup) {
   EXPECT_EQ(VdbRegisterCommands(0, nullptr), 230);
-  const TCommand c = Command(1, "Unused", "", 'R');
+  const TCommand c = HostCommand(1, "Unused", "", 'R');
   EXPECT_EQ(VdbRegisterCommands(0, &c), 230);
   EXPECT_EQ(VdbRegisterCommands(-4, &c), 230);
   uint8_t code[256] = {};
@@ -259,7 +253,7 @@ TEST_F(ApiVariablesTest, RegisteringNothingGivesTheCallGroup) {
 }
 
 TEST_F(ApiVariablesTest, ACommandWithoutCallbackFailsItsEvaluation) {
-  const TCommand c = Command(4, "Lonely", "", 'R');
+  const TCommand c = HostCommand(4, "Lonely", "", 'R');
   VdbRegisterCommands(1, &c);
   uint8_t code[256] = {};
   ASSERT_EQ(VdbTokenize(0, code, 255, "Lonely + 1"), 0);
