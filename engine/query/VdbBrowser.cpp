@@ -711,23 +711,27 @@ void KeepCursorOnFailure(TCursor& c, bool marks) {
   }
   // A table cursor is a TBrowser (its role says so, without a look at its type).
   auto* b = c.IsTableCursor() ? static_cast<TBrowser*>(&c) : nullptr;
-  CallScope::OnFailure([kept = std::move(kept), cursor = &c, handle = c.Handle, b,
-                        pos = Position{CallScope::KeptBytes(c.RecBuf), c.CursorKey,
-                                       b != nullptr ? b->RecNo : 0, c.ReReadPending}]() mutable {
-    if (CursorInSlot(handle) != cursor) return;
-    if (kept) {
-      cursor->Marks = std::move(kept->Marks);
-      cursor->SearchMarks = std::move(kept->SearchMarks);
-      cursor->SavedMarks = std::move(kept->SavedMarks);
-      cursor->FilterText = std::move(kept->FilterText);
-      cursor->FilterActive = kept->FilterActive;
-      cursor->AccessMode = kept->AccessMode;
-      cursor->SavedAccessMode = kept->SavedAccessMode;
-    }
-    if (pos.RecBuf.Bytes().size() == cursor->RecBuf.size()) cursor->RecBuf = pos.RecBuf.Bytes();
-    cursor->CursorKey = pos.CursorKey;
-    cursor->ReReadPending = pos.ReReadPending;
-    if (b != nullptr) b->RecNo = pos.RecNo;
+  // Made where the give-back stands: the position (a record and its key)
+  // is copied once, as nearly every change of a cursor keeps it.
+  CallScope::OnFailureMadeBy([&] {
+    return [kept = std::move(kept), cursor = &c, handle = c.Handle, b,
+            pos = Position{CallScope::KeptBytes(c.RecBuf), c.CursorKey,
+                           b != nullptr ? b->RecNo : 0, c.ReReadPending}]() mutable {
+      if (CursorInSlot(handle) != cursor) return;
+      if (kept) {
+        cursor->Marks = std::move(kept->Marks);
+        cursor->SearchMarks = std::move(kept->SearchMarks);
+        cursor->SavedMarks = std::move(kept->SavedMarks);
+        cursor->FilterText = std::move(kept->FilterText);
+        cursor->FilterActive = kept->FilterActive;
+        cursor->AccessMode = kept->AccessMode;
+        cursor->SavedAccessMode = kept->SavedAccessMode;
+      }
+      if (pos.RecBuf.Bytes().size() == cursor->RecBuf.size()) pos.RecBuf.CopyTo(cursor->RecBuf);
+      cursor->CursorKey = pos.CursorKey;
+      cursor->ReReadPending = pos.ReReadPending;
+      if (b != nullptr) b->RecNo = pos.RecNo;
+    };
   });
 }
 

@@ -125,19 +125,21 @@ int16_t TBrowser::Edit() {
     const bool lockedBefore = EditLocked;
     const int16_t countBefore = EditCount;
     const bool goneBefore = EditRecordGone, unverifiedBefore = EditUnverified;
-    CallScope::OnFailure([=, old = CallScope::KeptBytes(OldRecBuf)] {
-      if (CursorInSlot(handle) != self) return;
-      if (!lockedBefore && self->EditLocked) {
-        if (TVdbRelation* t = OpenTable(table)) {
-          t->CurrentRecord = self->RecNo;
-          EndEdit(table);
+    CallScope::OnFailureMadeBy([&] {
+      return [=, old = CallScope::KeptBytes(OldRecBuf)] {
+        if (CursorInSlot(handle) != self) return;
+        if (!lockedBefore && self->EditLocked) {
+          if (TVdbRelation* t = OpenTable(table)) {
+            t->CurrentRecord = self->RecNo;
+            EndEdit(table);
+          }
+          self->EditLocked = false;
         }
-        self->EditLocked = false;
-      }
-      self->EditCount = countBefore;
-      self->EditRecordGone = goneBefore;
-      self->EditUnverified = unverifiedBefore;
-      self->OldRecBuf = old.Bytes();
+        self->EditCount = countBefore;
+        self->EditRecordGone = goneBefore;
+        self->EditUnverified = unverifiedBefore;
+        old.CopyTo(self->OldRecBuf);
+      };
     });
   }
   // The edit lock goes on the table's current record after the lock has

@@ -10,18 +10,19 @@ namespace vdb {
 // a few at a time.
 constexpr size_t kSpareBytesKept = 8;
 
-CallScope::KeptBytes::KeptBytes(const std::vector<uint8_t>& from) {
+void CallScope::KeptBytes::TakeSpare(const std::vector<uint8_t>& from) {
   std::vector<std::vector<uint8_t>>& spares = Stacks().SpareBytes;
   if (!spares.empty()) {
-    bytes_ = std::move(spares.back());
+    big_ = std::move(spares.back());
     spares.pop_back();
   }
-  bytes_.assign(from.begin(), from.end());
+  big_.assign(from.begin(), from.end());
+  held_ = true;
 }
 
 void CallScope::KeptBytes::HandBack() {
   std::vector<std::vector<uint8_t>>& spares = Stacks().SpareBytes;
-  if (spares.size() < kSpareBytesKept) spares.push_back(std::move(bytes_));
+  if (spares.size() < kSpareBytesKept) spares.push_back(std::move(big_));
 }
 
 void CallScope::AtNextCall(void (*owed)()) {

@@ -30,13 +30,15 @@
 // calls: the give-backs of the living scopes stand on one stack whose room
 // stays (each scope owns the entries from its base up), a give-back keeps
 // its captures in place (GiveBack), and the bytes a give-back keeps (a
-// record buffer) come from spare buffers that go back when it is dropped
-// (KeptBytes).
+// record buffer) lie in the give-back itself when they are few, else in
+// spare buffers that go back when it is dropped (KeptBytes).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -49,19 +51,33 @@ class CallScope {
   // fit (on the heap otherwise); moved, never copied.
   class GiveBack {
    public:
-    static constexpr size_t kInline = 384;  // a record buffer's copy, its key and a few values
+    // Room for a cursor's kept position: a short record's copy, its key
+    // and a few values.
+    static constexpr size_t kInline = 640;
+    template <class Fn>
+    static constexpr bool kFitsInline = sizeof(Fn) <= kInline &&
+                                        alignof(Fn) <= alignof(std::max_align_t) &&
+                                        std::is_nothrow_move_constructible_v<Fn>;
 
     template <class F, class Fn = std::decay_t<F>,
               class = std::enable_if_t<!std::is_same_v<Fn, GiveBack>>>
     explicit GiveBack(F&& f) {
-      if constexpr (sizeof(Fn) <= kInline && alignof(Fn) <= alignof(std::max_align_t) &&
-                    std::is_nothrow_move_constructible_v<Fn>) {
+      if constexpr (kFitsInline<Fn>) {
         ::new (static_cast<void*>(buf_)) Fn(std::forward<F>(f));
         ops_ = &kInlineOps<Fn>;
       } else {
         *reinterpret_cast<Fn**>(buf_) = new Fn(std::forward<F>(f));
         ops_ = &kHeapOps<Fn>;
       }
+    }
+    // The callable that make returns, made in place (no copy of its
+    // captures on the way in).
+    struct MadeBy {};
+    template <class Make, class Fn = std::invoke_result_t<Make&>>
+    GiveBack(MadeBy, Make&& make) {
+      static_assert(kFitsInline<Fn>, "a give-back made in place keeps its captures in place");
+      ::new (static_cast<void*>(buf_)) Fn(make());
+      ops_ = &kInlineOps<Fn>;
     }
     GiveBack(GiveBack&& o) noexcept : ops_(o.ops_) {
       ops_->move(buf_, o.buf_);
@@ -101,13 +117,21 @@ class CallScope {
     const Ops* ops_ = nullptr;
   };
 
-  // Bytes a give-back keeps (a copy of a record buffer), held in one of the
-  // process's spare buffers, which it hands back when it goes: a call that
-  // succeeds copies into room that earlier calls made.
+  // Bytes a give-back keeps (a copy of a record buffer): up to kSmall of
+  // them in place, more in one of the process's spare buffers, which it
+  // hands back when it goes. A call that succeeds copies into room that
+  // earlier calls made either way.
   class KeptBytes {
    public:
-    explicit KeptBytes(const std::vector<uint8_t>& from);
-    KeptBytes(KeptBytes&& o) noexcept : bytes_(std::move(o.bytes_)), held_(o.held_) {
+    static constexpr size_t kSmall = 256;
+    explicit KeptBytes(const std::vector<uint8_t>& from) : size_(from.size()) {
+      if (size_ > kSmall) [[unlikely]]
+        TakeSpare(from);
+      else if (size_ != 0)
+        std::memcpy(small_, from.data(), size_);
+    }
+    KeptBytes(KeptBytes&& o) noexcept : size_(o.size_), big_(std::move(o.big_)), held_(o.held_) {
+      if (size_ <= kSmall && size_ != 0) std::memcpy(small_, o.small_, size_);
       o.held_ = false;
     }
     KeptBytes(const KeptBytes&) = delete;
@@ -115,15 +139,28 @@ class CallScope {
     KeptBytes& operator=(KeptBytes&&) = delete;
     // A copy it was moved from hands nothing back.
     ~KeptBytes() {
-      if (held_) HandBack();
+      if (held_) [[unlikely]]
+        HandBack();
     }
-    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+    std::span<const uint8_t> Bytes() const {
+      return size_ <= kSmall ? std::span<const uint8_t>(small_, size_)
+                             : std::span<const uint8_t>(big_);
+    }
+    // Copies the bytes kept over to.
+    void CopyTo(std::vector<uint8_t>& to) const {
+      const std::span<const uint8_t> b = Bytes();
+      to.assign(b.begin(), b.end());
+    }
 
    private:
+    // Copies from into a spare buffer (a new one when none is spare).
+    void TakeSpare(const std::vector<uint8_t>& from);
     // Hands the buffer back to the spare buffers (while they have room).
     void HandBack();
-    std::vector<uint8_t> bytes_;
-    bool held_ = true;
+    size_t size_;
+    std::vector<uint8_t> big_;  // the bytes, when more than kSmall
+    bool held_ = false;         // big_ is a spare buffer to hand back
+    uint8_t small_[kSmall];     // the bytes, when at most kSmall
   };
 
   [[gnu::always_inline]] CallScope() {
@@ -156,6 +193,17 @@ class CallScope {
     ScopeState& s = State();
     if (s.Current == nullptr) return;
     Stacks().GiveBacks.emplace_back(std::forward<F>(giveBack));
+    ++s.Named;
+  }
+
+  // OnFailure for the give-back that make returns, made in place where
+  // the give-back stands: for one named on nearly every call whose
+  // captures are large (a cursor's position).
+  template <class Make>
+  static void OnFailureMadeBy(Make&& make) {
+    ScopeState& s = State();
+    if (s.Current == nullptr) return;
+    Stacks().GiveBacks.emplace_back(GiveBack::MadeBy{}, std::forward<Make>(make));
     ++s.Named;
   }
 

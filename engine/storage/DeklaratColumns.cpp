@@ -130,13 +130,7 @@ bool ShowLabel(const TColumnDefinition& def) {
   return !def.Name.empty() && (def.Width != 0 || def.DataType == kColRelation);
 }
 
-uint32_t ColumnOffset(std::span<const TColumnDefinition> colDefs, uint16_t colNo) {
-  Check(colNo >= 1 && colNo <= colDefs.size(), "Column number out of range");
-  uint32_t offset = 0;
-  for (uint16_t i = 0; i + 1 < colNo; ++i)
-    if (colDefs[i].Width != 0) offset += static_cast<uint32_t>(colDefs[i].Size) + 1;
-  return offset;
-}
+void RefuseColumnNumber() { throw EAssertionFailed("Column number out of range"); }
 
 uint32_t RecordLayoutSize(std::span<const TColumnDefinition> colDefs) {
   uint32_t size = 0;

@@ -77,8 +77,17 @@ bool ShowLabel(const TColumnDefinition& def);
 
 // Offset of column colNo in a record: the sum of Size + 1 over the columns
 // before it whose Width is not 0. Raises EAssertionFailed for a column number
-// outside 1..colDefs.size().
-uint32_t ColumnOffset(std::span<const TColumnDefinition> colDefs, uint16_t colNo);
+// outside 1..colDefs.size(). Inline: every field read or written asks it,
+// most often of a column near the start.
+[[noreturn]] void RefuseColumnNumber();
+inline uint32_t ColumnOffset(std::span<const TColumnDefinition> colDefs, uint16_t colNo) {
+  if (colNo < 1 || colNo > colDefs.size()) [[unlikely]]
+    RefuseColumnNumber();
+  uint32_t offset = 0;
+  for (uint16_t i = 0; i + 1 < colNo; ++i)
+    if (colDefs[i].Width != 0) offset += static_cast<uint32_t>(colDefs[i].Size) + 1;
+  return offset;
+}
 // Bytes of a record laid out by colDefs (ColumnOffset past the last column).
 uint32_t RecordLayoutSize(std::span<const TColumnDefinition> colDefs);
 

@@ -342,7 +342,7 @@ inline bool OwnUnsharedTable(const TVdbRelation* d, FNr t) {
 // such locks within bounds. Taking or giving one back then only clears
 // NetError. Inline, as every index operation and record read takes and
 // gives back a lock, most often of such a table.
-inline bool LockNeedsNothing(FNr t, bool isRead) {
+[[gnu::always_inline]] inline bool LockNeedsNothing(FNr t, bool isRead) {
   const TVdbRelation* d = TableInSlot(t);
   return OwnUnsharedTable(d, t) && (isRead ? d->ReadLocks : d->WriteLocks) <= kMaxLockNesting;
 }
@@ -353,11 +353,11 @@ inline bool LockNeedsNothing(FNr t, bool isRead) {
 void TakeTableLock(FNr t, bool isRead);
 void GiveTableLock(FNr t, bool isRead);
 
-inline void WaitRead(FNr t) {
+[[gnu::always_inline]] inline void WaitRead(FNr t) {
   if (LockNeedsNothing(t, true)) NetError = 0;
   else TakeTableLock(t, true);
 }
-inline void WaitWrite(FNr t) {
+[[gnu::always_inline]] inline void WaitWrite(FNr t) {
   if (LockNeedsNothing(t, false)) NetError = 0;
   else TakeTableLock(t, false);
 }
@@ -383,11 +383,11 @@ inline bool CheckWrite(FNr t) {
   return TryTableWrite(t);
 }
 bool Check1Write(FNr t);
-inline void EndRead(FNr t) {
+[[gnu::always_inline]] inline void EndRead(FNr t) {
   if (LockNeedsNothing(t, true)) NetError = 0;
   else GiveTableLock(t, true);
 }
-inline void EndWrite(FNr t) {
+[[gnu::always_inline]] inline void EndWrite(FNr t) {
   if (LockNeedsNothing(t, false)) NetError = 0;
   else GiveTableLock(t, false);
 }

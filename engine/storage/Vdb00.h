@@ -182,7 +182,7 @@ bool OpenIndexOnDemand(FNr fileNo, uint8_t indexNo, bool checkCount);
 // open. checkCount: a stored record count that differs from the table's
 // rebuilds the index. Inline for an open index: every key built or compared
 // asks it.
-inline bool CheckIndexOpen(FNr fileNo, uint8_t indexNo, bool checkCount) {
+[[gnu::always_inline]] inline bool CheckIndexOpen(FNr fileNo, uint8_t indexNo, bool checkCount) {
   const TVdbRelation* rel = TableInSlot(fileNo);
   if (rel == nullptr || indexNo >= kMaxIndexes || rel->Indexes[indexNo] == nullptr) return false;
   return rel->Indexes[indexNo]->Open || OpenIndexOnDemand(fileNo, indexNo, checkCount);

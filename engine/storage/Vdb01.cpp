@@ -2369,6 +2369,22 @@ int16_t EndUnit(std::optional<JournalUnit>& unit, int16_t result, const TVdbRela
   return 3;
 }
 
+// The record id in rel's record buffer (0 when it has none).
+[[gnu::always_inline]] inline int32_t RecordIdInBuffer(const TVdbRelation& rel) {
+  if (!rel.HasAutoInc || rel.RecordBuffer == nullptr) return 0;
+  return DecodeInt32(rel.RecordBuffer + ColumnOffset(Cols(rel), rel.AutoIncColumn));
+}
+
+// AdmitRecordId's answer for an append's usual write, in line: the id is
+// the number t's append drew (rel), on a table of its own files, and no
+// writer can have given that number to a record since the draw (see
+// DrawnIdMayBeTaken). False: AdmitRecordId decides.
+[[gnu::always_inline]] inline bool DrawnIdStands(FNr t, const TVdbRelation& rel, int32_t id) {
+  return id > 0 && id == rel.DrawnAutoInc && OwnsItsFiles(rel, t) &&
+         rel.IdsAdmitted == rel.IdsAdmittedAtDraw &&
+         !(rel.Shared && (!IsShared(rel) || rel.LastChange != rel.ChangeAtDraw));
+}
+
 }  // namespace
 
 int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
@@ -2382,7 +2398,7 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
   std::optional<JournalUnit> unit;
   if (notify) DoGetFileSize(fileNo);
   // The record's id, read once: nothing below changes the record buffer.
-  const int32_t id = rel->HasAutoInc ? AutoNr(fileNo) : 0;
+  const int32_t id = RecordIdInBuffer(*rel);
   if (rel->HasAutoInc && rel->NoIdLeft) {
     // No record id was left for the record: it is not written (it would
     // carry no id, or one that another record has).
@@ -2411,7 +2427,7 @@ int16_t AppendRec(FNr fileNo, bool notify, int16_t hint) {
     // given out again.
     SetLastError(3, rel->FileName);
     notify = false;
-  } else if (rel->HasAutoInc &&
+  } else if (rel->HasAutoInc && !DrawnIdStands(fileNo, *rel, id) &&
              (result = AdmitRecordId(fileNo, id, rel->DrawnAutoInc)) != 0) {
     // An id written in place of the drawn one that no record may take.
     notify = false;
@@ -3198,6 +3214,8 @@ namespace {
 // station changed a table it shares (its change reached this station's
 // LastChange at the lock under which this one asks; a table marked shared
 // that holds no control file takes no such notice, so it may always).
+// DrawnIdStands answers the same for an append's write in line: the two
+// change together.
 bool DrawnIdMayBeTaken(FNr t, TVdbRelation& rel) {
   const TVdbRelation* base = IdsBase(t, rel);
   if (base == nullptr || base->IdsAdmitted != rel.IdsAdmittedAtDraw) return true;

@@ -381,7 +381,7 @@ TableSet AllFiles(TableSet tables);
 void AllocateRecordBuffer(FNr fileNo);
 // AllocateRecordBuffer, inline where the buffer is there already, as on
 // nearly every read and write.
-inline void NewDat(FNr fileNo) {
+[[gnu::always_inline]] inline void NewDat(FNr fileNo) {
   const TVdbRelation* rel = TableInSlot(fileNo);
   if (rel == nullptr || rel->RecordBuffer == nullptr) AllocateRecordBuffer(fileNo);
 }

@@ -20,7 +20,10 @@ namespace {
 
 class DrawnIdTest : public test::NotedPeopleTest {};
 
-enum class Writer { kOtherProcess, kThisProcess, kThisProcessAlone };
+// kThisProcessUnshared: this process writes, on a table no location
+// shares (no control file: only the process's own count of the ids it let
+// in tells that the drawn one may be taken).
+enum class Writer { kOtherProcess, kThisProcess, kThisProcessAlone, kThisProcessUnshared };
 enum class Route { kUpdate, kInsert, kPut };
 
 // Record 5's id set to id, or a record inserted with it.
@@ -59,12 +62,16 @@ TEST_F(DrawnIdTest, AnIdWrittenWhileItsAppendIsOpenIsNotGivenTwice) {
       {Writer::kThisProcessAlone, Route::kUpdate, false},
       {Writer::kThisProcessAlone, Route::kInsert, false},
       {Writer::kThisProcessAlone, Route::kPut, false},
+      {Writer::kThisProcessUnshared, Route::kUpdate, false},
+      {Writer::kThisProcessUnshared, Route::kInsert, false},
+      {Writer::kThisProcessUnshared, Route::kPut, false},
   };
   int k = 0;
   for (const auto& c : cases) {
     const char* writer = c.writer == Writer::kOtherProcess  ? "another process"
-                         : c.writer == Writer::kThisProcess ? "this process (shared)"
-                                                            : "this process alone";
+                         : c.writer == Writer::kThisProcess      ? "this process (shared)"
+                         : c.writer == Writer::kThisProcessAlone ? "this process alone"
+                                                                 : "this process, unshared";
     const char* route = c.route == Route::kUpdate   ? "UPDATE"
                         : c.route == Route::kInsert ? "INSERT VALUES"
                                                     : "a put on an edit";
@@ -72,7 +79,9 @@ TEST_F(DrawnIdTest, AnIdWrittenWhileItsAppendIsOpenIsNotGivenTwice) {
                  (c.readBetween ? ", this one reads before it confirms" : ""));
     const std::string path = Fresh("case" + std::to_string(++k));
     const std::string dir = path.substr(0, path.rfind('/'));
-    const bool alone = c.writer == Writer::kThisProcessAlone;
+    const bool unshared = c.writer == Writer::kThisProcessUnshared;
+    const bool alone = c.writer == Writer::kThisProcessAlone || unshared;
+    test::UseStation(dir_.Path() + "/priv0", 1, unshared);
     const int16_t r = VdbRltnOpen(path.c_str(), "", 0, alone ? 0x10F : 0x0F);
     ASSERT_GT(r, 0) << LastErrorMsg;
     const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
