@@ -15,9 +15,8 @@
 #include "engine/storage/CallScope.h"
 #include "engine/storage/LowFiles.h"
 #include "tests/common/FaultyFileIo.h"
-#include "tests/common/Stations.h"
 #include "tests/engine/api/ApiTables.h"
-#include "tests/engine/query/CursorFixture.h"
+#include "tests/engine/api/NotedPeopleFixture.h"
 
 namespace vdb {
 namespace {
@@ -53,15 +52,13 @@ struct Case {
   Change change;
 };
 
-// Parameter: how many text columns of 100 characters a record has.
-class CursorAfterFailedChangeTest : public test::CursorTest,
+// Parameter: how many text columns of 100 characters a record has. The
+// table t.dat lies in the template beside the noted people.
+class CursorAfterFailedChangeTest : public test::NotedPeopleTest,
                                     public ::testing::WithParamInterface<uint16_t> {
  protected:
   void SetUp() override {
-    CursorTest::SetUp();
-    SetTimeScale(0.01);
-    test::UseStation(dir_.Path() + "/priv0", 1);
-    fs::create_directories(Template());
+    NotedPeopleTest::SetUp();
     std::vector<TFieldSpec> specs = {Spec("Id", kColAutoInc, 1, 0, "Text1")};
     names_.resize(GetParam());
     for (uint16_t c = 1; c <= GetParam(); ++c) {
@@ -86,14 +83,6 @@ class CursorAfterFailedChangeTest : public test::CursorTest,
     }
     VdbRltnCloseAll();
   }
-  void TearDown() override {
-    SetDefaultLowFileIo(nullptr);
-    VdbRltnCloseAll();
-    SetTimeScale(1.0);
-    CursorTest::TearDown();
-  }
-
-  std::string Template() const { return dir_.Path() + "/template"; }
 
   // Makes c on a fresh copy of the table, the cursor on record kOnRecord
   // (for a post: in an edit whose buffer holds a new text), with io under
@@ -102,8 +91,7 @@ class CursorAfterFailedChangeTest : public test::CursorTest,
   // edit could be opened after it.
   int16_t Attempt(Change c, test::FaultyFileIo& io, CursorState& before, CursorState& after,
                   bool& editable) {
-    const std::string to = dir_.Path() + "/run" + std::to_string(++runs_);
-    fs::copy(Template(), to, fs::copy_options::recursive);
+    const std::string to = fs::path(Fresh("run" + std::to_string(++runs_))).parent_path();
     const int16_t r = VdbRltnOpen((to + "/t.dat").c_str(), "", 0, 0x0F);
     EXPECT_GT(r, 0) << LastErrorMsg;
     const int8_t h = VdbTableCreate(static_cast<int8_t>(r));
