@@ -959,11 +959,12 @@ IoStatus EndGathering(LowFile& f) {
   return failed ? IoStatus(kIoWriteError) : written;
 }
 
-IoStatus AcquireHandle(LowFile& f) {
-  if (f.HasHandle) {
-    MoveToHead(f);
-    return IoStatus();
-  }
+namespace {
+
+// AcquireHandle for an f that holds no descriptor: out of line, so that the
+// usual case (f holds one) stays small enough to be inlined into every read
+// and write.
+[[gnu::noinline]] IoStatus OpenHandleTakingOne(LowFile& f) {
   if (FileHandles <= 0) {
     LowFile* victim = EvictionCandidate();
     if (victim == nullptr) throw EFileHandles(kNoMoreHandles);
@@ -976,6 +977,16 @@ IoStatus AcquireHandle(LowFile& f) {
   else
     ++FileHandles;
   return opened;
+}
+
+}  // namespace
+
+IoStatus AcquireHandle(LowFile& f) {
+  if (f.HasHandle) [[likely]] {
+    MoveToHead(f);
+    return IoStatus();
+  }
+  return OpenHandleTakingOne(f);
 }
 
 IoStatus FreeHandles(uint16_t count) {

@@ -1358,11 +1358,15 @@ void StringToIndex(FNr fileNo, uint8_t indexNo, const std::string& s, int32_t re
     if (p < s.size() && s[p] == '(') {
       ++p;
       while (p < s.size() && s[p] == ' ') ++p;
-      while (p < s.size() && s[p] != ')') value += s[p++];
+      const size_t close = std::min(s.find(')', p), s.size());
+      value.append(s, p, close - p);
+      p = close;
       if (p < s.size()) ++p;
       while (p < s.size() && s[p] == ' ') ++p;
     }
-    while (p < s.size() && s[p] != ',') value += s[p++];
+    const size_t comma = std::min(s.find(',', p), s.size());
+    value.append(s, p, comma - p);
+    p = comma;
     if (p < s.size()) ++p;
     while (!value.empty() && value.back() == ' ') value.pop_back();
     uint8_t type = PartType(def, i);

@@ -1519,6 +1519,41 @@ TEST_F(IndexTest, KeyTextsBothWays) {
   EXPECT_EQ(second, 0);  // stays empty: the smallest
 }
 
+// A key text over several parts splits at its commas: blanks around a part
+// go, a part in parentheses keeps the commas inside them, and the key is the
+// key of a record holding the parts (a part left out stays null).
+TEST_F(IndexTest, AKeyTextSplitsIntoItsPartsAtItsCommas) {
+  auto cols = PeopleColumns();
+  FNr t = AddTable("people", cols, {});
+  const IndexDefinition def = Def({{1, 21, kColString}, {2, 5, kColLongInt}});
+  const uint8_t i = AddIndex(t, "two", def);
+  const struct {
+    const char* text;
+    const char* name;
+    const char* score;
+  } cases[] = {
+      {"Hans, 42", "Hans", "42"},
+      {"Hans,42", "Hans", "42"},
+      {"  Hans  ,   42  ", "  Hans", "42"},
+      {"(M\xFCller, Jr.), 7", "M\xFCller, Jr.", "7"},
+      {"( Stra\xDF" "e ) , -5", "Stra\xDF" "e", "-5"},
+      {"(^a, b)x, 3", "^a, bx", "3"},
+      {"(open, 9", "open, 9", nullptr},
+      {"\xC9t\xE9,", "\xC9t\xE9", nullptr},
+      {",12", nullptr, "12"},
+      {"", nullptr, nullptr},
+      {"a,b,c", "a", "0"},  // no number: 0, as a record takes it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.text + "'");
+    Index k;
+    StringToIndex(t, i, c.text, 5, k);
+    std::vector<uint8_t> got(kKeyRecordSize);
+    KeyToBytes(k, got.data());
+    EXPECT_EQ(got, KeyOf(t, def, Record(cols, 3, {c.name, c.score}), 5));
+  }
+}
+
 // A bound text on a one-part index over an integer column gives the key
 // that storing the text in a record and building the key from it gives: low
 // bytes of the number, the null byte of a nullable column; texts that are no
