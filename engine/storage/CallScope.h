@@ -190,10 +190,7 @@ class CallScope {
   // a call.
   template <class F>
   static void OnFailure(F&& giveBack) {
-    ScopeState& s = State();
-    if (s.Current == nullptr) return;
-    Stacks().GiveBacks.emplace_back(std::forward<F>(giveBack));
-    ++s.Named;
+    Name(std::forward<F>(giveBack));
   }
 
   // OnFailure for the give-back that make returns, made in place where
@@ -201,10 +198,7 @@ class CallScope {
   // captures are large (a cursor's position).
   template <class Make>
   static void OnFailureMadeBy(Make&& make) {
-    ScopeState& s = State();
-    if (s.Current == nullptr) return;
-    Stacks().GiveBacks.emplace_back(GiveBack::MadeBy{}, std::forward<Make>(make));
-    ++s.Named;
+    Name(GiveBack::MadeBy{}, std::forward<Make>(make));
   }
 
   // The innermost scope that lives (null outside any call): the frame of
@@ -253,6 +247,15 @@ class CallScope {
   [[gnu::always_inline]] static ScopeStacks& Stacks() { return stacks_; }
   static constinit inline ScopeStacks stacks_;
   [[gnu::cold]] static void PayOwed(ScopeState& s);
+  // Puts the give-back made of args on the stack for the innermost scope;
+  // nothing outside a call.
+  template <class... Args>
+  static void Name(Args&&... args) {
+    ScopeState& s = State();
+    if (s.Current == nullptr) return;
+    Stacks().GiveBacks.emplace_back(std::forward<Args>(args)...);
+    ++s.Named;
+  }
   // Runs (failed) or drops the give-backs named.
   void Settle(bool failed);
   // Settle(true) while an exception passes through: a give-back that

@@ -2375,14 +2375,29 @@ int16_t EndUnit(std::optional<JournalUnit>& unit, int16_t result, const TVdbRela
   return DecodeInt32(rel.RecordBuffer + ColumnOffset(Cols(rel), rel.AutoIncColumn));
 }
 
+// The descriptor that counts the ids let into t's records (IdsAdmitted):
+// rel, t's own, for a table of its own; the base's for a virtual table.
+inline TVdbRelation* IdsBase(FNr t, TVdbRelation& rel) {
+  return OwnsItsFiles(rel, t) ? &rel : Table(BaseTableOver(t));
+}
+
+// Whether a writer may have given the number t's last SetAutoNum drew to a
+// record since the draw: a writer of this process let an id in, or another
+// station changed a table it shares (its change reached this station's
+// LastChange at the lock under which this one asks; a table marked shared
+// that holds no control file takes no such notice, so it may always).
+// Inline: every append asks it.
+[[gnu::always_inline]] inline bool DrawnIdMayBeTaken(FNr t, TVdbRelation& rel) {
+  const TVdbRelation* base = IdsBase(t, rel);
+  if (base == nullptr || base->IdsAdmitted != rel.IdsAdmittedAtDraw) return true;
+  return base->Shared && (!IsShared(*base) || base->LastChange != rel.ChangeAtDraw);
+}
+
 // AdmitRecordId's answer for an append's usual write, in line: the id is
-// the number t's append drew (rel), on a table of its own files, and no
-// writer can have given that number to a record since the draw (see
-// DrawnIdMayBeTaken). False: AdmitRecordId decides.
-[[gnu::always_inline]] inline bool DrawnIdStands(FNr t, const TVdbRelation& rel, int32_t id) {
-  return id > 0 && id == rel.DrawnAutoInc && OwnsItsFiles(rel, t) &&
-         rel.IdsAdmitted == rel.IdsAdmittedAtDraw &&
-         !(rel.Shared && (!IsShared(rel) || rel.LastChange != rel.ChangeAtDraw));
+// the number t's append drew (rel) and no writer can have given it to a
+// record since the draw. False: AdmitRecordId decides.
+[[gnu::always_inline]] inline bool DrawnIdStands(FNr t, TVdbRelation& rel, int32_t id) {
+  return id > 0 && id == rel.DrawnAutoInc && !DrawnIdMayBeTaken(t, rel);
 }
 
 }  // namespace
@@ -3042,12 +3057,6 @@ bool KeepsCounterInMemory(FNr t) {
   return rel != nullptr && (rel->FileMode & 2) != 0 && rel->DataFile != nullptr && SoleWriter(t);
 }
 
-// The descriptor that counts the ids let into t's records (IdsAdmitted):
-// rel, t's own, for a table of its own; the base's for a virtual table.
-TVdbRelation* IdsBase(FNr t, TVdbRelation& rel) {
-  return OwnsItsFiles(rel, t) ? &rel : Table(BaseTableOver(t));
-}
-
 // Whether a record of t holds one of the count record ids from first on: 0
 // none does, 1 one does, or 2 (not recorded) when that could not be read.
 // One search of the record-id index; a table whose record-id index cannot
@@ -3209,19 +3218,6 @@ int16_t WriteAutoIncCounter(FNr fileNo) {
 
 namespace {
 
-// Whether a writer may have given the number t's last SetAutoNum drew to a
-// record since the draw: a writer of this process let an id in, or another
-// station changed a table it shares (its change reached this station's
-// LastChange at the lock under which this one asks; a table marked shared
-// that holds no control file takes no such notice, so it may always).
-// DrawnIdStands answers the same for an append's write in line: the two
-// change together.
-bool DrawnIdMayBeTaken(FNr t, TVdbRelation& rel) {
-  const TVdbRelation* base = IdsBase(t, rel);
-  if (base == nullptr || base->IdsAdmitted != rel.IdsAdmittedAtDraw) return true;
-  return base->Shared && (!IsShared(*base) || base->LastChange != rel.ChangeAtDraw);
-}
-
 // Sets t's record-id counter (the descriptor's and the header's) past id
 // when it does not stand past it yet: 0, or 2 / 3 (recorded) when the
 // counter could not be read / written, or the failure of its flag.
@@ -3288,9 +3284,8 @@ int16_t AdmitRecordId(FNr fileNo, int32_t id, int32_t was) {
 }
 
 int32_t AutoNr(FNr fileNo) {
-  TVdbRelation* rel = Table(fileNo);
-  if (rel == nullptr || !rel->HasAutoInc || rel->RecordBuffer == nullptr) return 0;
-  return DecodeInt32(rel->RecordBuffer + ColumnOffset(Cols(*rel), rel->AutoIncColumn));
+  const TVdbRelation* rel = Table(fileNo);
+  return rel != nullptr ? RecordIdInBuffer(*rel) : 0;
 }
 
 int32_t AutoLinkNummer(FNr fileNo, int32_t recNo) {
